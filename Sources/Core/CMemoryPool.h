@@ -1,0 +1,131 @@
+// The framework's allocator. Blocks of up to 4,080 bytes come from 255 size classes, each with a
+// lock-free list of free blocks, so allocating and freeing on the audio thread is one atomic list
+// operation in the common case and never waits. Larger blocks come from the general allocator
+// with a small header. Every block carries its class in a tag byte just before it, so freeing
+// needs no size. Class memory is kept until the library unloads.
+// Any thread may allocate, and any thread may free a block another thread allocated.
+#pragma once
+
+#include "Platform/CAtomicLifo.h"
+#include "Platform/CSpinLock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#if defined(HALMIRA_ASAN) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KEL_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KEL_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define KEL_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define KEL_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace kel {
+
+class CMemoryPool {
+public:
+    static constexpr int kClassCount = 255;
+    static constexpr size_t kMaxPooledSize = 4080;
+    static constexpr uint8_t kLargeTag = 255;
+
+    // One record per size class.
+    struct CSizeClass {
+        CSpinLock lock;                // taken only while the class refills, with try-lock only
+        uint64_t maxBlocksPerChunk = 0;
+        uint64_t stride = 0;           // distance between blocks in a chunk: block size + 16
+        uint64_t blocksPerNextChunk = 0;
+        void* chunkList = nullptr;     // most recent chunk; each chunk's first 8 bytes link the previous
+        CAtomicLifo freeList;
+        uint8_t classIndex = 0;
+    };
+
+    // The class serving a request of n bytes (n <= 4,080): ceil(n / 16) - 1, class 0 for n = 0.
+    static constexpr int sizeClassOf(size_t n) { return n == 0 ? 0 : int((n - 1) >> 4); }
+    static constexpr size_t classBlockSize(int k) { return size_t(k + 1) * 16; }
+
+    // A 16-byte aligned block of at least n bytes; null only when the general allocator fails.
+    // [audio thread]
+    static void* alloc(size_t n) {
+        if (n <= kMaxPooledSize) {
+            CSizeClass& c = s_classes[sizeClassOf(n)];
+            void* block = c.freeList.pop();
+            if (!block) block = allocFromNewChunk(c);
+            countAlloc();
+            KEL_POOL_UNPOISON(block, classBlockSize(c.classIndex));
+            return block;
+        }
+        countAlloc();
+        return allocLarge(n);
+    }
+
+    // Returns a block to its class, or a large block to the general allocator. Null is ignored.
+    // [audio thread] for pooled blocks; large blocks go through the general allocator.
+    static void free(void* block) {
+        if (!block) return;
+        const uint8_t tag = static_cast<uint8_t*>(block)[-1];
+        if (tag != kLargeTag) {
+            KEL_POOL_POISON(static_cast<char*>(block) + 8, classBlockSize(tag) - 8);
+            s_classes[tag].freeList.push(block);
+        } else {
+            freeLarge(block);
+        }
+    }
+
+    // A block for n bytes holding the old content up to the smaller size. The same block comes
+    // back only when n equals its current size; otherwise the old block is freed after copying.
+    // On failure null is returned and the old block is left as it was.
+    static void* realloc(void* block, size_t n);
+
+    // Usable size of a block: the class size, or the stored length of a large block.
+    static size_t blockSize(const void* block);
+
+    static void* allocFromNewChunk(CSizeClass& record);
+    static void* allocLarge(size_t n);
+    static void initSizeClass(CSizeClass& record, size_t blockSize, int classIndex);
+    static void freeChunks(CSizeClass& record);
+
+    // Frees every chunk of every class, last class first. Only at unload (or in a test that owns
+    // the whole pool): no block may be used afterwards.
+    static void releaseAll();
+
+    static const CSizeClass& sizeClass(int k) { return s_classes[k]; }
+
+    // Number of pool allocations made by the calling thread, for tests that check that a path
+    // allocates nothing.
+    static uint64_t threadAllocCount() { return t_allocCount; }
+
+private:
+    static void freeLarge(void* block);
+    static void countAlloc() { ++t_allocCount; }
+
+    static CSizeClass s_classes[kClassCount];
+    static thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec")));
+};
+
+// Zlib-style allocation hooks over the pool, for the classes whose work areas come from it.
+class CKelMemAllocator {
+public:
+    static void* alloc(void* opaque, unsigned items, unsigned size);
+    static void free(void* opaque, void* block);
+};
+
+// Object construction in pool blocks (alignment up to 16 bytes).
+template <class T, class... Args>
+T* poolNew(Args&&... args) {
+    static_assert(alignof(T) <= 16, "pool blocks are 16-byte aligned");
+    void* p = CMemoryPool::alloc(sizeof(T));
+    if (!p) return nullptr;
+    return new (p) T(std::forward<Args>(args)...);
+}
+
+template <class T>
+void poolDelete(T* object) {
+    if (!object) return;
+    object->~T();
+    CMemoryPool::free(const_cast<void*>(static_cast<const void*>(object)));
+}
+
+} // namespace kel

@@ -1,0 +1,278 @@
+#include "Core/CMemoryPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+using kel::CKelMemAllocator;
+using kel::CMemoryPool;
+
+namespace {
+
+uint8_t tagOf(const void* block) { return static_cast<const uint8_t*>(block)[-1]; }
+
+} // namespace
+
+TEST(MemoryPool, SizeClassTable) {
+    struct Case {
+        size_t bytes;
+        int tag; // expected tag byte: class index, or 255 for a large block
+        size_t usable;
+    };
+    const Case cases[] = {
+        {0, 0, 16},      {1, 0, 16},       {16, 0, 16},       {17, 1, 32},      {32, 1, 32},
+        {33, 2, 48},     {4064, 253, 4064}, {4065, 254, 4080}, {4080, 254, 4080}, {4081, 255, 4081},
+        {5000, 255, 5000},
+    };
+    for (const Case& c : cases) {
+        void* p = CMemoryPool::alloc(c.bytes);
+        ASSERT_NE(p, nullptr) << c.bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << c.bytes;
+        EXPECT_EQ(tagOf(p), c.tag) << c.bytes;
+        EXPECT_EQ(CMemoryPool::blockSize(p), c.usable) << c.bytes;
+        std::memset(p, 0xA5, c.usable);
+        CMemoryPool::free(p);
+    }
+}
+
+TEST(MemoryPool, ClassRecordsAreSetUp) {
+    // stride = block size + 16; the per-chunk maximum follows the stride.
+    struct Case {
+        int k;
+        uint64_t stride;
+        uint64_t max;
+    };
+    const Case cases[] = {{0, 32, 512}, {14, 256, 256}, {30, 512, 64}, {62, 1024, 48}, {254, 4096, 48}};
+    for (const Case& c : cases) {
+        const CMemoryPool::CSizeClass& r = CMemoryPool::sizeClass(c.k);
+        EXPECT_EQ(r.stride, c.stride) << c.k;
+        EXPECT_EQ(r.maxBlocksPerChunk, c.max) << c.k;
+        EXPECT_EQ(r.classIndex, c.k);
+    }
+}
+
+TEST(MemoryPool, RefillScheduleGrowsByFiveEighths) {
+    // A fresh record, not one of the pool's own classes, so the schedule is observable exactly.
+    CMemoryPool::CSizeClass record;
+    CMemoryPool::initSizeClass(record, 16, 0);
+    ASSERT_EQ(record.blocksPerNextChunk, 4u);
+
+    std::vector<uint64_t> chunkSizes;
+    std::vector<void*> blocks;
+    for (int refill = 0; refill < 12; ++refill) {
+        const uint64_t expected = record.blocksPerNextChunk;
+        chunkSizes.push_back(expected);
+        void* first = CMemoryPool::allocFromNewChunk(record);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(tagOf(first), 0);
+        blocks.push_back(first);
+        // The rest of the chunk is on the free list, most recently pushed first.
+        uint64_t onList = 0;
+        while (void* b = record.freeList.pop()) {
+            EXPECT_EQ(tagOf(b), 0);
+            EXPECT_EQ((static_cast<uint8_t*>(b) - static_cast<uint8_t*>(first)) % 32, 0);
+            blocks.push_back(b);
+            ++onList;
+        }
+        EXPECT_EQ(onList, expected - 1);
+    }
+    const std::vector<uint64_t> schedule = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627};
+    EXPECT_EQ(chunkSizes, schedule);
+    // At or above the maximum the count stops growing.
+    EXPECT_EQ(record.blocksPerNextChunk, 627u);
+    CMemoryPool::freeChunks(record);
+    EXPECT_EQ(record.chunkList, nullptr);
+}
+
+TEST(MemoryPool, RefillScheduleStopsOneStepAboveSmallMaximum) {
+    CMemoryPool::CSizeClass record;
+    CMemoryPool::initSizeClass(record, 2048, 127); // stride 2064: at most 48 per chunk
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 9; ++i) {
+        sizes.push_back(record.blocksPerNextChunk);
+        ASSERT_NE(CMemoryPool::allocFromNewChunk(record), nullptr);
+        while (record.freeList.pop()) {
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{4, 6, 9, 14, 22, 35, 56, 56, 56}));
+    CMemoryPool::freeChunks(record);
+}
+
+TEST(MemoryPool, ReallocWithinAndAcrossClasses) {
+    auto* p = static_cast<uint8_t*>(CMemoryPool::alloc(32));
+    for (int i = 0; i < 32; ++i) p[i] = uint8_t(i);
+    // Same size: same block.
+    EXPECT_EQ(CMemoryPool::realloc(p, 32), p);
+
+    // Same class, other size: a new block with the first 20 bytes.
+    auto* q = static_cast<uint8_t*>(CMemoryPool::realloc(p, 20));
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_EQ(tagOf(q), 1);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(q[i], i);
+
+    // Growing to a large block keeps all of the old content.
+    auto* r = static_cast<uint8_t*>(CMemoryPool::realloc(q, 10000));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(tagOf(r), 255);
+    EXPECT_EQ(CMemoryPool::blockSize(r), 10000u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(r[i], i);
+    for (int i = 20; i < 10000; ++i) r[i] = uint8_t(i * 7);
+
+    // Shrinking a large block to a pooled one copies the first n bytes.
+    auto* s = static_cast<uint8_t*>(CMemoryPool::realloc(r, 100));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tagOf(s), 6);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(s[i], i);
+    for (int i = 20; i < 100; ++i) EXPECT_EQ(s[i], uint8_t(i * 7));
+    CMemoryPool::free(s);
+
+    // A null block is a plain allocation.
+    void* t = CMemoryPool::realloc(nullptr, 48);
+    EXPECT_EQ(tagOf(t), 2);
+    CMemoryPool::free(t);
+}
+
+TEST(MemoryPool, LargeBlockLayout) {
+    for (size_t n : {4081u, 5000u, 65536u, 1000001u}) {
+        auto* p = static_cast<uint8_t*>(CMemoryPool::alloc(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        uint64_t stored;
+        std::memcpy(&stored, p - 9, 8);
+        EXPECT_EQ(stored, n);
+        // The byte 10 before the block is its own offset in the allocation's 0..15 header (the
+        // length field may cover the header bytes after it).
+        const uint8_t d = p[-10];
+        EXPECT_LE(d, 15);
+        const uint8_t* base = p - 10 - d;
+        for (int i = 0; i <= d; ++i) EXPECT_EQ(base[i], i);
+        EXPECT_GE(p - base, 10);
+        EXPECT_LE(p - base, 25);
+        std::memset(p, 0x5A, n);
+        CMemoryPool::free(p);
+    }
+}
+
+TEST(MemoryPool, FreeNullIsIgnored) {
+    CMemoryPool::free(nullptr);
+    CKelMemAllocator::free(nullptr, nullptr);
+}
+
+TEST(MemoryPool, FreedBlockIsReusedFirst) {
+    void* a = CMemoryPool::alloc(200);
+    CMemoryPool::free(a);
+    void* b = CMemoryPool::alloc(200);
+    EXPECT_EQ(a, b);
+    CMemoryPool::free(b);
+}
+
+TEST(MemoryPool, ZlibHooks) {
+    void* p = CKelMemAllocator::alloc(nullptr, 3, 1500);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tagOf(p), 255);
+    EXPECT_EQ(CMemoryPool::blockSize(p), 4500u);
+    CKelMemAllocator::free(nullptr, p);
+
+    // The product is formed in 64 bits: (2^32 - 1)^2 is not truncated to a small block but
+    // refused.
+    EXPECT_EQ(CKelMemAllocator::alloc(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(MemoryPool, OversizedRequestFails) {
+    EXPECT_EQ(CMemoryPool::alloc(SIZE_MAX), nullptr);
+    EXPECT_EQ(CMemoryPool::alloc(SIZE_MAX - 20), nullptr);
+    EXPECT_EQ(CMemoryPool::alloc(size_t(PTRDIFF_MAX)), nullptr);
+}
+
+namespace {
+struct CountedObj {
+    int a;
+    double b;
+    static inline int destroyed = 0;
+    CountedObj(int a_, double b_) : a(a_), b(b_) {}
+    ~CountedObj() { ++destroyed; }
+};
+} // namespace
+
+TEST(MemoryPool, PoolNewAndDelete) {
+    using Obj = CountedObj;
+    Obj* o = kel::poolNew<Obj>(3, 2.5);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->a, 3);
+    EXPECT_EQ(o->b, 2.5);
+    kel::poolDelete(o);
+    EXPECT_EQ(Obj::destroyed, 1);
+    kel::poolDelete<Obj>(nullptr);
+}
+
+TEST(MemoryPool, BlockFreedOnAnotherThreadReturnsToItsClass) {
+    void* p = CMemoryPool::alloc(700);
+    std::thread([p] { CMemoryPool::free(p); }).join();
+    void* q = CMemoryPool::alloc(700);
+    EXPECT_EQ(p, q);
+    CMemoryPool::free(q);
+}
+
+// Eight threads allocate, write, hand blocks to each other and free them: every block a thread
+// gets must hold exactly what its allocating thread wrote, so a block handed out twice shows up.
+TEST(MemoryPool, CrossThreadStress) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    struct Mailbox {
+        std::atomic<void*> slot{nullptr};
+    };
+    std::vector<Mailbox> boxes(kThreads);
+    std::atomic<int> bad{0};
+
+    auto worker = [&](int id) {
+        std::mt19937 rng(id * 7919 + 1);
+        std::vector<std::pair<uint32_t*, size_t>> mine;
+        for (int i = 0; i < kRounds; ++i) {
+            const size_t sizes[] = {8, 24, 100, 500, 3000, 4080, 6000};
+            const size_t n = sizes[rng() % 7];
+            auto* p = static_cast<uint32_t*>(CMemoryPool::alloc(n));
+            if (!p) {
+                bad++;
+                continue;
+            }
+            const size_t words = n / 4;
+            const uint32_t stamp = (uint32_t(id) << 24) ^ uint32_t(i);
+            for (size_t w = 0; w < words; ++w) p[w] = stamp + uint32_t(w);
+            p[0] = stamp;
+            mine.emplace_back(p, words);
+
+            // Hand a block to the next thread; free what others handed to us.
+            if (rng() % 2 == 0 && !mine.empty()) {
+                auto [blk, cnt] = mine.back();
+                mine.pop_back();
+                for (size_t w = 1; w < cnt; ++w)
+                    if (blk[w] != blk[0] + uint32_t(w)) bad++;
+                void* expected = nullptr;
+                if (!boxes[(id + 1) % kThreads].slot.compare_exchange_strong(expected, blk))
+                    CMemoryPool::free(blk);
+            }
+            if (void* got = boxes[id].slot.exchange(nullptr)) CMemoryPool::free(got);
+            if (mine.size() > 64) {
+                for (auto [blk, cnt] : mine) {
+                    for (size_t w = 1; w < cnt; ++w)
+                        if (blk[w] != blk[0] + uint32_t(w)) bad++;
+                    CMemoryPool::free(blk);
+                }
+                mine.clear();
+            }
+        }
+        for (auto [blk, cnt] : mine) CMemoryPool::free(blk);
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
+    for (auto& t : threads) t.join();
+    for (auto& b : boxes)
+        if (void* p = b.slot.exchange(nullptr)) CMemoryPool::free(p);
+    EXPECT_EQ(bad.load(), 0);
+}

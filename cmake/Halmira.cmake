@@ -1,0 +1,45 @@
+# Shared build settings for every target of our own.
+
+set(HALMIRA_WARNINGS -Wall -Wextra)
+
+if(HALMIRA_SANITIZE)
+    set(HALMIRA_SANITIZE_FLAGS -fsanitize=${HALMIRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_compile_options(${HALMIRA_SANITIZE_FLAGS})
+    add_link_options(${HALMIRA_SANITIZE_FLAGS})
+    if(HALMIRA_SANITIZE MATCHES "address")
+        add_compile_definitions(HALMIRA_ASAN=1)
+    endif()
+    if(HALMIRA_SANITIZE MATCHES "thread")
+        add_compile_definitions(HALMIRA_TSAN=1)
+    endif()
+endif()
+
+function(halmira_target_defaults target)
+    target_compile_options(${target} PRIVATE ${HALMIRA_WARNINGS})
+endfunction()
+
+# One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
+function(halmira_test_suite name dir)
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
+    target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
+    halmira_target_defaults(${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS ${name})
+endfunction()
+
+# One benchmark executable per folder of Bench/.
+function(halmira_bench_suite name dir)
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+    halmira_target_defaults(${name})
+endfunction()
