@@ -7,7 +7,6 @@
 namespace kel {
 
 CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
-thread_local uint64_t CMemoryPool::t_allocCount = 0;
 
 namespace {
 

@@ -102,7 +102,8 @@ private:
     static void countAlloc() { ++t_allocCount; }
 
     static CSizeClass s_classes[kClassCount];
-    static thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec")));
+    // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
+    static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
 };
 
 // Zlib-style allocation hooks over the pool, for the classes whose work areas come from it.
