@@ -1,10 +1,14 @@
 #include "Core/CConsole.h"
 
-#include <pthread.h>
+#include "Core/CError.h"
 
 namespace kel {
 
-CConsoleWindow::~CConsoleWindow() { stop(); }
+CConsoleWindow::CConsoleWindow() : CThread(CString("console")) {}
+
+CConsoleWindow::~CConsoleWindow() {
+    stopThread();
+}
 
 void CConsoleWindow::clear() {
     std::lock_guard<std::recursive_mutex> lock(m_linesMutex);
@@ -22,27 +26,19 @@ CStringArray CConsoleWindow::lines() const {
     return m_lines;
 }
 
-void CConsoleWindow::run() {
-    std::unique_lock<std::mutex> lock(m_signalMutex);
-    while (!m_stopRequested.load(std::memory_order_acquire)) m_signal.wait(lock);
+CError* CConsoleWindow::run() {
+    while (waitForSignal()) {
+    }
+    return nullptr;
 }
 
 void CConsoleWindow::start() {
-    if (m_thread.joinable()) return;
-    m_stopRequested.store(false, std::memory_order_release);
-    m_thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "console");
-        run();
-    });
+    if (isRunning()) return;
+    if (CError* error = runThread(false)) reportApplicationError(error);
 }
 
 void CConsoleWindow::stop() {
-    {
-        std::lock_guard<std::mutex> lock(m_signalMutex);
-        m_stopRequested.store(true, std::memory_order_release);
-    }
-    m_signal.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    stopThread();
 }
 
 } // namespace kel
