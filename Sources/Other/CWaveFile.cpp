@@ -1,0 +1,576 @@
+// Opening: container recognition, the chunk walk of RIFF, RF64 and Wave64 files, the format,
+// "ds64" and "cue " chunks, and the object's life (clearing, copying).
+#include "Other/CWaveFile.h"
+
+#include "Core/CError.h"
+#include "Core/CPosInputStream.h"
+#include "Core/StorageFailure.h"
+#include "Other/CWaveFileInternal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kel {
+
+using namespace wavefile;
+
+namespace {
+
+constexpr const char* kSource = "Other/CWaveFile.cpp";
+
+// Internal codes of the Wave64 chunks that have no four-character code of their own; only
+// reachable in Wave64 files, where every code comes from a known GUID.
+constexpr uint32_t kCodeWave64Summary = 0x00000001;
+constexpr uint32_t kCodeWave64Marker = 0x00000002;
+constexpr uint32_t kCodeUnknown = 0;
+
+// a + b for non-negative values, held at INT64_MAX instead of overflowing.
+int64_t addClamped(int64_t a, int64_t b) {
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+// A frame position scaled by factor, rounded half away from zero and held in range.
+int64_t scaleFrames(int64_t v, double factor) {
+    const double r = std::round(double(v) * factor);
+    if (!(r > -9.2e18)) return r != r ? 0 : INT64_MIN;
+    if (r > 9.2e18) return INT64_MAX;
+    return int64_t(r);
+}
+uint64_t scaleFramesUnsigned(uint64_t v, double factor) {
+    const double r = std::round(double(v) * factor);
+    if (!(r > 0)) return 0;
+    if (r > 1.8e19) return UINT64_MAX;
+    return uint64_t(r);
+}
+
+} // namespace
+
+#define WF_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
+    } while (0)
+
+CWaveFile::CWaveFile() = default;
+
+CWaveFile::~CWaveFile() {
+    if (m_writeState == EWriteState::open) {
+        // A file left unfinished would have zero sizes: finish it, as the caller forgot to.
+        CError* error = finalize();
+        if (error) reportApplicationError(error);
+    } else if (m_writeState == EWriteState::failed) {
+        dropOutput();
+    }
+    poolDelete(broadcastInfo);
+    poolDelete(samplerInfo);
+}
+
+// --- Stream primitives ------------------------------------------------------------------------
+
+CError* CWaveFile::readBytes(void* target, int64_t n) {
+    if (n <= 0) return nullptr;
+    WF_TRY(stream->read(target, int32_t(n)));
+    return nullptr;
+}
+
+CError* CWaveFile::readU16LE(uint32_t& value) {
+    uint8_t b[2];
+    WF_TRY(stream->read(b, 2));
+    value = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+    return nullptr;
+}
+
+CError* CWaveFile::readU32LE(uint32_t& value) {
+    uint8_t b[4];
+    WF_TRY(stream->read(b, 4));
+    value = loadLE32(b);
+    return nullptr;
+}
+
+CError* CWaveFile::readU64LE(uint64_t& value) {
+    uint8_t b[8];
+    WF_TRY(stream->read(b, 8));
+    value = uint64_t(loadLE32(b)) | uint64_t(loadLE32(b + 4)) << 32;
+    return nullptr;
+}
+
+CError* CWaveFile::readU16BE(uint32_t& value) {
+    uint8_t b[2];
+    WF_TRY(stream->read(b, 2));
+    value = uint32_t(b[0]) << 8 | uint32_t(b[1]);
+    return nullptr;
+}
+
+CError* CWaveFile::readU32BE(uint32_t& value) {
+    uint8_t b[4];
+    WF_TRY(stream->read(b, 4));
+    value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    return nullptr;
+}
+
+CError* CWaveFile::readGUID(CWaveGUID& guid) {
+    uint8_t b[16];
+    WF_TRY(stream->read(b, 16));
+    guid.data1 = loadLE32(b);
+    guid.data2 = uint16_t(b[4] | b[5] << 8);
+    guid.data3 = uint16_t(b[6] | b[7] << 8);
+    std::memcpy(guid.data4, b + 8, 8);
+    return nullptr;
+}
+
+CError* CWaveFile::seek(int64_t position) {
+    WF_TRY(stream->setPosition(position));
+    return nullptr;
+}
+
+CError* CWaveFile::checkDataLeft(int64_t& counter, int64_t n) {
+    if (n < 0 || counter < n)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
+                          num(n));
+    counter -= n;
+    return nullptr;
+}
+
+// --- Opening ------------------------------------------------------------------------------------
+
+CError* CWaveFile::open(const CString& path) {
+    WF_TRY(reader.open(path, false));
+    WF_TRY(openFile(&reader));
+    return nullptr;
+}
+
+CError* CWaveFile::openFile(CPosInputStream* input) {
+    stream = input;
+    isWave64 = false;
+    isFormatValid = false;
+    hasData = false;
+    isRF64 = false;
+    needsDs64 = false;
+    hasDs64 = false;
+    isLittleEndian = true;
+    isUnsigned8 = true;
+    m_ds64DataSize = 0;
+    m_streamFailed = false;
+    frameCount = 0;
+    dataStart = 0;
+    dataLength = 0;
+    if (!stream) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
+
+    // Every size the file states is weighed against what really is there.
+    WF_TRY(stream->getSize(m_fileSize));
+
+    uint8_t head[4];
+    WF_TRY(readBytes(head, 4));
+    const uint32_t code = loadLE32(head);
+    int64_t remaining = 0;
+    if (code == fourCC("RIFF") || code == fourCC("RF64")) {
+        uint32_t size;
+        WF_TRY(readU32LE(size));
+        remaining = size;
+        chunkPos = 8;
+        isRF64 = code == fourCC("RF64");
+        needsDs64 = isRF64 && size == 0xFFFFFFFFu;
+        WF_TRY(readWAVE(remaining));
+    } else if (code == fourCC("FORM")) {
+        uint32_t size;
+        WF_TRY(readU32BE(size));
+        remaining = size;
+        chunkPos = 8;
+        isLittleEndian = false;
+        isUnsigned8 = false;
+        WF_TRY(readAIFF(remaining));
+    } else if (code == fourCC("riff")) {
+        WF_TRY(seek(0));
+        CWaveGUID guid;
+        WF_TRY(readGUID(guid));
+        if (guid.isEqual(CWaveGUID::kWave64Riff)) {
+            uint64_t size;
+            WF_TRY(readU64LE(size));
+            if (size >= kSizeLimit)
+                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                                  num(m_fileSize), unum(size));
+            // A Wave64 size counts its own 24-byte header.
+            if (size < 24)
+                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                                  num(int64_t(size)), num(24));
+            remaining = int64_t(size) - 24;
+            chunkPos = 24;
+            isWave64 = true;
+            WF_TRY(readWAVE(remaining));
+        }
+    } else {
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnrecognizedFileType,
+                          unum(code));
+    }
+
+    if (!isFormatValid || !hasData || !(sampleRate > 0) || !std::isfinite(sampleRate))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
+
+    // Only whole frames that the file really holds are promised: a file cut short, or one whose
+    // data size claims more than is there, delivers what it has and then ends.
+    const int64_t available = m_fileSize > dataStart ? m_fileSize - dataStart : 0;
+    if (dataLength > available) dataLength = available;
+    for (CWaveCuePoint& point : cuePoints) point.blockStart /= blockAlign;
+    frameCount = dataLength / blockAlign;
+    WF_TRY(setSamplePos(0));
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVE(int64_t& remaining) {
+    if (isWave64) {
+        WF_TRY(checkDataLeft(remaining, 16));
+        CWaveGUID guid;
+        WF_TRY(readGUID(guid));
+        if (!guid.isEqual(CWaveGUID::kWave64Wave))
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                              kInvalidHeaderWave64);
+        chunkPos += 16;
+    } else {
+        WF_TRY(checkDataLeft(remaining, 4));
+        uint32_t form;
+        WF_TRY(readU32LE(form));
+        if (form != fourCC("WAVE"))
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidHeaderWave,
+                              unum(form));
+        chunkPos += 4;
+    }
+
+    const int64_t headerSize = isWave64 ? 24 : 8;
+    // Fewer bytes than a chunk header can only be padding; a header that the file no longer
+    // holds (a container size that claims more than was written) ends the walk with what was
+    // read so far.
+    while (remaining >= headerSize && chunkPos <= m_fileSize - headerSize) {
+        uint32_t code;
+        int64_t size;
+        int64_t end;
+        WF_TRY(readWAVEChunkHeader(remaining, code, size, end, false));
+        // Readers of chunk contents never see more bytes than the file has.
+        const int64_t content = size < m_fileSize - chunkPos ? size : m_fileSize - chunkPos;
+        if (code == fourCC("fmt ")) {
+            WF_TRY(readWAVEFormat(content));
+        } else if (code == fourCC("data")) {
+            dataStart = chunkPos;
+            dataLength = size;
+            hasData = true;
+        } else if (code == fourCC("ds64") && isRF64 && !hasDs64) {
+            // Only an RF64 file takes sizes from "ds64", only from the first one, and only for
+            // fields it marks 0xFFFFFFFF.
+            int64_t riffSize;
+            int64_t dataSize;
+            WF_TRY(readWAVEds64(content, riffSize, dataSize));
+            m_ds64DataSize = dataSize;
+            hasDs64 = true;
+            if (needsDs64) {
+                // The real container size must cover what the walk has already passed.
+                const int64_t walked = int64_t(0xFFFFFFFFu) - remaining;
+                if (riffSize < walked)
+                    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                                      num(riffSize), num(walked));
+                remaining = riffSize - walked;
+            }
+        } else if (code == fourCC("cue ")) {
+            WF_TRY(readWAVEcue(content));
+        } else if (code == fourCC("LIST")) {
+            WF_TRY(readWAVELIST(content));
+        } else if (code == fourCC("smpl")) {
+            WF_TRY(readWAVEsmpl(content));
+        } else if (code == fourCC("bext")) {
+            WF_TRY(readWAVEbext(content));
+        } else if (isWave64 && code == kCodeWave64Summary) {
+            WF_TRY(readWAVE64SummaryList(content));
+        } else if (isWave64 && code == kCodeWave64Marker) {
+            WF_TRY(readWAVE64Markers(content));
+        }
+        chunkPos = end;
+        if (end > m_fileSize - headerSize) break;
+        WF_TRY(seek(end));
+    }
+
+    if (needsDs64 && !hasDs64) isFormatValid = false;
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64_t& size, int64_t& end,
+                                       bool padCounts) {
+    if (isWave64) {
+        WF_TRY(checkDataLeft(remaining, 24));
+        uint8_t header[24];
+        WF_TRY(readBytes(header, 24));
+        CWaveGUID guid;
+        guid.data1 = loadLE32(header);
+        guid.data2 = uint16_t(header[4] | header[5] << 8);
+        guid.data3 = uint16_t(header[6] | header[7] << 8);
+        std::memcpy(guid.data4, header + 8, 8);
+        const uint64_t field = uint64_t(loadLE32(header + 16)) | uint64_t(loadLE32(header + 20)) << 32;
+        // The size counts the 24-byte header; less would move the walk backwards.
+        if (field >= kSizeLimit)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                              num(remaining), unum(field));
+        if (field < 24)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                              num(int64_t(field)), num(24));
+        chunkPos += 24;
+        size = int64_t(field) - 24;
+        WF_TRY(checkDataLeft(remaining, size));
+        end = chunkPos + size;
+        // Chunks are aligned to 8 bytes; the container may leave out the alignment of its last one.
+        const int64_t align = (8 - (size & 7)) & 7;
+        const int64_t taken = align < remaining ? align : remaining;
+        if (padCounts)
+            WF_TRY(checkDataLeft(remaining, align));
+        else
+            remaining -= taken;
+        end = addClamped(end, align);
+        if (guid.isEqual(CWaveGUID::kWave64Fmt))
+            code = fourCC("fmt ");
+        else if (guid.isEqual(CWaveGUID::kWave64Data))
+            code = fourCC("data");
+        else if (guid.isEqual(CWaveGUID::kWave64Bext))
+            code = fourCC("bext");
+        else if (guid.isEqual(CWaveGUID::kWave64SummaryList))
+            code = kCodeWave64Summary;
+        else if (guid.isEqual(CWaveGUID::kWave64Marker))
+            code = kCodeWave64Marker;
+        else
+            code = kCodeUnknown;
+        return nullptr;
+    }
+
+    WF_TRY(checkDataLeft(remaining, 8));
+    uint8_t header[8];
+    WF_TRY(readBytes(header, 8));
+    code = loadLE32(header);
+    const uint32_t field = loadLE32(header + 4);
+    size = field;
+    if (isRF64 && code == fourCC("data") && field == 0xFFFFFFFFu) {
+        if (!hasDs64)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDS64ChunkNotFound);
+        size = m_ds64DataSize;
+    }
+    chunkPos += 8;
+    WF_TRY(checkDataLeft(remaining, size));
+    end = chunkPos + size;
+    if (size & 1) {
+        end += 1;
+        // The alignment byte belongs to the container; a container size that leaves out the last
+        // one is common and harmless.
+        if (padCounts)
+            WF_TRY(checkDataLeft(remaining, 1));
+        else if (remaining > 0)
+            remaining -= 1;
+    }
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVEFormat(int64_t size) {
+    int64_t counter = size;
+    isFormatValid = false;
+    WF_TRY(checkDataLeft(counter, 14));
+    uint32_t tag, channels, rate, bytesPerSecond, align;
+    WF_TRY(readU16LE(tag));
+    WF_TRY(readU16LE(channels));
+    if (channels < 1 || channels > 256)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelCountError,
+                          num(channels));
+    channelCount = int32_t(channels);
+    WF_TRY(readU32LE(rate));
+    sampleRate = double(rate);
+    WF_TRY(readU32LE(bytesPerSecond));
+    WF_TRY(readU16LE(align));
+    blockAlign = int32_t(align);
+    // The slot width always follows from the block alignment, never from the bits field.
+    bitsPhysical = blockAlign * 8 / channelCount;
+
+    uint32_t bits;
+    if (tag == 1 || tag == 3) {
+        WF_TRY(checkDataLeft(counter, 2));
+        isFloat = tag == 3;
+        channelMask = 0;
+        WF_TRY(readU16LE(bits));
+        bitsReal = int32_t(bits);
+    } else if (tag == 0xFFFE) {
+        WF_TRY(checkDataLeft(counter, 2));
+        WF_TRY(readU16LE(bits));
+        bitsReal = int32_t(bits);
+        if (bits == 0)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtError);
+        WF_TRY(checkDataLeft(counter, 2));
+        uint32_t extension;
+        WF_TRY(readU16LE(extension));
+        if (extension <= 21)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtErrorSize,
+                              num(extension));
+        WF_TRY(checkDataLeft(counter, 22));
+        uint32_t validBits, mask;
+        WF_TRY(readU16LE(validBits));
+        bitsReal = int32_t(validBits);
+        WF_TRY(readU32LE(mask));
+        channelMask = mask;
+        CWaveGUID subFormat;
+        WF_TRY(readGUID(subFormat));
+        if (subFormat.isEqual(CWaveGUID::kPcmSubFormat))
+            isFloat = false;
+        else if (subFormat.isEqual(CWaveGUID::kFloatSubFormat))
+            isFloat = true;
+        else
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtFmtError);
+    } else {
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTagError, num(tag));
+    }
+    WF_TRY(checkFormat());
+    return nullptr;
+}
+
+CError* CWaveFile::checkFormat() {
+    if (isFloat) {
+        if (bitsReal != 32 && bitsReal != 64)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthIEEEError,
+                              num(bitsReal));
+        if (bitsReal != bitsPhysical)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthMismatch,
+                              num(bitsReal), num(bitsPhysical));
+    } else {
+        if (bitsPhysical != 8 && bitsPhysical != 16 && bitsPhysical != 24 && bitsPhysical != 32)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthError,
+                              num(bitsPhysical));
+        if (bitsReal < 1 || bitsReal > bitsPhysical)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kRealBitDepthError,
+                              num(bitsReal), num(bitsPhysical));
+    }
+    isFormatValid = true;
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVEds64(int64_t size, int64_t& riffSize, int64_t& dataSize) {
+    int64_t counter = size;
+    WF_TRY(checkDataLeft(counter, 16));
+    uint64_t riff, data;
+    WF_TRY(readU64LE(riff));
+    WF_TRY(readU64LE(data));
+    if (riff >= kSizeLimit)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
+                          unum(riff));
+    if (data >= kSizeLimit)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
+                          unum(data));
+    riffSize = int64_t(riff);
+    dataSize = int64_t(data);
+    return nullptr;
+}
+
+CError* CWaveFile::readWAVEcue(int64_t size) {
+    int64_t counter = size;
+    WF_TRY(checkDataLeft(counter, 4));
+    uint32_t count;
+    WF_TRY(readU32LE(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        WF_TRY(checkDataLeft(counter, 24));
+        uint8_t b[24];
+        WF_TRY(readBytes(b, 24));
+        if (loadLE32(b + 8) != fourCC("data")) continue;
+        CWaveCuePoint& point = cuePoints.addNew();
+        point.id = loadLE32(b);
+        point.position = loadLE32(b + 4);
+        point.chunk = loadLE32(b + 8);
+        // The block start is a byte offset into the data (turned into frames once the block
+        // alignment is sure); the sample offset already counts samples.
+        point.blockStart = loadLE32(b + 16);
+        point.sampleOffset = loadLE32(b + 20);
+        point.length = 0;
+    }
+    return nullptr;
+}
+
+// --- Life of the object -----------------------------------------------------------------------
+
+void CWaveFile::clearMetadata() {
+    title = CString::emptyString;
+    author = CString::emptyString;
+    rightsText = CString::emptyString;
+    comment = CString::emptyString;
+    software = CString::emptyString;
+    infoTexts.clear();
+    cuePoints.clear();
+    poolDelete(samplerInfo);
+    samplerInfo = nullptr;
+    poolDelete(broadcastInfo);
+    broadcastInfo = nullptr;
+}
+
+CError* CWaveFile::close() {
+    if (stream == &reader) WF_TRY(reader.close());
+    clearMetadata();
+    return nullptr;
+}
+
+void CWaveFile::setInfoText(const CString& key, const CString& text) {
+    if (key.equals("INAM"))
+        title = text;
+    else if (key.equals("IENG"))
+        author = text;
+    else if (key.equals("ICOP"))
+        rightsText = text;
+    else if (key.equals("ICMT"))
+        comment = text;
+    else if (key.equals("ISFT"))
+        software = text;
+    else
+        infoTexts.findOrInsert(key)->value = text;
+}
+
+CWaveCuePoint* CWaveFile::findCuePoint(uint64_t id) {
+    for (CWaveCuePoint& point : cuePoints)
+        if (point.id == id) return &point;
+    return nullptr;
+}
+
+void CWaveFile::copyFormat(const CWaveFile& other) {
+    isFloat = other.isFloat;
+    sampleRate = other.sampleRate;
+    channelCount = other.channelCount;
+    bitsReal = other.bitsReal;
+    blockAlign = other.blockAlign;
+    bitsPhysical = other.bitsPhysical;
+    channelMask = other.channelMask;
+}
+
+void CWaveFile::copyMarkers(const CWaveFile& other) {
+    // Positions are frames: they follow the sample rate. Rates that cannot be used keep them.
+    double factor = sampleRate * (1.0 / other.sampleRate);
+    if (!std::isfinite(factor) || !(factor > 0)) factor = 1.0;
+
+    cuePoints.assign(other.cuePoints);
+    for (CWaveCuePoint& point : cuePoints) {
+        point.position = scaleFrames(point.position, factor);
+        point.blockStart = scaleFrames(point.blockStart, factor);
+        point.sampleOffset = scaleFrames(point.sampleOffset, factor);
+        point.length = scaleFrames(point.length, factor);
+    }
+    if (other.samplerInfo) {
+        CWaveSamplerInfo* copy = poolNew<CWaveSamplerInfo>(*other.samplerInfo);
+        if (!copy) storageExhausted(sizeof(CWaveSamplerInfo));
+        for (CWaveSampleLoop& loop : copy->loops) {
+            loop.start = scaleFramesUnsigned(loop.start, factor);
+            loop.end = scaleFramesUnsigned(loop.end, factor);
+        }
+        poolDelete(samplerInfo);
+        samplerInfo = copy;
+    }
+    if (other.broadcastInfo) {
+        CWaveBroadcastInfo* copy = poolNew<CWaveBroadcastInfo>(*other.broadcastInfo);
+        if (!copy) storageExhausted(sizeof(CWaveBroadcastInfo));
+        copy->timeReference = scaleFramesUnsigned(copy->timeReference, factor);
+        poolDelete(broadcastInfo);
+        broadcastInfo = copy;
+    }
+}
+
+void CWaveFile::copyTexts(const CWaveFile& other) {
+    title = other.title;
+    author = other.author;
+    rightsText = other.rightsText;
+    comment = other.comment;
+    software = other.software;
+    infoTexts = other.infoTexts;
+}
+
+} // namespace kel

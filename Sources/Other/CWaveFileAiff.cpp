@@ -1,0 +1,165 @@
+// The body of AIFF and AIFF-C files: big-endian chunk headers, "COMM" with its 80-bit sample
+// rate and compression types, "SSND" and the text chunks. The result is the same set of fields a
+// WAVE file gives, so the end of opening and the frame reading are shared.
+#include "Other/CWaveFile.h"
+
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CPosInputStream.h"
+#include "Other/CWaveFileInternal.h"
+
+#include <cmath>
+
+namespace kel {
+
+using namespace wavefile;
+
+namespace {
+
+constexpr const char* kSource = "Other/CWaveFileAiff.cpp";
+
+} // namespace
+
+#define WF_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
+    } while (0)
+
+CError* readExtendedBE(CInputStream& stream, double& value) {
+    uint8_t b[10];
+    WF_TRY(stream.read(b, 10));
+    const bool negative = (b[0] & 0x80) != 0;
+    const int32_t e = int32_t(b[0] & 0x7F) << 8 | b[1];
+    const uint32_t hi = uint32_t(b[2]) << 24 | uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5];
+    const uint32_t lo = uint32_t(b[6]) << 24 | uint32_t(b[7]) << 16 | uint32_t(b[8]) << 8 | b[9];
+    double v;
+    if (e == 0 && hi == 0 && lo == 0)
+        v = 0.0;
+    else if (e == 0x7FFF)
+        v = HUGE_VAL;
+    else
+        v = std::ldexp(double(hi), e - 16414) + std::ldexp(double(lo), e - 16446);
+    value = negative ? -v : v;
+    return nullptr;
+}
+
+CError* CWaveFile::readAIFF(int64_t& remaining) {
+    WF_TRY(checkDataLeft(remaining, 4));
+    uint32_t form;
+    WF_TRY(readU32LE(form));
+    if (form != fourCC("AIFF") && form != fourCC("AIFC"))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffInvalidHeader,
+                          unum(form));
+    chunkPos += 4;
+
+    while (remaining >= 8 && chunkPos <= m_fileSize - 8) {
+        uint32_t code;
+        int64_t size;
+        int64_t end;
+        // A chunk that claims more than its container holds ends the walk; what came before
+        // stands.
+        if (CError* error = readAIFFChunkHeader(remaining, code, size, end, false)) {
+            CError::destroy(error);
+            break;
+        }
+        const int64_t content = size < m_fileSize - chunkPos ? size : m_fileSize - chunkPos;
+        if (code == fourCC("COMM")) {
+            WF_TRY(readAIFFFormat(content, form));
+        } else if (code == fourCC("SSND")) {
+            int64_t counter = content;
+            WF_TRY(checkDataLeft(counter, 8));
+            uint32_t offset, blockSize;
+            WF_TRY(readU32BE(offset));
+            WF_TRY(readU32BE(blockSize));
+            // The first frame must lie inside the chunk.
+            if (offset > size - 8)
+                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
+                                  num(size - 8), num(offset));
+            dataStart = chunkPos + 8 + offset;
+            dataLength = size - 8 - offset;
+            hasData = true;
+        } else if (code == fourCC("NAME") || code == fourCC("AUTH") || code == fourCC("(c) ") ||
+                   code == fourCC("ANNO")) {
+            CString& field = code == fourCC("NAME")   ? title
+                             : code == fourCC("AUTH") ? author
+                             : code == fourCC("(c) ") ? rightsText
+                                                      : comment;
+            // Longer texts are cut: no text of a file may make the reader allocate without bound.
+            WF_TRY(readChunkText(field, content < kMaxTextBytes ? content : kMaxTextBytes));
+        }
+        chunkPos = end;
+        if (end > m_fileSize - 8) break;
+        WF_TRY(seek(end));
+    }
+    return nullptr;
+}
+
+CError* CWaveFile::readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64_t& size, int64_t& end,
+                                       bool padCounts) {
+    WF_TRY(checkDataLeft(remaining, 8));
+    uint8_t header[8];
+    WF_TRY(readBytes(header, 8));
+    code = loadLE32(header);
+    size =
+        int64_t(uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7]);
+    chunkPos += 8;
+    WF_TRY(checkDataLeft(remaining, size));
+    end = chunkPos + size;
+    if (size & 1) {
+        end += 1;
+        if (padCounts)
+            WF_TRY(checkDataLeft(remaining, 1));
+        else if (remaining > 0)
+            remaining -= 1;
+    }
+    return nullptr;
+}
+
+CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
+    int64_t counter = size;
+    isFormatValid = false;
+    WF_TRY(checkDataLeft(counter, 18));
+    uint32_t channels, frames, sampleSize;
+    WF_TRY(readU16BE(channels));
+    if (channels < 1 || channels > 256)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffChannelCountError,
+                          num(channels));
+    channelCount = int32_t(channels);
+    WF_TRY(readU32BE(frames));
+    frameCount = frames;
+    WF_TRY(readU16BE(sampleSize));
+    bitsReal = int32_t(sampleSize);
+    WF_TRY(readExtendedBE(*stream, sampleRate));
+
+    // Integer samples of 1 to 32 bits lie left-justified in whole bytes; 64 bits only as floats.
+    if (!((sampleSize >= 1 && sampleSize <= 32) || sampleSize == 64))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                          kAiffUnsupportedBitFormat, num(sampleSize));
+    bitsPhysical = int32_t((sampleSize + 7) / 8 * 8);
+    blockAlign = bitsPhysical / 8 * channelCount;
+    isFloat = false;
+    channelMask = 0;
+    // Each "COMM" states the byte order in full: a later one never flips an earlier one back.
+    isLittleEndian = false;
+
+    if (formType == fourCC("AIFC")) {
+        WF_TRY(checkDataLeft(counter, 4));
+        uint32_t compression;
+        WF_TRY(readU32LE(compression));
+        if (compression == fourCC("NONE")) {
+            isLittleEndian = false;
+        } else if (compression == fourCC("sowt")) {
+            isLittleEndian = true;
+        } else if (compression == fourCC("fl32") || compression == fourCC("FL32") ||
+                   compression == fourCC("fl64")) {
+            isFloat = true;
+        } else {
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                              kAiffUnsupportedFormat);
+        }
+    }
+    WF_TRY(checkFormat());
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,214 @@
+// Reading frames: positioning, buffering and the conversion of every accepted sample format to
+// doubles (integers scaled by their slot size to -1 .. just below +1, floats as stored).
+#include "Other/CWaveFile.h"
+
+#include "Core/CError.h"
+#include "Core/CPosInputStream.h"
+#include "Core/StorageFailure.h"
+#include "Other/CWaveFileInternal.h"
+
+#include <cstring>
+
+namespace kel {
+
+using namespace wavefile;
+
+namespace {
+
+constexpr const char* kSource = "Other/CWaveFileFrames.cpp";
+
+inline uint16_t load16(const uint8_t* p, bool little) {
+    return little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t load32(const uint8_t* p, bool little) {
+    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                  : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline uint64_t load64(const uint8_t* p, bool little) {
+    const uint64_t a = load32(p, little);
+    const uint64_t b = load32(p + 4, little);
+    return little ? a | b << 32 : a << 32 | b;
+}
+
+// One tight loop per sample format; src steps by the frame size.
+template <class Convert>
+void convertLoop(const uint8_t* src, int32_t stride, double* dst, int32_t frames, Convert convert) {
+    for (int32_t i = 0; i < frames; ++i, src += stride) dst[i] = convert(src);
+}
+
+} // namespace
+
+#define WF_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
+    } while (0)
+
+CError* CWaveFile::setSamplePos(int64_t frame) {
+    if (frame < 0 || frame > frameCount)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBeyondEndError,
+                          num(frame), num(frameCount));
+    // A short file needs no more room than its frames.
+    const int32_t capacity =
+        frameCount >= kBufferFrames ? kBufferFrames : (frameCount > 0 ? int32_t(frameCount) : 1);
+    const int32_t bytes = blockAlign * capacity;
+    if (frameBuffer.size() < bytes && !frameBuffer.resize(bytes)) storageExhausted(size_t(bytes));
+    m_bufferCapacity = capacity;
+    bufferFrames = 0;
+    bufferIndex = 0;
+    framesLoaded = frame;
+    m_streamFailed = true; // until the stream is where the next frame lies
+    WF_TRY(seek(dataStart + frame * blockAlign));
+    m_streamFailed = false;
+    return nullptr;
+}
+
+CError* CWaveFile::fillBuffer(int64_t frames) {
+    if (m_streamFailed) {
+        // After a failed read the position of the stream is unknown: go back to the next frame.
+        WF_TRY(seek(dataStart + framesLoaded * blockAlign));
+        m_streamFailed = false;
+    }
+    if (CError* error = readBytes(frameBuffer.data(), frames * blockAlign)) {
+        m_streamFailed = true;
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    }
+    return nullptr;
+}
+
+CError* CWaveFile::readFrames(double* const* channels, int32_t count, int32_t& delivered) {
+    int32_t done = 0;
+    int32_t wanted = count > 0 ? count : 0;
+    for (;;) {
+        if (bufferIndex == bufferFrames && framesLoaded >= frameCount) {
+            delivered = done > 0 ? done : -1;
+            return nullptr;
+        }
+        if (wanted == 0) {
+            delivered = done;
+            return nullptr;
+        }
+        if (bufferIndex == bufferFrames) {
+            const int64_t left = frameCount - framesLoaded;
+            const int32_t k = left < m_bufferCapacity ? int32_t(left) : m_bufferCapacity;
+            bufferIndex = 0;
+            bufferFrames = 0;
+            if (CError* error = fillBuffer(k)) {
+                // Frames already converted for this request are not thrown away: they are
+                // delivered now, and the next request tries the stream again and reports.
+                if (done > 0) {
+                    CError::destroy(error);
+                    delivered = done;
+                    return nullptr;
+                }
+                return chainError(error, KEL_LOC(kSource, __LINE__));
+            }
+            bufferFrames = k;
+            framesLoaded += k;
+        }
+        const int32_t available = bufferFrames - bufferIndex;
+        const int32_t m = wanted < available ? wanted : available;
+        convertFrames(channels, done, m);
+        bufferIndex += m;
+        done += m;
+        wanted -= m;
+    }
+}
+
+void CWaveFile::convertFrames(double* const* channels, int32_t destination, int32_t frames) const {
+    const int32_t bytes = bitsPhysical / 8;
+    const int32_t stride = blockAlign;
+    const bool little = isLittleEndian;
+    const uint8_t* base = frameBuffer.data() + int64_t(bufferIndex) * stride;
+    constexpr double k7 = 1.0 / 128.0;
+    constexpr double k15 = 1.0 / 32768.0;
+    constexpr double k23 = 1.0 / 8388608.0;
+    constexpr double k31 = 1.0 / 2147483648.0;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        double* dst = channels[c];
+        if (!dst) continue;
+        dst += destination;
+        const uint8_t* src = base + c * bytes;
+        if (isFloat) {
+            if (bitsPhysical == 32) {
+                convertLoop(src, stride, dst, frames, [little](const uint8_t* p) {
+                    const uint32_t bits = load32(p, little);
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    return double(f);
+                });
+            } else {
+                convertLoop(src, stride, dst, frames, [little](const uint8_t* p) {
+                    const uint64_t bits = load64(p, little);
+                    double d;
+                    std::memcpy(&d, &bits, 8);
+                    return d;
+                });
+            }
+            continue;
+        }
+        switch (bitsPhysical) {
+        case 8:
+            if (isUnsigned8)
+                convertLoop(src, stride, dst, frames,
+                            [](const uint8_t* p) { return (int32_t(p[0]) - 128) * k7; });
+            else
+                convertLoop(src, stride, dst, frames, [](const uint8_t* p) { return int8_t(p[0]) * k7; });
+            break;
+        case 16:
+            if (little)
+                convertLoop(src, stride, dst, frames,
+                            [](const uint8_t* p) { return int16_t(load16(p, true)) * k15; });
+            else
+                convertLoop(src, stride, dst, frames,
+                            [](const uint8_t* p) { return int16_t(load16(p, false)) * k15; });
+            break;
+        case 24:
+            if (little)
+                convertLoop(src, stride, dst, frames, [](const uint8_t* p) {
+                    return (int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) *
+                           k23;
+                });
+            else
+                convertLoop(src, stride, dst, frames, [](const uint8_t* p) {
+                    return (int32_t(uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24) >> 8) *
+                           k23;
+                });
+            break;
+        default: // 32
+            if (little)
+                convertLoop(src, stride, dst, frames,
+                            [](const uint8_t* p) { return int32_t(load32(p, true)) * k31; });
+            else
+                convertLoop(src, stride, dst, frames,
+                            [](const uint8_t* p) { return int32_t(load32(p, false)) * k31; });
+            break;
+        }
+    }
+}
+
+CError* CWaveFile::skipFrames(int64_t count, int64_t& skipped) {
+    if (count < 0) count = 0;
+    const int64_t buffered = bufferFrames - bufferIndex;
+    const int64_t consumed = count < buffered ? count : buffered;
+    bufferIndex += int32_t(consumed);
+    count -= consumed;
+    if (count == 0) {
+        skipped = consumed;
+        return nullptr;
+    }
+    if (framesLoaded >= frameCount) {
+        skipped = consumed > 0 ? consumed : -1;
+        return nullptr;
+    }
+    const int64_t left = frameCount - framesLoaded;
+    const int64_t k = left < count ? left : count;
+    // One absolute move, whatever the distance: no 32-bit skip to split.
+    m_streamFailed = true;
+    WF_TRY(seek(dataStart + (framesLoaded + k) * blockAlign));
+    m_streamFailed = false;
+    framesLoaded += k;
+    skipped = consumed + k;
+    return nullptr;
+}
+
+} // namespace kel

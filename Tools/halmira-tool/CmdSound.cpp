@@ -1,0 +1,195 @@
+// halmira-tool sound: looks into sound files and copies them through the framework's own reader
+// and writer, so that any file a user drops on the analyser can be checked from the shell.
+//   sound info FILE                 container, sample format, rate, channels, frames, metadata
+//   sound copy IN OUT [--bits B]    any readable file to a WAVE file (RF64 when large), with its
+//                                   metadata; B is 16, 24, 32, f32 or f64 (default: as IN)
+// A damaged or unreadable file ends with the framework's error message and status 1.
+#include "ToolCommand.h"
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CFileReader.h"
+#include "Core/CString.h"
+#include "Other/CWaveFile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kel::tool {
+
+namespace {
+
+const char* const kUsage = "sound info FILE | sound copy IN OUT [--bits 16|24|32|f32|f64]";
+
+int usageError(const char* what) {
+    std::fprintf(stderr, "sound: %s\nusage: halmira-tool %s\n", what, kUsage);
+    return 2;
+}
+
+int fail(CError* error) {
+    const CByteBuffer utf8 = CByteBuffer::initUtf8(CError::getText(error));
+    std::fprintf(stderr, "sound: %s", reinterpret_cast<const char*>(utf8.data()));
+    CError::destroy(error);
+    return 1;
+}
+
+// A text as UTF-8 for the terminal.
+std::string utf8(const CString& text) {
+    const CByteBuffer bytes = CByteBuffer::initUtf8(text);
+    return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string();
+}
+
+// The container's name; AIFF and AIFF-C differ only in the form type at offset 8.
+std::string containerName(const CWaveFile& file, const char* path) {
+    if (file.isWave64) return "Wave64";
+    if (file.isRF64) return "RF64";
+    if (file.isLittleEndian || file.isUnsigned8) return "RIFF WAVE";
+    std::string name = "AIFF";
+    CFileReader reader;
+    uint8_t head[12];
+    if (CError* error = reader.open(CString(path)))
+        CError::destroy(error);
+    else if (CError* error = reader.read(head, 12))
+        CError::destroy(error);
+    else if (std::memcmp(head + 8, "AIFC", 4) == 0)
+        name = "AIFF-C";
+    return name;
+}
+
+void printText(const char* label, const CString& text) {
+    if (!text.isEmpty()) std::printf("%s: %s\n", label, utf8(text).c_str());
+}
+
+int runInfo(const char* path) {
+    CWaveFile file;
+    if (CError* error = file.open(CString(path))) return fail(error);
+    std::string container = containerName(file, path);
+    if (file.broadcastInfo && !file.isWave64) container += " (BWF)";
+    std::printf("container: %s\n", container.c_str());
+    std::printf("sample format: %s%s\n", file.isFloat ? "IEEE float" : "PCM integer",
+                file.isFloat ? "" : (file.isLittleEndian ? ", little-endian" : ", big-endian"));
+    if (file.bitsReal == file.bitsPhysical)
+        std::printf("bits: %d\n", file.bitsReal);
+    else
+        std::printf("bits: %d in %d-bit slots\n", file.bitsReal, file.bitsPhysical);
+    std::printf("sample rate: %.17g\n", file.sampleRate);
+    std::printf("channels: %d\n", file.channelCount);
+    if (file.channelMask) std::printf("channel mask: 0x%" PRIx64 "\n", file.channelMask);
+    std::printf("frames: %" PRId64 "\n", file.frameCount);
+
+    printText("title", file.title);
+    printText("author", file.author);
+    printText("rights", file.rightsText);
+    printText("comment", file.comment);
+    printText("software", file.software);
+    for (const auto& entry : file.infoTexts)
+        std::printf("text %s: %s\n", utf8(entry.key).c_str(), utf8(entry.value).c_str());
+    for (const CWaveCuePoint& point : file.cuePoints) {
+        std::printf("cue %" PRIu64 ": position %" PRId64, point.id, point.position);
+        if (point.length) std::printf(", length %" PRId64, point.length);
+        if (!point.label.isEmpty()) std::printf(", label \"%s\"", utf8(point.label).c_str());
+        std::printf("\n");
+    }
+    if (const CWaveSamplerInfo* s = file.samplerInfo) {
+        std::printf("sampler: manufacturer %" PRIu64 ", product %" PRIu64 ", period %" PRIu64
+                    " ns, unity note %" PRIu64 ", pitch fraction %" PRIu64 ", sampler data %d bytes\n",
+                    s->manufacturer, s->product, s->samplePeriod, s->midiUnityNote, s->midiPitchFraction,
+                    s->samplerData.size());
+        for (const CWaveSampleLoop& loop : s->loops)
+            std::printf("loop %" PRIu64 ": type %" PRIu64 ", start %" PRIu64 ", end %" PRIu64
+                        ", play count %" PRIu64 "\n",
+                        loop.cuePointId, loop.type, loop.start, loop.end, loop.playCount);
+    }
+    if (const CWaveBroadcastInfo* b = file.broadcastInfo) {
+        printText("description", b->description);
+        printText("originator", b->originator);
+        printText("originator reference", b->originatorReference);
+        printText("origination date", b->originationDate);
+        printText("origination time", b->originationTime);
+        std::printf("time reference: %" PRIu64 "\n", b->timeReference);
+        std::printf("bext version: %u\n", b->version);
+        if (!b->codingHistory.isEmpty()) {
+            std::string history = utf8(b->codingHistory);
+            for (char& c : history)
+                if (c == '\r') c = ' ';
+            std::printf("coding history:\n%s%s", history.c_str(), history.back() == '\n' ? "" : "\n");
+        }
+    }
+    return 0;
+}
+
+bool applyBits(CWaveFile& out, const char* bits) {
+    if (std::strcmp(bits, "f32") == 0 || std::strcmp(bits, "f64") == 0) {
+        out.isFloat = true;
+        out.bitsReal = out.bitsPhysical = bits[1] == '3' ? 32 : 64;
+    } else if (std::strcmp(bits, "16") == 0 || std::strcmp(bits, "24") == 0 || std::strcmp(bits, "32") == 0) {
+        out.isFloat = false;
+        out.bitsReal = out.bitsPhysical = std::atoi(bits);
+    } else {
+        return false;
+    }
+    out.blockAlign = out.channelCount * out.bitsPhysical / 8;
+    return true;
+}
+
+int runCopy(const char* in, const char* out, const char* bits) {
+    CWaveFile source;
+    if (CError* error = source.open(CString(in))) return fail(error);
+    CWaveFile target;
+    target.copyFormat(source);
+    if (bits && !applyBits(target, bits)) return usageError("--bits takes 16, 24, 32, f32 or f64");
+    target.copyTexts(source);
+    target.copyMarkers(source);
+    if (CError* error = target.create(CString(out))) return fail(error);
+
+    const int32_t block = CWaveFile::kBufferFrames;
+    std::vector<std::vector<double>> buffers(size_t(source.channelCount), std::vector<double>(size_t(block)));
+    std::vector<double*> channels;
+    for (auto& b : buffers) channels.push_back(b.data());
+    for (;;) {
+        int32_t delivered = 0;
+        if (CError* error = source.readFrames(channels.data(), block, delivered)) return fail(error);
+        if (delivered < 0) break;
+        if (CError* error = target.writeFrames(channels.data(), delivered)) return fail(error);
+    }
+    if (CError* error = target.finalize()) return fail(error);
+    return 0;
+}
+
+int runSound(int argc, char** argv) {
+    if (argc < 2) return usageError("a sub-command is required");
+    if (std::strcmp(argv[1], "info") == 0) {
+        if (argc != 3) return usageError("info takes one file");
+        return runInfo(argv[2]);
+    }
+    if (std::strcmp(argv[1], "copy") == 0) {
+        const char* in = nullptr;
+        const char* out = nullptr;
+        const char* bits = nullptr;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--bits") == 0) {
+                if (++i >= argc) return usageError("--bits needs a value");
+                bits = argv[i];
+            } else if (!in) {
+                in = argv[i];
+            } else if (!out) {
+                out = argv[i];
+            } else {
+                return usageError("too many arguments");
+            }
+        }
+        if (!in || !out) return usageError("copy takes IN and OUT");
+        return runCopy(in, out, bits);
+    }
+    return usageError("unknown sub-command");
+}
+
+const CToolCommand s_sound("sound", kUsage, runSound);
+
+} // namespace
+
+} // namespace kel::tool
