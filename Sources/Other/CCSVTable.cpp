@@ -1,0 +1,385 @@
+#include "Other/CCSVTable.h"
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/COutputStream.h"
+#include "Core/CTextReaderLine.h"
+#include "Core/StorageFailure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Other/CCSVTable.cpp";
+
+constexpr char32_t kQuote = '"';
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+bool isEdgeBlank(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isContinuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most n bytes available), or 0 when the bytes
+// there are not one: overlong forms, surrogates and values above U+10FFFF are refused.
+int32_t utf8SequenceLength(const uint8_t* p, int32_t n) {
+    const uint8_t b = p[0];
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return n >= 2 && isContinuation(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (n < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+        if (b == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (b == 0xED && p[1] >= 0xA0) return 0; // surrogate
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (n < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
+        if (b == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (b == 0xF4 && p[1] >= 0x90) return 0; // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// The characters of one line of bytes (each character of raw is one byte, 0..255): its UTF-8
+// decoding when the whole line is well-formed UTF-8, otherwise the bytes themselves as Latin-1
+// characters, so that a file from a tool that does not write UTF-8 loses nothing.
+void decodeLine(const CString& raw, CString& line) {
+    const int32_t n = raw.length();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(raw.narrowData());
+    bool ascii = true;
+    for (int32_t i = 0; i < n; ++i) {
+        if (bytes[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        line = raw;
+        return;
+    }
+    int32_t count = 0;
+    bool wide = false;
+    for (int32_t i = 0; i < n;) {
+        const int32_t length = utf8SequenceLength(bytes + i, n - i);
+        if (length == 0) {
+            line = raw;
+            return;
+        }
+        if (length >= 3 || (length == 2 && (bytes[i] & 0x1F) > 3)) wide = true;
+        i += length;
+        ++count;
+    }
+    line.assignCStr(nullptr);
+    if (wide && !line.makeWide(0)) storageExhausted(4);
+    if (!line.setLength(count, false)) storageExhausted(size_t(count) * 4 + 4);
+    int32_t out = 0;
+    for (int32_t i = 0; i < n;) {
+        const uint8_t b = bytes[i];
+        char32_t c;
+        if (b < 0x80) {
+            c = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            c = (char32_t(b & 0x1F) << 6) | char32_t(bytes[i + 1] & 0x3F);
+            i += 2;
+        } else if (b < 0xF0) {
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) |
+                char32_t(bytes[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            c = (char32_t(b & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
+                (char32_t(bytes[i + 2] & 0x3F) << 6) | char32_t(bytes[i + 3] & 0x3F);
+            i += 4;
+        }
+        if (wide)
+            line.wideBuffer()[out++] = c;
+        else
+            line.narrowBuffer()[out++] = char(uint8_t(c));
+    }
+}
+
+// Splits records into cells and appends one row per record. A record ends with its line: at a
+// line feed, or at a carriage return that is not part of the line end (files from tools that end
+// lines with CR alone). A quote that opened a cell keeps everything up to its closing quote, line
+// ends included, so that cells holding CR or LF come back whole; a quote opened in the middle of
+// unquoted text ends with its line.
+class CRecordParser {
+public:
+    explicit CRecordParser(CPtrArray<CStringArray>& rows) : m_rows(rows) {}
+
+    // Takes the characters of one line; lineFeed tells whether a line feed ended it (false at
+    // the end of the input, which ends any record).
+    void feedLine(const CString& line, bool lineFeed) {
+        const int32_t n = line.length();
+        // Carriage returns from here on are the line end itself.
+        int32_t lineEnd = n;
+        while (lineEnd > 0 && line.charAt(lineEnd - 1) == '\r') --lineEnd;
+        for (int32_t i = 0; i < n; ++i) {
+            const char32_t c = line.charAt(i);
+            if (c == '\r' && !(m_inQuotes && m_spanning)) {
+                if (i >= lineEnd) break;
+                endRecord();
+                continue;
+            }
+            if (m_inComment) continue;
+            if (c == kQuote) {
+                m_hasContent = true;
+                if (m_inQuotes) {
+                    m_inQuotes = false;
+                    m_justClosed = true;
+                    continue;
+                }
+                if (m_justClosed)
+                    appendQuoted(kQuote); // a doubled quote mark stands for itself
+                else
+                    m_spanning = !m_cellHasText;
+                markQuoted();
+                m_inQuotes = true;
+                m_justClosed = false;
+                m_cellHasText = true;
+                continue;
+            }
+            if (m_inQuotes) {
+                appendQuoted(c);
+                m_justClosed = false;
+                continue;
+            }
+            m_justClosed = false;
+            m_hasContent = true;
+            if (c == '#') {
+                m_inComment = true;
+                continue;
+            }
+            if (c == ',' || c == ';') {
+                finishCell();
+                continue;
+            }
+            m_cell.appendChar(c);
+            if (c != ' ' && c != '\t') m_cellHasText = true;
+        }
+        if (m_inQuotes && m_spanning && lineFeed) {
+            appendQuoted('\n');
+            return;
+        }
+        // After the last line feed of a file the input ends with an empty line: no record.
+        if (lineFeed || m_hasContent)
+            endRecord();
+        else
+            resetRecord();
+    }
+
+private:
+    // Appends the record as a row: without cells when it held nothing, else with its cells.
+    void endRecord() {
+        CStringArray& row = m_rows.addNew();
+        if (m_hasContent) {
+            finishCell();
+            row = std::move(m_row);
+            m_row = CStringArray();
+        }
+        resetRecord();
+    }
+    void resetRecord() {
+        m_row.clear();
+        m_cell.assignCStr(nullptr);
+        m_quotedFirst = -1;
+        m_quotedEnd = -1;
+        m_inQuotes = false;
+        m_justClosed = false;
+        m_spanning = false;
+        m_cellHasText = false;
+        m_inComment = false;
+        m_hasContent = false;
+    }
+    void markQuoted() {
+        if (m_quotedFirst < 0) m_quotedFirst = m_cell.length();
+        if (m_quotedEnd < m_cell.length()) m_quotedEnd = m_cell.length();
+    }
+    void appendQuoted(char32_t c) {
+        if (m_quotedFirst < 0) m_quotedFirst = m_cell.length();
+        m_cell.appendChar(c);
+        m_quotedEnd = m_cell.length();
+    }
+    // Trims blanks, tabs, CR and LF from both ends, but never into text that stood in quotes.
+    void finishCell() {
+        const int32_t n = m_cell.length();
+        const int32_t startLimit = m_quotedFirst >= 0 ? m_quotedFirst : n;
+        const int32_t endLimit = m_quotedFirst >= 0 ? m_quotedEnd : 0;
+        int32_t start = 0;
+        while (start < startLimit && isEdgeBlank(m_cell.charAt(start))) ++start;
+        int32_t end = n;
+        while (end > start && end > endLimit && isEdgeBlank(m_cell.charAt(end - 1))) --end;
+        if (start == 0 && end == n)
+            m_row.add(m_cell);
+        else
+            m_row.add(CString::substring(m_cell, start, end - start));
+        m_cell.assignCStr(nullptr);
+        m_quotedFirst = -1;
+        m_quotedEnd = -1;
+        m_cellHasText = false;
+        m_spanning = false;
+        m_justClosed = false;
+    }
+
+    CPtrArray<CStringArray>& m_rows;
+    CStringArray m_row;
+    CString m_cell;
+    int32_t m_quotedFirst = -1; // first character of the cell that stood in quotes, or -1
+    int32_t m_quotedEnd = -1;   // after the last such character
+    bool m_inQuotes = false;
+    bool m_justClosed = false;
+    bool m_spanning = false;    // the open quote began its cell and may run over line ends
+    bool m_cellHasText = false; // the cell has quoted text or unquoted text other than blanks
+    bool m_inComment = false;   // after '#': the rest of the record is ignored
+    bool m_hasContent = false;  // the record held anything but line ends
+};
+
+bool needsQuotes(const CString& cell, bool onlyCell) {
+    const int32_t n = cell.length();
+    if (n == 0) return onlyCell; // keeps a row of one empty cell apart from a row without cells
+    const char32_t first = cell.charAt(0);
+    const char32_t last = cell.charAt(n - 1);
+    if (first == ' ' || first == '\t' || last == ' ' || last == '\t' || first == kByteOrderMark) return true;
+    for (int32_t i = 0; i < n; ++i) {
+        const char32_t c = cell.charAt(i);
+        if (c == kQuote || c == ',' || c == ';' || c == '#' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
+// Appends the UTF-8 bytes of one character; characters that UTF-8 cannot carry (surrogates,
+// values above U+10FFFF) give nothing, as everywhere text is written.
+inline int32_t putChar(uint8_t* out, char32_t c) {
+    return COutputStream::encodeWide(c, out);
+}
+
+} // namespace
+
+CError* CCSVTable::load(const CString& path) {
+    CTextReaderLine reader;
+    // Carriage returns inside quoted cells are text, the others line ends: the parser tells them apart.
+    reader.setKeepCarriageReturns(true);
+    if (CError* error = reader.open(path, CTextReaderLine::kEncodingASCII, kReadBufferSize))
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+
+    CRecordParser parser(m_rows);
+    CString raw;
+    CString line;
+    bool firstLine = true;
+    for (;;) {
+        int32_t terminator = 0;
+        if (CError* error = reader.readLine(raw, terminator))
+            return chainError(error, KEL_LOC(kSource, __LINE__));
+        if (firstLine) {
+            // A UTF-8 byte-order mark says how the file is encoded; it is no part of the first cell.
+            firstLine = false;
+            const char* bytes = raw.narrowData();
+            if (raw.length() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB &&
+                uint8_t(bytes[2]) == 0xBF)
+                raw = CString::substring(raw, 3);
+        }
+        decodeLine(raw, line);
+        const bool lineFeed = terminator == CTextReaderLine::kTerminatorLineFeed;
+        parser.feedLine(line, lineFeed);
+        if (!lineFeed) break;
+    }
+    return nullptr;
+}
+
+CError* CCSVTable::save(COutputStream& stream) const {
+    CByteBuffer bytes;
+    for (int32_t r = 0; r < m_rows.count(); ++r) {
+        const CStringArray& row = m_rows[r];
+        // Room for the worst case: every character 4 bytes or a doubled quote, two quotes and a
+        // separator per cell, and the line end.
+        int64_t room = 2;
+        for (const CString& cell : row) room += int64_t(cell.length()) * 4 + 3;
+        if (room > INT32_MAX) storageExhausted(size_t(room));
+        if (bytes.size() < room && !bytes.allocate(int32_t(room))) storageExhausted(size_t(room));
+        uint8_t* out = bytes.data();
+        int32_t n = 0;
+        for (int32_t i = 0; i < row.count(); ++i) {
+            const CString& cell = row[i];
+            if (i > 0) out[n++] = ';';
+            const bool quoted = needsQuotes(cell, row.count() == 1);
+            if (quoted) out[n++] = '"';
+            for (int32_t k = 0; k < cell.length(); ++k) {
+                const char32_t c = cell.charAt(k);
+                if (c == kQuote) {
+                    out[n++] = '"';
+                    out[n++] = '"';
+                } else {
+                    n += putChar(out + n, c);
+                }
+            }
+            if (quoted) out[n++] = '"';
+        }
+        out[n++] = '\r';
+        out[n++] = '\n';
+        if (CError* error = stream.write(out, n)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    }
+    return nullptr;
+}
+
+CStringArray& CCSVTable::addRow() {
+    return m_rows.addNew();
+}
+
+CStringArray& CCSVTable::addRowCopy(const CStringArray& row) {
+    return m_rows.add(row);
+}
+
+void CCSVTable::sortByColumn(int32_t column, bool ascending) {
+    const int32_t count = m_rows.count();
+    if (count == 0) return;
+    struct CKey {
+        int32_t index;
+        double key;
+    };
+    std::vector<CKey> keys(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const CStringArray& row = m_rows[i];
+        double key = 0;
+        if (column >= 0 && column < row.count()) {
+            bool ok = false;
+            key = parseReal(row[column], &ok);
+            if (!ok) key = 0;
+        }
+        keys[size_t(i)] = {i, key};
+    }
+    if (ascending)
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const CKey& a, const CKey& b) { return a.key < b.key; });
+    else
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const CKey& a, const CKey& b) { return a.key > b.key; });
+    CPtrArray<CStringArray> sorted;
+    if (!sorted.setCapacity(count)) storageExhausted(size_t(count) * sizeof(void*));
+    for (const CKey& k : keys) sorted.addNew(std::move(m_rows[k.index]));
+    m_rows = std::move(sorted);
+}
+
+const CString& CCSVTable::getCell(int32_t row, int32_t column) const {
+    if (row < 0 || row >= m_rows.count()) return CString::emptyString;
+    const CStringArray& cells = m_rows[row];
+    if (column < 0 || column >= cells.count()) return CString::emptyString;
+    return cells[column];
+}
+
+void CCSVTable::setCell(int32_t row, int32_t column, const CString& text) {
+    if (row < 0 || column < 0) return;
+    while (m_rows.count() <= row) m_rows.addNew();
+    CStringArray& cells = m_rows[row];
+    while (cells.count() <= column) cells.addNew();
+    cells[column] = text;
+}
+
+} // namespace kel
