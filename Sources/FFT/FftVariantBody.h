@@ -5,6 +5,7 @@
 
 #include "FFT/FftSetup.h"
 #include "FFT/FftTransform.h"
+#include "FFT/VecProducts.h"
 #include "FFT/VecVariantTable.h"
 
 namespace kel::fftimpl {
@@ -19,12 +20,16 @@ constexpr VecVariantTable makeVariantTable(const char* name) {
         &fftInitReal64<T>,
         &fftForwardRealToPerm64<T>,
         &fftInversePermToReal64<T>,
+        &vecMultiplyPerm64,
+        &vecAddProductComplex64<T::accumulateAfterProduct>,
         T::scale64,
         T::zero64,
         T::zeroBytesChecked,
         T::copyBytesChecked,
         T::zeroBytes,
         T::copyBytes,
+        &KernelTables<T>::forward,
+        &KernelTables<T>::inverse,
     };
 }
 

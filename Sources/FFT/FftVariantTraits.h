@@ -72,6 +72,9 @@ struct TraitsBaseline : PassRulesBaseline {
     static constexpr int blockExponent = 6;  // s of the short-form index table
     static constexpr std::int32_t workFloor = 131072;
     static constexpr int blockWidth = 2; // g: points per vector in the twiddle tables
+    // The complex multiply-accumulate adds the first products to the accumulator before
+    // the second ones (false), or forms the whole product first (true).
+    static constexpr bool accumulateAfterProduct = false;
     static constexpr PlanRow planOuter = {0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 6, 6,
                                           8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
     static constexpr PlanRow planBlock = {0,  0,  0,  0,  0,  0,  8,  10, 10, 10, 13, 13,
@@ -95,6 +98,7 @@ struct TraitsSsse3 : PassRulesSsse3 {
     static constexpr int blockExponent = 5;
     static constexpr std::int32_t workFloor = 32768;
     static constexpr int blockWidth = 2;
+    static constexpr bool accumulateAfterProduct = false;
     static constexpr PlanRow planOuter = {0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 7,
                                           8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
     static constexpr PlanRow planBlock = {0,  0,  0,  0,  0,  0,  0,  0,  10, 10, 10, 11,
@@ -128,6 +132,7 @@ struct TraitsAvx : PassRulesAvx {
     static constexpr int blockExponent = 5;
     static constexpr std::int32_t workFloor = 32768;
     static constexpr int blockWidth = 4;
+    static constexpr bool accumulateAfterProduct = true;
     static constexpr PlanRow planOuter = {0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4,
                                           4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
     static constexpr PlanRow planBlock = {0, 0,  0,  0,  0,  0,  0,  0,  0,  9,  9, 9,

@@ -188,6 +188,14 @@ VecStatus fftInversePermToReal64(const double* src, double* dst, const FftSpecRe
     return current().inversePermToReal64(src, dst, spec, work);
 }
 
+VecStatus vecMultiplyPerm64(const double* a, const double* b, double* dst, std::int32_t len) {
+    return current().multiplyPerm64(a, b, dst, len);
+}
+
+VecStatus vecAddProductComplex64(const double* a, const double* b, double* dst, std::int32_t n) {
+    return current().addProductComplex64(a, b, dst, n);
+}
+
 VecStatus vecScale64(double* data, std::int32_t n, double factor) {
     return current().scale64(data, n, factor);
 }

@@ -1,8 +1,9 @@
 // Public interface of the vector FFT kernel library: start-up and processor dispatch, the
-// real FFT of doubles in the Perm layout, and the memory services. Every routine returns
-// a VecStatus and never throws. The library takes no lock: start-up runs once on the main
-// thread before any record exists; records are read-only after their build and may be
-// used by any number of threads at once, each with its own arrays and work buffer.
+// real FFT of doubles in the Perm layout, the spectral products of the FFT convolver, and
+// the memory services. Every routine returns a VecStatus and never throws. The library
+// takes no lock: start-up runs once on the main thread before any record exists; records
+// are read-only after their build and may be used by any number of threads at once, each
+// with its own arrays and work buffer.
 //
 // Perm layout of a real spectrum of N points (N doubles): X(0), X(N/2), then Re X(k),
 // Im X(k) for k = 1 .. N/2 - 1.
@@ -79,6 +80,21 @@ VecStatus fftForwardRealToPerm64(const double* src, double* dst, const FftSpecRe
                                  std::uint8_t* work);
 VecStatus fftInversePermToReal64(const double* src, double* dst, const FftSpecReal64* spec,
                                  std::uint8_t* work);
+
+// ---- Spectral products (the dispatched entry points) --------------------------------
+
+// dst = a * b bin by bin in the Perm layout of len doubles: element 0 real; for an even
+// len element 1 real too; then (re, im) pairs. dst may be a or b (or both); no other
+// overlap. Returns -8 for a null pointer, -6 for len <= 0 (nothing written). Each complex
+// product is (a.re b.re - a.im b.im, a.im b.re + a.re b.im), every product rounded on its
+// own, the same bits in every variant. // [audio thread]
+VecStatus vecMultiplyPerm64(const double* a, const double* b, double* dst, std::int32_t len);
+
+// dst(k) += a(k) * b(k) for n interleaved complex values; dst may be a or b. Returns -8
+// for a null pointer, -6 for n <= 0. The Baseline, Ssse3 and Sse41 variants round as
+// (dst.re + a.re b.re) - a.im b.im and (dst.im + a.im b.re) + a.re b.im; the Avx variant
+// adds the rounded product to dst, which may differ in the last bit. // [audio thread]
+VecStatus vecAddProductComplex64(const double* a, const double* b, double* dst, std::int32_t n);
 
 // ---- Memory services -----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // record build runs on the main thread.
 #pragma once
 
+#include "FFT/FftKernelTable.h"
 #include "FFT/FftSpecReal64.h"
 #include "FFT/VecTypes.h"
 
@@ -25,6 +26,8 @@ struct VecVariantTable {
                                      std::uint8_t* work);
     VecStatus (*inversePermToReal64)(const double* src, double* dst, const FftSpecReal64* spec,
                                      std::uint8_t* work);
+    VecStatus (*multiplyPerm64)(const double* a, const double* b, double* dst, std::int32_t len);
+    VecStatus (*addProductComplex64)(const double* a, const double* b, double* dst, std::int32_t n);
 
     // Checking forms: -8 for a null pointer, -6 for a count <= 0.
     VecStatus (*scale64)(double* data, std::int32_t n, double factor);
@@ -34,6 +37,10 @@ struct VecVariantTable {
     // Kernels: no checks, bytes >= 1; byte counts in 64 bits for the largest orders.
     void* (*zeroBytes)(void* data, std::int64_t bytes);
     void* (*copyBytes)(const void* src, void* dst, std::int64_t bytes);
+
+    // The direct kernels the transforms call for their smallest orders, per direction.
+    const FftKernelTable* forwardKernels;
+    const FftKernelTable* inverseKernels;
 };
 
 extern const VecVariantTable vecVariantBaseline;

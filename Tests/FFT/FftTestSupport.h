@@ -68,6 +68,35 @@ private:
     std::uint8_t* m_start;
 };
 
+// A record of one variant built in guarded storage of exactly the queried sizes, with a
+// work buffer of the queried size (guarded too).
+class TestRecord {
+public:
+    TestRecord(const VecVariantTable& t, int order, std::int32_t flag = fftNoScale) {
+        std::int32_t s = 0, i = 0, w = 0;
+        m_status = t.getSizeReal64(order, flag, 1, &s, &i, &w);
+        m_spec = std::make_unique<GuardedBlock>(static_cast<std::size_t>(s), 8);
+        m_init = std::make_unique<GuardedBlock>(static_cast<std::size_t>(i), 24);
+        m_work = std::make_unique<GuardedBlock>(static_cast<std::size_t>(w), 40);
+        m_workBytes = w;
+        if (m_status == vecOk)
+            m_status = t.initReal64(&m_record, order, flag, 1, m_spec->data(), i ? m_init->data() : nullptr);
+    }
+    VecStatus status() const { return m_status; }
+    const FftSpecReal64* get() const { return m_record; }
+    // The caller's work buffer (null when the order needs none, as a caller would pass).
+    std::uint8_t* work() const { return m_workBytes ? m_work->data() : nullptr; }
+    bool guardsIntact() const {
+        return m_spec->guardsIntact() && m_init->guardsIntact() && m_work->guardsIntact();
+    }
+
+private:
+    std::unique_ptr<GuardedBlock> m_spec, m_init, m_work;
+    std::int32_t m_workBytes = 0;
+    FftSpecReal64* m_record = nullptr;
+    VecStatus m_status = vecOk;
+};
+
 // Restores the automatic streaming choice when a test ends.
 struct StreamingScope {
     explicit StreamingScope(VecStreaming mode) { vecSetStreaming(mode); }

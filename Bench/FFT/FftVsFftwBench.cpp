@@ -1,0 +1,154 @@
+// The real FFT of orders 6 to 16 in each 128-bit variant against FFTW (FFTW_MEASURE plans,
+// r2c forward and c2r inverse), and the throughput of the complex multiply-accumulate.
+// Each benchmark times both libraries on the same sizes in the same run, in alternating
+// rounds of several transforms, and reports the time per transform of each (counters ns
+// and fftw_ns) and their ratio (ours / FFTW; below 1 is faster than FFTW).
+// Both transform out of place from an input that stays the same; the FFTW inverse may
+// scratch its input (its fastest mode), ours leaves its source unchanged.
+//
+// Arguments: variant (0 Baseline, 1 Ssse3, 2 Sse41), order, direction (0 forward, 1 inverse).
+#include "FFT/VecLibrary.h"
+#include "FFT/VecVariantTable.h"
+
+#include <benchmark/benchmark.h>
+
+#if HALMIRA_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+
+const VecVariantTable* variantOrSkip(benchmark::State& state, std::int64_t index) {
+    static const VecVariantTable* const tables[] = {&vecVariantBaseline, &vecVariantSsse3, &vecVariantSse41};
+    initVectorLibrary();
+    std::uint64_t f = 0;
+    queryProcessorFeatures(&f, nullptr);
+    const std::uint64_t need[] = {0, vecFeatureSsse3, vecFeatureSse41};
+    if ((f & need[index]) != need[index]) {
+        state.SkipWithError("processor lacks the variant's instructions");
+        return nullptr;
+    }
+    return tables[index];
+}
+
+std::vector<double> signal(std::size_t n) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x) v = dist(rng);
+    return x;
+}
+
+struct OurTransform {
+    std::vector<std::uint8_t> spec, init, work;
+    FftSpecReal64* record = nullptr;
+    OurTransform(const VecVariantTable& t, int order) {
+        std::int32_t s, i, w;
+        t.getSizeReal64(order, fftNoScale, 1, &s, &i, &w);
+        spec.resize(s), init.resize(i), work.resize(w);
+        t.initReal64(&record, order, fftNoScale, 1, spec.data(), i ? init.data() : nullptr);
+    }
+};
+
+#if HALMIRA_HAVE_FFTW
+
+// One FFTW plan of each direction for an order, planned once per process.
+struct FftwPlans {
+    double* real = nullptr;
+    fftw_complex* spectrum = nullptr;
+    fftw_plan forward = nullptr, inverse = nullptr;
+    explicit FftwPlans(int order) {
+        const int n = 1 << order;
+        real = fftw_alloc_real(n);
+        spectrum = fftw_alloc_complex(n / 2 + 1);
+        forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
+        inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
+    }
+    static FftwPlans& of(int order) {
+        static std::vector<std::unique_ptr<FftwPlans>> plans(17);
+        if (!plans[order]) plans[order] = std::make_unique<FftwPlans>(order);
+        return *plans[order];
+    }
+};
+
+template <class F>
+double nanosecondsPer(int reps, F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r) f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / reps;
+}
+
+void BM_RealFftVersusFftw(benchmark::State& state) {
+    const VecVariantTable* t = variantOrSkip(state, state.range(0));
+    if (!t) return;
+    const int order = static_cast<int>(state.range(1));
+    const bool inverse = state.range(2) != 0;
+    const std::size_t n = std::size_t(1) << order;
+    OurTransform ours(*t, order);
+    FftwPlans& fftw = FftwPlans::of(order);
+    const std::vector<double> x = signal(n);
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) fftw.real[i] = x[i];
+    fftw_execute(fftw.forward); // a spectrum for the inverse
+    auto runOurs = [&] {
+        if (inverse)
+            t->inversePermToReal64(x.data(), out.data(), ours.record, ours.work.data());
+        else
+            t->forwardRealToPerm64(x.data(), out.data(), ours.record, ours.work.data());
+        benchmark::ClobberMemory();
+    };
+    auto runFftw = [&] {
+        fftw_execute(inverse ? fftw.inverse : fftw.forward);
+        benchmark::ClobberMemory();
+    };
+    const int reps = std::max(1, static_cast<int>((std::size_t(1) << 18) / n));
+    double oursNs = 0, fftwNs = 0;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        // Alternate the two in short rounds so both see the same machine state.
+        const double a = nanosecondsPer(reps, runOurs);
+        const double b = nanosecondsPer(reps, runFftw);
+        oursNs += a, fftwNs += b, ++rounds;
+        state.SetIterationTime(a * reps * 1e-9); // the manual time is that of our transforms
+    }
+    state.counters["ns"] = oursNs / rounds;
+    state.counters["fftw_ns"] = fftwNs / rounds;
+    state.counters["ratio"] = oursNs / fftwNs;
+    state.SetLabel(std::string(t->name) + (inverse ? " inverse" : " forward"));
+}
+BENCHMARK(BM_RealFftVersusFftw)
+    ->ArgsProduct({{0, 1, 2}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
+    ->UseManualTime()
+    ->MinTime(0.05);
+
+#endif // HALMIRA_HAVE_FFTW
+
+// The convolver's multiply-accumulate over the complex bins of an order's spectrum
+// (N/2 - 1 values), per variant: values per second and bytes (a, b, dst read, dst written).
+void BM_AddProductComplex64(benchmark::State& state) {
+    const VecVariantTable* t = variantOrSkip(state, state.range(0));
+    if (!t) return;
+    const std::int32_t n = static_cast<std::int32_t>((std::int64_t(1) << state.range(1)) / 2 - 1);
+    const std::vector<double> a = signal(2 * n + 2), b = signal(2 * n + 2);
+    std::vector<double> d(2 * n + 2, 0.0);
+    for (auto _ : state) {
+        t->addProductComplex64(a.data() + 2, b.data() + 2, d.data() + 2, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetBytesProcessed(state.iterations() * n * 64);
+    state.SetLabel(t->name);
+}
+BENCHMARK(BM_AddProductComplex64)->ArgsProduct({{0, 1, 2}, {6, 10, 13, 16}});
+
+} // namespace

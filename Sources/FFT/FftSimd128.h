@@ -1,0 +1,50 @@
+// The 128-bit vector of the shared transform bodies: two doubles, SSE2 only, so the
+// Baseline variant runs on every x86-64 processor. The passes that work in the SplitBlock
+// layout are written against this small interface (width, loads, stores, lane-wise
+// arithmetic), so a 256-bit vector with the same interface serves the Avx form.
+//
+// Every operation is one rounded IEEE operation per lane: a subtraction is never replaced
+// by a negation and an addition or the reverse, except where the two are the same
+// operation bit for bit (a - b and a + (-b)).
+#pragma once
+
+#include "FFT/FftVariantTraits.h"
+
+#include <emmintrin.h>
+
+namespace kel::fftimpl {
+namespace KEL_FFT_BODY {
+
+struct Simd128 {
+    using V = __m128d;
+    static constexpr int width = 2; // g: values per SplitBlock block
+
+    static V load(const double* p) { return _mm_load_pd(p); } // 16-byte aligned
+    static V loadu(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_store_pd(p, v); } // 16-byte aligned
+    static void storeu(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V set1(double v) { return _mm_set1_pd(v); }
+    static V set(double lane0, double lane1) { return _mm_setr_pd(lane0, lane1); }
+
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+
+    // (a0, b0) and (a1, b1).
+    static V lo(V a, V b) { return _mm_unpacklo_pd(a, b); }
+    static V hi(V a, V b) { return _mm_unpackhi_pd(a, b); }
+
+    // g consecutive interleaved values (re, im, re, im) into one vector of real parts and
+    // one of imaginary parts, and back. Unaligned: the caller's arrays need 8 bytes only.
+    static void loadInterleaved(const double* p, V& re, V& im) {
+        const V a = loadu(p), b = loadu(p + 2);
+        re = lo(a, b), im = hi(a, b);
+    }
+    static void storeInterleaved(double* p, V re, V im) {
+        storeu(p, lo(re, im));
+        storeu(p + 2, hi(re, im));
+    }
+};
+
+} // namespace KEL_FFT_BODY
+} // namespace kel::fftimpl
