@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
@@ -341,7 +342,13 @@ TEST(UpdateNotifier, NotifiersAndListenersDieInBothOrdersAcrossThreads) {
         for (int round = 0; round < kRounds; ++round) {
             CUpdateNotifier* notifier = new CUpdateNotifier();
             current.store(notifier);
-            for (int i = 0; i < 200; ++i) {
+            // The last round goes on until some listener has been reached, so that a loaded
+            // machine that starts the owner threads late still exercises delivery.
+            const bool last = round == kRounds - 1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (int i = 0; i < 200 || (last && StressListener::totalCalls.load() == 0 &&
+                                        std::chrono::steady_clock::now() < deadline);
+                 ++i) {
                 const CUpdateRecord record = recordFor(uint64_t(i % 3));
                 notifier->notifyListeners(&record);
                 if (i % 50 == 0) std::this_thread::yield();
