@@ -19,18 +19,20 @@ function(halmira_target_defaults target)
 endfunction()
 
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
+# LABELS adds CTest labels beside the suite's own name; "slow" keeps a suite out of scripts/test.
 function(halmira_test_suite name dir)
+    cmake_parse_arguments(PARSE_ARGV 2 suite "" "" "LABELS")
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT sources)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${suite_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
     halmira_target_defaults(${name})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${name})
+                         PROPERTIES LABELS "${name};${suite_LABELS}")
 endfunction()
 
 # One benchmark executable per folder of Bench/.
