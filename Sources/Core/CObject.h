@@ -268,7 +268,32 @@ public:
         return out ? nullptr : findByAttrCastError(attrName);
     }
 
-    // --- Events (the parts the tree itself uses) -----------------------------------------
+    // --- Definitions ----------------------------------------------------------------------------
+
+    // Builds this object from a definition resource (an embedded resource or a file, see
+    // CResourceReader): its attributes, then, with runInit, its own init and createChilds, its
+    // children (always built completely), and with runInit its initChilds. The whole resource is
+    // checked before anything is built; a damaged one gives an error naming the byte offset.
+    // [main thread]
+    CError* loadXMLData(const CString& resourceName, bool runInit);
+
+    // --- Events -----------------------------------------------------------------------------
+
+    // Runs the handler of an event of this object's type with the argument map. [main thread]
+    CError* runEvent(const CString& eventName, CAttrMap& arguments);
+    // The same without arguments: a parameter handler receives a new empty map. [main thread]
+    CError* runEventNoArgs(const CString& eventName);
+    // Delivers an event of this object to its listeners (nothing without an event registry).
+    // With postAlways every listener is reached through its bridge, after this returns.
+    // Any thread.
+    CError* sendEvent(const CString& eventName, CAttrMap& arguments, bool postAlways);
+    CError* sendEventNoArgs(const CString& eventName, bool postAlways);
+    // Listens to event of the object named target (which need not exist yet) with the handler
+    // event handlerName of this object's type. The first registration for a target and event
+    // stays; an unknown handler is logged and nothing is registered. [main thread]
+    void listenObject(const CString& target, const CString& eventName, const CString& handlerName);
+    // Ends one listening and cancels its waiting calls. [main thread]
+    void unlistenObject(const CString& target, const CString& eventName);
 
     // The nearest object, this one or an ancestor, that owns an event bridge; fills the bridge
     // and its thread. Null when there is none. [main thread]

@@ -201,12 +201,13 @@ struct CountedObj {
 
 TEST(MemoryPool, PoolNewAndDelete) {
     using Obj = CountedObj;
+    const int destroyedBefore = Obj::destroyed;
     Obj* o = kel::poolNew<Obj>(3, 2.5);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->a, 3);
     EXPECT_EQ(o->b, 2.5);
     kel::poolDelete(o);
-    EXPECT_EQ(Obj::destroyed, 1);
+    EXPECT_EQ(Obj::destroyed, destroyedBefore + 1);
     kel::poolDelete<Obj>(nullptr);
 }
 
