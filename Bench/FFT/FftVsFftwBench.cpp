@@ -1,4 +1,4 @@
-// The real FFT of orders 6 to 16 in each 128-bit variant against FFTW (FFTW_MEASURE plans,
+// The real FFT of orders 6 to 24 in each variant against FFTW (FFTW_MEASURE plans,
 // r2c forward and c2r inverse), and the throughput of the complex multiply-accumulate.
 // Each benchmark times both libraries on the same sizes in the same run, in alternating
 // rounds of several transforms, and reports the time per transform of each (counters ns
@@ -6,7 +6,8 @@
 // Both transform out of place from an input that stays the same; the FFTW inverse may
 // scratch its input (its fastest mode), ours leaves its source unchanged.
 //
-// Arguments: variant (0 Baseline, 1 Ssse3, 2 Sse41), order, direction (0 forward, 1 inverse).
+// Arguments: variant (0 Baseline, 1 Ssse3, 2 Sse41, 3 Avx), order, direction (0 forward, 1
+// inverse). Variants the processor cannot run are skipped.
 #include "FFT/VecLibrary.h"
 #include "FFT/VecVariantTable.h"
 
@@ -28,11 +29,13 @@ namespace {
 using namespace kel;
 
 const VecVariantTable* variantOrSkip(benchmark::State& state, std::int64_t index) {
-    static const VecVariantTable* const tables[] = {&vecVariantBaseline, &vecVariantSsse3, &vecVariantSse41};
+    static const VecVariantTable* const tables[] = {&vecVariantBaseline, &vecVariantSsse3, &vecVariantSse41,
+                                                    &vecVariantAvx};
     initVectorLibrary();
     std::uint64_t f = 0;
     queryProcessorFeatures(&f, nullptr);
-    const std::uint64_t need[] = {0, vecFeatureSsse3, vecFeatureSse41};
+    const std::uint64_t need[] = {0, vecFeatureSsse3, vecFeatureSse41,
+                                  vecFeatureAvx | vecFeatureAvxOsEnabled};
     if ((f & need[index]) != need[index]) {
         state.SkipWithError("processor lacks the variant's instructions");
         return nullptr;
@@ -74,7 +77,7 @@ struct FftwPlans {
         inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
     }
     static FftwPlans& of(int order) {
-        static std::vector<std::unique_ptr<FftwPlans>> plans(17);
+        static std::vector<std::unique_ptr<FftwPlans>> plans(25);
         if (!plans[order]) plans[order] = std::make_unique<FftwPlans>(order);
         return *plans[order];
     }
@@ -127,9 +130,14 @@ void BM_RealFftVersusFftw(benchmark::State& state) {
     state.SetLabel(std::string(t->name) + (inverse ? " inverse" : " forward"));
 }
 BENCHMARK(BM_RealFftVersusFftw)
-    ->ArgsProduct({{0, 1, 2}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
     ->UseManualTime()
     ->MinTime(0.05);
+// The large orders (the large driver of every 128-bit variant from order 16 or 18 on).
+BENCHMARK(BM_RealFftVersusFftw)
+    ->ArgsProduct({{0, 1, 2}, {17, 18, 19, 20, 21, 22, 23, 24}, {0, 1}})
+    ->UseManualTime()
+    ->MinTime(0.2);
 
 #endif // HALMIRA_HAVE_FFTW
 
@@ -149,6 +157,6 @@ void BM_AddProductComplex64(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * n * 64);
     state.SetLabel(t->name);
 }
-BENCHMARK(BM_AddProductComplex64)->ArgsProduct({{0, 1, 2}, {6, 10, 13, 16}});
+BENCHMARK(BM_AddProductComplex64)->ArgsProduct({{0, 1, 2, 3}, {6, 10, 13, 16}});
 
 } // namespace

@@ -5,15 +5,17 @@
 // (forward) or merge (inverse) turn the half-length complex spectrum into the Perm layout
 // and back.
 //
-// The 128-bit variants (block width 2) run their vector engines up to the medium orders;
-// the large orders, and the Avx variant above its direct real kernels, run on the portable
-// engine until their own engines exist.
+// The 128-bit variants (block width 2) run their vector engines at every order, the large
+// orders on the large driver; the Avx variant runs its four-wide engines up to the medium
+// orders and the portable engine above them until its large driver exists.
 #pragma once
 
+#include "FFT/FftAvxKernels.h"
 #include "FFT/FftComplexMedium.h"
 #include "FFT/FftDirectComplex.h"
 #include "FFT/FftDirectReal.h"
 #include "FFT/FftKernelTable.h"
+#include "FFT/FftLargeDriver.h"
 #include "FFT/FftRealSplit.h"
 #include "FFT/FftStandIn.h"
 
@@ -22,7 +24,7 @@ namespace KEL_FFT_BODY {
 
 // The kernel tables of a variant. Orders 0 and 1 (and the complex kernels of 1 and 2
 // points) are one routine for both directions. The Avx variant's complex kernels of 8 and
-// more points have a factorisation of their own and are not here yet.
+// more points have a factorisation of their own (two points per 256-bit vector).
 template <class T>
 struct KernelTables {
     static constexpr bool complex128 = T::blockWidth == 2;
@@ -33,13 +35,15 @@ struct KernelTables {
         {&fftRealCopyScaled64, &fftRealButterflyScaled64, &fftRealDirectFwdScaled64<4>,
          &fftRealDirectFwdScaled64<8>, &fftRealDirectFwdScaled64<16>, &fftRealDirectFwdScaled64<32>},
         {&fftComplexCopy64, &fftComplexButterfly64, &fftComplexDirect64<4, false>,
-         complex128 ? &fftComplexDirect64<8, false> : nullptr,
-         complex128 ? &fftComplexDirect64<16, false> : nullptr,
-         complex128 ? &fftComplexDirect64<32, false> : nullptr, nullptr},
+         complex128 ? &fftComplexDirect64<8, false> : &bodyAvx::fftComplexDirectAvx64<8, false>,
+         complex128 ? &fftComplexDirect64<16, false> : &bodyAvx::fftComplexDirectAvx64<16, false>,
+         complex128 ? &fftComplexDirect64<32, false> : &bodyAvx::fftComplexDirectAvx64<32, false>,
+         complex128 ? nullptr : &bodyAvx::fftComplexDirectAvx64<64, false>},
         {&fftComplexCopyScaled64, &fftComplexButterflyScaled64, &fftComplexDirectScaled64<4, false>,
-         complex128 ? &fftComplexDirectScaled64<8, false> : nullptr,
-         complex128 ? &fftComplexDirectScaled64<16, false> : nullptr,
-         complex128 ? &fftComplexDirectScaled64<32, false> : nullptr, nullptr},
+         complex128 ? &fftComplexDirectScaled64<8, false> : &bodyAvx::fftComplexDirectScaledAvx64<8, false>,
+         complex128 ? &fftComplexDirectScaled64<16, false> : &bodyAvx::fftComplexDirectScaledAvx64<16, false>,
+         complex128 ? &fftComplexDirectScaled64<32, false> : &bodyAvx::fftComplexDirectScaledAvx64<32, false>,
+         complex128 ? nullptr : &bodyAvx::fftComplexDirectScaledAvx64<64, false>},
     };
 
     static constexpr FftKernelTable inverse = {
@@ -48,13 +52,15 @@ struct KernelTables {
         {&fftRealCopyScaled64, &fftRealButterflyScaled64, &fftRealDirectInvScaled64<4>,
          &fftRealDirectInvScaled64<8>, &fftRealDirectInvScaled64<16>, &fftRealDirectInvScaled64<32>},
         {&fftComplexCopy64, &fftComplexButterfly64, &fftComplexDirect64<4, true>,
-         complex128 ? &fftComplexDirect64<8, true> : nullptr,
-         complex128 ? &fftComplexDirect64<16, true> : nullptr,
-         complex128 ? &fftComplexDirect64<32, true> : nullptr, nullptr},
+         complex128 ? &fftComplexDirect64<8, true> : &bodyAvx::fftComplexDirectAvx64<8, true>,
+         complex128 ? &fftComplexDirect64<16, true> : &bodyAvx::fftComplexDirectAvx64<16, true>,
+         complex128 ? &fftComplexDirect64<32, true> : &bodyAvx::fftComplexDirectAvx64<32, true>,
+         complex128 ? nullptr : &bodyAvx::fftComplexDirectAvx64<64, true>},
         {&fftComplexCopyScaled64, &fftComplexButterflyScaled64, &fftComplexDirectScaled64<4, true>,
-         complex128 ? &fftComplexDirectScaled64<8, true> : nullptr,
-         complex128 ? &fftComplexDirectScaled64<16, true> : nullptr,
-         complex128 ? &fftComplexDirectScaled64<32, true> : nullptr, nullptr},
+         complex128 ? &fftComplexDirectScaled64<8, true> : &bodyAvx::fftComplexDirectScaledAvx64<8, true>,
+         complex128 ? &fftComplexDirectScaled64<16, true> : &bodyAvx::fftComplexDirectScaledAvx64<16, true>,
+         complex128 ? &fftComplexDirectScaled64<32, true> : &bodyAvx::fftComplexDirectScaledAvx64<32, true>,
+         complex128 ? nullptr : &bodyAvx::fftComplexDirectScaledAvx64<64, true>},
     };
 };
 
@@ -119,6 +125,23 @@ inline void complexTransform(const double* src, double* dst, const FftSpecReal64
             if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
             return;
         }
+        fftComplexLarge64<T, Inverse>(spec, src, dst, order - 1, work); // scales per leaf row
+        return;
+    }
+    if constexpr (T::blockWidth == 4) { // Avx: complex kernels of 16-64 points, its own medium FFT
+        if (order <= T::directComplexMax) {
+            if (scale)
+                kernels.complexScaled[order - 1](src, dst, spec->scaleFactor);
+            else
+                kernels.complex[order - 1](src, dst);
+            return;
+        }
+        if (order <= T::mediumMax) {
+            (Inverse ? bodyAvx::fftComplexMediumAvxInv64 : bodyAvx::fftComplexMediumAvxFwd64)(
+                src, dst, M, spec->twiddleTable, spec->indexTable, work);
+            if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
+            return;
+        }
     }
     if (src != dst) T::copyBytes(src, dst, 16 * M);
     complexRadix2InPlace(dst, M, Inverse, twiddlesOf<T>(spec));
@@ -143,7 +166,10 @@ VecStatus fftForwardRealToPerm64(const double* src, double* dst, const FftSpecRe
     complexTransform<T, false>(src, dst, spec, wb.get());
     const double a = dst[0], b = dst[1];
     dst[0] = a + b, dst[1] = a - b;
-    fftRealSplitForward64<T>(dst, std::int64_t(1) << (order - 1), spec->splitForward);
+    if constexpr (T::blockWidth == 4)
+        bodyAvx::fftRealSplitForwardAvx64(dst, std::int64_t(1) << (order - 1), spec->splitForward);
+    else
+        fftRealSplitForward64<T>(dst, std::int64_t(1) << (order - 1), spec->splitForward);
     return vecOk;
 }
 
@@ -163,7 +189,10 @@ VecStatus fftInversePermToReal64(const double* src, double* dst, const FftSpecRe
     const WorkBuffer wb(spec, work);
     if (wb.failed()) return vecNoMemory;
     const double a = src[0], b = src[1];
-    fftRealMergeInverse64<T>(src, dst, std::int64_t(1) << (order - 1), spec->splitInverse);
+    if constexpr (T::blockWidth == 4)
+        bodyAvx::fftRealMergeInverseAvx64(src, dst, std::int64_t(1) << (order - 1), spec->splitInverse);
+    else
+        fftRealMergeInverse64<T>(src, dst, std::int64_t(1) << (order - 1), spec->splitInverse);
     dst[0] = a + b, dst[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
     complexTransform<T, true>(dst, dst, spec, wb.get());
     return vecOk;

@@ -3,6 +3,7 @@
 // instruction set.
 #pragma once
 
+#include "FFT/FftAvxKernels.h"
 #include "FFT/FftSetup.h"
 #include "FFT/FftTransform.h"
 #include "FFT/VecProducts.h"
@@ -10,6 +11,16 @@
 
 namespace kel::fftimpl {
 namespace KEL_FFT_BODY {
+
+// The complex multiply-accumulate: the Avx variant has a loop of its own (product first,
+// 8-value blocks, prefetching above 32 KB); the others share the 128-bit one.
+template <class T>
+constexpr auto addProductComplexOf() {
+    if constexpr (T::variant == VectorVariant::Avx)
+        return &bodyAvx::vecAddProductComplexCheckedAvx64;
+    else
+        return &vecAddProductComplex64<T::accumulateAfterProduct>;
+}
 
 template <class T>
 constexpr VecVariantTable makeVariantTable(const char* name) {
@@ -21,7 +32,7 @@ constexpr VecVariantTable makeVariantTable(const char* name) {
         &fftForwardRealToPerm64<T>,
         &fftInversePermToReal64<T>,
         &vecMultiplyPerm64,
-        &vecAddProductComplex64<T::accumulateAfterProduct>,
+        addProductComplexOf<T>(),
         T::scale64,
         T::zero64,
         T::zeroBytesChecked,

@@ -235,7 +235,9 @@ bool CMainRunLoop::runUntil(const std::function<bool()>& done, double maxSeconds
     if (!claimThread()) return false;
     const double realEnd = realNow() + (maxSeconds > 0.0 ? maxSeconds : 0.0);
     for (;;) {
-        runUntilIdle();
+        // One turn at a time: with other threads posting without pause the loop may never be
+        // idle, and the condition must still be seen as soon as it holds.
+        runTurn();
         if (done()) return true;
         const double realCurrent = realNow();
         if (realCurrent >= realEnd) return false;

@@ -203,11 +203,14 @@ TEST(FftKernels, DirectComplexKernelsMatchTheReference) {
                 }
                 expectPlacementIndependent(kt.complex[j], x, "complex");
                 // 128-bit kernels scale their outputs: exactly the unscaled result times the
-                // factor, and the unscaled bits for a factor of 1.
+                // factor, and the unscaled bits for a factor of 1. (The Avx kernels of 8
+                // points and more scale their inputs instead; FftAvxTest checks them.)
                 EXPECT_TRUE(sameBits(runScaled(kt.complexScaled[j], x, 1.0), got));
-                std::vector<double> times(got);
-                for (double& v : times) v *= 0.3;
-                EXPECT_TRUE(sameBits(runScaled(kt.complexScaled[j], x, 0.3), times));
+                if (t->variant != VectorVariant::Avx || j <= 2) {
+                    std::vector<double> times(got);
+                    for (double& v : times) v *= 0.3;
+                    EXPECT_TRUE(sameBits(runScaled(kt.complexScaled[j], x, 0.3), times));
+                }
 
                 // Impulse at 0: all (1, 0); constant c: N c at bin 0 and exact zeros.
                 std::vector<double> impulse(2 * points, 0.0);
