@@ -19,7 +19,7 @@ function(halmira_target_defaults target)
 endfunction()
 
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
-# LABELS adds CTest labels beside the suite's own name; "slow" keeps a suite out of scripts/test.
+# LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
 function(halmira_test_suite name dir)
     cmake_parse_arguments(PARSE_ARGV 2 suite "" "" "LABELS")
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -31,8 +31,14 @@ function(halmira_test_suite name dir)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
     halmira_target_defaults(${name})
+    # The discovered tests take one label (a list would be split into separate properties):
+    # the suite's name, or the label given.
+    set(label ${name})
+    if(suite_LABELS)
+        set(label ${suite_LABELS})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${name};${suite_LABELS}")
+                         PROPERTIES LABELS ${label})
 endfunction()
 
 # One benchmark executable per folder of Bench/.
