@@ -51,3 +51,29 @@ function(halmira_bench_suite name dir)
     target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
     halmira_target_defaults(${name})
 endfunction()
+
+# Compiles a definition written as XML (Product/*.xml) into the compact form at build time.
+function(halmira_compile_definition source output)
+    add_custom_command(OUTPUT ${output}
+                       COMMAND halmira-tool defs compile ${source} ${output}
+                       DEPENDS halmira-tool ${source}
+                       COMMENT "Compiling definition ${source}"
+                       VERBATIM)
+endfunction()
+
+# Generates the C++ source of a resource table named table from NAME=FILE pairs, in the order
+# given (the order of the table).
+function(halmira_embed_resources output table)
+    set(files)
+    foreach(pair IN LISTS ARGN)
+        string(FIND "${pair}" "=" eq)
+        math(EXPR start "${eq} + 1")
+        string(SUBSTRING "${pair}" ${start} -1 file)
+        list(APPEND files ${file})
+    endforeach()
+    add_custom_command(OUTPUT ${output}
+                       COMMAND halmira-tool embed ${output} ${table} ${ARGN}
+                       DEPENDS halmira-tool ${files}
+                       COMMENT "Embedding resources into ${output}"
+                       VERBATIM)
+endfunction()

@@ -10,6 +10,7 @@
 // byte offset of the first inconsistency, and the walk that builds the tree never meets one.
 #include "Core/CObject.h"
 
+#include "Core/CApplication.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CObjectTemplateRecord.h"
 #include "Core/CResourceReader.h"
@@ -28,9 +29,6 @@ const char* const kMsgDamaged =
 
 // The walk refuses nesting beyond 512 levels; a definition is checked against a little less.
 constexpr int32_t kMaxCheckedDepth = 510;
-
-// The time the library was loaded, for the "@" part of timing lines.
-const double kLibraryLoadTime = platform::monotonicRawSeconds();
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -251,7 +249,7 @@ CError* CObject::loadXMLData(const CString& resourceName, bool runInit) {
     const double end = platform::monotonicRawSeconds();
     char line[kLogLineBytes];
     std::snprintf(line, sizeof line, "loadXMLData \"%s\" init time: %.4f s @ %.4f s",
-                  narrowForLog(resourceName).narrowData(), end - start, end - kLibraryLoadTime);
+                  narrowForLog(resourceName).narrowData(), end - start, secondsSinceStart());
     const CString& self = getFullName();
     if (self.isEmpty()) {
         writeLog(line, true);

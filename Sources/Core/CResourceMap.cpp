@@ -3,6 +3,7 @@
 #include "Core/CMap.h"
 
 #include <mutex>
+#include <new>
 
 namespace kel {
 
@@ -16,7 +17,9 @@ struct CResourceTable {
 CResourceTable& table() {
     // Never destroyed: a resource may be looked up while static objects are torn down; clear()
     // frees the entries at unload.
-    static CResourceTable* const instance = new CResourceTable();
+    // In static storage, so that unloading the library leaves no heap block behind.
+    alignas(CResourceTable) static unsigned char storage[sizeof(CResourceTable)];
+    static CResourceTable* const instance = new (storage) CResourceTable();
     return *instance;
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CSpinLock.h"
 
+#include <new>
 #include <utility>
 
 namespace kel {
@@ -28,7 +29,9 @@ struct CBridgeTable {
 
 CBridgeTable& bridgeTable() {
     // Never destroyed: posts from other threads may arrive while static objects go away.
-    static CBridgeTable* const table = new CBridgeTable();
+    // In static storage, so that unloading the library leaves no heap block behind.
+    alignas(CBridgeTable) static unsigned char storage[sizeof(CBridgeTable)];
+    static CBridgeTable* const table = new (storage) CBridgeTable();
     return *table;
 }
 

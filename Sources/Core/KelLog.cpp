@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace kel {
 
@@ -26,7 +27,10 @@ struct CLogState {
 
 CLogState& logState() {
     // Built on first use and never destroyed, so that static destructors may still log.
-    static CLogState* state = new CLogState;
+    // In static storage rather than on the heap: when the library is unloaded its memory goes
+    // with it, so a load/unload cycle leaks nothing.
+    alignas(CLogState) static unsigned char storage[sizeof(CLogState)];
+    static CLogState* state = new (storage) CLogState;
     return *state;
 }
 

@@ -4,12 +4,12 @@
 // The file is written under a temporary name and replaces the target only when it is complete.
 #include "Other/CWaveFile.h"
 
+#include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "Core/COutputStream.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
-#include "Other/RandomSeedCounter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,11 @@
 #include "Platform/CMainRunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -28,10 +31,31 @@ CMainRunLoop::~CMainRunLoop() {
     if (t_currentLoop == this) t_currentLoop = nullptr;
 }
 
+namespace {
+
+// The process-wide loop lives in static storage and no static destructor ends it: posts may still
+// arrive while static objects are torn down. Being no heap block, it leaves nothing behind when
+// the library is unloaded; releaseMain frees what it holds.
+alignas(CMainRunLoop) unsigned char s_mainStorage[sizeof(CMainRunLoop)];
+std::atomic<CMainRunLoop*> s_mainLoop{nullptr};
+std::mutex s_mainLoopMutex;
+
+} // namespace
+
 CMainRunLoop& CMainRunLoop::main() {
-    // Deliberately never destroyed: posts may still arrive while static objects are torn down.
-    static CMainRunLoop* const loop = new CMainRunLoop();
+    if (CMainRunLoop* loop = s_mainLoop.load(std::memory_order_acquire)) return *loop;
+    std::lock_guard<std::mutex> lock(s_mainLoopMutex);
+    CMainRunLoop* loop = s_mainLoop.load(std::memory_order_relaxed);
+    if (!loop) {
+        loop = new (s_mainStorage) CMainRunLoop();
+        s_mainLoop.store(loop, std::memory_order_release);
+    }
     return *loop;
+}
+
+void CMainRunLoop::releaseMain() {
+    std::lock_guard<std::mutex> lock(s_mainLoopMutex);
+    if (CMainRunLoop* loop = s_mainLoop.exchange(nullptr, std::memory_order_acq_rel)) loop->~CMainRunLoop();
 }
 
 CMainRunLoop* CMainRunLoop::current() {

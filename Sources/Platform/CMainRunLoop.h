@@ -45,10 +45,15 @@ public:
     CMainRunLoop(const CMainRunLoop&) = delete;
     CMainRunLoop& operator=(const CMainRunLoop&) = delete;
 
-    // The process-wide loop. It lives until the process ends (never destroyed), so calls and
-    // timers may be posted to it at any time, also while static objects are being destroyed.
+    // The process-wide loop. It lives until the process ends or releaseMain (no static destructor
+    // ends it), so calls and timers may be posted to it at any time, also while static objects
+    // are being destroyed.
     // Any thread.
     static CMainRunLoop& main();
+    // Destroys the process-wide loop with its pending calls and timers, so that unloading the
+    // library leaves nothing behind; the next main() makes a new loop. Only while no other
+    // thread uses the loop (the library's unload). [main thread]
+    static void releaseMain();
     // The loop the calling thread pumps, or null. Any thread.
     static CMainRunLoop* current();
     // current() when the calling thread pumps a loop, otherwise the process-wide loop: where a

@@ -11,6 +11,7 @@
 #include "Core/CResourceMap.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -48,14 +49,8 @@ constexpr uint32_t kDstr = appDataTag("dstr");
 constexpr uint32_t kAdat = appDataTag("adat");
 constexpr uint32_t kAlst = appDataTag("alst");
 
-std::string text(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
-}
+using kel::test::takeMessage;
+using kel::test::text;
 
 CString str(const std::string& s) {
     return CString(s.c_str());
@@ -74,14 +69,6 @@ CByteBuffer bufferOf(const Bytes& bytes) {
 
 Bytes textBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
-}
-
-// The first line of an error (empty for none); the error is destroyed.
-std::string takeMessage(CError* error) {
-    if (!error) return {};
-    std::string line = text(error->lines()[0]);
-    CError::destroy(error);
-    return line;
 }
 
 void putLE32(Bytes& to, uint32_t v) {
@@ -195,29 +182,7 @@ Bytes randomBytes(size_t n, uint32_t seed) {
     return out;
 }
 
-// Sets or clears environment variables for the life of the object, restoring the old values.
-class CEnvironment {
-public:
-    ~CEnvironment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void set(const char* name, const std::string& value) {
-        save(name);
-        setenv(name, value.c_str(), 1);
-    }
-
-private:
-    void save(const char* name) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using kel::test::CEnvironment;
 
 // An embedded resource for the life of the object.
 class CEmbedded {
@@ -256,9 +221,7 @@ public:
 class AppDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halmira-appdata-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = fs::canonical(pattern).string();
+        ASSERT_FALSE(m_root.empty());
         fs::create_directories(m_root + "/home");
         fs::create_directories(m_root + "/config");
         fs::create_directories(m_root + "/Plugins/Halmira.aaxplugin");
@@ -275,8 +238,6 @@ protected:
     void TearDown() override {
         CSystem::bundlePath = m_savedBundlePath;
         CSystem::bundleFolder = m_savedBundleFolder;
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
     std::string prefs(const std::string& below = "") const { return m_root + "/config/" + below; }
@@ -297,7 +258,8 @@ protected:
         return takeMessage(store.setData(item, bufferOf(bytes), sender, tag));
     }
 
-    std::string m_root;
+    kel::test::CTempFolder m_folder{"appdata"};
+    const std::string m_root = m_folder.path();
     CEnvironment m_env;
     CString m_savedBundlePath;
     CString m_savedBundleFolder;

@@ -1,6 +1,8 @@
 // The block tool end to end: pack and unpack through real files, and the framework's error
 // message with status 1 for a wrong tag, a damaged header and a damaged stream. The tool is found
 // beside the test executable's build folder; without it the tests are skipped.
+#include "Support/KelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -55,19 +57,15 @@ class BlockTool : public ::testing::Test {
 protected:
     void SetUp() override {
         if (toolPath().empty()) GTEST_SKIP() << "halmira-tool not built beside the tests";
-        char pattern[] = "/tmp/halmira-blocktool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         std::mt19937 rng(4);
         for (int i = 0; i < 200000; ++i) content.push_back(char(i % 7 == 0 ? rng() : 'a' + i % 13));
         writeFile(dir / "in.bin", content);
     }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
     std::string p(const char* name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    kel::test::CTempFolder m_folder{"blocktool"};
+    const fs::path dir = m_folder.path();
     std::vector<char> content;
 };
 

@@ -1,6 +1,7 @@
-#include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CConsole.h"
 #include "Core/KelLog.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ namespace {
 const char* kLockMessage = "@kelstr_CFileBase_lock Lock wait timeout after %1 seconds.";
 
 std::string text(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) out += char(s.charAt(i));
-    return out;
+    return kel::test::text(s, kel::test::CHighChars::Latin1);
 }
 
 std::string readFile(const std::string& path) {
@@ -58,9 +57,9 @@ TEST(Error, MessageForms) {
     };
     const Case cases[] = {
         {"@kelstr_X_y_Tag Plain text.", "Plain text."},
-        {"@kelstr_X_y_Tag", "@kelstr_X_y_Tag"},           // no blank: the key stays
-        {"No key here %1.", "No key here A."},             // no key: all formatted
-        {"", ""},                                          // empty message: empty line 0
+        {"@kelstr_X_y_Tag", "@kelstr_X_y_Tag"}, // no blank: the key stays
+        {"No key here %1.", "No key here A."},  // no key: all formatted
+        {"", ""},                               // empty message: empty line 0
         {"@kelstr_X_y %1-%2-%3-%4-%5", "A-B-C-D-E"},
     };
     for (const Case& c : cases) {
@@ -92,9 +91,9 @@ TEST(Error, FormatMessageArgs) {
     const Case cases[] = {
         {"100%%", "100%"},
         {"%1 and %5", "one and five"},
-        {"[%7]", "[]"},       // beyond the arguments: nothing
-        {"a%xb", "ab"},       // '%' before another character: both dropped
-        {"end%", "end"},      // trailing '%': dropped
+        {"[%7]", "[]"},  // beyond the arguments: nothing
+        {"a%xb", "ab"},  // '%' before another character: both dropped
+        {"end%", "end"}, // trailing '%': dropped
         {"%%%1%%", "%one%"},
         {"%0", ""},
         {"", ""},
@@ -162,7 +161,8 @@ TEST(Log, FileIsRestartedThenAppendedAndStderrUntouched) {
     EXPECT_EQ(readFile(path), "again\n");
 
     // The process's standard error still refers to what it did before.
-    struct stat a{}, b{};
+    struct stat a = {};
+    struct stat b = {};
     ASSERT_EQ(fstat(2, &a), 0);
     ASSERT_EQ(fstat(stderrBefore, &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);

@@ -286,13 +286,7 @@ class DefsTool : public ::testing::Test {
 protected:
     void SetUp() override {
         if (toolPath().empty()) GTEST_SKIP() << "halmira-tool not built beside the tests";
-        char pattern[] = "/tmp/halmira-defstool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        ASSERT_FALSE(dir.empty());
     }
     int run(const std::string& args, std::string& err) {
         const fs::path errFile = dir / "stderr.txt";
@@ -301,7 +295,8 @@ protected:
         err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    fs::path dir;
+    kel::test::CTempFolder m_folder{"defstool"};
+    const fs::path dir = m_folder.path();
 };
 
 TEST_F(DefsTool, CompilesLikeTheLibrary) {

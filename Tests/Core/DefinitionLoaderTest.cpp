@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,18 +120,12 @@ protected:
     }
     void TearDown() override {
         if (root) root->destroy();
-        if (!m_dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(m_dir, ec);
-        }
     }
     fs::path tempFile(const std::string& name, const Bytes& bytes) {
-        if (m_dir.empty()) {
-            char pattern[] = "/tmp/halmira-defload-XXXXXX";
-            EXPECT_NE(mkdtemp(pattern), nullptr);
-            m_dir = pattern;
-        }
-        const fs::path path = m_dir / name;
+        // Made on first use: most tests load from memory only.
+        if (!m_folder) m_folder.emplace("defload");
+        EXPECT_FALSE(m_folder->path().empty());
+        const fs::path path = m_folder->file(name);
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
@@ -144,7 +139,7 @@ protected:
 
     SharedRootScope shared;
     CObject* root = nullptr;
-    fs::path m_dir;
+    std::optional<kel::test::CTempFolder> m_folder;
 };
 
 TEST_F(DefinitionLoader, EmbeddedDefinitionBuildsTheTreeInPlace) {

@@ -11,6 +11,8 @@
 #include "Core/CStdEventBridge.h"
 #include "Core/CString.h"
 
+#include "Support/KelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,22 +24,7 @@ namespace deftest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string narrow(const kel::CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
-}
-
-// The first line of an error (empty for none); the error is destroyed.
-inline std::string takeMessage(kel::CError* error) {
-    if (!error) return {};
-    std::string line = narrow(error->lines()[0]);
-    kel::CError::destroy(error);
-    return line;
-}
+using kel::test::takeMessage;
 
 // Compiles XML text; a failure fails the calling test and gives an empty result.
 inline Bytes compileXml(const std::string& xml, const char* fileName = "test.xml") {

@@ -1,6 +1,7 @@
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string text(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) out += char(s.charAt(i));
-    return out;
+    return kel::test::text(s, kel::test::CHighChars::Latin1);
 }
 
 // The error's message line; the error is freed. Empty for success.
 std::string message(CError* error) {
-    if (!error) return {};
-    std::string line = error->lines().count() > 0 ? text(error->lines()[0]) : std::string();
-    CError::destroy(error);
-    return line;
+    return kel::test::takeMessage(error, kel::test::CHighChars::Latin1);
 }
 
 // The location line added where the error was made.
@@ -66,16 +62,7 @@ bool descriptorOpen(int fd) {
 // A fresh folder per test, removed afterwards.
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halmira-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_dir, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
     // Every entry of the folder, to see that no temporary file was left behind.
     std::vector<std::string> entries() const {
@@ -85,7 +72,8 @@ protected:
         return names;
     }
 
-    std::string m_dir;
+    kel::test::CTempFolder m_folder{"files"};
+    const std::string m_dir = m_folder.path();
 };
 
 // Runs body in a child process; the test fails unless the child exits with 0.

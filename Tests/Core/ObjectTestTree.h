@@ -10,6 +10,8 @@
 #include "Core/CObjectTypeRegistry.h"
 #include "Core/KelLog.h"
 
+#include "Support/KelTestSupport.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,28 +24,12 @@ namespace objtest {
 
 using namespace kel;
 
+// Kept under the name the object tests use.
 inline std::string str(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
+    return kel::test::text(s);
 }
-
-inline std::vector<std::string> errorLines(const CError* e) {
-    std::vector<std::string> out;
-    if (!e) return out;
-    for (const CString& line : e->lines()) out.push_back(str(line));
-    return out;
-}
-
-// Takes the lines of an error and destroys it.
-inline std::vector<std::string> takeLines(CError* e) {
-    std::vector<std::string> out = errorLines(e);
-    CError::destroy(e);
-    return out;
-}
+using kel::test::errorLines;
+using kel::test::takeLines;
 
 // A root made the way the application makes the shared root, installed while the scope lives.
 // Objects built while a shared root exists never become read-only.

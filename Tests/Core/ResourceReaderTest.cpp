@@ -44,35 +44,24 @@ Bytes readFile(const fs::path& path) {
 class ResourceReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halmira-resXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        ASSERT_FALSE(m_root.empty());
         m_savedCwd = fs::current_path();
         m_savedBundle = CSystem::bundlePath;
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        m_hadXdg = xdg != nullptr;
-        if (xdg) m_savedXdg = xdg;
         // No known folder unless a test sets one.
         CSystem::bundlePath = CString();
-        setenv("XDG_CONFIG_HOME", (m_root / "no-settings").c_str(), 1);
+        m_env.set("XDG_CONFIG_HOME", (m_root / "no-settings").string());
     }
     void TearDown() override {
         fs::current_path(m_savedCwd);
         CSystem::bundlePath = m_savedBundle;
-        if (m_hadXdg)
-            setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
         CResourceMap::unregisterResource("test:embedded");
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
     }
 
-    fs::path m_root;
+    kel::test::CTempFolder m_folder{"res"};
+    const fs::path m_root = m_folder.path();
+    kel::test::CEnvironment m_env;
     fs::path m_savedCwd;
     CString m_savedBundle;
-    bool m_hadXdg = false;
-    std::string m_savedXdg;
 };
 
 const uint8_t kEmbedded[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -178,7 +167,7 @@ TEST_F(ResourceReaderTest, RelativeNameIsFoundInTheBundleThenInTheSettingsFolder
     writeFile(m_root / "settings" / "sub" / "both.bin", {2});
     writeFile(m_root / "settings" / "only-settings.bin", {3});
     CSystem::bundlePath = CString((m_root / "Halmira.aaxplugin").c_str());
-    setenv("XDG_CONFIG_HOME", (m_root / "settings").c_str(), 1);
+    m_env.set("XDG_CONFIG_HOME", (m_root / "settings").string());
 
     struct Case {
         const char* name;

@@ -7,6 +7,8 @@
 #include "Core/COutputStream.h"
 #include "Core/CString.h"
 
+#include "Support/KelTestSupport.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,24 +18,8 @@ namespace streamtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string text(const kel::CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
-}
-
-// Every line of an error (message first, then the locations); the error is destroyed. An empty
-// list means success.
-inline std::vector<std::string> takeLines(kel::CError* error) {
-    std::vector<std::string> lines;
-    if (!error) return lines;
-    for (int32_t i = 0; i < error->lines().count(); ++i) lines.push_back(text(error->lines()[i]));
-    kel::CError::destroy(error);
-    return lines;
-}
+using kel::test::takeLines;
+using kel::test::text;
 
 inline Bytes le32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};

@@ -1,6 +1,7 @@
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 #include "Platform/PlatformPaths.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string text(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) out += char(s.charAt(i));
-    return out;
+    return kel::test::text(s, kel::test::CHighChars::Latin1);
 }
 
 std::string bytes(const CByteBuffer& b) {
@@ -38,53 +37,24 @@ void touch(const std::string& path) {
     std::ofstream(path) << "x";
 }
 
-// Sets or clears environment variables for the life of the object, restoring the old values.
-class CEnvironment {
-public:
-    ~CEnvironment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void set(const char* name, const std::string& value) {
-        save(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void clear(const char* name) {
-        save(name);
-        unsetenv(name);
-    }
-
-private:
-    void save(const char* name) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using kel::test::CEnvironment;
 
 // A fresh folder (its real path, without a trailing '/') and a clean environment per test.
 class SystemPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/halmira-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = fs::canonical(pattern).string();
+        ASSERT_FALSE(m_dir.empty());
         m_savedBundlePath = CSystem::bundlePath;
         m_savedBundleFolder = CSystem::bundleFolder;
     }
     void TearDown() override {
         CSystem::bundlePath = m_savedBundlePath;
         CSystem::bundleFolder = m_savedBundleFolder;
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
     }
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
 
-    std::string m_dir;
+    kel::test::CTempFolder m_folder{"paths"};
+    const std::string m_dir = m_folder.path();
     CEnvironment m_env;
     CString m_savedBundlePath;
     CString m_savedBundleFolder;

@@ -5,11 +5,11 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 
+#include "Support/KelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,28 +60,15 @@ inline std::string utf8(const std::u32string& text) {
     return out;
 }
 
+// Kept under the name the text tests use.
 inline std::string ascii(const kel::CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
+    return kel::test::text(s);
 }
-
-// Every line of an error, message first; the error is destroyed. Empty for success.
-inline std::vector<std::string> takeLines(kel::CError* error) {
-    std::vector<std::string> lines;
-    if (!error) return lines;
-    for (int32_t i = 0; i < error->lines().count(); ++i) lines.push_back(ascii(error->lines()[i]));
-    kel::CError::destroy(error);
-    return lines;
-}
+using kel::test::takeLines;
 
 // The message line alone; the error is destroyed. Empty for success.
 inline std::string message(kel::CError* error) {
-    const std::vector<std::string> lines = takeLines(error);
-    return lines.empty() ? std::string() : lines[0];
+    return kel::test::takeMessage(error);
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
@@ -103,18 +90,11 @@ inline std::string readFile(const std::string& path) {
 // A fresh folder per test, removed afterwards.
 class CTempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halmira-text-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(m_folder.path().empty()); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
 
-    std::string m_dir;
+    kel::test::CTempFolder m_folder{"text"};
+    const std::string m_dir = m_folder.path();
 };
 
 } // namespace texttest

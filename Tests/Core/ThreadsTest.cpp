@@ -6,6 +6,7 @@
 #include "Core/CWorkerThreadPool.h"
 #include "Core/KelLog.h"
 #include "Platform/PlatformSystem.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,11 @@ using namespace kel;
 namespace {
 
 std::string text(const CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) out += char(s.charAt(i));
-    return out;
+    return kel::test::text(s, kel::test::CHighChars::Latin1);
 }
 
 std::vector<std::string> lines(const CError* error) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < error->lines().count(); ++i) out.push_back(text(error->lines()[i]));
-    return out;
+    return kel::test::errorLines(error, kel::test::CHighChars::Latin1);
 }
 
 std::vector<std::string> lines(const CConsoleWindow& console) {
@@ -499,15 +496,15 @@ TEST(WorkerCount, OverrideComesFromSetterThenEnvironment) {
         {0, nullptr, processors}, {0, "3", 3},         {0, "0", processors}, {0, "-2", processors},
         {0, "4x", processors},    {0, "", processors}, {5, "3", 5},          {7, nullptr, 7},
     };
+    kel::test::CEnvironment environment;
     for (const Case& c : cases) {
         if (c.environment)
-            setenv("HALMIRA_WORKER_THREADS", c.environment, 1);
+            environment.set("HALMIRA_WORKER_THREADS", c.environment);
         else
-            unsetenv("HALMIRA_WORKER_THREADS");
+            environment.clear("HALMIRA_WORKER_THREADS");
         CWorkerThreadPool::setWorkerCount(c.setter);
         EXPECT_EQ(CWorkerThreadPool::getWorkerCount(), c.expected)
             << "setter " << c.setter << ", environment " << (c.environment ? c.environment : "(unset)");
     }
     CWorkerThreadPool::setWorkerCount(0);
-    unsetenv("HALMIRA_WORKER_THREADS");
 }

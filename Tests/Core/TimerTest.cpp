@@ -62,12 +62,7 @@ void registerTypes() {
     deftest::registerCoreTypes();
 }
 
-std::string takeMessage(CError* error) {
-    if (!error) return {};
-    std::string line = objtest::str(error->lines()[0]);
-    CError::destroy(error);
-    return line;
-}
+using kel::test::takeMessage;
 
 // An editor-like tree on a loop with a virtual clock: root (with registry) > "ui" (the event
 // bridge of the main thread) > "timer" and "watcher", the watcher listening to the timer's "tick".

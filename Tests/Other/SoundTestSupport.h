@@ -1,10 +1,12 @@
 // Test-side builders of sound-file bytes (RIFF, RF64, Wave64, AIFF, AIFF-C), written from the
 // container layouts and independent of the reader and the writer, plus small helpers for
-// errors, temporary folders and raw files.
+// errors and raw files.
 #pragma once
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+
+#include "Support/KelTestSupport.h"
 
 #include <cmath>
 #include <cstdint>
@@ -230,41 +232,19 @@ inline Bytes form(const char* type, const Bytes& chunks, int64_t sizeField = -1)
 
 // --- Errors and texts ----------------------------------------------------------------------------
 
+// Kept under the name the sound tests use; file names and texts keep their Latin-1 characters.
 inline std::string text(const kel::CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 256 ? char(c) : '?';
-    }
-    return out;
+    return kel::test::text(s, kel::test::CHighChars::Latin1);
 }
 
 // The message line of an error (empty for success); the error is destroyed.
 inline std::string takeMessage(kel::CError* error) {
-    if (!error) return std::string();
-    std::string m = text(error->lines()[0]);
-    kel::CError::destroy(error);
-    return m;
+    return kel::test::takeMessage(error, kel::test::CHighChars::Latin1);
 }
 
 // --- Files ---------------------------------------------------------------------------------------
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/halmira-sound-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made) path = made;
-    }
-    ~TempFolder() {
-        if (!path.empty()) {
-            const std::string command = "rm -rf '" + path + "'";
-            [[maybe_unused]] int r = std::system(command.c_str());
-        }
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using TempFolder = kel::test::CTempFolder;
 
 inline bool writeFile(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");

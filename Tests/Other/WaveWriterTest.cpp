@@ -2,9 +2,9 @@
 // samples against a reference written from the generator's definition, write -> read round trips
 // of every format and metadata kind, promotion to RF64 through sparse files, and the failure
 // paths (format refused before writing, failed writes, an unfinished writer).
+#include "Core/CApplication.h"
 #include "Core/CMemoryReader.h"
 #include "Other/CWaveFile.h"
-#include "Other/RandomSeedCounter.h"
 #include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -778,7 +778,7 @@ TEST_F(WaveWriter, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(second, dropped);
     EXPECT_EQ(finish, dropped);
     EXPECT_EQ(readFile(path("keep.wav")), textBytes("old content"));
-    EXPECT_EQ(entriesIn(m_folder.path), 1u); // no temporary file left behind
+    EXPECT_EQ(entriesIn(m_folder.path()), 1u); // no temporary file left behind
 }
 
 TEST_F(WaveWriter, ExistingFileIsReplacedOnlyWhenFinished) {
@@ -790,7 +790,7 @@ TEST_F(WaveWriter, ExistingFileIsReplacedOnlyWhenFinished) {
     EXPECT_EQ(readFile(path("r.wav")), textBytes("old"));
     ASSERT_EQ(takeMessage(f.finalize()), "");
     EXPECT_EQ(readFile(path("r.wav")).size(), 80u + 200);
-    EXPECT_EQ(entriesIn(m_folder.path), 1u);
+    EXPECT_EQ(entriesIn(m_folder.path()), 1u);
     // Finished is finished: nothing more is accepted.
     EXPECT_EQ(takeMessage(f.finalize()), "Sound file '" + path("r.wav") + "' is not open for writing.");
 }
