@@ -133,9 +133,10 @@ BENCHMARK(BM_RealFftVersusFftw)
     ->ArgsProduct({{0, 1, 2, 3}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
     ->UseManualTime()
     ->MinTime(0.05);
-// The large orders (the large driver of every 128-bit variant from order 16 or 18 on).
+// The large orders (the large driver: Baseline from order 16, Ssse3 and Sse41 from 18, Avx
+// from 19).
 BENCHMARK(BM_RealFftVersusFftw)
-    ->ArgsProduct({{0, 1, 2}, {17, 18, 19, 20, 21, 22, 23, 24}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {17, 18, 19, 20, 21, 22, 23, 24}, {0, 1}})
     ->UseManualTime()
     ->MinTime(0.2);
 

@@ -17,7 +17,6 @@
 #include "FFT/FftColumnPass.h"
 
 #include <cstdint>
-#include <utility>
 
 namespace kel::fftimpl {
 namespace KEL_FFT_BODY {
@@ -75,10 +74,10 @@ inline void bitReverseTilesInPlace(double* data, std::int64_t n, const std::int3
 // table (entry g = 8 * rev_(K-4)(g), the partner tile's first value in doubles).
 inline void fftBitReverseTiles64(double* data, std::int64_t n, const std::int32_t* table) {
     if (n == 8) {
-        for (const auto& [i, j] : {std::pair{1, 4}, std::pair{3, 6}}) {
-            const __m128d a = _mm_loadu_pd(data + 2 * i), b = _mm_loadu_pd(data + 2 * j);
-            _mm_storeu_pd(data + 2 * i, b), _mm_storeu_pd(data + 2 * j, a);
-        }
+        const __m128d v1 = _mm_loadu_pd(data + 2), v4 = _mm_loadu_pd(data + 8);
+        const __m128d v3 = _mm_loadu_pd(data + 6), v6 = _mm_loadu_pd(data + 12);
+        _mm_storeu_pd(data + 2, v4), _mm_storeu_pd(data + 8, v1);
+        _mm_storeu_pd(data + 6, v6), _mm_storeu_pd(data + 12, v3);
         return;
     }
     if (aligned16(data))

@@ -5,9 +5,9 @@
 // (forward) or merge (inverse) turn the half-length complex spectrum into the Perm layout
 // and back.
 //
-// The 128-bit variants (block width 2) run their vector engines at every order, the large
-// orders on the large driver; the Avx variant runs its four-wide engines up to the medium
-// orders and the portable engine above them until its large driver exists.
+// Every variant runs its vector engines at every order: the 128-bit variants (block width
+// 2) and the Avx variant (block width 4) each with their own kernels, medium FFT and large
+// driver.
 #pragma once
 
 #include "FFT/FftAvxKernels.h"
@@ -15,9 +15,9 @@
 #include "FFT/FftDirectComplex.h"
 #include "FFT/FftDirectReal.h"
 #include "FFT/FftKernelTable.h"
+#include "FFT/FftLargeAvx.h"
 #include "FFT/FftLargeDriver.h"
 #include "FFT/FftRealSplit.h"
-#include "FFT/FftStandIn.h"
 
 namespace kel::fftimpl {
 namespace KEL_FFT_BODY {
@@ -99,11 +99,6 @@ inline VecStatus checkRecord(const FftSpecReal64* spec) {
     return vecOk;
 }
 
-template <class T>
-inline SplitTwiddleSource twiddlesOf(const FftSpecReal64* spec) {
-    return SplitTwiddleSource(spec->order, spec->splitInverse, splitIsTwoLevel<T>(spec->order));
-}
-
 // The complex FFT of M points from src into dst (forward), or of dst in place (inverse),
 // with the record's scaling of that direction applied.
 template <class T, bool Inverse>
@@ -142,10 +137,11 @@ inline void complexTransform(const double* src, double* dst, const FftSpecReal64
             if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
             return;
         }
+        // The large driver scales per leaf row.
+        (Inverse ? bodyAvx::fftComplexLargeAvxInv64 : bodyAvx::fftComplexLargeAvxFwd64)(spec, src, dst,
+                                                                                        order - 1, work);
+        return;
     }
-    if (src != dst) T::copyBytes(src, dst, 16 * M);
-    complexRadix2InPlace(dst, M, Inverse, twiddlesOf<T>(spec));
-    if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
 }
 
 template <class T>

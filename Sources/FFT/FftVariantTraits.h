@@ -9,6 +9,7 @@
 // its SSE2 twin by the linker and run on a processor without AVX.
 #pragma once
 
+#include "FFT/VecCopyAvx.h"
 #include "FFT/VecMemory.h"
 #include "FFT/VecTypes.h"
 
@@ -141,10 +142,8 @@ struct TraitsAvx : PassRulesAvx {
     static constexpr auto zero64 = &vecZero64Avx;
     static constexpr auto zeroBytes = &vecZeroBytesAvx;
     static constexpr auto zeroBytesChecked = &vecZeroBytesCheckedAvx;
-    // The Avx large driver will bring a copy of its own; until then the SSSE3 copy serves
-    // (every AVX processor has SSSE3).
-    static constexpr auto copyBytes = &vecCopyBytesSsse3;
-    static constexpr auto copyBytesChecked = &vecCopyBytesCheckedSsse3;
+    static constexpr auto copyBytes = &vecCopyBytesAvx;
+    static constexpr auto copyBytesChecked = &vecCopyBytesCheckedAvx;
 };
 
 template <class T>

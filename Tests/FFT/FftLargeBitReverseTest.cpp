@@ -152,7 +152,7 @@ bool runnable(VectorVariant v) {
 }
 
 // The strategies run here in their 128-bit compilation; the Avx driver runs the same code
-// (its copy needs SSSE3, which every AVX processor has).
+// with its own copy (which needs AVX).
 TEST(FftLargeBitReverse, StrategyGivesTheReferencePermutationAtEveryThreshold) {
     checkStrategyAt<body::TraitsBaseline>({15, 16, 17, 18, 19, 20}, "baseline");
     if (runnable(VectorVariant::Ssse3)) checkStrategyAt<body::TraitsSsse3>({17, 18, 21, 22}, "ssse3");
