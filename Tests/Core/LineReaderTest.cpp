@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <random>
 #include <string>
 #include <utility>
@@ -205,7 +207,7 @@ TEST_F(LineReaderTest, CarriageReturnsCanBeKept) {
 TEST_F(LineReaderTest, Utf8SequenceSplitAcrossA16KiBRefill) {
     // 16,383 bytes, then a two-byte sequence whose lead byte is the last byte of the full buffer.
     Bytes content(16383, 'a');
-    content.insert(content.end(), {0xC3, 0xA9, '\n', 0xE2, 0x82, 0xAC});
+    for (uint8_t b : std::initializer_list<uint8_t>{0xC3, 0xA9, '\n', 0xE2, 0x82, 0xAC}) content.push_back(b);
     const std::vector<CLine> lines = readAll(content, 0);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, std::u32string(16383, U'a') + U"\u00E9");
@@ -217,7 +219,7 @@ TEST_F(LineReaderTest, FourByteSequenceCutAtEveryPlaceOfASmallBuffer) {
     for (int32_t prefix = 0; prefix < 8; ++prefix) {
         SCOPED_TRACE(prefix);
         Bytes content(size_t(prefix), 'p');
-        content.insert(content.end(), {0xF0, 0x9F, 0x8E, 0xB5, 'q'});
+        for (uint8_t b : std::initializer_list<uint8_t>{0xF0, 0x9F, 0x8E, 0xB5, 'q'}) content.push_back(b);
         EXPECT_EQ(readAll(content, 0, 5),
                   (std::vector<CLine>{{std::u32string(size_t(prefix), U'p') + U"\U0001F3B5q", 0}}));
     }
@@ -227,7 +229,7 @@ TEST_F(LineReaderTest, StrayBytesFillingWholeBuffersDoNotEndTheInput) {
     // A decoder that refilled only once per character would take a buffer of nothing but
     // skipped bytes for the end of the file.
     Bytes content(100, 0x80);
-    content.insert(content.end(), {'o', 'k'});
+    for (uint8_t b : std::initializer_list<uint8_t>{'o', 'k'}) content.push_back(b);
     EXPECT_EQ(readAll(content, 0, 16), (std::vector<CLine>{{U"ok", 0}}));
 }
 
