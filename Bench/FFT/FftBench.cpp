@@ -3,6 +3,7 @@
 // lacks the instructions).
 #include "FFT/VecLibrary.h"
 #include "FFT/VecVariantTable.h"
+#include "FftBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,19 +15,9 @@ namespace {
 using namespace kel;
 
 const VecVariantTable* variantOrSkip(benchmark::State& state, std::int64_t index) {
-    static const VecVariantTable* const tables[] = {&vecVariantBaseline, &vecVariantSsse3, &vecVariantSse41,
-                                                    &vecVariantAvx};
-    initVectorLibrary();
-    std::uint64_t f = 0;
-    queryProcessorFeatures(&f, nullptr);
-    const std::uint64_t need[] = {0, vecFeatureSsse3, vecFeatureSse41,
-                                  vecFeatureAvx | vecFeatureAvxOsEnabled};
-    if ((f & need[index]) != need[index]) {
-        state.SkipWithError("processor lacks the variant's instructions");
-        return nullptr;
-    }
-    state.SetLabel(tables[index]->name);
-    return tables[index];
+    const VecVariantTable* table = bench::variantOrSkip(state, index);
+    if (table) state.SetLabel(table->name);
+    return table;
 }
 
 struct Record {

@@ -10,6 +10,7 @@
 // inverse). Variants the processor cannot run are skipped.
 #include "FFT/VecLibrary.h"
 #include "FFT/VecVariantTable.h"
+#include "FftBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,21 +28,7 @@
 namespace {
 
 using namespace kel;
-
-const VecVariantTable* variantOrSkip(benchmark::State& state, std::int64_t index) {
-    static const VecVariantTable* const tables[] = {&vecVariantBaseline, &vecVariantSsse3, &vecVariantSse41,
-                                                    &vecVariantAvx};
-    initVectorLibrary();
-    std::uint64_t f = 0;
-    queryProcessorFeatures(&f, nullptr);
-    const std::uint64_t need[] = {0, vecFeatureSsse3, vecFeatureSse41,
-                                  vecFeatureAvx | vecFeatureAvxOsEnabled};
-    if ((f & need[index]) != need[index]) {
-        state.SkipWithError("processor lacks the variant's instructions");
-        return nullptr;
-    }
-    return tables[index];
-}
+using kel::bench::variantOrSkip;
 
 std::vector<double> signal(std::size_t n) {
     std::mt19937_64 rng(7);

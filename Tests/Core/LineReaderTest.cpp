@@ -4,6 +4,7 @@
 #include "Core/CTextReaderLine.h"
 
 #include "Core/TextTestSupport.h"
+#include "Support/LineReference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,9 @@
 
 using namespace kel;
 using namespace texttest;
+using kel::test::CLine;
 
 namespace {
-
-struct CLine {
-    std::u32string text;
-    int32_t terminator;
-    bool operator==(const CLine& o) const { return text == o.text && terminator == o.terminator; }
-};
-
-std::ostream& operator<<(std::ostream& os, const CLine& line) {
-    os << "{";
-    for (char32_t c : line.text) os << uint32_t(c) << ",";
-    return os << " t" << line.terminator << "}";
-}
 
 class LineReaderTest : public CTempFolderTest {
 protected:
@@ -58,57 +48,8 @@ protected:
     }
 };
 
-// The decoding rules written out directly over the whole input, for comparison with the buffered
-// readers.
 std::vector<CLine> referenceLines(const Bytes& in, int32_t encoding, bool keepCarriageReturns) {
-    std::u32string text;
-    const size_t n = in.size();
-    if (encoding == 0) {
-        for (size_t i = 0; i < n;) {
-            const uint8_t b = in[i];
-            size_t length;
-            char32_t c;
-            if (b < 0x80) {
-                length = 1;
-                c = b;
-            } else if (b >= 0xC0 && b <= 0xDF) {
-                length = 2;
-                c = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                c = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF7) {
-                length = 4;
-                c = b & 0x07;
-            } else {
-                ++i;
-                continue;
-            }
-            if (i + length > n) break;
-            for (size_t k = 1; k < length; ++k) c = (c << 6) | (in[i + k] & 0x3F);
-            text += c;
-            i += length;
-        }
-    } else if (encoding == 1) {
-        for (uint8_t b : in) text += char32_t(b);
-    } else if (encoding == 2) {
-        for (size_t i = 0; i + 2 <= n; i += 2) text += char32_t(in[i] | (in[i + 1] << 8));
-    } else {
-        for (size_t i = 0; i + 4 <= n; i += 4)
-            text += char32_t(uint32_t(in[i]) | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]) << 16 |
-                             uint32_t(in[i + 3]) << 24);
-    }
-    std::vector<CLine> lines(1, CLine{U"", 0});
-    for (char32_t c : text) {
-        if (c == 13 && !keepCarriageReturns) continue;
-        if (c == 10) {
-            lines.back().terminator = 10;
-            lines.push_back({U"", 0});
-            continue;
-        }
-        lines.back().text += c;
-    }
-    return lines;
+    return test::referenceLines(in.data(), in.size(), encoding, keepCarriageReturns);
 }
 
 Bytes le16(std::initializer_list<uint16_t> units) {

@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CTextReaderLine.h"
+#include "Support/LineReference.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,67 +17,13 @@
 #include <vector>
 
 using namespace kel;
+using kel::test::CLine;
 
 namespace {
-
-struct CLine {
-    std::u32string text;
-    int32_t terminator = 0;
-};
 
 const std::string& scratchPath() {
     static const std::string path = "/tmp/halmira-lines-fuzz-" + std::to_string(getpid()) + ".txt";
     return path;
-}
-
-std::vector<CLine> reference(const uint8_t* in, size_t n, int32_t encoding, bool keepCarriageReturns) {
-    std::u32string text;
-    if (encoding == 0) {
-        for (size_t i = 0; i < n;) {
-            const uint8_t b = in[i];
-            size_t length;
-            char32_t c;
-            if (b < 0x80) {
-                length = 1;
-                c = b;
-            } else if (b >= 0xC0 && b <= 0xDF) {
-                length = 2;
-                c = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                c = b & 0x0F;
-            } else if (b >= 0xF0 && b <= 0xF7) {
-                length = 4;
-                c = b & 0x07;
-            } else {
-                ++i;
-                continue;
-            }
-            if (i + length > n) break;
-            for (size_t k = 1; k < length; ++k) c = (c << 6) | (in[i + k] & 0x3F);
-            text += c;
-            i += length;
-        }
-    } else if (encoding == 1) {
-        for (size_t i = 0; i < n; ++i) text += char32_t(in[i]);
-    } else if (encoding == 2) {
-        for (size_t i = 0; i + 2 <= n; i += 2) text += char32_t(in[i] | (in[i + 1] << 8));
-    } else {
-        for (size_t i = 0; i + 4 <= n; i += 4)
-            text += char32_t(uint32_t(in[i]) | uint32_t(in[i + 1]) << 8 | uint32_t(in[i + 2]) << 16 |
-                             uint32_t(in[i + 3]) << 24);
-    }
-    std::vector<CLine> lines(1);
-    for (char32_t c : text) {
-        if (c == 13 && !keepCarriageReturns) continue;
-        if (c == 10) {
-            lines.back().terminator = 10;
-            lines.emplace_back();
-            continue;
-        }
-        lines.back().text += c;
-    }
-    return lines;
 }
 
 } // namespace
@@ -100,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CError::print(error);
         std::abort();
     }
-    const std::vector<CLine> expected = reference(content, n, encoding, keep);
+    const std::vector<CLine> expected = test::referenceLines(content, n, encoding, keep);
     CString line;
     for (const CLine& want : expected) {
         int32_t terminator = -1;
