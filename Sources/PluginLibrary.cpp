@@ -2,9 +2,9 @@
 // finishes it when the host unloads it, plus the few functions the host harness calls. Only the
 // plug-in library compiles this file; it is linked after the framework, so that its start-up
 // object is built after every other static object of the library and destroyed before them.
-#include "Core/CApplication.h"
-#include "Core/CWorkerThreadPool.h"
-#include "Core/KelLog.h"
+#include "Core/App/CApplication.h"
+#include "Core/Threads/CWorkerThreadPool.h"
+#include "Core/Base/KelLog.h"
 #include "Platform/CMainRunLoop.h"
 
 #include <cstdlib>

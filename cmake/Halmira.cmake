@@ -18,6 +18,29 @@ function(halmira_target_defaults target)
     target_compile_options(${target} PRIVATE ${HALMIRA_WARNINGS})
 endfunction()
 
+# Code that goes into the plug-in library: no symbol leaves it but the entry points, and no
+# symbol may be unique, or dlclose would never unload the library.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-gnu-unique HALMIRA_HAS_NO_GNU_UNIQUE)
+function(halmira_plugin_code target)
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+    if(HALMIRA_HAS_NO_GNU_UNIQUE)
+        target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    endif()
+endfunction()
+
+# One static library of the framework: every .cpp under the calling folder (sub-folders
+# included), headers included as "Folder/Sub/Name.h" from Sources/, linked with the given
+# libraries. The libraries below it are PUBLIC, so a dependency always points downwards.
+function(halmira_framework_library name)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    halmira_target_defaults(${name})
+    halmira_plugin_code(${name})
+endfunction()
+
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
 # LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
 function(halmira_test_suite name dir)

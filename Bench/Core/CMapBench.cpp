@@ -1,7 +1,7 @@
 // The framework's map against std::map for the key kinds the system uses most: integers and
 // attribute names.
-#include "Core/CMap.h"
-#include "Core/CString.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CString.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "Core/CMemoryPool.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <benchmark/benchmark.h>
 

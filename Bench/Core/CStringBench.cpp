@@ -1,5 +1,5 @@
 // Costs of the string operations that name lookups, attribute reads and message building use.
-#include "Core/CString.h"
+#include "Core/Base/CString.h"
 
 #include <benchmark/benchmark.h>
 

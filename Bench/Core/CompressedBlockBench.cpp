@@ -1,9 +1,9 @@
 // Write and read throughput of the two compressed-block kinds on 1 MB of preset-like records and
 // of noise. Reading the QPAC kind is timed both in place (embedded resources) and copied (files).
-#include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryReaderStatic.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryReaderStatic.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Cost of building a tree from a compiled definition of 10,000 object nodes: used in place from an
 // embedded resource (as at start-up and for every editor), and copied from a file.
-#include "Core/CDefinitionCompiler.h"
-#include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CResourceMap.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CResourceMap.h"
 
 #include <benchmark/benchmark.h>
 

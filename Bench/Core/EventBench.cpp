@@ -1,12 +1,12 @@
 // Costs of event delivery: 100,000 bridged calls posted to an editor's bridge and delivered by the
 // run loop (from the loop's own thread and from another thread), and direct delivery to a
 // listener on the sending thread.
-#include "Core/CError.h"
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CUIEventBridge.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CUIEventBridge.h"
 #include "Platform/CMainRunLoop.h"
 
 #include <benchmark/benchmark.h>

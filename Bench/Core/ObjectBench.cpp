@@ -1,7 +1,7 @@
 // Costs of the object tree's hot paths: building and destroying a tree, typed attribute reads and
 // path lookups.
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

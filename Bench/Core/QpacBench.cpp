@@ -1,6 +1,6 @@
 // QPAC throughput on 1 MB of preset-like records (structured, repetitive) and of noise.
 // Bytes processed are counted on the uncompressed side for both directions.
-#include "Core/CQPAC.h"
+#include "Core/Streams/CQPAC.h"
 
 #include <benchmark/benchmark.h>
 

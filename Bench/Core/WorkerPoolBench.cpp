@@ -2,9 +2,9 @@
 // to each parked thread, triggering them, waiting for all and handing the threads back. The
 // threads are made by the first batch and reused by every later one, as in the editor's paint
 // stages.
-#include "Core/CPersistentThread.h"
-#include "Core/CWorkerThread.h"
-#include "Core/CWorkerThreadPool.h"
+#include "Core/Threads/CPersistentThread.h"
+#include "Core/Threads/CWorkerThread.h"
+#include "Core/Threads/CWorkerThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Sound-file reading: frames per second delivered as doubles for 24-bit stereo and 32-bit float
 // files (through the file reader, page cache warm), and the time to open a file of 1,000 chunks.
-#include "Core/CError.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Other/CWaveFile.h"
 
 #include <benchmark/benchmark.h>

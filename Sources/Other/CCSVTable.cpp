@@ -1,10 +1,10 @@
 #include "Other/CCSVTable.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CError.h"
-#include "Core/COutputStream.h"
-#include "Core/CTextReaderLine.h"
-#include "Core/StorageFailure.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CTextReaderLine.h"
+#include "Core/Base/StorageFailure.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,9 +8,9 @@
 // business except for sorting. One thread at a time, normally the main thread.
 #pragma once
 
-#include "Core/CPtrArray.h"
-#include "Core/CString.h"
-#include "Core/CStringArray.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/CStringArray.h"
 
 #include <cstdint>
 

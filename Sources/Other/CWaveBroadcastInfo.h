@@ -3,7 +3,7 @@
 // at a time.
 #pragma once
 
-#include "Core/CString.h"
+#include "Core/Base/CString.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // time, like their owner.
 #pragma once
 
-#include "Core/CString.h"
+#include "Core/Base/CString.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // "ds64" and "cue " chunks, and the object's life (clearing, copying).
 #include "Other/CWaveFile.h"
 
-#include "Core/CError.h"
-#include "Core/CPosInputStream.h"
-#include "Core/StorageFailure.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CPosInputStream.h"
+#include "Core/Base/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cmath>

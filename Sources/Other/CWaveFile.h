@@ -7,13 +7,13 @@
 // not hold. One thread at a time (the main thread); nothing here runs on the audio thread.
 #pragma once
 
-#include "Core/CArray.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMap.h"
-#include "Core/CPtrArray.h"
-#include "Core/CString.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Base/CString.h"
 #include "Other/CWaveBroadcastInfo.h"
 #include "Other/CWaveCuePoint.h"
 #include "Other/CWaveFileBase.h"

@@ -3,9 +3,9 @@
 // WAVE file gives, so the end of opening and the frame reading are shared.
 #include "Other/CWaveFile.h"
 
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CPosInputStream.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CPosInputStream.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // WAVE family and AIFF. A reader belongs to one thread at a time (the editor's main thread).
 #pragma once
 
-#include "Core/CCheckedObject.h"
+#include "Core/Base/CCheckedObject.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // doubles (integers scaled by their slot size to -1 .. just below +1, floats as stored).
 #include "Other/CWaveFile.h"
 
-#include "Core/CError.h"
-#include "Core/CPosInputStream.h"
-#include "Core/StorageFailure.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CPosInputStream.h"
+#include "Core/Base/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cstring>

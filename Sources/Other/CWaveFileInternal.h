@@ -2,7 +2,7 @@
 // four-character codes and the little helpers for numbers in files and in messages.
 #pragma once
 
-#include "Core/CString.h"
+#include "Core/Base/CString.h"
 
 #include <cstdint>
 #include <cstring>

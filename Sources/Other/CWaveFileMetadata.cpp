@@ -2,9 +2,9 @@
 // and the Wave64 summary-list and marker chunks; the text readers with their size limits.
 #include "Other/CWaveFile.h"
 
-#include "Core/CError.h"
-#include "Core/CPosInputStream.h"
-#include "Core/StorageFailure.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CPosInputStream.h"
+#include "Core/Base/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cstring>

@@ -4,11 +4,11 @@
 // The file is written under a temporary name and replaces the target only when it is complete.
 #include "Other/CWaveFile.h"
 
-#include "Core/CApplication.h"
-#include "Core/CError.h"
-#include "Core/COutputStream.h"
-#include "Core/CWriteSeqBuffer.h"
-#include "Core/StorageFailure.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Base/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // sampler-specific bytes. At most one per CWaveFile, which owns it; pooled; one thread at a time.
 #pragma once
 
-#include "Core/CArray.h"
-#include "Core/CByteBuffer.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CByteBuffer.h"
 
 #include <cstdint>
 

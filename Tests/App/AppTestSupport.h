@@ -3,12 +3,12 @@
 // long as the test process, and a scope that runs one start of the application.
 #pragma once
 
-#include "Core/CApplication.h"
-#include "Core/CConsole.h"
-#include "Core/CDefinitionCompiler.h"
-#include "Core/CError.h"
-#include "Core/CResourceMap.h"
-#include "Core/KelLog.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CConsole.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Core/Base/KelLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Start-up and finish of the application, run several times in one process: the order of the
 // finish, the shared tree and new roots, the build information, the random sequence and the
 // resource table the build embeds.
-#include "Core/CAppDataLocal.h"
-#include "Core/CApplication.h"
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CResourceMap.h"
-#include "Core/CSystem.h"
-#include "Core/CWorkerThread.h"
-#include "Core/CWorkerThreadPool.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Core/App/CSystem.h"
+#include "Core/Threads/CWorkerThread.h"
+#include "Core/Threads/CWorkerThreadPool.h"
 
 #include "App/AppTestSupport.h"
 

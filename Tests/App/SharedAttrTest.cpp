@@ -1,9 +1,9 @@
 // Shared attributes: a preference item of an application-data store mirrored into an attribute of
 // every tree that watches it, through each tree's event bridge on the main loop.
-#include "Core/CAppDataLocal.h"
-#include "Core/CApplication.h"
-#include "Core/CObject.h"
-#include "Core/CSharedAttribute.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CSharedAttribute.h"
 #include "Platform/CMainRunLoop.h"
 
 #include "App/AppTestSupport.h"

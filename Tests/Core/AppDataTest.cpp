@@ -2,15 +2,15 @@
 // Item files are checked with a block decoder written here from the block layout and plain zlib,
 // and embedded defaults are blocks built here the same way, so the store's own block code is
 // never its own witness.
-#include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
-#include "Core/CAppDataGroup.h"
-#include "Core/CAppDataLocal.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CError.h"
-#include "Core/CResourceMap.h"
-#include "Core/CString.h"
-#include "Core/CSystem.h"
+#include "Core/App/CAppData.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataGroup.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Core/Base/CString.h"
+#include "Core/App/CSystem.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The command-line argument checker: positions, option forms, value conversion and its messages,
 // the help request, and the usage text wrapped at 80 columns.
-#include "Core/CArguments.h"
+#include "Core/App/CArguments.h"
 
-#include "Core/CSystem.h"
+#include "Core/App/CSystem.h"
 
 #include "Core/TextTestSupport.h"
 

@@ -1,9 +1,9 @@
 // The attribute doubler, built from definitions: the first copy at construction, copies on every
 // store of its linked value in the order of its targets, type inference at the target, its
 // errors, and targets destroyed while the doubler lives.
-#include "Core/CAttrDoubler.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
+#include "Core/Objects/CAttrDoubler.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 
 #include "Core/DefinitionTestSupport.h"
 #include "Core/ObjectTestTree.h"

@@ -1,4 +1,4 @@
-#include "Core/CAttrValue.h"
+#include "Core/Objects/CAttrValue.h"
 
 #include "ObjectTestTree.h"
 

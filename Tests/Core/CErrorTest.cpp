@@ -1,6 +1,6 @@
-#include "Core/CError.h"
-#include "Core/CConsole.h"
-#include "Core/KelLog.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CConsole.h"
+#include "Core/Base/KelLog.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>

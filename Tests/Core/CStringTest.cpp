@@ -1,6 +1,6 @@
-#include "Core/CString.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CStringArray.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CStringArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Clipboard text: which item and flavour is read, how each flavour's bytes become text, what a
 // write leaves on the clipboard, and silent failures of the clipboard itself.
-#include "Core/CClipboard.h"
+#include "Core/App/CClipboard.h"
 
-#include "Core/CString.h"
+#include "Core/Base/CString.h"
 #include "Platform/PlatformClipboard.h"
 
 #include "Core/TextTestSupport.h"

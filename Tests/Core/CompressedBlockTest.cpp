@@ -1,12 +1,12 @@
 // The zlib and QPAC blocks: header layout and check values, the zip adapters, damaged input and
 // round trips through every kind of source stream.
-#include "Core/CByteBuffer.h"
-#include "Core/CInputZipStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryReaderStatic.h"
-#include "Core/COutputZipStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CInputZipStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryReaderStatic.h"
+#include "Core/Streams/COutputZipStream.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/StreamTestSupport.h"
 

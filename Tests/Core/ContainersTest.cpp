@@ -1,9 +1,9 @@
-#include "Core/CArray.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CMap.h"
-#include "Core/CPtrArray.h"
-#include "Core/CString.h"
-#include "Core/CStringArray.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CPtrArray.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/CStringArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The definition compiler: the compact form byte for byte against layouts worked out by hand from
 // the format, the numbering of texts, XML text handling, and the messages for malformed sources,
 // in process and through halmira-tool.
-#include "Core/CDefinitionCompiler.h"
-#include "Core/CError.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Base/CError.h"
 
 #include "Core/DefinitionTestSupport.h"
 

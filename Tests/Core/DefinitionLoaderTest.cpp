@@ -1,15 +1,15 @@
 // Loading compiled definitions into objects: the tree built from an embedded resource in place and
 // from a file, the attribute rules, the order of the initialisation steps and its flag, template
 // holders, error locations, and damaged definitions refused with the offset of the damage.
-#include "Core/CError.h"
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CObjectTemplateRecord.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CResourceMap.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CUIEventBridge.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CUIEventBridge.h"
 
 #include "Core/DefinitionTestSupport.h"
 #include "Core/ObjectTestTree.h"

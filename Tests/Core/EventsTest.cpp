@@ -6,13 +6,13 @@
 // delivering on this thread's run loop; "remote", an object owning a recording bridge whose
 // thread is another one; "bare", with no bridge on its line. Listener order "by address" is not
 // deterministic, so no expectation depends on it.
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CObjectEventBridgeHandler.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CUIEventBridge.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Objects/CObjectEventBridgeHandler.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CUIEventBridge.h"
 #include "Platform/CMainRunLoop.h"
 
 #include "Core/DefinitionTestSupport.h"

@@ -1,6 +1,6 @@
-#include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>

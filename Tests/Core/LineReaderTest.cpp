@@ -1,7 +1,7 @@
 // The line readers: line splitting, the four encodings, refills that cut a character, lines far
 // longer than the buffer, zero characters, and errors. A reference decoder written from the
 // encodings' rules checks random inputs read through small buffers.
-#include "Core/CTextReaderLine.h"
+#include "Core/Streams/CTextReaderLine.h"
 
 #include "Core/TextTestSupport.h"
 #include "Support/LineReference.h"

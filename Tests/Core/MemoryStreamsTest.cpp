@@ -1,10 +1,10 @@
 // Memory readers, the sequential write buffer and the buffered output stream.
-#include "Core/CByteBuffer.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryReaderStatic.h"
-#include "Core/COutputBufStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryReaderStatic.h"
+#include "Core/Streams/COutputBufStream.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/StreamTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "Core/CObject.h"
-#include "Core/CObjectTemplateRecord.h"
-#include "Core/CObjectTypeRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 
 #include "ObjectTestTree.h"
 

@@ -3,12 +3,12 @@
 // uses (so templates are real template holders), a log capture and text helpers.
 #pragma once
 
-#include "Core/CConsole.h"
-#include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTemplateRecord.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/KelLog.h"
+#include "Core/Base/CConsole.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Base/KelLog.h"
 
 #include "Support/KelTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectEventBridge.h"
-#include "Core/CObjectTypeRegistry.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 
 #include "ObjectTestTree.h"
 

@@ -1,9 +1,9 @@
 // The profiler list: reading the id table, new ids, writing back with truncation, and the
 // whole-file lock between processes. Each test works in a fresh current folder, since the list's
 // path is relative.
-#include "Core/CProfilerList.h"
+#include "Core/App/CProfilerList.h"
 
-#include "Core/CError.h"
+#include "Core/Base/CError.h"
 
 #include "Core/TextTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Core/CQPAC.h"
+#include "Core/Streams/CQPAC.h"
 
 #include <gtest/gtest.h>
 

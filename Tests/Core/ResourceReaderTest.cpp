@@ -1,13 +1,13 @@
 // The resource map, the resource reader (embedded resources in place, files only where the
 // plug-in owns them) and the data-set load and save paths.
-#include "Core/CByteBuffer.h"
-#include "Core/CDataSet.h"
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
-#include "Core/CResourceMap.h"
-#include "Core/CResourceReader.h"
-#include "Core/CSystem.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CDataSet.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/App/CSystem.h"
 
 #include "Core/StreamTestSupport.h"
 

@@ -2,10 +2,10 @@
 // exposes no memory and knows no position, and a few byte helpers.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Base/CString.h"
 
 #include "Support/KelTestSupport.h"
 

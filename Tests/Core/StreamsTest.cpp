@@ -1,13 +1,13 @@
 // The serial primitives: byte layouts, the string limit, the UTF-8 staging of the text writers,
 // the default skip and the 32-bit position accessors.
-#include "Core/CByteBuffer.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryPool.h"
-#include "Core/CMemoryReader.h"
-#include "Core/COutputStream.h"
-#include "Core/CPosStream.h"
-#include "Core/CString.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CPosStream.h"
+#include "Core/Base/CString.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/StreamTestSupport.h"
 

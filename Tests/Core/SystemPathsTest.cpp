@@ -1,5 +1,5 @@
-#include "Core/CError.h"
-#include "Core/CSystem.h"
+#include "Core/Base/CError.h"
+#include "Core/App/CSystem.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/KelTestSupport.h"
 

@@ -1,8 +1,8 @@
 // The text reader: line handling with positions, the line-feed modes, comments, escapes, the
 // token readers with their messages, the encodings and pushing back.
-#include "Core/CTextReader.h"
+#include "Core/Streams/CTextReader.h"
 
-#include "Core/CFileReader.h"
+#include "Core/Streams/CFileReader.h"
 
 #include "Core/TextTestSupport.h"
 

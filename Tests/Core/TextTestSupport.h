@@ -2,8 +2,8 @@
 // fresh folder per test, byte files, strings as code-point sequences and error lines.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 
 #include "Support/KelTestSupport.h"
 

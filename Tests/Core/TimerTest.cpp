@@ -1,11 +1,11 @@
 // "core:timer" on a run loop with a virtual clock: the rate rules, the phase kept within the
 // tolerance, "tick" always delivered on a later turn, nothing after release; and one short run on
 // the real clock.
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CTimerQueued.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Threads/CTimerQueued.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 

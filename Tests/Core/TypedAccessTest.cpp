@@ -1,5 +1,5 @@
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 
 #include "ObjectTestTree.h"
 

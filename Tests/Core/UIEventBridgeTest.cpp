@@ -1,10 +1,10 @@
 // The editor's event bridge on the run loop: posting order, no nesting, teardown with calls still
 // pending, failures of posted calls, and posts from other threads (run under ThreadSanitizer).
-#include "Core/CEventRegistry.h"
-#include "Core/CObject.h"
-#include "Core/CObjectTypeRegistry.h"
-#include "Core/CStdEventBridge.h"
-#include "Core/CUIEventBridge.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CUIEventBridge.h"
 #include "Platform/CMainRunLoop.h"
 
 #include "Core/DefinitionTestSupport.h"

@@ -1,6 +1,6 @@
-#include "Core/CString.h"
-#include "Core/CUpdateListener.h"
-#include "Core/CUpdateNotifier.h"
+#include "Core/Base/CString.h"
+#include "Core/Threads/CUpdateListener.h"
+#include "Core/Threads/CUpdateNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // layout that lets the fuzzer reach the decoders past the header check.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Base/CString.h"
 
 #include <zlib.h>
 

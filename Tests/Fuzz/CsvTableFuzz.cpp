@@ -3,8 +3,8 @@
 // save, and the saved bytes must load back into exactly the same table (the property users rely on
 // when they exchange curves with other tools). Sorting must keep every row and order the keys,
 // with rows of equal keys in their original order.
-#include "Core/CError.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
 
 #include <cstdint>

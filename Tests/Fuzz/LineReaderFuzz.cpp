@@ -4,9 +4,9 @@
 // carriage returns are kept; the rest is the file. The lines read must be exactly those that the
 // encoding's rules give when applied to the whole file at once, each line 8-bit exactly while
 // all its characters are below 256.
-#include "Core/CError.h"
-#include "Core/CString.h"
-#include "Core/CTextReaderLine.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
+#include "Core/Streams/CTextReaderLine.h"
 #include "Support/LineReference.h"
 
 #include <cstdint>

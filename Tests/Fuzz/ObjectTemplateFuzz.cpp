@@ -2,8 +2,8 @@
 // template's stored record over a fixed text table (references, links, nested templates,
 // self-referring values), which is instantiated twice and destroyed; the walk must reject damaged
 // records with an error and never read past them or loop.
-#include "Core/CObject.h"
-#include "Core/CObjectTemplateRecord.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
 
 #include <cstddef>
 #include <cstdint>

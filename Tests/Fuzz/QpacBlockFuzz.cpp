@@ -7,10 +7,10 @@
 // every source; packing it again must read back equal.
 #include "BlockFuzzSupport.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CMemoryReaderStatic.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CMemoryReaderStatic.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cstdlib>
 

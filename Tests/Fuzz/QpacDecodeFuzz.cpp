@@ -8,7 +8,7 @@
 // size from the input (mostly error paths) and with the size the stream actually produces, so that
 // successful decodes are common too. The whole input is also packed and unpacked again. Buffers
 // are exactly sized heap blocks so that the sanitizers see any stray access.
-#include "Core/CQPAC.h"
+#include "Core/Streams/CQPAC.h"
 
 #include <cstddef>
 #include <cstdint>

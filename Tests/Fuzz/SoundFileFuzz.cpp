@@ -3,8 +3,8 @@
 // container is recognised from the bytes), reads every frame in requests of varying size, moves
 // the read position and skips, and copies the metadata into a second object. A failed open is a
 // normal outcome; crashes, hangs, leaks and sanitizer reports are not.
-#include "Core/CError.h"
-#include "Core/CMemoryReader.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CWaveFile.h"
 
 #include <cstddef>

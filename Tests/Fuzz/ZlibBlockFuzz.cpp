@@ -5,9 +5,9 @@
 // reads must have exactly the size its header states, and writing it again must read back equal.
 #include "BlockFuzzSupport.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cstdlib>
 

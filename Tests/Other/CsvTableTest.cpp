@@ -2,9 +2,9 @@
 // first write error, stable sorting, cell access, and round trips of random tables through a file.
 #include "Other/CCSVTable.h"
 
-#include "Core/CError.h"
-#include "Core/COutputStream.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/TextTestSupport.h"
 

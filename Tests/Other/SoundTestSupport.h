@@ -3,8 +3,8 @@
 // errors and raw files.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 
 #include "Support/KelTestSupport.h"
 

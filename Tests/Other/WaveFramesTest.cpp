@@ -1,8 +1,8 @@
 // Reading frames: every sample format to the exact doubles its definition gives, the
 // end-of-data convention, positioning bounds, buffer boundaries, damaged and short files, and a
 // sparse RF64 file above 4 GB read through the file reader.
-#include "Core/CFileReader.h"
-#include "Core/CMemoryReader.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CWaveFile.h"
 #include "SoundTestSupport.h"
 

@@ -2,8 +2,8 @@
 // samples against a reference written from the generator's definition, write -> read round trips
 // of every format and metadata kind, promotion to RF64 through sparse files, and the failure
 // paths (format refused before writing, failed writes, an unfinished writer).
-#include "Core/CApplication.h"
-#include "Core/CMemoryReader.h"
+#include "Core/App/CApplication.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CWaveFile.h"
 #include "SoundTestSupport.h"
 

@@ -3,8 +3,8 @@
 // only; called from the test's own thread.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CString.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,13 +4,13 @@
 // or mismatched input ends with the framework's own error message and status 1.
 #include "ToolCommand.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
-#include "Core/CMemoryReaderStatic.h"
-#include "Core/CString.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/CMemoryReaderStatic.h"
+#include "Core/Base/CString.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <zlib.h>
 

@@ -3,11 +3,11 @@
 // "FILE:LINE: reason" on standard error and status 1; the output file is then left untouched.
 #include "ToolCommand.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CDefinitionCompiler.h"
-#include "Core/CError.h"
-#include "Core/CFileWriter.h"
-#include "Core/CString.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Base/CString.h"
 
 #include <cstdio>
 #include <cstring>

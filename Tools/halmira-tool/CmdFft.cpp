@@ -3,8 +3,6 @@
 // transforms can be checked against other tools from the shell.
 #include "ToolCommand.h"
 
-#if HALMIRA_HAVE_FFT
-
 #include "FFT/VecLibrary.h"
 
 #include <bit>
@@ -132,5 +130,3 @@ const CToolCommand fftCommand("fft", kUsage, &runFft);
 } // namespace
 
 } // namespace kel::tool
-
-#endif // HALMIRA_HAVE_FFT

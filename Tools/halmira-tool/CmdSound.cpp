@@ -6,10 +6,10 @@
 // A damaged or unreadable file ends with the framework's error message and status 1.
 #include "ToolCommand.h"
 
-#include "Core/CByteBuffer.h"
-#include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CString.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Base/CString.h"
 #include "Other/CWaveFile.h"
 
 #include <cinttypes>

@@ -1,0 +1,122 @@
+// A per-user store of named settings items that persist from one load of the library to the next:
+// editor scale, window positions, palettes, preset lists, shared parameters. Each item is a byte
+// block with a four-character tag, cached per process and kept in a file of its own (one zlib
+// compressed block named after the item) in the store's folder below the user's Preferences
+// folder, or in a "<vendor> Settings" folder beside the bundle when the user made one. An item
+// never written reads from the embedded default resource "<prefix><item>". Writing an item
+// notifies the listeners subscribed to it, on the writer's thread, after the store's lock is let go.
+// Any thread may read and write; the three stores (global, group, local) are made at library load.
+#pragma once
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CString.h"
+#include "Core/Threads/CUpdateListener.h"
+#include "Core/Threads/CUpdateNotifier.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace kel {
+
+class CError;
+class CInputStream;
+
+// A four-character tag as the uint32 whose bytes, in file order, are the four letters.
+constexpr uint32_t appDataTag(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
+
+class CAppData : public CUpdateNotifier {
+public:
+    // The tags of the items of this system: a text (one serial string inside), bytes whose layout
+    // the caller defines, a preset list, a stored preset.
+    static constexpr uint32_t kTagString = appDataTag("dstr");
+    static constexpr uint32_t kTagData = appDataTag("adat");
+    static constexpr uint32_t kTagList = appDataTag("alst");
+    static constexpr uint32_t kTagPreset = appDataTag("aprs");
+
+    // relativeFolder: the store's folder below the Preferences folder, ending in '/';
+    // bundleSideFolder: a folder beside the bundle that is read too ('/'-terminated) or empty;
+    // defaultPrefix: the name prefix of the embedded defaults. Touches no file. Any thread.
+    CAppData(const CString& relativeFolder, const CString& bundleSideFolder, const CString& defaultPrefix);
+    ~CAppData() override;
+
+    // Fills out with the item's bytes, or leaves it empty when the item is found nowhere, when its
+    // cached tag is not tag, or when nothing that was found reads as a block with that tag. Read
+    // once from disk and then from the cache; reload reads the disk again (falling back to the
+    // cached bytes when nothing readable is found). A damaged file counts as absent: the next
+    // place is tried, down to the embedded default. Reports no error. Any thread.
+    void getData(const CString& itemName, CByteBuffer& out, uint32_t tag, bool reload);
+
+    // Writes the item's file (a temporary file put in the old one's place only once complete),
+    // then caches the bytes and notifies the item's listeners with {sender, item id}. On any
+    // failure (no usable folder, an unusable item name, the file could not be written) the old
+    // file, the cache and the listeners stay untouched and the error is returned. Any thread.
+    CError* setData(const CString& itemName, const CByteBuffer& bytes, const void* sender, uint32_t tag);
+
+    // The item's id for a listener subscribing with the item name (key: a const CString*); a new
+    // name gets the next id, from 1. A null key gives 0. Any thread.
+    uint64_t getSubscriptionId(const void* key) override;
+    // The same for an item name. Any thread.
+    uint64_t getSubscriptionId(const CString& itemName);
+
+    // What the constructor was given. Any thread.
+    const CString& relativeFolder() const { return m_relativeFolder; }
+    const CString& bundleSideFolder() const { return m_bundleSideFolder; }
+    const CString& defaultPrefix() const { return m_defaultPrefix; }
+
+    // The folders as resolved by the first read or write (empty before it, or when unused): the
+    // one written and read first, and the two read after it. Any thread.
+    CString writeFolder();
+    CString secondReadFolder();
+    CString thirdReadFolder();
+
+private:
+    struct CCachedItem {
+        uint32_t tag = 0;
+        CByteBuffer bytes;
+    };
+
+    // Resolves the three folders from the bundle folder and the Preferences folder; false when no
+    // write folder can be had. Caller holds the mutex.
+    bool prepareFolders();
+    // Resolves the folders on first use. Caller holds the mutex.
+    void ensurePrepared();
+    // Creates the write folder once per store; whether it is usable. Caller holds the mutex.
+    bool ensureWriteFolder();
+    // The id of a name, handing out the next one for a new name. Caller holds the mutex.
+    int64_t idOfLocked(const CString& itemName);
+    // Reads one block with tag from the named file or resource into out; an error when it cannot
+    // be opened (opened false) or read (opened true).
+    static CError* readItem(const CString& path, CByteBuffer& out, uint32_t tag, bool& opened);
+    // Writes bytes as the item's file in the write folder. Caller holds the mutex.
+    CError* writeItem(const CString& itemName, const CByteBuffer& bytes, uint32_t tag);
+
+    CString m_relativeFolder;
+    CString m_bundleSideFolder;
+    CString m_defaultPrefix;
+    CString m_writeFolder;
+    CString m_secondReadFolder;
+    CString m_thirdReadFolder;
+    bool m_prepared = false;
+    bool m_writeFolderChecked = false;
+    bool m_writeFolderUsable = false;
+    std::recursive_mutex m_mutex;
+    int64_t m_lastId = 0;
+    CMap<CString, int64_t> m_ids;
+    CMap<int64_t, CCachedItem> m_cache;
+};
+
+// A listener of one item of a store, held inside its owner T.
+template <class T>
+class CAppDataListener : public COwnedUpdateListener<T> {
+public:
+    explicit CAppDataListener(T* owner = nullptr) : COwnedUpdateListener<T>(owner) {}
+
+    // Subscribes to the item of the store (null: detaches). Called by the owner's thread.
+    void attach(CAppData* store, const CString& itemName) { this->setNotifier(store, &itemName); }
+};
+
+} // namespace kel

@@ -1,0 +1,157 @@
+#include "Core/Base/CMemoryPool.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace kel {
+
+CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
+
+namespace {
+
+// Sets the classes up before any other static object of the library can allocate, and registers
+// the release of all chunks first, so that it runs after the destructors of every later static.
+struct CPoolLifetime {
+    CPoolLifetime() {
+        for (int k = 0; k < CMemoryPool::kClassCount; ++k)
+            CMemoryPool::initSizeClass(const_cast<CMemoryPool::CSizeClass&>(CMemoryPool::sizeClass(k)),
+                                       CMemoryPool::classBlockSize(k), k);
+    }
+    ~CPoolLifetime() { CMemoryPool::releaseAll(); }
+};
+
+__attribute__((init_priority(101))) CPoolLifetime s_poolLifetime;
+
+uint8_t* alignBlock(uint8_t* base) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 25) & ~uintptr_t(15));
+}
+
+} // namespace
+
+void CMemoryPool::initSizeClass(CSizeClass& record, size_t blockSize, int classIndex) {
+    record.stride = (blockSize <= 16 ? 16 : (blockSize & ~size_t(15))) + 16;
+    if (record.stride >= 1024)
+        record.maxBlocksPerChunk = 48;
+    else if (record.stride >= 512)
+        record.maxBlocksPerChunk = 64;
+    else if (record.stride >= 256)
+        record.maxBlocksPerChunk = 256;
+    else
+        record.maxBlocksPerChunk = 512;
+    record.blocksPerNextChunk = 4;
+    record.classIndex = uint8_t(classIndex);
+}
+
+void* CMemoryPool::allocFromNewChunk(CSizeClass& record) {
+    // While another thread refills, its new blocks (or blocks freed meanwhile) appear on the list.
+    while (!record.lock.tryLock()) {
+        if (void* block = record.freeList.pop()) return block;
+        cpuRelax();
+    }
+
+    const uint64_t count = record.blocksPerNextChunk;
+    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(record.stride * count + 24));
+    if (!chunk) {
+        record.lock.unlock();
+        return nullptr;
+    }
+    // Chunk header: the link to the previous chunk, then the block count (bytes 8..11 lie before
+    // the first block's tag byte at offset 15).
+    std::memcpy(chunk, &record.chunkList, sizeof(void*));
+    const uint32_t count32 = uint32_t(count);
+    std::memcpy(chunk + 8, &count32, sizeof(count32));
+    record.chunkList = chunk;
+
+    uint8_t* first = alignBlock(chunk);
+    uint8_t* prev = nullptr;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint8_t* block = first + i * record.stride;
+        block[-1] = record.classIndex;
+        if (i >= 1) {
+            if (prev) CAtomicLifo::storeLink(prev, reinterpret_cast<uint64_t>(block));
+            prev = block;
+        }
+    }
+    if (count > 1) {
+        uint8_t* second = first + record.stride;
+        for (uint64_t i = 1; i < count; ++i)
+            KEL_POOL_POISON(first + i * record.stride + 8, classBlockSize(record.classIndex) - 8);
+        record.freeList.pushChain(second, prev);
+    }
+
+    if (count < record.maxBlocksPerChunk) record.blocksPerNextChunk = count + count * 10 / 16;
+    record.lock.unlock();
+    return first;
+}
+
+void* CMemoryPool::allocLarge(size_t n) {
+    // No object can exceed PTRDIFF_MAX bytes; refusing here also keeps n + 25 from wrapping.
+    if (n > size_t(PTRDIFF_MAX) - 64) return nullptr;
+    uint8_t* base = static_cast<uint8_t*>(std::malloc(n + 25));
+    if (!base) return nullptr;
+    for (int i = 0; i < 16; ++i) base[i] = uint8_t(i);
+    uint8_t* block = alignBlock(base);
+    const uint64_t length = n;
+    std::memcpy(block - 9, &length, sizeof(length));
+    block[-1] = kLargeTag;
+    return block;
+}
+
+void CMemoryPool::freeLarge(void* block) {
+    uint8_t* b = static_cast<uint8_t*>(block);
+    const uint8_t d = b[-10];
+    std::free(b - 10 - d);
+}
+
+size_t CMemoryPool::blockSize(const void* block) {
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    if (b[-1] != kLargeTag) return classBlockSize(b[-1]);
+    uint64_t length;
+    std::memcpy(&length, b - 9, sizeof(length));
+    return size_t(length);
+}
+
+void* CMemoryPool::realloc(void* block, size_t n) {
+    if (!block) return alloc(n);
+    const size_t current = blockSize(block);
+    if (n == current) return block;
+    void* fresh = alloc(n);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, block, current < n ? current : n);
+    free(block);
+    return fresh;
+}
+
+void CMemoryPool::freeChunks(CSizeClass& record) {
+    void* chunk = record.chunkList;
+    while (chunk) {
+        void* previous;
+        uint32_t count;
+        std::memcpy(&previous, chunk, sizeof(void*));
+        std::memcpy(&count, static_cast<uint8_t*>(chunk) + 8, sizeof(count));
+        // The chunk may hold poisoned free blocks; the general allocator must see it clean.
+        KEL_POOL_UNPOISON(chunk, record.stride * count + 24);
+        (void)count;
+        std::free(chunk);
+        chunk = previous;
+    }
+    record.chunkList = nullptr;
+    record.freeList.reset();
+    record.blocksPerNextChunk = 4;
+}
+
+void CMemoryPool::releaseAll() {
+    for (int k = kClassCount - 1; k >= 0; --k) freeChunks(s_classes[k]);
+}
+
+void* CKelMemAllocator::alloc(void*, unsigned items, unsigned size) {
+    // The product of two 32-bit counts always fits in 64 bits; refuse what no block could hold.
+    const uint64_t bytes = uint64_t(items) * uint64_t(size);
+    if (bytes > uint64_t(PTRDIFF_MAX) - 64) return nullptr;
+    return CMemoryPool::alloc(size_t(bytes));
+}
+
+void CKelMemAllocator::free(void*, void* block) { CMemoryPool::free(block); }
+
+} // namespace kel

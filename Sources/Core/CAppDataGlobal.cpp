@@ -1,8 +1,0 @@
-#include "Core/CAppDataGlobal.h"
-
-namespace kel {
-
-CAppDataGlobal::CAppDataGlobal(const CString& vendor, const CString&)
-    : CAppData(CString::concat(vendor, "/"), CString(), CString("AppDataGlobal_")) {}
-
-} // namespace kel

@@ -1,9 +1,0 @@
-#include "Core/CMemoryReaderStatic.h"
-
-namespace kel {
-
-const uint8_t* CMemoryReaderStatic::getDataPointer() const {
-    return m_position < m_size ? m_data + m_position : nullptr;
-}
-
-} // namespace kel

@@ -1,0 +1,133 @@
+#include "Core/Objects/CUIEventBridge.h"
+
+#include "Core/Base/CError.h"
+#include "Core/Base/CMap.h"
+#include "Core/Objects/CObjectEventBridgeHandler.h"
+#include "Core/Threads/CWorkerThreadPool.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CSpinLock.h"
+
+#include <new>
+#include <utility>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Core/CUIEventBridge.cpp";
+
+struct CBridgeEntry {
+    CObjectEventBridgeHandler* owner = nullptr;
+    CMap<int32_t, CAttrMap*> pending; // sequence id -> owned copy
+};
+
+struct CBridgeTable {
+    CSpinLock lock;
+    CMap<const CUIEventBridge*, CBridgeEntry> bridges;
+    int32_t nextId = 1;
+};
+
+CBridgeTable& bridgeTable() {
+    // Never destroyed: posts from other threads may arrive while static objects go away.
+    // In static storage, so that unloading the library leaves no heap block behind.
+    alignas(CBridgeTable) static unsigned char storage[sizeof(CBridgeTable)];
+    static CBridgeTable* const table = new (storage) CBridgeTable();
+    return *table;
+}
+
+} // namespace
+
+CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner)
+    : m_owner(owner), m_loop(&CMainRunLoop::forCurrentThread()) {
+    CBridgeTable& table = bridgeTable();
+    CSpinLockGuard guard(table.lock);
+    table.bridges.findOrInsert(this)->value.owner = owner;
+}
+
+CUIEventBridge::~CUIEventBridge() {
+    unregister();
+    CWorkerThreadPool::releaseIdleThreads();
+}
+
+CError* CUIEventBridge::postEvent(CAttrMap& arguments) {
+    // The copy is made before the lock is taken: the lock only covers map operations.
+    CAttrMap* copy = poolNew<CAttrMap>(arguments);
+    if (!copy) storageExhausted(sizeof(CAttrMap));
+    int32_t id = 0;
+    CBridgeTable& table = bridgeTable();
+    {
+        CSpinLockGuard guard(table.lock);
+        auto* entry = table.bridges.find(this);
+        if (entry) {
+            id = table.nextId++;
+            auto* slot = entry->value.pending.findOrInsert(id);
+            CAttrMap* earlier = slot->value;
+            slot->value = copy;
+            copy = earlier; // normally null: ids are not reused
+        }
+    }
+    poolDelete(copy);
+    if (id == 0) return nullptr; // unregistered: dropped
+    const CUIEventBridge* key = this;
+    m_loop->post([key, id] {
+        if (CError* error = runPosted(key, id)) reportApplicationError(error);
+    });
+    return nullptr;
+}
+
+CError* CUIEventBridge::runPosted(const CUIEventBridge* key, int32_t id) {
+    CObjectEventBridgeHandler* owner = nullptr;
+    CAttrMap* copy = nullptr;
+    {
+        CBridgeTable& table = bridgeTable();
+        CSpinLockGuard guard(table.lock);
+        auto* entry = table.bridges.find(key);
+        if (!entry) return nullptr;
+        auto* slot = entry->value.pending.find(id);
+        if (!slot) return nullptr;
+        copy = slot->value;
+        owner = entry->value.owner;
+        entry->value.pending.removeNode(slot);
+    }
+    // The owner is released only on this thread, so it is alive while its bridge is registered.
+    CError* error = owner->handleBridgedEvent(*copy);
+    poolDelete(copy);
+    if (error) return chainError(error, KEL_LOC(kSource, 210));
+    return nullptr;
+}
+
+void CUIEventBridge::unregister() {
+    CMap<int32_t, CAttrMap*> dropped;
+    {
+        CBridgeTable& table = bridgeTable();
+        CSpinLockGuard guard(table.lock);
+        auto* entry = table.bridges.find(this);
+        if (!entry) return;
+        dropped = std::move(entry->value.pending);
+        table.bridges.removeNode(entry);
+    }
+    for (auto* node = dropped.last(); node; node = node->previous()) poolDelete(node->value);
+}
+
+void CUIEventBridge::freeAllPending() {
+    CMap<int32_t, CAttrMap*> dropped;
+    {
+        CBridgeTable& table = bridgeTable();
+        CSpinLockGuard guard(table.lock);
+        for (auto* entry = table.bridges.first(); entry; entry = entry->next()) {
+            for (auto* node = entry->value.pending.first(); node; node = node->next())
+                dropped.findOrInsert(node->key)->value = node->value;
+            entry->value.pending.clear();
+        }
+    }
+    for (auto* node = dropped.last(); node; node = node->previous()) poolDelete(node->value);
+}
+
+int32_t CUIEventBridge::pendingCount() const {
+    CBridgeTable& table = bridgeTable();
+    CSpinLockGuard guard(table.lock);
+    const auto* entry = table.bridges.find(this);
+    return entry ? entry->value.pending.count() : 0;
+}
+
+} // namespace kel

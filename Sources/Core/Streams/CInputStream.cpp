@@ -1,0 +1,245 @@
+#include "Core/Streams/CInputStream.h"
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CInputZipStream.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CQPAC.h"
+#include "Core/Base/CString.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kStringDataTooLong =
+    "@kelstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().";
+constexpr const char* kByteBufferInvalidSize =
+    "@kelstr_CInputStream_readByteBuffer_InvalidSize Invalid byte block size %1 in readByteBuffer().";
+constexpr const char* kReadNoMemory =
+    "@kelstr_CInputStream_readBlock_NoMemory Not enough memory to read %1 bytes.";
+constexpr const char* kZlibInvalidData = "@kelstr_CInputStream_readCompressedData_InvalidData Invalid ID "
+                                         "encountered when reading compressed data (expected %1, read %2).";
+constexpr const char* kZlibHeadCRC =
+    "@kelstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered "
+    "when reading compressed data (expected %1, read %2).";
+constexpr const char* kZlibInvalidSize = "@kelstr_CInputStream_readCompressedData_InvalidSize Invalid "
+                                         "uncompressed size %1 encountered when reading compressed data.";
+constexpr const char* kQpacInvalidData = "@kelstr_CInputStream_readCompressedDataQPAC_InvalidData Invalid ID "
+                                         "encountered when reading compressed data (expected %1, read %2).";
+constexpr const char* kQpacHeadCRC = "@kelstr_CInputStream_readCompressedDataQPAC_HeadCRC Invalid CRC "
+                                     "encountered when reading compressed data (expected %1, read %2).";
+constexpr const char* kQpacInvalidData2 = "@kelstr_CInputStream_readCompressedDataQPAC_InvalidData2 Invalid "
+                                          "uncompressed data (expected %1 bytes, read %2).";
+constexpr const char* kQpacInvalidSize =
+    "@kelstr_CInputStream_readCompressedDataQPAC_InvalidSize Invalid block sizes encountered when reading "
+    "compressed data (unpacked %1, packed %2).";
+
+constexpr const char* kSource = "Core/CInputStream.cpp";
+constexpr const char* kHeader = "Core/CInputStream.h";
+
+// Blocks whose size was read from the stream are filled in growing pieces: a damaged or forged
+// size then costs memory in proportion to the bytes really there, not to what the size claims.
+constexpr int32_t kFirstPiece = 1 << 20;
+
+// A QPAC reference of four bytes produces at most 15 + 15 + 255 + 255 bytes, so no stream of m
+// bytes can decode to more than this many bytes per packed byte.
+constexpr int64_t kQpacMaxExpansion = 136;
+
+CString num(int64_t v) {
+    return CString::fromInt64(v);
+}
+// Identifiers and check values are shown as 32-bit signed decimals.
+CString num32(uint32_t v) {
+    return CString::fromInt(int32_t(v));
+}
+
+uint32_t loadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A scratch block on the stack up to 64 bytes, else from the pool.
+class CScratch {
+public:
+    explicit CScratch(int32_t n)
+        : m_block(n <= int32_t(sizeof(m_stack)) ? m_stack
+                                                : static_cast<uint8_t*>(CMemoryPool::alloc(size_t(n)))) {}
+    ~CScratch() {
+        if (m_block != m_stack) CMemoryPool::free(m_block);
+    }
+    CScratch(const CScratch&) = delete;
+    CScratch& operator=(const CScratch&) = delete;
+    uint8_t* data() { return m_block; }
+
+private:
+    uint8_t m_stack[64];
+    uint8_t* m_block;
+};
+
+// Reads n >= 0 bytes from reader into target (old content discarded), one read when n fits the
+// first piece, else in pieces that double the block each time. readPiece(dst, count) -> error.
+template <class ReadPiece>
+CError* readGrowing(CByteBuffer& target, int32_t n, ReadPiece readPiece) {
+    int32_t have = 0;
+    int32_t size = n < kFirstPiece ? n : kFirstPiece;
+    if (!target.allocate(size))
+        return chainError(nullptr, KEL_LOC(kSource, 230), CString::emptyString, kReadNoMemory, num(size));
+    for (;;) {
+        if (CError* error = readPiece(target.data() + have, size - have)) return error;
+        have = size;
+        if (have == n) return nullptr;
+        const int64_t next = int64_t(size) * 2 < n ? int64_t(size) * 2 : n;
+        if (!target.resize(int32_t(next)))
+            return chainError(nullptr, KEL_LOC(kSource, 239), CString::emptyString, kReadNoMemory, num(next));
+        size = int32_t(next);
+    }
+}
+
+} // namespace
+
+const uint8_t* CInputStream::getDataPointer() const {
+    return nullptr;
+}
+
+CError* CInputStream::skip(int32_t count) {
+    if (count <= 0) return nullptr;
+    const int32_t blockSize = count < 32768 ? count : 32768;
+    CScratch block(blockSize);
+    if (!block.data())
+        return chainError(nullptr, KEL_LOC(kSource, 19), CString::emptyString, kReadNoMemory, num(blockSize));
+    int32_t remaining = count;
+    while (remaining > 0) {
+        const int32_t piece = remaining < blockSize ? remaining : blockSize;
+        if (CError* error = read(block.data(), piece)) return chainError(error, KEL_LOC(kSource, 21));
+        remaining -= piece;
+    }
+    return nullptr;
+}
+
+CError* CInputStream::read(void* dst, int32_t* count) {
+    return read(dst, *count);
+}
+
+CError* CInputStream::readString(CString& target) {
+    target.assignCStr("");
+    int32_t n = 0;
+    if (CError* error = read(&n, 4)) return chainError(error, KEL_LOC(kSource, 38));
+    if (n > kMaxStringBytes)
+        return chainError(nullptr, KEL_LOC(kSource, 44), CString::emptyString, kStringDataTooLong, num(n));
+    if (n <= 0) return nullptr;
+    CScratch bytes(n);
+    if (!bytes.data())
+        return chainError(nullptr, KEL_LOC(kSource, 48), CString::emptyString, kReadNoMemory, num(n));
+    if (CError* error = read(bytes.data(), n)) return chainError(error, KEL_LOC(kSource, 51));
+    target.setFromUtf8(bytes.data(), n);
+    return nullptr;
+}
+
+CError* CInputStream::readFixedCStr(int32_t len, CString& target) {
+    target.assignCStr("");
+    if (len <= 0) return nullptr;
+    if (!target.setLength(len, false))
+        return chainError(nullptr, KEL_LOC(kSource, 62), CString::emptyString, kReadNoMemory, num(len));
+    if (CError* error = read(target.narrowBuffer(), len)) {
+        target.assignCStr("");
+        return chainError(error, KEL_LOC(kSource, 66));
+    }
+    const void* zero = std::memchr(target.narrowData(), 0, size_t(len));
+    if (zero) target.setLength(int32_t(static_cast<const char*>(zero) - target.narrowData()), true);
+    return nullptr;
+}
+
+CError* CInputStream::readByteBuffer(CByteBuffer& target) {
+    int32_t n = 0;
+    if (CError* error = read(&n, 4)) return chainError(error, KEL_LOC(kHeader, 86));
+    if (n < 0) {
+        target.allocate(0);
+        return chainError(nullptr, KEL_LOC(kHeader, 88), CString::emptyString, kByteBufferInvalidSize,
+                          num(n));
+    }
+    return readGrowing(target, n, [this](uint8_t* dst, int32_t count) { return read(dst, count); });
+}
+
+CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
+    uint32_t readId = 0;
+    if (CError* error = read(&readId, 4)) return chainError(error, KEL_LOC(kSource, 79));
+    if (readId != id)
+        return chainError(nullptr, KEL_LOC(kSource, 86), CString::emptyString, kZlibInvalidData, num32(id),
+                          num32(readId));
+
+    uint8_t sizeBytes[4];
+    if (CError* error = read(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 90));
+    uint32_t stored = 0;
+    if (CError* error = read(&stored, 4)) return chainError(error, KEL_LOC(kSource, 93));
+    const uint32_t computed = uint32_t(adler32(1L, sizeBytes, 4));
+    if (stored != computed)
+        return chainError(nullptr, KEL_LOC(kSource, 102), CString::emptyString, kZlibHeadCRC, num32(stored),
+                          num32(computed));
+
+    const int32_t n = int32_t(loadU32(sizeBytes));
+    if (n < 0)
+        return chainError(nullptr, KEL_LOC(kSource, 105), CString::emptyString, kZlibInvalidSize, num(n));
+
+    CInputZipStream zip;
+    if (CError* error = zip.open(this)) return chainError(error, KEL_LOC(kSource, 110));
+    if (CError* error =
+            readGrowing(target, n, [&zip](uint8_t* dst, int32_t count) { return zip.read(dst, count); }))
+        return chainError(error, KEL_LOC(kSource, 111));
+    if (CError* error = zip.close()) return chainError(error, KEL_LOC(kSource, 112));
+    return nullptr;
+}
+
+CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
+    uint32_t readId = 0;
+    if (CError* error = read(&readId, 4)) return chainError(error, KEL_LOC(kSource, 123));
+    if (readId != id)
+        return chainError(nullptr, KEL_LOC(kSource, 130), CString::emptyString, kQpacInvalidData, num32(id),
+                          num32(readId));
+
+    uint8_t header[8];
+    if (CError* error = read(header, 8)) return chainError(error, KEL_LOC(kSource, 134));
+    uint32_t stored = 0;
+    if (CError* error = read(&stored, 4)) return chainError(error, KEL_LOC(kSource, 137));
+    const uint32_t computed = uint32_t(adler32(1L, header, 8));
+    if (stored != computed)
+        return chainError(nullptr, KEL_LOC(kSource, 146), CString::emptyString, kQpacHeadCRC, num32(stored),
+                          num32(computed));
+
+    const int32_t n = int32_t(loadU32(header));
+    const int32_t m = int32_t(loadU32(header + 4));
+    // Both sizes are checked before anything is allocated: no QPAC stream of m bytes can produce
+    // more than kQpacMaxExpansion * m bytes, and an empty stream only an empty block.
+    if (n < 0 || m < 0 || int64_t(n) > int64_t(m) * kQpacMaxExpansion)
+        return chainError(nullptr, KEL_LOC(kSource, 150), CString::emptyString, kQpacInvalidSize, num(n),
+                          num(m));
+
+    if (m == 0) {
+        target.allocate(0);
+        return nullptr; // n is 0 here: an empty source
+    }
+    if (!target.allocate(n))
+        return chainError(nullptr, KEL_LOC(kSource, 155), CString::emptyString, kReadNoMemory, num(n));
+
+    int32_t count;
+    if (const uint8_t* packed = getDataPointer()) {
+        // Skipping first proves that all m packed bytes are there before the decoder sees them.
+        if (CError* error = skip(m)) return chainError(error, KEL_LOC(kSource, 167));
+        count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(packed, m, target.data(), n);
+    } else {
+        CByteBuffer scratch;
+        if (CError* error = readGrowing(scratch, m, [this](uint8_t* dst, int32_t c) { return read(dst, c); }))
+            return chainError(error, KEL_LOC(kSource, 159));
+        count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(scratch.data(), m, target.data(), n);
+    }
+    if (count != n)
+        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(n),
+                          num(count));
+    return nullptr;
+}
+
+} // namespace kel

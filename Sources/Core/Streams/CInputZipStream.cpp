@@ -1,0 +1,93 @@
+#include "Core/Streams/CInputZipStream.h"
+
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/StorageFailure.h"
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kNoStream = "@kelstr_CInputZipStream_read_NoStream Input stream not specified.";
+constexpr const char* kEOF = "@kelstr_CInputZipStream_read_EOF Premature end of file.";
+constexpr const char* kInflate = "@kelstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).";
+constexpr const char* kInflateInit =
+    "@kelstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).";
+constexpr const char* kInflateEnd = "@kelstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).";
+constexpr const char* kSource = "Core/CInputZipStream.cpp";
+
+} // namespace
+
+CInputZipStream::CInputZipStream() {
+    if (!m_buffer.allocate(kBufferSize)) storageExhausted(size_t(kBufferSize));
+}
+
+CInputZipStream::~CInputZipStream() {
+    if (CError* error = close()) {
+        CError::log(error);
+        CError::destroy(error);
+    }
+}
+
+CError* CInputZipStream::fill() {
+    int32_t got = kBufferSize;
+    if (CError* error = m_inner->read(m_buffer.data(), &got)) {
+        m_zstream.avail_in = 0;
+        return chainError(error, KEL_LOC(kSource, 105));
+    }
+    m_zstream.next_in = m_buffer.data();
+    m_zstream.avail_in = got > 0 ? uInt(got) : 0;
+    return nullptr;
+}
+
+CError* CInputZipStream::open(CInputStream* inner) {
+    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, 53));
+    m_inner = inner;
+    setAllocator();
+    m_zstream.next_in = nullptr;
+    m_zstream.avail_in = 0;
+    if (CError* error = fill()) {
+        m_inner = nullptr;
+        return chainError(error, KEL_LOC(kSource, 58));
+    }
+    const int result = inflateInit(&m_zstream);
+    if (result != Z_OK) {
+        m_inner = nullptr;
+        return chainError(nullptr, KEL_LOC(kSource, 67), CString::emptyString, kInflateInit,
+                          CString::fromInt(result), zlibMessage());
+    }
+    return nullptr;
+}
+
+CError* CInputZipStream::read(void* dst, int32_t count) {
+    if (!m_inner) return chainError(nullptr, KEL_LOC(kSource, 14), CString::emptyString, kNoStream);
+    if (count <= 0) return nullptr;
+    m_zstream.next_out = static_cast<Bytef*>(dst);
+    m_zstream.avail_out = uInt(count);
+    while (m_zstream.avail_out > 0) {
+        if (m_zstream.avail_in == 0) {
+            if (CError* error = fill()) return chainError(error, KEL_LOC(kSource, 24));
+            if (m_zstream.avail_in == 0)
+                return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
+        }
+        const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return chainError(nullptr, KEL_LOC(kSource, 40), CString::emptyString, kInflate,
+                              CString::fromInt(result), zlibMessage());
+        if (result == Z_STREAM_END && m_zstream.avail_out > 0)
+            return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
+    }
+    return nullptr;
+}
+
+CError* CInputZipStream::close() {
+    if (!m_inner) return nullptr;
+    m_inner = nullptr;
+    const int result = inflateEnd(&m_zstream);
+    if (result != Z_OK)
+        return chainError(nullptr, KEL_LOC(kSource, 91), CString::emptyString, kInflateEnd,
+                          CString::fromInt(result), zlibMessage());
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,82 @@
+#include "Core/Streams/CMemoryReader.h"
+
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSkipEOF =
+    "@kelstr_CMemoryReader_skip_EOF Premature end of memory resource while skipping "
+    "(pos %1, count %2, size %3).";
+constexpr const char* kReadEOF =
+    "@kelstr_CMemoryReader_read_EOF Premature end of memory resource while reading "
+    "(pos %1, count %2, size %3).";
+constexpr const char* kSeek =
+    "@kelstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, size %2).";
+constexpr const char* kNegativeCount =
+    "@kelstr_CMemoryReader_read_NegativeCount Invalid byte count %1 for memory resource (pos %2, size %3).";
+constexpr const char* kHeader = "Core/CMemoryReader.h";
+
+CString num(int64_t v) {
+    return CString::fromInt64(v);
+}
+
+} // namespace
+
+// All position arithmetic is done in 64 bits: position + count can never wrap, and any result
+// outside 0..size is refused rather than truncated.
+
+CError* CMemoryReader::skip(int32_t count) {
+    const int64_t target = int64_t(m_position) + count;
+    if (target > m_size || target < 0)
+        return chainError(nullptr, KEL_LOC(kHeader, 68), CString::emptyString, kSkipEOF, num(m_position),
+                          num(count), num(m_size));
+    m_position = int32_t(target);
+    return nullptr;
+}
+
+CError* CMemoryReader::read(void* dst, int32_t count) {
+    if (count < 0)
+        return chainError(nullptr, KEL_LOC(kHeader, 84), CString::emptyString, kNegativeCount, num(count),
+                          num(m_position), num(m_size));
+    if (int64_t(m_position) + count > m_size)
+        return chainError(nullptr, KEL_LOC(kHeader, 87), CString::emptyString, kReadEOF, num(m_position),
+                          num(count), num(m_size));
+    if (count > 0) std::memcpy(dst, m_data + m_position, size_t(count));
+    m_position += count;
+    return nullptr;
+}
+
+CError* CMemoryReader::read(void* dst, int32_t* count) {
+    if (*count < 0)
+        return chainError(nullptr, KEL_LOC(kHeader, 100), CString::emptyString, kNegativeCount, num(*count),
+                          num(m_position), num(m_size));
+    if (int64_t(m_position) + *count > m_size) *count = m_size - m_position;
+    if (*count > 0) std::memcpy(dst, m_data + m_position, size_t(*count));
+    m_position += *count;
+    return nullptr;
+}
+
+CError* CMemoryReader::getPosition(int64_t& position) {
+    position = m_position;
+    return nullptr;
+}
+
+CError* CMemoryReader::setPosition(int64_t position) {
+    if (position > m_size || position < 0)
+        return chainError(nullptr, KEL_LOC(kHeader, 137), CString::emptyString, kSeek, num(position),
+                          num(m_size));
+    m_position = int32_t(position);
+    return nullptr;
+}
+
+CError* CMemoryReader::getSize(int64_t& size) {
+    size = m_size;
+    return nullptr;
+}
+
+} // namespace kel

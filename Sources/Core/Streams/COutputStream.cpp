@@ -1,0 +1,183 @@
+#include "Core/Streams/COutputStream.h"
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/COutputZipStream.h"
+#include "Core/Streams/CQPAC.h"
+#include "Core/Base/CString.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kQpacEncodeError = "@kelstr_COutputStream_writeCompressedDataQPAC_EncodeError QPAC "
+                                         "compression of %1 bytes failed (error %2).";
+constexpr const char* kSource = "Core/COutputStream.cpp";
+constexpr const char* kHeader = "Core/COutputStream.h";
+
+// The zlib blocks are written at this level (their streams start with 78 5E).
+constexpr int kBlockLevel = 5;
+
+// Text is turned into UTF-8 in pieces of this size on the stack.
+constexpr int32_t kStaging = 512;
+
+} // namespace
+
+CError* COutputStream::writeCStr(const char* text, bool terminate) {
+    uint8_t staging[kStaging];
+    int32_t fill = 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    if (p) {
+        for (; *p; ++p) {
+            const uint8_t b = *p;
+            if (b < 0x80) {
+                if (fill == kStaging) {
+                    fill = 0;
+                    if (CError* error = write(staging, kStaging))
+                        return chainError(error, KEL_LOC(kSource, 90));
+                }
+                staging[fill++] = b;
+            } else {
+                if (fill > kStaging - 2) {
+                    const int32_t n = fill;
+                    fill = 0;
+                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(kSource, 112));
+                }
+                fill += encodeNarrow(b, staging + fill);
+            }
+        }
+    }
+    // The staging buffer always has room for the terminator here: the loop writes it out before
+    // it holds more than 512 bytes, and at 512 the zero goes into a fresh piece.
+    if (terminate) {
+        if (fill == kStaging) {
+            fill = 0;
+            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(kSource, 90));
+        }
+        staging[fill++] = 0;
+    }
+    if (fill == 0) return nullptr;
+    return write(staging, fill);
+}
+
+CError* COutputStream::writeWideStr(const char32_t* text, bool terminate) {
+    uint8_t staging[kStaging];
+    int32_t fill = 0;
+    if (text) {
+        for (const char32_t* p = text; *p; ++p) {
+            const char32_t c = *p;
+            if (c < 0x80) {
+                if (fill == kStaging) {
+                    fill = 0;
+                    if (CError* error = write(staging, kStaging))
+                        return chainError(error, KEL_LOC(kSource, 152));
+                }
+                staging[fill++] = uint8_t(c);
+            } else {
+                if (fill > kStaging - 4) {
+                    const int32_t n = fill;
+                    fill = 0;
+                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(kSource, 174));
+                }
+                fill += encodeWide(c, staging + fill);
+            }
+        }
+    }
+    if (terminate) {
+        if (fill == kStaging) {
+            fill = 0;
+            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(kSource, 152));
+        }
+        staging[fill++] = 0;
+    }
+    if (fill == 0) return nullptr;
+    return write(staging, fill);
+}
+
+CError* COutputStream::writeString(const CString& text) {
+    CWriteSeqBuffer buffer;
+    CError* error = text.isWide() ? buffer.writeWideStr(text.wideData(), false)
+                                  : buffer.writeCStr(text.narrowData(), false);
+    if (error) return chainError(error, KEL_LOC(kSource, 14));
+    const int32_t size = buffer.getSize();
+    if ((error = write(&size, 4))) return chainError(error, KEL_LOC(kSource, 16));
+    return buffer.writeTo(this);
+}
+
+CError* COutputStream::writeByteBuffer(const CByteBuffer& buffer) {
+    const int32_t size = buffer.size();
+    if (CError* error = write(&size, 4)) return chainError(error, KEL_LOC(kHeader, 47));
+    if (size > 0) {
+        if (CError* error = write(buffer.data(), size)) return chainError(error, KEL_LOC(kHeader, 53));
+    }
+    return nullptr;
+}
+
+CError* COutputStream::writeCompressedData(const CByteBuffer& source, uint32_t id) {
+    if (CError* error = write(&id, 4)) return chainError(error, KEL_LOC(kSource, 26));
+    const int32_t size = source.size();
+    uint8_t sizeBytes[4];
+    std::memcpy(sizeBytes, &size, 4);
+    const uint32_t check = uint32_t(adler32(1L, sizeBytes, 4));
+    if (CError* error = write(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 31));
+    if (CError* error = write(&check, 4)) return chainError(error, KEL_LOC(kSource, 32));
+
+    COutputZipStream zip;
+    if (CError* error = zip.open(this, kBlockLevel)) return chainError(error, KEL_LOC(kSource, 36));
+    if (CError* error = zip.write(source.data(), size)) return chainError(error, KEL_LOC(kSource, 37));
+    if (CError* error = zip.close()) return chainError(error, KEL_LOC(kSource, 38));
+    return nullptr;
+}
+
+CError* COutputStream::writeCompressedDataQPAC(const CByteBuffer& source, uint32_t id) {
+    const int32_t n = source.size();
+    // Pack before writing anything, so that a failing encoder leaves no half block behind and is
+    // never written as an empty one.
+    int32_t m = 0;
+    uint8_t stackBlock[64];
+    uint8_t* packed = stackBlock;
+    if (n > 0) {
+        const int32_t bound = CQPAC::compressBound(n);
+        if (bound < 0)
+            return chainError(nullptr, KEL_LOC(kSource, 52), CString::emptyString, kQpacEncodeError,
+                              CString::fromInt(n), CString::fromInt(bound));
+        if (bound > int32_t(sizeof(stackBlock))) {
+            packed = static_cast<uint8_t*>(CMemoryPool::alloc(size_t(bound)));
+            if (!packed)
+                return chainError(nullptr, KEL_LOC(kSource, 53), CString::emptyString, kQpacEncodeError,
+                                  CString::fromInt(n), CString::fromInt(CQPAC::kNoMemory));
+        }
+        m = CQPAC::encode(source.data(), n, packed, bound);
+    }
+    struct CRelease {
+        uint8_t* block;
+        uint8_t* stack;
+        ~CRelease() {
+            if (block != stack) CMemoryPool::free(block);
+        }
+    } release{packed, stackBlock};
+
+    if (n > 0 && m <= 0)
+        return chainError(nullptr, KEL_LOC(kSource, 55), CString::emptyString, kQpacEncodeError,
+                          CString::fromInt(n), CString::fromInt(m));
+
+    if (CError* error = write(&id, 4)) return chainError(error, KEL_LOC(kSource, 48));
+    uint8_t header[8];
+    std::memcpy(header, &n, 4);
+    std::memcpy(header + 4, &m, 4);
+    const uint32_t check = uint32_t(adler32(1L, header, 8));
+    if (CError* error = write(header, 8)) return chainError(error, KEL_LOC(kSource, 59));
+    if (CError* error = write(&check, 4)) return chainError(error, KEL_LOC(kSource, 60));
+    if (m > 0) {
+        if (CError* error = write(packed, m)) return chainError(error, KEL_LOC(kSource, 61));
+    }
+    return nullptr;
+}
+
+} // namespace kel
