@@ -6,6 +6,8 @@ if(HALMIRA_SANITIZE)
     set(HALMIRA_SANITIZE_FLAGS -fsanitize=${HALMIRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_compile_options(${HALMIRA_SANITIZE_FLAGS})
     add_link_options(${HALMIRA_SANITIZE_FLAGS})
+    # Sanitizer builds keep the KEL_ASSERT precondition checks, whatever the build type.
+    add_compile_definitions(HALMIRA_SANITIZED=1)
     if(HALMIRA_SANITIZE MATCHES "address")
         add_compile_definitions(HALMIRA_ASAN=1)
     endif()
