@@ -1,0 +1,139 @@
+// The table of string and raw items that the elements of string and raw parameters refer to by
+// id: each storage, update buffer and undo snapshot owns one. Ids are issued as last id + 1 and
+// never reused while the table lives (clear and load start again at 0, assign copies the other
+// table's counter). No lock: a table is used under the rules of whoever owns it, which may be the
+// audio thread (items come from the memory pool).
+#pragma once
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CCheckedObject.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CString.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CError;
+class CInputStream;
+class COutputStream;
+
+// One item of a table: a text or a byte block. Items are owned by exactly one table.
+class CAudioParamDataItem : public CCheckedObject {
+public:
+    static constexpr int32_t kTypeString = 1;
+    static constexpr int32_t kTypeRaw = 2;
+
+    ~CAudioParamDataItem() override = default;
+
+    // A new item of the same class with a copy of the content; null when memory ran out.
+    // [audio thread]
+    virtual CAudioParamDataItem* clone() const = 0;
+    // Writes the content in the item's stored form. [any thread, not audio]
+    virtual CError* save(COutputStream& stream) const = 0;
+    // Reads the content from its stored form; on failure the content is empty. [any thread, not audio]
+    virtual CError* load(CInputStream& stream) = 0;
+    // kTypeString or kTypeRaw. [any thread]
+    virtual int32_t getType() const = 0;
+};
+
+// A text, stored as a stream string. A stored text of exactly one blank reads back as the empty
+// text (so a one-blank text does not survive a save and load).
+class CAudioParamDataItemString : public CAudioParamDataItem {
+public:
+    CAudioParamDataItemString() = default;
+    explicit CAudioParamDataItemString(const CString& text) : m_text(text) {}
+
+    CAudioParamDataItem* clone() const override;             // [audio thread]
+    CError* save(COutputStream& stream) const override;      // [any thread, not audio]
+    CError* load(CInputStream& stream) override;             // [any thread, not audio]
+    int32_t getType() const override { return kTypeString; } // [any thread]
+
+    const CString& text() const { return m_text; } // [any thread]
+
+private:
+    CString m_text;
+};
+
+// A byte block, stored as an int32 byte count and the bytes.
+class CAudioParamDataItemRaw : public CAudioParamDataItem {
+public:
+    CAudioParamDataItemRaw() = default;
+
+    CAudioParamDataItem* clone() const override;          // [audio thread]
+    CError* save(COutputStream& stream) const override;   // [any thread, not audio]
+    CError* load(CInputStream& stream) override;          // [any thread, not audio]
+    int32_t getType() const override { return kTypeRaw; } // [any thread]
+
+    const CByteBuffer& bytes() const { return m_bytes; } // [any thread]
+    CByteBuffer& bytes() { return m_bytes; }             // [any thread]
+
+private:
+    CByteBuffer m_bytes;
+};
+
+class CAudioParamData {
+public:
+    // Empty, last id 0. [audio thread]
+    CAudioParamData() = default;
+    // Deletes every item. [audio thread]
+    ~CAudioParamData() = default;
+    CAudioParamData(const CAudioParamData&) = delete;
+    CAudioParamData& operator=(const CAudioParamData&) = delete;
+
+    // Stores a new string item holding a copy of text under the next id and returns the id.
+    // [audio thread]
+    int32_t addString(const CString& text);
+    // Stores a new raw item that takes over the bytes of block (left empty) under the next id and
+    // returns the id. [audio thread]
+    int32_t addRaw(CByteBuffer& block);
+    // Stores a raw item without bytes under the next id and returns the id. [audio thread]
+    int32_t addEmptyRaw();
+
+    // The text of the string item under id; the empty text when there is none or it is raw.
+    // [any thread]
+    const CString& getString(int32_t id) const;
+    // The bytes of the raw item under id; a shared empty block when there is none or it is a
+    // string. [any thread]
+    const CByteBuffer& getRaw(int32_t id) const;
+    // The item under id, or null. [any thread]
+    const CAudioParamDataItem* findItem(int32_t id) const;
+    // Whether an item is stored under id. [any thread]
+    bool hasItem(int32_t id) const { return m_items.find(id) != nullptr; }
+
+    // Clones source's item under id into this table under the next id of this table and returns
+    // the new id; source may be this table. Returns 0 (an id never issued) and changes nothing
+    // when source holds no item under id. [audio thread]
+    int32_t copyItem(const CAudioParamData& source, int32_t id);
+    // Deletes the item under id, if any; the last id is unchanged. [audio thread]
+    void removeItem(int32_t id);
+    // Takes other's last id and replaces every own item by a clone of other's under the same id.
+    // [audio thread]
+    void assign(const CAudioParamData& other);
+    // Deletes every item; last id 0. [audio thread]
+    void clear();
+    // Exchanges the whole content with other. [any thread]
+    void swap(CAudioParamData& other);
+
+    // Number of items. [any thread]
+    int32_t count() const { return m_items.count(); }
+    // The most recently issued id. [any thread]
+    int32_t lastId() const { return m_lastId; }
+
+    // Writes the item count, then per item in ascending id order its id, type and content.
+    // [any thread, not audio]
+    CError* save(COutputStream& stream) const;
+    // Replaces the content by a stored table. A count below 1 gives an empty table; a count that
+    // the bytes left cannot hold and an unknown item type fail. Ids above the largest one read are
+    // issued next. On failure the items read so far stay. [any thread, not audio]
+    CError* load(CInputStream& stream);
+
+private:
+    // Stores item under a fresh id (deleting nothing, as fresh ids are never in use).
+    int32_t addItem(CAudioParamDataItem* item);
+
+    int32_t m_lastId = 0;
+    CMap<int32_t, CAudioParamDataItem*, true> m_items;
+};
+
+} // namespace kel

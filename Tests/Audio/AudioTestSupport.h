@@ -1,0 +1,170 @@
+// Test helpers of the audio suite: stored forms laid out byte by byte from their documented
+// layouts, a linear converter and a shared tree that holds converters, and reading from bytes.
+#pragma once
+
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CString.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include "Support/KelTestSupport.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace audiotest {
+
+using namespace kel;
+using kel::test::takeLines;
+using kel::test::takeMessage;
+
+// Little-endian bytes written one field at a time, the way the layouts describe them.
+class Bytes {
+public:
+    Bytes& i32(int32_t v) {
+        for (int k = 0; k < 4; ++k) m_bytes.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+        return *this;
+    }
+    Bytes& f64(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        for (int k = 0; k < 8; ++k) m_bytes.push_back(uint8_t(bits >> (8 * k)));
+        return *this;
+    }
+    // A stream string: u32 byte count, then the bytes (ASCII here).
+    Bytes& str(const std::string& s) {
+        i32(int32_t(s.size()));
+        m_bytes.insert(m_bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    // A byte block: int32 count, then the bytes.
+    Bytes& block(const std::vector<uint8_t>& b) {
+        i32(int32_t(b.size()));
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& b) {
+        m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    const std::vector<uint8_t>& get() const { return m_bytes; }
+    CMemoryReader reader() const { return CMemoryReader(m_bytes.data(), int32_t(m_bytes.size())); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// What a write buffer holds, as a byte vector.
+inline std::vector<uint8_t> contents(const CWriteSeqBuffer& buffer) {
+    std::vector<uint8_t> out(size_t(buffer.getSize()));
+    if (!out.empty()) buffer.copyTo(out.data());
+    return out;
+}
+
+inline std::vector<uint8_t> bytesOf(const CByteBuffer& buffer) {
+    return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
+}
+
+inline std::string str(const CString& s) {
+    return kel::test::text(s);
+}
+
+extern thread_local size_t t_largestMalloc; // AllocationProbe.cpp
+
+// Pool allocations made by this thread while the scope lived, and the largest request that
+// reached the general allocator (pool blocks above 4,080 bytes and new pool chunks).
+class AllocCounter {
+public:
+    AllocCounter() : m_start(CMemoryPool::threadAllocCount()) { t_largestMalloc = 0; }
+    uint64_t count() const { return CMemoryPool::threadAllocCount() - m_start; }
+    size_t largest() const { return t_largestMalloc; }
+
+private:
+    uint64_t m_start;
+};
+
+// What a refused forged count may cost at most: a handful of small blocks for the error text.
+constexpr uint64_t kErrorAllocations = 64;
+constexpr size_t kSmallRequest = 1 << 20;
+
+// A converter on a linear range: texts are plain real numbers, limited to the info's range for
+// the component; any other text gives the minimum with ok false.
+class CTestLinearConverter : public CAudioParamConverter {
+public:
+    double textToValue(const CAudioParamInfo& info, int32_t component, const CString& text,
+                       bool* ok) const override {
+        bool parsed = false;
+        double v = parseReal(text, &parsed);
+        const double lo = info.minValues[component];
+        const double hi = info.maxValues[component];
+        if (ok) *ok = parsed;
+        if (!parsed) return lo;
+        const double a = lo < hi ? lo : hi;
+        const double b = lo < hi ? hi : lo;
+        return v < a ? a : (v > b ? b : v);
+    }
+    double parseText(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const override {
+        return parseReal(text, ok);
+    }
+};
+
+// A shared tree for the test's lifetime with the converters "cvt.lin" and "cvt.lin2" and a plain
+// object "cvt.plain", so that converter paths such as "shared::cvt.lin" resolve.
+class SharedConverters {
+public:
+    SharedConverters() {
+        static const bool registered = [] {
+            static const CObjectCreatorEntry table[] = {
+                {"test:cvt-linear", createObjectOf<CTestLinearConverter>, CObject::registerTypeEvents},
+                {"test:plain", createObjectOf<CObject>, CObject::registerTypeEvents},
+                {"", nullptr, nullptr},
+            };
+            CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+            return true;
+        }();
+        (void)registered;
+        root = new CObject();
+        root->initAsRoot(nullptr);
+        CObject::setSharedRoot(root);
+        CObject* folder = nullptr;
+        CError::destroy(root->addChild(folder, CString("test:plain"), CString("cvt"), false));
+        CObject* child = nullptr;
+        CError::destroy(folder->addChild(child, CString("test:cvt-linear"), CString("lin"), false));
+        CError::destroy(folder->addChild(child, CString("test:cvt-linear"), CString("lin2"), false));
+        CError::destroy(folder->addChild(child, CString("test:plain"), CString("plain"), false));
+    }
+    ~SharedConverters() {
+        CObject::setSharedRoot(nullptr);
+        root->destroy();
+    }
+    CObject* root;
+};
+
+// An info for a parameter of the given format, its converters resolved from the shared tree
+// (one "shared::cvt.lin" per component) and its range min..max for every component.
+inline void makeInfo(CAudioParamInfo& info, int32_t elementSize, int32_t dataType, double min, double max,
+                     bool singleGroup = false, bool singleElement = false) {
+    info.elementSize = elementSize;
+    info.dataType = dataType;
+    info.isSingleGroup = singleGroup;
+    info.isSingleElement = singleElement;
+    info.converterNames.clear();
+    info.converters.clear();
+    info.minValues.clear();
+    info.maxValues.clear();
+    for (int32_t i = 0; i < elementSize; ++i) {
+        info.converterNames.addCStr("shared::cvt.lin");
+        info.minValues.add(min);
+        info.maxValues.add(max);
+    }
+    CError::destroy(info.parseConverterNames());
+}
+
+} // namespace audiotest
