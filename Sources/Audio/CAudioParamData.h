@@ -26,8 +26,8 @@ public:
 
     ~CAudioParamDataItem() override = default;
 
-    // A new item of the same class with a copy of the content; null when memory ran out.
-    // [audio thread]
+    // A new item of the same class with a copy of the content; running out of memory is fatal,
+    // as for the framework's containers. [audio thread]
     virtual CAudioParamDataItem* clone() const = 0;
     // Writes the content in the item's stored form. [any thread, not audio]
     virtual CError* save(COutputStream& stream) const = 0;
@@ -41,6 +41,7 @@ public:
 // text (so a one-blank text does not survive a save and load).
 class CAudioParamDataItemString : public CAudioParamDataItem {
 public:
+    // An empty text, or a copy of text. [audio thread]
     CAudioParamDataItemString() = default;
     explicit CAudioParamDataItemString(const CString& text) : m_text(text) {}
 
@@ -58,6 +59,7 @@ private:
 // A byte block, stored as an int32 byte count and the bytes.
 class CAudioParamDataItemRaw : public CAudioParamDataItem {
 public:
+    // No bytes. [audio thread]
     CAudioParamDataItemRaw() = default;
 
     CAudioParamDataItem* clone() const override;          // [audio thread]
