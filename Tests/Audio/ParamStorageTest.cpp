@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -41,11 +42,25 @@ std::vector<double> defaultsOf(const CAudioParamStorage& s) {
     return std::vector<double>(s.defaultValues(), s.defaultValues() + s.defaultCount());
 }
 
+// Up to eight values in place (a plain array keeps the tables of cases free of allocations).
+struct Values {
+    Values() = default;
+    Values(std::initializer_list<double> list) {
+        for (double v : list) values[count++] = v;
+    }
+    bool empty() const { return count == 0; }
+    size_t size() const { return size_t(count); }
+    const double* data() const { return values; }
+
+    double values[8] = {};
+    int32_t count = 0;
+};
+
 // An update of real values in the format e = 1, both flags clear, unless told otherwise.
 struct Write {
     int32_t group;
     int32_t first;
-    std::vector<double> values;
+    Values values;
     bool replace = false;
     int32_t elementSize = 1;
     int32_t dataType = 0;
