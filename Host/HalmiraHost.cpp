@@ -31,6 +31,16 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Whether the library is still mapped after its last dlclose. A successful RTLD_NOLOAD probe
+// takes a reference like any dlopen, so the probe's handle is closed again: the answer must not
+// keep the library alive.
+bool stillLoaded(const std::string& plugin) {
+    void* probe = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!probe) return false;
+    dlclose(probe);
+    return true;
+}
+
 int runLoad(const std::string& logArg) {
     const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
     const std::string plugin = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
@@ -88,15 +98,15 @@ int runLoad(const std::string& logArg) {
     if (prepareUnload) prepareUnload();
     dlclose(library);
     const double unloadMs = msSince(unloadStart);
-    const bool stillLoaded = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr;
+    const bool notUnloaded = stillLoaded(plugin);
 
     std::ifstream log(logPath);
     std::string line;
     while (std::getline(log, line)) std::printf("%s\n", line.c_str());
     std::printf("halmira-host: load %.3f ms, unload %.3f ms%s\n", loadMs, unloadMs,
-                stillLoaded ? ", library still mapped" : "");
+                notUnloaded ? ", library still mapped" : "");
     if (ownLog) std::remove(logPath.c_str());
-    if (stillLoaded) {
+    if (notUnloaded) {
         std::fprintf(stderr, "halmira-host: the library did not unload\n");
         result = 1;
     }

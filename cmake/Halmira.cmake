@@ -74,6 +74,8 @@ function(halmira_bench_suite name dir)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+    # Benchmarks share the gtest-free helpers of Tests/Support (the temporary folder).
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     halmira_target_defaults(${name})
 endfunction()
 

@@ -1,16 +1,16 @@
 // Cost of building a tree from a compiled definition of 10,000 object nodes: used in place from an
 // embedded resource (as at start-up and for every editor), and copied from a file.
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Base/CError.h"
+#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
+#include "Support/TempFolder.h"
+
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,17 +48,13 @@ struct DefinitionSetup {
         const std::string xml = benchSource();
         CError::destroy(CDefinitionCompiler::compileText(xml.data(), xml.size(), "bench.xml", bytes));
         CResourceMap::registerResource(CString("bench:definition"), bytes.data(), int32_t(bytes.size()));
-        char name[] = "/tmp/halmira-defbench-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) {
-            if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) name[0] = 0;
-            close(fd);
-            file = name;
+        if (!folder.path().empty()) {
+            std::ofstream out(folder.file("bench.kdef"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (out.flush()) file = folder.file("bench.kdef");
         }
     }
-    ~DefinitionSetup() {
-        if (!file.empty()) std::remove(file.c_str());
-    }
+    kel::test::CTempFolder folder{"defbench"};
     std::vector<uint8_t> bytes;
     std::string file;
 };

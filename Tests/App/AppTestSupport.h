@@ -4,94 +4,28 @@
 #pragma once
 
 #include "Core/App/CApplication.h"
-#include "Core/Base/CConsole.h"
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Base/CError.h"
+#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Streams/CResourceMap.h"
-#include "Core/Base/KelLog.h"
+
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace apptest {
 
-// A framework text as std::string; characters from 128 on become '?'.
+// Kept under the names the application tests use; the helpers themselves are the shared ones.
 inline std::string str(const kel::CString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i) {
-        const char32_t c = s.charAt(i);
-        out += c < 128 ? char(c) : '?';
-    }
-    return out;
+    return kel::test::text(s);
 }
-
-// Every line of an error (message first, then the locations); the error is destroyed. An empty
-// list means success.
-inline std::vector<std::string> takeLines(kel::CError* error) {
-    std::vector<std::string> lines;
-    if (!error) return lines;
-    for (int32_t i = 0; i < error->lines().count(); ++i) lines.push_back(str(error->lines()[i]));
-    kel::CError::destroy(error);
-    return lines;
-}
-
-// The message line alone; the error is destroyed. Empty for success.
-inline std::string takeMessage(kel::CError* error) {
-    std::vector<std::string> lines = takeLines(error);
-    return lines.empty() ? std::string() : lines[0];
-}
-
-// Sets environment variables for the life of the object and restores the old values.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
-// Collects the log lines while it is installed.
-class LogCapture : public kel::CConsole {
-public:
-    LogCapture() { kel::setConsole(this); }
-    ~LogCapture() override { kel::setConsole(nullptr); }
-    void clear() override {}
-    void write(const char* text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(text);
-    }
-    kel::CError* run() override { return nullptr; }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using kel::test::takeLines;
+using kel::test::takeMessage;
+using LogCapture = kel::test::CLogCapture;
 
 class ResourceTable {
 public:

@@ -3,11 +3,11 @@
 // resource table the build embeds.
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/App/CSystem.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
-#include "Core/App/CSystem.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"
 
@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -74,11 +73,13 @@ class Application : public ::testing::Test {
 protected:
     void SetUp() override {
         // No test may find settings of the user or a bundle of the machine.
-        m_env.set("XDG_CONFIG_HOME", (std::filesystem::temp_directory_path() / "halmira-app-test").string());
+        ASSERT_FALSE(m_folder.path().empty());
+        m_env.set("XDG_CONFIG_HOME", m_folder.path());
         resources.addDefinition("SharedData.xml", kSharedXml);
         g_probe = {};
     }
-    apptest::ScopedEnv m_env;
+    kel::test::CTempFolder m_folder{"app"};
+    kel::test::CEnvironment m_env;
     ResourceTable resources;
 };
 

@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -34,13 +31,9 @@ const char* const kEditorXml = R"(<definitions>
 class SharedAttr : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("halmira-shared-attr-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-        m_env.set("XDG_CONFIG_HOME", m_folder.string());
-        m_env.set("HOME", m_folder.string());
+        ASSERT_FALSE(m_folder.path().empty());
+        m_env.set("XDG_CONFIG_HOME", m_folder.path());
+        m_env.set("HOME", m_folder.path());
         resources.addDefinition("SharedData.xml", "<definitions/>");
         resources.addDefinition("Editor.xml", kEditorXml);
         resources.addDefinition("BadType.xml", R"(<definitions>
@@ -54,7 +47,6 @@ protected:
     void TearDown() override {
         start.reset();
         loop().runUntilIdle();
-        std::filesystem::remove_all(m_folder);
     }
     static CMainRunLoop& loop() { return CMainRunLoop::forCurrentThread(); }
 
@@ -68,8 +60,8 @@ protected:
         return dynamic_cast<CSharedAttribute*>(root->findObject(CString("/ui.ui-scale")));
     }
 
-    apptest::ScopedEnv m_env;
-    std::filesystem::path m_folder;
+    kel::test::CEnvironment m_env;
+    kel::test::CTempFolder m_folder{"shared-attr"};
     ResourceTable resources;
     std::unique_ptr<StartScope> start;
 };

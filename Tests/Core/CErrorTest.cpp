@@ -140,10 +140,10 @@ TEST(Log, WithoutPathOrConsoleNothingHappens) {
 }
 
 TEST(Log, FileIsRestartedThenAppendedAndStderrUntouched) {
-    char path[] = "/tmp/halmira-log-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const kel::test::CTempFolder folder("log");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string file = folder.file("halmira.log");
+    const char* const path = file.c_str();
     {
         std::ofstream stale(path);
         stale << "old content\n";
@@ -171,7 +171,6 @@ TEST(Log, FileIsRestartedThenAppendedAndStderrUntouched) {
     setLogFilePath(CString::emptyString);
     writeLog("not written", true);
     EXPECT_EQ(readFile(path), "again\n");
-    unlink(path);
 }
 
 TEST(Log, LongLinesAreCut) {

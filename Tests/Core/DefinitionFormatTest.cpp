@@ -1,21 +1,19 @@
 // The definition compiler: the compact form byte for byte against layouts worked out by hand from
 // the format, the numbering of texts, XML text handling, and the messages for malformed sources,
 // in process and through halmira-tool.
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Base/CError.h"
+#include "Core/Objects/CDefinitionCompiler.h"
 
 #include "Core/DefinitionTestSupport.h"
+#include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kel;
@@ -269,14 +267,6 @@ TEST(DefinitionFormat, SixteenBitTextIndicesAreAFirmLimit) {
 
 // --- halmira-tool defs -------------------------------------------------------------------------
 
-std::string toolPath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path tool = self.parent_path().parent_path() / "Tools" / "halmira-tool";
-    return fs::exists(tool) ? tool.string() : std::string();
-}
-
 Bytes readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -284,16 +274,11 @@ Bytes readFile(const fs::path& p) {
 
 class DefsTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (toolPath().empty()) GTEST_SKIP() << "halmira-tool not built beside the tests";
-        ASSERT_FALSE(dir.empty());
-    }
-    int run(const std::string& args, std::string& err) {
-        const fs::path errFile = dir / "stderr.txt";
-        const int raw = std::system((toolPath() + " " + args + " 2>" + errFile.string()).c_str());
-        std::ifstream in(errFile);
-        err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    int run(const std::vector<std::string>& args, std::string& err) {
+        kel::test::CToolResult r = kel::test::runProgram(HALMIRA_TOOL_PATH, args);
+        err = std::move(r.err);
+        return r.status;
     }
     kel::test::CTempFolder m_folder{"defstool"};
     const fs::path dir = m_folder.path();
@@ -302,7 +287,7 @@ protected:
 TEST_F(DefsTool, CompilesLikeTheLibrary) {
     const fs::path out = dir / "SharedData.bin";
     std::string err;
-    ASSERT_EQ(run("defs compile " + kDataDir + "shared-head.xml " + out.string(), err), 0) << err;
+    ASSERT_EQ(run({"defs", "compile", kDataDir + "shared-head.xml", out.string()}, err), 0) << err;
     Bytes inProcess;
     ASSERT_EQ(deftest::takeMessage(
                   CDefinitionCompiler::compileFile((kDataDir + "shared-head.xml").c_str(), inProcess)),
@@ -322,13 +307,13 @@ TEST_F(DefsTool, MalformedSourceGivesFileLineReasonAndStatusOne) {
         o << "old";
     }
     std::string err;
-    EXPECT_EQ(run("defs compile " + source.string() + " " + out.string(), err), 1);
+    EXPECT_EQ(run({"defs", "compile", source.string(), out.string()}, err), 1);
     EXPECT_EQ(err, source.string() + ":3: </core:objekt> closes <core:object>\n");
     EXPECT_EQ(readFile(out), (Bytes{'o', 'l', 'd'}));
 
-    EXPECT_EQ(run("defs compile " + (dir / "missing.xml").string() + " " + out.string(), err), 1);
+    EXPECT_EQ(run({"defs", "compile", (dir / "missing.xml").string(), out.string()}, err), 1);
     EXPECT_NE(err.find("missing.xml"), std::string::npos) << err;
-    EXPECT_EQ(run("defs", err), 2);
+    EXPECT_EQ(run({"defs"}, err), 2);
 }
 
 } // namespace

@@ -3,19 +3,16 @@
 // uses (so templates are real template holders), a log capture and text helpers.
 #pragma once
 
-#include "Core/Base/CConsole.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTemplateRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "Core/Base/KelLog.h"
 
 #include "Support/KelTestSupport.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,26 +44,7 @@ public:
     CObject* root;
 };
 
-// Collects log lines while it is installed.
-class LogCapture : public CConsole {
-public:
-    LogCapture() { setConsole(this); }
-    ~LogCapture() override { setConsole(nullptr); }
-    void clear() override {}
-    void write(const char* text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(text);
-    }
-    CError* run() override { return nullptr; }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using LogCapture = kel::test::CLogCapture;
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,13 +1,13 @@
 // The plug-in library as a host sees it: loading starts the application, unloading finishes it and
 // really unmaps the library, so that the next load starts it again; and the host harness.
-#include <dlfcn.h>
-#include <unistd.h>
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,18 +27,22 @@ int indexOf(const std::vector<std::string>& lines, const std::string& prefix) {
     return -1;
 }
 
+// Whether the library is still mapped. A successful RTLD_NOLOAD probe takes a reference like any
+// dlopen, so its handle is closed again: asking must not keep the library alive.
+bool stillMapped() {
+    void* probe = dlopen(HALMIRA_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!probe) return false;
+    dlclose(probe);
+    return true;
+}
+
 class PluginLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_log = (std::filesystem::temp_directory_path() /
-                 ("halmira-host-test-" + std::to_string(getpid()) + ".log"))
-                    .string();
+        ASSERT_FALSE(m_folder.path().empty());
         setenv("HALMIRA_LOG_FILE", m_log.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("HALMIRA_LOG_FILE");
-        std::remove(m_log.c_str());
-    }
+    void TearDown() override { unsetenv("HALMIRA_LOG_FILE"); }
 
     // Loads, checks the start, runs the shutdown hook and unloads; whether the library is gone.
     bool cycle() {
@@ -57,10 +61,11 @@ protected:
         if (runLoop) runLoop(100);
         if (prepare) prepare();
         EXPECT_EQ(dlclose(library), 0);
-        return dlopen(HALMIRA_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+        return !stillMapped();
     }
 
-    std::string m_log;
+    kel::test::CTempFolder m_folder{"host"};
+    const std::string m_log = m_folder.file("halmira.log");
 };
 
 TEST_F(PluginLoad, LoadStartsAndUnloadFinishesTheApplication) {
@@ -79,7 +84,7 @@ TEST_F(PluginLoad, LoadStartsAndUnloadFinishesTheApplication) {
 
     reinterpret_cast<void (*)()>(dlsym(library, "HalmiraPrepareUnload"))();
     ASSERT_EQ(dlclose(library), 0);
-    EXPECT_EQ(dlopen(HALMIRA_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed mapped";
+    EXPECT_FALSE(stillMapped()) << "the library stayed mapped";
     lines = readLines(m_log);
     ASSERT_GT(lines.size(), startLines);
     EXPECT_EQ(lines[startLines], "Finalizing application...");

@@ -1,14 +1,18 @@
 // Helpers every test suite needs in the same form: framework strings and error lines as
-// std::string, environment variables set for a scope, and a temporary folder per test. Test code
-// only; called from the test's own thread.
+// std::string, environment variables set for a scope, log lines collected, and a temporary folder
+// per test (Support/TempFolder.h). Test code only; called from the test's own thread (the log
+// capture from any).
 #pragma once
 
+#include "Core/Base/CConsole.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/KelLog.h"
+#include "Support/TempFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,43 +89,27 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-// A fresh folder "halmira-<tag>-XXXXXX" in the system temporary folder, removed with everything in
-// it when the object goes. path() is the folder's real path without a trailing '/', empty when
-// the folder could not be made (a test checks that before using it).
-class CTempFolder {
+// Collects the log lines while it is installed as the log's console (one at a time).
+class CLogCapture : public kel::CConsole {
 public:
-    explicit CTempFolder(const std::string& tag = "test") {
-        std::error_code ec;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) return;
-        std::string pattern = (base / ("halmira-" + tag + "-XXXXXX")).string();
-        if (!mkdtemp(pattern.data())) return;
-        const std::filesystem::path real = std::filesystem::canonical(pattern, ec);
-        m_path = ec ? pattern : real.string();
+    CLogCapture() { kel::setConsole(this); }
+    ~CLogCapture() override { kel::setConsole(nullptr); }
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+    void clear() override {}
+    void write(const char* text) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(text);
     }
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-    ~CTempFolder() {
-        if (m_path.empty()) return;
-        namespace fs = std::filesystem;
-        // A test may leave folders read-only to provoke write errors: give them back to the owner
-        // first, or their contents could not be removed.
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(m_path, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code ignored;
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(m_path, ec);
+    kel::CError* run() override { return nullptr; }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
     }
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
 
 private:
-    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 } // namespace kel::test

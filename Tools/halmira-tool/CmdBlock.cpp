@@ -4,12 +4,13 @@
 // or mismatched input ends with the framework's own error message and status 1.
 #include "ToolCommand.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CMemoryReaderStatic.h"
-#include "Core/Base/CString.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <zlib.h>
@@ -22,8 +23,13 @@ namespace kel::tool {
 
 namespace {
 
-const char* const kPackUsage = "pack --zlib|--qpac --tag TAG IN OUT";
-const char* const kUnpackUsage = "unpack --tag TAG [--zlib|--qpac] IN OUT";
+// What a tag may be, in both commands' usage texts.
+#define KEL_TAG_HELP                                                                                         \
+    "\n    TAG: a number from 0 to 4294967295, decimal or hexadecimal after 0x (0x73727061), or\n"           \
+    "    four characters, which are the identifier's bytes in the file (aprs)"
+
+const char* const kPackUsage = "pack --zlib|--qpac --tag TAG IN OUT" KEL_TAG_HELP;
+const char* const kUnpackUsage = "unpack --tag TAG [--zlib|--qpac] IN OUT" KEL_TAG_HELP;
 
 enum class Kind { Unknown, Zlib, Qpac };
 
@@ -40,21 +46,42 @@ int usageError(const char* command, const char* usage, const char* what) {
     return 2;
 }
 
-// Four characters are a tag whose bytes in the file are those letters ("aprs"); anything else
-// is a number, decimal or hexadecimal ("0", "0x73727061").
-bool parseTag(const char* text, uint32_t& id) {
-    if (std::strlen(text) == 4) {
-        id = uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-             uint32_t(uint8_t(text[3])) << 24;
-        return true;
+// An identifier is an unsigned 32-bit value, so every notation covers 0 to 4294967295: decimal
+// digits, or one to eight significant hexadecimal digits after "0x" or "0X". Text that is no such
+// number and has four characters is a tag whose bytes in the file are those characters ("aprs").
+// Numbers are tried first so that "0x12" is the number 18, not the characters '0', 'x', '1', '2';
+// a tag of four digits is given as its number.
+bool parseNumber(const char* text, uint32_t& id) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (!*digits) return false;
+    uint64_t value = 0;
+    for (const char* c = digits; *c; ++c) {
+        int digit;
+        if (*c >= '0' && *c <= '9')
+            digit = *c - '0';
+        else if (hex && *c >= 'a' && *c <= 'f')
+            digit = *c - 'a' + 10;
+        else if (hex && *c >= 'A' && *c <= 'F')
+            digit = *c - 'A' + 10;
+        else
+            return false;
+        value = value * (hex ? 16 : 10) + uint64_t(digit);
+        if (value > UINT32_MAX) return false;
     }
-    bool ok = false;
-    const int32_t value = CString(text).toInt(0, &ok);
     id = uint32_t(value);
-    return ok;
+    return true;
 }
 
-bool parseArgs(int argc, char** argv, Args& args) {
+bool parseTag(const char* text, uint32_t& id) {
+    if (parseNumber(text, id)) return true;
+    if (std::strlen(text) != 4) return false;
+    id = loadLE32(text);
+    return true;
+}
+
+// What is wrong with the arguments, or null when they are complete.
+const char* parseArgs(int argc, char** argv, Args& args) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--zlib") == 0) {
@@ -62,17 +89,20 @@ bool parseArgs(int argc, char** argv, Args& args) {
         } else if (std::strcmp(a, "--qpac") == 0) {
             args.kind = Kind::Qpac;
         } else if (std::strcmp(a, "--tag") == 0) {
-            if (++i >= argc || !parseTag(argv[i], args.id)) return false;
+            if (++i >= argc) return "--tag needs a value";
+            if (!parseTag(argv[i], args.id))
+                return "--tag needs a number from 0 to 4294967295 or four characters";
             args.haveTag = true;
         } else if (!args.in) {
             args.in = a;
         } else if (!args.out) {
             args.out = a;
         } else {
-            return false;
+            return "too many arguments";
         }
     }
-    return args.in && args.out && args.haveTag;
+    if (!args.haveTag) return "--tag is required";
+    return args.in && args.out ? nullptr : "IN and OUT are required";
 }
 
 // Prints every line of the error (message and locations) to standard error and destroys it.
@@ -112,24 +142,18 @@ CError* writeFile(const char* name, WriteContent writeContent) {
     return writer.close();
 }
 
-uint32_t loadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // A block names neither its kind nor its length; the header check tells them apart: the zlib kind
 // checks the 4 bytes at offset 4 at offset 8, the QPAC kind the 8 bytes at offset 4 at offset 12.
 Kind detectKind(const CByteBuffer& block) {
     const uint8_t* p = block.data();
-    const bool zlibCheck = block.size() >= 12 && uint32_t(adler32(1L, p + 4, 4)) == loadU32(p + 8);
-    const bool qpacCheck = block.size() >= 16 && uint32_t(adler32(1L, p + 4, 8)) == loadU32(p + 12);
+    const bool zlibCheck = block.size() >= 12 && uint32_t(adler32(1L, p + 4, 4)) == loadLE32(p + 8);
+    const bool qpacCheck = block.size() >= 16 && uint32_t(adler32(1L, p + 4, 8)) == loadLE32(p + 12);
     return qpacCheck && !zlibCheck ? Kind::Qpac : Kind::Zlib;
 }
 
 int runPack(int argc, char** argv) {
     Args args;
-    if (!parseArgs(argc, argv, args)) return usageError("pack", kPackUsage, "bad arguments");
+    if (const char* what = parseArgs(argc, argv, args)) return usageError("pack", kPackUsage, what);
     if (args.kind == Kind::Unknown) return usageError("pack", kPackUsage, "--zlib or --qpac is required");
     CByteBuffer content;
     if (CError* error = readWhole(args.in, content)) return fail("pack", error);
@@ -142,7 +166,7 @@ int runPack(int argc, char** argv) {
 
 int runUnpack(int argc, char** argv) {
     Args args;
-    if (!parseArgs(argc, argv, args)) return usageError("unpack", kUnpackUsage, "bad arguments");
+    if (const char* what = parseArgs(argc, argv, args)) return usageError("unpack", kUnpackUsage, what);
     CByteBuffer block;
     if (CError* error = readWhole(args.in, block)) return fail("unpack", error);
     const Kind kind = args.kind != Kind::Unknown ? args.kind : detectKind(block);

@@ -3,9 +3,11 @@
 // transforms can be checked against other tools from the shell.
 #include "ToolCommand.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "FFT/VecLibrary.h"
 
-#include <bit>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,15 +54,38 @@ bool variantCode(const std::string& name, std::int32_t& code) {
     return true;
 }
 
-double fromLittleEndian(const unsigned char* p) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-    return std::bit_cast<double>(bits);
-}
-
-void toLittleEndian(double v, unsigned char* p) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i, bits >>= 8) p[i] = static_cast<unsigned char>(bits & 0xFF);
+// Reads exactly `doubles` little-endian doubles from standard input into data. The expected
+// length follows from the order, so nothing beyond it is ever kept: the buffer grows with what
+// arrives (a short input costs what it holds, not what the order asks for), and once it is full a
+// single byte more tells excess input (or an endless one, such as /dev/zero) from the right length.
+// Returns 0, or 1 after printing what was wrong.
+int readInput(std::size_t doubles, std::vector<double>& data) {
+    const std::size_t expected = doubles * sizeof(double);
+    std::size_t have = 0;
+    while (have < expected) {
+        if (have == data.size() * sizeof(double))
+            data.resize(std::min(doubles, std::max<std::size_t>(data.size() * 2, 8192)));
+        const std::size_t room = data.size() * sizeof(double) - have;
+        const std::size_t got =
+            std::fread(reinterpret_cast<unsigned char*>(data.data()) + have, 1, room, stdin);
+        have += got;
+        if (got < room) break;
+    }
+    if (std::ferror(stdin)) {
+        std::fprintf(stderr, "fft: cannot read standard input: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (have < expected) {
+        std::fprintf(stderr, "fft: expected %zu doubles (%zu bytes) on stdin, got only %zu bytes\n", doubles,
+                     expected, have);
+        return 1;
+    }
+    if (std::fgetc(stdin) != EOF) {
+        std::fprintf(stderr, "fft: expected %zu doubles (%zu bytes) on stdin, got more\n", doubles, expected);
+        return 1;
+    }
+    for (double& v : data) v = loadLEDouble(&v);
+    return 0;
 }
 
 int runFft(int argc, char** argv) {
@@ -70,10 +95,13 @@ int runFft(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--order" && hasValue) {
-            if (!parseInt(argv[++i], order)) return usageError("--order needs an integer");
+            if (!parseInt(argv[++i], order) || order < 0 || order > fftMaxOrder)
+                return usageError("--order needs an integer from 0 to 28");
             haveOrder = true;
         } else if (arg == "--flag" && hasValue) {
-            if (!parseInt(argv[++i], flag)) return usageError("--flag needs an integer");
+            if (!parseInt(argv[++i], flag) || (flag != fftScaleForwardByN && flag != fftScaleInverseByN &&
+                                               flag != fftScaleBySqrtN && flag != fftNoScale))
+                return usageError("--flag needs 1, 2, 4 or 8");
         } else if (arg == "--variant" && hasValue) {
             if (!variantCode(argv[++i], code)) return usageError("unknown variant");
         } else if (arg == "--inverse") {
@@ -89,36 +117,30 @@ int runFft(int argc, char** argv) {
         const VecStatus st = setProcessorLevelByCode(code);
         if (st != vecOk) return statusError("setProcessorLevelByCode", st);
     }
-
     std::int32_t specBytes = 0, initBytes = 0, workBytes = 0;
     VecStatus st = fftGetSizeReal64(order, flag, 1, &specBytes, &initBytes, &workBytes);
     if (st != vecOk) return statusError("fftGetSizeReal64", st);
+
+    // The input first: a wrong length is refused before the record and buffers of a large order
+    // are made.
+    const std::size_t n = std::size_t(1) << order;
+    std::vector<double> data;
+    if (const int status = readInput(n, data)) return status;
+
     std::vector<std::uint8_t> specMemory(static_cast<std::size_t>(specBytes));
     std::vector<std::uint8_t> initBuffer(static_cast<std::size_t>(initBytes));
     std::vector<std::uint8_t> work(static_cast<std::size_t>(workBytes));
     FftSpecReal64* spec = nullptr;
     st = fftInitReal64(&spec, order, flag, 1, specMemory.data(), initBytes ? initBuffer.data() : nullptr);
     if (st != vecOk) return statusError("fftInitReal64", st);
-
-    const std::size_t n = std::size_t(1) << order;
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    if (bytes.size() != n * 8) {
-        std::fprintf(stderr, "fft: expected %zu doubles (%zu bytes) on stdin, got %zu bytes\n", n, n * 8,
-                     bytes.size());
-        return 1;
-    }
-    std::vector<double> data(n);
-    for (std::size_t i = 0; i < n; ++i) data[i] = fromLittleEndian(&bytes[8 * i]);
+    initBuffer = {};
 
     st = inverse ? fftInversePermToReal64(data.data(), data.data(), spec, workBytes ? work.data() : nullptr)
                  : fftForwardRealToPerm64(data.data(), data.data(), spec, workBytes ? work.data() : nullptr);
     if (st != vecOk) return statusError(inverse ? "fftInversePermToReal64" : "fftForwardRealToPerm64", st);
 
-    for (std::size_t i = 0; i < n; ++i) toLittleEndian(data[i], &bytes[8 * i]);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+    for (double& v : data) storeLEDouble(&v, v);
+    if (std::fwrite(data.data(), sizeof(double), n, stdout) != n || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "fft: cannot write the result\n");
         return 1;
     }
