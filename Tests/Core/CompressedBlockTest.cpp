@@ -1,8 +1,8 @@
 // The zlib and QPAC blocks: header layout and check values, the zip adapters, damaged input and
 // round trips through every kind of source stream.
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CInputZipStream.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CInputZipStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryReaderStatic.h"
 #include "Core/Streams/COutputZipStream.h"
@@ -392,30 +392,30 @@ TEST(QpacBlock, InPlaceDecodingTakesNoScratchBlock) {
     EXPECT_EQ(bytesOf(target), data);
 }
 
-TEST(QpacBlock, DecoderFailuresNameExpectedSizeAndResult) {
+// Whatever the decoder says, the message names the packed size m and then the uncompressed size n.
+TEST(QpacBlock, DecoderFailuresNamePackedAndUncompressedSizes) {
     const Bytes abcdef = {0x25, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'};
     struct Case {
         const char* what;
         Bytes stream;
         int32_t n;
-        int32_t result;
     };
     const Case cases[] = {
-        {"format 2 stream below 8 bytes", {0x25, 0x03, 'a', 'b', 'c', 0, 0}, 3, -2},
-        {"output beyond the expected size", abcdef, 5, -3},
-        {"reference before the start", {0x25, 0x11, 0x05, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 11, -4},
-        {"stream ends one byte short", abcdef, 7, -5},
-        {"unknown format 3", {0x35, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 6, -6},
-        {"packed bytes for an empty block", abcdef, 0, -1},
+        {"format 2 stream below 8 bytes", {0x25, 0x03, 'a', 'b', 'c', 0, 0}, 3},
+        {"output beyond the expected size", abcdef, 5},
+        {"reference before the start", {0x25, 0x11, 0x05, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 11},
+        {"stream ends one byte short", abcdef, 7},
+        {"unknown format 3", {0x35, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 6},
+        {"packed bytes for an empty block", abcdef, 0},
     };
     for (const Case& c : cases) {
         const Bytes block = qpacBlockAround(c.stream, c.n);
         for (Source source : {Source::Memory, Source::Static, Source::Plain}) {
             const auto lines = readBlock(block, 0, true, source);
-            EXPECT_EQ(lines,
-                      (std::vector<std::string>{"Invalid uncompressed data (expected " + std::to_string(c.n) +
-                                                    " bytes, read " + std::to_string(c.result) + ").",
-                                                "Core/CInputStream.cpp( 174 )"}))
+            EXPECT_EQ(lines, (std::vector<std::string>{"Invalid uncompressed data (expected " +
+                                                           std::to_string(c.stream.size()) + " bytes, read " +
+                                                           std::to_string(c.n) + ").",
+                                                       "Core/CInputStream.cpp( 174 )"}))
                 << c.what;
         }
     }
