@@ -2,9 +2,9 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/StorageFailure.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CTextReaderLine.h"
-#include "Core/Base/StorageFailure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -111,6 +111,12 @@ void decodeLine(const CString& raw, CString& line) {
 // lines with CR alone). A quote that opened a cell keeps everything up to its closing quote, line
 // ends included, so that cells holding CR or LF come back whole; a quote opened in the middle of
 // unquoted text ends with its line.
+//
+// A quote that opened a cell and is still open when the input ends was a stray one: taken as
+// spanning, it would swallow every later line into one cell. So the parser remembers where such
+// a quote opened (the state of its record there and the lines from there on) and, at the end of
+// the input, reads those lines again with that quote ending at its line end, as any other open
+// quote does. Only the lines after the quote are kept, and only while it is open.
 class CRecordParser {
 public:
     explicit CRecordParser(CPtrArray<CStringArray>& rows) : m_rows(rows) {}
@@ -118,11 +124,34 @@ public:
     // Takes the characters of one line; lineFeed tells whether a line feed ended it (false at
     // the end of the input, which ends any record).
     void feedLine(const CString& line, bool lineFeed) {
+        if (m_stray.open) m_stray.lines.push_back({line, lineFeed});
+        scanLine(line, 0, lineFeed);
+        // Each pass starts after the previous one's quote, so this ends.
+        while (!lineFeed && m_inQuotes && m_spanning) rereadStrayQuote();
+    }
+
+private:
+    struct CLine {
+        CString text;
+        bool lineFeed;
+    };
+    // Where the first quote of the current cell opened, while it may still run over line ends.
+    struct CStrayQuote {
+        bool open = false;
+        int32_t at = 0;           // its index in lines[0]
+        std::vector<CLine> lines; // its line and every line after it
+        CString cell;             // the record's state just before the quote
+        int32_t quotedFirst = -1;
+        int32_t quotedEnd = -1;
+        bool hasContent = false;
+    };
+
+    void scanLine(const CString& line, int32_t from, bool lineFeed) {
         const int32_t n = line.length();
         // Carriage returns from here on are the line end itself.
         int32_t lineEnd = n;
         while (lineEnd > 0 && line.charAt(lineEnd - 1) == '\r') --lineEnd;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = from; i < n; ++i) {
             const char32_t c = line.charAt(i);
             if (c == '\r' && !(m_inQuotes && m_spanning)) {
                 if (i >= lineEnd) break;
@@ -131,16 +160,22 @@ public:
             }
             if (m_inComment) continue;
             if (c == kQuote) {
-                m_hasContent = true;
                 if (m_inQuotes) {
+                    m_hasContent = true;
                     m_inQuotes = false;
                     m_justClosed = true;
                     continue;
                 }
-                if (m_justClosed)
+                if (m_justClosed) {
                     appendQuoted(kQuote); // a doubled quote mark stands for itself
-                else
+                } else if (m_endQuoteAtLine) {
+                    m_endQuoteAtLine = false;
+                    m_spanning = false;
+                } else {
                     m_spanning = !m_cellHasText;
+                    if (m_spanning) rememberQuote(line, i, lineFeed);
+                }
+                m_hasContent = true;
                 markQuoted();
                 m_inQuotes = true;
                 m_justClosed = false;
@@ -165,9 +200,9 @@ public:
             m_cell.appendChar(c);
             if (c != ' ' && c != '\t') m_cellHasText = true;
         }
-        if (m_inQuotes && m_spanning && lineFeed) {
-            appendQuoted('\n');
-            return;
+        if (m_inQuotes && m_spanning) {
+            if (lineFeed) appendQuoted('\n');
+            return; // at the end of the input the caller reads the quote's lines again
         }
         // After the last line feed of a file the input ends with an empty line: no record.
         if (lineFeed || m_hasContent)
@@ -176,7 +211,46 @@ public:
             resetRecord();
     }
 
-private:
+    // The record's state just before a quote that may span lines; its line is the first one kept.
+    void rememberQuote(const CString& line, int32_t at, bool lineFeed) {
+        m_stray.open = true;
+        m_stray.at = at;
+        m_stray.lines.clear();
+        m_stray.lines.push_back({line, lineFeed});
+        m_stray.cell = m_cell;
+        m_stray.quotedFirst = m_quotedFirst;
+        m_stray.quotedEnd = m_quotedEnd;
+        m_stray.hasContent = m_hasContent;
+    }
+    void forgetQuote() {
+        m_stray.open = false;
+        m_stray.lines.clear();
+    }
+
+    // Goes back to the remembered quote and reads on from it with the quote ending at its line.
+    // While the quote was open nothing ended a cell or a record, so the cells before it and the
+    // rows before its record are as they were when it opened.
+    void rereadStrayQuote() {
+        std::vector<CLine> lines = std::move(m_stray.lines);
+        const int32_t at = m_stray.at;
+        m_cell = m_stray.cell;
+        m_quotedFirst = m_stray.quotedFirst;
+        m_quotedEnd = m_stray.quotedEnd;
+        m_hasContent = m_stray.hasContent;
+        m_inQuotes = false;
+        m_justClosed = false;
+        m_spanning = false;
+        m_cellHasText = false;
+        m_inComment = false;
+        forgetQuote();
+        m_endQuoteAtLine = true;
+        scanLine(lines[0].text, at, lines[0].lineFeed);
+        for (size_t k = 1; k < lines.size(); ++k) {
+            if (m_stray.open) m_stray.lines.push_back(lines[k]);
+            scanLine(lines[k].text, 0, lines[k].lineFeed);
+        }
+    }
+
     // Appends the record as a row: without cells when it held nothing, else with its cells.
     void endRecord() {
         CStringArray& row = m_rows.addNew();
@@ -198,6 +272,7 @@ private:
         m_cellHasText = false;
         m_inComment = false;
         m_hasContent = false;
+        forgetQuote();
     }
     void markQuoted() {
         if (m_quotedFirst < 0) m_quotedFirst = m_cell.length();
@@ -227,6 +302,7 @@ private:
         m_cellHasText = false;
         m_spanning = false;
         m_justClosed = false;
+        forgetQuote();
     }
 
     CPtrArray<CStringArray>& m_rows;
@@ -236,10 +312,12 @@ private:
     int32_t m_quotedEnd = -1;   // after the last such character
     bool m_inQuotes = false;
     bool m_justClosed = false;
-    bool m_spanning = false;    // the open quote began its cell and may run over line ends
-    bool m_cellHasText = false; // the cell has quoted text or unquoted text other than blanks
-    bool m_inComment = false;   // after '#': the rest of the record is ignored
-    bool m_hasContent = false;  // the record held anything but line ends
+    bool m_spanning = false;       // the open quote began its cell and may run over line ends
+    bool m_cellHasText = false;    // the cell has quoted text or unquoted text other than blanks
+    bool m_inComment = false;      // after '#': the rest of the record is ignored
+    bool m_hasContent = false;     // the record held anything but line ends
+    bool m_endQuoteAtLine = false; // the next opening quote is a stray one read again
+    CStrayQuote m_stray;
 };
 
 bool needsQuotes(const CString& cell, bool onlyCell) {
