@@ -14,7 +14,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Other/CCSVTable.cpp";
+constexpr const char* kSource = "Other/CCSVTable";
 
 constexpr char32_t kQuote = '"';
 constexpr char32_t kByteOrderMark = 0xFEFF;

@@ -219,14 +219,14 @@ TEST_F(CsvTableTest, LoadAppendsAndFailsWithTheOpenError) {
     const std::vector<std::string> lines = takeLines(table.load(CString(missing.c_str())));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to open file '" + missing + "' for reading (error 2).");
-    EXPECT_EQ(lines.back().rfind("Other/CCSVTable.cpp( ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind("Other/CCSVTable( ", 0), 0u) << lines.back();
     EXPECT_EQ(rowsOf(table).size(), 3u);
 
     // A read error comes back with the table's location too.
     const std::vector<std::string> readError = takeLines(table.load(CString(m_dir.c_str())));
     ASSERT_GE(readError.size(), 2u);
     EXPECT_EQ(readError[0].rfind("Error reading from file '" + m_dir + "'", 0), 0u) << readError[0];
-    EXPECT_EQ(readError.back().rfind("Other/CCSVTable.cpp( ", 0), 0u);
+    EXPECT_EQ(readError.back().rfind("Other/CCSVTable( ", 0), 0u);
 }
 
 TEST_F(CsvTableTest, SavingQuotesWhatWouldNotReadBack) {
@@ -269,7 +269,7 @@ TEST_F(CsvTableTest, SaveReturnsTheFirstWriteError) {
     const std::vector<std::string> lines = takeLines(table.save(stream));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Disk full.");
-    EXPECT_EQ(lines[2].rfind("Other/CCSVTable.cpp( ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("Other/CCSVTable( ", 0), 0u);
     // The line before the failure was written; nothing after it was tried.
     EXPECT_EQ(stream.bytes, "1\r\n");
 }

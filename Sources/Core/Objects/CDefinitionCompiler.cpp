@@ -11,7 +11,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CDefinitionCompiler.cpp";
+constexpr const char* kSource = "Core/CDefinitionCompiler";
 constexpr const char* kTemplateTag = "template";
 constexpr const char* kNameAttribute = "name";
 

@@ -203,11 +203,11 @@ CError* CObject::loadXMLData(const CString& resourceName, bool runInit) {
         int64_t size = 0;
         uint8_t header[8];
         if ((error = reader.read(header, 4)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1432)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1432)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.read(header + 4, 4)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1434)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1434)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.getSize(size)) != nullptr) {
             error = chainError(error, KEL_LOC("Core/CObject", 60), getFullName());
         } else if (!check.header(header, size, count, blockSize)) {
@@ -215,8 +215,8 @@ CError* CObject::loadXMLData(const CString& resourceName, bool runInit) {
         } else if (!texts->ownBlock().allocate(blockSize)) {
             storageExhausted(size_t(blockSize));
         } else if ((error = reader.read(texts->ownBlock().data(), blockSize)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1444)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1444)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.getPosition(position)) != nullptr) {
             error = chainError(error, KEL_LOC("Core/CObject", 58), getFullName());
         } else if (!fileNodes.allocate(int32_t(size - position))) {

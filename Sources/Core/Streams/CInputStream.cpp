@@ -39,8 +39,8 @@ constexpr const char* kQpacInvalidSize =
     "@kelstr_CInputStream_readCompressedDataQPAC_InvalidSize Invalid block sizes encountered when reading "
     "compressed data (unpacked %1, packed %2).";
 
-constexpr const char* kSource = "Core/CInputStream.cpp";
-constexpr const char* kHeader = "Core/CInputStream.h";
+constexpr const char* kSource = "Core/CInputStream";
+constexpr const char* kHeader = "Core/CInputStream";
 
 // Blocks whose size was read from the stream are filled in growing pieces: a damaged or forged
 // size then costs memory in proportion to the bytes really there, not to what the size claims.

@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kQpacEncodeError = "@kelstr_COutputStream_writeCompressedDataQPAC_EncodeError QPAC "
                                          "compression of %1 bytes failed (error %2).";
-constexpr const char* kSource = "Core/COutputStream.cpp";
-constexpr const char* kHeader = "Core/COutputStream.h";
+constexpr const char* kSource = "Core/COutputStream";
+constexpr const char* kHeader = "Core/COutputStream";
 
 // The zlib blocks are written at this level (their streams start with 78 5E).
 constexpr int kBlockLevel = 5;

@@ -32,7 +32,7 @@ const char* const kUnfinishedLine =
     "@kelstr_CTextReader_parseStr_UnfinishedLine Unfinished line when reading "
     "string (file '%1', line %2, pos %3).";
 
-constexpr const char* kSource = "Core/CTextReader.cpp";
+constexpr const char* kSource = "Core/CTextReader";
 
 CString number(uint32_t value) {
     return CString::fromInt64(int64_t(value));

@@ -12,7 +12,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CTextReaderLine.cpp";
+constexpr const char* kSource = "Core/CTextReaderLine";
 
 // Room given to a fresh line; a full line grows to room * 3 / 2.
 constexpr int32_t kInitialLineRoom = 80;
