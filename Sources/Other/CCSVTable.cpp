@@ -2,9 +2,10 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/StorageFailure.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CTextReaderLine.h"
-#include "Core/Base/StorageFailure.h"
+#include "Core/Streams/Utf8Sequence.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Other/CCSVTable.cpp";
+constexpr const char* kSource = "Other/CCSVTable";
 
 constexpr char32_t kQuote = '"';
 constexpr char32_t kByteOrderMark = 0xFEFF;
@@ -29,7 +30,7 @@ bool isContinuation(uint8_t b) {
 
 // Length of the well-formed UTF-8 sequence at p (at most n bytes available), or 0 when the bytes
 // there are not one: overlong forms, surrogates and values above U+10FFFF are refused.
-int32_t utf8SequenceLength(const uint8_t* p, int32_t n) {
+int32_t wellFormedLength(const uint8_t* p, int32_t n) {
     const uint8_t b = p[0];
     if (b < 0x80) return 1;
     if (b >= 0xC2 && b <= 0xDF) return n >= 2 && isContinuation(p[1]) ? 2 : 0;
@@ -68,7 +69,7 @@ void decodeLine(const CString& raw, CString& line) {
     int32_t count = 0;
     bool wide = false;
     for (int32_t i = 0; i < n;) {
-        const int32_t length = utf8SequenceLength(bytes + i, n - i);
+        const int32_t length = wellFormedLength(bytes + i, n - i);
         if (length == 0) {
             line = raw;
             return;
@@ -82,23 +83,9 @@ void decodeLine(const CString& raw, CString& line) {
     if (!line.setLength(count, false)) storageExhausted(size_t(count) * 4 + 4);
     int32_t out = 0;
     for (int32_t i = 0; i < n;) {
-        const uint8_t b = bytes[i];
-        char32_t c;
-        if (b < 0x80) {
-            c = b;
-            i += 1;
-        } else if (b < 0xE0) {
-            c = (char32_t(b & 0x1F) << 6) | char32_t(bytes[i + 1] & 0x3F);
-            i += 2;
-        } else if (b < 0xF0) {
-            c = (char32_t(b & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) |
-                char32_t(bytes[i + 2] & 0x3F);
-            i += 3;
-        } else {
-            c = (char32_t(b & 0x07) << 18) | (char32_t(bytes[i + 1] & 0x3F) << 12) |
-                (char32_t(bytes[i + 2] & 0x3F) << 6) | char32_t(bytes[i + 3] & 0x3F);
-            i += 4;
-        }
+        const int32_t length = wellFormedLength(bytes + i, n - i);
+        const char32_t c = utf8SequenceValue(bytes + i, length);
+        i += length;
         if (wide)
             line.wideBuffer()[out++] = c;
         else
@@ -111,6 +98,12 @@ void decodeLine(const CString& raw, CString& line) {
 // lines with CR alone). A quote that opened a cell keeps everything up to its closing quote, line
 // ends included, so that cells holding CR or LF come back whole; a quote opened in the middle of
 // unquoted text ends with its line.
+//
+// A quote that opened a cell and is still open when the input ends was a stray one: taken as
+// spanning, it would swallow every later line into one cell. So the parser remembers where such
+// a quote opened (the state of its record there and the lines from there on) and, at the end of
+// the input, reads those lines again with that quote ending at its line end, as any other open
+// quote does. Only the lines after the quote are kept, and only while it is open.
 class CRecordParser {
 public:
     explicit CRecordParser(CPtrArray<CStringArray>& rows) : m_rows(rows) {}
@@ -118,69 +111,135 @@ public:
     // Takes the characters of one line; lineFeed tells whether a line feed ended it (false at
     // the end of the input, which ends any record).
     void feedLine(const CString& line, bool lineFeed) {
+        if (m_stray.open) m_stray.lines.push_back({line, lineFeed});
+        scanLine(line, 0, lineFeed);
+        // Each pass starts after the previous one's quote, so this ends.
+        while (!lineFeed && m_s.inQuotes && m_s.spanning) rereadStrayQuote();
+    }
+
+private:
+    struct CLine {
+        CString text;
+        bool lineFeed;
+    };
+    // The state of the record being read, from one character to the next.
+    struct CScan {
+        CString cell;
+        int32_t quotedFirst = -1; // first character of the cell that stood in quotes, or -1
+        int32_t quotedEnd = -1;   // after the last such character
+        bool inQuotes = false;
+        bool justClosed = false;
+        bool spanning = false;    // the open quote began its cell and may run over line ends
+        bool cellHasText = false; // the cell has quoted text or unquoted text other than blanks
+        bool inComment = false;   // after '#': the rest of the record is ignored
+        bool hasContent = false;  // the record held anything but line ends
+    };
+    // Where the first quote of the current cell opened, while it may still run over line ends.
+    struct CStrayQuote {
+        bool open = false;
+        int32_t at = 0;           // its index in lines[0]
+        std::vector<CLine> lines; // its line and every line after it
+        CScan before;             // the record's state just before the quote
+    };
+
+    void scanLine(const CString& line, int32_t from, bool lineFeed) {
         const int32_t n = line.length();
         // Carriage returns from here on are the line end itself.
         int32_t lineEnd = n;
         while (lineEnd > 0 && line.charAt(lineEnd - 1) == '\r') --lineEnd;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = from; i < n; ++i) {
             const char32_t c = line.charAt(i);
-            if (c == '\r' && !(m_inQuotes && m_spanning)) {
+            if (c == '\r' && !(m_s.inQuotes && m_s.spanning)) {
                 if (i >= lineEnd) break;
                 endRecord();
                 continue;
             }
-            if (m_inComment) continue;
+            if (m_s.inComment) continue;
             if (c == kQuote) {
-                m_hasContent = true;
-                if (m_inQuotes) {
-                    m_inQuotes = false;
-                    m_justClosed = true;
+                if (m_s.inQuotes) {
+                    m_s.hasContent = true;
+                    m_s.inQuotes = false;
+                    m_s.justClosed = true;
                     continue;
                 }
-                if (m_justClosed)
+                if (m_s.justClosed) {
                     appendQuoted(kQuote); // a doubled quote mark stands for itself
-                else
-                    m_spanning = !m_cellHasText;
+                } else if (m_endQuoteAtLine) {
+                    m_endQuoteAtLine = false;
+                    m_s.spanning = false;
+                } else {
+                    m_s.spanning = !m_s.cellHasText;
+                    if (m_s.spanning) rememberQuote(line, i, lineFeed);
+                }
+                m_s.hasContent = true;
                 markQuoted();
-                m_inQuotes = true;
-                m_justClosed = false;
-                m_cellHasText = true;
+                m_s.inQuotes = true;
+                m_s.justClosed = false;
+                m_s.cellHasText = true;
                 continue;
             }
-            if (m_inQuotes) {
+            if (m_s.inQuotes) {
                 appendQuoted(c);
-                m_justClosed = false;
+                m_s.justClosed = false;
                 continue;
             }
-            m_justClosed = false;
-            m_hasContent = true;
+            m_s.justClosed = false;
+            m_s.hasContent = true;
             if (c == '#') {
-                m_inComment = true;
+                m_s.inComment = true;
                 continue;
             }
             if (c == ',' || c == ';') {
                 finishCell();
                 continue;
             }
-            m_cell.appendChar(c);
-            if (c != ' ' && c != '\t') m_cellHasText = true;
+            m_s.cell.appendChar(c);
+            if (c != ' ' && c != '\t') m_s.cellHasText = true;
         }
-        if (m_inQuotes && m_spanning && lineFeed) {
-            appendQuoted('\n');
-            return;
+        if (m_s.inQuotes && m_s.spanning) {
+            if (lineFeed) appendQuoted('\n');
+            return; // at the end of the input the caller reads the quote's lines again
         }
         // After the last line feed of a file the input ends with an empty line: no record.
-        if (lineFeed || m_hasContent)
+        if (lineFeed || m_s.hasContent)
             endRecord();
         else
             resetRecord();
     }
 
-private:
+    // The record's state just before a quote that may span lines; its line is the first one kept.
+    void rememberQuote(const CString& line, int32_t at, bool lineFeed) {
+        m_stray.open = true;
+        m_stray.at = at;
+        m_stray.lines.clear();
+        m_stray.lines.push_back({line, lineFeed});
+        m_stray.before = m_s;
+    }
+    void forgetQuote() {
+        m_stray.open = false;
+        m_stray.lines.clear();
+    }
+
+    // Goes back to the remembered quote and reads on from it with the quote ending at its line.
+    // While the quote was open nothing ended a cell or a record, so the cells before it and the
+    // rows before its record are as they were when it opened.
+    void rereadStrayQuote() {
+        std::vector<CLine> lines = std::move(m_stray.lines);
+        const int32_t at = m_stray.at;
+        m_s = m_stray.before;
+        forgetQuote();
+        m_endQuoteAtLine = true;
+        scanLine(lines[0].text, at, lines[0].lineFeed);
+        for (size_t k = 1; k < lines.size(); ++k) {
+            if (m_stray.open) m_stray.lines.push_back(lines[k]);
+            scanLine(lines[k].text, 0, lines[k].lineFeed);
+        }
+    }
+
     // Appends the record as a row: without cells when it held nothing, else with its cells.
     void endRecord() {
         CStringArray& row = m_rows.addNew();
-        if (m_hasContent) {
+        if (m_s.hasContent) {
             finishCell();
             row = std::move(m_row);
             m_row = CStringArray();
@@ -189,57 +248,45 @@ private:
     }
     void resetRecord() {
         m_row.clear();
-        m_cell.assignCStr(nullptr);
-        m_quotedFirst = -1;
-        m_quotedEnd = -1;
-        m_inQuotes = false;
-        m_justClosed = false;
-        m_spanning = false;
-        m_cellHasText = false;
-        m_inComment = false;
-        m_hasContent = false;
+        m_s = CScan();
+        forgetQuote();
     }
     void markQuoted() {
-        if (m_quotedFirst < 0) m_quotedFirst = m_cell.length();
-        if (m_quotedEnd < m_cell.length()) m_quotedEnd = m_cell.length();
+        if (m_s.quotedFirst < 0) m_s.quotedFirst = m_s.cell.length();
+        if (m_s.quotedEnd < m_s.cell.length()) m_s.quotedEnd = m_s.cell.length();
     }
     void appendQuoted(char32_t c) {
-        if (m_quotedFirst < 0) m_quotedFirst = m_cell.length();
-        m_cell.appendChar(c);
-        m_quotedEnd = m_cell.length();
+        if (m_s.quotedFirst < 0) m_s.quotedFirst = m_s.cell.length();
+        m_s.cell.appendChar(c);
+        m_s.quotedEnd = m_s.cell.length();
     }
     // Trims blanks, tabs, CR and LF from both ends, but never into text that stood in quotes.
     void finishCell() {
-        const int32_t n = m_cell.length();
-        const int32_t startLimit = m_quotedFirst >= 0 ? m_quotedFirst : n;
-        const int32_t endLimit = m_quotedFirst >= 0 ? m_quotedEnd : 0;
+        const int32_t n = m_s.cell.length();
+        const int32_t startLimit = m_s.quotedFirst >= 0 ? m_s.quotedFirst : n;
+        const int32_t endLimit = m_s.quotedFirst >= 0 ? m_s.quotedEnd : 0;
         int32_t start = 0;
-        while (start < startLimit && isEdgeBlank(m_cell.charAt(start))) ++start;
+        while (start < startLimit && isEdgeBlank(m_s.cell.charAt(start))) ++start;
         int32_t end = n;
-        while (end > start && end > endLimit && isEdgeBlank(m_cell.charAt(end - 1))) --end;
+        while (end > start && end > endLimit && isEdgeBlank(m_s.cell.charAt(end - 1))) --end;
         if (start == 0 && end == n)
-            m_row.add(m_cell);
+            m_row.add(m_s.cell);
         else
-            m_row.add(CString::substring(m_cell, start, end - start));
-        m_cell.assignCStr(nullptr);
-        m_quotedFirst = -1;
-        m_quotedEnd = -1;
-        m_cellHasText = false;
-        m_spanning = false;
-        m_justClosed = false;
+            m_row.add(CString::substring(m_s.cell, start, end - start));
+        m_s.cell.assignCStr(nullptr);
+        m_s.quotedFirst = -1;
+        m_s.quotedEnd = -1;
+        m_s.cellHasText = false;
+        m_s.spanning = false;
+        m_s.justClosed = false;
+        forgetQuote();
     }
 
     CPtrArray<CStringArray>& m_rows;
     CStringArray m_row;
-    CString m_cell;
-    int32_t m_quotedFirst = -1; // first character of the cell that stood in quotes, or -1
-    int32_t m_quotedEnd = -1;   // after the last such character
-    bool m_inQuotes = false;
-    bool m_justClosed = false;
-    bool m_spanning = false;    // the open quote began its cell and may run over line ends
-    bool m_cellHasText = false; // the cell has quoted text or unquoted text other than blanks
-    bool m_inComment = false;   // after '#': the rest of the record is ignored
-    bool m_hasContent = false;  // the record held anything but line ends
+    CScan m_s;
+    bool m_endQuoteAtLine = false; // the next opening quote is a stray one read again
+    CStrayQuote m_stray;
 };
 
 bool needsQuotes(const CString& cell, bool onlyCell) {

@@ -6,11 +6,11 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
+#include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "Core/Streams/CResourceMap.h"
 #include "Core/Base/CString.h"
-#include "Core/App/CSystem.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +45,9 @@ constexpr const char* kVendor = "Brennic";
 constexpr const char* kGroup = "Audio Plug-Ins";
 constexpr const char* kProduct = "Halmira";
 
-constexpr uint32_t kDstr = appDataTag("dstr");
-constexpr uint32_t kAdat = appDataTag("adat");
-constexpr uint32_t kAlst = appDataTag("alst");
+constexpr uint32_t kDstr = fourCC("dstr");
+constexpr uint32_t kAdat = fourCC("adat");
+constexpr uint32_t kAlst = fourCC("alst");
 
 using kel::test::takeMessage;
 using kel::test::text;

@@ -199,7 +199,7 @@ TEST_F(ArgCheckerTest, CheckFailures) {
         const std::vector<std::string> lines = takeLines(args.check());
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.message);
-        EXPECT_EQ(lines.back().rfind("Core/CArguments.cpp( ", 0), 0u) << lines.back();
+        EXPECT_EQ(lines.back().rfind("Core/CArguments( ", 0), 0u) << lines.back();
     }
 }
 

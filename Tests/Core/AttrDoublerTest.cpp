@@ -113,16 +113,16 @@ TEST_F(AttrDoubler, InitErrorsStopItsConstruction) {
         std::vector<std::string> lines;
     } cases[] = {
         {"value=\"1\" attr=\"scroller-width\"",
-         {"No target objects specified.", "Core/CAttrDoubler.cpp( 21 ) // panel.d",
+         {"No target objects specified.", "Core/CAttrDoubler( 21 ) // panel.d",
           "Core/CObject( 955 ) // panel.d", "Core/CObject( 987 ) // panel", "Core/CObject( 987 )",
           "Core/CObject( 75 )"}},
         {"value=\"1\" target=\"   \" attr=\"scroller-width\"",
-         {"No target objects specified.", "Core/CAttrDoubler.cpp( 21 ) // panel.d",
+         {"No target objects specified.", "Core/CAttrDoubler( 21 ) // panel.d",
           "Core/CObject( 955 ) // panel.d", "Core/CObject( 987 ) // panel", "Core/CObject( 987 )",
           "Core/CObject( 75 )"}},
         // Targets must be built before the doubler: a later sibling is not found.
         {"value=\"1\" target=\"^.a ^.later\" attr=\"scroller-width\"",
-         {"Target object '^.later' not found.", "Core/CAttrDoubler.cpp( 33 ) // panel.d",
+         {"Target object '^.later' not found.", "Core/CAttrDoubler( 33 ) // panel.d",
           "Core/CObject( 955 ) // panel.d", "Core/CObject( 987 ) // panel", "Core/CObject( 987 )",
           "Core/CObject( 75 )"}},
     };
@@ -149,8 +149,8 @@ TEST_F(AttrDoubler, TargetErrorStopsTheCopyAndReachesTheStore) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Refused.");
     EXPECT_EQ(lines[1], "Tests/DoublerTarget( 1 ) // panel.a");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Core/CAttrDoubler.cpp( 53 ) // panel.d"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Core/CAttrDoubler.h( 27 )"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Core/CAttrDoubler( 53 ) // panel.d"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Core/CAttrDoubler( 27 )"), lines.end());
     EXPECT_EQ(g_copies, std::vector<std::string>{"a=666/2"}); // b is not set
 }
 

@@ -32,21 +32,21 @@ std::string readFile(const std::string& path) {
 } // namespace
 
 TEST(Error, NewErrorHasMessageAndLocation) {
-    CError* e = chainError(nullptr, KEL_LOC("Core/CFileBase.cpp", 190), CString::emptyString, kLockMessage,
+    CError* e = chainError(nullptr, KEL_LOC("Core/CFileBase", 190), CString::emptyString, kLockMessage,
                            CString::fromInt(5));
     ASSERT_EQ(e->lines().count(), 2);
     EXPECT_EQ(text(e->lines()[0]), "Lock wait timeout after 5 seconds.");
-    EXPECT_EQ(text(e->lines()[1]), "Core/CFileBase.cpp( 190 )");
+    EXPECT_EQ(text(e->lines()[1]), "Core/CFileBase( 190 )");
 
     // Passing it up adds a location line each time and never a message line.
-    e = chainError(e, KEL_LOC("Core/CDataSet.cpp", 77));
-    e = chainError(e, KEL_LOC("Core/CObject.cpp", 833), "shared.project");
+    e = chainError(e, KEL_LOC("Core/CDataSet", 77));
+    e = chainError(e, KEL_LOC("Core/CObject", 833), "shared.project");
     ASSERT_EQ(e->lines().count(), 4);
-    EXPECT_EQ(text(e->lines()[2]), "Core/CDataSet.cpp( 77 )");
-    EXPECT_EQ(text(e->lines()[3]), "Core/CObject.cpp( 833 ) // shared.project");
+    EXPECT_EQ(text(e->lines()[2]), "Core/CDataSet( 77 )");
+    EXPECT_EQ(text(e->lines()[3]), "Core/CObject( 833 ) // shared.project");
     EXPECT_EQ(text(CError::getText(e)),
-              "Lock wait timeout after 5 seconds.\nCore/CFileBase.cpp( 190 )\nCore/CDataSet.cpp( 77 )\n"
-              "Core/CObject.cpp( 833 ) // shared.project\n");
+              "Lock wait timeout after 5 seconds.\nCore/CFileBase( 190 )\nCore/CDataSet( 77 )\n"
+              "Core/CObject( 833 ) // shared.project\n");
     CError::destroy(e);
 }
 

@@ -1,8 +1,8 @@
 // The zlib and QPAC blocks: header layout and check values, the zip adapters, damaged input and
 // round trips through every kind of source stream.
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CInputZipStream.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CInputZipStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CMemoryReaderStatic.h"
 #include "Core/Streams/COutputZipStream.h"
@@ -175,7 +175,7 @@ TEST(ZlibBlock, DamagedHeaders) {
               (std::vector<std::string>{"Invalid ID encountered when reading compressed data (expected " +
                                             std::to_string(int32_t(tag("abnk"))) + ", read " +
                                             std::to_string(int32_t(tag("aprs"))) + ").",
-                                        "Core/CInputStream.cpp( 86 )"}));
+                                        "Core/CInputStream( 86 )"}));
     EXPECT_EQ(in.position(), 4);
 
     // Altered size: the stored check no longer matches.
@@ -188,15 +188,15 @@ TEST(ZlibBlock, DamagedHeaders) {
               (std::vector<std::string>{"Invalid CRC encountered when reading compressed data (expected " +
                                             std::to_string(int32_t(stored)) + ", read " +
                                             std::to_string(int32_t(computed)) + ").",
-                                        "Core/CInputStream.cpp( 102 )"}));
+                                        "Core/CInputStream( 102 )"}));
 
     // Short headers fail with the reader's error and this operation's location.
     struct Cut {
         size_t keep;
         std::string location;
     };
-    for (const Cut& c : {Cut{2, "Core/CInputStream.cpp( 79 )"}, Cut{6, "Core/CInputStream.cpp( 90 )"},
-                         Cut{10, "Core/CInputStream.cpp( 93 )"}}) {
+    for (const Cut& c : {Cut{2, "Core/CInputStream( 79 )"}, Cut{6, "Core/CInputStream( 90 )"},
+                         Cut{10, "Core/CInputStream( 93 )"}}) {
         lines =
             readBlock(Bytes(good.begin(), good.begin() + long(c.keep)), tag("aprs"), false, Source::Memory);
         ASSERT_FALSE(lines.empty());
@@ -208,8 +208,8 @@ TEST(ZlibBlock, DamagedStreams) {
     const Bytes data = noise(5000, 2);
     const Bytes good = zlibBlock(data, 7);
     const Bytes stream(good.begin() + 12, good.end());
-    const std::vector<std::string> eof = {"Premature end of file.", "Core/CInputZipStream.cpp( 29 )",
-                                          "Core/CInputStream.cpp( 111 )"};
+    const std::vector<std::string> eof = {"Premature end of file.", "Core/CInputZipStream( 29 )",
+                                          "Core/CInputStream( 111 )"};
     // Truncated stream.
     for (Source source : {Source::Memory, Source::Static, Source::Plain})
         EXPECT_EQ(readBlock(Bytes(good.begin(), good.end() - 40), 7, false, source), eof);
@@ -233,7 +233,7 @@ TEST(ZlibBlock, DamagedStreams) {
     lines = readBlock(broken, 7, false, Source::Memory);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "zlib inflate error -3 (incorrect header check).");
-    EXPECT_EQ(lines[1], "Core/CInputZipStream.cpp( 40 )");
+    EXPECT_EQ(lines[1], "Core/CInputZipStream( 40 )");
 
     // No bytes after the header at all.
     lines = readBlock(zlibBlockAround({}, 10, 7), 7, false, Source::Memory);
@@ -264,11 +264,11 @@ TEST(ZlibBlock, WriteFailuresCarryLocations) {
         std::vector<std::string> tail;
     };
     const Case cases[] = {
-        {&small, 0, {"Core/COutputStream.cpp( 26 )"}},
-        {&small, 1, {"Core/COutputStream.cpp( 31 )"}},
-        {&small, 2, {"Core/COutputStream.cpp( 32 )"}},
-        {&small, 3, {"Core/COutputZipStream.cpp( 95 )", "Core/COutputStream.cpp( 38 )"}},
-        {&large, 3, {"Core/COutputZipStream.cpp( 35 )", "Core/COutputStream.cpp( 37 )"}},
+        {&small, 0, {"Core/COutputStream( 26 )"}},
+        {&small, 1, {"Core/COutputStream( 31 )"}},
+        {&small, 2, {"Core/COutputStream( 32 )"}},
+        {&small, 3, {"Core/COutputZipStream( 95 )", "Core/COutputStream( 38 )"}},
+        {&large, 3, {"Core/COutputZipStream( 35 )", "Core/COutputStream( 37 )"}},
     };
     for (const Case& c : cases) {
         CRecordingStream out;
@@ -284,12 +284,12 @@ TEST(ZipStreams, ClosedAdapters) {
     CInputZipStream in;
     uint8_t b[4];
     EXPECT_EQ(takeLines(in.read(b, 4)),
-              (std::vector<std::string>{"Input stream not specified.", "Core/CInputZipStream.cpp( 14 )"}));
+              (std::vector<std::string>{"Input stream not specified.", "Core/CInputZipStream( 14 )"}));
     EXPECT_EQ(in.close(), nullptr);
 
     COutputZipStream out;
     EXPECT_EQ(takeLines(out.write(b, 4)),
-              (std::vector<std::string>{"Output stream not specified.", "Core/COutputZipStream.cpp( 15 )"}));
+              (std::vector<std::string>{"Output stream not specified.", "Core/COutputZipStream( 15 )"}));
     EXPECT_EQ(out.close(), nullptr);
 }
 
@@ -392,30 +392,30 @@ TEST(QpacBlock, InPlaceDecodingTakesNoScratchBlock) {
     EXPECT_EQ(bytesOf(target), data);
 }
 
-TEST(QpacBlock, DecoderFailuresNameExpectedSizeAndResult) {
+// Whatever the decoder says, the message names the packed size m and then the uncompressed size n.
+TEST(QpacBlock, DecoderFailuresNamePackedAndUncompressedSizes) {
     const Bytes abcdef = {0x25, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'};
     struct Case {
         const char* what;
         Bytes stream;
         int32_t n;
-        int32_t result;
     };
     const Case cases[] = {
-        {"format 2 stream below 8 bytes", {0x25, 0x03, 'a', 'b', 'c', 0, 0}, 3, -2},
-        {"output beyond the expected size", abcdef, 5, -3},
-        {"reference before the start", {0x25, 0x11, 0x05, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 11, -4},
-        {"stream ends one byte short", abcdef, 7, -5},
-        {"unknown format 3", {0x35, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 6, -6},
-        {"packed bytes for an empty block", abcdef, 0, -1},
+        {"format 2 stream below 8 bytes", {0x25, 0x03, 'a', 'b', 'c', 0, 0}, 3},
+        {"output beyond the expected size", abcdef, 5},
+        {"reference before the start", {0x25, 0x11, 0x05, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 11},
+        {"stream ends one byte short", abcdef, 7},
+        {"unknown format 3", {0x35, 0x06, 'a', 'b', 'c', 'd', 'e', 'f'}, 6},
+        {"packed bytes for an empty block", abcdef, 0},
     };
     for (const Case& c : cases) {
         const Bytes block = qpacBlockAround(c.stream, c.n);
         for (Source source : {Source::Memory, Source::Static, Source::Plain}) {
             const auto lines = readBlock(block, 0, true, source);
-            EXPECT_EQ(lines,
-                      (std::vector<std::string>{"Invalid uncompressed data (expected " + std::to_string(c.n) +
-                                                    " bytes, read " + std::to_string(c.result) + ").",
-                                                "Core/CInputStream.cpp( 174 )"}))
+            EXPECT_EQ(lines, (std::vector<std::string>{"Invalid uncompressed data (expected " +
+                                                           std::to_string(c.stream.size()) + " bytes, read " +
+                                                           std::to_string(c.n) + ").",
+                                                       "Core/CInputStream( 174 )"}))
                 << c.what;
         }
     }
@@ -428,7 +428,7 @@ TEST(QpacBlock, DamagedHeaders) {
               (std::vector<std::string>{"Invalid ID encountered when reading compressed data (expected " +
                                             std::to_string(int32_t(tag("font"))) + ", read " +
                                             std::to_string(int32_t(tag("imgs"))) + ").",
-                                        "Core/CInputStream.cpp( 130 )"}));
+                                        "Core/CInputStream( 130 )"}));
     for (size_t at : {4u, 8u, 12u}) {
         Bytes altered = good;
         altered[at] ^= 0x10;
@@ -440,14 +440,14 @@ TEST(QpacBlock, DamagedHeaders) {
                              "Invalid CRC encountered when reading compressed data (expected " +
                                  std::to_string(int32_t(storedField)) + ", read " +
                                  std::to_string(int32_t(computed)) + ").",
-                             "Core/CInputStream.cpp( 146 )"}));
+                             "Core/CInputStream( 146 )"}));
     }
     struct Cut {
         size_t keep;
         std::string location;
     };
-    for (const Cut& c : {Cut{3, "Core/CInputStream.cpp( 123 )"}, Cut{9, "Core/CInputStream.cpp( 134 )"},
-                         Cut{15, "Core/CInputStream.cpp( 137 )"}}) {
+    for (const Cut& c : {Cut{3, "Core/CInputStream( 123 )"}, Cut{9, "Core/CInputStream( 134 )"},
+                         Cut{15, "Core/CInputStream( 137 )"}}) {
         lines =
             readBlock(Bytes(good.begin(), good.begin() + long(c.keep)), tag("imgs"), true, Source::Memory);
         ASSERT_FALSE(lines.empty());
@@ -483,10 +483,10 @@ TEST(QpacBlock, SizesAreCheckedBeforeAnythingIsAllocated) {
     auto lines = readBlock(cut, 0, true, Source::Static);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Premature end of memory resource while skipping (pos 16, count 8, size 23).");
-    EXPECT_EQ(lines.back(), "Core/CInputStream.cpp( 167 )");
+    EXPECT_EQ(lines.back(), "Core/CInputStream( 167 )");
     lines = readBlock(cut, 0, true, Source::Memory);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Core/CInputStream.cpp( 159 )");
+    EXPECT_EQ(lines.back(), "Core/CInputStream( 159 )");
     // A forged packed size of nearly 2 GB in front of a few bytes.
     Bytes forgedHeader = le32(100);
     append(forgedHeader, le32(0x7FFFFFF0));
@@ -513,8 +513,8 @@ TEST(QpacBlock, EncoderFailureIsAWriteFailure) {
 
 TEST(QpacBlock, WriteFailuresCarryLocations) {
     const Bytes data = structured(300, 1);
-    const char* const locations[] = {"Core/COutputStream.cpp( 48 )", "Core/COutputStream.cpp( 59 )",
-                                     "Core/COutputStream.cpp( 60 )", "Core/COutputStream.cpp( 61 )"};
+    const char* const locations[] = {"Core/COutputStream( 48 )", "Core/COutputStream( 59 )",
+                                     "Core/COutputStream( 60 )", "Core/COutputStream( 61 )"};
     for (int32_t failFrom = 0; failFrom < 4; ++failFrom) {
         CRecordingStream out;
         out.failFrom = failFrom;

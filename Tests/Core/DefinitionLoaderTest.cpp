@@ -7,9 +7,9 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CObjectTemplateRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "Core/Streams/CResourceMap.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Objects/CUIEventBridge.h"
+#include "Core/Streams/CResourceMap.h"
 
 #include "Core/DefinitionTestSupport.h"
 #include "Core/ObjectTestTree.h"
@@ -368,7 +368,7 @@ TEST_F(DefinitionLoader, ErrorLocationsChainThroughEveryLevel) {
     // A resource that cannot be opened: the reader's lines, then the loader's with the object.
     const auto lines = takeLines(a->loadXMLData(CString("/nonexistent/halmira/def.bin"), true));
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2], "Core/CResourceReader.cpp( 29 )");
+    EXPECT_EQ(lines[lines.size() - 2], "Core/CResourceReader( 29 )");
     EXPECT_EQ(lines.back(), "Core/CObject( 46 ) // a");
 }
 

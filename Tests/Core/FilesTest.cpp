@@ -345,7 +345,7 @@ TEST_F(FilesTest, ReadErrorOnAWriteOnlyDescriptor) {
     ::close(writeOnly);
     char buffer[3];
     CError* error = reader.read(buffer, 3);
-    EXPECT_EQ(firstLocation(error).rfind("Core/CFileReader.cpp( ", 0), 0u);
+    EXPECT_EQ(firstLocation(error).rfind("Core/CFileReader( ", 0), 0u);
     EXPECT_EQ(message(error), "Error reading from file '" + path("f") + "', required 3 bytes (error 9).");
     int32_t count = 3;
     EXPECT_EQ(message(reader.read(buffer, &count)),
@@ -539,7 +539,7 @@ TEST_F(FilesTest, FailedWriteKeepsTheOldFile) {
         ASSERT_EQ(dup2(readOnly, writer.descriptor()), writer.descriptor());
         ::close(readOnly);
         CError* error = writer.write("more", 4);
-        EXPECT_EQ(firstLocation(error).rfind("Core/CFileWriter.cpp( ", 0), 0u);
+        EXPECT_EQ(firstLocation(error).rfind("Core/CFileWriter( ", 0), 0u);
         EXPECT_EQ(message(error), "Unable to write to file '" + file + "' (error 9).");
         EXPECT_EQ(writer.close(), nullptr);
     }
@@ -724,7 +724,7 @@ TEST_F(FilesTest, LockHeldByAnotherProcess) {
     locked = true;
     CError* error = reader.lock(locked, 2500, 10);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(firstLocation(error).rfind("Core/CFileBase.cpp( ", 0), 0u);
+    EXPECT_EQ(firstLocation(error).rfind("Core/CFileBase( ", 0), 0u);
     EXPECT_EQ(message(error), "Lock wait timeout after 2.500 seconds.");
     EXPECT_FALSE(locked);
     EXPECT_GE(waited, 2.5);
@@ -878,7 +878,7 @@ TEST_F(FilesTest, FailedCloseKeepsTheName) {
     const int fd = reader.descriptor();
     ASSERT_EQ(dup2(ends[0], fd), fd);
     CError* error = reader.close();
-    EXPECT_EQ(firstLocation(error).rfind("Core/CFileBase.cpp( ", 0), 0u);
+    EXPECT_EQ(firstLocation(error).rfind("Core/CFileBase( ", 0), 0u);
     ASSERT_NE(error, nullptr);
     // The position error is passed up with the close's location added.
     EXPECT_EQ(error->lines().count(), 3);

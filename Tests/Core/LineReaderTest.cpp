@@ -224,7 +224,7 @@ TEST_F(LineReaderTest, OpenFailureAndReopening) {
     const std::vector<std::string> lines = takeLines(reader.open(CString(missing.c_str()), 0, 4));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to open file '" + missing + "' for reading (error 2).");
-    EXPECT_EQ(lines.back().rfind("Core/CTextReaderLine.cpp( ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind("Core/CTextReaderLine( ", 0), 0u) << lines.back();
     // Nothing of the earlier file is handed out after the failed open.
     ASSERT_EQ(reader.readLine(line, terminator), nullptr);
     EXPECT_TRUE(line.isEmpty());
@@ -252,7 +252,7 @@ TEST_F(LineReaderTest, ReadErrorsComeBackWithTheirPath) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Error reading from file '" + m_dir + "', required 16384 bytes (error 21).");
     int fromLineReader = 0;
-    for (const std::string& l : lines) fromLineReader += l.rfind("Core/CTextReaderLine.cpp( ", 0) == 0;
+    for (const std::string& l : lines) fromLineReader += l.rfind("Core/CTextReaderLine( ", 0) == 0;
     EXPECT_EQ(fromLineReader, 3); // fill, readLine of the line reader, readLine of the object
 }
 

@@ -51,7 +51,7 @@ TEST(MemoryReader, ReadsAtTheEnd) {
             EXPECT_TRUE(lines.empty());
             EXPECT_EQ(std::memcmp(dst, kTen + c.start, size_t(c.count)), 0);
         } else {
-            EXPECT_EQ(lines, (std::vector<std::string>{c.message, "Core/CMemoryReader.h( 87 )"}));
+            EXPECT_EQ(lines, (std::vector<std::string>{c.message, "Core/CMemoryReader( 87 )"}));
             EXPECT_EQ(dst[0], 0) << "no partial copy";
         }
         EXPECT_EQ(in.position(), c.positionAfter);
@@ -106,7 +106,7 @@ TEST(MemoryReader, Skip) {
     EXPECT_EQ(takeLines(in.skip(3)),
               (std::vector<std::string>{
                   "Premature end of memory resource while skipping (pos 8, count 3, size 10).",
-                  "Core/CMemoryReader.h( 68 )"}));
+                  "Core/CMemoryReader( 68 )"}));
 }
 
 TEST(MemoryReader, SetPosition) {
@@ -127,7 +127,7 @@ TEST(MemoryReader, SetPosition) {
     CMemoryReader in(kTen, 10);
     EXPECT_EQ(takeLines(in.setPosition(11)),
               (std::vector<std::string>{"Positioning beyond memory resource end (newpos 11, size 10).",
-                                        "Core/CMemoryReader.h( 137 )"}));
+                                        "Core/CMemoryReader( 137 )"}));
     int64_t size = 0, position = -1;
     ASSERT_EQ(in.getSize(size), nullptr);
     ASSERT_EQ(in.getPosition(position), nullptr);
@@ -292,12 +292,12 @@ TEST(WriteSeqBuffer, WriteToStopsAtTheFirstFailure) {
     CRecordingStream out;
     out.failFrom = 0;
     auto lines = takeLines(buffer.writeTo(&out));
-    EXPECT_EQ(lines.back(), "Core/CWriteSeqBuffer.cpp( 148 )");
+    EXPECT_EQ(lines.back(), "Core/CWriteSeqBuffer( 148 )");
     EXPECT_EQ(out.writes.size(), 1u);
     CRecordingStream second;
     second.failFrom = 1;
     lines = takeLines(buffer.writeTo(&second));
-    EXPECT_EQ(lines.back(), "Core/CWriteSeqBuffer.cpp( 152 )");
+    EXPECT_EQ(lines.back(), "Core/CWriteSeqBuffer( 152 )");
 }
 
 TEST(WriteSeqBuffer, NewComesFromThePool) {
@@ -346,7 +346,7 @@ TEST(OutputBufStream, OpenTwiceWithoutFlush) {
     ASSERT_EQ(out.write("x", 1), nullptr);
     EXPECT_EQ(takeLines(out.open(&b)),
               (std::vector<std::string>{"A previously opened stream was not flushed.",
-                                        "Core/COutputBufStream.h( 74 )"}));
+                                        "Core/COutputBufStream( 74 )"}));
     ASSERT_EQ(out.flush(), nullptr);
     ASSERT_EQ(out.open(&b), nullptr);
     EXPECT_EQ(a.bytes, Bytes{'x'});
@@ -360,7 +360,7 @@ TEST(OutputBufStream, FailedFlushGivesUpTheBytes) {
     ASSERT_EQ(out.write("abc", 3), nullptr);
     auto lines = takeLines(out.flush());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Core/COutputBufStream.h( 94 )");
+    EXPECT_EQ(lines.back(), "Core/COutputBufStream( 94 )");
     EXPECT_EQ(out.pending(), 0);
     EXPECT_EQ(out.flush(), nullptr);
 }

@@ -202,13 +202,13 @@ TEST_F(ProfilerListTest, TheLockAcrossTwoProcesses) {
     const std::vector<std::string> notLocked = takeLines(list.open(0));
     ASSERT_GE(notLocked.size(), 2u);
     EXPECT_EQ(notLocked[0], "File was not locked.");
-    EXPECT_EQ(notLocked[1].rfind("Core/CProfilerList.cpp( ", 0), 0u) << notLocked[1];
+    EXPECT_EQ(notLocked[1].rfind("Core/CProfilerList( ", 0), 0u) << notLocked[1];
     EXPECT_FALSE(list.holdsFile());
 
     const std::vector<std::string> timedOut = takeLines(list.open(300));
     ASSERT_GE(timedOut.size(), 2u);
     EXPECT_EQ(timedOut[0], "Lock wait timeout after 0.300 seconds.");
-    EXPECT_EQ(timedOut.back().rfind("Core/CProfilerList.cpp( ", 0), 0u);
+    EXPECT_EQ(timedOut.back().rfind("Core/CProfilerList( ", 0), 0u);
 
     // Once the child has saved and let go, this process reads what the child wrote.
     const char go = 1;
@@ -231,9 +231,9 @@ TEST_F(ProfilerListTest, OpenFailsWithoutItsFolder) {
     const std::vector<std::string> lines = takeLines(list.open(0));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to open file '" + kList + "' for reading (error 2).");
-    EXPECT_EQ(lines.back().rfind("Core/CProfilerList.cpp( ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("Core/CProfilerList( ", 0), 0u);
     // Saving without a held file cannot make the folder either.
     const std::vector<std::string> saveLines = takeLines(list.save());
     ASSERT_GE(saveLines.size(), 3u);
-    EXPECT_EQ(saveLines.back().rfind("Core/CProfilerList.cpp( ", 0), 0u);
+    EXPECT_EQ(saveLines.back().rfind("Core/CProfilerList( ", 0), 0u);
 }

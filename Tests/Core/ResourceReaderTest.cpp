@@ -1,13 +1,13 @@
 // The resource map, the resource reader (embedded resources in place, files only where the
 // plug-in owns them) and the data-set load and save paths.
+#include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CDataSet.h"
 #include "Core/Base/CError.h"
+#include "Core/Streams/CDataSet.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/App/CSystem.h"
 
 #include "Core/StreamTestSupport.h"
 
@@ -86,7 +86,7 @@ TEST_F(ResourceReaderTest, EmbeddedResourceIsServedInPlace) {
     // Reading past the end carries the reader's own location after the memory reader's.
     const auto lines = takeLines(reader.read(two, 6));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "Core/CResourceReader.h( 57 )");
+    EXPECT_EQ(lines.back(), "Core/CResourceReader( 57 )");
 }
 
 TEST_F(ResourceReaderTest, RegisteredTableRowsPointPastTheirLength) {
@@ -110,12 +110,12 @@ TEST_F(ResourceReaderTest, NeverOpenedReaderFailsEveryOperation) {
         std::function<CError*()> call;
         const char* location;
     } cases[] = {
-        {"skip", [&] { return reader.skip(1); }, "Core/CResourceReader.h( 48 )"},
-        {"read", [&] { return reader.read(&byte, 1); }, "Core/CResourceReader.h( 57 )"},
-        {"read in/out", [&] { return reader.read(&byte, &count); }, "Core/CResourceReader.h( 66 )"},
-        {"getPosition", [&] { return reader.getPosition(value); }, "Core/CResourceReader.h( 75 )"},
-        {"setPosition", [&] { return reader.setPosition(0); }, "Core/CResourceReader.h( 84 )"},
-        {"getSize", [&] { return reader.getSize(value); }, "Core/CResourceReader.h( 93 )"},
+        {"skip", [&] { return reader.skip(1); }, "Core/CResourceReader( 48 )"},
+        {"read", [&] { return reader.read(&byte, 1); }, "Core/CResourceReader( 57 )"},
+        {"read in/out", [&] { return reader.read(&byte, &count); }, "Core/CResourceReader( 66 )"},
+        {"getPosition", [&] { return reader.getPosition(value); }, "Core/CResourceReader( 75 )"},
+        {"setPosition", [&] { return reader.setPosition(0); }, "Core/CResourceReader( 84 )"},
+        {"getSize", [&] { return reader.getSize(value); }, "Core/CResourceReader( 93 )"},
     };
     for (auto& c : cases) {
         const auto lines = takeLines(c.call());
@@ -143,7 +143,7 @@ TEST_F(ResourceReaderTest, MissingFileFailsWithTheFileErrorThenTheOpenLocation) 
     const auto lines = takeLines(reader.open((m_root / "missing.bin").c_str()));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find("missing.bin"), std::string::npos);
-    EXPECT_EQ(lines.back(), "Core/CResourceReader.cpp( 29 )");
+    EXPECT_EQ(lines.back(), "Core/CResourceReader( 29 )");
 }
 
 TEST_F(ResourceReaderTest, RelativeNameIsNeverOpenedInTheCurrentFolder) {
@@ -154,7 +154,7 @@ TEST_F(ResourceReaderTest, RelativeNameIsNeverOpenedInTheCurrentFolder) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "Resource 'here.bin' is not embedded and is no file in the bundle or settings folder.");
-    EXPECT_EQ(lines[1], "Core/CResourceReader.cpp( 29 )");
+    EXPECT_EQ(lines[1], "Core/CResourceReader( 29 )");
     // Nothing is open afterwards.
     uint8_t byte = 0;
     EXPECT_FALSE(takeLines(reader.read(&byte, 1)).empty());
@@ -191,7 +191,7 @@ TEST_F(ResourceReaderTest, NamesThatCouldLeaveAKnownFolderAreRefused) {
         const auto lines = takeLines(reader.open(name));
         ASSERT_EQ(lines.size(), 2u) << name;
         EXPECT_NE(lines[0].find("is neither an embedded resource"), std::string::npos) << name;
-        EXPECT_EQ(lines[1], "Core/CResourceReader.cpp( 29 )") << name;
+        EXPECT_EQ(lines[1], "Core/CResourceReader( 29 )") << name;
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(ResourceReaderTest, FailedBufferSaveLeavesTheTargetAlone) {
     ASSERT_TRUE(buffer.resize(3));
     const auto lines = takeLines(set.saveToBuffer(buffer));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Core/CDataSet.cpp( 55 )");
+    EXPECT_EQ(lines.back(), "Core/CDataSet( 55 )");
     EXPECT_EQ(buffer.size(), 3);
 }
 
@@ -284,7 +284,7 @@ TEST_F(ResourceReaderTest, DataSetSavedToAFileLoadsByNameAndAFailedSaveKeepsTheO
     failing.failAfter = 2;
     const auto lines = takeLines(failing.saveToFile(file.c_str()));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Core/CDataSet.cpp( 43 )");
+    EXPECT_EQ(lines.back(), "Core/CDataSet( 43 )");
     EXPECT_EQ(readFile(file), saved);
 }
 
@@ -292,8 +292,8 @@ TEST_F(ResourceReaderTest, LoadFromMissingResourceCarriesTheDataSetLocation) {
     CTestSet set;
     const auto lines = takeLines(set.loadFromResource("no-such-resource"));
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2], "Core/CResourceReader.cpp( 29 )");
-    EXPECT_EQ(lines.back(), "Core/CDataSet.cpp( 14 )");
+    EXPECT_EQ(lines[lines.size() - 2], "Core/CResourceReader( 29 )");
+    EXPECT_EQ(lines.back(), "Core/CDataSet( 14 )");
 }
 
 } // namespace

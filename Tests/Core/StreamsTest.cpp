@@ -1,12 +1,12 @@
 // The serial primitives: byte layouts, the string limit, the UTF-8 staging of the text writers,
 // the default skip and the 32-bit position accessors.
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CInputStream.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CString.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CPosStream.h"
-#include "Core/Base/CString.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/StreamTestSupport.h"
@@ -144,7 +144,7 @@ TEST(SerialPrimitives, ReadStringTooLongMessage) {
     CString s;
     EXPECT_EQ(takeLines(in.readString(s)),
               (std::vector<std::string>{"String length 61441 too long in readString().",
-                                        "Core/CInputStream.cpp( 44 )"}));
+                                        "Core/CInputStream( 44 )"}));
 }
 
 TEST(SerialPrimitives, ReadStringErrorsCarryLocations) {
@@ -154,7 +154,7 @@ TEST(SerialPrimitives, ReadStringErrorsCarryLocations) {
     auto lines = takeLines(a.readString(s));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Premature end of memory resource while reading (pos 0, count 4, size 2).");
-    EXPECT_EQ(lines[2], "Core/CInputStream.cpp( 38 )");
+    EXPECT_EQ(lines[2], "Core/CInputStream( 38 )");
 
     Bytes shortText = le32(5);
     shortText.push_back('a');
@@ -162,7 +162,7 @@ TEST(SerialPrimitives, ReadStringErrorsCarryLocations) {
     lines = takeLines(b.readString(s));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Premature end of memory resource while reading (pos 4, count 5, size 5).");
-    EXPECT_EQ(lines[2], "Core/CInputStream.cpp( 51 )");
+    EXPECT_EQ(lines[2], "Core/CInputStream( 51 )");
     EXPECT_TRUE(s.isEmpty());
 }
 
@@ -238,7 +238,7 @@ TEST(SerialPrimitives, ReadByteBufferSizes) {
     // The read's error comes back without a further location line.
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Premature end of memory resource while reading (pos 4, count 10, size 8).",
-                         "Core/CMemoryReader.h( 87 )"}));
+                         "Core/CMemoryReader( 87 )"}));
 
     Bytes zero = le32(0);
     CMemoryReader d(zero.data(), 4);
@@ -360,19 +360,16 @@ TEST(SerialPrimitives, TextWriterFailuresCarryLocations) {
     const std::u32string wideAscii(600, U'a');
     const std::u32string wideLong = std::u32string(509, U'a') + U"\x20AC";
     const Case cases[] = {
-        {[&](COutputStream& s) { return s.writeCStr(ascii.c_str(), false); }, 0,
-         "Core/COutputStream.cpp( 90 )"},
-        {[&](COutputStream& s) { return s.writeCStr(latin.c_str(), false); }, 0,
-         "Core/COutputStream.cpp( 112 )"},
+        {[&](COutputStream& s) { return s.writeCStr(ascii.c_str(), false); }, 0, "Core/COutputStream( 90 )"},
+        {[&](COutputStream& s) { return s.writeCStr(latin.c_str(), false); }, 0, "Core/COutputStream( 112 )"},
         {[&](COutputStream& s) { return s.writeCStr(ascii.c_str(), false); }, 1, ""},
         {[&](COutputStream& s) { return s.writeWideStr(wideAscii.c_str(), false); }, 0,
-         "Core/COutputStream.cpp( 152 )"},
+         "Core/COutputStream( 152 )"},
         {[&](COutputStream& s) { return s.writeWideStr(wideLong.c_str(), false); }, 0,
-         "Core/COutputStream.cpp( 174 )"},
-        {[&](COutputStream& s) { return s.writeString(CString("abc")); }, 0, "Core/COutputStream.cpp( 16 )"},
-        {[&](COutputStream& s) { return s.writeString(CString("abc")); }, 1,
-         "Core/CWriteSeqBuffer.cpp( 152 )"},
-        {[&](COutputStream& s) { return s.writeByteBuffer(CByteBuffer()); }, 0, "Core/COutputStream.h( 47 )"},
+         "Core/COutputStream( 174 )"},
+        {[&](COutputStream& s) { return s.writeString(CString("abc")); }, 0, "Core/COutputStream( 16 )"},
+        {[&](COutputStream& s) { return s.writeString(CString("abc")); }, 1, "Core/CWriteSeqBuffer( 152 )"},
+        {[&](COutputStream& s) { return s.writeByteBuffer(CByteBuffer()); }, 0, "Core/COutputStream( 47 )"},
     };
     for (const Case& c : cases) {
         CRecordingStream out;
@@ -407,7 +404,7 @@ TEST(SerialPrimitives, DefaultSkip) {
         const auto lines = takeLines(in.skip(c.count));
         EXPECT_EQ(lines.empty(), c.ok) << c.count;
         if (!c.ok) {
-            EXPECT_EQ(lines.back(), "Core/CInputStream.cpp( 21 )");
+            EXPECT_EQ(lines.back(), "Core/CInputStream( 21 )");
         }
         EXPECT_EQ(in.reads, c.reads) << c.count;
     }
@@ -460,9 +457,9 @@ TEST(SerialPrimitives, IntAccessorsRefuse2GB) {
             EXPECT_EQ(position, c.value);
         } else {
             EXPECT_EQ(sizeLines, (std::vector<std::string>{"The size of the stream is above allowed 2 GB.",
-                                                           "Core/CPosStream.cpp( 37 )"}));
+                                                           "Core/CPosStream( 37 )"}));
             EXPECT_EQ(posLines, (std::vector<std::string>{"The size of the stream is above allowed 2 GB.",
-                                                          "Core/CPosStream.cpp( 18 )"}));
+                                                          "Core/CPosStream( 18 )"}));
             EXPECT_EQ(size, -7);
             EXPECT_EQ(position, -7);
         }

@@ -1,5 +1,5 @@
-#include "Core/Base/CError.h"
 #include "Core/App/CSystem.h"
+#include "Core/Base/CError.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/KelTestSupport.h"
 
@@ -470,16 +470,16 @@ TEST_F(SystemPathsTest, CollectFilesOfAMissingFolder) {
     ASSERT_NE(error, nullptr);
     ASSERT_EQ(error->lines().count(), 2);
     EXPECT_EQ(text(error->lines()[0]), "Folder '" + missing + "/' cannot be opened");
-    EXPECT_EQ(text(error->lines()[1]).rfind("Core/CSystem.cpp( ", 0), 0u);
+    EXPECT_EQ(text(error->lines()[1]).rfind("Core/CSystem( ", 0), 0u);
     CError::destroy(error);
     EXPECT_EQ(list.count(), 0);
 }
 
 TEST_F(SystemPathsTest, ErrorTexts) {
     EXPECT_TRUE(CSystem::takeErrorText(nullptr).isEmpty());
-    CError* error = chainError(nullptr, KEL_LOC("Core/CSystem.cpp", 1), CString::emptyString,
+    CError* error = chainError(nullptr, KEL_LOC("Core/CSystem", 1), CString::emptyString,
                                "@kelstr_Test_x Something failed.");
-    EXPECT_EQ(text(CSystem::takeErrorText(error)), "Something failed.\nCore/CSystem.cpp( 1 )\n");
+    EXPECT_EQ(text(CSystem::takeErrorText(error)), "Something failed.\nCore/CSystem( 1 )\n");
 
     // printError writes the error to standard output, then frees it.
     const std::string captured = path("stdout");
@@ -490,7 +490,7 @@ TEST_F(SystemPathsTest, ErrorTexts) {
     dup2(target, 1);
     ::close(target);
     CSystem::printError(
-        chainError(nullptr, KEL_LOC("Core/CSystem.cpp", 2), CString::emptyString, "@kelstr_Test_y Shown."));
+        chainError(nullptr, KEL_LOC("Core/CSystem", 2), CString::emptyString, "@kelstr_Test_y Shown."));
     CSystem::printError(nullptr);
     fflush(stdout);
     dup2(saved, 1);
@@ -498,5 +498,5 @@ TEST_F(SystemPathsTest, ErrorTexts) {
     std::ifstream in(captured);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "\nShown.\nCore/CSystem.cpp( 2 )\n");
+    EXPECT_EQ(ss.str(), "\nShown.\nCore/CSystem( 2 )\n");
 }

@@ -326,5 +326,5 @@ TEST_F(TextReaderTest, OpenNeedsAnOpenFile) {
     CTextReader reader;
     const std::vector<std::string> lines = takeLines(reader.open(closed, false, 0));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back().rfind("Core/CTextReader.cpp( ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind("Core/CTextReader( ", 0), 0u) << lines.back();
 }

@@ -1,10 +1,10 @@
 #include "Core/Base/CConsole.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
 #include "Core/Threads/CPersistentThread.h"
 #include "Core/Threads/CThread.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"
-#include "Core/Base/KelLog.h"
 #include "Platform/PlatformSystem.h"
 #include "Support/KelTestSupport.h"
 
@@ -179,7 +179,7 @@ TEST(Thread, AlreadyRunningChangesNothing) {
     CError* error = thread.runThread();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(lines(error)[0], "Thread is already running.");
-    EXPECT_EQ(lines(error)[1], "Core/CThread.cpp( 41 )");
+    EXPECT_EQ(lines(error)[1], "Core/CThread( 41 )");
     CError::destroy(error);
 
     // Still the same thread, still serving signals.
@@ -220,7 +220,7 @@ TEST(Thread, CreationFailureLeavesTheThreadStopped) {
         const std::vector<std::string> all = lines(error);
         ASSERT_EQ(all.size(), 2u);
         EXPECT_EQ(all[0], "Error creating thread.");
-        EXPECT_EQ(all[1], "Core/CThread.cpp( 66 ) // never");
+        EXPECT_EQ(all[1], "Core/CThread( 66 ) // never");
         CError::destroy(error);
         EXPECT_FALSE(thread.isRunning());
     }
@@ -358,7 +358,7 @@ TEST_F(WorkerPool, FirstErrorIsReturnedWithoutWaitingAndNeverHandedOnTwice) {
         ASSERT_EQ(all.size(), 3u);
         EXPECT_EQ(all[0], "First failed.");
         EXPECT_EQ(all[1], "Tests/Job.cpp( 1 )");
-        EXPECT_EQ(all[2], "Core/CWorkerThreadPool.cpp( 182 )");
+        EXPECT_EQ(all[2], "Core/CWorkerThreadPool( 182 )");
         CError::destroy(error);
         EXPECT_EQ(destroyed.load(), 0);
 
@@ -399,8 +399,8 @@ TEST_F(WorkerPool, JobWhoseThreadCouldNotStartIsFreed) {
         const std::vector<std::string> all = lines(error);
         ASSERT_EQ(all.size(), 3u);
         EXPECT_EQ(all[0], "Error creating thread.");
-        EXPECT_EQ(all[1], "Core/CThread.cpp( 66 ) // worker-thread");
-        EXPECT_EQ(all[2], "Core/CWorkerThreadPool.cpp( 107 )");
+        EXPECT_EQ(all[1], "Core/CThread( 66 ) // worker-thread");
+        EXPECT_EQ(all[2], "Core/CWorkerThreadPool( 107 )");
         CError::destroy(error);
     }
     EXPECT_EQ(destroyed.load(), 1);

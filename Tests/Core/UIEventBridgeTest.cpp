@@ -158,7 +158,7 @@ TEST_F(UIEventBridge, FailingPostedCallIsLoggedAndLaterPostsStillRun) {
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"Counter failed.", "Tests/Counter( 1 ) // ui.counter",
                                         "Core/CObject( 467 ) // ui.counter", "Core/CObject( 1873 ) // ui",
-                                        "Core/CUIEventBridge.cpp( 210 )"}));
+                                        "UI/CUIEventBridge( 210 )"}));
 }
 
 TEST_F(UIEventBridge, PostsFromOtherThreadsRunOnTheBridgeThreadInOrder) {

@@ -127,7 +127,8 @@ TEST_F(CsvTableTest, ReadingRules) {
         {"quoted CR LF", "\"a\r\nb\"\r\n", {{U"a\r\nb"}}},
         {"quoted CR alone", "\"a\rb\";c\r", {{U"a\rb", U"c"}}},
         {"mid-text quote ends with its line", "a\"b;c\nd\n", {{U"ab;c"}, {U"d"}}},
-        {"unterminated quote at the end", "\"abc\n", {{U"abc\n"}}},
+        // A quote still open at the end of the input ends with its line (see StrayQuote... below).
+        {"unterminated quote at the end", "\"abc\n", {{U"abc"}}},
         {"utf-8 decoded", "caf\xC3\xA9;\xE2\x82\xAC\n", {{U"caf\u00E9", U"\u20AC"}}},
         {"byte-order mark dropped",
          "\xEF\xBB\xBF"
@@ -142,6 +143,52 @@ TEST_F(CsvTableTest, ReadingRules) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(load(c.content), c.expected);
     }
+}
+
+// A stray opening quote used to swallow every later line into one cell, and the load still
+// succeeded. A quote that opens a cell and is never closed now ends with its own line, wherever
+// that line stands, and every other line reads as if the quote were not there.
+TEST_F(CsvTableTest, StrayQuoteEndsWithItsLine) {
+    struct Case {
+        const char* what;
+        std::string content;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"first line", "\"abc;1\n2;3\n4;5\n", {{U"abc;1"}, {U"2", U"3"}, {U"4", U"5"}}},
+        {"middle line", "1;2\n3;\"abc\n4;5\n6\n", {{U"1", U"2"}, {U"3", U"abc"}, {U"4", U"5"}, {U"6"}}},
+        {"last line", "1;2\n3;4\n\"abc;5\n", {{U"1", U"2"}, {U"3", U"4"}, {U"abc;5"}}},
+        {"last line without line feed", "1;2\n\"abc;5", {{U"1", U"2"}, {U"abc;5"}}},
+        {"CR LF line ends", "\"abc;1\r\n2;3\r\n", {{U"abc;1"}, {U"2", U"3"}}},
+        {"CR alone line ends", "x\r\"abc;1\r2\r", {{U"x"}, {U"abc;1"}, {U"2"}}},
+        // A doubled quote inside the stray cell still stands for itself.
+        {"doubled quote inside", "\"ab\"\"cd;1\n2\n", {{U"ab\"cd;1"}, {U"2"}}},
+        // Cells of the same record that closed their quotes over line ends keep them.
+        {"after a closed multi-line cell", "\"a\nb\";\"c\nd;e\n", {{U"a\nb", U"c"}, {U"d", U"e"}}},
+        {"after a closed multi-line record",
+         "\"x\ny\";1\n2;\"z\n3\n",
+         {{U"x\ny", U"1"}, {U"2", U"z"}, {U"3"}}},
+        // Two stray quotes: the second one closes the first, as quotes pair; the cell they make
+        // spans lines and the rest reads normally.
+        {"paired quotes are no stray", "\"a\nb\"\n1\n", {{U"a\nb"}, {U"1"}}},
+        // Three: the first two pair, the third is the stray one.
+        {"odd quote after a pair", "\"a\nb\"\n\"c;1\n2\n", {{U"a\nb"}, {U"c;1"}, {U"2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load(c.content), c.expected);
+    }
+}
+
+// What the stray quote left standing saves and loads back the same.
+TEST_F(CsvTableTest, TableAfterAStrayQuoteRoundTrips) {
+    const std::string file = path("stray.csv");
+    writeFile(file, "1;2\n\"abc;3\n4;5\n");
+    CCSVTable table;
+    ASSERT_EQ(takeLines(table.load(CString(file.c_str()))), std::vector<std::string>{});
+    const Rows rows = rowsOf(table);
+    EXPECT_EQ(rows, (Rows{{U"1", U"2"}, {U"abc;3"}, {U"4", U"5"}}));
+    EXPECT_EQ(roundTrip(table), rows);
 }
 
 TEST_F(CsvTableTest, ReadsWhatSpreadsheetsWrite) {
@@ -172,14 +219,14 @@ TEST_F(CsvTableTest, LoadAppendsAndFailsWithTheOpenError) {
     const std::vector<std::string> lines = takeLines(table.load(CString(missing.c_str())));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to open file '" + missing + "' for reading (error 2).");
-    EXPECT_EQ(lines.back().rfind("Other/CCSVTable.cpp( ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind("Other/CCSVTable( ", 0), 0u) << lines.back();
     EXPECT_EQ(rowsOf(table).size(), 3u);
 
     // A read error comes back with the table's location too.
     const std::vector<std::string> readError = takeLines(table.load(CString(m_dir.c_str())));
     ASSERT_GE(readError.size(), 2u);
     EXPECT_EQ(readError[0].rfind("Error reading from file '" + m_dir + "'", 0), 0u) << readError[0];
-    EXPECT_EQ(readError.back().rfind("Other/CCSVTable.cpp( ", 0), 0u);
+    EXPECT_EQ(readError.back().rfind("Other/CCSVTable( ", 0), 0u);
 }
 
 TEST_F(CsvTableTest, SavingQuotesWhatWouldNotReadBack) {
@@ -222,7 +269,7 @@ TEST_F(CsvTableTest, SaveReturnsTheFirstWriteError) {
     const std::vector<std::string> lines = takeLines(table.save(stream));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Disk full.");
-    EXPECT_EQ(lines[2].rfind("Other/CCSVTable.cpp( ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("Other/CCSVTable( ", 0), 0u);
     // The line before the failure was written; nothing after it was tried.
     EXPECT_EQ(stream.bytes, "1\r\n");
 }

@@ -1,9 +1,9 @@
 #include "Core/App/CAppData.h"
 
+#include "Core/App/CSystem.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/App/CSystem.h"
 
 #include <utility>
 
@@ -11,7 +11,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CAppData.cpp";
+constexpr const char* kSource = "Core/CAppData";
 
 const char* const kMsgNoFolder = "@kelstr_CAppData_setData_NoFolder No folder for settings was found.";
 const char* const kMsgCreateFolder =

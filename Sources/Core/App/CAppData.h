@@ -8,6 +8,7 @@
 // Any thread may read and write; the three stores (global, group, local) are made at library load.
 #pragma once
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
@@ -22,20 +23,14 @@ namespace kel {
 class CError;
 class CInputStream;
 
-// A four-character tag as the uint32 whose bytes, in file order, are the four letters.
-constexpr uint32_t appDataTag(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
-           uint32_t(uint8_t(text[3])) << 24;
-}
-
 class CAppData : public CUpdateNotifier {
 public:
     // The tags of the items of this system: a text (one serial string inside), bytes whose layout
     // the caller defines, a preset list, a stored preset.
-    static constexpr uint32_t kTagString = appDataTag("dstr");
-    static constexpr uint32_t kTagData = appDataTag("adat");
-    static constexpr uint32_t kTagList = appDataTag("alst");
-    static constexpr uint32_t kTagPreset = appDataTag("aprs");
+    static constexpr uint32_t kTagString = fourCC("dstr");
+    static constexpr uint32_t kTagData = fourCC("adat");
+    static constexpr uint32_t kTagList = fourCC("alst");
+    static constexpr uint32_t kTagPreset = fourCC("aprs");
 
     // relativeFolder: the store's folder below the Preferences folder, ending in '/';
     // bundleSideFolder: a folder beside the bundle that is read too ('/'-terminated) or empty;

@@ -3,19 +3,19 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
-#include "Core/Objects/CAttrDoubler.h"
+#include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CStringArray.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Base/CStringArray.h"
-#include "Core/App/CSystem.h"
-#include "Core/Threads/CTimerQueued.h"
 #include "Core/Objects/CUIEventBridge.h"
+#include "Core/Threads/CTimerQueued.h"
 #include "Core/Threads/CWorkerThreadPool.h"
-#include "Core/Base/KelLog.h"
 #include "FFT/VecLibrary.h"
 #include "Platform/CSpinLock.h"
 #include "Platform/PlatformSystem.h"
@@ -276,7 +276,7 @@ CError* processStartup(const CEmbeddedResource* resources) {
     title.append(kPluginFormat);
     title.append(" ");
     if (CError* e = initFileDialogs(s_state->fileDialog, title)) {
-        error = chainError(e, KEL_LOC("Core/CApplication.h", 189));
+        error = chainError(e, KEL_LOC("Core/Application", 189));
     } else {
         CSystem::initBundlePath();
         s_application = new CApplication();

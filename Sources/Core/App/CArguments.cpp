@@ -1,8 +1,8 @@
 #include "Core/App/CArguments.h"
 
+#include "Core/App/CSystem.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileWriter.h"
-#include "Core/App/CSystem.h"
 
 namespace kel {
 
@@ -60,7 +60,7 @@ const char* const kOptionalArguments = "* Optional arguments (can be defined any
 // The fixed words of the ownership notice in the usage header.
 const char* const kNoticeWords = "Copyright (C)";
 
-constexpr const char* kSource = "Core/CArguments.cpp";
+constexpr const char* kSource = "Core/CArguments";
 
 CString decimal(int32_t value) {
     return CString::fromInt(value);

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kNotLocked = "@kelstr_CProfilerList_open File was not locked.";
 
-constexpr const char* kSource = "Core/CProfilerList.cpp";
+constexpr const char* kSource = "Core/CProfilerList";
 
 } // namespace
 

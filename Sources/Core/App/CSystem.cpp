@@ -157,7 +157,7 @@ CError* CSystem::collectFiles(const CString& folder, bool recursive, bool includ
     const CByteBuffer systemPath = toSystemPath(base);
     DIR* dir = opendir(bytesOf(systemPath));
     if (!dir)
-        return chainError(nullptr, KEL_LOC("Core/CSystem.cpp", __LINE__), CString::emptyString, kFolderError,
+        return chainError(nullptr, KEL_LOC("Core/CSystem", __LINE__), CString::emptyString, kFolderError,
                           base);
 
     CError* error = nullptr;
@@ -181,7 +181,7 @@ CError* CSystem::collectFiles(const CString& folder, bool recursive, bool includ
             error = collectFiles(CString::concat(fullPath, "/"), true, includeFolders, list, includePatterns,
                                  excludePatterns);
             if (error) {
-                error = chainError(error, KEL_LOC("Core/CSystem.cpp", __LINE__));
+                error = chainError(error, KEL_LOC("Core/CSystem", __LINE__));
                 break;
             }
         }

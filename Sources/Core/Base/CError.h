@@ -11,8 +11,10 @@
 
 namespace kel {
 
-// A place in the source: the file's path under Sources/ and a line number. Written once per
-// place through KEL_LOC so that location texts stay checkable.
+// A place in the source: a source name and a line number. The name is message text, not a path to
+// follow: the area and the class without extension ("Core/CObject"), the same for a class's
+// header and source file and whatever folder they live in. Written once per place through KEL_LOC
+// so that location texts stay checkable.
 struct CErrorLoc {
     const char* path;
     int32_t line;

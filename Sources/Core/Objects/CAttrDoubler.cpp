@@ -6,8 +6,8 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CAttrDoubler.cpp";
-constexpr const char* kHeader = "Core/CAttrDoubler.h";
+constexpr const char* kSource = "Core/CAttrDoubler";
+constexpr const char* kHeader = "Core/CAttrDoubler";
 
 const char* const kMsgNoTargets = "@kelstr_CAttrDoubler_init_NoTargets No target objects specified.";
 const char* const kMsgTargetNotFound =

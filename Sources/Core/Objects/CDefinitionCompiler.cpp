@@ -1,5 +1,6 @@
 #include "Core/Objects/CDefinitionCompiler.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CXmlReader.h"
 
@@ -10,7 +11,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CDefinitionCompiler.cpp";
+constexpr const char* kSource = "Core/CDefinitionCompiler";
 constexpr const char* kTemplateTag = "template";
 constexpr const char* kNameAttribute = "name";
 
@@ -32,11 +33,11 @@ public:
         const int32_t count = int32_t(m_texts.size());
         int32_t blockSize = 4 * count;
         for (const std::string& t : m_texts) blockSize += int32_t(t.size()) + 1;
-        put32(out, uint32_t(count));
-        put32(out, uint32_t(blockSize));
+        u32(out, uint32_t(count));
+        u32(out, uint32_t(blockSize));
         int32_t offset = 4 * count;
         for (const std::string& t : m_texts) {
-            put32(out, uint32_t(offset));
+            u32(out, uint32_t(offset));
             offset += int32_t(t.size()) + 1;
         }
         for (const std::string& t : m_texts) {
@@ -51,13 +52,16 @@ public:
     int32_t line() const { return m_line; }
 
 private:
-    static void put32(std::vector<uint8_t>& out, uint32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    static void u32(std::vector<uint8_t>& out, uint32_t v) {
+        const size_t at = out.size();
+        out.resize(at + 4);
+        storeLE32(out.data() + at, v);
     }
     void u8(uint8_t v) { m_nodes.push_back(v); }
     void u16(uint16_t v) {
-        m_nodes.push_back(uint8_t(v));
-        m_nodes.push_back(uint8_t(v >> 8));
+        const size_t at = m_nodes.size();
+        m_nodes.resize(at + 2);
+        storeLE16(m_nodes.data() + at, v);
     }
 
     bool fail(int32_t line, const std::string& reason) {
@@ -131,8 +135,7 @@ private:
         u8(1);
         if (!text(body.name, body.line)) return false;
         const size_t lengthAt = m_nodes.size();
-        u16(0);
-        u16(0); // the length, patched below
+        u32(m_nodes, 0); // the length, patched below
         const size_t start = m_nodes.size();
         // The stored record: the template type again, the empty name, the body.
         if (!text(body.name, body.line)) return false;
@@ -140,7 +143,7 @@ private:
         if (!objectBody(body, depth + 1)) return false;
         const size_t length = m_nodes.size() - start;
         if (length > size_t(INT32_MAX)) return fail(element.line, "the template is too large");
-        for (int k = 0; k < 4; ++k) m_nodes[lengthAt + size_t(k)] = uint8_t(length >> (8 * k));
+        storeLE32(m_nodes.data() + lengthAt, uint32_t(length));
         return true;
     }
 

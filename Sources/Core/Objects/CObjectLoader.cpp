@@ -11,10 +11,11 @@
 #include "Core/Objects/CObject.h"
 
 #include "Core/App/CApplication.h"
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
+#include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTemplateRecord.h"
 #include "Core/Streams/CResourceReader.h"
-#include "Core/Base/KelLog.h"
 #include "Platform/PlatformSystem.h"
 
 #include <cstdio>
@@ -30,10 +31,6 @@ const char* const kMsgDamaged =
 // The walk refuses nesting beyond 512 levels; a definition is checked against a little less.
 constexpr int32_t kMaxCheckedDepth = 510;
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A text for the log: wide characters keep their low byte.
 CString narrowForLog(const CString& text) {
     return text.isWide() ? CString::initNarrowCopy(text) : text;
@@ -46,8 +43,8 @@ public:
     bool header(const uint8_t* data, int64_t size, int32_t& count, int32_t& blockSize) {
         if (size < 8) return fail(0, "it is shorter than its header");
         if (size > INT32_MAX) return fail(0, "it is 2 GB or larger");
-        count = int32_t(le32(data));
-        blockSize = int32_t(le32(data + 4));
+        count = int32_t(loadLE32(data));
+        blockSize = int32_t(loadLE32(data + 4));
         if (count < 0) return fail(0, "the text count is negative");
         if (blockSize < 0) return fail(4, "the text block size is negative");
         if (8 + int64_t(blockSize) > size) return fail(4, "the text block runs past the end of the data");
@@ -58,7 +55,7 @@ public:
         if (4 * int64_t(count) > blockSize) return fail(0, "the text offsets run past the text block");
         m_textCount = count;
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t offset = le32(block + 4 * i);
+            const uint32_t offset = loadLE32(block + 4 * i);
             if (offset < uint32_t(4 * count) || offset >= uint32_t(blockSize))
                 return fail(8 + 4 * int64_t(i), "a text offset lies outside the text block");
             const uint8_t* end =
@@ -100,7 +97,7 @@ private:
     }
     bool u16(int32_t& pos, int32_t end, uint16_t& out) {
         if (!need(pos, end, 2)) return false;
-        out = uint16_t(m_data[pos] | m_data[pos + 1] << 8);
+        out = loadLE16(m_data + pos);
         pos += 2;
         return true;
     }
@@ -120,7 +117,7 @@ private:
             if (!text(pos, end)) return false;
             const int32_t lengthAt = pos;
             if (!need(pos, end, 4)) return false;
-            const int32_t length = int32_t(le32(m_data + pos));
+            const int32_t length = int32_t(loadLE32(m_data + pos));
             pos += 4;
             if (length < 0 || int64_t(pos) + length > end)
                 return fail(m_base + lengthAt, "a template record runs past the end of its data");
@@ -154,7 +151,7 @@ private:
 void decodeTexts(CObjectTextTable& table, const uint8_t* block, int32_t count) {
     CStringArray& texts = table.texts();
     for (int32_t i = 0; i < count; ++i) {
-        const char* text = reinterpret_cast<const char*>(block + le32(block + 4 * i));
+        const char* text = reinterpret_cast<const char*>(block + loadLE32(block + 4 * i));
         texts.addNew().setFromUtf8(text, int32_t(std::strlen(text)));
     }
 }
@@ -206,11 +203,11 @@ CError* CObject::loadXMLData(const CString& resourceName, bool runInit) {
         int64_t size = 0;
         uint8_t header[8];
         if ((error = reader.read(header, 4)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1432)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1432)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.read(header + 4, 4)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1434)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1434)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.getSize(size)) != nullptr) {
             error = chainError(error, KEL_LOC("Core/CObject", 60), getFullName());
         } else if (!check.header(header, size, count, blockSize)) {
@@ -218,8 +215,8 @@ CError* CObject::loadXMLData(const CString& resourceName, bool runInit) {
         } else if (!texts->ownBlock().allocate(blockSize)) {
             storageExhausted(size_t(blockSize));
         } else if ((error = reader.read(texts->ownBlock().data(), blockSize)) != nullptr) {
-            error = chainError(chainError(error, KEL_LOC("Core/CObject.h", 1444)),
-                               KEL_LOC("Core/CObject", 55), getFullName());
+            error = chainError(chainError(error, KEL_LOC("Core/CObject", 1444)), KEL_LOC("Core/CObject", 55),
+                               getFullName());
         } else if ((error = reader.getPosition(position)) != nullptr) {
             error = chainError(error, KEL_LOC("Core/CObject", 58), getFullName());
         } else if (!fileNodes.allocate(int32_t(size - position))) {

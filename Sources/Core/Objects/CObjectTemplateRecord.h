@@ -7,6 +7,7 @@
 // Main thread: a definition and its templates are used by the thread that owns the trees.
 #pragma once
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CString.h"
@@ -67,15 +68,13 @@ public:
     }
     bool u16(uint16_t& out) {
         if (!has(2)) return false;
-        out = uint16_t(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+        out = loadLE16(m_data + m_pos);
         m_pos += 2;
         return true;
     }
     bool i32(int32_t& out) {
         if (!has(4)) return false;
-        uint32_t v = 0;
-        for (int k = 3; k >= 0; --k) v = (v << 8) | m_data[m_pos + k];
-        out = int32_t(v);
+        out = int32_t(loadLE32(m_data + m_pos));
         m_pos += 4;
         return true;
     }

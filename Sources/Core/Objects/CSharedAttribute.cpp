@@ -11,8 +11,8 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CSharedAttribute.cpp";
-constexpr const char* kHeader = "Core/CSharedAttribute.h";
+constexpr const char* kSource = "Core/CSharedAttribute";
+constexpr const char* kHeader = "Core/CSharedAttribute";
 
 const char* const kMsgInvalidStorageType =
     "@kelstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.";

@@ -14,7 +14,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CUIEventBridge.cpp";
+constexpr const char* kSource = "UI/CUIEventBridge";
 
 struct CBridgeEntry {
     CObjectEventBridgeHandler* owner = nullptr;

@@ -10,7 +10,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CXmlReader.cpp";
+constexpr const char* kSource = "Core/CXmlReader";
 constexpr const char* kSyntax = "@kelstr_CXmlReader_parse_Syntax %1:%2: %3";
 constexpr const char* kRead = "@kelstr_CXmlReader_parseFile_Read %1: cannot be read.";
 

@@ -11,7 +11,7 @@
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Core/CDataSet.cpp";
+constexpr const char* kSource = "Core/CDataSet";
 } // namespace
 
 CError* CDataSet::loadFromResource(const CString& name) {

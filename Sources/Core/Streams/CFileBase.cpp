@@ -32,7 +32,7 @@ const char* const kInheritNotWritableError =
 const char* const kUnlockError = "@kelstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).";
 const char* const kCloseError = "@kelstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).";
 
-constexpr const char* kSource = "Core/CFileBase.cpp";
+constexpr const char* kSource = "Core/CFileBase";
 
 CString errorNumber(int number) {
     return CString::fromInt(number);

@@ -1,7 +1,7 @@
 #include "Core/Streams/CFileReader.h"
 
-#include "Core/Base/CError.h"
 #include "Core/App/CSystem.h"
+#include "Core/Base/CError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,7 +20,7 @@ const char* const kReadBeyondEnd = "@kelstr_CFileReader_read_ReadBeyondEnd Unabl
 const char* const kOpenError =
     "@kelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).";
 
-constexpr const char* kSource = "Core/CFileReader.cpp";
+constexpr const char* kSource = "Core/CFileReader";
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "Core/Streams/CFileWriter.h"
 
-#include "Core/Base/CError.h"
 #include "Core/App/CSystem.h"
+#include "Core/Base/CError.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,7 +25,7 @@ const char* const kOpenError =
 const char* const kFlushError =
     "@kelstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).";
 
-constexpr const char* kSource = "Core/CFileWriter.cpp";
+constexpr const char* kSource = "Core/CFileWriter";
 
 // Distinguishes the temporary files of several writers of one process.
 std::atomic<uint32_t> s_replacementCounter{0};

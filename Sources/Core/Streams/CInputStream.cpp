@@ -1,11 +1,12 @@
 #include "Core/Streams/CInputStream.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "Core/Streams/CInputZipStream.h"
 #include "Core/Base/CMemoryPool.h"
-#include "Core/Streams/CQPAC.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CInputZipStream.h"
+#include "Core/Streams/CQPAC.h"
 
 #include <zlib.h>
 
@@ -38,8 +39,8 @@ constexpr const char* kQpacInvalidSize =
     "@kelstr_CInputStream_readCompressedDataQPAC_InvalidSize Invalid block sizes encountered when reading "
     "compressed data (unpacked %1, packed %2).";
 
-constexpr const char* kSource = "Core/CInputStream.cpp";
-constexpr const char* kHeader = "Core/CInputStream.h";
+constexpr const char* kSource = "Core/CInputStream";
+constexpr const char* kHeader = "Core/CInputStream";
 
 // Blocks whose size was read from the stream are filled in growing pieces: a damaged or forged
 // size then costs memory in proportion to the bytes really there, not to what the size claims.
@@ -57,10 +58,18 @@ CString num32(uint32_t v) {
     return CString::fromInt(int32_t(v));
 }
 
-uint32_t loadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+// Counts, identifiers and check values are stored little-endian whatever the processor's order.
+CError* readLE32(CInputStream& stream, uint32_t& value) {
+    uint8_t bytes[4];
+    if (CError* error = stream.read(bytes, 4)) return error;
+    value = loadLE32(bytes);
+    return nullptr;
+}
+CError* readLE32(CInputStream& stream, int32_t& value) {
+    uint32_t raw = 0;
+    CError* error = readLE32(stream, raw);
+    value = int32_t(raw);
+    return error;
 }
 
 // A scratch block on the stack up to 64 bytes, else from the pool.
@@ -128,7 +137,7 @@ CError* CInputStream::read(void* dst, int32_t* count) {
 CError* CInputStream::readString(CString& target) {
     target.assignCStr("");
     int32_t n = 0;
-    if (CError* error = read(&n, 4)) return chainError(error, KEL_LOC(kSource, 38));
+    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(kSource, 38));
     if (n > kMaxStringBytes)
         return chainError(nullptr, KEL_LOC(kSource, 44), CString::emptyString, kStringDataTooLong, num(n));
     if (n <= 0) return nullptr;
@@ -156,7 +165,7 @@ CError* CInputStream::readFixedCStr(int32_t len, CString& target) {
 
 CError* CInputStream::readByteBuffer(CByteBuffer& target) {
     int32_t n = 0;
-    if (CError* error = read(&n, 4)) return chainError(error, KEL_LOC(kHeader, 86));
+    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(kHeader, 86));
     if (n < 0) {
         target.allocate(0);
         return chainError(nullptr, KEL_LOC(kHeader, 88), CString::emptyString, kByteBufferInvalidSize,
@@ -167,7 +176,7 @@ CError* CInputStream::readByteBuffer(CByteBuffer& target) {
 
 CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
     uint32_t readId = 0;
-    if (CError* error = read(&readId, 4)) return chainError(error, KEL_LOC(kSource, 79));
+    if (CError* error = readLE32(*this, readId)) return chainError(error, KEL_LOC(kSource, 79));
     if (readId != id)
         return chainError(nullptr, KEL_LOC(kSource, 86), CString::emptyString, kZlibInvalidData, num32(id),
                           num32(readId));
@@ -175,13 +184,13 @@ CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
     uint8_t sizeBytes[4];
     if (CError* error = read(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 90));
     uint32_t stored = 0;
-    if (CError* error = read(&stored, 4)) return chainError(error, KEL_LOC(kSource, 93));
+    if (CError* error = readLE32(*this, stored)) return chainError(error, KEL_LOC(kSource, 93));
     const uint32_t computed = uint32_t(adler32(1L, sizeBytes, 4));
     if (stored != computed)
         return chainError(nullptr, KEL_LOC(kSource, 102), CString::emptyString, kZlibHeadCRC, num32(stored),
                           num32(computed));
 
-    const int32_t n = int32_t(loadU32(sizeBytes));
+    const int32_t n = int32_t(loadLE32(sizeBytes));
     if (n < 0)
         return chainError(nullptr, KEL_LOC(kSource, 105), CString::emptyString, kZlibInvalidSize, num(n));
 
@@ -196,7 +205,7 @@ CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
 
 CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
     uint32_t readId = 0;
-    if (CError* error = read(&readId, 4)) return chainError(error, KEL_LOC(kSource, 123));
+    if (CError* error = readLE32(*this, readId)) return chainError(error, KEL_LOC(kSource, 123));
     if (readId != id)
         return chainError(nullptr, KEL_LOC(kSource, 130), CString::emptyString, kQpacInvalidData, num32(id),
                           num32(readId));
@@ -204,14 +213,14 @@ CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
     uint8_t header[8];
     if (CError* error = read(header, 8)) return chainError(error, KEL_LOC(kSource, 134));
     uint32_t stored = 0;
-    if (CError* error = read(&stored, 4)) return chainError(error, KEL_LOC(kSource, 137));
+    if (CError* error = readLE32(*this, stored)) return chainError(error, KEL_LOC(kSource, 137));
     const uint32_t computed = uint32_t(adler32(1L, header, 8));
     if (stored != computed)
         return chainError(nullptr, KEL_LOC(kSource, 146), CString::emptyString, kQpacHeadCRC, num32(stored),
                           num32(computed));
 
-    const int32_t n = int32_t(loadU32(header));
-    const int32_t m = int32_t(loadU32(header + 4));
+    const int32_t n = int32_t(loadLE32(header));
+    const int32_t m = int32_t(loadLE32(header + 4));
     // Both sizes are checked before anything is allocated: no QPAC stream of m bytes can produce
     // more than kQpacMaxExpansion * m bytes, and an empty stream only an empty block.
     if (n < 0 || m < 0 || int64_t(n) > int64_t(m) * kQpacMaxExpansion)
@@ -237,8 +246,8 @@ CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
         count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(scratch.data(), m, target.data(), n);
     }
     if (count != n)
-        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(n),
-                          num(count));
+        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(m),
+                          num(n));
     return nullptr;
 }
 

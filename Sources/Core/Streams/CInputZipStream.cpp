@@ -14,7 +14,7 @@ constexpr const char* kInflate = "@kelstr_CInputZipStream_read_inflate zlib infl
 constexpr const char* kInflateInit =
     "@kelstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).";
 constexpr const char* kInflateEnd = "@kelstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).";
-constexpr const char* kSource = "Core/CInputZipStream.cpp";
+constexpr const char* kSource = "Core/CInputZipStream";
 
 } // namespace
 

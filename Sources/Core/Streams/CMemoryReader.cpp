@@ -19,7 +19,7 @@ constexpr const char* kSeek =
     "@kelstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, size %2).";
 constexpr const char* kNegativeCount =
     "@kelstr_CMemoryReader_read_NegativeCount Invalid byte count %1 for memory resource (pos %2, size %3).";
-constexpr const char* kHeader = "Core/CMemoryReader.h";
+constexpr const char* kHeader = "Core/CMemoryReader";
 
 CString num(int64_t v) {
     return CString::fromInt64(v);

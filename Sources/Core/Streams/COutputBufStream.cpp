@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kNoPriorFlushCall =
     "@kelstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not flushed.";
 constexpr const char* kNoTarget = "@kelstr_COutputBufStream_write_NoTarget Output stream not specified.";
-constexpr const char* kSource = "Core/COutputBufStream.cpp";
-constexpr const char* kHeader = "Core/COutputBufStream.h";
+constexpr const char* kSource = "Core/COutputBufStream";
+constexpr const char* kHeader = "Core/COutputBufStream";
 
 } // namespace
 

@@ -1,11 +1,12 @@
 #include "Core/Streams/COutputStream.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CString.h"
 #include "Core/Streams/COutputZipStream.h"
 #include "Core/Streams/CQPAC.h"
-#include "Core/Base/CString.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <zlib.h>
@@ -18,14 +19,21 @@ namespace {
 
 constexpr const char* kQpacEncodeError = "@kelstr_COutputStream_writeCompressedDataQPAC_EncodeError QPAC "
                                          "compression of %1 bytes failed (error %2).";
-constexpr const char* kSource = "Core/COutputStream.cpp";
-constexpr const char* kHeader = "Core/COutputStream.h";
+constexpr const char* kSource = "Core/COutputStream";
+constexpr const char* kHeader = "Core/COutputStream";
 
 // The zlib blocks are written at this level (their streams start with 78 5E).
 constexpr int kBlockLevel = 5;
 
 // Text is turned into UTF-8 in pieces of this size on the stack.
 constexpr int32_t kStaging = 512;
+
+// Counts, identifiers and check values are stored little-endian whatever the processor's order.
+CError* writeLE32(COutputStream& stream, uint32_t value) {
+    uint8_t bytes[4];
+    storeLE32(bytes, value);
+    return stream.write(bytes, 4);
+}
 
 } // namespace
 
@@ -106,13 +114,13 @@ CError* COutputStream::writeString(const CString& text) {
                                   : buffer.writeCStr(text.narrowData(), false);
     if (error) return chainError(error, KEL_LOC(kSource, 14));
     const int32_t size = buffer.getSize();
-    if ((error = write(&size, 4))) return chainError(error, KEL_LOC(kSource, 16));
+    if ((error = writeLE32(*this, uint32_t(size)))) return chainError(error, KEL_LOC(kSource, 16));
     return buffer.writeTo(this);
 }
 
 CError* COutputStream::writeByteBuffer(const CByteBuffer& buffer) {
     const int32_t size = buffer.size();
-    if (CError* error = write(&size, 4)) return chainError(error, KEL_LOC(kHeader, 47));
+    if (CError* error = writeLE32(*this, uint32_t(size))) return chainError(error, KEL_LOC(kHeader, 47));
     if (size > 0) {
         if (CError* error = write(buffer.data(), size)) return chainError(error, KEL_LOC(kHeader, 53));
     }
@@ -120,13 +128,13 @@ CError* COutputStream::writeByteBuffer(const CByteBuffer& buffer) {
 }
 
 CError* COutputStream::writeCompressedData(const CByteBuffer& source, uint32_t id) {
-    if (CError* error = write(&id, 4)) return chainError(error, KEL_LOC(kSource, 26));
+    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(kSource, 26));
     const int32_t size = source.size();
     uint8_t sizeBytes[4];
-    std::memcpy(sizeBytes, &size, 4);
+    storeLE32(sizeBytes, uint32_t(size));
     const uint32_t check = uint32_t(adler32(1L, sizeBytes, 4));
     if (CError* error = write(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 31));
-    if (CError* error = write(&check, 4)) return chainError(error, KEL_LOC(kSource, 32));
+    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(kSource, 32));
 
     COutputZipStream zip;
     if (CError* error = zip.open(this, kBlockLevel)) return chainError(error, KEL_LOC(kSource, 36));
@@ -167,13 +175,13 @@ CError* COutputStream::writeCompressedDataQPAC(const CByteBuffer& source, uint32
         return chainError(nullptr, KEL_LOC(kSource, 55), CString::emptyString, kQpacEncodeError,
                           CString::fromInt(n), CString::fromInt(m));
 
-    if (CError* error = write(&id, 4)) return chainError(error, KEL_LOC(kSource, 48));
+    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(kSource, 48));
     uint8_t header[8];
-    std::memcpy(header, &n, 4);
-    std::memcpy(header + 4, &m, 4);
+    storeLE32(header, uint32_t(n));
+    storeLE32(header + 4, uint32_t(m));
     const uint32_t check = uint32_t(adler32(1L, header, 8));
     if (CError* error = write(header, 8)) return chainError(error, KEL_LOC(kSource, 59));
-    if (CError* error = write(&check, 4)) return chainError(error, KEL_LOC(kSource, 60));
+    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(kSource, 60));
     if (m > 0) {
         if (CError* error = write(packed, m)) return chainError(error, KEL_LOC(kSource, 61));
     }

@@ -15,7 +15,7 @@ constexpr const char* kDeflateInit =
 constexpr const char* kCloseDeflate = "@kelstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).";
 constexpr const char* kDeflateEnd =
     "@kelstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).";
-constexpr const char* kSource = "Core/COutputZipStream.cpp";
+constexpr const char* kSource = "Core/COutputZipStream";
 
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;

@@ -10,7 +10,7 @@ constexpr const char* kPositionGreater2GB =
     "@kelstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed 2 GB.";
 constexpr const char* kSizeGreater2GB =
     "@kelstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 GB.";
-constexpr const char* kSource = "Core/CPosStream.cpp";
+constexpr const char* kSource = "Core/CPosStream";
 
 bool fitsInt32(int64_t v) {
     return v >= 0 && v <= INT32_MAX;

@@ -1,5 +1,7 @@
 #include "Core/Streams/CQPAC.h"
 
+#include "Core/Base/ByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -12,16 +14,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
-
-inline uint32_t load32le(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    } else {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-}
 
 inline void copy16(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, from, 16);
@@ -239,7 +231,7 @@ public:
 
 private:
     uint32_t* bucketOf(uint32_t p) const {
-        const uint32_t h = (load32le(m_src + p) ^ 0x243F6A88u) * (uint32_t(m_src[p + 4]) ^ 0x85A308D3u);
+        const uint32_t h = (loadLE32(m_src + p) ^ 0x243F6A88u) * (uint32_t(m_src[p + 4]) ^ 0x85A308D3u);
         return m_table + (((h >> 8) & m_bucketMask) >> 2);
     }
 
@@ -247,7 +239,7 @@ private:
         uint32_t* bucket = bucketOf(p);
         const uint32_t newest = bucket[kNewestSlot];
         const uint32_t slot = newest == 0 ? 12 : newest - 2;
-        bucket[slot] = load32le(m_src + p);
+        bucket[slot] = loadLE32(m_src + p);
         bucket[slot + 1] = p;
         bucket[kNewestSlot] = slot;
     }
@@ -335,7 +327,7 @@ uint32_t CEncoder::run() {
     *m_op++ = CQPAC::kPrefix;
 
     // Every entry starts as {first word, position 0}; every newest index as 0.
-    const uint32_t word0 = load32le(src);
+    const uint32_t word0 = loadLE32(src);
     const uint32_t slots = (m_bucketMask + 64) / 4;
     for (uint32_t i = 0; i < slots; i += kBucketSlots) {
         uint32_t* bucket = m_table + i;
@@ -351,7 +343,7 @@ uint32_t CEncoder::run() {
     uint32_t p = 0;
     while (p < n - 15) {
         const uint32_t cap = std::min(n - 6 - p, kMaxLength);
-        const uint32_t word = load32le(src + p);
+        const uint32_t word = loadLE32(src + p);
         uint32_t best = 1, bestDistance = 0;
         const uint32_t* bucket = bucketOf(p);
         uint32_t slot = bucket[kNewestSlot];

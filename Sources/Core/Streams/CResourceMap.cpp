@@ -1,5 +1,6 @@
 #include "Core/Streams/CResourceMap.h"
 
+#include "Core/Base/ByteOrder.h"
 #include "Core/Base/CMap.h"
 
 #include <mutex>
@@ -39,8 +40,7 @@ int32_t CResourceMap::registerTable(const CEmbeddedResource* rows) {
     int32_t registered = 0;
     for (const CEmbeddedResource* row = rows; row && row->data; ++row) {
         const uint8_t* d = row->data;
-        const uint32_t length =
-            uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+        const uint32_t length = loadLE32(d);
         if (length > uint32_t(INT32_MAX)) continue;
         if (registerResource(CString(row->name), d + 4, int32_t(length))) ++registered;
     }

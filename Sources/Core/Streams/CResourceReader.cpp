@@ -1,16 +1,16 @@
 #include "Core/Streams/CResourceReader.h"
 
+#include "Core/App/CSystem.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CResourceMap.h"
-#include "Core/App/CSystem.h"
 
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CResourceReader.cpp";
-constexpr const char* kHeader = "Core/CResourceReader.h";
+constexpr const char* kSource = "Core/CResourceReader";
+constexpr const char* kHeader = "Core/CResourceReader";
 
 constexpr const char* kNotOpen = "@kelstr_CResourceReader_checkOpen_NotOpen No resource is open.";
 constexpr const char* kNotFound =

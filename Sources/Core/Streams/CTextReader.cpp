@@ -1,8 +1,9 @@
 #include "Core/Streams/CTextReader.h"
 
 #include "Core/Base/CError.h"
-#include "Core/Streams/CFileReader.h"
 #include "Core/Base/StorageFailure.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/Utf8Sequence.h"
 
 #include <cstring>
 
@@ -31,7 +32,7 @@ const char* const kUnfinishedLine =
     "@kelstr_CTextReader_parseStr_UnfinishedLine Unfinished line when reading "
     "string (file '%1', line %2, pos %3).";
 
-constexpr const char* kSource = "Core/CTextReader.cpp";
+constexpr const char* kSource = "Core/CTextReader";
 
 CString number(uint32_t value) {
     return CString::fromInt64(int64_t(value));
@@ -98,32 +99,15 @@ char32_t CTextReader::decode() {
             m_pos += 4;
             m_remaining -= 4;
         } else if (m_encoding == kEncodingUTF8) {
-            const uint8_t b = m_pos[0];
-            int32_t length;
-            if (b < 0x80)
-                length = 1;
-            else if (b >= 0xC0 && b <= 0xDF)
-                length = 2;
-            else if (b >= 0xE0 && b <= 0xEF)
-                length = 3;
-            else if (b >= 0xF0 && b <= 0xF7)
-                length = 4;
-            else {
+            const int32_t length = utf8SequenceLength(m_pos[0]);
+            if (length == 0) {
                 // Cannot begin a sequence: skipped.
                 ++m_pos;
                 --m_remaining;
                 continue;
             }
             if (m_remaining < length) return 0; // cut off by the end of the text
-            if (length == 1)
-                c = b;
-            else if (length == 2)
-                c = (char32_t(b & 0x1F) << 6) | char32_t(m_pos[1] & 0x3F);
-            else if (length == 3)
-                c = (char32_t(b & 0x0F) << 12) | (char32_t(m_pos[1] & 0x3F) << 6) | char32_t(m_pos[2] & 0x3F);
-            else
-                c = (char32_t(b & 0x07) << 18) | (char32_t(m_pos[1] & 0x3F) << 12) |
-                    (char32_t(m_pos[2] & 0x3F) << 6) | char32_t(m_pos[3] & 0x3F);
+            c = utf8SequenceValue(m_pos, length);
             m_pos += length;
             m_remaining -= length;
         } else {

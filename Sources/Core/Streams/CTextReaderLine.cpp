@@ -2,8 +2,9 @@
 
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CError.h"
-#include "Core/Streams/CInputStream.h"
 #include "Core/Base/StorageFailure.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/Utf8Sequence.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CTextReaderLine.cpp";
+constexpr const char* kSource = "Core/CTextReaderLine";
 
 // Room given to a fresh line; a full line grows to room * 3 / 2.
 constexpr int32_t kInitialLineRoom = 80;
@@ -161,33 +162,14 @@ private:
     bool decode(char32_t& c) {
         for (;;) {
             if (m_unread <= 0) return false;
-            const uint8_t b = m_pos[0];
-            int32_t length;
-            if (b < 0x80) {
-                c = b;
-                ++m_pos;
-                --m_unread;
-                return true;
-            }
-            if (b >= 0xC0 && b <= 0xDF)
-                length = 2;
-            else if (b >= 0xE0 && b <= 0xEF)
-                length = 3;
-            else if (b >= 0xF0 && b <= 0xF7)
-                length = 4;
-            else {
+            const int32_t length = utf8SequenceLength(m_pos[0]);
+            if (length == 0) {
                 ++m_pos;
                 --m_unread;
                 continue;
             }
             if (m_unread < length) return false;
-            if (length == 2)
-                c = (char32_t(b & 0x1F) << 6) | char32_t(m_pos[1] & 0x3F);
-            else if (length == 3)
-                c = (char32_t(b & 0x0F) << 12) | (char32_t(m_pos[1] & 0x3F) << 6) | char32_t(m_pos[2] & 0x3F);
-            else
-                c = (char32_t(b & 0x07) << 18) | (char32_t(m_pos[1] & 0x3F) << 12) |
-                    (char32_t(m_pos[2] & 0x3F) << 6) | char32_t(m_pos[3] & 0x3F);
+            c = utf8SequenceValue(m_pos, length);
             m_pos += length;
             m_unread -= length;
             return true;

@@ -6,7 +6,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CTextWriter.cpp";
+constexpr const char* kSource = "Core/CTextWriter";
 
 } // namespace
 

@@ -11,7 +11,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CWriteSeqBuffer.cpp";
+constexpr const char* kSource = "Core/CWriteSeqBuffer";
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CThread.cpp";
+constexpr const char* kSource = "Core/CThread";
 constexpr const char* kAlreadyRunning = "@kelstr_CThread_runThread_AlreadyRunning Thread is already running.";
 constexpr const char* kCreateThreadAttrsError =
     "@kelstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.";

@@ -9,8 +9,8 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CTimerQueued.cpp";
-constexpr const char* kHeader = "Core/CTimerQueued.h";
+constexpr const char* kSource = "Core/CTimerQueued";
+constexpr const char* kHeader = "Core/CTimerQueued";
 
 const char* const kMsgCreateTimer = "@kelstr_CTimerQueued_initTimer_createTimer Timer creation error %1.";
 

@@ -12,7 +12,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CWorkerThreadPool.cpp";
+constexpr const char* kSource = "Core/CWorkerThreadPool";
 
 // The library's parked threads, most recently released first. The list is emptied (every thread
 // stopped and joined) by this object's destructor at unload; the mutex is constant-initialised, so
