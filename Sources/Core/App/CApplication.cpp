@@ -3,19 +3,19 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
-#include "Core/Objects/CAttrDoubler.h"
+#include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CStringArray.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Base/CStringArray.h"
-#include "Core/App/CSystem.h"
-#include "Core/Threads/CTimerQueued.h"
 #include "Core/Objects/CUIEventBridge.h"
+#include "Core/Threads/CTimerQueued.h"
 #include "Core/Threads/CWorkerThreadPool.h"
-#include "Core/Base/KelLog.h"
 #include "FFT/VecLibrary.h"
 #include "Platform/CSpinLock.h"
 #include "Platform/PlatformSystem.h"
@@ -41,6 +41,7 @@ namespace {
 
 const char* const kMsgSharedExists = "@kelstr_CApplication_initSharedObject Shared object already exists.";
 const char* const kMsgNoShared = "@kelstr_CApplication_initRootObject No shared object created.";
+const char* const kMsgNoMemory = "@kelstr_CApplication_NoMemory Not enough memory to create the root object.";
 
 // The random sequence. The counter has a first value even before a start, so that code linked
 // into a program without the application (tools, tests) still seeds differently per run.
@@ -348,7 +349,10 @@ CError* CApplication::initSharedObject(const CString& name) {
         return chainError(nullptr, KEL_LOC("Core/CApplication", 151), CString::emptyString,
                           CString(kMsgSharedExists));
     }
-    CObject* root = new CObject();
+    CObject* root = new (std::nothrow) CObject();
+    if (!root)
+        return chainError(nullptr, KEL_LOC("Core/CApplication", __LINE__), CString::emptyString,
+                          CString(kMsgNoMemory));
     CObject::setSharedRoot(root);
     root->initAsRoot(nullptr);
     if (!name.isEmpty()) {
@@ -368,8 +372,16 @@ CError* CApplication::initRootObject(CObject*& root, const CString& name) {
         return chainError(nullptr, KEL_LOC("Core/CApplication", 68), CString::emptyString,
                           CString(kMsgNoShared));
     }
-    CObject* object = new CObject();
-    object->initAsRoot(poolNew<CEventRegistry>());
+    // Both come from the pool, which may run dry: the caller gets an error, not a crash.
+    CObject* object = new (std::nothrow) CObject();
+    CEventRegistry* registry = poolNew<CEventRegistry>();
+    if (!object || !registry) {
+        delete object;
+        poolDelete(registry);
+        return chainError(nullptr, KEL_LOC("Core/CApplication", __LINE__), CString::emptyString,
+                          CString(kMsgNoMemory));
+    }
+    object->initAsRoot(registry);
     CError* error = nullptr;
     if (!name.isEmpty()) {
         if (CError* e = object->loadXMLData(name, true))
