@@ -13,14 +13,14 @@ namespace kel {
 
 class CCheckedObject {
 public:
-    virtual ~CCheckedObject() = default;
+    virtual ~CCheckedObject() = default; // [audio thread]
 
     // Out of memory, the two forms follow the containers' rule. A plain new expression has no way
     // to hand back an error, and the framework never throws (these objects are also made on the
     // render thread, where an exception would cross the host's call): like a container that
     // grows as a side effect, it ends the program with a message (storageExhausted). Code that
     // can report the failure as an error uses new (std::nothrow), which gives null, and checks
-    // it (object creation from definitions, application start-up).
+    // it (object creation from definitions, application start-up). [audio thread]
     static void* operator new(size_t size) noexcept {
         void* p = CMemoryPool::alloc(size);
         if (!p) storageExhausted(size);
