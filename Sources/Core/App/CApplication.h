@@ -34,7 +34,7 @@ using CBuildInfoMap = CMap<CString, CString>;
 // Parses key=value pairs separated by ';' into map (which is emptied first). Empty pieces between
 // separators are skipped; a piece without '=' maps its key to the empty text; with more than one
 // '=' only the text between the first and the second is the value; a later key replaces an
-// earlier one. Any thread.
+// earlier one. [audio thread]
 void parseBuildInfo(const CString& text, CBuildInfoMap& map);
 
 // Creates the process-wide state and starts the application with the given embedded resources
@@ -46,14 +46,14 @@ CError* processStartup(const CEmbeddedResource* resources);
 // the rest of the process-wide state in reverse order of creation. Does nothing when not started.
 // [main thread]
 void processShutdown();
-// Whether processStartup ran and processShutdown did not yet. Any thread.
+// Whether processStartup ran and processShutdown did not yet. [any thread]
 bool isProcessStarted();
 
-// Seconds since the start (the "@ %.4f s" of every timing line). Any thread.
+// Seconds since the start (the "@ %.4f s" of every timing line). [any thread]
 double secondsSinceStart();
 
 // The process-wide random sequence: adds one to the counter and returns the new value. Its first
-// value differs from load to load. Any thread (a spin lock guards it). [audio thread]
+// value differs from load to load. A spin lock guards it. [audio thread]
 uint64_t nextRandomSeed();
 // Sets the counter, so that a test can reproduce a seeding. [main thread]
 void setRandomSeedCounter(uint64_t value);
@@ -61,7 +61,7 @@ void setRandomSeedCounter(uint64_t value);
 // The parsed build information; empty while not started. [main thread]
 const CBuildInfoMap& buildInfo();
 
-// The three application-data stores; null while not started. Any thread.
+// The three application-data stores; null while not started. [any thread]
 CAppDataGlobal* appDataGlobal();
 CAppDataGroup* appDataGroup();
 CAppDataLocal* appDataLocal();
