@@ -5,10 +5,11 @@
 // event bridge of another thread (or every listener, when posting is forced) get their call
 // through that bridge instead.
 //
-// Threads: any thread but the render thread may dispatch; listenings are added and removed by the tree's thread. The
-// registry mutex guards the record map and the use counts; each record's own mutex guards its
-// listeners and queue and is held while its direct calls run, so the direct handlers of one sender
-// never run concurrently. Both are recursive, so a handler may use any of this on its own thread.
+// Threads: any thread but the render thread may dispatch; listenings are added and removed by the
+// tree's thread. The registry mutex guards the record map and the use counts; each record's own
+// mutex guards its listeners and queue and is held while its direct calls run, so the direct
+// handlers of one sender never run concurrently. Both are recursive, so a handler may use any of
+// this on its own thread.
 #pragma once
 
 #include "Core/Base/CArray.h"
