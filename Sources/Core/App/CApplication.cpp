@@ -85,8 +85,9 @@ struct CBenchCounter {
     uint64_t peakTicks = 0;
 };
 
-// Process-wide items of subsystems that come later, in the smallest form that gives each its
-// place in the order of creation; the subsystem that needs one fills it in.
+// Process-wide items that the audio and editor code will use (brush cache, visual-data slots,
+// focus, file dialogs, scaled images, FFT buffers), kept in the smallest form that gives each its
+// place in the order of creation; the code that needs one fills it in.
 struct CBrushCache {
     std::recursive_mutex mutex;
     CMap<int32_t, void*> brushes; // line width -> brush
@@ -163,8 +164,8 @@ CError* initFileDialogs(CFileDialogState& state, const CString& title) {
     return nullptr;
 }
 
-// The creator tables in their fixed order, each in ascending order of type name; rows of types
-// that are not built yet are absent.
+// The creator tables in their fixed order, each in ascending order of type name and closed by an
+// empty row. The tables of the audio and editor types are empty until those types are written.
 const CObjectCreatorEntry kTable1[] = {
     {"core:shared-attribute", createObjectOf<CSharedAttribute>, CSharedAttribute::registerTypeEvents},
     {"", nullptr, nullptr},
@@ -191,7 +192,7 @@ const CObjectCreatorEntry kTable8[] = {
 const CObjectCreatorEntry* const kCreatorTables[] = {kTable1, kTable2, kTable3, kTable4,
                                                      kTable5, kTable6, kTable7, kTable8};
 
-// A log line of this file, with the log context appended when one is set.
+// A log line of the application's start or finish.
 void logWithContext(const char* text) {
     logLine("%s", text);
 }
@@ -251,7 +252,7 @@ bool isProcessStarted() {
 
 CError* processStartup(const CEmbeddedResource* resources) {
     if (s_started.load(std::memory_order_acquire)) return nullptr;
-    // 1-2: the start time and the random sequence.
+    // First the start time and the random sequence.
     s_startNanoseconds.store(platform::monotonicRawNanoseconds(), std::memory_order_relaxed);
     s_randomBlock = new uint8_t[1];
     {
@@ -259,15 +260,15 @@ CError* processStartup(const CEmbeddedResource* resources) {
         CSpinLockGuard guard(s_randomLock);
         s_randomCounter = first;
     }
-    // 3-25: the log, the pool, strings, the thread map and the notifier registry are static
-    // objects of their own; the rest is made here, in order.
+    // The log, the pool, the empty string, the thread-name map and the notifier registry are
+    // static objects of their own; the rest is made here, in order.
     s_state = new CProcessState();
     parseBuildInfo(CString(kBuildInfoText), s_state->buildInfo);
     CObject::setSharedRoot(nullptr);
     s_application = nullptr;
     s_started.store(true, std::memory_order_release);
 
-    // 26: the application start.
+    // Then the application itself.
     CError* error = nullptr;
     initVectorLibrary();
     CString title(kVendorName);

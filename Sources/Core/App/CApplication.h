@@ -1,5 +1,5 @@
 // The application: what exists from the moment the host loads the library until it unloads it.
-// processStartup creates the process-wide state of every subsystem in a fixed order, registers
+// processStartup creates the framework's process-wide state in a fixed order, registers
 // every object type and embedded resource and loads the shared definitions; processShutdown
 // finishes the application and destroys that state in reverse order. The library's constructor
 // and destructor call the pair; test programs call it directly, several times per process.
@@ -39,8 +39,8 @@ void parseBuildInfo(const CString& text, CBuildInfoMap& map);
 
 // Creates the process-wide state and starts the application with the given embedded resources
 // (null: none). Returns the error of the start for the caller to report (the library's
-// constructor hands it to reportApplicationError); the process-wide state exists either way. A second call
-// while started does nothing and returns null. [main thread]
+// constructor hands it to reportApplicationError); the process-wide state exists either way.
+// A second call while started does nothing and returns null. [main thread]
 CError* processStartup(const CEmbeddedResource* resources);
 // Finishes the application ("Finalizing application..." first), destroys the shared tree, then
 // the rest of the process-wide state in reverse order of creation. Does nothing when not started.
