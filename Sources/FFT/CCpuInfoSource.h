@@ -1,6 +1,8 @@
 // Where the library's processor detection gets its CPUID and XGETBV answers. The host
 // implementation executes the instructions; tests hand in fakes to drive every branch of
 // the variant choice and the cache-size queries.
+//
+// [audio thread] implementations execute or replay instructions: no allocation, no lock.
 #pragma once
 
 #include <cstdint>

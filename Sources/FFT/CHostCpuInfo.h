@@ -1,5 +1,7 @@
 // CPUID and XGETBV of the processor the library runs on. Asked by the detection at
-// start-up (main thread); holds no state.
+// start-up and by the diagnostic feature query.
+//
+// [audio thread] no allocation, no lock, no state.
 #pragma once
 
 #include "FFT/CCpuInfoSource.h"

@@ -19,9 +19,10 @@ public:
 
     // Dispatch level 0-4 that a set of detected features allows, and the enabled mask the
     // level grants (the detected mask reduced to what the level's variant may use).
+    // [any thread]
     static std::int32_t levelForFeatures(std::uint64_t features);
     static std::uint64_t enabledMaskForLevel(std::int32_t level, std::uint64_t features);
-    // Features a level needs (the level is refused on a processor without them).
+    // Features a level needs (the level is refused on a processor without them). [any thread]
     static std::uint64_t requiredFeaturesForLevel(std::int32_t level);
 
     bool queryAvailable = false;               // false: detection failed (level 0, status 36)

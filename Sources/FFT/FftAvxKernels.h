@@ -3,6 +3,8 @@
 // the complex multiply-accumulate. Declarations only (no vector types), so the shared
 // bodies can name them; the definitions live in the *Avx.cpp units, compiled with AVX, and
 // only the Avx variant's tables and routes reach them.
+//
+// [audio thread] no allocation, no state.
 #pragma once
 
 #include "FFT/VecTypes.h"
@@ -13,7 +15,7 @@ namespace kel::fftimpl::bodyAvx {
 
 // Direct complex transforms of N = 8, 16, 32 or 64 points (interleaved, natural order, src
 // may equal dst, any 8-byte alignment), two points per vector. The scaled kernels multiply
-// every input by the scale as it is loaded. // [audio thread]
+// every input by the scale as it is loaded.
 template <int N, bool Inverse>
 void fftComplexDirectAvx64(const double* src, double* dst);
 template <int N, bool Inverse>
@@ -22,7 +24,7 @@ void fftComplexDirectScaledAvx64(const double* src, double* dst, double scale);
 // The medium complex FFT of M = 128 .. 131072 points, unnormalised, from the record's index
 // and twiddle tables (built for the Avx pass plan). src and dst are one array or do not
 // overlap; work holds 16*M bytes, 32-byte aligned, used when dst cannot be the working area
-// (in place, or dst not 32-byte aligned). // [audio thread]
+// (in place, or dst not 32-byte aligned).
 void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work);
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
@@ -30,12 +32,12 @@ void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, co
 
 // Forward split in place and inverse merge (src may equal dst) of the M-point complex
 // spectrum (M >= 16), four front and four back bins per step, with the single- or
-// two-level table of the Avx boundary. // [audio thread]
+// two-level table of the Avx boundary.
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table);
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table);
 
 // dst(k) = a(k) * b(k) + dst(k) for n complex values: the checks (-8, -6), then the
-// prefetch choice and the loop below. // [audio thread]
+// prefetch choice and the loop below.
 VecStatus vecAddProductComplexCheckedAvx64(const double* a, const double* b, double* dst, std::int32_t n);
 // The loop: a head to dst's next 64-byte boundary, then blocks of 8 values, or blocks of 4
 // that prefetch one line per stream at the given byte distances, then the tail. No checks.

@@ -4,6 +4,8 @@
 // twiddles; every later pass is the shared radix pass, reading its twiddles in sequence;
 // all passes but the last work in place on a SplitBlock working area, the last writes the
 // destination as interleaved values in natural order.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftRadixPass.h"

@@ -6,6 +6,8 @@
 // z*e^(sigma*i*theta). The scaled kernels multiply every output by the scale just before
 // it is stored. All inputs are read before the first store, so src may equal dst; any
 // 8-byte alignment gives the same bits.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftRadixPass.h"

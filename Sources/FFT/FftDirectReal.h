@@ -14,6 +14,8 @@
 // A scaled kernel multiplies each of the N first-stage values by the scale once and then
 // runs exactly as the unscaled one, so a scale of 1.0 gives the unscaled bits. Every kernel
 // reads all of its input before its first store, so src may equal dst.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftVariantTraits.h"

@@ -1,12 +1,14 @@
 // Kernel tables of the direct transforms: per variant and direction, the straight-line
 // kernels that the real transforms call for their smallest orders. Read-only data, so any
 // thread may call through them.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 namespace kel {
 
-using FftKernel64 = void (*)(const double* src, double* dst);                     // [audio thread]
-using FftKernelScaled64 = void (*)(const double* src, double* dst, double scale); // [audio thread]
+using FftKernel64 = void (*)(const double* src, double* dst);
+using FftKernelScaled64 = void (*)(const double* src, double* dst, double scale);
 
 struct FftKernelTable {
     // Direct real kernels of orders 0-5 (N = 1 .. 32 points, Perm layout).

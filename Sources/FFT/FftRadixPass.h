@@ -12,6 +12,8 @@
 // - leg l >= 1 is multiplied by the table value w^(l*j): one record per block of g
 //   butterflies holding, for l = 1 .. R-1, g cosines then g negated sines; every group
 //   reads the same records again.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftSimd128.h"

@@ -4,6 +4,8 @@
 // half-steps (four front bins) per step; every load of a step precedes its stores, and
 // front bins are stored before back bins, so the middle bin M/2 (its own partner) gets the
 // back bin's value. The data needs 8-byte alignment only; the tables are 64-byte aligned.
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftSimd128.h"

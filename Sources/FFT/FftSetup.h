@@ -14,6 +14,7 @@ struct FftSizes {
 
 // Record, init and work bytes of an order (all with their 64 bytes of alignment slack),
 // computed in 64 bits: the largest orders need more than 2^31 for intermediate terms.
+// [any thread]
 template <class T>
 inline FftSizes fftSizesReal64(int order) {
     FftSizes z{200, 0, 0}; // direct-real orders: the fixed part and its slack only
@@ -37,11 +38,13 @@ inline FftSizes fftSizesReal64(int order) {
     return z;
 }
 
+// Whether flag is one of the four scaling flags. [any thread]
 inline bool validFlag(std::int32_t flag) {
     return flag == fftScaleForwardByN || flag == fftScaleInverseByN || flag == fftScaleBySqrtN ||
            flag == fftNoScale;
 }
 
+// The size query of VecLibrary.h. [audio thread]
 template <class T>
 VecStatus fftGetSizeReal64(std::int32_t order, std::int32_t flag, std::int32_t /*hint*/,
                            std::int32_t* specBytes, std::int32_t* initBytes, std::int32_t* workBytes) {
@@ -57,7 +60,7 @@ VecStatus fftGetSizeReal64(std::int32_t order, std::int32_t flag, std::int32_t /
 }
 
 // Builds the record at the first 64-byte boundary of specMemory. Every argument is checked
-// before anything is written; a failed build writes nothing but a cleared id.
+// before anything is written; a failed build writes nothing but a cleared id. [main thread]
 template <class T>
 VecStatus fftInitReal64(FftSpecReal64** spec, std::int32_t order, std::int32_t flag, std::int32_t hint,
                         std::uint8_t* specMemory, std::uint8_t* initBuffer) {

@@ -6,6 +6,8 @@
 // Every operation is one rounded IEEE operation per lane: a subtraction is never replaced
 // by a negation and an addition or the reverse, except where the two are the same
 // operation bit for bit (a - b and a + (-b)).
+//
+// [audio thread] register arithmetic only: no allocation, no state.
 #pragma once
 
 #include "FFT/FftVariantTraits.h"

@@ -8,6 +8,8 @@
 // define KEL_FFT_BODY as bodyAvx first, so no inline function compiled here can be merged
 // with an SSE2 twin. The compiler clears the upper register halves (vzeroupper) when an
 // AVX function returns, so the 128-bit code that follows pays no transition penalty.
+//
+// [audio thread] register arithmetic only: no allocation, no state.
 #pragma once
 
 #ifndef __AVX__

@@ -1,5 +1,7 @@
 // The read-only record of one real FFT length and scaling, built by fftInitReal64 in the
 // caller's memory and then shared by any number of transforms on any thread.
+//
+// [any thread] read-only once built.
 #pragma once
 
 #include <cstddef>

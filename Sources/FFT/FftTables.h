@@ -7,6 +7,9 @@
 //
 // Every twiddle factor is read out of one quarter-wave sine table by reflection (no other
 // trigonometry), so a factor that occurs in several tables has the same bits in all.
+//
+// [audio thread] no allocation, no checks, no state: each builder writes only the block it is
+// given (the record set-up that calls them is a main-thread operation of VecLibrary.h).
 #pragma once
 
 #include "FFT/FftSpecReal64.h"

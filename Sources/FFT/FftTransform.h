@@ -8,6 +8,9 @@
 // Every variant runs its vector engines at every order: the 128-bit variants (block width
 // 2) and the Avx variant (block width 4) each with their own kernels, medium FFT and large
 // driver.
+//
+// [audio thread] when the caller passes a work buffer; without one the entries allocate it,
+// as VecLibrary.h says.
 #pragma once
 
 #include "FFT/FftAvxKernels.h"

@@ -1,6 +1,8 @@
 // The variant table of one processor variant, instantiated from the shared bodies. Each
 // translation unit that includes this defines the tables of the variants compiled for its
 // instruction set.
+//
+// [any thread] constant data, built at compile time.
 #pragma once
 
 #include "FFT/FftAvxKernels.h"

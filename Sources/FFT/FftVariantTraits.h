@@ -7,6 +7,8 @@
 // name of its own in each translation unit built for another instruction set (defined
 // there before any include). So no inline function compiled with AVX can be merged with
 // its SSE2 twin by the linker and run on a processor without AVX.
+//
+// [any thread] compile-time constants and the small helpers that read them.
 #pragma once
 
 #include "FFT/VecCopyAvx.h"

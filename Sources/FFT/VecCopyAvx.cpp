@@ -1,6 +1,8 @@
 // The byte copy of the Avx variant. Compiled with -mavx -mno-fma and reached only through
 // the Avx variant's table, so it defines nothing that runs unselected and shares no inline
-// code with the SSE2 units (helpers have internal linkage).
+// code with the SSE2 units (helpers have internal linkage). The helpers' names end in Avx
+// like every AVX function, so the Baseline instruction check knows them where a Debug build
+// leaves them out of line.
 #include "FFT/VecCopyAvx.h"
 
 #include <cstring>
@@ -19,7 +21,7 @@ inline void stringMove(std::uint8_t* d, const std::uint8_t* s, std::int64_t n) {
 }
 
 // 32-byte unaligned vectors, the last 1 to 31 bytes by halving.
-inline void vectorCopy(std::uint8_t* d, const std::uint8_t* s, std::int64_t n) {
+inline void vectorCopyAvx(std::uint8_t* d, const std::uint8_t* s, std::int64_t n) {
     for (; n >= 32; n -= 32, s += 32, d += 32)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
@@ -38,7 +40,7 @@ void* vecCopyBytesAvx(const void* src, void* dst, std::int64_t bytes) {
     if (bytes >= stringMoveFrom)
         stringMove(d, s, bytes);
     else
-        vectorCopy(d, s, bytes);
+        vectorCopyAvx(d, s, bytes);
     return dst;
 }
 

@@ -44,7 +44,7 @@ VectorVariant vecCurrentVariant(); // [audio thread]
 // selected level may use). queryProcessorFeatures stores the detected mask and, when
 // regs is not null, CPUID leaf 1 (or, when the mask held the text "getinfoa", the leaf and
 // subleaf given in regs[0] and regs[2]). Returns 36 when detection failed, -8 for a null
-// mask.
+// mask. [audio thread]
 VecStatus queryProcessorFeatures(std::uint64_t* mask, std::uint32_t* regs);
 std::uint64_t getEnabledFeatures(); // [audio thread]
 // Stores a new enabled mask, limited to what the processor was detected to have.

@@ -4,6 +4,8 @@
 // a.im b.re + a.re b.im. That is symmetric in a and b bit for bit, so the in-place forms
 // give exactly what the three-operand form gives. Unaligned and aligned arrays take the
 // same operations (the loops load and store without alignment requirements).
+//
+// [audio thread] no allocation, no checks, no state.
 #pragma once
 
 #include "FFT/FftVariantTraits.h"

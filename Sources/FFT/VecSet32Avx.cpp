@@ -12,8 +12,9 @@ namespace kel::fftimpl {
 namespace {
 
 // The tail chain for fewer than 256 bytes (a multiple of 4): 128, 64, 32, 16, 8, then 4
-// bytes as the bits of the count ask, from p on.
-inline void tailChain(std::uint8_t* p, std::int64_t bytes, __m256i v, std::uint32_t value) {
+// bytes as the bits of the count ask, from p on. Named like every AVX function, so the
+// Baseline instruction check knows it where a Debug build leaves it out of line.
+inline void tailChainAvx(std::uint8_t* p, std::int64_t bytes, __m256i v, std::uint32_t value) {
     if (bytes & 128) {
         for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * i), v);
         p += 128;
@@ -40,7 +41,7 @@ void* vecSet32Avx(std::uint32_t value, void* dst, std::int64_t count) {
     }
     const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
     if (bytes < 256) {
-        tailChain(p, bytes, v, value);
+        tailChainAvx(p, bytes, v, value);
         _mm256_zeroupper();
         return dst;
     }
@@ -52,7 +53,7 @@ void* vecSet32Avx(std::uint32_t value, void* dst, std::int64_t count) {
     if (bytes < 32768) {
         for (; bytes >= 256; p += 256, bytes -= 256)
             for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32 * i), v);
-        tailChain(p, bytes, v, value);
+        tailChainAvx(p, bytes, v, value);
     } else {
         if (bytes & 63) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + bytes - 64), v);

@@ -1,6 +1,8 @@
 // Basic types of the vector FFT kernel library: status codes, scaling flags, processor
 // variants and feature bits. Plain constants only, so every translation unit (including
 // the 256-bit ones) can include it without pulling shared inline code.
+//
+// [any thread] plain constants.
 #pragma once
 
 #include <cstdint>

@@ -48,7 +48,7 @@ extern const VecVariantTable vecVariantSsse3;
 extern const VecVariantTable vecVariantSse41;
 extern const VecVariantTable vecVariantAvx;
 
-// Table of a variant (Baseline for anything unknown).
+// Table of a variant (Baseline for anything unknown). [any thread]
 const VecVariantTable& vecVariantTable(VectorVariant variant);
 
 } // namespace kel

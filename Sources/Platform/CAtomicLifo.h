@@ -17,7 +17,7 @@ class CAtomicLifo {
 public:
     static constexpr uint64_t kPointerMask = 0x0000FFFFFFFFFFF0ull;
 
-    constexpr CAtomicLifo() = default;
+    constexpr CAtomicLifo() = default; // [any thread]
 
     // [audio thread]
     void push(void* block) {
@@ -55,11 +55,13 @@ public:
         }
     }
 
+    // A snapshot: another thread may push or pop right after. [any thread]
     bool isEmpty() const { return (m_head.load(std::memory_order_relaxed) & kPointerMask) == 0; }
 
-    // Not thread-safe: only when no other thread uses the list.
+    // Not thread-safe: only when no other thread uses the list. [any thread]
     void reset() { m_head.store(0, std::memory_order_relaxed); }
 
+    // Writes a block's link word, as when building a chain for pushChain. [any thread]
     static void storeLink(void* block, uint64_t link) { *static_cast<uint64_t*>(block) = link; }
 
 private:

@@ -8,10 +8,11 @@
 // then fires each due timer once (earliest first). A call posted during a turn, also by a call of
 // that turn, runs on a later turn, never nested inside the poster.
 //
-// Threads: post, addTimer, removeTimer, stop and the queries may be used from any thread; the
-// run functions only by the loop's thread (the first thread that pumps an unbound loop becomes
-// it). Calls and timer callbacks run on the loop's thread, outside every lock of the loop, so
-// they may post, add and remove timers (their own included) freely.
+// Threads: post, addTimer, removeTimer, stop and the queries may be used from any thread but the
+// render thread (they take the loop's mutex, and posting allocates); the run functions only by
+// the loop's thread (the first thread that pumps an unbound loop becomes it). Calls and timer
+// callbacks run on the loop's thread, outside every lock of the loop, so they may post, add and
+// remove timers (their own included) freely.
 #pragma once
 
 #include "Platform/CRunLoopClock.h"
@@ -38,7 +39,7 @@ public:
     // hang a test.
     static constexpr int32_t kDefaultMaxTurns = 1000000;
 
-    // A loop with no thread yet, on the machine's monotonic clock.
+    // A loop with no thread yet, on the machine's monotonic clock. [any thread, not audio]
     CMainRunLoop();
     // Drops every pending call and timer without running them. [main thread]
     ~CMainRunLoop();
@@ -47,47 +48,46 @@ public:
 
     // The process-wide loop. It lives until the process ends or releaseMain (no static destructor
     // ends it), so calls and timers may be posted to it at any time, also while static objects
-    // are being destroyed.
-    // Any thread.
+    // are being destroyed. Its first use makes it under a mutex. [any thread, not audio]
     static CMainRunLoop& main();
     // Destroys the process-wide loop with its pending calls and timers, so that unloading the
     // library leaves nothing behind; the next main() makes a new loop. Only while no other
     // thread uses the loop (the library's unload). [main thread]
     static void releaseMain();
-    // The loop the calling thread pumps, or null. Any thread.
+    // The loop the calling thread pumps, or null. [any thread]
     static CMainRunLoop* current();
     // current() when the calling thread pumps a loop, otherwise the process-wide loop: where a
-    // thread that wants its calls back on itself should post. Any thread.
+    // thread that wants its calls back on itself should post. [any thread, not audio]
     static CMainRunLoop& forCurrentThread();
-    // Whether the calling thread pumps the process-wide loop. Any thread.
+    // Whether the calling thread pumps the process-wide loop. [any thread, not audio]
     static bool isMainThread() { return main().isLoopThread(); }
 
     // Makes the calling thread the loop's thread, also when another thread was. For the harness
     // and for tests that pump a loop on a thread of their own. [main thread]
     void bindToCurrentThread();
-    // Whether the calling thread is the loop's thread. Any thread.
+    // Whether the calling thread is the loop's thread. [any thread]
     bool isLoopThread() const {
         return m_thread.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
 
-    // Queues a call for a later turn. Any thread.
+    // Queues a call for a later turn. [any thread, not audio]
     void post(CCall call);
 
     // Installs a timer that first fires firstDelay seconds from now (0 or less: on the next turn)
     // and then every period seconds; a period of 0 or less makes it fire once. A timer that falls
     // behind fires once per turn and then keeps its period from the late firing, without a burst
-    // of catch-up firings. Any thread.
+    // of catch-up firings. [any thread, not audio]
     CTimerId addTimer(double firstDelay, double period, CCall callback);
     // Removes a timer; false when it is not installed (fired one-shot timers are gone). A callback
-    // that is running at that moment completes. Any thread.
+    // that is running at that moment completes. [any thread, not audio]
     bool removeTimer(CTimerId id);
-    // Any thread.
+    // [any thread, not audio]
     bool hasTimer(CTimerId id) const;
     // When the timer fires next, in the loop clock's seconds; false when it is not installed.
-    // Any thread.
+    // [any thread, not audio]
     bool timerDueTime(CTimerId id, double& due) const;
 
-    // Calls posted and not yet run; installed timers. Any thread.
+    // Calls posted and not yet run; installed timers. [any thread, not audio]
     int32_t pendingCallCount() const;
     int32_t timerCount() const;
 
@@ -95,8 +95,8 @@ public:
     // their next firing. The caller keeps ownership and keeps the clock alive while it is in use.
     // [main thread]
     void setClock(CRunLoopClock* clock);
-    CRunLoopClock& clock() const { return *m_clock.load(std::memory_order_acquire); } // any thread
-    double now() const { return clock().now(); }                                      // any thread
+    CRunLoopClock& clock() const { return *m_clock.load(std::memory_order_acquire); } // [any thread]
+    double now() const { return clock().now(); }                                      // [any thread]
 
     // One turn. Returns the number of calls and timer callbacks run. A thread other than the
     // loop's runs nothing (0). [main thread]
@@ -114,7 +114,7 @@ public:
     bool runUntil(const std::function<bool()>& done, double maxSeconds);
     // Runs calls and timers until stop(), waiting while there is nothing to do. [main thread]
     void run();
-    // Makes run() return after the current call. Any thread.
+    // Makes run() return after the current call. [any thread, not audio]
     void stop();
     // Drops every pending call and timer without running them (the closures are destroyed on the
     // calling thread). [main thread]

@@ -1,6 +1,6 @@
 // Short critical sections shared with the render thread. Stands in for the unfair lock of the
 // original platform: a word on std::atomic, taken only by spinning on its non-blocking try.
-// Any thread; never sleeps, so it is safe on the audio thread for sections of a few instructions.
+// Never sleeps, so it is safe on the audio thread for sections of a few instructions.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 namespace kel {
 
+// A hint to the processor inside a spin loop. [any thread]
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -35,13 +36,14 @@ public:
     // [audio thread]
     void unlock() { m_word.store(0, std::memory_order_release); }
 
+    // A snapshot, for checks and tests. [any thread]
     bool isLocked() const { return m_word.load(std::memory_order_relaxed) != 0; }
 
 private:
     std::atomic<uint32_t> m_word{0};
 };
 
-// Scoped holder, taken by spinning.
+// Scoped holder, taken by spinning. [audio thread]
 class CSpinLockGuard {
 public:
     explicit CSpinLockGuard(CSpinLock& lock) : m_lock(lock) { m_lock.lock(); }

@@ -48,7 +48,7 @@ public:
 // conforms to itself, and each plain-text encoding to "public.plain-text". [main thread]
 bool typeConformsTo(const std::string& type, const char* conformsTo);
 
-// A clipboard held in this process's memory.
+// A clipboard held in this process's memory. [main thread]
 class CInProcessPasteboard final : public CPasteboard {
 public:
     bool synchronize() override { return true; }

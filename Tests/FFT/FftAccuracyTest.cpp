@@ -20,8 +20,9 @@ namespace {
 
 constexpr double kEps = 0x1p-52;
 
-// The 128-bit variants this processor runs, with the largest order their vector engines
-// cover (the orders above run the large driver, which is not vectorised yet).
+// The 128-bit variants this processor runs, with the largest order of their medium FFT
+// (mediumMax of their traits). The orders above run the large driver, whose accuracy
+// FftLargeTransformTest checks; the Avx variant's engines have FftAvxTest.
 struct VectorVariant128 {
     const VecVariantTable* table;
     int maxOrder;

@@ -5,7 +5,8 @@
 // folder, or in a "<vendor> Settings" folder beside the bundle when the user made one. An item
 // never written reads from the embedded default resource "<prefix><item>". Writing an item
 // notifies the listeners subscribed to it, on the writer's thread, after the store's lock is let go.
-// Any thread may read and write; the three stores (global, group, local) are made at library load.
+// Any thread but the render thread may read and write (a recursive mutex guards the store, and
+// reads and writes touch files); the three stores (global, group, local) are made at library load.
 #pragma once
 
 #include "Core/Base/ByteOrder.h"
@@ -26,7 +27,7 @@ class CInputStream;
 class CAppData : public CUpdateNotifier {
 public:
     // The tags of the items of this system: a text (one serial string inside), bytes whose layout
-    // the caller defines, a preset list, a stored preset.
+    // the caller defines, a preset list, a stored preset. [any thread]
     static constexpr uint32_t kTagString = fourCC("dstr");
     static constexpr uint32_t kTagData = fourCC("adat");
     static constexpr uint32_t kTagList = fourCC("alst");
@@ -34,36 +35,39 @@ public:
 
     // relativeFolder: the store's folder below the Preferences folder, ending in '/';
     // bundleSideFolder: a folder beside the bundle that is read too ('/'-terminated) or empty;
-    // defaultPrefix: the name prefix of the embedded defaults. Touches no file. Any thread.
+    // defaultPrefix: the name prefix of the embedded defaults. Touches no file.
+    // [any thread, not audio]
     CAppData(const CString& relativeFolder, const CString& bundleSideFolder, const CString& defaultPrefix);
+    // [any thread, not audio]
     ~CAppData() override;
 
     // Fills out with the item's bytes, or leaves it empty when the item is found nowhere, when its
     // cached tag is not tag, or when nothing that was found reads as a block with that tag. Read
     // once from disk and then from the cache; reload reads the disk again (falling back to the
     // cached bytes when nothing readable is found). A damaged file counts as absent: the next
-    // place is tried, down to the embedded default. Reports no error. Any thread.
+    // place is tried, down to the embedded default. Reports no error. [any thread, not audio]
     void getData(const CString& itemName, CByteBuffer& out, uint32_t tag, bool reload);
 
     // Writes the item's file (a temporary file put in the old one's place only once complete),
     // then caches the bytes and notifies the item's listeners with {sender, item id}. On any
     // failure (no usable folder, an unusable item name, the file could not be written) the old
-    // file, the cache and the listeners stay untouched and the error is returned. Any thread.
+    // file, the cache and the listeners stay untouched and the error is returned.
+    // [any thread, not audio]
     CError* setData(const CString& itemName, const CByteBuffer& bytes, const void* sender, uint32_t tag);
 
     // The item's id for a listener subscribing with the item name (key: a const CString*); a new
-    // name gets the next id, from 1. A null key gives 0. Any thread.
+    // name gets the next id, from 1. A null key gives 0. [any thread, not audio]
     uint64_t getSubscriptionId(const void* key) override;
-    // The same for an item name. Any thread.
+    // The same for an item name. [any thread, not audio]
     uint64_t getSubscriptionId(const CString& itemName);
 
-    // What the constructor was given. Any thread.
+    // What the constructor was given. [any thread]
     const CString& relativeFolder() const { return m_relativeFolder; }
     const CString& bundleSideFolder() const { return m_bundleSideFolder; }
     const CString& defaultPrefix() const { return m_defaultPrefix; }
 
     // The folders as resolved by the first read or write (empty before it, or when unused): the
-    // one written and read first, and the two read after it. Any thread.
+    // one written and read first, and the two read after it. [any thread, not audio]
     CString writeFolder();
     CString secondReadFolder();
     CString thirdReadFolder();
@@ -108,9 +112,11 @@ private:
 template <class T>
 class CAppDataListener : public COwnedUpdateListener<T> {
 public:
+    // [any thread]
     explicit CAppDataListener(T* owner = nullptr) : COwnedUpdateListener<T>(owner) {}
 
     // Subscribes to the item of the store (null: detaches). Called by the owner's thread.
+    // [any thread, not audio]
     void attach(CAppData* store, const CString& itemName) { this->setNotifier(store, &itemName); }
 };
 

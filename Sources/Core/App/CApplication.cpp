@@ -41,6 +41,7 @@ namespace {
 
 const char* const kMsgSharedExists = "@kelstr_CApplication_initSharedObject Shared object already exists.";
 const char* const kMsgNoShared = "@kelstr_CApplication_initRootObject No shared object created.";
+const char* const kMsgNoMemory = "@kelstr_CApplication_NoMemory Not enough memory to create the root object.";
 
 // The random sequence. The counter has a first value even before a start, so that code linked
 // into a program without the application (tools, tests) still seeds differently per run.
@@ -84,8 +85,9 @@ struct CBenchCounter {
     uint64_t peakTicks = 0;
 };
 
-// Process-wide items of subsystems that come later, in the smallest form that gives each its
-// place in the order of creation; the subsystem that needs one fills it in.
+// Process-wide items that the audio and editor code will use (brush cache, visual-data slots,
+// focus, file dialogs, scaled images, FFT buffers), kept in the smallest form that gives each its
+// place in the order of creation; the code that needs one fills it in.
 struct CBrushCache {
     std::recursive_mutex mutex;
     CMap<int32_t, void*> brushes; // line width -> brush
@@ -162,8 +164,8 @@ CError* initFileDialogs(CFileDialogState& state, const CString& title) {
     return nullptr;
 }
 
-// The creator tables in their fixed order, each in ascending order of type name; rows of types
-// that are not built yet are absent.
+// The creator tables in their fixed order, each in ascending order of type name and closed by an
+// empty row. The tables of the audio and editor types are empty until those types are written.
 const CObjectCreatorEntry kTable1[] = {
     {"core:shared-attribute", createObjectOf<CSharedAttribute>, CSharedAttribute::registerTypeEvents},
     {"", nullptr, nullptr},
@@ -190,7 +192,7 @@ const CObjectCreatorEntry kTable8[] = {
 const CObjectCreatorEntry* const kCreatorTables[] = {kTable1, kTable2, kTable3, kTable4,
                                                      kTable5, kTable6, kTable7, kTable8};
 
-// A log line of this file, with the log context appended when one is set.
+// A log line of the application's start or finish.
 void logWithContext(const char* text) {
     logLine("%s", text);
 }
@@ -250,7 +252,7 @@ bool isProcessStarted() {
 
 CError* processStartup(const CEmbeddedResource* resources) {
     if (s_started.load(std::memory_order_acquire)) return nullptr;
-    // 1-2: the start time and the random sequence.
+    // First the start time and the random sequence.
     s_startNanoseconds.store(platform::monotonicRawNanoseconds(), std::memory_order_relaxed);
     s_randomBlock = new uint8_t[1];
     {
@@ -258,15 +260,15 @@ CError* processStartup(const CEmbeddedResource* resources) {
         CSpinLockGuard guard(s_randomLock);
         s_randomCounter = first;
     }
-    // 3-25: the log, the pool, strings, the thread map and the notifier registry are static
-    // objects of their own; the rest is made here, in order.
+    // The log, the pool, the empty string, the thread-name map and the notifier registry are
+    // static objects of their own; the rest is made here, in order.
     s_state = new CProcessState();
     parseBuildInfo(CString(kBuildInfoText), s_state->buildInfo);
     CObject::setSharedRoot(nullptr);
     s_application = nullptr;
     s_started.store(true, std::memory_order_release);
 
-    // 26: the application start.
+    // Then the application itself.
     CError* error = nullptr;
     initVectorLibrary();
     CString title(kVendorName);
@@ -348,7 +350,10 @@ CError* CApplication::initSharedObject(const CString& name) {
         return chainError(nullptr, KEL_LOC("Core/CApplication", 151), CString::emptyString,
                           CString(kMsgSharedExists));
     }
-    CObject* root = new CObject();
+    CObject* root = new (std::nothrow) CObject();
+    if (!root)
+        return chainError(nullptr, KEL_LOC("Core/CApplication", __LINE__), CString::emptyString,
+                          CString(kMsgNoMemory));
     CObject::setSharedRoot(root);
     root->initAsRoot(nullptr);
     if (!name.isEmpty()) {
@@ -368,8 +373,16 @@ CError* CApplication::initRootObject(CObject*& root, const CString& name) {
         return chainError(nullptr, KEL_LOC("Core/CApplication", 68), CString::emptyString,
                           CString(kMsgNoShared));
     }
-    CObject* object = new CObject();
-    object->initAsRoot(poolNew<CEventRegistry>());
+    // Both come from the pool, which may run dry: the caller gets an error, not a crash.
+    CObject* object = new (std::nothrow) CObject();
+    CEventRegistry* registry = poolNew<CEventRegistry>();
+    if (!object || !registry) {
+        delete object;
+        poolDelete(registry);
+        return chainError(nullptr, KEL_LOC("Core/CApplication", __LINE__), CString::emptyString,
+                          CString(kMsgNoMemory));
+    }
+    object->initAsRoot(registry);
     CError* error = nullptr;
     if (!name.isEmpty()) {
         if (CError* e = object->loadXMLData(name, true))

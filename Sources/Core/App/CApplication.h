@@ -1,5 +1,5 @@
 // The application: what exists from the moment the host loads the library until it unloads it.
-// processStartup creates the process-wide state of every subsystem in a fixed order, registers
+// processStartup creates the framework's process-wide state in a fixed order, registers
 // every object type and embedded resource and loads the shared definitions; processShutdown
 // finishes the application and destroys that state in reverse order. The library's constructor
 // and destructor call the pair; test programs call it directly, several times per process.
@@ -34,26 +34,26 @@ using CBuildInfoMap = CMap<CString, CString>;
 // Parses key=value pairs separated by ';' into map (which is emptied first). Empty pieces between
 // separators are skipped; a piece without '=' maps its key to the empty text; with more than one
 // '=' only the text between the first and the second is the value; a later key replaces an
-// earlier one. Any thread.
+// earlier one. [audio thread]
 void parseBuildInfo(const CString& text, CBuildInfoMap& map);
 
 // Creates the process-wide state and starts the application with the given embedded resources
 // (null: none). Returns the error of the start for the caller to report (the library's
-// constructor hands it to reportApplicationError); the process-wide state exists either way. A second call
-// while started does nothing and returns null. [main thread]
+// constructor hands it to reportApplicationError); the process-wide state exists either way.
+// A second call while started does nothing and returns null. [main thread]
 CError* processStartup(const CEmbeddedResource* resources);
 // Finishes the application ("Finalizing application..." first), destroys the shared tree, then
 // the rest of the process-wide state in reverse order of creation. Does nothing when not started.
 // [main thread]
 void processShutdown();
-// Whether processStartup ran and processShutdown did not yet. Any thread.
+// Whether processStartup ran and processShutdown did not yet. [any thread]
 bool isProcessStarted();
 
-// Seconds since the start (the "@ %.4f s" of every timing line). Any thread.
+// Seconds since the start (the "@ %.4f s" of every timing line). [any thread]
 double secondsSinceStart();
 
 // The process-wide random sequence: adds one to the counter and returns the new value. Its first
-// value differs from load to load. Any thread (a spin lock guards it). [audio thread]
+// value differs from load to load. A spin lock guards it. [audio thread]
 uint64_t nextRandomSeed();
 // Sets the counter, so that a test can reproduce a seeding. [main thread]
 void setRandomSeedCounter(uint64_t value);
@@ -61,7 +61,7 @@ void setRandomSeedCounter(uint64_t value);
 // The parsed build information; empty while not started. [main thread]
 const CBuildInfoMap& buildInfo();
 
-// The three application-data stores; null while not started. Any thread.
+// The three application-data stores; null while not started. [any thread]
 CAppDataGlobal* appDataGlobal();
 CAppDataGroup* appDataGroup();
 CAppDataLocal* appDataLocal();

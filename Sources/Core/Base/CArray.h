@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/KelAssert.h"
 #include "Core/Base/StorageFailure.h"
 
 #include <cstdint>
@@ -74,11 +75,24 @@ public:
     // Whether the elements live in the inline room (or there is no storage yet). [audio thread]
     bool isInline() const { return m_data == nullptr || m_data == inlineData(); }
 
-    // Element access, 0 <= index < count. [audio thread]
-    T& operator[](int32_t index) { return m_data[index]; }
-    const T& operator[](int32_t index) const { return m_data[index]; }
-    T& last() { return m_data[m_count - 1]; }
-    const T& last() const { return m_data[m_count - 1]; }
+    // Element access, 0 <= index < count; last() needs a non-empty array. An index inside the
+    // inline room but past the count reads no poisoned memory, so the check is ours. [audio thread]
+    T& operator[](int32_t index) {
+        KEL_ASSERT(index >= 0 && index < m_count);
+        return m_data[index];
+    }
+    const T& operator[](int32_t index) const {
+        KEL_ASSERT(index >= 0 && index < m_count);
+        return m_data[index];
+    }
+    T& last() {
+        KEL_ASSERT(m_count > 0);
+        return m_data[m_count - 1];
+    }
+    const T& last() const {
+        KEL_ASSERT(m_count > 0);
+        return m_data[m_count - 1];
+    }
     // The elements; null before any storage was needed. [audio thread]
     T* data() { return m_data; }
     const T* data() const { return m_data; }

@@ -1,7 +1,8 @@
 // Optional receivers of log lines. CConsole is the interface the log writes to; CConsoleWindow
 // keeps the most recent 250 lines for a diagnostic view and owns a thread named "console" that
 // sleeps on its signal until it is stopped. Nothing installs a console in the shipped product.
-// Any thread may write; each console guards its own lines.
+// Any thread but the render thread may write (logging is not for the render thread); each
+// console guards its own lines with a mutex.
 #pragma once
 
 #include "Core/Base/CCheckedObject.h"
@@ -14,8 +15,11 @@ namespace kel {
 
 class CConsole : public CCheckedObject {
 public:
+    // Drops every line. [any thread, not audio]
     virtual void clear() = 0;
+    // Takes one line of the log. [any thread, not audio]
     virtual void write(const char* text) = 0;
+    // The body of the console's own thread. [any thread, not audio]
     virtual CError* run() = 0;
 };
 
@@ -27,15 +31,17 @@ public:
     using CConsole::operator new;
     using CConsole::operator delete;
 
+    // [any thread, not audio]
     CConsoleWindow();
     // Stops the thread before the lines go. [main thread]
     ~CConsoleWindow() override;
 
+    // [any thread, not audio]
     void clear() override;
-    // Appends the text as one line and drops the oldest line beyond 250.
+    // Appends the text as one line and drops the oldest line beyond 250. [any thread, not audio]
     void write(const char* text) override;
     // The body of the console's thread (for both bases): waits for its signal until a stop is
-    // requested.
+    // requested. [any thread, not audio]
     CError* run() override;
 
     // Starts the thread unless it runs already (a start failure is logged); stop requests it to
@@ -43,7 +49,7 @@ public:
     void start();
     void stop();
 
-    // A copy of the lines, oldest first.
+    // A copy of the lines, oldest first. [any thread, not audio]
     CStringArray lines() const;
 
 private:

@@ -1,7 +1,8 @@
 // Errors are values: every fallible operation returns a CError* (null for success). The first
 // line says what went wrong; every caller on the way up adds a location line with chainError, so
 // the error arrives at the top with the path it travelled. Whoever holds the pointer owns it.
-// An error is created and passed on one thread; it is never shared.
+// An error is created and passed on one thread; it is never shared. Errors live in pool blocks,
+// so making, chaining and dropping one is fine on the render thread; only writing one out is not.
 #pragma once
 
 #include "Core/Base/CString.h"
@@ -24,21 +25,22 @@ struct CErrorLoc {
 
 class CError {
 public:
-    // Line 0 is the message line; every further line is a location line.
+    // Line 0 is the message line; every further line is a location line. [audio thread]
     const CStringArray& lines() const { return m_lines; }
     CStringArray& lines() { return m_lines; }
 
-    // Destroys the error and frees its block; null is ignored.
+    // Destroys the error and frees its block; null is ignored. [audio thread]
     static void destroy(CError* error);
 
-    // Writes every line to the log; the error stays with the caller.
+    // Writes every line to the log; the error stays with the caller. [any thread, not audio]
     static void log(const CError* error);
     // Writes a line end, then every line in UTF-8 followed by a line end, to standard output.
+    // [any thread, not audio]
     static void print(const CError* error);
-    // All lines, each followed by "\n"; the error stays with the caller.
+    // All lines, each followed by "\n"; the error stays with the caller. [audio thread]
     static CString getText(const CError* error);
     // Sets text to the first line and "\n" (every line with allLines; empty without an error),
-    // destroys the error and tells whether there was one.
+    // destroys the error and tells whether there was one. [audio thread]
     static bool takeText(CError* error, CString& text, bool allLines = false);
 
 private:
@@ -51,12 +53,13 @@ private:
 // Creates the error when given null, adds the message line when a message is given (the
 // "@kelstr_..." key before the first blank is dropped and %1..%5 are filled from the arguments),
 // always adds one location line: sourcePath "( " line " )", or " ) // " context. Returns the error.
+// [audio thread]
 CError* chainError(CError* error, const CString& sourcePath, int32_t line, const CString& context,
                    const CString& message, const CString& arg1 = CString::emptyString,
                    const CString& arg2 = CString::emptyString, const CString& arg3 = CString::emptyString,
                    const CString& arg4 = CString::emptyString, const CString& arg5 = CString::emptyString);
 
-// The same with the place given by KEL_LOC.
+// The same with the place given by KEL_LOC. [audio thread]
 inline CError* chainError(CError* error, CErrorLoc loc, const CString& context = CString::emptyString,
                           const CString& message = CString::emptyString,
                           const CString& arg1 = CString::emptyString, const CString& arg2 = CString::emptyString,
@@ -66,11 +69,11 @@ inline CError* chainError(CError* error, CErrorLoc loc, const CString& context =
 }
 
 // Fills "%1".."%9" from the arguments and turns "%%" into '%'; a missing argument, a trailing
-// '%' and '%' before any other character produce nothing. Never fails.
+// '%' and '%' before any other character produce nothing. Never fails. [audio thread]
 CString formatMessageArgs(const CString& format, const CStringArray& arguments);
 
 // The end of the road for errors nobody above can handle: logs the error, destroys it and
-// clears the pointer.
+// clears the pointer. [any thread, not audio]
 void reportApplicationError(CError*& error);
 
 } // namespace kel

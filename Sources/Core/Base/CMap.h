@@ -53,7 +53,7 @@ protected:
 };
 
 // Three-way order of map keys; specialise for a key type of your own. Q is the type a lookup
-// passes (the key type, or a byte text for text keys).
+// passes (the key type, or a byte text for text keys). [audio thread]
 template <class K>
 struct CMapKeyOrder {
     template <class Q>
@@ -69,6 +69,7 @@ struct CMapKeyOrder {
     }
 };
 
+// Text keys in CString::compare order. [audio thread]
 template <>
 struct CMapKeyOrder<CString> {
     static int32_t compare(const CString& a, const CString& b) { return CString::compare(a, b); }
@@ -86,6 +87,8 @@ class CMap : public CMapBase {
 
 public:
     struct CNode : CMapNodeBase {
+        // A node of key k and a default value, or a copy of another node's key and value, not
+        // yet linked. [audio thread]
         template <class Q>
         explicit CNode(const Q& k) : key(k), value() {}
         CNode(const CNode& other) : CMapNodeBase(), key(other.key), value(other.value) {}
@@ -100,6 +103,7 @@ public:
         const CNode* previous() const { return static_cast<const CNode*>(previousNode(this)); }
     };
 
+    // Walks the nodes in key order. [audio thread]
     template <class N>
     class CIterator {
     public:

@@ -42,7 +42,8 @@ public:
         uint8_t classIndex = 0;
     };
 
-    // The class serving a request of n bytes (n <= 4,080): ceil(n / 16) - 1, class 0 for n = 0.
+    // The class serving a request of n bytes (n <= 4,080): ceil(n / 16) - 1, class 0 for n = 0;
+    // the block size of class k. [any thread]
     static constexpr int sizeClassOf(size_t n) { return n == 0 ? 0 : int((n - 1) >> 4); }
     static constexpr size_t classBlockSize(int k) { return size_t(k + 1) * 16; }
 
@@ -76,25 +77,34 @@ public:
 
     // A block for n bytes holding the old content up to the smaller size. The same block comes
     // back only when n equals its current size; otherwise the old block is freed after copying.
-    // On failure null is returned and the old block is left as it was.
+    // On failure null is returned and the old block is left as it was. [audio thread] for pooled
+    // blocks, as alloc and free.
     static void* realloc(void* block, size_t n);
 
-    // Usable size of a block: the class size, or the stored length of a large block.
+    // Usable size of a block: the class size, or the stored length of a large block. [any thread]
     static size_t blockSize(const void* block);
 
+    // The refill of alloc: the class's next chunk from the general allocator, taken under the
+    // class's try-lock (a thread that finds it taken uses the blocks the refill publishes).
+    // [audio thread], as alloc: it happens rarely and never waits on a lock.
     static void* allocFromNewChunk(CSizeClass& record);
+    // A block above 4,080 bytes from the general allocator, with its header.
+    // [any thread, not audio]
     static void* allocLarge(size_t n);
+    // Sets up a class record, while the library loads. [main thread]
     static void initSizeClass(CSizeClass& record, size_t blockSize, int classIndex);
+    // Frees a class's chunks; part of releaseAll. [main thread]
     static void freeChunks(CSizeClass& record);
 
     // Frees every chunk of every class, last class first. Only at unload (or in a test that owns
-    // the whole pool): no block may be used afterwards.
+    // the whole pool): no block may be used afterwards. [main thread]
     static void releaseAll();
 
+    // The record of class k. [any thread]
     static const CSizeClass& sizeClass(int k) { return s_classes[k]; }
 
     // Number of pool allocations made by the calling thread, for tests that check that a path
-    // allocates nothing.
+    // allocates nothing. [any thread]
     static uint64_t threadAllocCount() { return t_allocCount; }
 
 private:
@@ -107,13 +117,15 @@ private:
 };
 
 // Zlib-style allocation hooks over the pool, for the classes whose work areas come from it.
+// [audio thread]
 class CKelMemAllocator {
 public:
     static void* alloc(void* opaque, unsigned items, unsigned size);
     static void free(void* opaque, void* block);
 };
 
-// Object construction in pool blocks (alignment up to 16 bytes).
+// Object construction in pool blocks (alignment up to 16 bytes): null when the pool has no block;
+// poolDelete ignores null. [audio thread]
 template <class T, class... Args>
 T* poolNew(Args&&... args) {
     static_assert(alignof(T) <= 16, "pool blocks are 16-byte aligned");
@@ -122,6 +134,7 @@ T* poolNew(Args&&... args) {
     return new (p) T(std::forward<Args>(args)...);
 }
 
+// Destroys the object and returns its block to the pool; null is ignored. [audio thread]
 template <class T>
 void poolDelete(T* object) {
     if (!object) return;

@@ -16,7 +16,7 @@ namespace kel {
 template <class T>
 class CPtrArray {
 public:
-    // Iterates the objects themselves (not the pointers).
+    // Iterates the objects themselves (not the pointers). [audio thread]
     template <class E, class P>
     class CIterator {
     public:
@@ -79,6 +79,7 @@ public:
     // The element pointers in order. [audio thread]
     T* const* data() const { return m_items.data(); }
 
+    // [audio thread]
     iterator begin() { return iterator(m_items.begin()); }
     iterator end() { return iterator(m_items.end()); }
     const_iterator begin() const { return const_iterator(m_items.begin()); }

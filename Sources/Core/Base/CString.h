@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/KelAssert.h"
 
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,7 @@ public:
     char32_t* wideBuffer() { return reinterpret_cast<char32_t*>(m_data); }
     // Character i (0 <= i < length) as a code point, whatever the width. [audio thread]
     char32_t charAt(int32_t i) const {
+        KEL_ASSERT(i >= 0 && i < m_length);
         return m_wide ? reinterpret_cast<const char32_t*>(m_data)[i] : char32_t(m_data[i]);
     }
 

@@ -1,7 +1,8 @@
 // The system's one diagnostic output. Error lines, progress and timing lines go to an optional
 // console object and to an optional log file. The shipped configuration has neither, so lines are
 // formatted and dropped; tests and the host harness set a log path or install a console.
-// Any thread: the file part is serialised by a recursive log mutex.
+// Writing waits for a recursive log mutex and does file I/O, so the render thread never logs in
+// steady state.
 #pragma once
 
 #include "Core/Base/CString.h"
@@ -13,22 +14,24 @@ class CConsole;
 // Log lines are formatted into a buffer of this size; a longer line is cut to 1,023 characters.
 constexpr int kLogLineBytes = 1024;
 
-// Writes one zero-terminated 8-bit text to the console and the log file.
+// Writes one zero-terminated 8-bit text to the console and the log file. [any thread, not audio]
 void writeLog(const char* text, bool addLineEnd);
 
 // Formats a line printf-style into the line buffer and writes it with a line end.
+// [any thread, not audio]
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Clears the console, when one is installed, and makes the next file write start the file afresh.
+// [any thread, not audio]
 void restartLog();
 
 // The log file. Empty (the default) means no file. Setting a path makes the next write start that
 // file afresh. The file is written through a handle of its own; the process's standard streams
-// are never touched.
+// are never touched. [any thread, not audio]
 void setLogFilePath(const CString& path);
 CString getLogFilePath();
 
-// The console receiving every line, or null. The caller keeps ownership.
+// The console receiving every line, or null. The caller keeps ownership. [any thread]
 void setConsole(CConsole* console);
 CConsole* getConsole();
 

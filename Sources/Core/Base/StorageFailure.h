@@ -2,7 +2,7 @@
 // grow into. Operations that size storage explicitly (CString::setLength, CArray<T>::setCapacity,
 // CByteBuffer::resize and allocate) report that by returning false; operations that grow as a side
 // effect (appending, inserting, copying) cannot return it without losing data silently, so they
-// end the program with a message instead. Any thread.
+// end the program with a message instead.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@ namespace kel {
 
 class CAttrDoubler : public CObject {
 public:
+    // [main thread]
     CAttrDoubler() = default;
     ~CAttrDoubler() override = default;
 

@@ -52,7 +52,7 @@ public:
         return *this;
     }
 
-    // The same as the copy constructor, for call sites that read better with a name.
+    // The same as the copy constructor, for call sites that read better with a name. [main thread]
     static CAttrValue initCopy(const CAttrValue& other) { return CAttrValue(other); }
 
     // --- Assignment ---------------------------------------------------------------------------
@@ -84,7 +84,6 @@ public:
     // A read yields the cached form or converts into it; a failed conversion caches nothing and
     // returns false (the reader then uses its own default). None of them allocates for numbers
     // and booleans. [main thread]
-
     bool readBool(bool& out) {
         if ((m_flags & kBoolValid) || convert(kFormBool)) {
             out = m_bool != 0;
@@ -117,7 +116,7 @@ public:
 
     Type type() const { return Type(m_type); } // [main thread]
     uint8_t flags() const { return m_flags; }  // [main thread]
-    bool isUnset() const { return m_type == kUnset; }
+    bool isUnset() const { return m_type == kUnset; } // [main thread]
 
     // Converts into the requested form when the table has a conversion for it; false when it
     // has none or the conversion fails. [main thread]

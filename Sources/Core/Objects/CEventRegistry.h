@@ -5,10 +5,11 @@
 // event bridge of another thread (or every listener, when posting is forced) get their call
 // through that bridge instead.
 //
-// Threads: any thread may dispatch; listenings are added and removed by the tree's thread. The
-// registry mutex guards the record map and the use counts; each record's own mutex guards its
-// listeners and queue and is held while its direct calls run, so the direct handlers of one sender
-// never run concurrently. Both are recursive, so a handler may use any of this on its own thread.
+// Threads: any thread but the render thread may dispatch; listenings are added and removed by the
+// tree's thread. The registry mutex guards the record map and the use counts; each record's own
+// mutex guards its listeners and queue and is held while its direct calls run, so the direct
+// handlers of one sender never run concurrently. Both are recursive, so a handler may use any of
+// this on its own thread.
 #pragma once
 
 #include "Core/Base/CArray.h"
@@ -63,7 +64,7 @@ public:
     CEventRegistry(const CEventRegistry&) = delete;
     CEventRegistry& operator=(const CEventRegistry&) = delete;
 
-    int32_t id() const { return m_id; } // any thread
+    int32_t id() const { return m_id; } // [any thread]
 
     // The next listener id of this tree: 0 for its root, then one more per attached object.
     // [main thread]
@@ -83,11 +84,13 @@ public:
     // Delivers event of the sender to its listeners: posted through the listener's bridge when
     // the bridge runs on another thread or postAlways is set, directly (before returning)
     // otherwise. Writes the reserved arguments into arguments. The first posting error or the
-    // error of the last direct call run is returned. Any thread.
+    // error of the last direct call run is returned. Takes the registry's recursive mutexes and
+    // copies maps for posting. [any thread, not audio]
     CError* dispatch(const CString& sender, const CString& event, CAttrMap& arguments, bool postAlways);
 
     // Delivers to the tree whose registry has the id, posting every call, for code that must not
-    // hold a reference to a tree that may be gone. An id no longer in use is no error. Any thread.
+    // hold a reference to a tree that may be gone. An id no longer in use is no error.
+    // [any thread, not audio]
     static CError* dispatchById(int32_t registryId, const CString& sender, const CString& event,
                                 CAttrMap& arguments);
 

@@ -105,11 +105,12 @@ public:
     int32_t initState() const { return m_initState; }               // [main thread]
     bool isReadOnly() const { return m_readOnly; }                  // [main thread]
     int32_t listenerId() const { return m_listenerId; }             // [main thread]
-    CEventRegistry* eventRegistry() const { return m_eventRegistry; }
-    CObject* sourceTemplate() const { return m_sourceTemplate; }
+    CEventRegistry* eventRegistry() const { return m_eventRegistry; } // [main thread]
+    CObject* sourceTemplate() const { return m_sourceTemplate; }      // [main thread]
     // The definition loader marks an object built completely (state 4). [main thread]
     void markFullyInitialized() { m_initState = 4; }
 
+    // The handler tables of the object's type. [main thread]
     const CObjectTypeRecord::CAttrHandlerMap& attrHandlers() const { return *m_attrHandlers; }
     const CObjectTypeRecord::CEventHandlerMap& eventHandlers() const { return *m_eventHandlers; }
 
@@ -285,7 +286,7 @@ public:
     CError* runEventNoArgs(const CString& eventName);
     // Delivers an event of this object to its listeners (nothing without an event registry).
     // With postAlways every listener is reached through its bridge, after this returns.
-    // Any thread.
+    // [any thread, not audio]
     CError* sendEvent(const CString& eventName, CAttrMap& arguments, bool postAlways);
     CError* sendEventNoArgs(const CString& eventName, bool postAlways);
     // Listens to event of the object named target (which need not exist yet) with the handler

@@ -13,7 +13,7 @@ class CError;
 class CObjectEventBridge : public CCheckedObject {
 public:
     // Copies the argument map before it returns; the caller keeps and reuses its map.
-    // Any thread.
+    // [any thread, not audio]
     virtual CError* postEvent(CAttrMap& arguments) = 0;
 };
 

@@ -11,6 +11,7 @@ namespace kel {
 
 class CObjectEventBridgeHandler : public CObject {
 public:
+    // [main thread]
     CObjectEventBridgeHandler() = default;
     ~CObjectEventBridgeHandler() override = default;
 

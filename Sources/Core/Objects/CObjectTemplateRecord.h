@@ -35,8 +35,9 @@ public:
     const CString* text(int32_t index) const {
         return index >= 0 && index < m_texts.count() ? &m_texts[index] : nullptr;
     }
-    int32_t count() const { return m_texts.count(); }
+    int32_t count() const { return m_texts.count(); } // [main thread]
 
+    // The texts, for the loader that fills them. [main thread]
     CStringArray& texts() { return m_texts; }
     // The raw text block: borrowed from the definition in memory, or owned. [main thread]
     void setBlock(const uint8_t* block, bool borrowed) {
@@ -45,7 +46,7 @@ public:
     }
     CByteBuffer& ownBlock() { return m_ownBlock; }
 
-    int32_t refCount() const { return m_refCount; }
+    int32_t refCount() const { return m_refCount; } // [main thread]
 
 private:
     int32_t m_refCount = 1;
@@ -56,7 +57,7 @@ private:
 };
 
 // Reads little-endian fields from a definition record without passing its end: a read beyond it
-// fails, and every later read fails too.
+// fails, and every later read fails too. Reads only the bytes it was given: [any thread].
 class CObjectNodeReader {
 public:
     CObjectNodeReader(const uint8_t* data, int32_t size) : m_data(data), m_size(size < 0 ? 0 : size) {}
@@ -132,9 +133,12 @@ public:
         return true;
     }
 
+    // The type name the template's objects are made with. [main thread]
     void setTemplateType(const CString& type) { m_templateType = type; }
     const CString& templateType() const { return m_templateType; }
 
+    // The record, its length, whether it is borrowed, and its definition's text table.
+    // [main thread]
     const uint8_t* record() const { return m_record; }
     int32_t recordLength() const { return m_length; }
     bool isBorrowed() const { return m_borrowed; }

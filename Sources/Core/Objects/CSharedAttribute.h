@@ -2,7 +2,8 @@
 // application-data store, so that a preference (an editor's scale, a colour choice) persists and
 // is common to every open editor. Storing a value notifies every shared attribute watching the
 // item; each posts "update" through its tree's event bridge and sets its attribute on the main
-// thread. The tree's objects run on the main thread; the store may notify from any thread.
+// thread. The tree's objects run on the main thread; the store may notify from any thread but
+// the render thread.
 #pragma once
 
 #include "Core/Objects/CObject.h"
@@ -16,14 +17,16 @@ class CSharedAttribute;
 // The subscription of a shared attribute to its store item.
 class CSharedAttributeListener : public COwnedUpdateListener<CSharedAttribute> {
 public:
+    // [main thread]
     explicit CSharedAttributeListener(CSharedAttribute* owner) : COwnedUpdateListener(owner) {}
     // Posts "update" for the owner through its event bridge; never touches the owner's attributes
-    // on the publishing thread. Any thread.
+    // on the publishing thread. [any thread, not audio]
     void onUpdate(const CUpdateRecord* record) override;
 };
 
 class CSharedAttribute : public CObject {
 public:
+    // [main thread]
     CSharedAttribute();
     ~CSharedAttribute() override;
 

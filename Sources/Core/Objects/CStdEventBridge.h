@@ -25,7 +25,7 @@ public:
     // CObject's handlers (the event "release-child-bridged"). [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
-    CUIEventBridge* bridge() const { return m_bridge; }
+    CUIEventBridge* bridge() const { return m_bridge; } // [main thread]
 
 private:
     CUIEventBridge* m_bridge;

@@ -8,7 +8,8 @@
 // by the bridge's address; a queued loop call carries only that key and a sequence id, so a call
 // that arrives after its bridge is gone finds nothing and does nothing. Sequence ids are never
 // reused, so it cannot reach the pending map of a newer bridge at the same address either.
-// postEvent: any thread. Everything else: the bridge's thread.
+// postEvent: any thread but the render thread (queueing on the run loop takes its mutex and
+// allocates). Everything else: the bridge's thread.
 #pragma once
 
 #include "Core/Objects/CObjectEventBridge.h"
@@ -30,7 +31,7 @@ public:
     ~CUIEventBridge() override;
 
     // Copies the map and queues its delivery; always succeeds. Posting to an unregistered
-    // bridge drops the copy silently. Any thread.
+    // bridge drops the copy silently. [any thread, not audio]
     CError* postEvent(CAttrMap& arguments) override;
     // Leaves the table of live bridges; pending maps are freed without running. [main thread]
     void unregister();
@@ -41,9 +42,11 @@ public:
     static CError* runPosted(const CUIEventBridge* key, int32_t id);
     // Frees every pending map of every bridge (library unload). [main thread]
     static void freeAllPending();
-    // Maps posted to this bridge and not yet delivered. Any thread.
+    // Maps posted to this bridge and not yet delivered (under the table's spin lock).
+    // [any thread]
     int32_t pendingCount() const;
 
+    // The loop that delivers. [any thread]
     CMainRunLoop& runLoop() const { return *m_loop; }
 
 private:

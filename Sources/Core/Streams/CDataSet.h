@@ -18,7 +18,7 @@ class COutputStream;
 
 class CDataSet : public CCheckedObject {
 public:
-    ~CDataSet() override = default;
+    ~CDataSet() override = default; // [main thread]
 
     // The set's four-character type tag. [main thread]
     virtual uint32_t getTypeTag() const = 0;

@@ -23,7 +23,7 @@ public:
     // Longest string byte count that readString accepts (0xF000).
     static constexpr int32_t kMaxStringBytes = 61440;
 
-    virtual ~CInputStream() = default;
+    virtual ~CInputStream() = default; // [audio thread]
 
     // The address of the unread bytes when the rest of the stream lies in memory that stays valid
     // while the stream exists (embedded resources), else null. Readers that get an address may
@@ -47,10 +47,10 @@ public:
     CError* readByteBuffer(CByteBuffer& target);
     // One zlib block with the expected identifier: the stream's position afterwards is not
     // defined (the inflater reads ahead), so such a block is always the last thing read.
-    // Not for the audio thread.
+    // [any thread, not audio]
     CError* readCompressedData(CByteBuffer& target, uint32_t id);
     // One QPAC block with the expected identifier; decoded in place when the stream exposes its
-    // memory. Not for the audio thread.
+    // memory. [any thread, not audio]
     CError* readCompressedDataQPAC(CByteBuffer& target, uint32_t id);
 };
 

@@ -1,7 +1,7 @@
 // An inflating input stream over another input stream, used to read the zlib blocks. The inner
 // stream is read in pieces of up to 32,768 bytes, so the adapter may consume bytes beyond the end
 // of the zlib stream. Constructed in place by the block reader; one thread at a time, never the
-// audio thread (zlib allocates its window).
+// audio thread (zlib allocates its window). Every function: [any thread, not audio].
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"

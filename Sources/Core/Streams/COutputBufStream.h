@@ -1,7 +1,7 @@
 // A 32,768-byte buffer in front of another output stream, so that many small writes (texts,
 // numbers, records) reach a file as few large ones. The target is not owned; flush before the
 // target goes away or before opening on another target. One thread at a time, not the audio
-// thread (the target is usually a file).
+// thread (the target is usually a file). Every function: [any thread, not audio].
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"

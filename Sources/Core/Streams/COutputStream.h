@@ -16,7 +16,7 @@ class CString;
 
 class COutputStream {
 public:
-    virtual ~COutputStream() = default;
+    virtual ~COutputStream() = default; // [audio thread]
 
     // Writes count bytes. [audio thread]
     virtual CError* write(const void* src, int32_t count) = 0;
@@ -32,14 +32,15 @@ public:
     CError* writeString(const CString& text);
     // The size as an int32, then the bytes. [audio thread]
     CError* writeByteBuffer(const CByteBuffer& buffer);
-    // One zlib block: identifier, size, header check, zlib stream at level 5. Not for the audio
-    // thread.
+    // One zlib block: identifier, size, header check, zlib stream at level 5.
+    // [any thread, not audio]
     CError* writeCompressedData(const CByteBuffer& source, uint32_t id);
-    // One QPAC block: identifier, size, packed size, header check, QPAC stream. Not for the
-    // audio thread (the encoder allocates its table).
+    // One QPAC block: identifier, size, packed size, header check, QPAC stream. The encoder
+    // allocates its table. [any thread, not audio]
     CError* writeCompressedDataQPAC(const CByteBuffer& source, uint32_t id);
 
     // Shared by the default text writers and the buffered streams that encode in place.
+    // [any thread]
     // Bytes of the UTF-8 encoding of one 8-bit character (1 or 2) into out.
     static int32_t encodeNarrow(uint8_t c, uint8_t* out) {
         if (c < 0x80) {
@@ -51,6 +52,7 @@ public:
         return 2;
     }
     // Bytes of the UTF-8 encoding of one code point (0 for surrogates and values above U+10FFFF).
+    // [any thread]
     static int32_t encodeWide(char32_t c, uint8_t* out) {
         if (c < 0x80) {
             out[0] = uint8_t(c);

@@ -1,6 +1,7 @@
 // A deflating output stream over another output stream, used to write the zlib blocks. Compressed
 // bytes go out in pieces of 32,768 bytes; close finishes the zlib stream and writes its tail.
 // Constructed in place by the block writer; one thread at a time, never the audio thread.
+// Every function: [any thread, not audio].
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"

@@ -10,7 +10,7 @@ namespace kel {
 
 class CPosInputStream : public CInputStream, public virtual CPosStream {
 public:
-    ~CPosInputStream() override = default;
+    ~CPosInputStream() override = default; // [audio thread]
 };
 
 } // namespace kel

@@ -9,7 +9,7 @@ namespace kel {
 
 class CPosOutputStream : public COutputStream, public virtual CPosStream {
 public:
-    ~CPosOutputStream() override = default;
+    ~CPosOutputStream() override = default; // [audio thread]
 };
 
 } // namespace kel

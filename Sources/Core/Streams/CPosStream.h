@@ -12,7 +12,7 @@ class CError;
 
 class CPosStream {
 public:
-    virtual ~CPosStream() = default;
+    virtual ~CPosStream() = default; // [audio thread]
 
     // [audio thread]
     virtual CError* getPosition(int64_t& position) = 0;

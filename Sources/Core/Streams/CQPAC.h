@@ -36,7 +36,7 @@ public:
     // Packs n bytes into dst, which has room bytes. Returns the packed length, 0 for an empty source,
     // or a negative code: kInvalidArgs when n < 0 or n > kMaxSourceSize, a pointer is null, the room
     // is below compressBound(n) or the two buffers overlap; kNoMemory when the hash table (up to
-    // 8 MiB, from the system allocator) cannot be had. Not for the audio thread: it allocates.
+    // 8 MiB, from the system allocator) cannot be had. [any thread, not audio]: it allocates.
     static int32_t encode(const uint8_t* src, int32_t n, uint8_t* dst, int32_t room);
 
     // Unpacks a stream of srcSize bytes into dst, which must receive exactly dstSize bytes. Returns

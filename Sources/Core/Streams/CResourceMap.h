@@ -39,7 +39,8 @@ public:
     // Empties the map (library unload). [main thread]
     static void clear();
 
-    // The entry of an exactly matching name; false when there is none. Any thread.
+    // The entry of an exactly matching name; false when there is none. Takes the map's mutex.
+    // [any thread, not audio]
     static bool find(const CString& name, CResourceEntry& entry);
 };
 

@@ -39,7 +39,8 @@ public:
     CWriteSeqBuffer(const CWriteSeqBuffer&) = delete;
     CWriteSeqBuffer& operator=(const CWriteSeqBuffer&) = delete;
 
-    // Objects made with new come from the memory pool.
+    // Objects made with new come from the memory pool; running out of it is fatal, as for the
+    // containers. [audio thread]
     static void* operator new(size_t size);
     static void operator delete(void* block) noexcept;
 

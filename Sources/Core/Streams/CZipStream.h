@@ -1,6 +1,6 @@
 // The zlib stream state shared by the inflating and deflating adapters. Its work areas come from
 // the memory pool through the CKelMemAllocator hooks. Internal to the compressed-block readers
-// and writers; one thread at a time.
+// and writers; one thread at a time. Every function: [any thread, not audio].
 #pragma once
 
 #include "Core/Base/CMemoryPool.h"

@@ -25,18 +25,19 @@ public:
 
 class CPersistentThread : public CPersistentThreadBase {
 public:
-    // Named "worker-thread", with no job and not busy; not started.
+    // Named "worker-thread", with no job and not busy; not started. [main thread]
     CPersistentThread();
     // Deletes the rest of its idle chain first (so a whole chain goes, last thread first), then
     // its job, then stops and joins the thread. [main thread]
     ~CPersistentThread() override;
 
     // The worker loop: wait for a trigger, run the job, tell the pool; ends on a stop request.
+    // [any thread, not audio]
     CError* run() override;
     // Marks the thread busy under the pool lock and wakes it. [main thread]
     void trigger() override;
 
-    CWorkerThread* getJob() const { return m_job; }
+    CWorkerThread* getJob() const { return m_job; } // [main thread]
 
 private:
     friend class CWorkerThreadPool;

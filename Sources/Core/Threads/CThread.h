@@ -19,12 +19,14 @@ class CThread : public CCheckedObject {
 public:
     // Not running, no signal, no stop request. The name (may be empty) is kept in the library's
     // thread-name registry while the thread runs; it is not given to the operating system.
+    // [main thread]
     CThread();
     explicit CThread(const CString& name);
     // Stops and joins a running thread, then frees its resources. [main thread]
     ~CThread() override;
 
     // The thread's body. An error it returns is written to the log and freed.
+    // [any thread, not audio]
     virtual CError* run() = 0;
 
     // Starts the thread; an error when it is already running (also when its body has returned but
@@ -35,25 +37,28 @@ public:
     void stopThread();
 
     // Called by the body: sleeps until signalled, takes the signal and tells whether the body may
-    // go on (false once a stop was requested).
+    // go on (false once a stop was requested). [any thread, not audio]
     bool waitForSignal();
 
     // True from a successful start until stopThread has joined the thread. [main thread]
     bool isRunning() const { return m_running; }
+    // The name given at construction. [any thread]
     const CString& getName() const { return m_name; }
 
-    // The name registered for a running thread, or an empty text. Any thread.
+    // The name registered for a running thread, or an empty text: a copy made under the
+    // registry's spin lock. [audio thread]
     static CString lookupThreadName(pthread_t handle);
 
     // Thread creation goes through this function (pthread_create by default). Tests replace it to
     // make a start fail; null restores the default. Not for use while threads are being started.
+    // [main thread]
     using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static void setCreateFunction(CreateFunction function);
 
 protected:
-    // Sets the signal and wakes the thread. Any thread.
+    // Sets the signal and wakes the thread (under the thread's mutex). [any thread, not audio]
     void signalThread();
-    // Whether a stop was requested; the body reads it after taking a signal.
+    // Whether a stop was requested; the body reads it after taking a signal. [any thread]
     bool isStopRequested() const { return m_stopRequest.load(std::memory_order_acquire); }
 
 private:

@@ -3,6 +3,7 @@
 // attaches and detaches it (setNotifier) from its own thread, one call at a time, and detaches it
 // before its own state goes: the notifier may call onUpdate on any thread until the detaching
 // call has returned. The notifier may be destroyed first; the listener then finds it dead.
+// Attaching, detaching and publishing take mutexes, so none of it runs on the render thread.
 #pragma once
 
 #include "Core/Base/CCheckedObject.h"
@@ -15,28 +16,30 @@ namespace kel {
 
 class CUpdateListener : public CCheckedObject {
 public:
-    // Detached, subscription id 0.
+    // Detached, subscription id 0. [any thread]
     CUpdateListener() = default;
-    // Detaches from a notifier that is still live.
+    // Detaches from a notifier that is still live. [any thread, not audio]
     ~CUpdateListener() override;
     CUpdateListener(const CUpdateListener&) = delete;
     CUpdateListener& operator=(const CUpdateListener&) = delete;
 
     // One update of the notifier, on the publishing thread, while the notifier's mutex is held.
+    // [any thread, not audio]
     virtual void onUpdate(const CUpdateRecord* record) = 0;
 
     // Detaches from the current notifier when it is still live, then attaches to notifier under
     // the id it gives for key. A notifier that is null only detaches; one that no longer exists is
-    // remembered but attached to nowhere, and the id keeps its old value.
+    // remembered but attached to nowhere, and the id keeps its old value. [any thread, not audio]
     void setNotifier(CUpdateNotifier* notifier, const void* key = nullptr);
     // Forgets the notifier, leaving its listener set first when it is still live, so that it never
-    // calls a listener that believes itself detached.
+    // calls a listener that believes itself detached. [any thread, not audio]
     void clearNotifier();
 
     // The notifier the listener is attached to, or null when it has none or it no longer exists.
-    // Any thread; the answer may be stale unless the caller owns the notifier.
+    // The answer may be stale unless the caller owns the notifier; the liveness check takes a
+    // registry mutex. [any thread, not audio]
     CUpdateNotifier* getNotifier() const;
-    // The id it was last attached under (0 before any attachment).
+    // The id it was last attached under (0 before any attachment). [any thread]
     uint64_t getSubscriptionId() const;
 
 private:
@@ -53,9 +56,10 @@ private:
 template <class T>
 class COwnedUpdateListener : public CUpdateListener {
 public:
+    // [any thread]
     explicit COwnedUpdateListener(T* owner = nullptr) : m_owner(owner) {}
 
-    T* getOwner() const { return m_owner; }
+    T* getOwner() const { return m_owner; } // [any thread]
     // [main thread]
     void setOwner(T* owner) { m_owner = owner; }
 

@@ -13,15 +13,16 @@ class CPersistentThread;
 
 class CWorkerThread : public CCheckedObject {
 public:
+    // [main thread]
     CWorkerThread() = default;
-    // Frees an error that nobody took.
+    // Frees an error that nobody took. [main thread]
     ~CWorkerThread() override;
 
     // The job's body, on the worker thread; an error it returns is reported by
-    // CWorkerThreadPool::waitAll.
+    // CWorkerThreadPool::waitAll. [any thread, not audio]
     virtual CError* run() = 0;
 
-    // The thread that runs the job; set when the job is added to a pool.
+    // The thread that runs the job; set when the job is added to a pool. [main thread]
     CPersistentThread* getThread() const { return m_thread; }
 
 private:
