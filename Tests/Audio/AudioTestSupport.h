@@ -113,6 +113,10 @@ public:
     double parseText(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const override {
         return parseReal(text, ok);
     }
+    CString valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t,
+                        double value) const override {
+        return CString::fromInt64(int64_t(value));
+    }
 };
 
 // A shared tree for the test's lifetime with the converters "cvt.lin" and "cvt.lin2" and a plain
@@ -120,16 +124,14 @@ public:
 class SharedConverters {
 public:
     SharedConverters() {
-        static const bool registered = [] {
-            static const CObjectCreatorEntry table[] = {
-                {"test:cvt-linear", createObjectOf<CTestLinearConverter>, CObject::registerTypeEvents},
-                {"test:plain", createObjectOf<CObject>, CObject::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
+        // Checked every time: a test that starts and finishes the application drops all types.
+        static const CObjectCreatorEntry table[] = {
+            {"test:cvt-linear", createObjectOf<CTestLinearConverter>, CObject::registerTypeEvents},
+            {"test:plain", createObjectOf<CObject>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        if (!CObjectTypeRegistry::findCreator(CString("test:cvt-linear")))
             CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-            return true;
-        }();
-        (void)registered;
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject::setSharedRoot(root);
