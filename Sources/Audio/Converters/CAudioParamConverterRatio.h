@@ -23,7 +23,7 @@ public:
     double parseText(const CAudioParamInfo& info, int32_t component, const CString& text,
                      bool* ok) const override;
     // "1:" and r, or 1/r and ":1", with "decimals" decimals (one in short mode), one fewer from
-    // 9.95 on. [any thread, not audio]
+    // about 10 on. [any thread, not audio]
     CString valueToText(const CAudioParamInfo& info, int32_t component, const CAudioParamData* items,
                         int32_t mode, double value) const override;
     // tan(atan min + x * (atan max - atan min)). [any thread]
