@@ -3,12 +3,11 @@
 #include "Other/CWaveFile.h"
 
 #include "Core/Base/CError.h"
-#include "Core/Streams/CPosInputStream.h"
 #include "Core/Base/StorageFailure.h"
+#include "Core/Streams/CPosInputStream.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace kel {
 
@@ -43,12 +42,16 @@ uint64_t scaleFramesUnsigned(uint64_t v, double factor) {
     return uint64_t(r);
 }
 
-} // namespace
+// Reads a value of n bytes from the stream and decodes it with load.
+template <int n, class T, class Load>
+CError* readValue(CInputStream& stream, T& value, Load load) {
+    uint8_t bytes[n];
+    WF_TRY(stream.read(bytes, n));
+    value = load(bytes);
+    return nullptr;
+}
 
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
-    } while (0)
+} // namespace
 
 CWaveFile::CWaveFile() = default;
 
@@ -73,48 +76,27 @@ CError* CWaveFile::readBytes(void* target, int64_t n) {
 }
 
 CError* CWaveFile::readU16LE(uint32_t& value) {
-    uint8_t b[2];
-    WF_TRY(stream->read(b, 2));
-    value = uint32_t(b[0]) | uint32_t(b[1]) << 8;
-    return nullptr;
+    return readValue<2>(*stream, value, loadLE16);
 }
 
 CError* CWaveFile::readU32LE(uint32_t& value) {
-    uint8_t b[4];
-    WF_TRY(stream->read(b, 4));
-    value = loadLE32(b);
-    return nullptr;
+    return readValue<4>(*stream, value, loadLE32);
 }
 
 CError* CWaveFile::readU64LE(uint64_t& value) {
-    uint8_t b[8];
-    WF_TRY(stream->read(b, 8));
-    value = uint64_t(loadLE32(b)) | uint64_t(loadLE32(b + 4)) << 32;
-    return nullptr;
+    return readValue<8>(*stream, value, loadLE64);
 }
 
 CError* CWaveFile::readU16BE(uint32_t& value) {
-    uint8_t b[2];
-    WF_TRY(stream->read(b, 2));
-    value = uint32_t(b[0]) << 8 | uint32_t(b[1]);
-    return nullptr;
+    return readValue<2>(*stream, value, loadBE16);
 }
 
 CError* CWaveFile::readU32BE(uint32_t& value) {
-    uint8_t b[4];
-    WF_TRY(stream->read(b, 4));
-    value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-    return nullptr;
+    return readValue<4>(*stream, value, loadBE32);
 }
 
 CError* CWaveFile::readGUID(CWaveGUID& guid) {
-    uint8_t b[16];
-    WF_TRY(stream->read(b, 16));
-    guid.data1 = loadLE32(b);
-    guid.data2 = uint16_t(b[4] | b[5] << 8);
-    guid.data3 = uint16_t(b[6] | b[7] << 8);
-    std::memcpy(guid.data4, b + 8, 8);
-    return nullptr;
+    return readValue<16>(*stream, guid, CWaveGUID::load);
 }
 
 CError* CWaveFile::seek(int64_t position) {
@@ -163,7 +145,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     const uint32_t code = loadLE32(head);
     int64_t remaining = 0;
     if (code == fourCC("RIFF") || code == fourCC("RF64")) {
-        uint32_t size;
+        uint32_t size = 0;
         WF_TRY(readU32LE(size));
         remaining = size;
         chunkPos = 8;
@@ -171,7 +153,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
         needsDs64 = isRF64 && size == 0xFFFFFFFFu;
         WF_TRY(readWAVE(remaining));
     } else if (code == fourCC("FORM")) {
-        uint32_t size;
+        uint32_t size = 0;
         WF_TRY(readU32BE(size));
         remaining = size;
         chunkPos = 8;
@@ -183,7 +165,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
         CWaveGUID guid;
         WF_TRY(readGUID(guid));
         if (guid.isEqual(CWaveGUID::kWave64Riff)) {
-            uint64_t size;
+            uint64_t size = 0;
             WF_TRY(readU64LE(size));
             if (size >= kSizeLimit)
                 return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
@@ -295,12 +277,8 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
         WF_TRY(checkDataLeft(remaining, 24));
         uint8_t header[24];
         WF_TRY(readBytes(header, 24));
-        CWaveGUID guid;
-        guid.data1 = loadLE32(header);
-        guid.data2 = uint16_t(header[4] | header[5] << 8);
-        guid.data3 = uint16_t(header[6] | header[7] << 8);
-        std::memcpy(guid.data4, header + 8, 8);
-        const uint64_t field = uint64_t(loadLE32(header + 16)) | uint64_t(loadLE32(header + 20)) << 32;
+        const CWaveGUID guid = CWaveGUID::load(header);
+        const uint64_t field = loadLE64(header + 16);
         // The size counts the 24-byte header; less would move the walk backwards.
         if (field >= kSizeLimit)
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,

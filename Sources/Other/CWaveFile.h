@@ -9,11 +9,11 @@
 
 #include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CFileReader.h"
-#include "Core/Streams/CFileWriter.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
 #include "Other/CWaveBroadcastInfo.h"
 #include "Other/CWaveCuePoint.h"
 #include "Other/CWaveFileBase.h"

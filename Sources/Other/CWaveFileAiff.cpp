@@ -20,18 +20,14 @@ constexpr const char* kSource = "Other/CWaveFileAiff.cpp";
 
 } // namespace
 
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
-    } while (0)
-
 CError* readExtendedBE(CInputStream& stream, double& value) {
     uint8_t b[10];
     WF_TRY(stream.read(b, 10));
-    const bool negative = (b[0] & 0x80) != 0;
-    const int32_t e = int32_t(b[0] & 0x7F) << 8 | b[1];
-    const uint32_t hi = uint32_t(b[2]) << 24 | uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5];
-    const uint32_t lo = uint32_t(b[6]) << 24 | uint32_t(b[7]) << 16 | uint32_t(b[8]) << 8 | b[9];
+    const uint32_t signAndExponent = loadBE16(b);
+    const bool negative = (signAndExponent & 0x8000) != 0;
+    const int32_t e = int32_t(signAndExponent & 0x7FFF);
+    const uint32_t hi = loadBE32(b + 2);
+    const uint32_t lo = loadBE32(b + 6);
     double v;
     if (e == 0 && hi == 0 && lo == 0)
         v = 0.0;
@@ -100,8 +96,7 @@ CError* CWaveFile::readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64
     uint8_t header[8];
     WF_TRY(readBytes(header, 8));
     code = loadLE32(header);
-    size =
-        int64_t(uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 | header[7]);
+    size = loadBE32(header + 4);
     chunkPos += 8;
     WF_TRY(checkDataLeft(remaining, size));
     end = chunkPos + size;

@@ -3,11 +3,12 @@
 #include "Other/CWaveFile.h"
 
 #include "Core/Base/CError.h"
-#include "Core/Streams/CPosInputStream.h"
 #include "Core/Base/StorageFailure.h"
+#include "Core/Streams/CPosInputStream.h"
 #include "Other/CWaveFileInternal.h"
 
-#include <cstring>
+#include <bit>
+#include <type_traits>
 
 namespace kel {
 
@@ -17,18 +18,11 @@ namespace {
 
 constexpr const char* kSource = "Other/CWaveFileFrames.cpp";
 
-inline uint16_t load16(const uint8_t* p, bool little) {
-    return little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
-}
-inline uint32_t load32(const uint8_t* p, bool little) {
-    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                  : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-inline uint64_t load64(const uint8_t* p, bool little) {
-    const uint64_t a = load32(p, little);
-    const uint64_t b = load32(p + 4, little);
-    return little ? a | b << 32 : a << 32 | b;
-}
+// Integer full scale of each slot width: 2^-(bits - 1).
+constexpr double k7 = 1.0 / 128.0;
+constexpr double k15 = 1.0 / 32768.0;
+constexpr double k23 = 1.0 / 8388608.0;
+constexpr double k31 = 1.0 / 2147483648.0;
 
 // One tight loop per sample format; src steps by the frame size.
 template <class Convert>
@@ -36,12 +30,21 @@ void convertLoop(const uint8_t* src, int32_t stride, double* dst, int32_t frames
     for (int32_t i = 0; i < frames; ++i, src += stride) dst[i] = convert(src);
 }
 
-} // namespace
+// The same for a format stored in either byte order: convert takes the sample's bytes and the
+// order as std::true_type (little-endian) or std::false_type, so that each of the two loops has
+// its order as a constant and reads each sample with one load.
+template <class Convert>
+void convertLoop(bool little, const uint8_t* src, int32_t stride, double* dst, int32_t frames,
+                 Convert convert) {
+    if (little)
+        convertLoop(src, stride, dst, frames,
+                    [convert](const uint8_t* p) { return convert(p, std::true_type()); });
+    else
+        convertLoop(src, stride, dst, frames,
+                    [convert](const uint8_t* p) { return convert(p, std::false_type()); });
+}
 
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
-    } while (0)
+} // namespace
 
 CError* CWaveFile::setSamplePos(int64_t frame) {
     if (frame < 0 || frame > frameCount)
@@ -119,31 +122,19 @@ void CWaveFile::convertFrames(double* const* channels, int32_t destination, int3
     const int32_t stride = blockAlign;
     const bool little = isLittleEndian;
     const uint8_t* base = frameBuffer.data() + int64_t(bufferIndex) * stride;
-    constexpr double k7 = 1.0 / 128.0;
-    constexpr double k15 = 1.0 / 32768.0;
-    constexpr double k23 = 1.0 / 8388608.0;
-    constexpr double k31 = 1.0 / 2147483648.0;
     for (int32_t c = 0; c < channelCount; ++c) {
         double* dst = channels[c];
         if (!dst) continue;
         dst += destination;
         const uint8_t* src = base + c * bytes;
         if (isFloat) {
-            if (bitsPhysical == 32) {
-                convertLoop(src, stride, dst, frames, [little](const uint8_t* p) {
-                    const uint32_t bits = load32(p, little);
-                    float f;
-                    std::memcpy(&f, &bits, 4);
-                    return double(f);
+            if (bitsPhysical == 32)
+                convertLoop(little, src, stride, dst, frames, [](const uint8_t* p, auto order) {
+                    return double(std::bit_cast<float>(load32(p, order)));
                 });
-            } else {
-                convertLoop(src, stride, dst, frames, [little](const uint8_t* p) {
-                    const uint64_t bits = load64(p, little);
-                    double d;
-                    std::memcpy(&d, &bits, 8);
-                    return d;
-                });
-            }
+            else
+                convertLoop(little, src, stride, dst, frames,
+                            [](const uint8_t* p, auto order) { return loadDouble(p, order); });
             continue;
         }
         switch (bitsPhysical) {
@@ -155,32 +146,16 @@ void CWaveFile::convertFrames(double* const* channels, int32_t destination, int3
                 convertLoop(src, stride, dst, frames, [](const uint8_t* p) { return int8_t(p[0]) * k7; });
             break;
         case 16:
-            if (little)
-                convertLoop(src, stride, dst, frames,
-                            [](const uint8_t* p) { return int16_t(load16(p, true)) * k15; });
-            else
-                convertLoop(src, stride, dst, frames,
-                            [](const uint8_t* p) { return int16_t(load16(p, false)) * k15; });
+            convertLoop(little, src, stride, dst, frames,
+                        [](const uint8_t* p, auto order) { return int16_t(load16(p, order)) * k15; });
             break;
         case 24:
-            if (little)
-                convertLoop(src, stride, dst, frames, [](const uint8_t* p) {
-                    return (int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) *
-                           k23;
-                });
-            else
-                convertLoop(src, stride, dst, frames, [](const uint8_t* p) {
-                    return (int32_t(uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24) >> 8) *
-                           k23;
-                });
+            convertLoop(little, src, stride, dst, frames,
+                        [](const uint8_t* p, auto order) { return loadS24(p, order) * k23; });
             break;
         default: // 32
-            if (little)
-                convertLoop(src, stride, dst, frames,
-                            [](const uint8_t* p) { return int32_t(load32(p, true)) * k31; });
-            else
-                convertLoop(src, stride, dst, frames,
-                            [](const uint8_t* p) { return int32_t(load32(p, false)) * k31; });
+            convertLoop(little, src, stride, dst, frames,
+                        [](const uint8_t* p, auto order) { return int32_t(load32(p, order)) * k31; });
             break;
         }
     }

@@ -1,11 +1,20 @@
-// Shared by the source files of CWaveFile only: the message texts (each defined once, here),
-// four-character codes and the little helpers for numbers in files and in messages.
+// Shared by the source files of CWaveFile only: the message texts (each defined once, here), the
+// try-macro that passes an error up with a location line, and the little helpers for numbers in
+// messages. Numbers and four-character codes in files go through Core/Base/ByteOrder.h.
 #pragma once
 
+#include "Core/Base/ByteOrder.h"
+#include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
 
 #include <cstdint>
-#include <cstring>
+
+// Returns the error of expr, if any, with a location line of the calling source file: each file
+// that uses it names itself in a constant kSource (the location texts are message text).
+#define WF_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        if (::kel::CError* wfError = (expr)) return ::kel::chainError(wfError, KEL_LOC(kSource, __LINE__));  \
+    } while (0)
 
 namespace kel::wavefile {
 
@@ -82,16 +91,6 @@ inline constexpr const char* kNotWritable =
 inline constexpr const char* kEarlierFailure = "@kelstr_CWaveFile_writeFrames_EarlierFailure Sound file '%1' "
                                                "was dropped after an earlier write failure.";
 
-// A four-character code as the four bytes in file order, first byte lowest.
-constexpr uint32_t fourCC(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
-
-inline uint32_t loadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Decimal texts for message arguments.
 inline CString num(int64_t v) {
     return CString::fromInt64(v);
@@ -108,5 +107,19 @@ inline CString unum(uint64_t v) {
 }
 
 inline constexpr uint64_t kSizeLimit = uint64_t(1) << 63;
+
+// Three-byte samples, the one width Core/Base/ByteOrder.h does not cover: a signed 24-bit value
+// in the stated order, and the low three bytes of a value little-endian. [any thread]
+inline int32_t loadS24(const uint8_t* p, bool little) {
+    const uint32_t low = little ? p[0] : p[2];
+    const uint32_t high = little ? p[2] : p[0];
+    return int32_t(low << 8 | uint32_t(p[1]) << 16 | high << 24) >> 8;
+}
+// [any thread]
+inline void storeLE24(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+}
 
 } // namespace kel::wavefile

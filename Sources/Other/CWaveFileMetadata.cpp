@@ -3,8 +3,8 @@
 #include "Other/CWaveFile.h"
 
 #include "Core/Base/CError.h"
-#include "Core/Streams/CPosInputStream.h"
 #include "Core/Base/StorageFailure.h"
+#include "Core/Streams/CPosInputStream.h"
 #include "Other/CWaveFileInternal.h"
 
 #include <cstring>
@@ -21,8 +21,7 @@ constexpr const char* kSource = "Other/CWaveFileMetadata.cpp";
 CString codeText(uint32_t code) {
     CString text;
     if (!text.setLength(4, false)) storageExhausted(8);
-    char* p = text.narrowBuffer();
-    for (int i = 0; i < 4; ++i) p[i] = char(uint8_t(code >> (8 * i)));
+    storeLE32(text.narrowBuffer(), code);
     return text;
 }
 
@@ -43,11 +42,6 @@ bool isLowSurrogate(uint32_t u) {
 }
 
 } // namespace
-
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
-    } while (0)
 
 CError* CWaveFile::readChunkText(CString& field, int64_t n) {
     field = CString::emptyString;
@@ -88,7 +82,7 @@ CError* CWaveFile::readUnicodeString(CString& field, int64_t n, int64_t& counter
     // pairs make one character; a surrogate without its partner becomes U+FFFD.
     const uint8_t* p = bytes.data();
     const int32_t units = int32_t(n / 2);
-    auto unitAt = [p](int32_t i) { return uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8; };
+    auto unitAt = [p](int32_t i) { return uint32_t(loadLE16(p + 2 * i)); };
     auto decode = [&](auto emit) {
         for (int32_t i = 0; i < units; ++i) {
             uint32_t u = unitAt(i);
@@ -239,11 +233,9 @@ CError* CWaveFile::readWAVEbext(int64_t size) {
     WF_TRY(readBWFString(record->originationDate, 10, counter));
     WF_TRY(readBWFString(record->originationTime, 8, counter));
     WF_TRY(checkDataLeft(counter, 8));
-    uint32_t low, high, version;
-    WF_TRY(readU32LE(low));
-    WF_TRY(readU32LE(high));
-    record->timeReference = uint64_t(low) | uint64_t(high) << 32;
+    WF_TRY(readU64LE(record->timeReference));
     WF_TRY(checkDataLeft(counter, 2));
+    uint32_t version;
     WF_TRY(readU16LE(version));
     record->version = version;
     WF_TRY(checkDataLeft(counter, 64));
@@ -282,8 +274,8 @@ CError* CWaveFile::readWAVE64Markers(int64_t size) {
         WF_TRY(readBytes(b, 32));
         CWaveCuePoint& point = cuePoints.addNew();
         point.id = loadLE32(b);
-        point.position = int64_t(uint64_t(loadLE32(b + 8)) | uint64_t(loadLE32(b + 12)) << 32);
-        const int64_t length = int64_t(uint64_t(loadLE32(b + 16)) | uint64_t(loadLE32(b + 20)) << 32);
+        point.position = int64_t(loadLE64(b + 8));
+        const int64_t length = int64_t(loadLE64(b + 16));
         point.chunk = fourCC("data");
         point.blockStart = 0;
         point.sampleOffset = 0;

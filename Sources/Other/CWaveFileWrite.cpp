@@ -6,14 +6,14 @@
 
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/StorageFailure.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "Core/Base/StorageFailure.h"
 #include "Other/CWaveFileInternal.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace kel {
 
@@ -23,20 +23,9 @@ namespace {
 
 constexpr const char* kSource = "Other/CWaveFileWrite.cpp";
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 CError* writeU32(COutputStream& output, uint32_t v) {
     uint8_t b[4];
-    put32(b, v);
+    storeLE32(b, v);
     return output.write(b, 4);
 }
 CError* writeCode(COutputStream& output, uint32_t code) {
@@ -55,11 +44,6 @@ uint8_t byteOf(char32_t c) {
 
 } // namespace
 
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (CError* wfError = (expr)) return chainError(wfError, KEL_LOC(kSource, __LINE__));                \
-    } while (0)
-
 CError* CWaveFile::writeZeros(COutputStream& output, int32_t n) {
     static const uint8_t zeros[256] = {};
     while (n > 0) {
@@ -72,10 +56,7 @@ CError* CWaveFile::writeZeros(COutputStream& output, int32_t n) {
 
 CError* CWaveFile::writeGUID(COutputStream& output, const CWaveGUID& guid) {
     uint8_t b[16];
-    put32(b, guid.data1);
-    put16(b + 4, guid.data2);
-    put16(b + 6, guid.data3);
-    std::memcpy(b + 8, guid.data4, 8);
+    guid.store(b);
     WF_TRY(output.write(b, 16));
     return nullptr;
 }
@@ -93,7 +74,7 @@ CError* CWaveFile::writeBWFString(COutputStream& output, const CString& text, in
 CError* CWaveFile::writeINFOItem(COutputStream& output, const CString& key, const CString& text) {
     uint8_t header[8];
     for (int i = 0; i < 4; ++i) header[i] = i < key.length() ? uint8_t(key.charAt(i)) : uint8_t(' ');
-    put32(header + 4, uint32_t(text.length() + 1));
+    storeLE32(header + 4, uint32_t(text.length() + 1));
     WF_TRY(output.write(header, 8));
     WF_TRY(output.write(text.narrowData(), text.length() + 1));
     if ((text.length() & 1) == 0) WF_TRY(writeZeros(output, 1));
@@ -120,9 +101,8 @@ CError* CWaveFile::writeWAVEbext(COutputStream& output, const CWaveBroadcastInfo
     WF_TRY(writeBWFString(output, record.originationDate, 10));
     WF_TRY(writeBWFString(output, record.originationTime, 8));
     uint8_t b[10];
-    put32(b, uint32_t(record.timeReference));
-    put32(b + 4, uint32_t(record.timeReference >> 32));
-    put16(b + 8, 1);
+    storeLE64(b, record.timeReference);
+    storeLE16(b + 8, 1);
     WF_TRY(output.write(b, 10));
     WF_TRY(output.write(record.umid, 64));
     WF_TRY(writeZeros(output, 190));
@@ -133,21 +113,21 @@ CError* CWaveFile::writeWAVEbext(COutputStream& output, const CWaveBroadcastInfo
 CError* CWaveFile::writeWAVEFormat(bool extensible) {
     const uint32_t rate = uint32_t(roundedRate(sampleRate));
     uint8_t b[48];
-    put32(b, fourCC("fmt "));
-    put32(b + 4, extensible ? 40 : 16);
-    put16(b + 8, extensible ? 0xFFFE : (isFloat ? 3 : 1));
-    put16(b + 10, uint32_t(channelCount));
-    put32(b + 12, rate);
-    put32(b + 16, uint32_t(blockAlign) * rate);
-    put16(b + 20, uint32_t(blockAlign));
-    put16(b + 22, uint32_t(bitsReal));
+    storeLE32(b, fourCC("fmt "));
+    storeLE32(b + 4, extensible ? 40 : 16);
+    storeLE16(b + 8, extensible ? 0xFFFE : (isFloat ? 3 : 1));
+    storeLE16(b + 10, uint16_t(channelCount));
+    storeLE32(b + 12, rate);
+    storeLE32(b + 16, uint32_t(blockAlign) * rate);
+    storeLE16(b + 20, uint16_t(blockAlign));
+    storeLE16(b + 22, uint16_t(bitsReal));
     if (!extensible) {
         WF_TRY(writer.write(b, 24));
         return nullptr;
     }
-    put16(b + 24, 22);
-    put16(b + 26, uint32_t(bitsReal));
-    put32(b + 28, uint32_t(channelMask));
+    storeLE16(b + 24, 22);
+    storeLE16(b + 26, uint16_t(bitsReal));
+    storeLE32(b + 28, uint32_t(channelMask));
     WF_TRY(writer.write(b, 32));
     WF_TRY(writeGUID(writer, isFloat ? CWaveGUID::kFloatSubFormat : CWaveGUID::kPcmSubFormat));
     return nullptr;
@@ -198,10 +178,10 @@ CError* CWaveFile::create(const CString& path) {
     isUnsigned8 = true;
     if (CError* error = [&]() -> CError* {
             uint8_t header[48] = {};
-            put32(header, fourCC("RIFF"));
-            put32(header + 8, fourCC("WAVE"));
-            put32(header + 12, fourCC("junk"));
-            put32(header + 16, 28);
+            storeLE32(header, fourCC("RIFF"));
+            storeLE32(header + 8, fourCC("WAVE"));
+            storeLE32(header + 12, fourCC("junk"));
+            storeLE32(header + 16, 28);
             WF_TRY(writer.write(header, 48));
             if (broadcastInfo) {
                 appendCodingHistory(*broadcastInfo);
@@ -240,17 +220,10 @@ void CWaveFile::packChannel(int32_t channel, const double* source, int32_t desti
         for (int32_t i = 0; i < count; ++i, dst += blockAlign) {
             double x = source[i];
             if (x != x) x = 0.0;
-            if (bitsPhysical == 32) {
-                const float f = float(x);
-                uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                put32(dst, bits);
-            } else {
-                uint64_t bits;
-                std::memcpy(&bits, &x, 8);
-                put32(dst, uint32_t(bits));
-                put32(dst + 4, uint32_t(bits >> 32));
-            }
+            if (bitsPhysical == 32)
+                storeLE32(dst, std::bit_cast<uint32_t>(float(x)));
+            else
+                storeLEDouble(dst, x);
         }
         return;
     }
@@ -277,15 +250,13 @@ void CWaveFile::packChannel(int32_t channel, const double* source, int32_t desti
             dst[0] = uint8_t(v + 128);
             break;
         case 2:
-            put16(dst, u);
+            storeLE16(dst, uint16_t(u));
             break;
         case 3:
-            dst[0] = uint8_t(u);
-            dst[1] = uint8_t(u >> 8);
-            dst[2] = uint8_t(u >> 16);
+            storeLE24(dst, u);
             break;
         default:
-            put32(dst, u);
+            storeLE32(dst, u);
             break;
         }
     }
@@ -339,14 +310,14 @@ CError* CWaveFile::writeTrailer() {
         WF_TRY(writeU32(cue, uint32_t(cuePoints.count())));
         for (const CWaveCuePoint& point : cuePoints) {
             uint8_t b[24];
-            put32(b, uint32_t(point.id));
-            put32(b + 4, uint32_t(clipFrame(point.position)));
-            put32(b + 8, uint32_t(point.chunk));
-            put32(b + 12, 0);
+            storeLE32(b, uint32_t(point.id));
+            storeLE32(b + 4, uint32_t(clipFrame(point.position)));
+            storeLE32(b + 8, uint32_t(point.chunk));
+            storeLE32(b + 12, 0);
             // The block start is a byte offset; the sample offset counts samples, as every
             // reader of cue points expects.
-            put32(b + 16, uint32_t(int64_t(blockAlign) * point.blockStart));
-            put32(b + 20, uint32_t(point.sampleOffset));
+            storeLE32(b + 16, uint32_t(int64_t(blockAlign) * point.blockStart));
+            storeLE32(b + 20, uint32_t(point.sampleOffset));
             WF_TRY(cue.write(b, 24));
         }
         WF_TRY(writeCode(writer, fourCC("cue ")));
@@ -358,19 +329,19 @@ CError* CWaveFile::writeTrailer() {
         for (const CWaveCuePoint& point : cuePoints) {
             if (point.length == 0) continue;
             uint8_t b[28] = {};
-            put32(b, fourCC("ltxt"));
-            put32(b + 4, 20);
-            put32(b + 8, uint32_t(point.id));
-            put32(b + 12, uint32_t(point.length));
-            put32(b + 16, fourCC("rgn "));
+            storeLE32(b, fourCC("ltxt"));
+            storeLE32(b + 4, 20);
+            storeLE32(b + 8, uint32_t(point.id));
+            storeLE32(b + 12, uint32_t(point.length));
+            storeLE32(b + 16, fourCC("rgn "));
             WF_TRY(adtl.write(b, 28));
         }
         for (const CWaveCuePoint& point : cuePoints) {
             const int32_t length = point.label.length();
             uint8_t b[12];
-            put32(b, fourCC("labl"));
-            put32(b + 4, uint32_t(length + 5));
-            put32(b + 8, uint32_t(point.id));
+            storeLE32(b, fourCC("labl"));
+            storeLE32(b + 4, uint32_t(length + 5));
+            storeLE32(b + 8, uint32_t(point.id));
             WF_TRY(adtl.write(b, 12));
             WF_TRY(writeBWFString(adtl, point.label, length + 1));
             if ((length & 1) == 0) WF_TRY(writeZeros(adtl, 1));
@@ -406,29 +377,29 @@ CError* CWaveFile::writeTrailer() {
         const int32_t loops = s.loops.count();
         const int32_t dataSize = s.samplerData.size();
         uint8_t b[44];
-        put32(b, fourCC("smpl"));
-        put32(b + 4, uint32_t(36 + 24 * int64_t(loops) + dataSize));
-        put32(b + 8, uint32_t(s.manufacturer));
-        put32(b + 12, uint32_t(s.product));
-        put32(b + 16, uint32_t(s.samplePeriod));
-        put32(b + 20, uint32_t(s.midiUnityNote));
-        put32(b + 24, uint32_t(s.midiPitchFraction));
-        put32(b + 28, uint32_t(s.smpteFormat));
-        put32(b + 32, uint32_t(s.smpteOffset));
-        put32(b + 36, uint32_t(loops));
-        put32(b + 40, uint32_t(dataSize));
+        storeLE32(b, fourCC("smpl"));
+        storeLE32(b + 4, uint32_t(36 + 24 * int64_t(loops) + dataSize));
+        storeLE32(b + 8, uint32_t(s.manufacturer));
+        storeLE32(b + 12, uint32_t(s.product));
+        storeLE32(b + 16, uint32_t(s.samplePeriod));
+        storeLE32(b + 20, uint32_t(s.midiUnityNote));
+        storeLE32(b + 24, uint32_t(s.midiPitchFraction));
+        storeLE32(b + 28, uint32_t(s.smpteFormat));
+        storeLE32(b + 32, uint32_t(s.smpteOffset));
+        storeLE32(b + 36, uint32_t(loops));
+        storeLE32(b + 40, uint32_t(dataSize));
         WF_TRY(writer.write(b, 44));
         auto clipLoopFrame = [this](uint64_t v) {
             return uint32_t(clipFrame(v > INT64_MAX ? INT64_MAX : int64_t(v)));
         };
         for (const CWaveSampleLoop& loop : s.loops) {
             uint8_t l[24];
-            put32(l, uint32_t(loop.cuePointId));
-            put32(l + 4, uint32_t(loop.type));
-            put32(l + 8, clipLoopFrame(loop.start));
-            put32(l + 12, clipLoopFrame(loop.end));
-            put32(l + 16, uint32_t(loop.fraction));
-            put32(l + 20, uint32_t(loop.playCount));
+            storeLE32(l, uint32_t(loop.cuePointId));
+            storeLE32(l + 4, uint32_t(loop.type));
+            storeLE32(l + 8, clipLoopFrame(loop.start));
+            storeLE32(l + 12, clipLoopFrame(loop.end));
+            storeLE32(l + 16, uint32_t(loop.fraction));
+            storeLE32(l + 20, uint32_t(loop.playCount));
             WF_TRY(writer.write(l, 24));
         }
         if (dataSize > 0) WF_TRY(writer.write(s.samplerData.data(), dataSize));
@@ -447,19 +418,16 @@ CError* CWaveFile::writeTrailer() {
     }
     // Beyond 32-bit sizes: the file becomes RF64 and the reserve at offset 12 becomes "ds64".
     uint8_t head[8];
-    put32(head, fourCC("RF64"));
-    put32(head + 4, 0xFFFFFFFFu);
+    storeLE32(head, fourCC("RF64"));
+    storeLE32(head + 4, 0xFFFFFFFFu);
     WF_TRY(writer.setPosition(0));
     WF_TRY(writer.write(head, 8));
     uint8_t ds64[36] = {};
-    put32(ds64, fourCC("ds64"));
-    put32(ds64 + 4, 28);
-    put32(ds64 + 8, uint32_t(riffSize));
-    put32(ds64 + 12, uint32_t(uint64_t(riffSize) >> 32));
-    put32(ds64 + 16, uint32_t(dataBytes));
-    put32(ds64 + 20, uint32_t(uint64_t(dataBytes) >> 32));
-    put32(ds64 + 24, uint32_t(framesLoaded));
-    put32(ds64 + 28, uint32_t(uint64_t(framesLoaded) >> 32));
+    storeLE32(ds64, fourCC("ds64"));
+    storeLE32(ds64 + 4, 28);
+    storeLE64(ds64 + 8, uint64_t(riffSize));
+    storeLE64(ds64 + 16, uint64_t(dataBytes));
+    storeLE64(ds64 + 24, uint64_t(framesLoaded));
     WF_TRY(writer.setPosition(12));
     WF_TRY(writer.write(ds64, 36));
     WF_TRY(writer.setPosition(dataStart + 4));

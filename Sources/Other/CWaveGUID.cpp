@@ -1,5 +1,7 @@
 #include "Other/CWaveGUID.h"
 
+#include "Core/Base/ByteOrder.h"
+
 #include <cstring>
 
 namespace kel {
@@ -7,6 +9,24 @@ namespace kel {
 bool CWaveGUID::isEqual(const CWaveGUID& other) const {
     return data1 == other.data1 && data2 == other.data2 && data3 == other.data3 &&
            std::memcmp(data4, other.data4, sizeof(data4)) == 0;
+}
+
+CWaveGUID CWaveGUID::load(const void* bytes) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    CWaveGUID guid;
+    guid.data1 = loadLE32(p);
+    guid.data2 = loadLE16(p + 4);
+    guid.data3 = loadLE16(p + 6);
+    std::memcpy(guid.data4, p + 8, sizeof(guid.data4));
+    return guid;
+}
+
+void CWaveGUID::store(void* bytes) const {
+    auto* p = static_cast<uint8_t*>(bytes);
+    storeLE32(p, data1);
+    storeLE16(p + 4, data2);
+    storeLE16(p + 6, data3);
+    std::memcpy(p + 8, data4, sizeof(data4));
 }
 
 const CWaveGUID CWaveGUID::kWave64Riff = {

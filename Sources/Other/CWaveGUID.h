@@ -16,6 +16,11 @@ struct CWaveGUID {
     // All four fields equal. [audio thread]
     bool isEqual(const CWaveGUID& other) const;
 
+    // The identifier whose 16 bytes in file order start at bytes. [any thread]
+    static CWaveGUID load(const void* bytes);
+    // Writes the identifier's 16 bytes in file order. [any thread]
+    void store(void* bytes) const;
+
     // The identifiers the reader and the writer know.
     static const CWaveGUID kWave64Riff;
     static const CWaveGUID kWave64Wave;
