@@ -217,10 +217,12 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
     }
 
     const int64_t headerSize = isWave64 ? 24 : 8;
-    // Fewer bytes than a chunk header can only be padding; a header that the file no longer
-    // holds (a container size that claims more than was written) ends the walk with what was
-    // read so far.
-    while (remaining >= headerSize && chunkPos <= m_fileSize - headerSize) {
+    // Up to 8 bytes left in a RIFF or RF64 container after its last chunk are padding, never a
+    // header, whatever they hold; a Wave64 header needs its 24 bytes. A header that the file no
+    // longer holds (a container size that claims more than was written) ends the walk with what
+    // was read so far.
+    const int64_t leastForHeader = isWave64 ? headerSize : headerSize + 1;
+    while (remaining >= leastForHeader && chunkPos <= m_fileSize - headerSize) {
         uint32_t code;
         int64_t size;
         int64_t end;

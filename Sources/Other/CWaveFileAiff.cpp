@@ -48,7 +48,8 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
                           unum(form));
     chunkPos += 4;
 
-    while (remaining >= 8 && chunkPos <= m_fileSize - 8) {
+    // As in a RIFF container, up to 8 bytes left after the last chunk are padding, never a header.
+    while (remaining > 8 && chunkPos <= m_fileSize - 8) {
         uint32_t code;
         int64_t size;
         int64_t end;
