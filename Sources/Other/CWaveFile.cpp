@@ -123,6 +123,7 @@ CError* CWaveFile::open(const CString& path) {
 CError* CWaveFile::openFile(CPosInputStream* input) {
     stream = input;
     isWave64 = false;
+    isAIFC = false;
     isFormatValid = false;
     hasData = false;
     isRF64 = false;

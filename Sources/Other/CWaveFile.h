@@ -62,8 +62,9 @@ public:
 
     // No file, no metadata. [main thread]
     CWaveFile();
-    // Finishes a file still being written (or drops it when writing failed), closes the reader
-    // and frees every record. [main thread]
+    // Finishes a file still being written, as finalize would (a caller that does not want it
+    // calls abandon first), or drops it when writing failed; closes the reader and frees every
+    // record. [main thread]
     ~CWaveFile() override;
 
     CWaveFile(const CWaveFile&) = delete;
@@ -116,6 +117,18 @@ public:
     // Writes the frames still buffered, the trailing metadata chunks and the sizes (promoting the
     // file to RF64 above 4 GB), then puts the file in place. [main thread]
     CError* finalize();
+    // Gives up the file that create started, for a caller whose own work failed after it began
+    // writing: the temporary file is closed and removed, and the target keeps what it held (or
+    // stays absent). The writer then holds no file: writeFrames and finalize report that it is
+    // not open, and destruction finishes nothing. Without a file being written it does nothing.
+    // [main thread]
+    void abandon();
+    // Writes the file at path as a copy of every frame source still delivers, in this object's
+    // format and with its metadata (set both first, for example with copyFormat, copyTexts and
+    // copyMarkers): create, the frames, finalize. When any step fails, reading the source
+    // included, the new file is abandoned, so path keeps what it held, also when it is the very
+    // file source reads. source must have channelCount channels. [main thread]
+    CError* writeCopy(CWaveFileBase& source, const CString& path);
 
     // Validates bitsReal against bitsPhysical and sets isFormatValid. [main thread]
     CError* checkFormat();
@@ -152,6 +165,7 @@ public:
     bool needsDs64 = false;
     bool hasDs64 = false;
     bool isWave64 = false;
+    bool isAIFC = false; // the FORM type was "AIFC": an AIFF-C file
 
     CFileReader reader;
     CPosInputStream* stream = nullptr;

@@ -46,6 +46,7 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
     if (form != fourCC("AIFF") && form != fourCC("AIFC"))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffInvalidHeader,
                           unum(form));
+    isAIFC = form == fourCC("AIFC");
     chunkPos += 4;
 
     // As in a RIFF container, up to 8 bytes left after the last chunk are padding, never a header.

@@ -6,6 +6,7 @@
 
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelAssert.h"
 #include "Core/Base/StorageFailure.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -432,6 +433,37 @@ CError* CWaveFile::writeTrailer() {
     WF_TRY(writer.write(ds64, 36));
     WF_TRY(writer.setPosition(dataStart + 4));
     WF_TRY(writeU32(writer, 0xFFFFFFFFu));
+    return nullptr;
+}
+
+void CWaveFile::abandon() {
+    if (m_writeState == EWriteState::open) dropOutput();
+    m_writeState = EWriteState::none;
+}
+
+CError* CWaveFile::writeCopy(CWaveFileBase& source, const CString& path) {
+    KEL_ASSERT(source.channelCount == channelCount);
+    WF_TRY(create(path));
+    CError* error = [&]() -> CError* {
+        CArray<double> samples;
+        samples.setCount(channelCount * kBufferFrames);
+        CArray<double*> channels;
+        channels.setCount(channelCount);
+        for (int32_t c = 0; c < channelCount; ++c) channels[c] = samples.data() + int64_t(c) * kBufferFrames;
+        for (;;) {
+            int32_t delivered = 0;
+            WF_TRY(source.readFrames(channels.data(), kBufferFrames, delivered));
+            if (delivered < 0) break;
+            WF_TRY(writeFrames(channels.data(), delivered));
+        }
+        WF_TRY(finalize());
+        return nullptr;
+    }();
+    if (error) {
+        // Never a partial copy in the target's place: the destructor would otherwise finish it.
+        abandon();
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    }
     return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,31 @@ inline Bytes listChunk(const char* type, const Bytes& subChunks) {
     return chunk("LIST", w.b);
 }
 
+// An "adtl" label: the cue point's identifier and the text with its zero byte.
+inline Bytes labl(uint32_t id, const std::string& label) {
+    ByteWriter w;
+    w.le32(id).text(label).u8(0);
+    return chunk("labl", w.b);
+}
+
+// The content of a "bext" chunk: the description, originator "Halmira", an empty originator
+// reference, date 2024-05-06, time 12:34:56, time reference 0x189ABCDEF, version 2, UMID bytes 1 to
+// 64, the reserved zeros and the coding history; cut or padded with zeros to total bytes when given.
+inline Bytes bextContent(const std::string& description, const std::string& history, size_t total = 0) {
+    ByteWriter w;
+    Bytes d(256, 0);
+    std::memcpy(d.data(), description.data(), description.size() < 256 ? description.size() : 256);
+    w.raw(d);
+    Bytes originator(32, 0);
+    std::memcpy(originator.data(), "Halmira", 7);
+    w.raw(originator).zeros(32).text("2024-05-06").text("12:34:56");
+    w.le32(0x89ABCDEF).le32(0x1).le16(2);
+    for (int i = 0; i < 64; ++i) w.u8(uint8_t(i + 1));
+    w.zeros(190).text(history);
+    if (total) w.b.resize(total);
+    return w.b;
+}
+
 // --- Wave64 --------------------------------------------------------------------------------------
 
 inline Bytes guidBytes(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4) {
@@ -232,6 +258,10 @@ inline Bytes form(const char* type, const Bytes& chunks, int64_t sizeField = -1)
 
 // --- Errors and texts ----------------------------------------------------------------------------
 
+inline Bytes textBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
 // Kept under the name the sound tests use; file names and texts keep their Latin-1 characters.
 inline std::string text(const kel::CString& s) {
     return kel::test::text(s, kel::test::CHighChars::Latin1);
@@ -262,6 +292,17 @@ inline Bytes readFile(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out.insert(out.end(), buffer, buffer + n);
     std::fclose(f);
     return out;
+}
+
+// How many entries a folder holds (hidden ones, such as a writer's temporary file, included).
+inline size_t entriesIn(const std::string& folder) {
+    size_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 inline uint32_t le32At(const Bytes& b, size_t at) {

@@ -3,6 +3,7 @@
 // of every format and metadata kind, promotion to RF64 through sparse files, and the failure
 // paths (format refused before writing, failed writes, an unfinished writer).
 #include "Core/App/CApplication.h"
+#include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Other/CWaveFile.h"
 #include "SoundTestSupport.h"
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <dirent.h>
 #include <random>
 #include <sys/resource.h>
 #include <vector>
@@ -63,10 +63,6 @@ std::vector<std::vector<double>> readBack(CWaveFile& f) {
 
 std::vector<std::vector<double>> constant(int channels, int frames, double value) {
     return std::vector<std::vector<double>>(size_t(channels), std::vector<double>(size_t(frames), value));
-}
-
-Bytes textBytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
 }
 
 // The region sub-chunk the writer produces for a point of id 5.
@@ -565,11 +561,13 @@ TEST_F(WaveWriter, RoundTripOfEveryMetadataKind) {
 }
 
 TEST_F(WaveWriter, ReadCopyWriteKeepsEverything) {
-    // A file read, its format and metadata copied into a new writer, and written again.
+    // A file read, its format and metadata copied into a new writer, and every frame written again
+    // by writeCopy (more than one block of them).
+    const int frames = CWaveFile::kBufferFrames + 100;
     CWaveFile first;
     setFormat(first, 1, 22050, 24, 24, false);
     ASSERT_EQ(takeMessage(first.create(cpath("one.wav"))), "");
-    writeAll(first, constant(1, 100, 0.25));
+    writeAll(first, constant(1, frames, 0.25));
     first.title = "Copied";
     CWaveCuePoint& p = first.cuePoints.addNew();
     p.id = 3;
@@ -584,20 +582,21 @@ TEST_F(WaveWriter, ReadCopyWriteKeepsEverything) {
     copy.copyFormat(source);
     copy.copyTexts(source);
     copy.copyMarkers(source);
-    ASSERT_EQ(takeMessage(copy.create(cpath("two.wav"))), "");
-    const auto frames = readBack(source);
-    writeAll(copy, frames);
-    ASSERT_EQ(takeMessage(copy.finalize()), "");
+    ASSERT_EQ(takeMessage(copy.writeCopy(source, cpath("two.wav"))), "");
+    // The copy is finished and in place.
+    EXPECT_EQ(takeMessage(copy.finalize()), "Sound file '" + path("two.wav") + "' is not open for writing.");
 
     CWaveFile again;
     ASSERT_EQ(takeMessage(again.open(cpath("two.wav"))), "");
     EXPECT_EQ(again.sampleRate, 22050.0);
+    EXPECT_EQ(again.frameCount, frames);
     EXPECT_EQ(text(again.title), "Copied");
     ASSERT_EQ(again.cuePoints.count(), 1);
     EXPECT_EQ(again.cuePoints[0].position, 50);
     EXPECT_EQ(text(again.cuePoints[0].label), "mark");
     const auto twice = readBack(again);
-    for (size_t i = 0; i < 100; ++i) EXPECT_LE(std::abs(twice[0][i] - 0.25), 2 * std::ldexp(1.0, -23));
+    ASSERT_EQ(twice[0].size(), size_t(frames));
+    for (double x : twice[0]) ASSERT_LE(std::abs(x - 0.25), 2 * std::ldexp(1.0, -23));
 }
 
 TEST_F(WaveWriter, WideLabelsAndBroadcastTextsAreWrittenAsBytes) {
@@ -739,16 +738,6 @@ TEST_F(WaveWriter, FormatIsCheckedBeforeAnythingIsWritten) {
     }
 }
 
-size_t entriesIn(const std::string& folder) {
-    size_t n = 0;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 TEST_F(WaveWriter, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(writeFile(path("keep.wav"), textBytes("old content")));
     // Files may not grow beyond 100,000 bytes: the second block of frames fails.
@@ -809,6 +798,149 @@ TEST_F(WaveWriter, WriterDestroyedWithoutFinishingStillFinishes) {
     EXPECT_EQ(text(r.comment), "unfinished");
     const auto got = readBack(r);
     EXPECT_LE(std::abs(got[1].back() - 0.5), 2 * std::ldexp(1.0, -23));
+}
+
+// --- Abandoning ----------------------------------------------------------------------------------
+
+TEST_F(WaveWriter, AbandonLeavesTheTargetAsItWas) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        TempFolder folder;
+        const std::string target = folder.file("a.wav");
+        if (existed) {
+            ASSERT_TRUE(writeFile(target, textBytes("old content")));
+        }
+        {
+            CWaveFile f;
+            setFormat(f, 2, 44100, 16, 16, false);
+            ASSERT_EQ(takeMessage(f.create(CString(target.c_str()))), "");
+            // A full block and a part: some frames are in the temporary file already.
+            writeAll(f, constant(2, CWaveFile::kBufferFrames + 10, 0.5));
+            f.abandon();
+            EXPECT_EQ(entriesIn(folder.path()), existed ? 1u : 0u); // the temporary file is gone
+            const std::string notOpen = "Sound file '" + target + "' is not open for writing.";
+            double x = 0;
+            const double* channels[] = {&x, &x};
+            EXPECT_EQ(takeMessage(f.writeFrames(channels, 1)), notOpen);
+            EXPECT_EQ(takeMessage(f.finalize()), notOpen);
+            f.abandon(); // twice is harmless
+        }                // and destruction finishes nothing
+        if (existed) {
+            EXPECT_EQ(readFile(target), textBytes("old content"));
+        } else {
+            EXPECT_NE(access(target.c_str(), F_OK), 0);
+        }
+        EXPECT_EQ(entriesIn(folder.path()), existed ? 1u : 0u);
+    }
+}
+
+TEST_F(WaveWriter, AbandonWithoutAFileDoesNothingAndTheWriterStaysUsable) {
+    CWaveFile f;
+    setFormat(f, 1, 44100, 16, 16, false);
+    f.abandon();
+    ASSERT_EQ(takeMessage(f.create(cpath("first.wav"))), "");
+    writeAll(f, constant(1, 10, 0.0));
+    f.abandon();
+    // A new file on the same object is written and finished as usual.
+    ASSERT_EQ(takeMessage(f.create(cpath("second.wav"))), "");
+    writeAll(f, constant(1, 10, 0.0));
+    ASSERT_EQ(takeMessage(f.finalize()), "");
+    f.abandon(); // a finished file stays
+    EXPECT_NE(access(path("first.wav").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(path("second.wav")).size(), 80u + 20);
+    EXPECT_EQ(entriesIn(m_folder.path()), 1u);
+}
+
+// Reads a file through the file reader and fails every read after the first readsBeforeFailure
+// ones, as a disk with a bad sector would: the file itself stays whole.
+class CFailingFileStream : public CPosInputStream {
+public:
+    explicit CFailingFileStream(CFileReader& inner) : m_inner(inner) {}
+    using CInputStream::read;
+    CError* read(void* dst, int32_t count) override {
+        if (readsBeforeFailure == 0)
+            return chainError(nullptr, KEL_LOC("Tests/FailingFile", 1), CString::emptyString,
+                              "@kelstr_Test_read Input/output error.");
+        if (readsBeforeFailure > 0) --readsBeforeFailure;
+        return m_inner.read(dst, count);
+    }
+    CError* getPosition(int64_t& position) override { return m_inner.getPosition(position); }
+    CError* setPosition(int64_t position) override { return m_inner.setPosition(position); }
+    CError* getSize(int64_t& size) override { return m_inner.getSize(size); }
+    int32_t readsBeforeFailure = -1; // -1: never fail
+
+private:
+    CFileReader& m_inner;
+};
+
+// A copy whose source fails after the copy has begun (a file cut short after it was opened, or a
+// read error) reports the failure and leaves OUT as it was: absent, its old content, or, when OUT
+// is IN, the source file itself.
+TEST_F(WaveWriter, FailedCopyNeverReplacesItsOutput) {
+    enum class Out { fresh, existing, source };
+    const int64_t frames = 3 * CWaveFile::kBufferFrames + 100; // 16-bit stereo: 4 bytes a frame
+    for (const bool cut : {true, false}) {
+        for (const Out out : {Out::fresh, Out::existing, Out::source}) {
+            SCOPED_TRACE(std::string(cut ? "cut" : "read error") + ", out " + std::to_string(int(out)));
+            TempFolder folder;
+            const std::string in = folder.file("in.wav");
+            {
+                CWaveFile w;
+                setFormat(w, 2, 48000, 16, 16, false);
+                w.title = "Source";
+                ASSERT_EQ(takeMessage(w.create(CString(in.c_str()))), "");
+                writeAll(w, constant(2, int(frames), 0.25), CWaveFile::kBufferFrames);
+                ASSERT_EQ(takeMessage(w.finalize()), "");
+            }
+            const std::string target = out == Out::source ? in : folder.file("out.wav");
+            if (out == Out::existing) {
+                ASSERT_TRUE(writeFile(target, textBytes("old content")));
+            }
+
+            CFileReader reader;
+            ASSERT_EQ(takeMessage(reader.open(CString(in.c_str()))), "");
+            CFailingFileStream input(reader);
+            CWaveFile source;
+            ASSERT_EQ(takeMessage(source.openFile(&input)), "");
+            ASSERT_EQ(source.frameCount, frames);
+            // The first block is read; the second fails.
+            const int64_t kept = 80 + 4 * 20000;
+            if (cut) {
+                ASSERT_EQ(::truncate(in.c_str(), off_t(kept)), 0);
+            } else {
+                input.readsBeforeFailure = 1;
+            }
+            const Bytes before = readFile(target);
+            const size_t entries = entriesIn(folder.path());
+            {
+                CWaveFile copy;
+                copy.copyFormat(source);
+                copy.copyTexts(source);
+                copy.copyMarkers(source);
+                const std::string expected =
+                    cut ? "Unable to read from file '" + in + "' (required 65536 bytes, read " +
+                              std::to_string(kept - (80 + 4 * CWaveFile::kBufferFrames)) + " bytes)."
+                        : "Input/output error.";
+                EXPECT_EQ(takeMessage(copy.writeCopy(source, CString(target.c_str()))), expected);
+                EXPECT_EQ(readFile(target), before);
+                EXPECT_EQ(entriesIn(folder.path()), entries); // no temporary file left
+            }                                                 // destroying the writer finishes nothing
+            EXPECT_EQ(readFile(target), before);
+            if (out == Out::fresh) {
+                EXPECT_NE(access(target.c_str(), F_OK), 0);
+            }
+            if (out == Out::existing) {
+                EXPECT_EQ(before, textBytes("old content"));
+            }
+            if (out == Out::source && !cut) {
+                // The source is whole and still holds every frame.
+                CWaveFile again;
+                ASSERT_EQ(takeMessage(again.open(CString(in.c_str()))), "");
+                EXPECT_EQ(again.frameCount, frames);
+                EXPECT_EQ(text(again.title), "Source");
+            }
+        }
+    }
 }
 
 TEST_F(WaveWriter, CueSampleOffsetCountsSamples) {

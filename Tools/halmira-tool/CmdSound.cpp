@@ -3,12 +3,12 @@
 //   sound info FILE                 container, sample format, rate, channels, frames, metadata
 //   sound copy IN OUT [--bits B]    any readable file to a WAVE file (RF64 when large), with its
 //                                   metadata; B is 16, 24, 32, f32 or f64 (default: as IN)
-// A damaged or unreadable file ends with the framework's error message and status 1.
+// A damaged or unreadable file ends with the framework's error message and status 1; a copy
+// that fails on the way leaves OUT as it was (also when OUT is IN).
 #include "ToolCommand.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "Core/Streams/CFileReader.h"
 #include "Core/Base/CString.h"
 #include "Other/CWaveFile.h"
 
@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace kel::tool {
 
@@ -43,21 +42,13 @@ std::string utf8(const CString& text) {
     return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string();
 }
 
-// The container's name; AIFF and AIFF-C differ only in the form type at offset 8.
-std::string containerName(const CWaveFile& file, const char* path) {
+// The container's name. Only the AIFF family keeps 8-bit samples signed; byte order tells nothing
+// (an AIFF-C file may hold little-endian samples).
+std::string containerName(const CWaveFile& file) {
     if (file.isWave64) return "Wave64";
     if (file.isRF64) return "RF64";
-    if (file.isLittleEndian || file.isUnsigned8) return "RIFF WAVE";
-    std::string name = "AIFF";
-    CFileReader reader;
-    uint8_t head[12];
-    if (CError* error = reader.open(CString(path)))
-        CError::destroy(error);
-    else if (CError* error = reader.read(head, 12))
-        CError::destroy(error);
-    else if (std::memcmp(head + 8, "AIFC", 4) == 0)
-        name = "AIFF-C";
-    return name;
+    if (file.isUnsigned8) return "RIFF WAVE";
+    return file.isAIFC ? "AIFF-C" : "AIFF";
 }
 
 void printText(const char* label, const CString& text) {
@@ -67,7 +58,7 @@ void printText(const char* label, const CString& text) {
 int runInfo(const char* path) {
     CWaveFile file;
     if (CError* error = file.open(CString(path))) return fail(error);
-    std::string container = containerName(file, path);
+    std::string container = containerName(file);
     if (file.broadcastInfo && !file.isWave64) container += " (BWF)";
     std::printf("container: %s\n", container.c_str());
     std::printf("sample format: %s%s\n", file.isFloat ? "IEEE float" : "PCM integer",
@@ -144,19 +135,8 @@ int runCopy(const char* in, const char* out, const char* bits) {
     if (bits && !applyBits(target, bits)) return usageError("--bits takes 16, 24, 32, f32 or f64");
     target.copyTexts(source);
     target.copyMarkers(source);
-    if (CError* error = target.create(CString(out))) return fail(error);
-
-    const int32_t block = CWaveFile::kBufferFrames;
-    std::vector<std::vector<double>> buffers(size_t(source.channelCount), std::vector<double>(size_t(block)));
-    std::vector<double*> channels;
-    for (auto& b : buffers) channels.push_back(b.data());
-    for (;;) {
-        int32_t delivered = 0;
-        if (CError* error = source.readFrames(channels.data(), block, delivered)) return fail(error);
-        if (delivered < 0) break;
-        if (CError* error = target.writeFrames(channels.data(), delivered)) return fail(error);
-    }
-    if (CError* error = target.finalize()) return fail(error);
+    // Every failure after the copy has begun abandons it: OUT is never replaced by part of IN.
+    if (CError* error = target.writeCopy(source, CString(out))) return fail(error);
     return 0;
 }
 
