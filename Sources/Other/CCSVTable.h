@@ -26,7 +26,9 @@ public:
 
     // No rows. [main thread]
     CCSVTable() = default;
+    // Deep copies of every row and cell. [main thread]
     CCSVTable(const CCSVTable&) = default;
+    // [main thread]
     CCSVTable& operator=(const CCSVTable&) = default;
 
     // Appends one row per record of the named file to the rows already held. A record ends at a
@@ -57,8 +59,11 @@ public:
 
     // [main thread]
     int32_t rowCount() const { return m_rows.count(); }
+    // The row at index, 0 to rowCount() - 1. [main thread]
     CStringArray& row(int32_t index) { return m_rows[index]; }
+    // [main thread]
     const CStringArray& row(int32_t index) const { return m_rows[index]; }
+    // Every row in order. [main thread]
     const CPtrArray<CStringArray>& rows() const { return m_rows; }
 
     // The cell, or the empty string when there is no such row or column. [main thread]

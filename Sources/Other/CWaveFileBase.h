@@ -13,6 +13,7 @@ class CError;
 
 class CWaveFileBase : public CCheckedObject {
 public:
+    // [main thread]
     ~CWaveFileBase() override = default;
 
     // Delivers up to count frames: channels holds channelCount pointers, each to room for count

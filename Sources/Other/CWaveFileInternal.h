@@ -91,10 +91,11 @@ inline constexpr const char* kNotWritable =
 inline constexpr const char* kEarlierFailure = "@kelstr_CWaveFile_writeFrames_EarlierFailure Sound file '%1' "
                                                "was dropped after an earlier write failure.";
 
-// Decimal texts for message arguments.
+// Decimal texts for message arguments. [any thread, not audio]
 inline CString num(int64_t v) {
     return CString::fromInt64(v);
 }
+// [any thread, not audio]
 inline CString unum(uint64_t v) {
     char digits[24];
     int i = 23;

@@ -13,7 +13,7 @@ struct CWaveGUID {
     uint16_t data3;
     uint8_t data4[8];
 
-    // All four fields equal. [audio thread]
+    // All four fields equal. [any thread]
     bool isEqual(const CWaveGUID& other) const;
 
     // The identifier whose 16 bytes in file order start at bytes. [any thread]
