@@ -2,9 +2,10 @@
 // finishes it when the host unloads it, plus the few functions the host harness calls. Only the
 // plug-in library compiles this file; it is linked after the framework, so that its start-up
 // object is built after every other static object of the library and destroyed before them.
+#include "Audio/AudioTypes.h"
 #include "Core/App/CApplication.h"
-#include "Core/Threads/CWorkerThreadPool.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Threads/CWorkerThreadPool.h"
 #include "Platform/CMainRunLoop.h"
 
 #include <cstdlib>
@@ -22,6 +23,9 @@ struct CLibraryLifetime {
         // The harness reads the lines of the start through a log file it names before loading.
         if (const char* path = std::getenv("HALMIRA_LOG_FILE"); path && *path)
             kel::setLogFilePath(kel::CString(path));
+        // The audio library's types first: the start loads the definitions that name them.
+        kel::CError* typesError = kel::registerAudioTypes();
+        kel::reportApplicationError(typesError);
         kel::CError* error = kel::processStartup(kHalmiraResources);
         s_startFailed = error != nullptr;
         // Logged and freed; the library stays loaded.

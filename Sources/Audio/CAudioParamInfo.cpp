@@ -1,13 +1,23 @@
 #include "Audio/CAudioParamInfo.h"
 
 #include "Audio/AudioStreamValues.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/App/CAppData.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/KelAssert.h"
 #include "Core/Base/StorageFailure.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CResourceMap.h"
 
 #include <cmath>
 
@@ -33,7 +43,54 @@ constexpr const char* kNotEnoughConverters =
     "@kelstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined %1 "
     "(should be %2).";
 
+constexpr const char* kNotEnoughMin = "@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough "
+                                      "minimum values defined %1 (should be %2).";
+constexpr const char* kNotEnoughMax = "@kelstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough "
+                                      "maximum values defined %1 (should be %2).";
+constexpr const char* kInvalidRangeValue =
+    "@kelstr_CAudioParamInfo_parseMinMaxValues_InvalidValue Invalid range value '%1' in element %2.";
+constexpr const char* kZeroRange = "@kelstr_CAudioParamInfo_parseMinMaxValues_Zero Zero default min-max "
+                                   "values difference detected in element %1.";
+constexpr const char* kNoStateData =
+    "@kelstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.";
+constexpr const char* kDamagedStateData =
+    "@kelstr_CAudioParamInfo_parseStateNames_Damaged State names data in "
+    "'%1' is damaged; its default is used instead.";
+constexpr const char* kDamagedStateDefault =
+    "@kelstr_CAudioParamInfo_parseStateNames_DamagedDefault No usable "
+    "default of the state names data in '%1'; no state names.";
+
 constexpr int32_t kInfoVersion = 1;
+constexpr int32_t kShortNameLength = 7;
+// String and raw elements hold item ids: the range every such component gets.
+constexpr double kMaxItemId = 8388608.0;
+
+// Reads the first bank of a stored preset list (none when the list holds no bank).
+CError* readFirstBank(const CByteBuffer& bytes, CPtrArray<CAudioPresetBank>& banks) {
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CError* error = CAudioPresetBank::loadPresetList(banks, reader, 1))
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    return nullptr;
+}
+
+// The embedded default of a store's item, as getData would read it with no user file present.
+CError* readEmbeddedDefault(const CAppData& store, const CString& key, CByteBuffer& out) {
+    CResourceEntry entry;
+    if (!CResourceMap::find(CString::concatStr(store.defaultPrefix(), key), entry))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoStateData, key);
+    CMemoryReader reader(entry.data, entry.length);
+    if (CError* error = reader.readCompressedData(out, CAppData::kTagList))
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    return nullptr;
+}
+
+// Adds a state: the long name trimmed, the short name the first 7 characters of the trimmed
+// short text.
+void addState(CStringArray& names, CStringArray& shortNames, const CString& longText,
+              const CString& shortText) {
+    names.add(CString::initTrimmed(longText));
+    shortNames.add(CString::substring(CString::initTrimmed(shortText), 0, kShortNameLength));
+}
 
 CError* readFlag(CInputStream& stream, bool& flag) {
     int32_t v = 0;
@@ -196,6 +253,119 @@ CError* CAudioParamInfo::parseConverterNames() {
     if (converters.count() < elementSize)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughConverters,
                           CString::fromInt(converters.count()), CString::fromInt(elementSize));
+    return nullptr;
+}
+
+CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString& maxText) {
+    minValues.clear();
+    maxValues.clear();
+    if (dataType != CAudioParamStorage::kDataReal) {
+        for (int32_t i = 0; i < elementSize; ++i) {
+            minValues.add(0.0);
+            maxValues.add(kMaxItemId);
+        }
+        return nullptr;
+    }
+    KEL_ASSERT(converters.count() >= elementSize);
+    struct CBound {
+        const CString* text;
+        CArray<double>* values;
+        const char* notEnough;
+    };
+    const CBound bounds[2] = {{&minText, &minValues, kNotEnoughMin}, {&maxText, &maxValues, kNotEnoughMax}};
+    for (const CBound& bound : bounds) {
+        CStringArray pieces;
+        bound.text->split(U' ', pieces, true, true);
+        if (pieces.count() < elementSize)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, bound.notEnough,
+                              CString::fromInt(pieces.count()), CString::fromInt(elementSize));
+        for (int32_t i = 0; i < elementSize; ++i) {
+            bool ok = false;
+            const double value = converters[i]->parseText(*this, i, pieces[i], &ok);
+            // A bound the converter does not understand would silently become its fallback and
+            // give the parameter a range nobody wrote.
+            if (!ok)
+                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                                  kInvalidRangeValue, pieces[i], CString::fromInt(i));
+            bound.values->add(value);
+        }
+    }
+    for (int32_t i = 0; i < elementSize; ++i)
+        if (minValues[i] == maxValues[i])
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kZeroRange,
+                              CString::fromInt(i));
+    return nullptr;
+}
+
+CError* CAudioParamInfo::parseStateNames(const CAudioParamDef& definition, const CString& text) {
+    if (text.isEmpty()) return nullptr;
+    stateNames.clear();
+    stateShortNames.clear();
+
+    if (text.charAt(0) != U'@') {
+        text.split(U';', stateNames, true, true);
+        for (CString& entry : stateNames) {
+            CStringArray pieces;
+            entry.split(U'|', pieces, true, true);
+            if (pieces.count() == 0) {
+                stateShortNames.addNew(); // only '|' characters: kept as written
+            } else if (pieces.count() == 1) {
+                entry = CString::initTrimmed(pieces[0]);
+                stateShortNames.add(CString::substring(entry, 0, kShortNameLength));
+            } else {
+                entry = CString::initTrimmed(pieces[0]);
+                stateShortNames.add(CString::substring(CString::initTrimmed(pieces[1]), 0, kShortNameLength));
+            }
+        }
+        return nullptr;
+    }
+
+    // "@/key" reads the global store, "@key" the product's own.
+    const bool isGlobal = text.length() > 1 && text.charAt(1) == U'/';
+    const CString key = CString::substring(text, isGlobal ? 2 : 1);
+    CAppData* store =
+        isGlobal ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+    CByteBuffer bytes;
+    if (store) store->getData(key, bytes, CAppData::kTagList, false);
+    if (bytes.size() == 0)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoStateData, text);
+
+    CPtrArray<CAudioPresetBank> banks;
+    if (CError* error = readFirstBank(bytes, banks)) {
+        // A damaged settings file must not stop the start of every instance: the names come
+        // from the item's embedded default, and the damage goes to the log.
+        error =
+            chainError(error, KEL_LOC(kSource, __LINE__), definition.getFullName(), kDamagedStateData, text);
+        CError::log(error);
+        CError::destroy(error);
+        banks.clear();
+        CByteBuffer fallback;
+        error = readEmbeddedDefault(*store, key, fallback);
+        if (!error) error = readFirstBank(fallback, banks);
+        if (error) {
+            error = chainError(error, KEL_LOC(kSource, __LINE__), definition.getFullName(),
+                               kDamagedStateDefault, text);
+            CError::log(error);
+            CError::destroy(error);
+            banks.clear();
+        }
+    }
+    if (banks.isEmpty()) return nullptr;
+
+    const CAudioPresetBank& bank = banks[0];
+    for (int32_t i = 0; i < bank.presetCount(); ++i) {
+        CString prefix;
+        CString title;
+        splitPresetName(bank.preset(i).name(), prefix, title);
+        CStringArray pieces;
+        title.split(U';', pieces, true, true);
+        if (pieces.count() == 0)
+            addState(stateNames, stateShortNames, CString::emptyString, CString::emptyString);
+        else if (pieces.count() == 1)
+            addState(stateNames, stateShortNames, title, title);
+        else
+            addState(stateNames, stateShortNames, pieces[0], pieces[1]);
+    }
     return nullptr;
 }
 

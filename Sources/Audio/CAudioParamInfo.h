@@ -20,6 +20,7 @@
 namespace kel {
 
 class CAudioParamConverter;
+class CAudioParamDef;
 class CError;
 class CInputStream;
 class COutputStream;
@@ -72,6 +73,20 @@ public:
     // converters (appended to). An empty name, a missing object or one that is no converter
     // fails, as do fewer converters than components. [main thread]
     CError* parseConverterNames();
+    // Fills minValues and maxValues, one entry per component. String and raw data get 0 and
+    // 8388608 (the range of item ids) without reading the texts. Real data: each text holds one
+    // number per component separated by blanks, read by the component's converter (parseText);
+    // fewer numbers than components, a number the converter does not understand, and a component
+    // whose minimum equals its maximum fail. The converters are resolved. [main thread]
+    CError* parseMinMaxValues(const CString& minText, const CString& maxText);
+    // Fills stateNames and stateShortNames from a "state-names" text: names separated by ';',
+    // each "long|short" or "long" (the short name is then its first 7 characters), trimmed.
+    // A text "@key" ("@/key": the global store) takes the names from the titles of the presets in
+    // the first bank of the application-data preset list of that key; a missing or empty item
+    // fails, a damaged one is read from its embedded default instead (and gives no names when the
+    // default is unusable too), so a damaged settings file never stops the start. definition gives
+    // the context of errors and log lines. [main thread]
+    CError* parseStateNames(const CAudioParamDef& definition, const CString& text);
 
     // True when there is a switch value and text equals the first switch name exactly; value is
     // then the first switch value. [any thread]

@@ -415,11 +415,27 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
     return nullptr; // not reached: the end of the text always counts as a separator
 }
 
+namespace {
+
+// Component c of default row i (row 0 beyond the rows) of rows holding count values of e
+// components each; false when there is no such row or its value is not finite.
+bool defaultComponent(const double* rows, int32_t count, int32_t e, int32_t i, int32_t c, double& out) {
+    const int32_t rowCount = e > 0 ? count / e : 0;
+    if (rowCount == 0) return false;
+    const double v = rows[(i < rowCount ? i : 0) * e + c];
+    if (!std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
 void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
     const int32_t e = m_elementSize;
     int32_t components = e;
     if (info.minValues.count() < components) components = info.minValues.count();
     if (info.maxValues.count() < components) components = info.maxValues.count();
+    const CAudioParamStorage& infoDefaults = info.defaultValues;
     for (CGroup& group : m_groups) {
         for (int32_t base = 0; base + e <= group.count(); base += e) {
             for (int32_t c = 0; c < components; ++c) {
@@ -431,6 +447,18 @@ void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) {
                     hi = t;
                 }
                 double& v = group[base + c];
+                if (!std::isfinite(v)) {
+                    // A NaN or an infinity from damaged data would pass every comparison below
+                    // or pin the value to an end; the element's default is what it stands for.
+                    const int32_t i = base / e;
+                    double d = 0.0;
+                    if (!defaultComponent(m_defaults.data(), m_defaults.count(), e, i, c, d) &&
+                        !(infoDefaults.elementSize() == e &&
+                          defaultComponent(infoDefaults.defaultValues(), infoDefaults.defaultCount(), e, i, c,
+                                           d)))
+                        d = info.minValues[c];
+                    v = d;
+                }
                 if (v < lo)
                     v = lo;
                 else if (v > hi)

@@ -80,7 +80,8 @@ public:
     // the first error, keeping the cells stored before it. [main thread]
     CError* parseDefValues(const CString& text, const CAudioParamInfo& info);
     // Limits every component to the info's range for that component (either bound may be the
-    // larger); NaN stays NaN. [any thread, not audio]
+    // larger). A component that is NaN or infinite becomes the element's default: its default row
+    // (row 0 beyond the rows), else the info's, else the component's minimum. [any thread, not audio]
     void clampToRange(const CAudioParamInfo& info);
     // The default rows become a copy of group 0's cells (none without groups); for string and raw
     // data they share group 0's items. [any thread, not audio]

@@ -2,20 +2,26 @@
 // layouts, a linear converter and a shared tree that holds converters, and reading from bytes.
 #pragma once
 
+#include "Audio/AudioTypes.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Support/KelTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +119,10 @@ public:
     double parseText(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const override {
         return parseReal(text, ok);
     }
+    CString valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t,
+                        double value) const override {
+        return CString::fromInt64(int64_t(value));
+    }
 };
 
 // A shared tree for the test's lifetime with the converters "cvt.lin" and "cvt.lin2" and a plain
@@ -120,16 +130,14 @@ public:
 class SharedConverters {
 public:
     SharedConverters() {
-        static const bool registered = [] {
-            static const CObjectCreatorEntry table[] = {
-                {"test:cvt-linear", createObjectOf<CTestLinearConverter>, CObject::registerTypeEvents},
-                {"test:plain", createObjectOf<CObject>, CObject::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
+        // Checked every time: a test that starts and finishes the application drops all types.
+        static const CObjectCreatorEntry table[] = {
+            {"test:cvt-linear", createObjectOf<CTestLinearConverter>, CObject::registerTypeEvents},
+            {"test:plain", createObjectOf<CObject>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        if (!CObjectTypeRegistry::findCreator(CString("test:cvt-linear")))
             CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-            return true;
-        }();
-        (void)registered;
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject::setSharedRoot(root);
@@ -165,6 +173,68 @@ inline void makeInfo(CAudioParamInfo& info, int32_t elementSize, int32_t dataTyp
         info.maxValues.add(max);
     }
     CError::destroy(info.parseConverterNames());
+}
+
+// The audio library's types and the plain "core:object", registered unless they are already
+// (a test that finishes the application drops every type, so this is checked anew each time).
+inline void ensureAudioTypes() {
+    if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
+    if (!CObjectTypeRegistry::findCreator(CString("core:object"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"core:object", createObjectOf<CObject>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    }
+}
+
+// A shared tree built from definition XML for the life of the object: converters and parameter
+// definitions are created by type name and initialised as the application's start does it.
+// error holds the lines of a failed build (empty on success).
+class AudioTree {
+public:
+    explicit AudioTree(const std::string& xml) {
+        ensureAudioTypes();
+        const std::string message =
+            takeMessage(CDefinitionCompiler::compileText(xml.data(), xml.size(), "audio-test.xml", m_bytes));
+        EXPECT_EQ(message, "") << xml;
+        CResourceMap::registerResource(CString(kName), m_bytes.data(), int32_t(m_bytes.size()));
+        root = new CObject();
+        root->initAsRoot(nullptr);
+        CObject::setSharedRoot(root);
+        error = takeLines(root->loadXMLData(CString(kName), true));
+    }
+    ~AudioTree() {
+        CObject::setSharedRoot(nullptr);
+        root->destroy();
+        CResourceMap::unregisterResource(CString(kName));
+    }
+    AudioTree(const AudioTree&) = delete;
+    AudioTree& operator=(const AudioTree&) = delete;
+
+    // The object at a path from the root, checked to be a T; null (and a failure) otherwise.
+    template <class T>
+    T* find(const char* path) const {
+        T* found = dynamic_cast<T*>(root->findObject(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+
+    CObject* root;
+    std::vector<std::string> error;
+
+private:
+    static constexpr const char* kName = "audio-test.xml";
+    std::vector<uint8_t> m_bytes;
+};
+
+// A one-component real info with the range lo..hi and nothing else, for calling converters.
+inline std::unique_ptr<CAudioParamInfo> rangeInfo(double lo, double hi) {
+    auto info = std::make_unique<CAudioParamInfo>();
+    info->elementSize = 1;
+    info->minValues.add(lo);
+    info->maxValues.add(hi);
+    return info;
 }
 
 } // namespace audiotest

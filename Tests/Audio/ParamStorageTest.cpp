@@ -450,7 +450,9 @@ TEST(ParamStorage, ClampToRangeTakesTheSmallerBoundAsLowerEnd) {
     EXPECT_EQ(g[0][1], 1);
     EXPECT_EQ(g[0][2], 0);
     EXPECT_EQ(g[0][3], -1);
-    EXPECT_TRUE(std::isnan(g[0][4]));
+    // NaN never passes: its default row holds NaN too and the info has no defaults, so it
+    // takes the component's minimum (10), inside 0..10.
+    EXPECT_EQ(g[0][4], 10);
     EXPECT_EQ(g[0][5], 0.5);
 }
 

@@ -1,0 +1,46 @@
+#include "Audio/AudioTypes.h"
+
+#include "Audio/CAudioParamDef.h"
+#include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+
+namespace kel {
+
+namespace {
+
+const CObjectCreatorEntry kAudioTypes[] = {
+    {"audio:cvt-bw", createObjectOf<CAudioParamConverterBW>, CObject::registerTypeEvents},
+    {"audio:cvt-enum", createObjectOf<CAudioParamConverterEnum>,
+     CAudioParamConverterEnum::registerTypeEvents},
+    {"audio:cvt-freq", createObjectOf<CAudioParamConverterFreq>, CObject::registerTypeEvents},
+    {"audio:cvt-gain", createObjectOf<CAudioParamConverterGain>, CObject::registerTypeEvents},
+    {"audio:cvt-percent", createObjectOf<CAudioParamConverterPercent>, CObject::registerTypeEvents},
+    {"audio:cvt-ratio", createObjectOf<CAudioParamConverterRatio>, CObject::registerTypeEvents},
+    {"audio:cvt-real", createObjectOf<CAudioParamConverterReal>, CObject::registerTypeEvents},
+    {"audio:cvt-text", createObjectOf<CAudioParamConverterText>, CObject::registerTypeEvents},
+    {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
+    {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
+    {"", nullptr, nullptr},
+};
+
+} // namespace
+
+const CObjectCreatorEntry* audioCreatorTable() {
+    return kAudioTypes;
+}
+
+CError* registerAudioTypes() {
+    if (CError* error = CObjectTypeRegistry::registerCreatorTable(kAudioTypes))
+        return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,68 @@
+#include "Audio/Converters/CAudioParamConverterGain.h"
+
+#include "Audio/CAudioParamInfo.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Audio/Converters/CAudioParamConverterGain.cpp";
+
+constexpr const char* kInvalidDecimals =
+    "@kelstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value %1 specified.";
+
+} // namespace
+
+CError* CAudioParamConverterGain::init() {
+    if (CError* error = CAudioParamConverterLog::init())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    const int32_t decimals = getAttrInt("decimals");
+    if (decimals < 0 || decimals > 10)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidDecimals,
+                          getAttrString("decimals"));
+    m_decimals = decimals;
+    return nullptr;
+}
+
+double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_t component,
+                                             const CString& text, bool* ok) const {
+    bool parsed = false;
+    const double n = parseNumber(text, &parsed);
+    setOk(ok, parsed);
+    if (!parsed) return info.minValues[component];
+    return limit(info, component, std::exp(n / kDecibelFactor));
+}
+
+double CAudioParamConverterGain::parseText(const CAudioParamInfo&, int32_t, const CString& text,
+                                           bool* ok) const {
+    bool parsed = false;
+    const double n = parseNumber(text, &parsed);
+    setOk(ok, parsed);
+    return parsed ? std::exp(n / kDecibelFactor) : 1.0;
+}
+
+CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
+                                              int32_t mode, double value) const {
+    const double a = kDecibelFactor * std::log(value);
+    if (mode == kModeShort) {
+        const double magnitude = std::fabs(a);
+        if (roundHalfAway(magnitude * 10) < 100 && roundHalfAway(magnitude * 100) > 0) return fixText(a, 1);
+        return intText(a);
+    }
+    if (mode == kModePrecise) return fixText(a, 2);
+    return m_decimals == 0 ? intText(a) : fixText(a, m_decimals);
+}
+
+double CAudioParamConverterGain::normalizedToDisplay(const CAudioParamInfo& info, int32_t component,
+                                                     double x) const {
+    return kDecibelFactor * std::log(normalizedToValue(info, component, x));
+}
+
+double CAudioParamConverterGain::displayToNormalized(const CAudioParamInfo& info, int32_t component,
+                                                     double display) const {
+    return valueToNormalized(info, component, limit(info, component, std::exp(display / kDecibelFactor)));
+}
+
+} // namespace kel

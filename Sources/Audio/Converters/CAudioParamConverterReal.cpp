@@ -1,0 +1,52 @@
+#include "Audio/Converters/CAudioParamConverterReal.h"
+
+#include "Audio/CAudioParamInfo.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Audio/Converters/CAudioParamConverterReal.cpp";
+
+constexpr const char* kInvalidDecimals =
+    "@kelstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.";
+
+} // namespace
+
+CError* CAudioParamConverterReal::init() {
+    if (CError* error = CAudioParamConverter::init())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    const int32_t decimals = getAttrInt("decimals");
+    if (decimals < 0 || decimals > 10)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidDecimals,
+                          getAttrString("decimals"));
+    m_decimals = decimals;
+    return nullptr;
+}
+
+double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_t component,
+                                             const CString& text, bool* ok) const {
+    bool parsed = false;
+    const double n = parseNumber(text, &parsed);
+    setOk(ok, parsed);
+    return parsed ? limit(info, component, n) : info.minValues[component];
+}
+
+double CAudioParamConverterReal::parseText(const CAudioParamInfo&, int32_t, const CString& text,
+                                           bool* ok) const {
+    bool parsed = false;
+    const double n = parseNumber(text, &parsed);
+    setOk(ok, parsed);
+    return parsed ? n : 0.0;
+}
+
+CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
+                                              int32_t mode, double value) const {
+    if (mode == kModeShort)
+        return roundHalfAway(std::fabs(value) * 10) < 100 ? fixText(value, 1) : intText(value);
+    return m_decimals == 0 ? intText(value) : fixText(value, m_decimals);
+}
+
+} // namespace kel
