@@ -2,6 +2,7 @@
 // lock, applying every write to the audio-side copies, raising the subscribers and freeing the
 // nodes, for 1, 56 (every host parameter) and 1,000 pending writes per block. The writers' posts
 // are made with the timer paused, so the time is the render side's alone.
+#include "Audio/AudioTypes.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -32,16 +33,7 @@ CAudioParamUpdate realUpdate(int32_t group, int32_t first, const double* values,
 // An instance tree with its environment and collector, processing active (no merging).
 struct Instance {
     Instance() {
-        static const bool registered = [] {
-            static const CObjectCreatorEntry table[] = {
-                {"audio:audio-env", createObjectOf<CAudioEnv>, CObject::registerTypeEvents},
-                {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
-            CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-            return true;
-        }();
-        (void)registered;
+        if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector"))) CError::destroy(registerAudioTypes());
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject* object = nullptr;

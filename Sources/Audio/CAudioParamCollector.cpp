@@ -13,6 +13,8 @@ namespace kel {
 CAudioParamCollector::CAudioParamCollector() = default;
 
 CAudioParamCollector::~CAudioParamCollector() {
+    for (int32_t i = m_sharedParams.count() - 1; i >= 0; --i) delete m_sharedParams[i];
+    m_sharedParams.clear();
     {
         CSpinLockGuard guard(m_accessLock);
         poolDelete(m_pendingCalls);

@@ -11,8 +11,10 @@
 #include "Audio/CAudioParamUpdateList.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
+#include "Core/App/CAppData.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Threads/CUpdateListener.h"
 #include "Core/Threads/CUpdateNotifier.h"
 #include "Platform/CSpinLock.h"
 
@@ -27,6 +29,49 @@ class CAudioParamRegistry;
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier {
 public:
+    // A parameter mirrored into an item of an application-data store, both ways: a write of the
+    // parameter rewrites the item, and a write of the item by anyone else (another instance's
+    // shared parameter included) sets the parameter. Real parameters are stored as the text of
+    // their first converter, text parameters as their text (both 'dstr'), raw ones as their bytes
+    // ('adat'); group 0, element 0. Main thread.
+    class CSharedParam : public CUpdateListener {
+    public:
+        // The store's listener of the item; its owner is the shared parameter.
+        class CDataListener : public CAppDataListener<CSharedParam> {
+        public:
+            // [any thread, not audio]
+            ~CDataListener() override { clearNotifier(); }
+            // The item was written: read it, unless the owner wrote it. [any thread, not audio]
+            void onUpdate(const CUpdateRecord* record) override;
+        };
+
+        // Unbound. [main thread]
+        CSharedParam() = default;
+        // Detaches from the store and from the collector. [main thread]
+        ~CSharedParam() override;
+
+        // Binds to the parameter of fullName and to the store's item (store is not owned and
+        // outlives the shared parameter), computes the default text, subscribes to both and reads
+        // the item into the parameter. [main thread]
+        void init(CAudioParamCollector* collector, const CString& fullName, CAppData* store, const CString& dataName);
+        // Item → parameter: the stored text parsed by the first converter (kept unchanged when
+        // it does not parse), the stored text, or the stored bytes; an absent item gives the
+        // default text (nothing for raw parameters). [any thread, not audio]
+        void readValue();
+        // Parameter → item, for writes not made by this shared parameter. [any thread, not audio]
+        void onUpdate(const CUpdateRecord* record) override;
+
+        CAudioParam* param() const { return m_param; }             // [any thread]
+        const CString& defaultText() const { return m_defaultText; } // [any thread]
+
+    private:
+        CDataListener m_dataListener;
+        CAudioParam* m_param = nullptr;
+        CAppData* m_store = nullptr;
+        CString m_dataName;
+        CString m_defaultText;
+    };
+
     // Nodes the subscription pool grows by.
     static constexpr int32_t kSubscriptionChunk = 256;
 
@@ -61,6 +106,10 @@ public:
     void addRemap(const CString& from, const CString& to);
     // Takes one registration of from back (its count is lowered, never below 0). [audio thread]
     void removeRemap(const CString& from);
+
+    // Makes, initialises and keeps a shared parameter for the parameter of fullName and the
+    // store's item dataName. [main thread]
+    CSharedParam* addSharedParam(const CString& fullName, CAppData* store, const CString& dataName);
 
     // --- Registries ---------------------------------------------------------------------------
 
@@ -163,6 +212,7 @@ private:
     CSpinLock m_accessLock;
     CSpinLock m_remapLock;
     CMap<CString, CRemapEntry> m_remapTable; // guarded by m_remapLock; only grows
+    CArray<CSharedParam*> m_sharedParams;     // owned; destroyed last first
 };
 
 } // namespace kel

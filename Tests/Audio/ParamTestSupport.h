@@ -33,14 +33,13 @@ private:
 };
 
 inline void registerParamTypes() {
+    ensureAudioTypes();
     static const bool registered = [] {
+        // The registry's part that the collector uses, configured by the tests.
         static const CObjectCreatorEntry table[] = {
-            {"audio:audio-env", createObjectOf<CAudioEnv>, CObject::registerTypeEvents},
-            {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
             {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
             {"", nullptr, nullptr},
         };
-        // Already registered by the application's start-up in a process that ran it: fine.
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
         return true;
     }();
