@@ -33,7 +33,8 @@ CAudioParamUpdate realUpdate(int32_t group, int32_t first, const double* values,
 // An instance tree with its environment and collector, processing active (no merging).
 struct Instance {
     Instance() {
-        if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector"))) CError::destroy(registerAudioTypes());
+        if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector")))
+            CError::destroy(registerAudioTypes());
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject* object = nullptr;

@@ -17,8 +17,8 @@ CError* CAudioParamAllocDef::init() {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidParamName));
     m_index = getAttrInt("index");
     if (m_index < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidIndex), m_paramName,
-                          CString::fromInt(m_index));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidIndex),
+                          m_paramName, CString::fromInt(m_index));
     m_useAllGroups = getAttrBool("use-all-groups");
     m_useAllElements = getAttrBool("use-all-elements");
     m_isSmoothUpdate = getAttrBool("is-smooth-update");

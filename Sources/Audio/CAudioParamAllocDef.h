@@ -23,10 +23,10 @@ public:
     CError* init() override;
 
     const CString& paramName() const { return m_paramName; } // [any thread]
-    int32_t index() const { return m_index; }                 // [any thread]
-    bool useAllGroups() const { return m_useAllGroups; }      // [any thread]
-    bool useAllElements() const { return m_useAllElements; }  // [any thread]
-    bool isSmoothUpdate() const { return m_isSmoothUpdate; }  // [any thread]
+    int32_t index() const { return m_index; }                // [any thread]
+    bool useAllGroups() const { return m_useAllGroups; }     // [any thread]
+    bool useAllElements() const { return m_useAllElements; } // [any thread]
+    bool isSmoothUpdate() const { return m_isSmoothUpdate; } // [any thread]
 
 private:
     CString m_paramName;

@@ -9,9 +9,9 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamUpdateList.h"
+#include "Core/App/CAppData.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
-#include "Core/App/CAppData.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Threads/CUpdateListener.h"
@@ -53,7 +53,8 @@ public:
         // Binds to the parameter of fullName and to the store's item (store is not owned and
         // outlives the shared parameter), computes the default text, subscribes to both and reads
         // the item into the parameter. [main thread]
-        void init(CAudioParamCollector* collector, const CString& fullName, CAppData* store, const CString& dataName);
+        void init(CAudioParamCollector* collector, const CString& fullName, CAppData* store,
+                  const CString& dataName);
         // Item → parameter: the stored text parsed by the first converter (kept unchanged when
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
@@ -61,7 +62,7 @@ public:
         // Parameter → item, for writes not made by this shared parameter. [any thread, not audio]
         void onUpdate(const CUpdateRecord* record) override;
 
-        CAudioParam* param() const { return m_param; }             // [any thread]
+        CAudioParam* param() const { return m_param; }               // [any thread]
         const CString& defaultText() const { return m_defaultText; } // [any thread]
 
     private:
@@ -212,7 +213,7 @@ private:
     CSpinLock m_accessLock;
     CSpinLock m_remapLock;
     CMap<CString, CRemapEntry> m_remapTable; // guarded by m_remapLock; only grows
-    CArray<CSharedParam*> m_sharedParams;     // owned; destroyed last first
+    CArray<CSharedParam*> m_sharedParams;    // owned; destroyed last first
 };
 
 } // namespace kel

@@ -19,7 +19,8 @@ CError* CAudioParamRemapDef::addContent(const CString& value) {
         CStringArray parts;
         piece.split(U'=', parts, true, true);
         if (parts.count() != 2)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidRemap), value);
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidRemap),
+                              value);
         CRemap& remap = m_remaps.addNew();
         remap.orig = CString::initTrimmed(parts[0]);
         remap.newName = CString::initTrimmed(parts[1]);
@@ -41,7 +42,8 @@ CError* CAudioParamRemapDef::initChilds() {
         if (!child->tag().equals("content")) continue;
         if (CError* error = addContent(child->getAttrString("value"))) return error;
     }
-    if (m_remaps.isEmpty()) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kNoRemaps));
+    if (m_remaps.isEmpty())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kNoRemaps));
     return nullptr;
 }
 

@@ -16,8 +16,8 @@ const CAudioParamConverter* firstConverter(const CAudioParam& param) {
 
 } // namespace
 
-CAudioParamCollector::CSharedParam* CAudioParamCollector::addSharedParam(const CString& fullName, CAppData* store,
-                                                                        const CString& dataName) {
+CAudioParamCollector::CSharedParam*
+CAudioParamCollector::addSharedParam(const CString& fullName, CAppData* store, const CString& dataName) {
     auto* shared = new CSharedParam();
     m_sharedParams.add(shared);
     shared->init(this, fullName, store, dataName);
@@ -88,11 +88,12 @@ void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* record) {
     switch (values.dataType()) {
     case CAudioParamStorage::kDataRaw:
         // A store that cannot write keeps its old item; nobody above could do better.
-        CError::destroy(m_store->setData(m_dataName, values.items().getRaw(CAudioParamStorage::toItemId(v)), this,
-                                         CAppData::kTagData));
+        CError::destroy(m_store->setData(m_dataName, values.items().getRaw(CAudioParamStorage::toItemId(v)),
+                                         this, CAppData::kTagData));
         break;
     case CAudioParamStorage::kDataString:
-        writeAppDataString(*m_store, m_dataName, values.items().getString(CAudioParamStorage::toItemId(v)), this);
+        writeAppDataString(*m_store, m_dataName, values.items().getString(CAudioParamStorage::toItemId(v)),
+                           this);
         break;
     default:
         if (const CAudioParamConverter* converter = firstConverter(*m_param))

@@ -33,15 +33,19 @@ CError* CAudioParamSharedStorage::init() {
     else if (type.equals("global"))
         m_storageType = 2;
     else
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidStorageType), type);
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidStorageType),
+                          type);
     return nullptr;
 }
 
 CAppData* CAudioParamSharedStorage::store() const {
     switch (m_storageType) {
-    case 1: return appDataGroup();
-    case 2: return appDataGlobal();
-    default: return appDataLocal();
+    case 1:
+        return appDataGroup();
+    case 2:
+        return appDataGlobal();
+    default:
+        return appDataLocal();
     }
 }
 
