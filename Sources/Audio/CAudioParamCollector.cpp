@@ -1,7 +1,6 @@
 #include "Audio/CAudioParamCollector.h"
 
 #include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/StorageFailure.h"
@@ -180,12 +179,12 @@ void CAudioParamCollector::endAccess(bool isBatchEnd) {
         CArray<CPendingCall>* calls = m_pendingCalls;
         m_pendingCalls = nullptr;
         m_accessLock.unlock();
-        for (const CPendingCall& call : *calls) call.target->notifyHostParam(call.hostIndex, call.value);
+        for (const CPendingCall& call : *calls) call.target->runDeferredCall(call.hostIndex, call.value);
         poolDelete(calls);
     }
 }
 
-void CAudioParamCollector::queueListenerCall(CAudioExtParamHostBridge* target, int32_t hostIndex,
+void CAudioParamCollector::queueListenerCall(CAudioParamDeferredCall* target, int32_t hostIndex,
                                              double value) {
     if (!target) return;
     // Growing the array takes a block from the lock-free memory pool: no wait under the lock.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamDeferredCall.h"
 #include "Audio/CAudioParamUpdateList.h"
 #include "Core/App/CAppData.h"
 #include "Core/Base/CArray.h"
@@ -18,13 +19,13 @@
 #include "Core/Threads/CUpdateNotifier.h"
 #include "Platform/CSpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 namespace kel {
 
 class CAudioEnv;
-class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier {
@@ -33,8 +34,10 @@ public:
     // parameter rewrites the item, and a write of the item by anyone else (another instance's
     // shared parameter included) sets the parameter. Real parameters are stored as the text of
     // their first converter, text parameters as their text (both 'dstr'), raw ones as their bytes
-    // ('adat'); group 0, element 0. Main thread.
-    class CSharedParam : public CUpdateListener {
+    // ('adat'); group 0, element 0. The item is written once the writer's outermost parameter
+    // access has ended, so no parameter lock is held while the store notifies the other
+    // instances, which lock their own parameters. Main thread.
+    class CSharedParam : public CUpdateListener, public CAudioParamDeferredCall {
     public:
         // The store's listener of the item; its owner is the shared parameter.
         class CDataListener : public CAppDataListener<CSharedParam> {
@@ -59,8 +62,11 @@ public:
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
         void readValue();
-        // Parameter → item, for writes not made by this shared parameter. [any thread, not audio]
+        // A write not made by this shared parameter: queues the item write. [any thread, not audio]
         void onUpdate(const CUpdateRecord* record) override;
+        // Parameter → item: the parameter's current value, written outside its lock.
+        // [any thread, not audio]
+        void runDeferredCall(int32_t index, double value) override;
 
         CAudioParam* param() const { return m_param; }               // [any thread]
         const CString& defaultText() const { return m_defaultText; } // [any thread]
@@ -71,6 +77,7 @@ public:
         CAppData* m_store = nullptr;
         CString m_dataName;
         CString m_defaultText;
+        std::atomic<bool> m_writeQueued{false};
     };
 
     // Nodes the subscription pool grows by.
@@ -137,9 +144,9 @@ public:
     // left open, the queued calls run, in order, outside every lock; calls they queue run in
     // the next pass. [any thread, not audio]
     void endAccess(bool isBatchEnd);
-    // Queues target->notifyHostParam(hostIndex, value) until the outermost access and the last
-    // batch have ended. [any thread, not audio]
-    void queueListenerCall(CAudioExtParamHostBridge* target, int32_t hostIndex, double value);
+    // Queues target->runDeferredCall(index, value) (for the host bridge, notifyHostParam) until
+    // the outermost access and the last batch have ended. [any thread, not audio]
+    void queueListenerCall(CAudioParamDeferredCall* target, int32_t index, double value);
     // Open accesses and batches, for checks. [any thread, not audio]
     int32_t accessDepth();
     int32_t batchDepth();
@@ -183,7 +190,7 @@ public:
 
 private:
     struct CPendingCall {
-        CAudioExtParamHostBridge* target;
+        CAudioParamDeferredCall* target;
         int32_t hostIndex;
         double value;
     };

@@ -34,18 +34,22 @@ void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, c
     m_store = store;
     m_dataName = dataName;
     m_param = collector->getParam(fullName);
-    CAudioParamLock lock(m_param, nullptr);
-    const CAudioParamStorage& values = m_param->values();
-    if (values.isFormatDefined() && values.defaultCount() > 0) {
-        const double v = values.defaultValues()[0];
-        if (values.dataType() == CAudioParamStorage::kDataString) {
-            m_defaultText = values.items().getString(CAudioParamStorage::toItemId(v));
-        } else if (values.dataType() == CAudioParamStorage::kDataReal) {
-            if (const CAudioParamConverter* converter = firstConverter(*m_param))
-                m_defaultText = converter->valueToText(*m_param->info(), 0, &values.items(),
-                                                       CAudioParamConverter::kModeNormal, v);
+    {
+        CAudioParamLock lock(m_param, nullptr);
+        const CAudioParamStorage& values = m_param->values();
+        if (values.isFormatDefined() && values.defaultCount() > 0) {
+            const double v = values.defaultValues()[0];
+            if (values.dataType() == CAudioParamStorage::kDataString) {
+                m_defaultText = values.items().getString(CAudioParamStorage::toItemId(v));
+            } else if (values.dataType() == CAudioParamStorage::kDataReal) {
+                if (const CAudioParamConverter* converter = firstConverter(*m_param))
+                    m_defaultText = converter->valueToText(*m_param->info(), 0, &values.items(),
+                                                           CAudioParamConverter::kModeNormal, v);
+            }
         }
     }
+    // Subscriptions are made outside the parameter's lock: the store calls its listeners under its
+    // notifier's mutex, and they lock their parameters.
     setNotifier(collector, m_param);
     readValue();
     m_dataListener.setOwner(this);
@@ -82,27 +86,42 @@ void CAudioParamCollector::CSharedParam::readValue() {
 
 void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* record) {
     if (!record || record->sender == this || !m_store) return;
-    const CAudioParamStorage& values = m_param->values();
-    if (!values.isFormatDefined() || values.groupCount() < 1 || values.elementCount(0) < 1) return;
-    const double v = values.value(0, 0);
-    switch (values.dataType()) {
-    case CAudioParamStorage::kDataRaw:
-        // A store that cannot write keeps its old item; nobody above could do better.
-        CError::destroy(m_store->setData(m_dataName, values.items().getRaw(CAudioParamStorage::toItemId(v)),
-                                         this, CAppData::kTagData));
-        break;
-    case CAudioParamStorage::kDataString:
-        writeAppDataString(*m_store, m_dataName, values.items().getString(CAudioParamStorage::toItemId(v)),
-                           this);
-        break;
-    default:
-        if (const CAudioParamConverter* converter = firstConverter(*m_param))
-            writeAppDataString(*m_store, m_dataName,
-                               converter->valueToText(*m_param->info(), 0, &values.items(),
-                                                      CAudioParamConverter::kModeNormal, v),
-                               this);
-        break;
+    // One queued write serves every write made before it runs: it reads the latest value.
+    if (!m_writeQueued.exchange(true)) m_param->collector()->queueListenerCall(this, 0, 0.0);
+}
+
+void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
+    m_writeQueued = false;
+    CByteBuffer bytes;
+    CString text;
+    bool isRaw = false;
+    {
+        CAudioParamLock lock(m_param, nullptr);
+        const CAudioParamStorage& values = m_param->values();
+        if (!values.isFormatDefined() || values.groupCount() < 1 || values.elementCount(0) < 1) return;
+        const double v = values.value(0, 0);
+        switch (values.dataType()) {
+        case CAudioParamStorage::kDataRaw:
+            bytes = values.items().getRaw(CAudioParamStorage::toItemId(v));
+            isRaw = true;
+            break;
+        case CAudioParamStorage::kDataString:
+            text = values.items().getString(CAudioParamStorage::toItemId(v));
+            break;
+        default: {
+            const CAudioParamConverter* converter = firstConverter(*m_param);
+            if (!converter) return;
+            text = converter->valueToText(*m_param->info(), 0, &values.items(),
+                                          CAudioParamConverter::kModeNormal, v);
+            break;
+        }
+        }
     }
+    if (isRaw)
+        // A store that cannot write keeps its old item; nobody above could do better.
+        CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));
+    else
+        writeAppDataString(*m_store, m_dataName, text, this);
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::onUpdate(const CUpdateRecord* record) {

@@ -270,8 +270,8 @@ TEST_F(ParamTest, SubscriptionMaskCoversTheAudioCopysGroups) {
             CString(("plugin.m" + std::to_string(c.group) + "_" + std::to_string(c.groups)).c_str()));
         if (c.groups > 0) {
             std::vector<double> v{1.0};
-            CAudioParamUpdate u = Write{CAudioParamUpdate::kFormatGroup, 0, v, true}.update();
-            CAudioParamCollector::applyToAudioSide(*p, u);
+            CAudioParamCollector::applyToAudioSide(
+                *p, Write{CAudioParamUpdate::kFormatGroup, 0, v, true}.update());
             for (int32_t g = 1; g < c.groups; ++g)
                 CAudioParamCollector::applyToAudioSide(*p, Write{g, 0, v, true}.update());
         }
