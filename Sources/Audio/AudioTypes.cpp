@@ -1,6 +1,11 @@
 #include "Audio/AudioTypes.h"
 
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -17,6 +22,7 @@ namespace kel {
 namespace {
 
 const CObjectCreatorEntry kAudioTypes[] = {
+    {"audio:audio-env", createObjectOf<CAudioEnv>, CObject::registerTypeEvents},
     {"audio:cvt-bw", createObjectOf<CAudioParamConverterBW>, CObject::registerTypeEvents},
     {"audio:cvt-enum", createObjectOf<CAudioParamConverterEnum>,
      CAudioParamConverterEnum::registerTypeEvents},
@@ -28,6 +34,10 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-text", createObjectOf<CAudioParamConverterText>, CObject::registerTypeEvents},
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
+    {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
+    {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
+    {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
+    {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 

@@ -3,6 +3,7 @@
 // test can see the largest single request a reader made while it met a forged count.
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
 
 extern "C" void* __real_malloc(size_t size);
 
@@ -14,4 +15,17 @@ constinit thread_local size_t t_largestMalloc = 0;
 extern "C" void* __wrap_malloc(size_t size) {
     if (size > audiotest::t_largestMalloc) audiotest::t_largestMalloc = size;
     return __real_malloc(size);
+}
+
+// The suite is also linked with pthread_mutex_lock wrapped: a test counts the waiting locks a
+// thread takes (the render side must take none).
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+
+namespace audiotest {
+constinit thread_local uint64_t t_mutexLocks = 0;
+} // namespace audiotest
+
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+    ++audiotest::t_mutexLocks;
+    return __real_pthread_mutex_lock(mutex);
 }

@@ -1,0 +1,152 @@
+// The block-buffer pool: size classes and capacities, reuse last in first out, release by
+// reference count, the large slot; the kernel context's rows; a module asking for a slot its
+// owner lacks; the audio environment's defaults.
+#include "AudioTestSupport.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioModule.h"
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/DCDAW/CDCDAWContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace audiotest {
+namespace {
+
+struct ClassCase {
+    int32_t bytes;
+    int32_t sizeClass;
+    int32_t capacity;
+};
+
+TEST(BlockBufferPool, RequestsMapToClassesOf512ByteSteps) {
+    // Class c serves (c * 512, (c + 1) * 512]; above 64 KiB the large slot serves the exact size.
+    const ClassCase cases[] = {
+        {1, 0, 512},     {512, 0, 512},       {513, 1, 1024},      {4096, 7, 4096},
+        {4097, 8, 4608}, {65536, 127, 65536}, {65537, 128, 65537}, {0, 0, 512},
+    };
+    CBlockBufferPool pool;
+    for (const ClassCase& c : cases) {
+        double* b = pool.acquire(c.bytes);
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(CBlockBufferPool::sizeClassOf(b), c.sizeClass);
+        EXPECT_EQ(CBlockBufferPool::capacity(b), c.capacity);
+        EXPECT_EQ(CBlockBufferPool::refCount(b), 1);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        EXPECT_EQ(CBlockBufferPool::header(b)->pool, &pool);
+        // The whole capacity is usable.
+        for (int32_t i = 0; i < c.capacity / 8; ++i) b[i] = double(i);
+        CBlockBufferPool::release(b);
+    }
+}
+
+TEST(BlockBufferPool, ReleaseCountsDownAndReusesLastInFirstOut) {
+    CBlockBufferPool pool;
+    double* a = pool.acquire(4096);
+    double* b = pool.acquire(4000);
+    ASSERT_NE(a, b);
+    CBlockBufferPool::addRef(a);
+    CBlockBufferPool::release(a);
+    EXPECT_EQ(CBlockBufferPool::refCount(a), 1);
+    EXPECT_EQ(pool.freeCount(7), 0); // still held once
+    CBlockBufferPool::release(a);
+    EXPECT_EQ(pool.freeCount(7), 1);
+    EXPECT_EQ(CBlockBufferPool::refCount(a), 1); // a free buffer keeps count 1
+    CBlockBufferPool::release(b);
+    EXPECT_EQ(pool.freeCount(7), 2);
+    // Last in, first out, and no other class is touched.
+    EXPECT_EQ(pool.acquire(3585), b);
+    EXPECT_EQ(pool.acquire(4096), a);
+    EXPECT_EQ(pool.freeCount(7), 0);
+    double* other = pool.acquire(512);
+    EXPECT_NE(other, a);
+    CBlockBufferPool::release(a);
+    CBlockBufferPool::release(b);
+    CBlockBufferPool::release(other);
+}
+
+TEST(BlockBufferPool, SteadyStateAllocatesNothing) {
+    CBlockBufferPool pool;
+    double* warm[4];
+    for (double*& b : warm) b = pool.acquire(512 * 8);
+    for (double* b : warm) CBlockBufferPool::release(b);
+    AllocCounter counter;
+    for (int block = 0; block < 100; ++block) {
+        double* in = pool.acquire(512 * 8);
+        double* out = pool.acquire(512 * 8);
+        CBlockBufferPool::release(in);
+        CBlockBufferPool::release(out);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+TEST(BlockBufferPool, LargeSlotKeepsOneBufferAndReplacesATooSmallOne) {
+    CBlockBufferPool pool;
+    double* big = pool.acquire(100000);
+    EXPECT_EQ(CBlockBufferPool::capacity(big), 100000);
+    CBlockBufferPool::release(big);
+    EXPECT_EQ(pool.freeCount(CBlockBufferPool::kLargeClass), 1);
+    EXPECT_EQ(pool.acquire(80000), big); // big enough: the same buffer, its capacity kept
+    EXPECT_EQ(CBlockBufferPool::capacity(big), 100000);
+    CBlockBufferPool::release(big);
+    double* bigger = pool.acquire(120000);
+    EXPECT_EQ(CBlockBufferPool::capacity(bigger), 120000);
+    EXPECT_EQ(pool.freeCount(CBlockBufferPool::kLargeClass), 0); // the small one was freed
+    CBlockBufferPool::release(bigger);
+}
+
+TEST(DCDAWContext, RowZeroIsOnePoolMadeOnFirstUse) {
+    CDCDAWContext context;
+    CBlockBufferPool* pool = context.getRow(0);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(context.getRow(0), pool);
+    EXPECT_NE(context.getRow(1), pool);
+    double* b = pool->acquire(100);
+    CBlockBufferPool::release(b); // freed with the context
+}
+
+class Owner : public CAudioModuleOwner {
+public:
+    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
+        if (index != 0) return false;
+        value = &storage;
+        return true;
+    }
+    const CString& moduleOwnerName() const override { return name; }
+    CAudioParamStorage storage;
+    CString name;
+};
+
+TEST(AudioModule, RegModuleParamFindsTheSlotOrLogsItsIndex) {
+    Owner owner;
+    owner.name = "plugin.modMain.flt";
+    kel::test::CLogCapture log;
+    const CAudioParamStorage* value = nullptr;
+    regModuleParam(owner, 0, value);
+    EXPECT_EQ(value, &owner.storage);
+    const CAudioParamStorage* untouched = &owner.storage;
+    regModuleParam(owner, 7, untouched);
+    EXPECT_EQ(untouched, &owner.storage);
+    owner.name = CString();
+    regModuleParam(owner, 3, untouched);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"regModuleParam error 7 // plugin.modMain.flt",
+                                                     "regModuleParam error 3"}));
+}
+
+TEST(AudioEnv, DefaultsAndTheActiveFlagUnderTheHandOverLock) {
+    CAudioEnv env;
+    EXPECT_EQ(env.sampleRate, 44100.0);
+    EXPECT_EQ(env.latency, 0);
+    EXPECT_EQ(env.runningTime, 0.0);
+    EXPECT_EQ(env.vizDataRate, 30.0);
+    EXPECT_EQ(env.requestedVizDataRate, 30.0);
+    env.setActive(true);
+    EXPECT_FALSE(env.handOverLock().isLocked());
+    CSpinLockGuard guard(env.handOverLock());
+    EXPECT_TRUE(env.isActiveLocked());
+}
+
+} // namespace
+} // namespace audiotest

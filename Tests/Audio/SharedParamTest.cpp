@@ -1,0 +1,143 @@
+// Shared parameters: two instances' collectors on one application-data store mirror a parameter
+// both ways; the item's text is parsed by the first converter; the shared-storage declaration's
+// checks.
+#include "ParamTestSupport.h"
+
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Core/App/AppDataString.h"
+#include "Core/App/CAppDataLocal.h"
+
+#include <gtest/gtest.h>
+
+namespace audiotest {
+namespace {
+
+constexpr const char* kDefinitions = R"(<definitions><core:object name="audio"><core:object name="paramcvt">
+    <audio:cvt-real name="real" decimals="2"/>
+    <audio:cvt-text name="text"/>
+</core:object>
+<audio:param name="rms" element-size="1" converter="shared::audio.paramcvt.real" min-values="0" max-values="1"
+             def-values="0.25"/>
+<audio:param name="scheme" element-size="1" data-type="string" converter="shared::audio.paramcvt.text"
+             def-values="Dark"/>
+</core:object></definitions>)";
+
+class SharedParamTest : public ::testing::Test {
+protected:
+    SharedParamTest() {
+        m_env.set("XDG_CONFIG_HOME", m_folder.path());
+        store = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
+                                                CString("HalmiraTest"));
+    }
+    const CAudioParamInfo& info(const char* name) {
+        return static_cast<const CAudioParamDef*>(defs.root->findObject(CString(name)))->info();
+    }
+    // The parameter "plugin.rms" (or "plugin.scheme") of an instance, bound to its info and shared.
+    CAudioParam* shared(Instance& instance, const char* name,
+                        CAudioParamCollector::CSharedParam** out = nullptr) {
+        CAudioParam* p = instance.collector->getParam(CString((std::string("plugin.") + name).c_str()));
+        p->setInfo(&info((std::string("audio.") + name).c_str()), nullptr, CAudioParamChangeContext());
+        auto* s = instance.collector->addSharedParam(p->name(), store.get(),
+                                                     CString((std::string("item-") + name).c_str()));
+        if (out) *out = s;
+        return p;
+    }
+    std::string item(const char* name) {
+        return str(readAppDataString(*store, CString(name), CString("<absent>")));
+    }
+
+    kel::test::CTempFolder m_folder{"sharedparam"};
+    kel::test::CEnvironment m_env;
+    AudioTree defs{kDefinitions};
+    std::unique_ptr<CAppDataLocal> store;
+};
+
+TEST_F(SharedParamTest, AbsentItemGivesTheDefaultAndIsNotCreated) {
+    ASSERT_EQ(defs.error, std::vector<std::string>{});
+    Instance a;
+    CAudioParamCollector::CSharedParam* s = nullptr;
+    CAudioParam* p = shared(a, "rms", &s);
+    EXPECT_EQ(str(s->defaultText()), "0.25");
+    EXPECT_EQ(p->values().value(0, 0), 0.25);
+    EXPECT_EQ(item("item-rms"), "<absent>");
+    CAudioParam* t = shared(a, "scheme");
+    EXPECT_EQ(str(t->getText(0, 0)), "Dark");
+    EXPECT_EQ(item("item-scheme"), "<absent>");
+}
+
+TEST_F(SharedParamTest, TwoInstancesMirrorTheParameterBothWays) {
+    Instance a;
+    Instance b;
+    CAudioParam* pa = shared(a, "rms");
+    CAudioParam* pb = shared(b, "rms");
+    pa->setValue(0, nullptr, nullptr, 0.5);
+    EXPECT_EQ(item("item-rms"), "0.50");
+    EXPECT_EQ(pb->values().value(0, 0), 0.5);
+    pb->setValue(0, nullptr, nullptr, 0.75);
+    EXPECT_EQ(pa->values().value(0, 0), 0.75);
+    EXPECT_EQ(item("item-rms"), "0.75");
+
+    CAudioParam* ta = shared(a, "scheme");
+    CAudioParam* tb = shared(b, "scheme");
+    tb->setText(0, 0, CString("Light"), nullptr, nullptr, CAudioParamChangeContext());
+    EXPECT_EQ(str(ta->getText(0, 0)), "Light");
+    EXPECT_EQ(item("item-scheme"), "Light");
+}
+
+TEST_F(SharedParamTest, WriteByTheSharedParameterItselfDoesNotRewriteTheItem) {
+    Instance a;
+    CAudioParamCollector::CSharedParam* s = nullptr;
+    CAudioParam* p = shared(a, "rms", &s);
+    p->setValue(0, s, nullptr, 0.5);
+    EXPECT_EQ(item("item-rms"), "<absent>");
+}
+
+struct ItemCase {
+    const char* text;
+    double value;
+};
+
+TEST_F(SharedParamTest, ItemTextIsParsedByTheConverterAndLimited) {
+    Instance a;
+    CAudioParam* p = shared(a, "rms");
+    const ItemCase cases[] = {{"abc", 0.25}, {"0.5", 0.5}, {"7", 1.0}, {"-2", 0.0}};
+    for (const ItemCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        p->setValue(0, nullptr, nullptr, 0.25); // also rewrites the item
+        writeAppDataString(*store, CString("item-rms"), CString(c.text), this);
+        EXPECT_EQ(p->values().value(0, 0), c.value);
+    }
+}
+
+TEST(ParamSharedStorage, ChecksItsAttributes) {
+    struct Case {
+        const char* attributes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"(data-name="d" storage-type="local")", "Invalid parameter name specified."},
+        {R"(param="p" storage-type="local")", "Invalid shared data name specified."},
+        {R"(param="p" data-name="d" storage-type="Local")", "Invalid storage type \"Local\" specified."},
+        {R"(param="p" data-name="d")", "Invalid storage type \"\" specified."},
+        {R"(param="p" data-name="d" storage-type="global")", nullptr},
+    };
+    for (const Case& c : cases) {
+        AudioTree t(std::string("<definitions><audio:param-shared-storage name=\"s\" ") + c.attributes +
+                    "/></definitions>");
+        if (!c.message) {
+            EXPECT_EQ(t.error, std::vector<std::string>{});
+            const auto* s = t.find<CAudioParamSharedStorage>("s");
+            EXPECT_EQ(s->storageType(), 2);
+            EXPECT_EQ(str(s->paramName()), "p");
+            EXPECT_EQ(str(s->dataName()), "d");
+            continue;
+        }
+        ASSERT_FALSE(t.error.empty()) << c.attributes;
+        EXPECT_EQ(t.error[0], c.message);
+        EXPECT_EQ(t.error[1].rfind("Audio/CAudioParamSharedStorage( ", 0), 0u) << t.error[1];
+    }
+}
+
+} // namespace
+} // namespace audiotest
