@@ -11,7 +11,9 @@ CSpinLock s_seedLock;
 uint64_t s_seedCounter = 0;
 
 // A 16-bit field as noise: field x 2^-57 - 2^-42, exact in a double.
-inline double noiseOf(uint64_t field) { return double(field & 0xFFFF) * 0x1p-57 - 0x1p-42; }
+inline double noiseOf(uint64_t field) {
+    return double(field & 0xFFFF) * 0x1p-57 - 0x1p-42;
+}
 
 // Runs one step per four values and hands each value to put(i, noise).
 template <class Put>

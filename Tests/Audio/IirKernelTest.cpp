@@ -126,8 +126,8 @@ TEST(IirBiquad, EachFormMatchesTheDifferenceEquation) {
     };
     const double b0 = 0.0200833656;
     const Case cases[] = {
-        {kDCDAWKeyBiquad, {1.2, -1.7, 0.65, -1.75, 0.81}},          // a peak-like section
-        {kDCDAWKeyBiquad, {0.3, 0.0, -0.3, 0.2, 0.4}},              // both kinds of feedback sign
+        {kDCDAWKeyBiquad, {1.2, -1.7, 0.65, -1.75, 0.81}}, // a peak-like section
+        {kDCDAWKeyBiquad, {0.3, 0.0, -0.3, 0.2, 0.4}},     // both kinds of feedback sign
         {kDCDAWKeyBiquadLowPass, {b0, 2 * b0, b0, -1.5610180758, 0.6413515381}},
         {kDCDAWKeyBiquadHighPass, {0.8, -1.6, 0.8, -1.5610180758, 0.6413515381}},
         {kDCDAWKeyBiquadBandPass, {0.17, 0.0, -0.17, -1.4, 0.66}},
@@ -215,9 +215,9 @@ TEST(IirBiquad, UpdatesDuringAGlideQueueExactlyOneFollowUpGlide) {
 // is the steady filter's, up to rounding.
 TEST(IirBiquad, EqualCoefficientsLeaveTheOutputUnchanged) {
     for (int32_t key : {11, 12, 13, 14, 15}) {
-        const std::vector<double> c = key == kDCDAWKeyBiquad ? std::vector<double>{1.2, -1.7, 0.65, -1.75, 0.81}
-                                      : key == kDCDAWKeyBiquadNotch
-                                          ? std::vector<double>{0.9, -1.55, 0.9, -1.55, 0.8}
+        const std::vector<double> c =
+            key == kDCDAWKeyBiquad        ? std::vector<double>{1.2, -1.7, 0.65, -1.75, 0.81}
+            : key == kDCDAWKeyBiquadNotch ? std::vector<double>{0.9, -1.55, 0.9, -1.55, 0.8}
                                           : std::vector<double>{0.3, 0.6, 0.3, -1.2, 0.5};
         const std::vector<double> x = noise(6000, 3);
         KernelRig rig;
@@ -368,7 +368,7 @@ TEST(IirOnePole, TheLowPassGlidesItsSmoothingFactor) {
     const int32_t n = 720;
     KernelRig rig;
     Stage s(rig, kDCDAWKeyLowPass1, {0.0, 0.0, -0.9}, 48000.0); // k = 0.1
-    s.update({0.0, 0.0, -0.5});                                // k = 0.5
+    s.update({0.0, 0.0, -0.5});                                 // k = 0.5
     const std::vector<double> x = noise(n + 200, 51);
     const std::vector<double> y = s.run(x, {333});
     long double state = 0;

@@ -64,7 +64,9 @@ struct BiquadState {
 };
 static_assert(sizeof(BiquadState) <= kDCDAWBiquadStateBytes);
 
-BiquadState* biquadState(CDCDAWCallFrame& f) { return reinterpret_cast<BiquadState*>(f.args[1]); }
+BiquadState* biquadState(CDCDAWCallFrame& f) {
+    return reinterpret_cast<BiquadState*>(f.args[1]);
+}
 
 // b0, b1, b2, a1, a2 as stored: feedback negated.
 void storeBiquadCoefficients(double* to, const double* from) {
@@ -223,11 +225,21 @@ void biquadProcess(CDCDAWCallFrame& f) {
     }
 }
 
-void DCDAW_fltbiqcommon(CDCDAWCallFrame& f) { biquadProcess<BiquadCommon>(f); }
-void DCDAW_fltbiqlp(CDCDAWCallFrame& f) { biquadProcess<BiquadLowPass>(f); }
-void DCDAW_fltbiqhp(CDCDAWCallFrame& f) { biquadProcess<BiquadHighPass>(f); }
-void DCDAW_fltbiqbp(CDCDAWCallFrame& f) { biquadProcess<BiquadBandPass>(f); }
-void DCDAW_fltbiqnotch(CDCDAWCallFrame& f) { biquadProcess<BiquadNotch>(f); }
+void DCDAW_fltbiqcommon(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadCommon>(f);
+}
+void DCDAW_fltbiqlp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadLowPass>(f);
+}
+void DCDAW_fltbiqhp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadHighPass>(f);
+}
+void DCDAW_fltbiqbp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadBandPass>(f);
+}
+void DCDAW_fltbiqnotch(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadNotch>(f);
+}
 
 // ---- One-pole filters ------------------------------------------------------------------------
 
@@ -420,18 +432,22 @@ void halfBandProcess(CDCDAWCallFrame& f) {
 
 } // namespace
 
-int32_t dcdawBiquadGlideLength(double rate) { return glideSamples(rate, 25.0); }
-int32_t dcdawFirstOrderGlideLength(double rate) { return glideSamples(rate, 15.0); }
+int32_t dcdawBiquadGlideLength(double rate) {
+    return glideSamples(rate, 25.0);
+}
+int32_t dcdawFirstOrderGlideLength(double rate) {
+    return glideSamples(rate, 15.0);
+}
 
 const CDCDAWKernelEntry kDCDAWHalfBandKernels[16] = {
-    {halfBandInit<1>, 2, "DCDAW_flthbf2i"},   {halfBandProcess<1>, 3, "DCDAW_flthbf2"},
-    {halfBandInit<2>, 2, "DCDAW_flthbf4i"},   {halfBandProcess<2>, 3, "DCDAW_flthbf4"},
-    {halfBandInit<3>, 2, "DCDAW_flthbf6i"},   {halfBandProcess<3>, 3, "DCDAW_flthbf6"},
-    {halfBandInit<4>, 2, "DCDAW_flthbf8i"},   {halfBandProcess<4>, 3, "DCDAW_flthbf8"},
-    {halfBandInit<5>, 2, "DCDAW_flthbf10i"},  {halfBandProcess<5>, 3, "DCDAW_flthbf10"},
-    {halfBandInit<6>, 2, "DCDAW_flthbf12i"},  {halfBandProcess<6>, 3, "DCDAW_flthbf12"},
-    {halfBandInit<7>, 2, "DCDAW_flthbf14i"},  {halfBandProcess<7>, 3, "DCDAW_flthbf14"},
-    {halfBandInit<8>, 2, "DCDAW_flthbf16i"},  {halfBandProcess<8>, 3, "DCDAW_flthbf16"},
+    {halfBandInit<1>, 2, "DCDAW_flthbf2i"},  {halfBandProcess<1>, 3, "DCDAW_flthbf2"},
+    {halfBandInit<2>, 2, "DCDAW_flthbf4i"},  {halfBandProcess<2>, 3, "DCDAW_flthbf4"},
+    {halfBandInit<3>, 2, "DCDAW_flthbf6i"},  {halfBandProcess<3>, 3, "DCDAW_flthbf6"},
+    {halfBandInit<4>, 2, "DCDAW_flthbf8i"},  {halfBandProcess<4>, 3, "DCDAW_flthbf8"},
+    {halfBandInit<5>, 2, "DCDAW_flthbf10i"}, {halfBandProcess<5>, 3, "DCDAW_flthbf10"},
+    {halfBandInit<6>, 2, "DCDAW_flthbf12i"}, {halfBandProcess<6>, 3, "DCDAW_flthbf12"},
+    {halfBandInit<7>, 2, "DCDAW_flthbf14i"}, {halfBandProcess<7>, 3, "DCDAW_flthbf14"},
+    {halfBandInit<8>, 2, "DCDAW_flthbf16i"}, {halfBandProcess<8>, 3, "DCDAW_flthbf16"},
 };
 
 const CDCDAWKernelEntry kDCDAWFirstOrderKernels[5] = {
@@ -449,9 +465,9 @@ const CDCDAWKernelEntry kDCDAWBiquadMagnusKernels[3] = {
 };
 
 const CDCDAWKernelEntry kDCDAWBiquadRBJKernels[7] = {
-    {DCDAW_fltbiqi, 2, "DCDAW_fltbiqi"},         {DCDAW_fltbiqu, 2, "DCDAW_fltbiqu"},
+    {DCDAW_fltbiqi, 2, "DCDAW_fltbiqi"},           {DCDAW_fltbiqu, 2, "DCDAW_fltbiqu"},
     {DCDAW_fltbiqcommon, 3, "DCDAW_fltbiqcommon"}, {DCDAW_fltbiqlp, 3, "DCDAW_fltbiqlp"},
-    {DCDAW_fltbiqhp, 3, "DCDAW_fltbiqhp"},       {DCDAW_fltbiqbp, 3, "DCDAW_fltbiqbp"},
+    {DCDAW_fltbiqhp, 3, "DCDAW_fltbiqhp"},         {DCDAW_fltbiqbp, 3, "DCDAW_fltbiqbp"},
     {DCDAW_fltbiqnotch, 3, "DCDAW_fltbiqnotch"},
 };
 
@@ -464,15 +480,32 @@ bool dcdawIirKernelDesc(int32_t key, CDCDAWKernelDesc& desc) {
     const CDCDAWKernelEntry* fo = kDCDAWFirstOrderKernels;
     const CDCDAWKernelEntry* bq = kDCDAWBiquadRBJKernels;
     switch (key) {
-    case kDCDAWKeyLowPass1: desc = {fo, fo + 1, fo + 2, kDCDAWFirstOrderStateBytes}; return true;
-    case kDCDAWKeyHighPass1: desc = {fo, fo + 1, fo + 3, kDCDAWFirstOrderStateBytes}; return true;
-    case kDCDAWKeyHighPass1Gain: desc = {fo, fo + 1, fo + 4, kDCDAWFirstOrderStateBytes}; return true;
-    case kDCDAWKeyBiquad: desc = {bq, bq + 1, bq + 2, kDCDAWBiquadStateBytes}; return true;
-    case kDCDAWKeyBiquadLowPass: desc = {bq, bq + 1, bq + 3, kDCDAWBiquadStateBytes}; return true;
-    case kDCDAWKeyBiquadHighPass: desc = {bq, bq + 1, bq + 4, kDCDAWBiquadStateBytes}; return true;
-    case kDCDAWKeyBiquadBandPass: desc = {bq, bq + 1, bq + 5, kDCDAWBiquadStateBytes}; return true;
-    case kDCDAWKeyBiquadNotch: desc = {bq, bq + 1, bq + 6, kDCDAWBiquadStateBytes}; return true;
-    default: return false;
+    case kDCDAWKeyLowPass1:
+        desc = {fo, fo + 1, fo + 2, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyHighPass1:
+        desc = {fo, fo + 1, fo + 3, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyHighPass1Gain:
+        desc = {fo, fo + 1, fo + 4, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyBiquad:
+        desc = {bq, bq + 1, bq + 2, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadLowPass:
+        desc = {bq, bq + 1, bq + 3, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadHighPass:
+        desc = {bq, bq + 1, bq + 4, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadBandPass:
+        desc = {bq, bq + 1, bq + 5, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadNotch:
+        desc = {bq, bq + 1, bq + 6, kDCDAWBiquadStateBytes};
+        return true;
+    default:
+        return false;
     }
 }
 

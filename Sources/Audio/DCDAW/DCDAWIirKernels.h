@@ -37,7 +37,9 @@ constexpr int32_t kDCDAWKeyHighPass1Gain = 16;
 constexpr int32_t kDCDAWBiquadStateBytes = 224;
 constexpr int32_t kDCDAWFirstOrderStateBytes = 128;
 // A half-band with n coefficients per chain (order 2n).
-constexpr int32_t dcdawHalfBandStateBytes(int32_t n) { return 80 * (n + 1); }
+constexpr int32_t dcdawHalfBandStateBytes(int32_t n) {
+    return 80 * (n + 1);
+}
 
 // Glide lengths in samples: 25 ms (biquads) and 15 ms (one-pole filters) at the rate, rounded to
 // the nearest integer with halves away from zero; at least 1, so that an update always lands.

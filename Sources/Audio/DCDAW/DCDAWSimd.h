@@ -26,16 +26,32 @@ struct F64x2 {
     double lane1() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 };
 
-inline F64x2 operator+(F64x2 a, F64x2 b) { return {_mm_add_pd(a.v, b.v)}; }
-inline F64x2 operator-(F64x2 a, F64x2 b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline F64x2 operator*(F64x2 a, F64x2 b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline F64x2 operator/(F64x2 a, F64x2 b) { return {_mm_div_pd(a.v, b.v)}; }
+inline F64x2 operator+(F64x2 a, F64x2 b) {
+    return {_mm_add_pd(a.v, b.v)};
+}
+inline F64x2 operator-(F64x2 a, F64x2 b) {
+    return {_mm_sub_pd(a.v, b.v)};
+}
+inline F64x2 operator*(F64x2 a, F64x2 b) {
+    return {_mm_mul_pd(a.v, b.v)};
+}
+inline F64x2 operator/(F64x2 a, F64x2 b) {
+    return {_mm_div_pd(a.v, b.v)};
+}
 // a when a > b, else b (so b when either is NaN), as the scalar form below.
-inline F64x2 vmax(F64x2 a, F64x2 b) { return {_mm_max_pd(a.v, b.v)}; }
+inline F64x2 vmax(F64x2 a, F64x2 b) {
+    return {_mm_max_pd(a.v, b.v)};
+}
 // a when a < b, else b.
-inline F64x2 vmin(F64x2 a, F64x2 b) { return {_mm_min_pd(a.v, b.v)}; }
-inline F64x2 vabs(F64x2 a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
-inline F64x2 vsqrt(F64x2 a) { return {_mm_sqrt_pd(a.v)}; }
+inline F64x2 vmin(F64x2 a, F64x2 b) {
+    return {_mm_min_pd(a.v, b.v)};
+}
+inline F64x2 vabs(F64x2 a) {
+    return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)};
+}
+inline F64x2 vsqrt(F64x2 a) {
+    return {_mm_sqrt_pd(a.v)};
+}
 // Per lane: hi when x > hi, lo when x < lo, else x (NaN stays NaN).
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     const __m128d above = _mm_cmpgt_pd(x.v, hi.v);
@@ -60,14 +76,30 @@ struct F64x2 {
     double lane1() const { return l1; }
 };
 
-inline F64x2 operator+(F64x2 a, F64x2 b) { return {a.l0 + b.l0, a.l1 + b.l1}; }
-inline F64x2 operator-(F64x2 a, F64x2 b) { return {a.l0 - b.l0, a.l1 - b.l1}; }
-inline F64x2 operator*(F64x2 a, F64x2 b) { return {a.l0 * b.l0, a.l1 * b.l1}; }
-inline F64x2 operator/(F64x2 a, F64x2 b) { return {a.l0 / b.l0, a.l1 / b.l1}; }
-inline F64x2 vmax(F64x2 a, F64x2 b) { return {a.l0 > b.l0 ? a.l0 : b.l0, a.l1 > b.l1 ? a.l1 : b.l1}; }
-inline F64x2 vmin(F64x2 a, F64x2 b) { return {a.l0 < b.l0 ? a.l0 : b.l0, a.l1 < b.l1 ? a.l1 : b.l1}; }
-inline F64x2 vabs(F64x2 a) { return {std::fabs(a.l0), std::fabs(a.l1)}; }
-inline F64x2 vsqrt(F64x2 a) { return {std::sqrt(a.l0), std::sqrt(a.l1)}; }
+inline F64x2 operator+(F64x2 a, F64x2 b) {
+    return {a.l0 + b.l0, a.l1 + b.l1};
+}
+inline F64x2 operator-(F64x2 a, F64x2 b) {
+    return {a.l0 - b.l0, a.l1 - b.l1};
+}
+inline F64x2 operator*(F64x2 a, F64x2 b) {
+    return {a.l0 * b.l0, a.l1 * b.l1};
+}
+inline F64x2 operator/(F64x2 a, F64x2 b) {
+    return {a.l0 / b.l0, a.l1 / b.l1};
+}
+inline F64x2 vmax(F64x2 a, F64x2 b) {
+    return {a.l0 > b.l0 ? a.l0 : b.l0, a.l1 > b.l1 ? a.l1 : b.l1};
+}
+inline F64x2 vmin(F64x2 a, F64x2 b) {
+    return {a.l0 < b.l0 ? a.l0 : b.l0, a.l1 < b.l1 ? a.l1 : b.l1};
+}
+inline F64x2 vabs(F64x2 a) {
+    return {std::fabs(a.l0), std::fabs(a.l1)};
+}
+inline F64x2 vsqrt(F64x2 a) {
+    return {std::sqrt(a.l0), std::sqrt(a.l1)};
+}
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     auto one = [](double v, double l, double h) { return v > h ? h : (v < l ? l : v); };
     return {one(x.l0, lo.l0, hi.l0), one(x.l1, lo.l1, hi.l1)};
@@ -75,11 +107,21 @@ inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
 #endif
 
 // The one-lane forms, with the same NaN and signed-zero rules as the vector forms.
-inline double vmax(double a, double b) { return a > b ? a : b; }
-inline double vmin(double a, double b) { return a < b ? a : b; }
-inline double vabs(double a) { return std::fabs(a); }
-inline double vsqrt(double a) { return std::sqrt(a); }
-inline double vclamp(double x, double lo, double hi) { return x > hi ? hi : (x < lo ? lo : x); }
+inline double vmax(double a, double b) {
+    return a > b ? a : b;
+}
+inline double vmin(double a, double b) {
+    return a < b ? a : b;
+}
+inline double vabs(double a) {
+    return std::fabs(a);
+}
+inline double vsqrt(double a) {
+    return std::sqrt(a);
+}
+inline double vclamp(double x, double lo, double hi) {
+    return x > hi ? hi : (x < lo ? lo : x);
+}
 
 // Width traits, so that a body can load, store and broadcast without knowing its width.
 template <class V>

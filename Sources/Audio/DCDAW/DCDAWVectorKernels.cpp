@@ -61,15 +61,21 @@ void mapArrays(int32_t n, double* out, Op op, P... in) {
     }
 }
 
-inline double* outArg(CDCDAWCallFrame& f) { return f.args[0]; }
-inline const double* inArg(CDCDAWCallFrame& f, int32_t k) { return f.args[k]; }
+inline double* outArg(CDCDAWCallFrame& f) {
+    return f.args[0];
+}
+inline const double* inArg(CDCDAWCallFrame& f, int32_t k) {
+    return f.args[k];
+}
 
 void vecCopy(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a) { return a; }, inArg(f, 1));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a) { return a; }, inArg(f, 1));
 }
 void vecAddScalar(CDCDAWCallFrame& f) {
     const double c = f.rate;
-    mapArrays<false>(f.count, outArg(f), [c](auto a) { return a + splatLike(a, c); }, inArg(f, 1));
+    mapArrays<false>(
+        f.count, outArg(f), [c](auto a) { return a + splatLike(a, c); }, inArg(f, 1));
 }
 void vecAddFirstInPlace(CDCDAWCallFrame& f) {
     const int32_t n = f.count;
@@ -84,10 +90,12 @@ void vecAddFirstInPlace(CDCDAWCallFrame& f) {
     mapArrays<true>(n, out, [v](auto o) { return o + splatLike(o, v); });
 }
 void vecAdd2(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a, auto b) { return a + b; }, inArg(f, 1), inArg(f, 2));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a, auto b) { return a + b; }, inArg(f, 1), inArg(f, 2));
 }
 void vecAddInPlace(CDCDAWCallFrame& f) {
-    mapArrays<true>(f.count, outArg(f), [](auto o, auto a) { return o + a; }, inArg(f, 1));
+    mapArrays<true>(
+        f.count, outArg(f), [](auto o, auto a) { return o + a; }, inArg(f, 1));
 }
 void vecAdd3(CDCDAWCallFrame& f) {
     mapArrays<false>(
@@ -107,17 +115,20 @@ void vecScaleAdd(CDCDAWCallFrame& f) {
 }
 void vecScaleAccumulate(CDCDAWCallFrame& f) {
     const double c = f.rate;
-    mapArrays<true>(f.count, outArg(f), [c](auto o, auto a) { return o + a * splatLike(a, c); }, inArg(f, 1));
+    mapArrays<true>(
+        f.count, outArg(f), [c](auto o, auto a) { return o + a * splatLike(a, c); }, inArg(f, 1));
 }
 void vecSubtract(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a, auto b) { return a - b; }, inArg(f, 1), inArg(f, 2));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a, auto b) { return a - b; }, inArg(f, 1), inArg(f, 2));
 }
 void vecMax2(CDCDAWCallFrame& f) {
     mapArrays<false>(
         f.count, outArg(f), [](auto a, auto b) { return dcdaw::vmax(a, b); }, inArg(f, 1), inArg(f, 2));
 }
 void vecMaxInPlace(CDCDAWCallFrame& f) {
-    mapArrays<true>(f.count, outArg(f), [](auto o, auto a) { return dcdaw::vmax(o, a); }, inArg(f, 1));
+    mapArrays<true>(
+        f.count, outArg(f), [](auto o, auto a) { return dcdaw::vmax(o, a); }, inArg(f, 1));
 }
 void vecMax3(CDCDAWCallFrame& f) {
     mapArrays<false>(
@@ -192,30 +203,36 @@ void vecAdd3Scale(CDCDAWCallFrame& f) {
 }
 void vecScale(CDCDAWCallFrame& f) {
     const double c = f.rate;
-    mapArrays<false>(f.count, outArg(f), [c](auto a) { return a * splatLike(a, c); }, inArg(f, 1));
+    mapArrays<false>(
+        f.count, outArg(f), [c](auto a) { return a * splatLike(a, c); }, inArg(f, 1));
 }
 void vecScaleInPlace(CDCDAWCallFrame& f) {
     const double c = f.rate;
     mapArrays<true>(f.count, outArg(f), [c](auto o) { return o * splatLike(o, c); });
 }
 void vecMultiply(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a, auto b) { return a * b; }, inArg(f, 1), inArg(f, 2));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a, auto b) { return a * b; }, inArg(f, 1), inArg(f, 2));
 }
 void vecMultiplyInPlace(CDCDAWCallFrame& f) {
-    mapArrays<true>(f.count, outArg(f), [](auto o, auto a) { return o * a; }, inArg(f, 1));
+    mapArrays<true>(
+        f.count, outArg(f), [](auto o, auto a) { return o * a; }, inArg(f, 1));
 }
 void vecMultiplyAccumulate(CDCDAWCallFrame& f) {
     mapArrays<true>(
         f.count, outArg(f), [](auto o, auto a, auto b) { return o + a * b; }, inArg(f, 1), inArg(f, 2));
 }
 void vecDivide(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a, auto b) { return a / b; }, inArg(f, 1), inArg(f, 2));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a, auto b) { return a / b; }, inArg(f, 1), inArg(f, 2));
 }
 void vecAbs(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a) { return dcdaw::vabs(a); }, inArg(f, 1));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a) { return dcdaw::vabs(a); }, inArg(f, 1));
 }
 void vecSqrt(CDCDAWCallFrame& f) {
-    mapArrays<false>(f.count, outArg(f), [](auto a) { return dcdaw::vsqrt(a); }, inArg(f, 1));
+    mapArrays<false>(
+        f.count, outArg(f), [](auto a) { return dcdaw::vsqrt(a); }, inArg(f, 1));
 }
 void vecZero(CDCDAWCallFrame& f) {
     double* out = outArg(f);
