@@ -1,0 +1,521 @@
+#include "Audio/DCDAW/DCDAWIirKernels.h"
+
+#include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
+#include "Audio/DCDAW/DCDAWSimd.h"
+#include "Core/Base/KelAssert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace kel {
+
+using dcdaw::F64x2;
+
+namespace {
+
+// Samples of a glide of ms milliseconds at rate, rounded half away from zero. rate x ms / 1000
+// keeps 44,100 x 25 / 1000 = 1,102.5 exact, so it rounds up as it should. A length below one
+// sample (a rate that is zero, negative or not a number) would never finish a glide and so never
+// adopt the new coefficients; one sample adopts them at once.
+int32_t glideSamples(double rate, double ms) {
+    const double n = rate * ms / 1000.0;
+    if (!(n >= 1.0)) return 1;
+    if (n >= 1.0e9) return 1000000000;
+    return int32_t(std::floor(n + 0.5));
+}
+
+// The raised-cosine glide phase: h runs 0.5 cos(pi k / N) for k = 0 .. N-1, by the two-term
+// recurrence h(k+1) = 2 cos(pi / N) h(k) - h(k-1), so no cosine is taken per sample. The weight of
+// the new filter is 0.5 - h.
+struct GlidePhase {
+    double h;
+    double hPrev;
+    double step;
+
+    void start(int32_t length) {
+        const double angle = std::numbers::pi / double(length);
+        h = 0.5;
+        hPrev = 0.5 * std::sin(std::numbers::pi / 2 - angle); // h at k = -1
+        step = 2.0 * std::cos(angle);
+    }
+};
+
+// ---- Biquads ---------------------------------------------------------------------------------
+
+// Coefficients as the kernels use them: b0, b1, b2, -a1, -a2.
+constexpr int32_t kBiquadCoefficients = 5;
+
+// The biquad state block. The two lanes sit side by side (index 0 lane A, 1 lane B), so that a
+// glide runs both in one two-lane register: lane A with the interpolated coefficients, lane B
+// with the old ones.
+struct BiquadState {
+    double current[kBiquadCoefficients];
+    double s1[2]; // previous w, lanes A and B
+    double s2[2]; // w two samples back
+    double target[kBiquadCoefficients];
+    GlidePhase phase;
+    int32_t counter; // samples left in the running glide; 0 when steady
+    int32_t glideLength;
+    double pending[kBiquadCoefficients];
+    uint8_t hasPending;
+};
+static_assert(sizeof(BiquadState) <= kDCDAWBiquadStateBytes);
+
+BiquadState* biquadState(CDCDAWCallFrame& f) {
+    return reinterpret_cast<BiquadState*>(f.args[1]);
+}
+
+// b0, b1, b2, a1, a2 as stored: feedback negated.
+void storeBiquadCoefficients(double* to, const double* from) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = -from[3];
+    to[4] = -from[4];
+}
+
+void startBiquadGlide(BiquadState* s) {
+    s->phase.start(s->glideLength);
+    s->counter = s->glideLength;
+    s->s1[1] = s->s1[0];
+    s->s2[1] = s->s2[0];
+}
+
+void DCDAW_fltbiqi(CDCDAWCallFrame& f) {
+    KEL_ASSERT(f.count >= kBiquadCoefficients);
+    BiquadState* s = reinterpret_cast<BiquadState*>(f.args[0]);
+    std::memset(static_cast<void*>(s), 0, sizeof(BiquadState));
+    storeBiquadCoefficients(s->current, f.args[1]);
+    std::memcpy(s->target, s->current, sizeof s->target);
+    s->glideLength = dcdawBiquadGlideLength(f.rate);
+}
+
+void DCDAW_fltbiqu(CDCDAWCallFrame& f) {
+    KEL_ASSERT(f.count >= kBiquadCoefficients);
+    BiquadState* s = reinterpret_cast<BiquadState*>(f.args[0]);
+    if (s->counter > 0) {
+        storeBiquadCoefficients(s->pending, f.args[1]);
+        s->hasPending = 1;
+        return;
+    }
+    storeBiquadCoefficients(s->target, f.args[1]);
+    startBiquadGlide(s);
+}
+
+// The output stages of the five biquad kernels: which coefficients each reads and its output
+// from w (the new state), s1 and s2 (the two before). Written once for every lane width.
+struct BiquadCommon {
+    static constexpr bool kUses[kBiquadCoefficients] = {true, true, true, true, true};
+    template <class V>
+    static V output(const V* c, V w, V s1, V s2) {
+        return c[1] * s1 + (c[2] * s2 + c[0] * w);
+    }
+};
+struct BiquadLowPass { // b1 = 2 b0, b2 = b0
+    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
+    template <class V>
+    static V output(const V* c, V w, V s1, V s2) {
+        return c[0] * ((w + (s1 + s1)) + s2);
+    }
+};
+struct BiquadHighPass { // b1 = -2 b0, b2 = b0
+    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
+    template <class V>
+    static V output(const V* c, V w, V s1, V s2) {
+        return c[0] * ((w - (s1 + s1)) + s2);
+    }
+};
+struct BiquadBandPass { // b1 = 0, b2 = -b0
+    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
+    template <class V>
+    static V output(const V* c, V w, V, V s2) {
+        return c[0] * (w - s2);
+    }
+};
+struct BiquadNotch { // b2 = b0
+    static constexpr bool kUses[kBiquadCoefficients] = {true, true, false, true, true};
+    template <class V>
+    static V output(const V* c, V w, V s1, V s2) {
+        return c[0] * (w + s2) + c[1] * s1;
+    }
+};
+
+// One sample of the direct-form-II filter, at any lane width.
+template <class Shape, class V>
+inline V biquadTick(const V* c, V x, V& s1, V& s2) {
+    const V w = (c[3] * s1 + c[4] * s2) + x;
+    const V y = Shape::output(c, w, s1, s2);
+    s2 = s1;
+    s1 = w;
+    return y;
+}
+
+template <class Shape>
+void biquadSteady(BiquadState* s, const double* in, double* out, int32_t n) {
+    double c[kBiquadCoefficients];
+    std::memcpy(c, s->current, sizeof c);
+    double s1 = s->s1[0];
+    double s2 = s->s2[0];
+    for (int32_t i = 0; i < n; ++i) out[i] = biquadTick<Shape>(c, in[i], s1, s2);
+    s->s1[0] = s1;
+    s->s2[0] = s2;
+}
+
+// n samples of a glide (n <= counter): lane A runs on A old + B new, lane B on the old
+// coefficients, and the output is A yB + B yA with A = 0.5 + h, B = 0.5 - h.
+template <class Shape>
+void biquadGlide(BiquadState* s, const double* in, double* out, int32_t n) {
+    double oldC[kBiquadCoefficients];
+    double newC[kBiquadCoefficients];
+    std::memcpy(oldC, s->current, sizeof oldC);
+    std::memcpy(newC, s->target, sizeof newC);
+    F64x2 s1 = F64x2::load(s->s1);
+    F64x2 s2 = F64x2::load(s->s2);
+    double h = s->phase.h;
+    double hPrev = s->phase.hPrev;
+    const double step = s->phase.step;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = 0.5 + h;
+        const double b = 0.5 - h;
+        F64x2 c[kBiquadCoefficients];
+        for (int32_t k = 0; k < kBiquadCoefficients; ++k)
+            c[k] = Shape::kUses[k] ? F64x2::make(a * oldC[k] + b * newC[k], oldC[k]) : F64x2::splat(0.0);
+        const F64x2 y = biquadTick<Shape>(c, F64x2::splat(in[i]), s1, s2);
+        out[i] = a * y.lane1() + b * y.lane0();
+        const double hNext = step * h - hPrev;
+        hPrev = h;
+        h = hNext;
+    }
+    s1.store(s->s1);
+    s2.store(s->s2);
+    s->phase.h = h;
+    s->phase.hPrev = hPrev;
+}
+
+// The target becomes current; a waiting update starts the next glide from lane A's state.
+void finishBiquadGlide(BiquadState* s) {
+    std::memcpy(s->current, s->target, sizeof s->current);
+    if (s->hasPending) {
+        std::memcpy(s->target, s->pending, sizeof s->target);
+        s->hasPending = 0;
+        startBiquadGlide(s);
+    }
+}
+
+template <class Shape>
+void biquadProcess(CDCDAWCallFrame& f) {
+    const int32_t n = f.count;
+    double* out = f.args[0];
+    BiquadState* s = biquadState(f);
+    const double* in = f.args[2];
+    int32_t i = 0;
+    while (i < n) {
+        if (s->counter <= 0) {
+            biquadSteady<Shape>(s, in + i, out + i, n - i);
+            return;
+        }
+        const int32_t m = std::min(n - i, s->counter);
+        biquadGlide<Shape>(s, in + i, out + i, m);
+        i += m;
+        s->counter -= m;
+        if (s->counter == 0) finishBiquadGlide(s);
+    }
+}
+
+void DCDAW_fltbiqcommon(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadCommon>(f);
+}
+void DCDAW_fltbiqlp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadLowPass>(f);
+}
+void DCDAW_fltbiqhp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadHighPass>(f);
+}
+void DCDAW_fltbiqbp(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadBandPass>(f);
+}
+void DCDAW_fltbiqnotch(CDCDAWCallFrame& f) {
+    biquadProcess<BiquadNotch>(f);
+}
+
+// ---- One-pole filters ------------------------------------------------------------------------
+
+struct FirstOrderState {
+    double k; // smoothing factor
+    double g; // output gain
+    double y; // low-pass state
+    double targetK;
+    double targetG;
+    GlidePhase phase;
+    int32_t counter;
+    int32_t glideLength;
+    double pendingK;
+    double pendingG;
+    uint8_t hasPending;
+};
+static_assert(sizeof(FirstOrderState) <= kDCDAWFirstOrderStateBytes);
+
+void DCDAW_fltlphp1i(CDCDAWCallFrame& f) {
+    KEL_ASSERT(f.count >= 3);
+    FirstOrderState* s = reinterpret_cast<FirstOrderState*>(f.args[0]);
+    std::memset(static_cast<void*>(s), 0, sizeof(FirstOrderState));
+    const double* c = f.args[1];
+    s->k = s->targetK = 1.0 + c[2];
+    s->g = s->targetG = c[1] / c[2];
+    s->glideLength = dcdawFirstOrderGlideLength(f.rate);
+}
+
+void DCDAW_fltlphp1u(CDCDAWCallFrame& f) {
+    KEL_ASSERT(f.count >= 3);
+    FirstOrderState* s = reinterpret_cast<FirstOrderState*>(f.args[0]);
+    const double* c = f.args[1];
+    const double k = 1.0 + c[2];
+    const double g = c[1] / c[2];
+    if (s->counter > 0) {
+        s->pendingK = k;
+        s->pendingG = g;
+        s->hasPending = 1;
+        return;
+    }
+    s->targetK = k;
+    s->targetG = g;
+    s->phase.start(s->glideLength);
+    s->counter = s->glideLength;
+}
+
+enum class OnePole { LowPass, HighPass, HighPassGain };
+
+template <OnePole Kind>
+inline double onePoleTick(double x, double k, double g, double& y) {
+    y = y + k * (x - y);
+    if constexpr (Kind == OnePole::LowPass) return y;
+    if constexpr (Kind == OnePole::HighPass) return x - y;
+    return g * (x - y);
+}
+
+template <OnePole Kind>
+void onePoleProcess(CDCDAWCallFrame& f) {
+    const int32_t n = f.count;
+    double* out = f.args[0];
+    FirstOrderState* s = reinterpret_cast<FirstOrderState*>(f.args[1]);
+    const double* in = f.args[2];
+    double y = s->y;
+    int32_t i = 0;
+    while (i < n) {
+        if (s->counter <= 0) {
+            const double k = s->k;
+            const double g = s->g;
+            for (; i < n; ++i) out[i] = onePoleTick<Kind>(in[i], k, g, y);
+            break;
+        }
+        const int32_t m = std::min(n - i, s->counter);
+        const int32_t end = i + m;
+        const double oldK = s->k, newK = s->targetK, oldG = s->g, newG = s->targetG;
+        double h = s->phase.h;
+        double hPrev = s->phase.hPrev;
+        const double step = s->phase.step;
+        for (; i < end; ++i) {
+            const double a = 0.5 + h;
+            const double b = 0.5 - h;
+            const double k = a * oldK + b * newK;
+            const double g = Kind == OnePole::HighPassGain ? a * oldG + b * newG : 0.0;
+            out[i] = onePoleTick<Kind>(in[i], k, g, y);
+            const double hNext = step * h - hPrev;
+            hPrev = h;
+            h = hNext;
+        }
+        s->phase.h = h;
+        s->phase.hPrev = hPrev;
+        s->counter -= m;
+        if (s->counter == 0) {
+            s->k = newK;
+            s->g = newG;
+            if (s->hasPending) {
+                s->targetK = s->pendingK;
+                s->targetG = s->pendingG;
+                s->hasPending = 0;
+                s->phase.start(s->glideLength);
+                s->counter = s->glideLength;
+            }
+        }
+    }
+    s->y = y;
+}
+
+// ---- Half-band filters -----------------------------------------------------------------------
+
+// The half-band state of n sections per chain. Chains A and B run side by side in one two-lane
+// register (lane 0 chain A, lane 1 chain B), both fed the same input. Every signal of a chain
+// (its input and each section's output) is read again two samples later, so each keeps two slots,
+// written on even and odd samples: the slot a sample reads is the one it then overwrites.
+//   doubles [0, 2n)       section coefficients, pairs (a_i, b_i)
+//   double  2n            chain B's output of the previous sample
+//   doubles [2n + 2, 6n + 6)  slots: signal j (0 = input) slot p lane l at 2n + 2 + 4j + 2p + l
+//   int32 after them      the slot of the next sample (0 or 1)
+template <int N>
+struct HalfBandLayout {
+    static constexpr int32_t kPrevB = 2 * N;
+    static constexpr int32_t kSlots = 2 * N + 2;
+    static constexpr int32_t kParity = kSlots + 4 * (N + 1);
+    static_assert((kParity + 1) * 8 <= 80 * (N + 1));
+};
+
+template <int N>
+void halfBandInit(CDCDAWCallFrame& f) {
+    KEL_ASSERT(f.count >= 2 * N);
+    using L = HalfBandLayout<N>;
+    double* s = f.args[0];
+    const double* c = f.args[1];
+    std::memset(static_cast<void*>(s), 0, size_t(L::kParity + 1) * sizeof(double));
+    for (int32_t i = 0; i < N; ++i) {
+        s[2 * i] = c[i];
+        s[2 * i + 1] = c[N + i];
+    }
+}
+
+template <int N>
+void halfBandProcess(CDCDAWCallFrame& f) {
+    using L = HalfBandLayout<N>;
+    const int32_t n = f.count;
+    if (n <= 0) return;
+    double* out = f.args[0];
+    double* s = f.args[1];
+    const double* in = f.args[2];
+    F64x2 c[N];
+    for (int32_t i = 0; i < N; ++i) c[i] = F64x2::load(s + 2 * i);
+    F64x2 z[N + 1][2];
+    for (int32_t j = 0; j <= N; ++j) {
+        z[j][0] = F64x2::load(s + L::kSlots + 4 * j);
+        z[j][1] = F64x2::load(s + L::kSlots + 4 * j + 2);
+    }
+    double prevB = s[L::kPrevB];
+    int32_t parity;
+    std::memcpy(&parity, s + L::kParity, sizeof parity);
+
+    // One sample through both chains; p is the slot of this sample.
+    auto tick = [&](double x, int32_t p) {
+        F64x2 u = F64x2::splat(x);
+        for (int32_t i = 1; i <= N; ++i) {
+            // Section i, the all-pass (a + z^-2) / (1 + a z^-2).
+            const F64x2 next = c[i - 1] * (u - z[i][p]) + z[i - 1][p];
+            z[i - 1][p] = u;
+            u = next;
+        }
+        z[N][p] = u;
+        const double y = 0.5 * (u.lane0() + prevB);
+        prevB = u.lane1();
+        return y;
+    };
+
+    int32_t i = 0;
+    if (parity) {
+        out[0] = tick(in[0], 1);
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2) {
+        out[i] = tick(in[i], 0);
+        out[i + 1] = tick(in[i + 1], 1);
+    }
+    if (i < n) out[i] = tick(in[i], 0);
+    parity = (parity + n) & 1;
+
+    for (int32_t j = 0; j <= N; ++j) {
+        z[j][0].store(s + L::kSlots + 4 * j);
+        z[j][1].store(s + L::kSlots + 4 * j + 2);
+    }
+    s[L::kPrevB] = prevB;
+    std::memcpy(s + L::kParity, &parity, sizeof parity);
+}
+
+} // namespace
+
+int32_t dcdawBiquadGlideLength(double rate) {
+    return glideSamples(rate, 25.0);
+}
+int32_t dcdawFirstOrderGlideLength(double rate) {
+    return glideSamples(rate, 15.0);
+}
+
+const CDCDAWKernelEntry kDCDAWHalfBandKernels[16] = {
+    {halfBandInit<1>, 2, "DCDAW_flthbf2i"},  {halfBandProcess<1>, 3, "DCDAW_flthbf2"},
+    {halfBandInit<2>, 2, "DCDAW_flthbf4i"},  {halfBandProcess<2>, 3, "DCDAW_flthbf4"},
+    {halfBandInit<3>, 2, "DCDAW_flthbf6i"},  {halfBandProcess<3>, 3, "DCDAW_flthbf6"},
+    {halfBandInit<4>, 2, "DCDAW_flthbf8i"},  {halfBandProcess<4>, 3, "DCDAW_flthbf8"},
+    {halfBandInit<5>, 2, "DCDAW_flthbf10i"}, {halfBandProcess<5>, 3, "DCDAW_flthbf10"},
+    {halfBandInit<6>, 2, "DCDAW_flthbf12i"}, {halfBandProcess<6>, 3, "DCDAW_flthbf12"},
+    {halfBandInit<7>, 2, "DCDAW_flthbf14i"}, {halfBandProcess<7>, 3, "DCDAW_flthbf14"},
+    {halfBandInit<8>, 2, "DCDAW_flthbf16i"}, {halfBandProcess<8>, 3, "DCDAW_flthbf16"},
+};
+
+const CDCDAWKernelEntry kDCDAWFirstOrderKernels[5] = {
+    {DCDAW_fltlphp1i, 2, "DCDAW_fltlphp1i"},
+    {DCDAW_fltlphp1u, 2, "DCDAW_fltlphp1u"},
+    {onePoleProcess<OnePole::LowPass>, 3, "DCDAW_fltlp1"},
+    {onePoleProcess<OnePole::HighPass>, 3, "DCDAW_flthp1"},
+    {onePoleProcess<OnePole::HighPassGain>, 3, "DCDAW_flthp1g"},
+};
+
+const CDCDAWKernelEntry kDCDAWBiquadMagnusKernels[3] = {
+    {DCDAW_fltbiqi, 2, "DCDAW_fltbiqi"},
+    {DCDAW_fltbiqu, 2, "DCDAW_fltbiqu"},
+    {DCDAW_fltbiqcommon, 3, "DCDAW_fltbiqcommon"},
+};
+
+const CDCDAWKernelEntry kDCDAWBiquadRBJKernels[7] = {
+    {DCDAW_fltbiqi, 2, "DCDAW_fltbiqi"},           {DCDAW_fltbiqu, 2, "DCDAW_fltbiqu"},
+    {DCDAW_fltbiqcommon, 3, "DCDAW_fltbiqcommon"}, {DCDAW_fltbiqlp, 3, "DCDAW_fltbiqlp"},
+    {DCDAW_fltbiqhp, 3, "DCDAW_fltbiqhp"},         {DCDAW_fltbiqbp, 3, "DCDAW_fltbiqbp"},
+    {DCDAW_fltbiqnotch, 3, "DCDAW_fltbiqnotch"},
+};
+
+bool dcdawIirKernelDesc(int32_t key, CDCDAWKernelDesc& desc) {
+    if (key >= kDCDAWKeyHalfBandFirst && key <= kDCDAWKeyHalfBandLast) {
+        const CDCDAWKernelEntry* rows = kDCDAWHalfBandKernels + 2 * (key - 1);
+        desc = {rows, rows, rows + 1, dcdawHalfBandStateBytes(key)};
+        return true;
+    }
+    const CDCDAWKernelEntry* fo = kDCDAWFirstOrderKernels;
+    const CDCDAWKernelEntry* bq = kDCDAWBiquadRBJKernels;
+    switch (key) {
+    case kDCDAWKeyLowPass1:
+        desc = {fo, fo + 1, fo + 2, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyHighPass1:
+        desc = {fo, fo + 1, fo + 3, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyHighPass1Gain:
+        desc = {fo, fo + 1, fo + 4, kDCDAWFirstOrderStateBytes};
+        return true;
+    case kDCDAWKeyBiquad:
+        desc = {bq, bq + 1, bq + 2, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadLowPass:
+        desc = {bq, bq + 1, bq + 3, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadHighPass:
+        desc = {bq, bq + 1, bq + 4, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadBandPass:
+        desc = {bq, bq + 1, bq + 5, kDCDAWBiquadStateBytes};
+        return true;
+    case kDCDAWKeyBiquadNotch:
+        desc = {bq, bq + 1, bq + 6, kDCDAWBiquadStateBytes};
+        return true;
+    default:
+        return false;
+    }
+}
+
+const CDCDAWKernelDesc* dcdawIirKernels(CDCDAWContext* context, int32_t key) {
+    if (!context) return nullptr;
+    CDCDAWKernelDesc filled;
+    if (!dcdawIirKernelDesc(key, filled)) return nullptr;
+    CDCDAWKernelDesc* desc = context->getFilterWorkspace()->findOrAddKernel(key);
+    if (!desc->process) *desc = filled;
+    return desc;
+}
+
+} // namespace kel

@@ -1,0 +1,67 @@
+// The IIR filter kernels: biquads (general, low-pass, high-pass, band-pass and notch forms),
+// one-pole low-pass and high-pass filters, and half-band low-passes made of two all-pass chains.
+// Biquads and one-pole filters glide to new coefficients over 25 ms and 15 ms with a
+// raised-cosine law, so a band can be retuned while audio runs; an update that arrives during a
+// glide waits (the latest one wins) and starts one more glide when the running one ends. A
+// half-band update restarts its filter from silence.
+//
+// Coefficient buffers: biquads b0, b1, b2, a1, a2 (divided by a0) for
+// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2); one-pole filters c0, c1, c2 (smoothing
+// factor k = 1 + c2, gain g = c1 / c2; c0 unused); half-bands of order 2n the n coefficients of
+// chain A, then the n of chain B. A processing call reads each input sample before it writes that
+// sample's output, so output and input may be one buffer; neither may overlap the state block.
+// [audio thread] for every function and kernel here.
+#pragma once
+
+#include "Audio/DCDAW/CDCDAWCallFrame.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CDCDAWContext;
+
+// Descriptor keys, shared by every generator of an instance.
+constexpr int32_t kDCDAWKeyHalfBandFirst = 1; // keys 1..8: half-band with 1..8 coefficients per chain
+constexpr int32_t kDCDAWKeyHalfBandLast = 8;
+constexpr int32_t kDCDAWKeyLowPass1 = 9;
+constexpr int32_t kDCDAWKeyHighPass1 = 10;
+constexpr int32_t kDCDAWKeyBiquad = 11;
+constexpr int32_t kDCDAWKeyBiquadLowPass = 12;
+constexpr int32_t kDCDAWKeyBiquadHighPass = 13;
+constexpr int32_t kDCDAWKeyBiquadBandPass = 14;
+constexpr int32_t kDCDAWKeyBiquadNotch = 15;
+constexpr int32_t kDCDAWKeyHighPass1Gain = 16;
+
+// State block sizes.
+constexpr int32_t kDCDAWBiquadStateBytes = 224;
+constexpr int32_t kDCDAWFirstOrderStateBytes = 128;
+// A half-band with n coefficients per chain (order 2n).
+constexpr int32_t dcdawHalfBandStateBytes(int32_t n) {
+    return 80 * (n + 1);
+}
+
+// Glide lengths in samples: 25 ms (biquads) and 15 ms (one-pole filters) at the rate, rounded to
+// the nearest integer with halves away from zero; at least 1, so that an update always lands.
+int32_t dcdawBiquadGlideLength(double rate);
+int32_t dcdawFirstOrderGlideLength(double rate);
+
+// Kernel tables, rows in this order:
+// half-band: "DCDAW_flthbf2i", "DCDAW_flthbf2", "DCDAW_flthbf4i", "DCDAW_flthbf4" ... "DCDAW_flthbf16";
+extern const CDCDAWKernelEntry kDCDAWHalfBandKernels[16];
+// one-pole: "DCDAW_fltlphp1i", "DCDAW_fltlphp1u", "DCDAW_fltlp1", "DCDAW_flthp1", "DCDAW_flthp1g";
+extern const CDCDAWKernelEntry kDCDAWFirstOrderKernels[5];
+// biquad, Magnus generator: "DCDAW_fltbiqi", "DCDAW_fltbiqu", "DCDAW_fltbiqcommon";
+extern const CDCDAWKernelEntry kDCDAWBiquadMagnusKernels[3];
+// biquad, RBJ generator: "DCDAW_fltbiqi", "DCDAW_fltbiqu", "DCDAW_fltbiqcommon", "DCDAW_fltbiqlp",
+// "DCDAW_fltbiqhp", "DCDAW_fltbiqbp", "DCDAW_fltbiqnotch".
+extern const CDCDAWKernelEntry kDCDAWBiquadRBJKernels[7];
+
+// The kernels and state size of a descriptor key (1..16); false, desc untouched, for another key.
+bool dcdawIirKernelDesc(int32_t key, CDCDAWKernelDesc& desc);
+
+// The context's descriptor of a key, filled from the tables on the key's first use; null for a
+// null context (a generator run only for its coefficients) or an unknown key.
+const CDCDAWKernelDesc* dcdawIirKernels(CDCDAWContext* context, int32_t key);
+
+} // namespace kel
