@@ -84,7 +84,7 @@ TEST_F(HandOverTest, TextMergesCloneAndDropItems) {
     CAudioParam* p = collector.getParam(CString("plugin.names"));
     p->setInfo(&info.info, nullptr, CAudioParamChangeContext());
     for (int i = 0; i < 4; ++i)
-        p->setText(0, i, CString(("t" + std::to_string(i)).c_str()), nullptr, nullptr,
+        p->setText(0, i, CString((std::string("t") += std::to_string(i)).c_str()), nullptr, nullptr,
                    CAudioParamChangeContext());
     p->setText(0, 1, CString("again"), nullptr, nullptr, CAudioParamChangeContext());
     EXPECT_EQ(collector.pendingCount(), 2); // the format write, then one node for elements 0..3
@@ -247,7 +247,7 @@ TEST_F(HandOverTest, ConcurrentWritersAndRenderThread) {
     CAudioParam* params[kWriters];
     Subscriber subs[kWriters];
     for (int w = 0; w < kWriters; ++w) {
-        params[w] = prepared(("plugin.p" + std::to_string(w)).c_str(), {0, 0, 0, 0}, 0);
+        params[w] = prepared((std::string("plugin.p") += std::to_string(w)).c_str(), {0, 0, 0, 0}, 0);
         params[w]->addUpdateFlag(&subs[w].storage, &subs[w].changed, &subs[w].mask, 0, -1);
     }
     instance.env->setActive(true);
