@@ -267,7 +267,7 @@ TEST_F(ParamTest, SubscriptionMaskCoversTheAudioCopysGroups) {
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.group);
         CAudioParam* p = collector.getParam(
-            CString(((std::string("plugin.m") += std::to_string(c.group)) += "_" + std::to_string(c.groups)).c_str()));
+            CString((((std::string("plugin.m") += std::to_string(c.group)) += '_') += std::to_string(c.groups)).c_str()));
         if (c.groups > 0) {
             std::vector<double> v{1.0};
             CAudioParamCollector::applyToAudioSide(
