@@ -1,0 +1,39 @@
+#include "Audio/Filters/CAudioFilterGenArray.h"
+
+namespace kel {
+
+namespace {
+const char* const kSource = "Sources/Audio/Filters/CAudioFilterGenArray";
+} // namespace
+
+CError* CAudioFilterGenArrayItem::init() {
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            CString("@kelstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class "
+                    "parent expected."));
+    if (CError* error = findObjectByAttr(generator, CString("fltgen"), true))
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    index = getAttrInt("index");
+    return nullptr;
+}
+
+CError* CAudioFilterGenArray::initChilds() {
+    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    m_items.clear();
+    for (CObject* child : children()) {
+        auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);
+        if (!item || item->index < 0) continue;
+        while (m_items.count() <= item->index) m_items.add(nullptr);
+        m_items[item->index] = item;
+    }
+    return nullptr;
+}
+
+CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
+    if (index < 0 || index >= m_items.count() || !m_items[index]) return nullptr;
+    return m_items[index]->generator;
+}
+
+} // namespace kel

@@ -1,0 +1,107 @@
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+
+#include "Audio/DCDAW/DCDAWIirKernels.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+const char* const kSource = "Sources/Audio/Filters/CAudioFilterRBJGen";
+} // namespace
+
+CError* CAudioFilterRBJGen::init() {
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    m_type = getAttrInt("type");
+    if (m_type < 0 || m_type > 10)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            CString("@kelstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified."),
+            getAttrString("type"));
+    m_isQ = getAttrBool("is-q");
+    m_isType2 = getAttrBool("is-type2");
+    m_isInverted = getAttrBool("is-inverted");
+    m_isGainQ = getAttrBool("is-gain-q");
+    return nullptr;
+}
+
+void CAudioFilterRBJGen::generate(CDCDAWKernelList& list, const CAudioFilterGenParams& params,
+                                  CDCDAWContext* context, double rate) const {
+    double f = 0.0, G = 0.0, B = 0.0;
+    if (!params.read("freq", f) || !params.read("gain", G) || !params.read("bw", B)) return;
+    // A frequency exactly at half the rate is still designed; 0 Hz and below has no meaningful
+    // design and would divide by sin(0).
+    if (!(rate > 0.0) || !(f > 0.0) || 2.0 * f > rate || !(G >= 0.0)) return;
+    const double w0 = 6.283185307179586 * f / rate;
+    const double s = std::sin(w0), c = std::cos(w0);
+    const double A = std::sqrt(G);
+    double alpha, u, Q;
+    if (m_isGainQ || m_isQ) {
+        Q = m_isGainQ ? G : B;
+        if (!(Q > 0.0) || !std::isfinite(Q)) return; // a zero Q would make alpha infinite
+        alpha = s / (2.0 * Q);
+        u = std::sqrt(A) * s / Q;
+    } else {
+        double x = B * 0.34657359027997264; // ln 2 / 2
+        if (!m_isType2) x = x * w0 / s;
+        alpha = s * std::sinh(x);
+        u = 2.0 * alpha * std::sqrt(A);
+        Q = B;
+    }
+    double b0, b1, b2, a0, a1, a2;
+    int32_t key = kDCDAWKeyBiquad;
+    switch (m_type) {
+    case 0:
+        b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        key = kDCDAWKeyBiquadLowPass;
+        break;
+    case 1:
+        b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        key = kDCDAWKeyBiquadHighPass;
+        break;
+    case 2:
+        b0 = alpha, b1 = 0, b2 = -alpha, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        key = kDCDAWKeyBiquadBandPass;
+        break;
+    case 3:
+        b0 = s / 2, b1 = 0, b2 = -s / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        key = kDCDAWKeyBiquadBandPass;
+        break;
+    case 4:
+        b0 = 1, b1 = -2 * c, b2 = 1, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        key = kDCDAWKeyBiquadNotch;
+        break;
+    case 5:
+        b0 = 1 - alpha, b1 = -2 * c, b2 = 1 + alpha, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    case 6:
+        b0 = 1 + alpha * A, b1 = -2 * c, b2 = 1 - alpha * A;
+        a0 = 1 + alpha / A, a1 = -2 * c, a2 = 1 - alpha / A;
+        break;
+    case 7:
+        b0 = A * ((A + 1) - (A - 1) * c + u), b1 = 2 * A * ((A - 1) - (A + 1) * c);
+        b2 = A * ((A + 1) - (A - 1) * c - u);
+        a0 = (A + 1) + (A - 1) * c + u, a1 = -2 * ((A - 1) + (A + 1) * c), a2 = (A + 1) + (A - 1) * c - u;
+        break;
+    case 8:
+        b0 = A * ((A + 1) + (A - 1) * c + u), b1 = -2 * A * ((A - 1) + (A + 1) * c);
+        b2 = A * ((A + 1) + (A - 1) * c - u);
+        a0 = (A + 1) - (A - 1) * c + u, a1 = 2 * ((A - 1) - (A + 1) * c), a2 = (A + 1) - ((A - 1) * c + u);
+        break;
+    case 9: {
+        // All-pass with pole radius r = the Q value.
+        const double r = Q;
+        if (r == 0.0) return;
+        b0 = r * r, b1 = -2 * r * r * (c / r), b2 = r * r * ((s / r) * (s / r) + (c / r) * (c / r));
+        a0 = 1, a1 = -2 * (r * c), a2 = (r * s) * (r * s) + (r * c) * (r * c);
+        break;
+    }
+    default:
+        b0 = -c, b1 = 2, b2 = -c, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+        break;
+    }
+    if (m_isInverted && (m_type == 0 || m_type == 1)) b0 = -b0, b1 = -b1, b2 = -b2;
+    appendBiquad(list, b0, b1, b2, a0, a1, a2, dcdawIirKernels(context, key));
+}
+
+} // namespace kel

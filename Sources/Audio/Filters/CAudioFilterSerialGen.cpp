@@ -1,0 +1,45 @@
+#include "Audio/Filters/CAudioFilterSerialGen.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+const char* const kSource = "Sources/Audio/Filters/CAudioFilterSerialGen";
+} // namespace
+
+CError* CAudioFilterSerialGenItem::init() {
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    if (CError* error = findObjectByAttr(generator, CString("fltgen"), true))
+        return chainError(error, KEL_LOC(kSource, __LINE__));
+    parseFilterNumberList(getAttrString("adjust"), adjust, 1.0);
+    parseFilterNumberList(getAttrString("adjust-pow"), adjustPow, 1.0);
+    return nullptr;
+}
+
+CError* CAudioFilterSerialGen::initChilds() {
+    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    m_items.clear();
+    for (CObject* child : children())
+        if (auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(child)) m_items.add(item);
+    return nullptr;
+}
+
+void CAudioFilterSerialGen::generate(CDCDAWKernelList& list, const CAudioFilterGenParams& params,
+                                     CDCDAWContext* context, double rate) const {
+    CArray<double> scratch; // inline room for 8 values, the pool beyond
+    scratch.setCount(params.valueCount);
+    CAudioFilterGenParams itemParams = params;
+    itemParams.values = scratch.data();
+    for (const CAudioFilterSerialGenItem* item : m_items) {
+        if (!item->generator) continue;
+        for (int32_t i = 0; i < params.valueCount; ++i) {
+            const double p = i < item->adjustPow.count() ? item->adjustPow[i] : 1.0;
+            const double a = i < item->adjust.count() ? item->adjust[i] : 1.0;
+            scratch[i] = std::pow(params.values[i], p) * a;
+        }
+        item->generator->generate(list, itemParams, context, rate);
+    }
+}
+
+} // namespace kel
