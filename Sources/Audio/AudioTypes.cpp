@@ -15,6 +15,7 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/FilterGenTypes.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -49,6 +50,8 @@ const CObjectCreatorEntry* audioCreatorTable() {
 
 CError* registerAudioTypes() {
     if (CError* error = CObjectTypeRegistry::registerCreatorTable(kAudioTypes))
+        return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
+    if (CError* error = registerFilterGenTypes())
         return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
     return nullptr;
 }
