@@ -194,14 +194,18 @@ void CAudioParam::applyDefaultElement(int32_t group, int32_t element, bool repla
     if (!m_info) return;
     const int32_t size = m_values.elementSize() > 0 ? m_values.elementSize() : 1;
     const int32_t defaultElements = m_values.defaultCount() / size;
+    // The default rows with their items cloned: an update may not name the storage's own table.
+    std::vector<double> rows(m_values.defaultValues(), m_values.defaultValues() + m_values.defaultCount());
+    CAudioParamData rowItems;
+    if (m_values.dataType() != CAudioParamStorage::kDataReal)
+        for (double& v : rows)
+            v = double(rowItems.copyItem(m_values.items(), CAudioParamStorage::toItemId(v)));
     if (group < 0) {
         const int32_t n = m_values.groupCount() > 1 ? m_values.groupCount() : 1;
         // From the last group down, so that each emptied group is gone before group 0 is rewritten.
         for (int32_t g = n - 1; g >= 0; --g) {
             const int32_t count = g == 0 ? defaultElements : 0;
-            applyUpdate(
-                updateOf(m_values, g, 0, count, true, this, m_values.defaultValues(), &m_values.items()),
-                &lock, context);
+            applyUpdate(updateOf(m_values, g, 0, count, true, this, rows.data(), &rowItems), &lock, context);
         }
         return;
     }
@@ -213,9 +217,8 @@ void CAudioParam::applyDefaultElement(int32_t group, int32_t element, bool repla
                         context);
         } else {
             const int32_t count = group == 0 ? defaultElements : 0;
-            applyUpdate(
-                updateOf(m_values, group, 0, count, true, this, m_values.defaultValues(), &m_values.items()),
-                &lock, context);
+            applyUpdate(updateOf(m_values, group, 0, count, true, this, rows.data(), &rowItems), &lock,
+                        context);
         }
         return;
     }
@@ -254,9 +257,7 @@ void CAudioParam::applyDefaultElement(int32_t group, int32_t element, bool repla
         return;
     }
     if (defaultElements < 1) return;
-    applyUpdate(
-        updateOf(m_values, group, element, 1, replace, this, m_values.defaultValues(), &m_values.items()),
-        &lock, context);
+    applyUpdate(updateOf(m_values, group, element, 1, replace, this, rows.data(), &rowItems), &lock, context);
 }
 
 bool CAudioParam::bindInfoFromDefs(const std::vector<std::pair<CString, CString>>& remaps,
