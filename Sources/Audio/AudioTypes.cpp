@@ -1,5 +1,6 @@
 #include "Audio/AudioTypes.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -29,6 +30,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-text", createObjectOf<CAudioParamConverterText>, CObject::registerTypeEvents},
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
+    {"audio:cctable", createObjectOf<CAudioCCTable>, CObject::registerTypeEvents},
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
