@@ -1,6 +1,8 @@
 #include "Audio/AudioTypes.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -24,6 +26,7 @@ namespace {
 
 const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:audio-env", createObjectOf<CAudioEnv>, CObject::registerTypeEvents},
+    {"audio:cctable", createObjectOf<CAudioCCTable>, CObject::registerTypeEvents},
     {"audio:cvt-bw", createObjectOf<CAudioParamConverterBW>, CObject::registerTypeEvents},
     {"audio:cvt-enum", createObjectOf<CAudioParamConverterEnum>,
      CAudioParamConverterEnum::registerTypeEvents},
@@ -34,6 +37,8 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-real", createObjectOf<CAudioParamConverterReal>, CObject::registerTypeEvents},
     {"audio:cvt-text", createObjectOf<CAudioParamConverterText>, CObject::registerTypeEvents},
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
+    {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
+    {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kel {
 
@@ -144,6 +146,32 @@ public:
     void addPresetNameRegistry(CAudioParamRegistry* registry);
     void removePresetNameRegistry(CAudioParamRegistry* registry);
 
+    // --- Preset items ---------------------------------------------------------------------------
+
+    // Writes the preset item: the info's name as a stream string, then the values of group (-1
+    // all) as a storage data set. Requires a bound info. [any thread, not audio]
+    void saveData(CByteBuffer& out, CAudioParamLock* enclosing, int32_t group);
+    // Reads a preset item. asDefault replaces the defaults (clamped; nothing posted). group -1
+    // replaces every group through the write path (undo, hand-over, registry, listeners, filters);
+    // a group g writes the item's group 0 into g: whole (element -1), one element, or for 9999
+    // the default element list (element 0 restarts it, element n appends when n elements are
+    // held). An item without elements writes the default instead. Decoding errors change nothing.
+    // [any thread, not audio]
+    CError* loadData(const CByteBuffer& block, CAudioParamLock* enclosing, bool asDefault,
+                     const CAudioParamChangeContext& context, int32_t group, int32_t element, bool replace);
+    // Whether block decodes as a preset item of this parameter's bound info; nothing changes.
+    // [any thread, not audio]
+    CError* checkData(const CByteBuffer& block, CAudioParamLock* enclosing);
+    // Writes defaults for what a preset item does not hold (see loadData for group and element).
+    // Nothing without an info. [any thread, not audio]
+    void applyDefaultElement(int32_t group, int32_t element, bool replace, CAudioParamLock* enclosing,
+                             const CAudioParamChangeContext& context);
+    // Binds an info through remapping pairs (from, to): the definition at to + the rest of the
+    // name after from, looked up from the shared tree's root. True when an info is bound.
+    // [main thread]
+    bool bindInfoFromDefs(const std::vector<std::pair<CString, CString>>& remaps, CAudioParamLock* enclosing,
+                          const CAudioParamChangeContext& context);
+
     // --- Reads --------------------------------------------------------------------------------
 
     // The text of element (group, element) of a text parameter, else of the default element of
@@ -194,6 +222,9 @@ private:
                               const CAudioParamChangeContext& context);
     // Writes a whole group from the defaults (or empties it).
     void resetGroup(int32_t group, CAudioParamLock& lock, const CAudioParamChangeContext& context);
+    // The write path after the store: hand-over, linked registry, listeners, filters.
+    void propagateStored(const CAudioParamUpdate& update, CAudioParamLock& lock,
+                         const CAudioParamChangeContext& context);
 
     std::recursive_mutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
