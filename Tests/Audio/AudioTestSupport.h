@@ -31,6 +31,14 @@ using namespace kel;
 using kel::test::takeLines;
 using kel::test::takeMessage;
 
+// "prefix" followed by the decimal n, as a CString ("p3"). Built by appending: gcc 12 warns
+// falsely (-Wrestrict) on a literal + std::string temporary.
+inline CString numbered(const char* prefix, long long n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return CString(text.c_str());
+}
+
 // Little-endian bytes written one field at a time, the way the layouts describe them.
 class Bytes {
 public:

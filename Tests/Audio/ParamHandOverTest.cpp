@@ -84,7 +84,7 @@ TEST_F(HandOverTest, TextMergesCloneAndDropItems) {
     CAudioParam* p = collector.getParam(CString("plugin.names"));
     p->setInfo(&info.info, nullptr, CAudioParamChangeContext());
     for (int i = 0; i < 4; ++i)
-        p->setText(0, i, CString((std::string("t") += std::to_string(i)).c_str()), nullptr, nullptr,
+        p->setText(0, i, numbered("t", i), nullptr, nullptr,
                    CAudioParamChangeContext());
     p->setText(0, 1, CString("again"), nullptr, nullptr, CAudioParamChangeContext());
     EXPECT_EQ(collector.pendingCount(), 2); // the format write, then one node for elements 0..3

@@ -101,7 +101,7 @@ public:
             std::vector<double> values = defaults[g];
             if (dataType == CAudioParamStorage::kDataString)
                 for (double& v : values)
-                    v = double(source.addString(CString((std::string("d") += std::to_string(int(v))).c_str())));
+                    v = double(source.addString(numbered("d", int(v))));
             CAudioParamUpdate u;
             u.group = g == 0 ? CAudioParamUpdate::kFormatGroup : int32_t(g);
             u.elementCount = int32_t(values.size());

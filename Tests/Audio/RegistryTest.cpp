@@ -54,7 +54,7 @@ protected:
         bind("dyn.ratio", dynRatioInfo);
         bind("inst", instInfo);
         bind("preset-name", nameInfo);
-        for (int i = 0; i < 5; ++i) bind(("p" + std::to_string(i)).c_str(), extra[i]);
+        for (int i = 0; i < 5; ++i) bind((std::string("p") += std::to_string(i)).c_str(), extra[i]);
         master->setPresetNameParam(param("preset-name"));
         master->setupBanks(nullptr, 10);
         inst.collector->addRegistry(master);
@@ -208,7 +208,7 @@ TEST_F(RegistryTest, ForeignIdAndDamagedItemsChangeNothing) {
 
 TEST_F(RegistryTest, UndoLimitMergeAndPositions) {
     for (int i = 0; i < 33; ++i) {
-        auto* step = new CAudioParamUndoData(CString(("s" + std::to_string(i)).c_str()));
+        auto* step = new CAudioParamUndoData(numbered("s", i));
         set("gain", 0, 0, i, step);
         undo->submitData(step);
     }
@@ -306,7 +306,7 @@ TEST_F(RegistryTest, BankOfThreeIntoTenPrograms) {
         set("gain", 0, 0, 70 + i);
         CAudioPreset& p = bank.addPreset();
         master->storePreset(p, -1);
-        p.setName(CString(("z0or:B" + std::to_string(i)).c_str()));
+        p.setName(numbered("z0or:B", i));
     }
     master->setCurrentProgram(5, nullptr);
     set("gain", 0, 0, 15);
