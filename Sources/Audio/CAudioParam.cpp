@@ -140,6 +140,14 @@ void CAudioParam::applyUpdate(const CAudioParamUpdate& update, CAudioParamLock* 
     m_values.applyUpdate(update);
     if (recordUndo) context.undoData->recordNewValues(*this, update.group);
 
+    propagateStored(update, lock, context);
+}
+
+// The steps after a value is stored (and its undo recorded): hand-over to the audio thread, the
+// linked enumerated registry, listeners, filters. Preset loading runs them too, for values it
+// stored itself.
+void CAudioParam::propagateStored(const CAudioParamUpdate& update, CAudioParamLock& lock,
+                                  const CAudioParamChangeContext& context) {
     // Hand over.
     if (context.deferredList)
         context.deferredList->appendCopy(this, update);

@@ -63,25 +63,6 @@ CError* decodeItem(const CByteBuffer& block, const CAudioParamInfo& info, CAudio
 
 } // namespace
 
-void CAudioParam::propagateStored(const CAudioParamUpdate& update, CAudioParamLock& lock,
-                                  const CAudioParamChangeContext& context) {
-    if (context.deferredList)
-        context.deferredList->appendCopy(this, update);
-    else
-        m_collector->postUpdate(this, update, context.immediate);
-    if (m_linkedRegistry) m_linkedRegistry->selectEnumeratedPreset(*this, update, context);
-    CAudioParamChange change;
-    change.sender = update.sender;
-    change.subscriptionId = m_collector->getSubscriptionId(this);
-    change.param = this;
-    change.update = &update;
-    change.lock = &lock;
-    change.context = &context;
-    m_collector->notifyListeners(&change);
-    const int32_t filterCount = m_filters.count();
-    for (int32_t i = 0; i < filterCount; ++i) m_filters[i]->run(lock, update, context);
-}
-
 void CAudioParam::saveData(CByteBuffer& out, CAudioParamLock* enclosing, int32_t group) {
     CAudioParamLock lock(this, enclosing);
     KEL_ASSERT(m_info != nullptr);
