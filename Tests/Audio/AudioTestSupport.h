@@ -90,7 +90,7 @@ inline std::string str(const CString& s) {
     return kel::test::text(s);
 }
 
-extern thread_local size_t t_largestMalloc; // AllocationProbe.cpp
+extern constinit thread_local size_t t_largestMalloc; // AllocationProbe.cpp
 
 // Pool allocations made by this thread while the scope lived, and the largest request that
 // reached the general allocator (pool blocks above 4,080 bytes and new pool chunks).

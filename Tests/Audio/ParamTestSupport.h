@@ -20,7 +20,7 @@
 
 namespace audiotest {
 
-extern thread_local uint64_t t_mutexLocks; // AllocationProbe.cpp
+extern constinit thread_local uint64_t t_mutexLocks; // AllocationProbe.cpp
 
 // Waiting-mutex acquisitions made by this thread while the scope lived.
 class MutexCounter {
