@@ -1,6 +1,7 @@
 // The broadcast-wave description of a sound file ("bext"): fixed-size texts, the time reference,
 // the UMID and the coding history. At most one per CWaveFile, which owns it; pooled; one thread
 // at a time.
+// Plain data without functions of its own: [any thread], under its holder's rules.
 #pragma once
 
 #include "Core/Base/CString.h"

@@ -1,6 +1,7 @@
 // One cue point or marker of a sound file: where it lies, the region it spans and its label. The
 // records live in the pool and belong to the cue-point list of one CWaveFile; one thread at a
 // time, like their owner.
+// Plain data without functions of its own: [any thread], under its holder's rules.
 #pragma once
 
 #include "Core/Base/CString.h"

@@ -1,5 +1,6 @@
 // The sampler description of a sound file ("smpl"): MIDI and SMPTE fields, the loops and the
 // sampler-specific bytes. At most one per CWaveFile, which owns it; pooled; one thread at a time.
+// Plain data without functions of its own: [any thread], under its holder's rules.
 #pragma once
 
 #include "Core/Base/CArray.h"
