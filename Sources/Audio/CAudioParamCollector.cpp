@@ -144,11 +144,18 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& name) {
 }
 
 void CAudioParamCollector::bindAllParams() {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (m_isBound) return;
-    m_isBound = true;
-    for (auto& node : m_params) offerToRegistries(node.key, node.value);
-    for (CAudioParamRegistry* registry : m_registries) registry->applyStartupPreset();
+    // The start-up presets write parameters, which takes their locks: they run after the
+    // collector's mutex is let go, so no thread ever waits for a parameter while holding the
+    // collector (a writer holding a parameter may ask the collector for another one).
+    CArray<CAudioParamRegistry*> registries;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        if (m_isBound) return;
+        m_isBound = true;
+        for (auto& node : m_params) offerToRegistries(node.key, node.value);
+        for (CAudioParamRegistry* registry : m_registries) registries.add(registry);
+    }
+    for (CAudioParamRegistry* registry : registries) registry->applyStartupPreset();
 }
 
 // --- Accesses and deferred calls ---------------------------------------------------------------
