@@ -17,6 +17,15 @@ constexpr double kPowersOfTen[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 
 } // namespace
 
+CError* CAudioParamConverter::readDecimals(int32_t minimum, const char* message, CErrorLoc where,
+                                           int32_t& out) {
+    const int32_t decimals = getAttrInt("decimals");
+    if (decimals < minimum || decimals > 10)
+        return chainError(nullptr, where, getFullName(), message, getAttrString("decimals"));
+    out = decimals;
+    return nullptr;
+}
+
 CError* CAudioParamConverter::initChilds() {
     if (CError* error = CObject::initChilds())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());

@@ -9,6 +9,7 @@
 // text but the converter's label. Whole numbers are rounded half away from zero everywhere.
 #pragma once
 
+#include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CObject.h"
 
@@ -89,6 +90,11 @@ public:
     }
 
 protected:
+    // Reads the "decimals" attribute of the kinds that have one into out. A value outside
+    // minimum..10 fails with message (its %1 the attribute's text), located at where and chained
+    // with the full name; out is left as it was. [main thread]
+    CError* readDecimals(int32_t minimum, const char* message, CErrorLoc where, int32_t& out);
+
     CString m_label;
     bool m_isDiscrete = false;
 };

@@ -18,12 +18,7 @@ constexpr const char* kInvalidDecimals =
 CError* CAudioParamConverterGain::init() {
     if (CError* error = CAudioParamConverterLog::init())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    const int32_t decimals = getAttrInt("decimals");
-    if (decimals < 0 || decimals > 10)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidDecimals,
-                          getAttrString("decimals"));
-    m_decimals = decimals;
-    return nullptr;
+    return readDecimals(0, kInvalidDecimals, KEL_LOC(kSource, __LINE__), m_decimals);
 }
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_t component,

@@ -26,12 +26,7 @@ CString sideText(double v, int32_t d, bool large) {
 CError* CAudioParamConverterRatio::init() {
     if (CError* error = CAudioParamConverter::init())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    const int32_t decimals = getAttrInt("decimals");
-    if (decimals < 1 || decimals > 10)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidDecimals,
-                          getAttrString("decimals"));
-    m_decimals = decimals;
-    return nullptr;
+    return readDecimals(1, kInvalidDecimals, KEL_LOC(kSource, __LINE__), m_decimals);
 }
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& value) {
