@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -42,6 +43,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
+    {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
     {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
     {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},

@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioParamUpdateList.h"
+#include "Audio/CAudioRoutingInfoProvider.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
@@ -362,6 +363,9 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
             if (admits(*param, includePersistent))
                 param->applyDefaultElement(group, element, lastElement, &lock, local);
         }
+        // The routing parameters may have changed: what the wrapper derives from them joins the
+        // same undo step and reaches the render thread with the same list.
+        if (m_routingInfoProvider) m_routingInfoProvider->updateRouting(local.undoData, local.deferredList);
     }
     // What was written reaches the render thread either way: the main side already holds it.
     if (list && m_collector) m_collector->postUpdateList(list);
@@ -516,7 +520,11 @@ CString CAudioParamRegistry::activationTitle(int32_t group) {
     title.append(" activate (");
     if (m_groupNamesParam) {
         CAudioParamLock lock(m_groupNamesParam, nullptr);
+        m_groupNamesParam->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
         title.append(m_groupNamesParam->getText(0, group));
+    } else {
+        // Users count channel groups from 1.
+        title.append(CString::fromInt(group + 1));
     }
     title.append(")");
     return title;
@@ -770,6 +778,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
             if (info && info->isStorable) node.value->resetToDefault(-1, -1, &lock, c, false);
         }
         if (m_presetNameParam) m_presetNameParam->resetToDefault(-1, -1, nullptr, c, false);
+        if (m_routingInfoProvider) m_routingInfoProvider->updateRouting(c.undoData, c.deferredList);
         if (m_collector) m_collector->postUpdateList(list);
         delete list;
     }

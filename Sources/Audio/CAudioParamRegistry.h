@@ -30,6 +30,7 @@ namespace kel {
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamUpdate;
+class CAudioRoutingInfoProvider;
 class CInputStream;
 class COutputStream;
 struct CAudioParamChangeContext;
@@ -148,6 +149,11 @@ public:
     void setUndo(CAudioParamUndo* undo) { m_undo = undo; }                 // [main thread]
     void setId(const CString& id) { m_id = id; }                           // [main thread]
     void setCollector(CAudioParamCollector* c) { m_collector = c; }        // [main thread]
+    // The wrapper's routing recomputation, called after preset items were applied as values and
+    // after a master reset; null (the default) calls nothing. Set before any preset is applied.
+    // Not owned. [main thread]
+    void setRoutingInfoProvider(CAudioRoutingInfoProvider* provider) { m_routingInfoProvider = provider; }
+    CAudioRoutingInfoProvider* routingInfoProvider() const { return m_routingInfoProvider; } // [main thread]
     // The factory and session banks and the enumerated bank (may be null). [main thread]
     CAudioPresetBank* factoryBank() { return m_factoryBank.get(); }
     CAudioPresetBank* sessionBank() { return m_sessionBank.get(); }
@@ -201,6 +207,7 @@ private:
     std::recursive_mutex m_pendingMutex;
     std::vector<CPending> m_pending;
     std::unique_ptr<CAudioPresetBank> m_enumBank;
+    CAudioRoutingInfoProvider* m_routingInfoProvider = nullptr;
 };
 
 } // namespace kel

@@ -6,21 +6,41 @@
 
 #include "AudioTestSupport.h"
 
+#include "App/AppTestSupport.h"
+
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <memory>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
 
 using namespace audiotest;
 
 namespace {
 
-std::string productDefinitions() {
-    std::ifstream in(std::string(HALMIRA_PRODUCT_DIR) + "/SharedData.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty());
-    return text.str();
-}
+// The product's shared tree as the plug-in loads it: the application started with the resource
+// table the build embeds (the definitions read stored data, so they need the application's stores).
+class ProductTree {
+public:
+    ProductTree() {
+        m_env.set("XDG_CONFIG_HOME", m_folder.path());
+        m_env.set("HOME", m_folder.path());
+        ensureAudioTypes();
+        m_start = std::make_unique<apptest::StartScope>(kHalmiraResources);
+        if (!m_start->error.empty()) error.push_back(m_start->error);
+    }
+    template <class T>
+    T* find(const char* path) const {
+        T* found = dynamic_cast<T*>(CObject::sharedRoot()->findObject(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+    std::vector<std::string> error;
+
+private:
+    kel::test::CTempFolder m_folder{"filter-types"};
+    kel::test::CEnvironment m_env;
+    std::unique_ptr<apptest::StartScope> m_start;
+};
 
 struct Band {
     CMap<CString, int32_t> names;
@@ -42,7 +62,7 @@ double notchFrequency(const CDCDAWStage& s, double rate) {
 } // namespace
 
 TEST(FilterTypeTable, EverySelectionMapsToItsGenerator) {
-    AudioTree tree(productDefinitions());
+    ProductTree tree;
     ASSERT_TRUE(tree.error.empty());
     auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
     ASSERT_NE(array, nullptr);
@@ -91,7 +111,7 @@ TEST(FilterTypeTable, EverySelectionMapsToItsGenerator) {
 }
 
 TEST(FilterTypeTable, SelectionsMakeTheStagesTheirTypesPromise) {
-    AudioTree tree(productDefinitions());
+    ProductTree tree;
     ASSERT_TRUE(tree.error.empty());
     auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
     ASSERT_NE(array, nullptr);
@@ -127,7 +147,7 @@ TEST(FilterTypeTable, SelectionsMakeTheStagesTheirTypesPromise) {
 }
 
 TEST(FilterTypeTable, HarmonicSeriesStopAboveHalfTheRate) {
-    AudioTree tree(productDefinitions());
+    ProductTree tree;
     ASSERT_TRUE(tree.error.empty());
     auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
     ASSERT_NE(array, nullptr);

@@ -32,18 +32,9 @@ private:
     uint64_t m_start;
 };
 
+// The audio types, the registry among them. [main thread]
 inline void registerParamTypes() {
     ensureAudioTypes();
-    static const bool registered = [] {
-        // The registry's part that the collector uses, configured by the tests.
-        static const CObjectCreatorEntry table[] = {
-            {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-        return true;
-    }();
-    (void)registered;
 }
 
 // "plugin" with "audio-env" and "param-collector" (env "^audio-env"), initialised.

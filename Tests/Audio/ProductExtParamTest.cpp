@@ -1,68 +1,44 @@
-// The product's host parameters as the instance template declares them: an instance made from
-// "plugin" with parameter definitions carrying the product's converters and ranges, checked for
-// the host's order, texts and parse results, writes, echoes, deferred host calls and NaN.
+// The product's host parameters as the plug-in builds them: the application is started with the
+// resource table the build embeds (the product's shared definitions and its default dynamics-mode
+// presets), an instance is made from the "plugin" template, and its parameters find their
+// definitions the way the registries find them ("plugin" = "audio"). Checked: the host's order,
+// the texts and parse results of every kind against values worked out from the converters'
+// formulas, writes, echoes, deferred host calls, NaN, and the dynamics modes.
 #include "ParamTestSupport.h"
 
+#include "App/AppTestSupport.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamDef.h"
+
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
 
 using namespace kel;
 using namespace audiotest;
 
 namespace {
 
-// Ranges: gains are linear ratios shown in dB (10^(±30/20), 10^(±12/20)); dyn is a fraction
-// shown in percent (2.5 is 250 %).
-constexpr const char* kDefinitions = R"(
-    <core:object name="hosttest">
-        <core:object name="cvt">
-            <audio:cvt-enum name="enum-enable" state-names="Off;On" is-boolean="true" is-discrete="true"/>
-            <audio:cvt-enum name="enum" is-discrete="true"/>
-            <audio:cvt-gain name="gain" scale-power="1.0" scale-threshold="-1.0" decimals="1" label="dB"/>
-            <audio:cvt-freq name="freq" scale-power="1.0" scale-threshold="-1.0" label="Hz"/>
-            <audio:cvt-bw name="bw" label="Oct"/>
-            <audio:cvt-percent name="percent" label="%"/>
-        </core:object>
-        <audio:param name="bypass" element-size="1" converter="shared::hosttest.cvt.enum-enable"
-                     min-values="0" max-values="1" def-values="0"/>
-        <audio:param name="oversampling" element-size="1" converter="shared::hosttest.cvt.enum"
-                     min-values="0" max-values="4" def-values="1" state-names="Auto;1X;2X;4X;8X"/>
-        <audio:param name="dynmode" element-size="1" converter="shared::hosttest.cvt.enum"
-                     min-values="0" max-values="7" def-values="0"/>
-        <audio:param name="ogain" element-size="1" converter="shared::hosttest.cvt.gain"
-                     min-values="0.25118864315095801" max-values="3.9810717055349722" def-values="1"/>
-        <audio:param name="mode" element-size="1" converter="shared::hosttest.cvt.enum" min-values="0"
-                     max-values="20" def-values="1" state-names="Off;Peaking;Peaking Inv|PeakInv;Peaking Hrm|PeakHrm;Peaking Plain|PeakPln;Lo-shelf|Lo-shlf;Hi-shelf|Hi-shlf;Lo-pass 12|LP12;Hi-pass 12|HP12;Lo-pass 24|LP24;Hi-pass 24|HP24;Notch;Notch 4|Notch4;Notch 8|Notch8;Peaking 4|Peak4;Peaking 8|Peak8;Bandpass|BPass;Lo-pass 6|LP6;Hi-pass 6|HP6"/>
-        <audio:param name="freq" element-size="1" converter="shared::hosttest.cvt.freq"
-                     min-values="20" max-values="96000" def-values="1000"/>
-        <audio:param name="bw" element-size="1" converter="shared::hosttest.cvt.bw"
-                     min-values="0.01" max-values="7" def-values="1"/>
-        <audio:param name="gain" element-size="1" converter="shared::hosttest.cvt.gain"
-                     min-values="0.031622776601683794" max-values="31.622776601683793" def-values="1"/>
-        <audio:param name="dyn" element-size="1" converter="shared::hosttest.cvt.percent"
-                     min-values="0" max-values="2.5" def-values="1"/>
-    </core:object>
-)";
-
-std::string sharedDefinitions() {
-    std::ifstream file(HALMIRA_TEST_DATA "/../../Product/SharedData.xml");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string xml = text.str();
-    const size_t end = xml.rfind("</definitions>");
-    EXPECT_NE(end, std::string::npos);
-    xml.insert(end, kDefinitions);
-    return xml;
-}
+// The bound parameters, relative to "plugin.modMain.".
+const char* const kBoundParams[] = {
+    "bypass-enable",
+    "oversampling",
+    "modHalmira.dynmode",
+    "modOutGain.gain",
+    "modHalmira.eq-params.mode",
+    "modHalmira.eq-params.freq",
+    "modHalmira.eq-params.bw",
+    "modHalmira.eq-params.gain",
+    "modHalmira.eq-params.dyn",
+};
 
 class RecordingBridge : public CAudioExtParamHostBridge {
 public:
@@ -73,8 +49,14 @@ public:
 class ProductExtParams : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_FALSE(m_folder.path().empty());
+        m_env.set("XDG_CONFIG_HOME", m_folder.path());
+        m_env.set("HOME", m_folder.path());
+        // The plug-in registers the audio types before its start loads the definitions.
+        ensureAudioTypes();
+        start = std::make_unique<apptest::StartScope>(kHalmiraResources);
+        ASSERT_EQ(start->error, "");
         registerParamTypes();
-        ASSERT_TRUE(tree.error.empty()) << tree.error[0];
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject* plugin = nullptr;
@@ -84,26 +66,12 @@ protected:
         list = dynamic_cast<CAudioExtParamList*>(root->findObject(CString("plugin.ext-param-list")));
         ASSERT_NE(collector, nullptr);
         ASSERT_NE(list, nullptr);
-        const std::pair<const char*, const char*> infos[] = {
-            {"bypass-enable", "bypass"},
-            {"oversampling", "oversampling"},
-            {"modHalmira.dynmode", "dynmode"},
-            {"modOutGain.gain", "ogain"},
-            {"modHalmira.eq-params.mode", "mode"},
-            {"modHalmira.eq-params.freq", "freq"},
-            {"modHalmira.eq-params.bw", "bw"},
-            {"modHalmira.eq-params.gain", "gain"},
-            {"modHalmira.eq-params.dyn", "dyn"},
-        };
-        for (const auto& [param, def] : infos) {
-            std::string path = "shared::hosttest.";
-            path += def;
-            const auto* found = dynamic_cast<const CAudioParamDef*>(root->findObject(CString(path.c_str())));
-            ASSERT_NE(found, nullptr) << path;
-            std::string name = "plugin.modMain.";
-            name += param;
-            collector->getParam(CString(name.c_str()))->setInfo(&found->info(), nullptr, CAudioParamChangeContext());
+        for (const char* name : kBoundParams) {
+            CAudioParam* p = param(name);
+            ASSERT_TRUE(p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext())) << name;
         }
+        // The wrapper binds the collector once the instance's tree is complete.
+        collector->bindAllParams();
         for (int32_t i = 0; i < list->params().count(); ++i) {
             list->params()[i]->setHostIndex(i);
             list->params()[i]->setHostBridge(&bridge);
@@ -111,6 +79,7 @@ protected:
     }
     void TearDown() override {
         if (root) root->destroy();
+        start.reset();
     }
     CAudioExtParam* at(int32_t index) { return list->params()[index]; }
     CAudioParam* param(const char* name) {
@@ -118,13 +87,27 @@ protected:
         full += name;
         return collector->getParam(CString(full.c_str()));
     }
+    double value(const char* name, int32_t group, int32_t element = 0) {
+        CAudioParam* p = param(name);
+        if (group >= p->values().groupCount() || element >= p->values().elementCount(group)) return -1.0;
+        return p->values().value(group, element);
+    }
 
-    AudioTree tree{sharedDefinitions()};
+    const std::vector<std::pair<CString, CString>> kRemaps{{CString("plugin"), CString("audio")}};
+    kel::test::CTempFolder m_folder{"product-ext-params"};
+    kel::test::CEnvironment m_env;
+    std::unique_ptr<apptest::StartScope> start;
     CObject* root = nullptr;
     CAudioParamCollector* collector = nullptr;
     CAudioExtParamList* list = nullptr;
     RecordingBridge bridge;
 };
+
+// Positions worked out by hand: the log scale without threshold puts ln(v / lo) / ln(hi / lo) at
+// v; frequencies run over 20 … 96000 Hz, so ln(hi / lo) = ln 4800.
+double freqPosition(double hz) {
+    return std::log(hz / 20.0) / std::log(4800.0);
+}
 
 TEST_F(ProductExtParams, FiftySixInTheHostsOrder) {
     // Worked out from the layout: two globals, then per channel group its dynamics mode, its
@@ -177,56 +160,183 @@ TEST_F(ProductExtParams, FiftySixInTheHostsOrder) {
             }
 }
 
-TEST_F(ProductExtParams, TextsAndParsing) {
+TEST_F(ProductExtParams, HostTextsOfEveryKind) {
     struct TextCase {
         int32_t index;
         double x;
         const char* text;
     };
-    const TextCase texts[] = {
-        {0, 0.0, "Off"},     {0, 1.0, "On"},    {1, 0.5, "2X"},  {1, 1.0, "8X"},
-        {4, 0.1, "PeakInv"}, {4, 0.55, "Notch"}, {36, 0.75, "Peak8"},
+    const TextCase cases[] = {
+        // enum-enable: round(x) picks "Off" or "On".
+        {0, 0.0, "Off"},
+        {0, 0.4, "Off"},
+        {0, 0.5, "On"},
+        {0, 1.0, "On"},
+        // Oversampling 0 … 4: round(4x).
+        {1, 0.0, "Auto"},
+        {1, 0.25, "1X"},
+        {1, 0.5, "2X"},
+        {1, 1.0, "8X"},
+        // Dynamics modes 0 … 7: the titles of the stored presets, then reserved values.
+        {2, 0.0, "Normal"},
+        {2, 1.0 / 7.0, "Instant"},
+        {2, 2.0 / 7.0, "Relaxed"},
+        {2, 3.0 / 7.0, "Reserve"},
+        {29, 1.0, "Reserve"},
+        // Output gain −12 … +12 dB on the log scale: −12 + 24x dB with one decimal.
+        {3, 0.0, "-12.0"},
+        {3, 0.5, "0.0"},
+        {3, 0.75, "6.0"},
+        {30, 1.0, "12.0"},
+        // Filter types 0 … 20: round(20x), short names where the list gives them.
+        {4, 0.0, "Off"},
+        {4, 0.05, "Peaking"},
+        {4, 0.1, "PeakInv"},
+        {4, 0.25, "Lo-shlf"},
+        {4, 0.55, "Notch"},
+        {36, 0.75, "Peak8"},
+        {4, 0.95, "Reserve"},
+        // Frequency 20 … 96000 Hz: 20 × 4800^x. Below 100 Hz one decimal, below 1000 Hz whole
+        // hertz, then kHz with two decimals, from 100 kHz on with one.
+        {5, 0.0, "20.0"},
+        {5, freqPosition(440.0), "440"},
+        {5, freqPosition(1000.0), "1.00k"},
+        {5, 0.5, "1.39k"}, // 20 × √4800 = 1385.64 Hz
+        {32, 1.0, "96.0k"},
+        // Bandwidth 0.01 … 7 octaves, quadratic: 0.01 + 6.99 x², two decimals.
+        {6, 0.0, "0.01"},
+        {6, 0.5, "1.76"}, // 1.7575
+        {6, 1.0, "7.00"},
+        // Band gain −30 … +30 dB: −30 + 60x dB; positions outside 0 … 1 are limited.
+        {7, 0.0, "-30.0"},
+        {7, 0.25, "-15.0"},
+        {7, 0.5, "0.0"},
+        {7, 0.6, "6.0"},
+        {7, 1.0, "30.0"},
+        {7, 1.7, "30.0"},
+        {34, -0.2, "-30.0"},
+        // Band dynamics 0 … 250 %, linear over the fraction 0 … 2.5: 250x % with one decimal.
+        {8, 0.0, "0.0"},
+        {8, 0.1, "25.0"},
+        {8, 0.4, "100.0"},
+        {55, 1.0, "250.0"},
     };
-    for (const TextCase& c : texts) EXPECT_EQ(str(at(c.index)->getValueText(c.x)), c.text) << c.index << " " << c.x;
+    for (const TextCase& c : cases)
+        EXPECT_EQ(str(at(c.index)->getValueText(c.x)), c.text) << str(at(c.index)->extName()) << " " << c.x;
+}
 
+TEST_F(ProductExtParams, HostTextsParseToPositions) {
     struct ParseCase {
         int32_t index;
         const char* text;
         bool ok;
         double expected;
     };
-    const ParseCase parses[] = {
-        {4, "notch", true, 11.0 / 20.0},
-        {1, "8x", true, 1.0},
+    const ParseCase cases[] = {
         {0, "on", true, 1.0},
-        {5, "2k", true, std::log(2000.0 / 20.0) / std::log(96000.0 / 20.0)},
-        {7, "6 dB", false, 0.0},
+        {0, "false", true, 0.0},
+        {0, "yes", false, 0.0},
+        {1, "8x", true, 1.0},
+        {1, "auto", true, 0.0},
+        {1, "2", true, 0.5},
         {1, "16X", false, 0.0},
+        {2, "relaxed", true, 2.0 / 7.0},
+        {29, "Instant", true, 1.0 / 7.0},
+        {2, "Calm", false, 0.0},
+        {3, "-6", true, 0.25},
+        {30, "12", true, 1.0},
+        {4, "notch", true, 11.0 / 20.0},
+        {4, "Lo-shelf", true, 5.0 / 20.0},
+        {4, "lo-shlf", true, 5.0 / 20.0},
+        {4, "3", true, 3.0 / 20.0},
+        {4, "bogus", false, 0.0},
+        {5, "2k", true, freqPosition(2000.0)},
+        {5, "440", true, freqPosition(440.0)},
+        {5, "100000", true, 1.0}, // limited to 96000 Hz
+        {5, "2 k", false, 0.0},
+        {6, "2.5", true, std::sqrt((2.5 - 0.01) / 6.99)},
+        {6, "0", true, 0.0}, // limited to 0.01 octaves
+        {6, "wide", false, 0.0},
+        {7, "6", true, 0.6},
+        {7, "-15", true, 0.25},
+        {7, "3,5", true, 33.5 / 60.0},
+        {7, "40", true, 1.0},
+        {7, "6 dB", false, 0.0},
+        {34, "", false, 0.0},
+        {8, "50", true, 0.2},
+        {8, "250", true, 1.0},
+        {8, "50%", false, 0.0},
     };
-    for (const ParseCase& c : parses) {
+    for (const ParseCase& c : cases) {
         bool ok = !c.ok;
         const double result = at(c.index)->parseValueText(CString(c.text), &ok);
-        EXPECT_EQ(ok, c.ok) << c.index << " " << c.text;
+        EXPECT_EQ(ok, c.ok) << str(at(c.index)->extName()) << " '" << c.text << "'";
         if (c.ok) {
-            EXPECT_NEAR(result, c.expected, 1e-9) << c.index << " " << c.text;
+            EXPECT_NEAR(result, c.expected, 1e-9) << str(at(c.index)->extName()) << " '" << c.text << "'";
         }
     }
-    // The bandwidth's middle position, worked on the converter's scale, is 1.7575 octaves.
-    at(6)->setNormalizedValue(0.5);
-    EXPECT_NEAR(param("modHalmira.eq-params.bw")->values().value(0, 0), 1.7575, 1e-4);
+}
+
+TEST_F(ProductExtParams, ConverterTextsInEveryDisplayMode) {
+    // Modes: 0 normal, 1 short, 2 host, 3 precise; values in stored units.
+    struct ModeCase {
+        const char* param;
+        double value;
+        const char* texts[4];
+    };
+    const double dB6 = std::pow(10.0, 6.0 / 20.0);
+    const ModeCase cases[] = {
+        {"bypass-enable", 1.0, {"On", "On", "On", "On"}},
+        {"oversampling", 2.0, {"2X", "2X", "2X", "2X"}},
+        {"modHalmira.dynmode", 1.0, {"Instant", "Ins", "Instant", "Instant"}},
+        {"modHalmira.eq-params.mode", 2.0, {"Peaking Inv", "Pea", "PeakInv", "Peaking Inv"}},
+        {"modHalmira.eq-params.mode", -1.0, {"Reserve", "Rsv", "Reserve", "Reserve"}},
+        // 20 log10 2 = 6.0206 dB: one decimal, in short form one decimal below 9.95 dB, two precise.
+        {"modHalmira.eq-params.gain", 2.0, {"6.0", "6.0", "6.0", "6.02"}},
+        {"modHalmira.eq-params.gain", 1.0, {"0.0", "0", "0.0", "0.00"}},
+        {"modOutGain.gain", dB6 * std::pow(10.0, 6.0 / 20.0), {"12.0", "12", "12.0", "12.00"}},
+        {"modHalmira.eq-params.freq", 50.0, {"50.0", "50", "50.0", "50.00"}},
+        {"modHalmira.eq-params.freq", 1234.5, {"1.23k", "1.2k", "1.23k", "1234.50"}},
+        {"modHalmira.eq-params.freq", 15000.0, {"15.0k", "15k", "15.0k", "15000.00"}},
+        {"modHalmira.eq-params.bw", 2.5, {"2.50", "2.50", "2.50", "2.500"}},
+        {"modHalmira.eq-params.dyn", 1.0, {"100.0", "100", "100.0", "100.0"}},
+        {"modHalmira.eq-params.dyn", 0.333, {"33.3", "33", "33.3", "33.3"}},
+    };
+    for (const ModeCase& c : cases) {
+        const CAudioParamInfo* info = param(c.param)->info();
+        ASSERT_NE(info, nullptr) << c.param;
+        for (int32_t mode = 0; mode < 4; ++mode)
+            EXPECT_EQ(str(info->converters[0]->valueToText(*info, 0, nullptr, mode, c.value)), c.texts[mode])
+                << c.param << " " << c.value << " mode " << mode;
+    }
+    // The unit is the converter's label, never part of the text.
+    const std::pair<int32_t, const char*> labels[] = {{0, ""}, {3, "dB"}, {5, "Hz"}, {6, "Oct"}, {8, "%"}};
+    for (const auto& [index, label] : labels) EXPECT_EQ(str(at(index)->getUnitLabel()), label) << index;
+}
+
+TEST_F(ProductExtParams, DefaultsComeFromTheDefinitions) {
+    // freq defaults "31,125,500,2000,8000" give each band its own default position; gain 0 dB is
+    // the middle; dyn 100 % is 1.0 / 2.5; oversampling "1" is 1X.
+    EXPECT_NEAR(at(5)->getNormalizedDefault(), freqPosition(31.0), 1e-12);
+    EXPECT_NEAR(at(5 + 5 * 3)->getNormalizedDefault(), freqPosition(2000.0), 1e-12);
+    EXPECT_NEAR(at(7)->getNormalizedDefault(), 0.5, 1e-12);
+    EXPECT_NEAR(at(8)->getNormalizedDefault(), 0.4, 1e-12);
+    EXPECT_NEAR(at(1)->getNormalizedDefault(), 0.25, 1e-12);
 }
 
 TEST_F(ProductExtParams, HostWritesReachTheirGroupAndElement) {
     at(4)->setNormalizedValue(0.05); // round(20 × 0.05) = 1
-    EXPECT_EQ(param("modHalmira.eq-params.mode")->values().value(0, 0), 1.0);
-    // "2Mode2" writes element 1 of group 1; element 0 before it gets its default.
+    EXPECT_EQ(value("modHalmira.eq-params.mode", 0, 0), 1.0);
+    // "2Mode2" writes element 1 of group 1; element 0 before it gets its default, "Off".
     at(36)->setNormalizedValue(0.75);
-    CAudioParam* mode = param("modHalmira.eq-params.mode");
-    ASSERT_GE(mode->values().elementCount(1), 2);
-    EXPECT_EQ(mode->values().value(1, 0), 1.0);
-    EXPECT_EQ(mode->values().value(1, 1), 15.0);
-    at(30)->setNormalizedValue(1.7); // limited to 1
+    EXPECT_EQ(value("modHalmira.eq-params.mode", 1, 0), 0.0);
+    EXPECT_EQ(value("modHalmira.eq-params.mode", 1, 1), 15.0);
+    at(30)->setNormalizedValue(1.7); // limited to 1: +12 dB
     EXPECT_EQ(at(30)->normValue(), 1.0);
+    EXPECT_NEAR(value("modOutGain.gain", 1), std::pow(10.0, 12.0 / 20.0), 1e-12);
+    // The bandwidth's middle position is 0.01 + 6.99 / 4 = 1.7575 octaves.
+    at(6)->setNormalizedValue(0.5);
+    EXPECT_NEAR(value("modHalmira.eq-params.bw", 0), 1.7575, 1e-12);
 }
 
 TEST_F(ProductExtParams, NoEchoDeferredCallsAndNaN) {
@@ -243,7 +353,7 @@ TEST_F(ProductExtParams, NoEchoDeferredCallsAndNaN) {
     }
     ASSERT_EQ(bridge.calls.size(), 1u);
     EXPECT_EQ(bridge.calls[0].first, 34);
-    EXPECT_EQ(bridge.calls[0].second, at(34)->normValue());
+    EXPECT_NEAR(bridge.calls[0].second, 0.5, 1e-12); // 0 dB
     // NaN has no position: nothing is written and nothing is told.
     bridge.calls.clear();
     const double before = gain->values().value(0, 0);
@@ -251,6 +361,36 @@ TEST_F(ProductExtParams, NoEchoDeferredCallsAndNaN) {
     EXPECT_EQ(gain->values().value(0, 0), before);
     EXPECT_NEAR(at(7)->normValue(), 0.6, 1e-12);
     EXPECT_TRUE(bridge.calls.empty());
+}
+
+TEST_F(ProductExtParams, DynamicsModeSelectsTheStoredPresetForItsGroup) {
+    // The dynamics-mode registry holds the stored modes; their titles are the state names.
+    auto* registry =
+        dynamic_cast<CAudioParamRegistry*>(root->findObject(CString("plugin.param-registry-dynmode")));
+    ASSERT_NE(registry, nullptr);
+    ASSERT_NE(registry->enumeratedBank(), nullptr);
+    ASSERT_EQ(registry->enumeratedBank()->presetCount(), 3);
+    EXPECT_EQ(str(registry->enumeratedBank()->preset(1).name()), "z0or1:Instant");
+    EXPECT_TRUE(registry->isPresetCompatible(registry->enumeratedBank()->preset(2)));
+
+    // "1Dynmod" at "Relaxed" loads the relaxed times into group 0 only (times in seconds).
+    at(2)->setNormalizedValue(2.0 / 7.0);
+    EXPECT_EQ(value("modHalmira.dynmode", 0), 2.0);
+    EXPECT_NEAR(value("modHalmira.dyn-params.attack", 0), 0.02, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.release", 0), 0.5, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.envattack", 0), 0.01, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.envrelease", 0), 0.3, 1e-12);
+    EXPECT_LT(value("modHalmira.dyn-params.attack", 1), 0.0); // group 1 not written
+    // "2Dynmod" at "Instant": the range minima of the times, in group 1.
+    at(29)->setNormalizedValue(1.0 / 7.0);
+    EXPECT_NEAR(value("modHalmira.dyn-params.attack", 1), 0.0001, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.release", 1), 0.04, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.attack", 0), 0.02, 1e-12);
+    // A reserved mode sets the group's times back to their definitions' defaults.
+    at(2)->setNormalizedValue(1.0);
+    EXPECT_NEAR(value("modHalmira.dyn-params.attack", 0), 0.005, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.release", 0), 0.1, 1e-12);
+    EXPECT_NEAR(value("modHalmira.dyn-params.attack", 1), 0.0001, 1e-12);
 }
 
 } // namespace
