@@ -55,7 +55,7 @@ public:
     // with any pair set needs mid/side; "sidechain" that is not the identity (element i holding i)
     // or "sidechain-mute" with any channel muted needs a side-chain. Values are read from group 0
     // rounded half away from zero; an item that is absent, does not decode as real values or holds
-    // no element in group 0 is not in use. [main thread]
+    // no element in group 0 is not in use. [any thread, not audio]
     static bool isRoutingCompatible(const CItemMap& items, bool midSideAvailable, bool sideChainAvailable);
 
 private:
