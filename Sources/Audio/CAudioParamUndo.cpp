@@ -29,7 +29,9 @@ void CAudioParamUndo::submitData(CAudioParamUndoData* stepIn) {
     std::unique_ptr<CAudioParamUndoData> step(stepIn);
     if (!step) return;
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (step->snapshotCount() == 0) return;
+    // A step that wrote values equal to those it found (a restore of the state as it is, a
+    // rename to the same text) would be an undo that does nothing: it is dropped like an empty one.
+    if (step->snapshotCount() == 0 || !step->hasChanges()) return;
     if (!m_history) m_history = std::make_unique<CAudioParamUndoHistory>();
     auto& h = *m_history;
     if (h.position > 0 && step->mergeFlag()) {

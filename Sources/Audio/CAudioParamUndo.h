@@ -37,8 +37,9 @@ public:
     // Base init, then the limit from "undo-count-max" (4 below 5). [main thread]
     CError* init() override;
 
-    // Takes the step: empty steps are destroyed, a step with the merge id of the last applied
-    // one is folded into it, any other is appended (the oldest dropped at the limit). [main thread]
+    // Takes the step: empty steps and steps that changed no value are destroyed, a step with the
+    // merge id of the last applied one is folded into it, any other is appended (the oldest
+    // dropped at the limit). [main thread]
     void submitData(CAudioParamUndoData* step);
     // "Undo history start", then each step's title; position 0 without history. [main thread]
     void getHistory(CStringArray& titles, int32_t& position);

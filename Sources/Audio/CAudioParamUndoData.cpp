@@ -6,6 +6,8 @@
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioParamUpdateList.h"
 
+#include <cstring>
+
 namespace kel {
 
 namespace {
@@ -160,6 +162,42 @@ CAudioParamUndoEntry& CAudioParamUndoData::findOrAddEntry(const CString& name) {
 const CAudioParamUndoEntry* CAudioParamUndoData::findEntry(const CString& name) const {
     const auto* node = m_entries.find(name);
     return node ? &node->value : nullptr;
+}
+
+namespace {
+
+// Whether two items of a snapshot's table hold the same text or bytes (two missing ids count as
+// the same content).
+bool sameItem(const CAudioParamData& table, double a, double b) {
+    const CAudioParamDataItem* x = table.findItem(CAudioParamStorage::toItemId(a));
+    const CAudioParamDataItem* y = table.findItem(CAudioParamStorage::toItemId(b));
+    if (!x || !y) return x == y;
+    if (x->getType() != y->getType()) return false;
+    if (x->getType() == CAudioParamDataItem::kTypeString)
+        return static_cast<const CAudioParamDataItemString*>(x)->text().equals(
+            static_cast<const CAudioParamDataItemString*>(y)->text());
+    const CByteBuffer& p = static_cast<const CAudioParamDataItemRaw*>(x)->bytes();
+    const CByteBuffer& q = static_cast<const CAudioParamDataItemRaw*>(y)->bytes();
+    return p.size() == q.size() && (p.size() == 0 || std::memcmp(p.data(), q.data(), size_t(p.size())) == 0);
+}
+
+bool snapshotChanged(const CAudioParamUndoSnapshot& s) {
+    if (s.oldCount != s.newCount || s.oldValues.size() != s.newValues.size()) return true;
+    if (s.dataType == 0)
+        return !s.oldValues.empty() &&
+               std::memcmp(s.oldValues.data(), s.newValues.data(), s.oldValues.size() * sizeof(double)) != 0;
+    for (size_t i = 0; i < s.oldValues.size(); ++i)
+        if (!sameItem(s.items, s.oldValues[i], s.newValues[i])) return true;
+    return false;
+}
+
+} // namespace
+
+bool CAudioParamUndoData::hasChanges() const {
+    for (const auto& node : m_entries)
+        for (const auto& snapshot : node.value.snapshots)
+            if (snapshotChanged(*snapshot)) return true;
+    return false;
 }
 
 int32_t CAudioParamUndoData::snapshotCount() const {

@@ -79,8 +79,11 @@ public:
 
     // The entry of a full name, made empty when absent. [any thread, not audio]
     CAudioParamUndoEntry& findOrAddEntry(const CString& name);
-    // Snapshots recorded in all entries; 0 means the step changed nothing. [any thread, not audio]
+    // Snapshots recorded in all entries; 0 means the step wrote nothing. [any thread, not audio]
     int32_t snapshotCount() const;
+    // Whether any snapshot's content after the step differs from its content before (element
+    // counts, values bit for bit, texts and bytes of items). [any thread, not audio]
+    bool hasChanges() const;
     // The entry of a name, or null. [any thread, not audio]
     const CAudioParamUndoEntry* findEntry(const CString& name) const;
 

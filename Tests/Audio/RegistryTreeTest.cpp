@@ -44,6 +44,8 @@ constexpr const char* kDefinitions = R"(<definitions>
                          min-values="0" max-values="100" def-values="60"/>
             <audio:param name="derived" element-size="1" is-storable="true" converter="shared::audio.cvt.real"
                          min-values="0" max-values="100" def-values="0"/>
+            <audio:param name="late" element-size="1" is-storable="true" converter="shared::audio.cvt.real"
+                         min-values="0" max-values="100" def-values="1"/>
             <audio:param name="preset-name" element-size="1" data-type="string" is-storable="true"
                          converter="shared::audio.cvt.text" def-values="Default"/>
             <core:object name="io">
@@ -378,6 +380,9 @@ TEST_F(RegistryTree, RenamingTheCurrentProgramIsOneUndoStep) {
     undo->setHistoryPosition(0, true);
     EXPECT_EQ(text("preset-name"), "Two");
     EXPECT_EQ(str(master->getCurrentProgramName()), "z0or:Two");
+    // Renaming to the same title changes no value: no step, and the redo step stays.
+    master->renamePreset(1, CString("Two"), nullptr);
+    EXPECT_EQ(undo->stepCount(), 1);
     // Another program is renamed without an undo step; an index out of range changes nothing.
     master->renamePreset(2, CString("Other"), nullptr);
     master->renamePreset(3, CString("None"), nullptr);
@@ -476,6 +481,87 @@ TEST_F(RegistryTree, RoutingIsRecomputedAfterPresetsAndResets) {
     master->setDefaultPreset(defaults);
     EXPECT_EQ(routing.undoSteps.size(), 2u);
     master->setRoutingInfoProvider(nullptr);
+}
+
+TEST_F(RegistryTree, StoredDefaultPresetReplacesProgramZero) {
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(gainPreset("z0or:Mine", 42).save(out)), "");
+    ASSERT_EQ(takeMessage(appDataLocal()->setData(CString("default-preset"), bufferOf(contents(out)), nullptr,
+                                                  CAppData::kTagPreset)),
+              "");
+    EXPECT_EQ(initRegistry({{"hierarchy", "plugin.modMain"},
+                            {"id", "z0or"},
+                            {"is-master", "true"},
+                            {"file", "TestBank.cbf"}}),
+              "");
+    CStringArray names;
+    int32_t index = 0;
+    extra->getProgramNames(false, names, index);
+    ASSERT_EQ(names.count(), 3);
+    EXPECT_EQ(str(names[0]), "z0or:Mine");
+    EXPECT_EQ(str(names[1]), "z0or:Two");
+    EXPECT_EQ(bytesOf(extra->sessionBank()->preset(0).items().find(CString("gain"))->value),
+              itemBytes("audio.modMain.gain", {42}));
+    // The factory bank keeps its own first preset.
+    EXPECT_EQ(str(extra->factoryBank()->preset(0).name()), "z0or:One");
+}
+
+TEST_F(RegistryTree, AnItemOfAParameterNotCreatedYetCreatesAndLoadsIt) {
+    CAudioPreset preset = gainPreset("z0or:Late", 11);
+    preset.items().findOrInsert(CString("late"))->value = bufferOf(itemBytes("audio.modMain.late", {77}));
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(preset.save(out)), "");
+    const std::vector<uint8_t> bytes = contents(out);
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(master->activatePreset(in, false, -1)), "");
+    EXPECT_NE(master->findParam(CString("late")), nullptr);
+    EXPECT_EQ(value("late"), 77);
+}
+
+TEST_F(RegistryTree, ARestoreThatChangesNothingLeavesNoStep) {
+    CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(master->acquirePreset(false, -1, -1, out)), "");
+    const std::vector<uint8_t> bytes = contents(out);
+    CMemoryReader in(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(takeMessage(master->activatePreset(in, true, -1)), "");
+    EXPECT_EQ(undo->stepCount(), 0);
+}
+
+TEST_F(RegistryTree, AcquiringAProgramStoresTheLiveStateOnlyForTheCurrentOne) {
+    set("gain", 0, 0, 50);
+    // Another program is written as it is stored.
+    CWriteSeqBuffer other;
+    ASSERT_EQ(takeMessage(master->acquirePreset(false, 2, -1, other)), "");
+    CWriteSeqBuffer stored;
+    ASSERT_EQ(takeMessage(master->sessionBank()->preset(2).save(stored)), "");
+    EXPECT_EQ(contents(other), contents(stored));
+    EXPECT_EQ(bytesOf(master->sessionBank()->preset(0).items().find(CString("gain"))->value),
+              itemBytes("audio.modMain.gain", {11}));
+    // -1 is the current program, which takes the live state first.
+    CWriteSeqBuffer current;
+    ASSERT_EQ(takeMessage(master->acquirePreset(false, -1, -1, current)), "");
+    EXPECT_EQ(bytesOf(master->sessionBank()->preset(0).items().find(CString("gain"))->value),
+              itemBytes("audio.modMain.gain", {50}));
+    // Out of range: the index message, and the current program is not stored.
+    CWriteSeqBuffer none;
+    EXPECT_EQ(takeMessage(master->acquirePreset(false, 3, -1, none)), "Invalid preset index 3 specified.");
+    EXPECT_EQ(takeMessage(master->acquirePreset(true, -1, -1, none)), "Invalid preset index -1 specified.");
+}
+
+TEST_F(RegistryTree, SwitchesThatDoNothingNotifyNobody) {
+    class Counter : public CUpdateListener {
+    public:
+        ~Counter() override { clearNotifier(); }
+        void onUpdate(const CUpdateRecord*) override { ++count; }
+        int count = 0;
+    } counter;
+    counter.setNotifier(master, nullptr);
+    for (int32_t index : {0, -1, 3}) master->setCurrentProgram(index, nullptr);
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(master->getCurrentProgram(), 0);
+    master->setCurrentProgram(2, nullptr);
+    EXPECT_GE(counter.count, 1);
+    EXPECT_EQ(value("gain"), 13);
 }
 
 TEST(RoutingCompatibility, PresetsNeedWhatTheirRoutingUses) {
