@@ -1,8 +1,9 @@
 // seeds: fuzz/presets
 // Fuzz target for the readers of stored parameter data: preset, bank and preset-list records,
-// bank blocks, update records, storage data sets and info records. Byte 0 chooses the reader,
-// the rest is its input. Whatever the bytes, a reader returns an error or a value; a value that
-// loads must save, and the saved bytes must load and save again to the very same bytes.
+// bank blocks, update records, storage data sets and info records, and the routing check of a
+// preset's items. Byte 0 chooses the reader, the rest is its input. Whatever the bytes, a reader
+// returns an error or a value; a value that loads must save, and the saved bytes must load and
+// save again to the very same bytes.
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
@@ -79,6 +80,10 @@ public:
     double parseText(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const override {
         return parseReal(text, ok);
     }
+    CString valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t,
+                        double value) const override {
+        return CString::fromInt64(int64_t(value));
+    }
 };
 
 } // namespace
@@ -110,7 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
         roundTrip<CAudioPreset>(
             data, size, [](CAudioPreset& p, CInputStream& in) { return p.load(in); },
-            [](CAudioPreset& p, COutputStream& out) { return p.save(out); });
+            [](CAudioPreset& p, COutputStream& out) {
+                // The routing check decodes the routing items of any preset that loads.
+                if (CAudioPreset::isRoutingCompatible(p.items(), false, false) &&
+                    !CAudioPreset::isRoutingCompatible(p.items(), true, true))
+                    std::abort();
+                return p.save(out);
+            });
         break;
     case 1:
         roundTrip<CAudioPresetBank>(
