@@ -233,6 +233,8 @@ void CAudioProcessBase::setCreationFields(const CString* name, const CAudioProce
     m_group = group;
     m_elementIndex = elementIndex;
     m_pool = pool;
+    m_comboMode = definition ? definition->inputComboMode() : kAudioComboSum;
+    m_compInput = definition && definition->isCompInput();
 }
 
 // --- Virtual operations -----------------------------------------------------------------------
@@ -546,7 +548,7 @@ void CAudioProcessBase::prepareBlock() {
 }
 
 void CAudioProcessBase::combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links, int32_t n) {
-    const int32_t mode = m_definition ? m_definition->inputComboMode() : kAudioComboSum;
+    const int32_t mode = m_comboMode;
     const bool maximum = mode == kAudioComboMax;
     CAudioMixAccumulator accumulator;
     accumulator.begin(m_pool, m_blockLength, false);

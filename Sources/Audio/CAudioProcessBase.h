@@ -396,6 +396,10 @@ protected:
     CArray<CAudioProcessTimer> m_timers;
     CArray<uint32_t*> m_constantMasks;
     bool m_bindingDeferred = false;
+    // Copied from the definition at creation: how several links on one channel are combined
+    // (kAudioComboSum without a definition) and whether latency lines start from their first input.
+    int32_t m_comboMode = kAudioComboSum;
+    bool m_compInput = false;
 
 private:
     // Removes destination i (leaf: its connection from the target's port). [audio thread]
