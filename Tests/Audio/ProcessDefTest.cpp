@@ -384,5 +384,53 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
     delete slot;
 }
 
+
+TEST(ProcessCreation, MakesTheDefinitionsFiltersUnderTheProcessName) {
+    DefTree t(R"(<test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os,^host-os" dst="bypass"/>
+        <core:object name="band"><audio:param-filter-bypass-os name="g" src="os,/plugin.host" dst="bp"/></core:object>
+    </test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    std::vector<std::string> prefixes;
+    for (const auto& r : t.def()->paramFilters()) prefixes.push_back(str(r.prefix));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"", ".band"}));
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.eq");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    for (const char* param : {"plugin.eq.os", "plugin.host-os", "plugin.eq.bypass", "plugin.eq.band.os",
+                              "plugin.host", "plugin.eq.band.bp"}) {
+        bool busy = false;
+        EXPECT_NE(c.tryFindParam(CString(param), &busy), nullptr) << param;
+    }
+    delete slot;
+}
+
+TEST(ProcessCreation, AFilterThatCannotBeMadeDropsTheNewProcess) {
+    DefTree t(R"(<core:object name="audio"><test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os" dst="bypass"/>
+    </test:process-def></core:object>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    const CString name("plugin.eq");
+    CAudioProcessBase* old = new CTestBoundProcess();
+    CAudioProcessBase* slot = old;
+    const auto lines =
+        takeLines(t.def("audio.proc")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    ASSERT_GE(lines.size(), 3u);
+    // The filter's own message, then this process's location, then the definition's.
+    EXPECT_NE(lines[lines.size() - 2].find(" // plugin.eq"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Audio/CAudioProcessBase( ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back().rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(" // audio.proc"), std::string::npos) << lines.back();
+    EXPECT_EQ(slot, old);
+    EXPECT_FALSE(f.inst.collector->isParamRemapped(CString("plugin.eq.x")));
+    delete slot;
+}
+
 } // namespace
 } // namespace audiotest
