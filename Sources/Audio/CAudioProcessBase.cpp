@@ -352,6 +352,17 @@ void CAudioProcessBase::dropConnection(CAudioProcessBase* target, int32_t target
     }
     target->m_graphChangeCount++;
     target->rebuildConnectionList();
+    // The dropped connection's latency lines went with it: the target's list must not keep them
+    // until its next rebuild (a reset in between would reach them).
+    target->relistLatencyLines();
+}
+
+void CAudioProcessBase::relistLatencyLines() {
+    m_latencyLineList.clear();
+    for (CAudioProcessPort& port : m_ports)
+        for (int32_t c = 0; c < port.connections.count(); ++c)
+            for (CAudioLatencyLine* line : port.connections[c].latencyLines) m_latencyLineList.add(line);
+    m_latencyLineList.add(nullptr);
 }
 
 void CAudioProcessBase::connectPort(int32_t ownPort, CAudioProcessBase* target, int32_t targetPort) {
