@@ -432,5 +432,63 @@ TEST(ProcessCreation, AFilterThatCannotBeMadeDropsTheNewProcess) {
     delete slot;
 }
 
+// Binds slot 0 for all groups and slot 1 for the process's own group.
+class CTestTwoSlotProcess : public CAudioProcessBase {
+public:
+    void bindParams() override {
+        bindParam(0, &all, &allMask);
+        bindParam(1, &own, &ownMask);
+    }
+    const CAudioParamStorage* all = nullptr;
+    const CAudioParamStorage* own = nullptr;
+    uint32_t allMask = 0;
+    uint32_t ownMask = 0;
+};
+
+class CTestTwoSlotDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() const override { return new CTestTwoSlotProcess(); }
+};
+
+TEST(ProcessCreation, AnAllGroupsSlotStartsWithEveryGroupOfTheParameter) {
+    if (!CObjectTypeRegistry::findCreator(CString("test:two-slot-def"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"test:two-slot-def", createObjectOf<CTestTwoSlotDef>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    DefTree t(std::string(R"(<test:two-slot-def name="proc">
+        <audio:param-alloc name="a" param-name="level" index="0" use-all-groups="true"/>
+        <audio:param-alloc name="b" param-name="level" index="1"/>)") +
+              param("level", R"(is-global="true" def-values="1;2;3")") + R"(</test:two-slot-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    const auto* def = t.tree.find<CTestTwoSlotDef>("proc");
+    // Before the audio side has a format the masks start empty.
+    CAudioProcessBase* early = nullptr;
+    CError::destroy(def->createProcess(early, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* e = dynamic_cast<CTestTwoSlotProcess*>(early);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->allMask, 0u);
+    EXPECT_EQ(e->ownMask, 0u);
+    delete early;
+    c.handOverPendingUpdates();
+    CAudioProcessBase* slot = nullptr;
+    CError::destroy(def->createProcess(slot, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* p = dynamic_cast<CTestTwoSlotProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->allMask, 0b111u);
+    EXPECT_EQ(p->ownMask, 0b010u);
+    bool busy = false;
+    const CAudioParam* level = c.tryFindParam(CString("plugin.p.level"), &busy);
+    ASSERT_NE(level->firstSubscription(), nullptr);
+    EXPECT_EQ(level->firstSubscription()->group, -1);
+    EXPECT_EQ(level->firstSubscription()->next->group, 1);
+    delete slot;
+}
+
 } // namespace
 } // namespace audiotest
