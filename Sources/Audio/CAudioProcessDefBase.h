@@ -61,7 +61,8 @@ public:
     // registered when the instance was built. Returns false when something was left undone:
     // *busy set when the collector was locked (the caller tries again at its next block), clear
     // when a parameter is missing (logged through CAudioLogQueue). [audio thread]
-    bool registerParams(const CString& processName, CAudioParamCollector& collector, bool* busy = nullptr) const;
+    bool registerParams(const CString& processName, CAudioParamCollector& collector,
+                        bool* busy = nullptr) const;
 
     // The tables. [any thread]
     const CMap<int32_t, CAudioParamAllocDef*>& paramSlots() const { return m_paramSlots; }
