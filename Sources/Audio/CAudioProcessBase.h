@@ -190,7 +190,8 @@ public:
     CAudioProcessBase();
     // Ends every parameter subscription, takes the remap keys back, destroys the filters, then
     // the ports with their connections and latency lines. disconnectAll must have run: the process
-    // is not unlinked from others here. [audio thread]
+    // is not unlinked from others here. A filter takes its sources' locks as it goes, so a process
+    // that made filters is destroyed off the render thread. [audio thread]
     ~CAudioProcessBase() override;
     CAudioProcessBase(const CAudioProcessBase&) = delete;
     CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
