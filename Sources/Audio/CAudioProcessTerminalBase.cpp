@@ -528,6 +528,7 @@ void CAudioProcessTerminalBase::declareOutputs() {
 
 void CAudioProcessTerminalBase::deliverOutputs(CAudioChannelDesc* const* outputs, int32_t count,
                                                int32_t blockLength) {
+    KEL_ASSERT(count == 0 || outputs != nullptr);
     CAudioProcessConnection* connections[kAudioMaxDestinations];
     int32_t d = 0;
     for (int32_t i = 0; i < m_destinations.count() && i < kAudioMaxDestinations; ++i)

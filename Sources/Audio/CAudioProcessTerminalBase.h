@@ -39,6 +39,7 @@ struct CAudioModuleInstance {
         double coefficient = 0.0;
     };
 
+    // No modules, idle. [audio thread]
     CAudioModuleInstance() = default;
     // Destroys the modules still held. [audio thread]
     ~CAudioModuleInstance() {
@@ -59,6 +60,9 @@ struct CAudioModuleInstance {
     int32_t oscillatorCount = 0;
 };
 
+// The base of every module process: what runs, marks, replaces and delivers modules, written once
+// for every module class (CAudioProcessTerminal<TModule> adds only the making of a module). Made,
+// run and destroyed on the thread that runs the instance's blocks.
 class CAudioProcessTerminalBase : public CAudioProcessBase, public CAudioModuleOwner {
 public:
     // No instances, slots or modules. [audio thread]
@@ -102,7 +106,8 @@ public:
     // into its new service) or a new one, registered with this terminal. A module the instance
     // held is destroyed. [audio thread]
     void makeModule(CAudioModuleInstance& instance);
-    // Destroys instance record index (its modules must have been parked). [audio thread]
+    // Destroys instance record index and takes it off the cross-fade list; a module the record
+    // still holds is destroyed with it (park it first to keep it). [audio thread]
     void removeInstance(int32_t index);
     // The modules to run: each instance's module, followed by its old module while it
     // cross-fades; null-terminated. [audio thread]
@@ -128,8 +133,10 @@ public:
     void getInputChannels(CAudioChannelDesc* const** outputs, CAudioChannelDesc* const* const* requests,
                           int32_t count, int32_t portNumber) const;
 
-    // CAudioModuleOwner. [audio thread]
+    // The value storage of slot index; false for an index the definition does not declare.
+    // [audio thread]
     bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override;
+    // The process's full name, for the modules' log lines. [audio thread]
     const CString& moduleOwnerName() const override { return name(); }
 
     // --- State, for owners and checks ---------------------------------------------------------

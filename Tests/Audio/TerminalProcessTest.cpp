@@ -257,6 +257,34 @@ TEST(TerminalProcess, InitBuildsTheSlotTableAndTakesTheCrossfadeLength) {
     }
 }
 
+TEST(TerminalProcess, ASlotIndexTheDefinitionSkipsStaysUnbound) {
+    // Slots 0 and 2 only: the module asks for 0, 1 and 2.
+    std::string xml = terminalXml("", "", "", true);
+    const std::string slot1 = "<audio:param-alloc name=\"s1\" param-name=\"latency\" index=\"1\" />";
+    ASSERT_NE(xml.find(slot1), std::string::npos);
+    xml.erase(xml.find(slot1), slot1.size());
+    TerminalRig rig(xml);
+    CAudioProcessTerminalBase& t = *rig.term;
+    EXPECT_EQ(t.highestSlotIndex(), 2);
+    ASSERT_EQ(t.slotCount(), 3);
+    EXPECT_EQ(t.slotAt(1).index, -1);
+    EXPECT_EQ(t.slotAt(2).index, 2);
+    const CAudioParamStorage* value = nullptr;
+    EXPECT_FALSE(t.findParamSlotValue(1, value));
+    EXPECT_FALSE(t.findParamSlotValue(3, value));
+    ASSERT_TRUE(t.findParamSlotValue(2, value));
+    EXPECT_EQ(value, &rig.inst.collector->getParam(CString("plugin.term.outputs"))->audioValues());
+
+    CAudioLogQueue::global().drain();
+    kel::test::CLogCapture capture;
+    rig.setInput({0}, {0});
+    rig.runBlock(8);
+    CAudioLogQueue::global().drain();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"regModuleParam error 1 // plugin.term"});
+    // The module runs with what it has; the skipped slot never marks anything.
+    EXPECT_EQ(rig.sinks[0]->samples[0][4], TerminalRig::inputSample(0, 4));
+}
+
 TEST(TerminalProcess, PerChannelInstancesFollowTheChannelsOfPort0) {
     TerminalRig rig(terminalXml(""));
     CAudioProcessTerminalBase& t = *rig.term;
