@@ -34,7 +34,8 @@ public:
     }
     void update() override {
         const int32_t g = m_gain && m_gain->isSingleGroup() ? 0 : group;
-        m_factor = m_gain && g < m_gain->groupCount() && m_gain->elementCount(g) > 0 ? m_gain->value(g, 0) : 1.0;
+        m_factor =
+            m_gain && g < m_gain->groupCount() && m_gain->elementCount(g) > 0 ? m_gain->value(g, 0) : 1.0;
     }
     void process() override {
         const double* in = (*inputSlots[0])->buffer;
@@ -63,7 +64,8 @@ public:
     }
 };
 
-constexpr const char* kXml = R"(<definitions><core:object name="cvt"><audio:cvt-real name="real"/></core:object>
+constexpr const char* kXml =
+    R"(<definitions><core:object name="cvt"><audio:cvt-real name="real"/></core:object>
 <bench:term-gain name="term" xfade-length="0.015">
   <audio:param-alloc name="s0" param-name="gain" index="0" is-smooth-update="true"/>
   <audio:param name="gain" element-size="1" converter="shared::cvt.real" min-values="0" max-values="10"

@@ -617,7 +617,8 @@ void CAudioProcessTerminalBase::getInputChannels(CAudioChannelDesc* const** outp
     const CAudioProcessPort* port = findPort(portNumber);
     for (int32_t i = 0; i < count; ++i) outputs[i] = nullptr;
     if (!port) return;
-    const int32_t channels = port->channelCount < kAudioPortChannels ? port->channelCount : kAudioPortChannels;
+    const int32_t channels =
+        port->channelCount < kAudioPortChannels ? port->channelCount : kAudioPortChannels;
     for (int32_t i = 0; i < count; ++i) {
         const CAudioChannelDesc* request = requests[i] ? *requests[i] : nullptr;
         if (!request) continue;

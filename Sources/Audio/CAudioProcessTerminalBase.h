@@ -141,20 +141,20 @@ public:
 
     // --- State, for owners and checks ---------------------------------------------------------
 
-    int32_t instanceCount() const { return m_instances.count(); }                      // [audio thread]
-    CAudioModuleInstance& instanceAt(int32_t i) { return *m_instances[i]; }            // [audio thread]
-    int32_t spareCount() const { return m_spares.count(); }                            // [audio thread]
-    CAudioModule* spareAt(int32_t i) const { return m_spares[i]; }                     // [audio thread]
-    int32_t crossfadeCount() const { return m_crossfades.count(); }                    // [audio thread]
-    int32_t runCount() const { return m_runCount; }                                    // [audio thread]
-    CAudioModule* const* runList() const { return m_runList.data(); }                  // [audio thread]
-    int32_t crossfadeLength() const { return m_crossfadeLength; }                      // [audio thread]
-    double xfadeLength() const { return m_xfadeLength; }                               // [audio thread]
-    int32_t highestSlotIndex() const { return m_highestSlot; }                         // [audio thread]
-    int32_t slotCount() const { return m_slots.count(); }                              // [audio thread]
-    const CAudioProcessParamSlot& slotAt(int32_t i) const { return m_slots[i]; }       // [audio thread]
-    int32_t outputPointerCount() const { return m_outputPointerCount; }                // [audio thread]
-    CAudioChannelDesc* const* outputPointers() const { return m_outputPointers; }      // [audio thread]
+    int32_t instanceCount() const { return m_instances.count(); }                 // [audio thread]
+    CAudioModuleInstance& instanceAt(int32_t i) { return *m_instances[i]; }       // [audio thread]
+    int32_t spareCount() const { return m_spares.count(); }                       // [audio thread]
+    CAudioModule* spareAt(int32_t i) const { return m_spares[i]; }                // [audio thread]
+    int32_t crossfadeCount() const { return m_crossfades.count(); }               // [audio thread]
+    int32_t runCount() const { return m_runCount; }                               // [audio thread]
+    CAudioModule* const* runList() const { return m_runList.data(); }             // [audio thread]
+    int32_t crossfadeLength() const { return m_crossfadeLength; }                 // [audio thread]
+    double xfadeLength() const { return m_xfadeLength; }                          // [audio thread]
+    int32_t highestSlotIndex() const { return m_highestSlot; }                    // [audio thread]
+    int32_t slotCount() const { return m_slots.count(); }                         // [audio thread]
+    const CAudioProcessParamSlot& slotAt(int32_t i) const { return m_slots[i]; }  // [audio thread]
+    int32_t outputPointerCount() const { return m_outputPointerCount; }           // [audio thread]
+    CAudioChannelDesc* const* outputPointers() const { return m_outputPointers; } // [audio thread]
 
 private:
     // A new instance record with a module from makeModule. [audio thread]
@@ -182,9 +182,9 @@ private:
     bool m_declareOutputs = false;
     bool m_refreshOutputPointers = false;
     bool m_runListDirty = false;
-    bool m_outputsRefused = false; // the instances hold more output records than are delivered
+    bool m_outputsRefused = false;             // the instances hold more output records than are delivered
     CArray<CAudioModuleInstance*> m_instances; // owned, in channel order
-    CArray<CAudioModule*> m_runList; // null-terminated
+    CArray<CAudioModule*> m_runList;           // null-terminated
     int32_t m_runCount = 0;
     CArray<CAudioModule*> m_spares; // owned
     CArray<CAudioModuleInstance*> m_crossfades;
