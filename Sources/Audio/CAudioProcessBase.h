@@ -408,6 +408,8 @@ private:
     static void dropConnection(CAudioProcessBase* target, int32_t targetPort, CAudioProcessConnection* connection);
     // Combines the links of one combined channel into its record's buffer. [audio thread]
     void combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links, int32_t n);
+    // Lists the latency lines the connections hold now, without changing them. [audio thread]
+    void relistLatencyLines();
     // Empties one latency line's delay. [audio thread]
     static void resetLatencyDelay(CAudioLatencyLine& line);
 };

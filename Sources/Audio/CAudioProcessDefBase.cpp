@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Core/Base/CError.h"
@@ -42,6 +43,8 @@ CError* CAudioProcessDefBaseInit::initChilds() {
             m_remaps.add(remap);
         } else if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child)) {
             m_sharedStorages.add(CSharedStorageRecord{storage, dottedSuffix(CString(), storage->paramName())});
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            m_paramFilters.add(CFilterRecord{filter, CString()});
         } else if (auto* def = dynamic_cast<CAudioParamDef*>(child)) {
             m_paramDefs.add(CParamDefRecord{def, dottedSuffix(CString(), child->getShortName())});
         } else if (child->tag().equals("core:object")) {
@@ -52,6 +55,8 @@ CError* CAudioProcessDefBaseInit::initChilds() {
                     m_sharedStorages.add(CSharedStorageRecord{memberStorage, dottedSuffix(group, memberStorage->paramName())});
                 else if (auto* memberDef = dynamic_cast<CAudioParamDef*>(member))
                     m_paramDefs.add(CParamDefRecord{memberDef, dottedSuffix(group, member->getShortName())});
+                else if (auto* memberFilter = dynamic_cast<CAudioParamFilterDef*>(member))
+                    m_paramFilters.add(CFilterRecord{memberFilter, dottedSuffix(CString(), group)});
             }
         }
     }
@@ -208,6 +213,13 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         }
         bool busy = false;
         if (!registerParams(processName, *collector, &busy) && busy) return deferred();
+        for (const CFilterRecord& record : paramFilters()) {
+            if (CError* error = process->addParamFilter(*record.filter, record.prefix, *this)) {
+                process->disconnectAll();
+                delete process;
+                return chainError(error, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName());
+            }
+        }
     }
 
     process->clearBindingDeferred();

@@ -384,5 +384,111 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
     delete slot;
 }
 
+
+TEST(ProcessCreation, MakesTheDefinitionsFiltersUnderTheProcessName) {
+    DefTree t(R"(<test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os,^host-os" dst="bypass"/>
+        <core:object name="band"><audio:param-filter-bypass-os name="g" src="os,/plugin.host" dst="bp"/></core:object>
+    </test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    std::vector<std::string> prefixes;
+    for (const auto& r : t.def()->paramFilters()) prefixes.push_back(str(r.prefix));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"", ".band"}));
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.eq");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    for (const char* param : {"plugin.eq.os", "plugin.host-os", "plugin.eq.bypass", "plugin.eq.band.os",
+                              "plugin.host", "plugin.eq.band.bp"}) {
+        bool busy = false;
+        EXPECT_NE(c.tryFindParam(CString(param), &busy), nullptr) << param;
+    }
+    delete slot;
+}
+
+TEST(ProcessCreation, AFilterThatCannotBeMadeDropsTheNewProcess) {
+    DefTree t(R"(<core:object name="audio"><test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os" dst="bypass"/>
+    </test:process-def></core:object>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    const CString name("plugin.eq");
+    CAudioProcessBase* old = new CTestBoundProcess();
+    CAudioProcessBase* slot = old;
+    const auto lines =
+        takeLines(t.def("audio.proc")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    ASSERT_GE(lines.size(), 3u);
+    // The filter's own message, then this process's location, then the definition's.
+    EXPECT_NE(lines[lines.size() - 2].find(" // plugin.eq"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Audio/CAudioProcessBase( ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back().rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(" // audio.proc"), std::string::npos) << lines.back();
+    EXPECT_EQ(slot, old);
+    EXPECT_FALSE(f.inst.collector->isParamRemapped(CString("plugin.eq.x")));
+    delete slot;
+}
+
+// Binds slot 0 for all groups and slot 1 for the process's own group.
+class CTestTwoSlotProcess : public CAudioProcessBase {
+public:
+    void bindParams() override {
+        bindParam(0, &all, &allMask);
+        bindParam(1, &own, &ownMask);
+    }
+    const CAudioParamStorage* all = nullptr;
+    const CAudioParamStorage* own = nullptr;
+    uint32_t allMask = 0;
+    uint32_t ownMask = 0;
+};
+
+class CTestTwoSlotDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() const override { return new CTestTwoSlotProcess(); }
+};
+
+TEST(ProcessCreation, AnAllGroupsSlotStartsWithEveryGroupOfTheParameter) {
+    if (!CObjectTypeRegistry::findCreator(CString("test:two-slot-def"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"test:two-slot-def", createObjectOf<CTestTwoSlotDef>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    DefTree t(std::string(R"(<test:two-slot-def name="proc">
+        <audio:param-alloc name="a" param-name="level" index="0" use-all-groups="true"/>
+        <audio:param-alloc name="b" param-name="level" index="1"/>)") +
+              param("level", R"(is-global="true" def-values="1;2;3")") + R"(</test:two-slot-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    const auto* def = t.tree.find<CTestTwoSlotDef>("proc");
+    // Before the audio side has a format the masks start empty.
+    CAudioProcessBase* early = nullptr;
+    CError::destroy(def->createProcess(early, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* e = dynamic_cast<CTestTwoSlotProcess*>(early);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->allMask, 0u);
+    EXPECT_EQ(e->ownMask, 0u);
+    delete early;
+    c.handOverPendingUpdates();
+    CAudioProcessBase* slot = nullptr;
+    CError::destroy(def->createProcess(slot, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* p = dynamic_cast<CTestTwoSlotProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->allMask, 0b111u);
+    EXPECT_EQ(p->ownMask, 0b010u);
+    bool busy = false;
+    const CAudioParam* level = c.tryFindParam(CString("plugin.p.level"), &busy);
+    ASSERT_NE(level->firstSubscription(), nullptr);
+    EXPECT_EQ(level->firstSubscription()->group, -1);
+    EXPECT_EQ(level->firstSubscription()->next->group, 1);
+    delete slot;
+}
+
 } // namespace
 } // namespace audiotest
