@@ -481,6 +481,26 @@ TEST(TerminalProcess, ASmoothUpdateWaitsForTheNewLatencyThenBlendsAlongARaisedCo
     EXPECT_FALSE(t.paramChanged());
 }
 
+TEST(TerminalProcess, ACrossfadeShorterThanAFrameTakesOneFrame) {
+    // 0.0001 s at 1,000 Hz is a tenth of a frame: the blend still lasts one frame, its first
+    // frame being the old output, and no division by a zero length reaches the samples.
+    TerminalRig rig(terminalXml("", "is-smooth-update=\"true\""));
+    CAudioProcessTerminalBase& t = *rig.term;
+    rig.setInput({0}, {0}, 1000.0);
+    rig.runBlock(8);
+    EXPECT_EQ(t.crossfadeLength(), 1);
+    rig.write("gain", 0, 2.0);
+    rig.runBlock(8);
+    const std::vector<double>& got = rig.sinks[0]->samples[0];
+    const int64_t start = rig.frame - 8;
+    EXPECT_EQ(got[0], TerminalRig::inputSample(0, start));
+    for (int32_t i = 1; i < 8; ++i)
+        EXPECT_EQ(got[size_t(i)], 2.0 * TerminalRig::inputSample(0, start + i)) << i;
+    rig.runBlock(8);
+    rig.runBlock(8);
+    EXPECT_EQ(t.crossfadeCount(), 0);
+}
+
 TEST(TerminalProcess, AChangeDuringACrossfadeStartsASecondOneWhenTheFirstEnds) {
     TerminalRig rig(terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\""));
     CAudioProcessTerminalBase& t = *rig.term;
