@@ -518,7 +518,7 @@ TEST(TerminalProcess, AChangeDuringACrossfadeStartsASecondOneWhenTheFirstEnds) {
     EXPECT_EQ(rig.log.made, 2);
     EXPECT_EQ(rig.module(0).factor, 2.0);
 
-    // The rest of the stream, and the block in which the third module was made.
+    // The rest of the stream, and the block in which the second cross-fade's module was set up.
     std::vector<double> stream;
     int secondBlock = -1;
     for (int b = 0; b < 30; ++b) {
