@@ -21,7 +21,8 @@ TEST(AudioLogQueue, LinesReachTheLogOnlyWhenDrainedInPushOrder) {
     EXPECT_TRUE(queue->push("%s // %s", "regModuleParam error 7", "plugin.modMain"));
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
     EXPECT_EQ(queue->drain(), 2);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"process seq err 3", "regModuleParam error 7 // plugin.modMain"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"process seq err 3", "regModuleParam error 7 // plugin.modMain"}));
     EXPECT_EQ(queue->drain(), 0);
 }
 

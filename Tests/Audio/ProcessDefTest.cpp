@@ -108,7 +108,8 @@ TEST(ProcessDef, ComboModeTextsAreComparedExactly) {
 }
 
 TEST(ProcessDef, ANegativeStackIndexShiftFails) {
-    DefTree t(R"(<core:object name="audio"><test:process-def name="proc" stack-index-shift="-1"/></core:object>)");
+    DefTree t(
+        R"(<core:object name="audio"><test:process-def name="proc" stack-index-shift="-1"/></core:object>)");
     ASSERT_GE(t.tree.error.size(), 2u);
     EXPECT_EQ(t.tree.error[0], "Invalid stack index shift value '-1' specified.");
     EXPECT_EQ(t.tree.error[1].rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << t.tree.error[1];
@@ -151,7 +152,9 @@ TEST(ProcessDef, ADefinitionWithoutTablesHasEmptyOnes) {
     DefTree t(R"(<test:process-def name="proc"/>)");
     const CTestProcessDef* d = t.def();
     EXPECT_TRUE(d->paramSlots().isEmpty());
-    EXPECT_EQ(d->remaps().count() + d->sharedStorages().count() + d->paramFilters().count() + d->paramDefs().count(), 0);
+    EXPECT_EQ(d->remaps().count() + d->sharedStorages().count() + d->paramFilters().count() +
+                  d->paramDefs().count(),
+              0);
     Instance inst;
     const int32_t before = inst.collector->paramCount();
     EXPECT_TRUE(d->registerParams(CString("plugin.x"), *inst.collector));
@@ -176,7 +179,8 @@ TEST(ProcessDef, ResolvesRelativeParameterNames) {
         {"/", "a.b", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(str(CAudioProcessDefBaseInit::resolveParamName(CString(c.relative), CString(c.base))), c.result)
+        EXPECT_EQ(str(CAudioProcessDefBaseInit::resolveParamName(CString(c.relative), CString(c.base))),
+                  c.result)
             << c.relative << " against " << c.base;
 }
 
@@ -285,11 +289,13 @@ TEST(ProcessCreation, MultibandAndStackedProcessesAreNotAvailableYet) {
     const auto mb = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     ASSERT_FALSE(mb.empty());
     EXPECT_EQ(mb[0], "Process class 'CAudioProcessMB' is not available.");
-    const auto st = takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    const auto st =
+        takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     ASSERT_FALSE(st.empty());
     EXPECT_EQ(st[0], "Process class 'CAudioProcessStack' is not available.");
     // Multiband ignored, stacked not: still the stack.
-    EXPECT_FALSE(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)).empty());
+    EXPECT_FALSE(
+        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)).empty());
     EXPECT_EQ(slot, kept);
     delete slot;
 }
@@ -300,7 +306,8 @@ TEST(ProcessCreation, AFailingInitLeavesTheProcessInTheSlot) {
     const CString name("plugin.p");
     CAudioProcessBase* slot = nullptr;
     CTestBoundProcess::failInit = true;
-    const auto lines = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    const auto lines =
+        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     CTestBoundProcess::failInit = false;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Init fails.");
@@ -332,7 +339,8 @@ TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
     {
         CAudioRenderScope scope;
         MutexCounter locks;
-        const auto lines = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry));
+        const auto lines =
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry));
         EXPECT_EQ(locks.count(), 0u);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "Parameters are in use; the process waits for the next block.");
@@ -347,8 +355,9 @@ TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
     {
         CAudioRenderScope scope;
         MutexCounter locks;
-        EXPECT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry)),
-                  std::vector<std::string>{});
+        EXPECT_EQ(
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry)),
+            std::vector<std::string>{});
         EXPECT_EQ(locks.count(), 0u);
     }
     EXPECT_FALSE(retry);
@@ -374,8 +383,9 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
                   std::vector<std::string>{});
         EXPECT_EQ(log.lines(), std::vector<std::string>{}); // nothing written from here
         CAudioLogQueue::global().drain();
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Parameter plugin.p.level is not registered",
-                                                         "Process plugin.p: parameter plugin.p.level does not exist"}));
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{"Parameter plugin.p.level is not registered",
+                                            "Process plugin.p: parameter plugin.p.level does not exist"}));
     }
     auto* p = dynamic_cast<CTestBoundProcess*>(slot);
     ASSERT_NE(p, nullptr);
@@ -383,7 +393,6 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
     EXPECT_FALSE(p->value->isFormatDefined());
     delete slot;
 }
-
 
 TEST(ProcessCreation, MakesTheDefinitionsFiltersUnderTheProcessName) {
     DefTree t(R"(<test:process-def name="proc">
