@@ -154,6 +154,7 @@ CError* CAudioProcessDefBase::init() {
     m_isOutOfOrder = getAttrBool("is-outoforder");
     m_bypassStateId = getAttrInt("bypass-state-id");
     m_isCompInput = getAttrBool("is-comp-input");
+    m_xfadeLength = getAttrDouble("xfade-length");
     const CString& combo = getAttrString("input-combo-mode");
     m_inputComboMode = combo.equals("avg")   ? kAudioComboAvg
                        : combo.equals("max") ? kAudioComboMax

@@ -122,6 +122,9 @@ public:
     int32_t bypassStateId() const { return m_bypassStateId; }
     bool isCompInput() const { return m_isCompInput; }
     int32_t inputComboMode() const { return m_inputComboMode; }
+    // "xfade-length" in seconds as written (0 when absent), read here on the main thread so that
+    // terminals made on the render thread do not read attributes there.
+    double xfadeLength() const { return m_xfadeLength; }
 
 private:
     // The process of a multiband or stacked definition. Those process classes are not part of
@@ -142,6 +145,7 @@ private:
     int32_t m_bypassStateId = 0;
     bool m_isCompInput = false;
     int32_t m_inputComboMode = kAudioComboSum;
+    double m_xfadeLength = 0.0;
 };
 
 } // namespace kel
