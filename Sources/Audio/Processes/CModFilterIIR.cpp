@@ -191,6 +191,7 @@ void CModFilterIIRModule::initRecord(CStageRecord& record, const CDCDAWKernelDes
 }
 
 void CModFilterIIRModule::regenerate() {
+    KEL_ASSERT(m_generator != nullptr);
     m_stages.latency = 0;
     m_stages.destroyStages();
     m_generator->generate(m_stages,

@@ -50,7 +50,7 @@ public:
     // [audio thread]
     void update() override;
     // Runs the chain over blockLength frames of input 0 into output 0; without stages output 0 is
-    // input 0 itself with one more holder. [audio thread]
+    // input 0 itself with one more holder. The module has an input and an output. [audio thread]
     void process() override;
 
     // Reads the selector and the generator values for the module's group and element and
@@ -61,8 +61,8 @@ public:
     void applyParams();
     // Runs the current generator and hands each stage's coefficients to the stage record at its
     // position: a new record starts from silence, a running one glides; records past the new
-    // stage count fade out. A stage without kernels (FIR, no context) drops the chain.
-    // [audio thread]
+    // stage count fade out. A stage without kernels (FIR, no context) drops the chain. A current
+    // generator is set. [audio thread]
     void regenerate();
 
     // For checks. [audio thread]
