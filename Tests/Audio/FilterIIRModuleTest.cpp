@@ -693,6 +693,21 @@ TEST_F(FilterIIRModule, StagesThatComeBackRiseWithoutAStep) {
     }
 }
 
+TEST_F(FilterIIRModule, SteadyBlocksAllocateNothing) {
+    ASSERT_TRUE(tree.error.empty());
+    Rig rig(tree);
+    rig.set(kNotch8, 2000.0, 0.0, 1.0);
+    rig.start();
+    const std::vector<double> x = noise(512);
+    // The first block fills the pool's size class and the context's frames from the memory pool.
+    AllocCounter first;
+    rig.run(x, 512);
+    EXPECT_GT(first.count(), 0u);
+    AllocCounter counter;
+    for (int i = 0; i < 20; ++i) rig.run(x, 512);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
 // --- Set-up -----------------------------------------------------------------------------------------
 
 TEST_F(FilterIIRModule, MissingGeneratorArrayIsLoggedOncePerInstance) {
