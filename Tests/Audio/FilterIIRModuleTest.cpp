@@ -2,6 +2,7 @@
 // and the one-pole recursion written out in long double, run on the same input. The module runs
 // under a small owner of its own (slot storages, the definition object, a kernel context), the way
 // a terminal drives it: registerParams, init, a first update with every flag raised, then blocks.
+#include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
@@ -724,6 +725,7 @@ TEST_F(FilterIIRModule, MissingGeneratorArrayIsLoggedOncePerInstance) {
         {"t.lostBand", "", "The 'gen-array' '/t.nothing' not found."},
     };
     for (const Case& c : cases) {
+        CAudioLogQueue::global().drain(); // lines other tests left
         kel::test::CLogCapture log;
         for (int instance = 0; instance < 2; ++instance) {
             Rig rig(tree, c.definition);
@@ -735,12 +737,17 @@ TEST_F(FilterIIRModule, MissingGeneratorArrayIsLoggedOncePerInstance) {
             const std::vector<double> x = noise(200);
             EXPECT_EQ(rig.run(x), x); // the module never filters
         }
+        // Set-up runs on the render thread: the lines wait in the audio log queue for the main
+        // thread.
+        EXPECT_EQ(log.lines(), std::vector<std::string>{}) << c.definition;
+        CAudioLogQueue::global().drain();
         EXPECT_EQ(log.lines(), (std::vector<std::string>{c.line, c.line})) << c.definition;
     }
 }
 
 TEST_F(FilterIIRModule, AnUnboundGeneratorSlotLeavesTheModuleIdle) {
     ASSERT_TRUE(tree.error.empty());
+    CAudioLogQueue::global().drain();
     kel::test::CLogCapture log;
     Rig rig(tree);
     rig.owner.storages.erase(2); // the owner has no "gain" slot after all
@@ -748,6 +755,7 @@ TEST_F(FilterIIRModule, AnUnboundGeneratorSlotLeavesTheModuleIdle) {
     setValue(rig.slot(1), 1000.0);
     setValue(rig.slot(3), 1.0);
     rig.start();
+    CAudioLogQueue::global().drain();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"regModuleParam error 2 // plugin.modMain.flt0"}));
     EXPECT_EQ(rig.module->recordCount(), 0);
     EXPECT_EQ(rig.module->currentGenerator(), nullptr);

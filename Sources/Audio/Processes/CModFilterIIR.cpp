@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModFilterIIR.h"
 
+#include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CBlockBufferPool.h"
@@ -9,7 +10,6 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelAssert.h"
-#include "Core/Base/KelLog.h"
 #include "Core/Objects/CObject.h"
 
 #include <cmath>
@@ -67,16 +67,17 @@ void CModFilterIIRModule::init() {
             CError::destroy(definition->findObjectByAttr(m_genArray, CString("gen-array"), false));
         }
         if (!m_genArray) {
+            // Set-up may run on the render thread: the line goes through the audio log queue.
             CObject* definition = owner->moduleDefinition();
-            const CString path = definition ? definition->getAttrString("gen-array") : CString();
-            const CString narrowPath = path.isWide() ? CString::initNarrowCopy(path) : path;
+            const CString none;
+            const CString& path = definition ? definition->getAttrString("gen-array") : none;
             const CString& name = owner->moduleOwnerName();
+            const char* narrowPath = path.isWide() ? "?" : path.narrowData();
             if (name.isEmpty()) {
-                logLine("The 'gen-array' '%s' not found.", narrowPath.narrowData());
+                CAudioLogQueue::global().push("The 'gen-array' '%s' not found.", narrowPath);
             } else {
-                const CString narrowName = name.isWide() ? CString::initNarrowCopy(name) : name;
-                logLine("The 'gen-array' '%s' not found. // %s", narrowPath.narrowData(),
-                        narrowName.narrowData());
+                CAudioLogQueue::global().push("The 'gen-array' '%s' not found. // %s", narrowPath,
+                                              name.isWide() ? "?" : name.narrowData());
             }
         }
         const int32_t slots = owner->moduleParamSlotCount();
@@ -316,6 +317,10 @@ int32_t CModFilterIIRModule::fadingOutCount() const {
     int32_t n = 0;
     for (const CStageRecord& record : m_records) n += record.fadeStep < 0 ? 1 : 0;
     return n;
+}
+
+CAudioProcessBase* CModFilterIIRDef::newProcess() const {
+    return new CModFilterIIR();
 }
 
 } // namespace kel

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/DCDAW/CDCDAWCallFrame.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Core/Base/CArray.h"
@@ -114,6 +116,32 @@ private:
     CArray<CStageRecord> m_records;
     CDCDAWKernelList m_stages;
     int32_t m_fadeLength = 1;
+};
+
+// The band filter's terminal: one CModFilterIIRModule per channel. A change of a slot with
+// "is-smooth-update" (the selector in the product) makes it cross-fade from the module in service
+// to a fresh one over the definition's "xfade-length"; other changes reach the module in place.
+// Made by its definition, run on the thread that runs the instance's blocks.
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {
+public:
+    // [audio thread]
+    CModFilterIIR() = default;
+    // Destroys the module instances, newest first. [audio thread]
+    ~CModFilterIIR() override = default;
+};
+
+// The definition of a band filter, type "audio:modFilterIIR": the common process attributes, the
+// parameter slots, and "gen-array", the path of the generator array its modules select from.
+// Built with the definition tree on the main thread, read-only afterwards.
+class CModFilterIIRDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModFilterIIRDef() = default;
+    // [main thread]
+    ~CModFilterIIRDef() override = default;
+
+    // A new CModFilterIIR (pool-allocated, not initialised). [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel
