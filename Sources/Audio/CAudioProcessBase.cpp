@@ -329,13 +329,15 @@ void CAudioProcessBase::removeDestinationAt(int32_t i) {
     m_destinations.removeAt(i);
     if (m_isLeaf) {
         CAudioProcessConnection* connection = m_destConnections[i];
-        for (int32_t k = i; k + 1 < kAudioMaxDestinations; ++k) m_destConnections[k] = m_destConnections[k + 1];
+        for (int32_t k = i; k + 1 < kAudioMaxDestinations; ++k)
+            m_destConnections[k] = m_destConnections[k + 1];
         m_destConnections[kAudioMaxDestinations - 1] = nullptr;
         dropConnection(d.target, d.targetPort, connection);
     } else if (m_outputChildren.isEmpty()) {
         disconnectPort(0, d.target, d.targetPort);
     } else {
-        for (CAudioProcessBase* child : m_outputChildren) child->removeInput(d.target, d.targetPort, d.ownPort);
+        for (CAudioProcessBase* child : m_outputChildren)
+            child->removeInput(d.target, d.targetPort, d.ownPort);
     }
 }
 
@@ -352,6 +354,17 @@ void CAudioProcessBase::dropConnection(CAudioProcessBase* target, int32_t target
     }
     target->m_graphChangeCount++;
     target->rebuildConnectionList();
+    // The dropped connection's latency lines went with it: the target's list must not keep them
+    // until its next rebuild (a reset in between would reach them).
+    target->relistLatencyLines();
+}
+
+void CAudioProcessBase::relistLatencyLines() {
+    m_latencyLineList.clear();
+    for (CAudioProcessPort& port : m_ports)
+        for (int32_t c = 0; c < port.connections.count(); ++c)
+            for (CAudioLatencyLine* line : port.connections[c].latencyLines) m_latencyLineList.add(line);
+    m_latencyLineList.add(nullptr);
 }
 
 void CAudioProcessBase::connectPort(int32_t ownPort, CAudioProcessBase* target, int32_t targetPort) {
@@ -465,7 +478,8 @@ bool CAudioProcessBase::linkParam(const CAudioParamAllocDef& slot, const CAudioP
     full.append(slot.paramName());
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef =
-        m_definition ? dynamic_cast<const CAudioParamDef*>(m_definition->findChild(slot.paramName())) : nullptr;
+        m_definition ? dynamic_cast<const CAudioParamDef*>(m_definition->findChild(slot.paramName()))
+                     : nullptr;
     const bool isGlobal = paramDef && paramDef->info().isGlobal;
     if (collector && (isGlobal || collector->isParamRemapped(full))) {
         bool busy = false;
@@ -497,8 +511,8 @@ bool CAudioProcessBase::bindNamedParam(const CString& paramName, const CAudioPar
         return false;
     }
     if (!param) return true;
-    CAudioParamUpdateFlag* node = param->addUpdateFlag(value, &m_paramChanged, groupMask, allGroups ? -1 : m_group,
-                                                       allElements ? -1 : m_elementIndex);
+    CAudioParamUpdateFlag* node = param->addUpdateFlag(
+        value, &m_paramChanged, groupMask, allGroups ? -1 : m_group, allElements ? -1 : m_elementIndex);
     m_subscriptions.add(node);
     return true;
 }
@@ -550,7 +564,8 @@ void CAudioProcessBase::prepareBlock() {
     }
 }
 
-void CAudioProcessBase::combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links, int32_t n) {
+void CAudioProcessBase::combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links,
+                                       int32_t n) {
     const int32_t mode = m_comboMode;
     const bool maximum = mode == kAudioComboMax;
     CAudioMixAccumulator accumulator;
@@ -594,7 +609,8 @@ double* CAudioProcessBase::finishAverageMix(CAudioMixAccumulator& a, double fact
 }
 
 void CAudioProcessBase::finishBlock() {
-    for (CAudioChannelDesc* record = m_combinedHead; record; record = record->next) releaseBuffer(record->buffer);
+    for (CAudioChannelDesc* record = m_combinedHead; record; record = record->next)
+        releaseBuffer(record->buffer);
     for (CAudioProcessConnection* connection : m_connectionList) {
         if (!connection) break;
         for (int32_t i = 0; i < connection->channelCount; ++i) releaseBuffer(connection->descs[i].buffer);
@@ -797,15 +813,17 @@ CError* CAudioProcessBase::addParamFilter(const CAudioParamFilterDef& filterDef,
     CAudioParamFilter* filter = filterDef.newFilter();
     if (!filter || !collector) {
         delete filter;
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessBase", __LINE__), name(),
-                          CString("@kelstr_CAudioProcessBase_addParamFilter_NoFilter The parameter filter could "
-                                  "not be made."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessBase", __LINE__), name(),
+            CString("@kelstr_CAudioProcessBase_addParamFilter_NoFilter The parameter filter could "
+                    "not be made."));
     }
     CString base(name());
     if (!suffix.isEmpty()) base.append(suffix);
     CStringArray sources;
     CStringArray destinations;
-    for (const CString& source : filterDef.sourceNames()) sources.add(processDef.resolveParamName(source, base));
+    for (const CString& source : filterDef.sourceNames())
+        sources.add(processDef.resolveParamName(source, base));
     for (const CString& destination : filterDef.destinationNames())
         destinations.add(processDef.resolveParamName(destination, base));
     if (CError* error = filter->init(filterDef, *collector, sources, destinations)) {

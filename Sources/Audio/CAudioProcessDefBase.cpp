@@ -42,7 +42,8 @@ CError* CAudioProcessDefBaseInit::initChilds() {
         } else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child)) {
             m_remaps.add(remap);
         } else if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child)) {
-            m_sharedStorages.add(CSharedStorageRecord{storage, dottedSuffix(CString(), storage->paramName())});
+            m_sharedStorages.add(
+                CSharedStorageRecord{storage, dottedSuffix(CString(), storage->paramName())});
         } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
             m_paramFilters.add(CFilterRecord{filter, CString()});
         } else if (auto* def = dynamic_cast<CAudioParamDef*>(child)) {
@@ -52,7 +53,8 @@ CError* CAudioProcessDefBaseInit::initChilds() {
             const CString group = child->getShortName();
             for (CObject* member : child->children()) {
                 if (auto* memberStorage = dynamic_cast<CAudioParamSharedStorage*>(member))
-                    m_sharedStorages.add(CSharedStorageRecord{memberStorage, dottedSuffix(group, memberStorage->paramName())});
+                    m_sharedStorages.add(
+                        CSharedStorageRecord{memberStorage, dottedSuffix(group, memberStorage->paramName())});
                 else if (auto* memberDef = dynamic_cast<CAudioParamDef*>(member))
                     m_paramDefs.add(CParamDefRecord{memberDef, dottedSuffix(group, member->getShortName())});
                 else if (auto* memberFilter = dynamic_cast<CAudioParamFilterDef*>(member))
@@ -69,7 +71,8 @@ const CAudioParamAllocDef* CAudioProcessDefBaseInit::findParamSlot(int32_t index
 }
 
 CString CAudioProcessDefBaseInit::resolveParamName(const CString& relativeName, const CString& baseName) {
-    if (relativeName.length() > 0 && relativeName.charAt(0) == U'/') return CString::substring(relativeName, 1);
+    if (relativeName.length() > 0 && relativeName.charAt(0) == U'/')
+        return CString::substring(relativeName, 1);
     CString current(baseName);
     int32_t rest = 0;
     while (rest < relativeName.length() && relativeName.charAt(rest) == U'^') {
@@ -153,21 +156,25 @@ CError* CAudioProcessDefBase::init() {
     m_isCompInput = getAttrBool("is-comp-input");
     m_xfadeLength = getAttrDouble("xfade-length");
     const CString& combo = getAttrString("input-combo-mode");
-    m_inputComboMode = combo.equals("avg") ? kAudioComboAvg : combo.equals("max") ? kAudioComboMax : kAudioComboSum;
+    m_inputComboMode = combo.equals("avg")   ? kAudioComboAvg
+                       : combo.equals("max") ? kAudioComboMax
+                                             : kAudioComboSum;
     if (m_stackIndexShift < 0)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index "
-                                  "shift value '%1' specified."),
-                          CString::fromInt(m_stackIndexShift));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index "
+                    "shift value '%1' specified."),
+            CString::fromInt(m_stackIndexShift));
     return nullptr;
 }
 
 CError* CAudioProcessDefBase::newCompositeProcess(bool multiband, CAudioProcessBase*& out) const {
     out = nullptr;
-    return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                      CString("@kelstr_CAudioProcessDefBase_createProcess_NotAvailable Process class '%1' is not "
-                              "available."),
-                      CString(multiband ? "CAudioProcessMB" : "CAudioProcessStack"));
+    return chainError(
+        nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+        CString("@kelstr_CAudioProcessDefBase_createProcess_NotAvailable Process class '%1' is not "
+                "available."),
+        CString(multiband ? "CAudioProcessMB" : "CAudioProcessStack"));
 }
 
 CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString* name,
@@ -184,8 +191,9 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         process = newProcess();
     }
     if (!process)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made."));
 
     process->setCreationFields(name, this, context, group, elementIndex + m_stackIndexShift, pool);
     CAudioParamCollector* collector = context ? context->collector : nullptr;
@@ -197,9 +205,10 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         process->disconnectAll();
         delete process;
         if (retryLater) *retryLater = true;
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_createProcess_Busy Parameters are in use; the "
-                                  "process waits for the next block."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_createProcess_Busy Parameters are in use; the "
+                    "process waits for the next block."));
     };
 
     if (!ignoreStacked && !ignoreMultiband && collector) {

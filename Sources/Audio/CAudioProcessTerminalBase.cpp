@@ -545,6 +545,7 @@ void CAudioProcessTerminalBase::declareOutputs() {
 
 void CAudioProcessTerminalBase::deliverOutputs(CAudioChannelDesc* const* outputs, int32_t count,
                                                int32_t blockLength) {
+    KEL_ASSERT(count == 0 || outputs != nullptr);
     CAudioProcessConnection* connections[kAudioMaxDestinations];
     int32_t d = 0;
     for (int32_t i = 0; i < m_destinations.count() && i < kAudioMaxDestinations; ++i)
@@ -633,7 +634,8 @@ void CAudioProcessTerminalBase::getInputChannels(CAudioChannelDesc* const** outp
     const CAudioProcessPort* port = findPort(portNumber);
     for (int32_t i = 0; i < count; ++i) outputs[i] = nullptr;
     if (!port) return;
-    const int32_t channels = port->channelCount < kAudioPortChannels ? port->channelCount : kAudioPortChannels;
+    const int32_t channels =
+        port->channelCount < kAudioPortChannels ? port->channelCount : kAudioPortChannels;
     for (int32_t i = 0; i < count; ++i) {
         const CAudioChannelDesc* request = requests[i] ? *requests[i] : nullptr;
         if (!request) continue;

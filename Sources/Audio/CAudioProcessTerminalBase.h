@@ -39,6 +39,7 @@ struct CAudioModuleInstance {
         double coefficient = 0.0;
     };
 
+    // No modules, idle. [audio thread]
     CAudioModuleInstance() = default;
     // Destroys the modules still held. [audio thread]
     ~CAudioModuleInstance() {
@@ -59,6 +60,9 @@ struct CAudioModuleInstance {
     int32_t oscillatorCount = 0;
 };
 
+// The base of every module process: what runs, marks, replaces and delivers modules, written once
+// for every module class (CAudioProcessTerminal<TModule> adds only the making of a module). Made,
+// run and destroyed on the thread that runs the instance's blocks.
 class CAudioProcessTerminalBase : public CAudioProcessBase, public CAudioModuleOwner {
 public:
     // No instances, slots or modules. [audio thread]
@@ -102,7 +106,8 @@ public:
     // into its new service) or a new one, registered with this terminal. A module the instance
     // held is destroyed. [audio thread]
     void makeModule(CAudioModuleInstance& instance);
-    // Destroys instance record index (its modules must have been parked). [audio thread]
+    // Destroys instance record index and takes it off the cross-fade list; a module the record
+    // still holds is destroyed with it (park it first to keep it). [audio thread]
     void removeInstance(int32_t index);
     // The modules to run: each instance's module, followed by its old module while it
     // cross-fades; null-terminated. [audio thread]
@@ -128,8 +133,10 @@ public:
     void getInputChannels(CAudioChannelDesc* const** outputs, CAudioChannelDesc* const* const* requests,
                           int32_t count, int32_t portNumber) const;
 
-    // CAudioModuleOwner. [audio thread]
+    // The value storage of slot index; false for an index the definition does not declare.
+    // [audio thread]
     bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override;
+    // The process's full name, for the modules' log lines. [audio thread]
     const CString& moduleOwnerName() const override { return name(); }
     // The definition the terminal was made from, and its parameter slots in index order.
     CObject* moduleDefinition() const override;
@@ -138,20 +145,20 @@ public:
 
     // --- State, for owners and checks ---------------------------------------------------------
 
-    int32_t instanceCount() const { return m_instances.count(); }                      // [audio thread]
-    CAudioModuleInstance& instanceAt(int32_t i) { return *m_instances[i]; }            // [audio thread]
-    int32_t spareCount() const { return m_spares.count(); }                            // [audio thread]
-    CAudioModule* spareAt(int32_t i) const { return m_spares[i]; }                     // [audio thread]
-    int32_t crossfadeCount() const { return m_crossfades.count(); }                    // [audio thread]
-    int32_t runCount() const { return m_runCount; }                                    // [audio thread]
-    CAudioModule* const* runList() const { return m_runList.data(); }                  // [audio thread]
-    int32_t crossfadeLength() const { return m_crossfadeLength; }                      // [audio thread]
-    double xfadeLength() const { return m_xfadeLength; }                               // [audio thread]
-    int32_t highestSlotIndex() const { return m_highestSlot; }                         // [audio thread]
-    int32_t slotCount() const { return m_slots.count(); }                              // [audio thread]
-    const CAudioProcessParamSlot& slotAt(int32_t i) const { return m_slots[i]; }       // [audio thread]
-    int32_t outputPointerCount() const { return m_outputPointerCount; }                // [audio thread]
-    CAudioChannelDesc* const* outputPointers() const { return m_outputPointers; }      // [audio thread]
+    int32_t instanceCount() const { return m_instances.count(); }                 // [audio thread]
+    CAudioModuleInstance& instanceAt(int32_t i) { return *m_instances[i]; }       // [audio thread]
+    int32_t spareCount() const { return m_spares.count(); }                       // [audio thread]
+    CAudioModule* spareAt(int32_t i) const { return m_spares[i]; }                // [audio thread]
+    int32_t crossfadeCount() const { return m_crossfades.count(); }               // [audio thread]
+    int32_t runCount() const { return m_runCount; }                               // [audio thread]
+    CAudioModule* const* runList() const { return m_runList.data(); }             // [audio thread]
+    int32_t crossfadeLength() const { return m_crossfadeLength; }                 // [audio thread]
+    double xfadeLength() const { return m_xfadeLength; }                          // [audio thread]
+    int32_t highestSlotIndex() const { return m_highestSlot; }                    // [audio thread]
+    int32_t slotCount() const { return m_slots.count(); }                         // [audio thread]
+    const CAudioProcessParamSlot& slotAt(int32_t i) const { return m_slots[i]; }  // [audio thread]
+    int32_t outputPointerCount() const { return m_outputPointerCount; }           // [audio thread]
+    CAudioChannelDesc* const* outputPointers() const { return m_outputPointers; } // [audio thread]
 
 private:
     // A new instance record with a module from makeModule. [audio thread]
@@ -179,9 +186,9 @@ private:
     bool m_declareOutputs = false;
     bool m_refreshOutputPointers = false;
     bool m_runListDirty = false;
-    bool m_outputsRefused = false; // the instances hold more output records than are delivered
+    bool m_outputsRefused = false;             // the instances hold more output records than are delivered
     CArray<CAudioModuleInstance*> m_instances; // owned, in channel order
-    CArray<CAudioModule*> m_runList; // null-terminated
+    CArray<CAudioModule*> m_runList;           // null-terminated
     int32_t m_runCount = 0;
     CArray<CAudioModule*> m_spares; // owned
     CArray<CAudioModuleInstance*> m_crossfades;

@@ -108,7 +108,8 @@ TEST(ProcessDef, ComboModeTextsAreComparedExactly) {
 }
 
 TEST(ProcessDef, ANegativeStackIndexShiftFails) {
-    DefTree t(R"(<core:object name="audio"><test:process-def name="proc" stack-index-shift="-1"/></core:object>)");
+    DefTree t(
+        R"(<core:object name="audio"><test:process-def name="proc" stack-index-shift="-1"/></core:object>)");
     ASSERT_GE(t.tree.error.size(), 2u);
     EXPECT_EQ(t.tree.error[0], "Invalid stack index shift value '-1' specified.");
     EXPECT_EQ(t.tree.error[1].rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << t.tree.error[1];
@@ -151,7 +152,9 @@ TEST(ProcessDef, ADefinitionWithoutTablesHasEmptyOnes) {
     DefTree t(R"(<test:process-def name="proc"/>)");
     const CTestProcessDef* d = t.def();
     EXPECT_TRUE(d->paramSlots().isEmpty());
-    EXPECT_EQ(d->remaps().count() + d->sharedStorages().count() + d->paramFilters().count() + d->paramDefs().count(), 0);
+    EXPECT_EQ(d->remaps().count() + d->sharedStorages().count() + d->paramFilters().count() +
+                  d->paramDefs().count(),
+              0);
     Instance inst;
     const int32_t before = inst.collector->paramCount();
     EXPECT_TRUE(d->registerParams(CString("plugin.x"), *inst.collector));
@@ -176,7 +179,8 @@ TEST(ProcessDef, ResolvesRelativeParameterNames) {
         {"/", "a.b", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(str(CAudioProcessDefBaseInit::resolveParamName(CString(c.relative), CString(c.base))), c.result)
+        EXPECT_EQ(str(CAudioProcessDefBaseInit::resolveParamName(CString(c.relative), CString(c.base))),
+                  c.result)
             << c.relative << " against " << c.base;
 }
 
@@ -285,11 +289,13 @@ TEST(ProcessCreation, MultibandAndStackedProcessesAreNotAvailableYet) {
     const auto mb = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     ASSERT_FALSE(mb.empty());
     EXPECT_EQ(mb[0], "Process class 'CAudioProcessMB' is not available.");
-    const auto st = takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    const auto st =
+        takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     ASSERT_FALSE(st.empty());
     EXPECT_EQ(st[0], "Process class 'CAudioProcessStack' is not available.");
     // Multiband ignored, stacked not: still the stack.
-    EXPECT_FALSE(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)).empty());
+    EXPECT_FALSE(
+        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)).empty());
     EXPECT_EQ(slot, kept);
     delete slot;
 }
@@ -300,7 +306,8 @@ TEST(ProcessCreation, AFailingInitLeavesTheProcessInTheSlot) {
     const CString name("plugin.p");
     CAudioProcessBase* slot = nullptr;
     CTestBoundProcess::failInit = true;
-    const auto lines = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    const auto lines =
+        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     CTestBoundProcess::failInit = false;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Init fails.");
@@ -332,7 +339,8 @@ TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
     {
         CAudioRenderScope scope;
         MutexCounter locks;
-        const auto lines = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry));
+        const auto lines =
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry));
         EXPECT_EQ(locks.count(), 0u);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "Parameters are in use; the process waits for the next block.");
@@ -347,8 +355,9 @@ TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
     {
         CAudioRenderScope scope;
         MutexCounter locks;
-        EXPECT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry)),
-                  std::vector<std::string>{});
+        EXPECT_EQ(
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry)),
+            std::vector<std::string>{});
         EXPECT_EQ(locks.count(), 0u);
     }
     EXPECT_FALSE(retry);
@@ -374,8 +383,9 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
                   std::vector<std::string>{});
         EXPECT_EQ(log.lines(), std::vector<std::string>{}); // nothing written from here
         CAudioLogQueue::global().drain();
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Parameter plugin.p.level is not registered",
-                                                         "Process plugin.p: parameter plugin.p.level does not exist"}));
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{"Parameter plugin.p.level is not registered",
+                                            "Process plugin.p: parameter plugin.p.level does not exist"}));
     }
     auto* p = dynamic_cast<CTestBoundProcess*>(slot);
     ASSERT_NE(p, nullptr);
@@ -383,7 +393,6 @@ TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
     EXPECT_FALSE(p->value->isFormatDefined());
     delete slot;
 }
-
 
 TEST(ProcessCreation, MakesTheDefinitionsFiltersUnderTheProcessName) {
     DefTree t(R"(<test:process-def name="proc">
@@ -429,6 +438,64 @@ TEST(ProcessCreation, AFilterThatCannotBeMadeDropsTheNewProcess) {
     EXPECT_NE(lines.back().find(" // audio.proc"), std::string::npos) << lines.back();
     EXPECT_EQ(slot, old);
     EXPECT_FALSE(f.inst.collector->isParamRemapped(CString("plugin.eq.x")));
+    delete slot;
+}
+
+// Binds slot 0 for all groups and slot 1 for the process's own group.
+class CTestTwoSlotProcess : public CAudioProcessBase {
+public:
+    void bindParams() override {
+        bindParam(0, &all, &allMask);
+        bindParam(1, &own, &ownMask);
+    }
+    const CAudioParamStorage* all = nullptr;
+    const CAudioParamStorage* own = nullptr;
+    uint32_t allMask = 0;
+    uint32_t ownMask = 0;
+};
+
+class CTestTwoSlotDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() const override { return new CTestTwoSlotProcess(); }
+};
+
+TEST(ProcessCreation, AnAllGroupsSlotStartsWithEveryGroupOfTheParameter) {
+    if (!CObjectTypeRegistry::findCreator(CString("test:two-slot-def"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"test:two-slot-def", createObjectOf<CTestTwoSlotDef>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    DefTree t(std::string(R"(<test:two-slot-def name="proc">
+        <audio:param-alloc name="a" param-name="level" index="0" use-all-groups="true"/>
+        <audio:param-alloc name="b" param-name="level" index="1"/>)") +
+              param("level", R"(is-global="true" def-values="1;2;3")") + R"(</test:two-slot-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    const auto* def = t.tree.find<CTestTwoSlotDef>("proc");
+    // Before the audio side has a format the masks start empty.
+    CAudioProcessBase* early = nullptr;
+    CError::destroy(def->createProcess(early, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* e = dynamic_cast<CTestTwoSlotProcess*>(early);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->allMask, 0u);
+    EXPECT_EQ(e->ownMask, 0u);
+    delete early;
+    c.handOverPendingUpdates();
+    CAudioProcessBase* slot = nullptr;
+    CError::destroy(def->createProcess(slot, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* p = dynamic_cast<CTestTwoSlotProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->allMask, 0b111u);
+    EXPECT_EQ(p->ownMask, 0b010u);
+    bool busy = false;
+    const CAudioParam* level = c.tryFindParam(CString("plugin.p.level"), &busy);
+    ASSERT_NE(level->firstSubscription(), nullptr);
+    EXPECT_EQ(level->firstSubscription()->group, -1);
+    EXPECT_EQ(level->firstSubscription()->next->group, 1);
     delete slot;
 }
 

@@ -58,7 +58,8 @@ public:
                     b[i] = m_value + j + (perFrame ? i : 0) + (ramp ? double(frame + i) : 0.0);
                 produced[j] = b;
             } else {
-                double* b = j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer : nullptr;
+                double* b = j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer
+                                                                              : nullptr;
                 if (b) CBlockBufferPool::addRef(b);
                 produced[j] = b;
             }

@@ -146,5 +146,19 @@ TEST(ProcessLatency, SteadyStateWithADelayLineAllocatesNothing) {
     EXPECT_TRUE(stable);
 }
 
+TEST(ProcessLatency, ARemovedLinkTakesItsLineAlong) {
+    LatencyFixture f;
+    f.run(32);
+    ASSERT_NE(f.line(), nullptr);
+    f.a->removeInput(f.sink, 0, 0);
+    EXPECT_EQ(f.line(), nullptr);
+    f.sink->reset(); // nothing left to reach
+    f.b->setFallbackBlockLength(32);
+    f.b->process();
+    f.sink->process();
+    EXPECT_EQ(f.sink->inputLatency(), 64);
+    EXPECT_EQ(f.sink->samples[0], std::vector<double>(32, 0.0));
+}
+
 } // namespace
 } // namespace audiotest

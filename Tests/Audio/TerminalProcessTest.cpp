@@ -23,9 +23,9 @@ namespace {
 struct ModuleLog {
     std::vector<std::string> events;
     int made = 0;
-    int block = 0;                  // the block the test is running, stamped on inits
-    std::vector<int> initBlocks;    // per init, the block it happened in
-    std::vector<int> initModules;   // per init, the module's id
+    int block = 0;                // the block the test is running, stamped on inits
+    std::vector<int> initBlocks;  // per init, the block it happened in
+    std::vector<int> initModules; // per init, the module's id
 
     std::vector<std::string> take() {
         std::vector<std::string> out;
@@ -139,13 +139,14 @@ std::string param(const char* name, const char* extra = "") {
 
 // A terminal definition "term" with the slots gain (0), latency (1) and, when wanted, outputs (2);
 // attributes and slot flags as given.
-std::string terminalXml(const std::string& attributes, const char* gainSlot = "", const char* latencySlot = "",
-                        bool outputsSlot = false) {
+std::string terminalXml(const std::string& attributes, const char* gainSlot = "",
+                        const char* latencySlot = "", bool outputsSlot = false) {
     std::string xml = "<definitions><core:object name=\"cvt\"><audio:cvt-real name=\"real\"/></core:object>"
                       "<test:term-gain name=\"term\" " +
                       attributes + ">";
     xml += std::string("<audio:param-alloc name=\"s0\" param-name=\"gain\" index=\"0\" ") + gainSlot + "/>";
-    xml += std::string("<audio:param-alloc name=\"s1\" param-name=\"latency\" index=\"1\" ") + latencySlot + "/>";
+    xml += std::string("<audio:param-alloc name=\"s1\" param-name=\"latency\" index=\"1\" ") + latencySlot +
+           "/>";
     if (outputsSlot) xml += "<audio:param-alloc name=\"s2\" param-name=\"outputs\" index=\"2\"/>";
     xml += param("gain") + param("latency") + param("outputs");
     xml += "</test:term-gain></definitions>";
@@ -186,7 +187,8 @@ public:
     }
 
     // The input carries these channel codes with these groups.
-    void setInput(const std::vector<int32_t>& codes, const std::vector<int32_t>& groups, double rate = 44100.0) {
+    void setInput(const std::vector<int32_t>& codes, const std::vector<int32_t>& groups,
+                  double rate = 44100.0) {
         CAudioChannelDesc d[kAudioMaxDescriptors];
         for (size_t i = 0; i < codes.size(); ++i) d[i] = CAudioChannelDesc{codes[i], groups[i], 0};
         input->setFormat(d, int32_t(codes.size()), rate);
@@ -237,7 +239,8 @@ public:
 // --- Instances -----------------------------------------------------------------------------------
 
 TEST(TerminalProcess, InitBuildsTheSlotTableAndTakesTheCrossfadeLength) {
-    TerminalRig rig(terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\"", "use-all-groups=\"true\""));
+    TerminalRig rig(
+        terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\"", "use-all-groups=\"true\""));
     CAudioProcessTerminalBase& t = *rig.term;
     EXPECT_EQ(t.highestSlotIndex(), 1);
     ASSERT_EQ(t.slotCount(), 2);
@@ -255,6 +258,34 @@ TEST(TerminalProcess, InitBuildsTheSlotTableAndTakesTheCrossfadeLength) {
         TerminalRig other(terminalXml(attributes));
         EXPECT_DOUBLE_EQ(other.term->xfadeLength(), 0.0001) << attributes;
     }
+}
+
+TEST(TerminalProcess, ASlotIndexTheDefinitionSkipsStaysUnbound) {
+    // Slots 0 and 2 only: the module asks for 0, 1 and 2.
+    std::string xml = terminalXml("", "", "", true);
+    const std::string slot1 = "<audio:param-alloc name=\"s1\" param-name=\"latency\" index=\"1\" />";
+    ASSERT_NE(xml.find(slot1), std::string::npos);
+    xml.erase(xml.find(slot1), slot1.size());
+    TerminalRig rig(xml);
+    CAudioProcessTerminalBase& t = *rig.term;
+    EXPECT_EQ(t.highestSlotIndex(), 2);
+    ASSERT_EQ(t.slotCount(), 3);
+    EXPECT_EQ(t.slotAt(1).index, -1);
+    EXPECT_EQ(t.slotAt(2).index, 2);
+    const CAudioParamStorage* value = nullptr;
+    EXPECT_FALSE(t.findParamSlotValue(1, value));
+    EXPECT_FALSE(t.findParamSlotValue(3, value));
+    ASSERT_TRUE(t.findParamSlotValue(2, value));
+    EXPECT_EQ(value, &rig.inst.collector->getParam(CString("plugin.term.outputs"))->audioValues());
+
+    CAudioLogQueue::global().drain();
+    kel::test::CLogCapture capture;
+    rig.setInput({0}, {0});
+    rig.runBlock(8);
+    CAudioLogQueue::global().drain();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"regModuleParam error 1 // plugin.term"});
+    // The module runs with what it has; the skipped slot never marks anything.
+    EXPECT_EQ(rig.sinks[0]->samples[0][4], TerminalRig::inputSample(0, 4));
 }
 
 TEST(TerminalProcess, PerChannelInstancesFollowTheChannelsOfPort0) {
@@ -275,7 +306,8 @@ TEST(TerminalProcess, PerChannelInstancesFollowTheChannelsOfPort0) {
     EXPECT_EQ(rig.log.take(), (std::vector<std::string>{"init 1", "init 2", "update 1", "update 2"}));
     // The sink received both channels unchanged (gain 1).
     ASSERT_EQ(rig.sinks[0]->samples.size(), 2u);
-    for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(rig.sinks[0]->samples[size_t(c)][5], TerminalRig::inputSample(c, 5));
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(rig.sinks[0]->samples[size_t(c)][5], TerminalRig::inputSample(c, 5));
     EXPECT_EQ(t.outputCount(), 2);
     EXPECT_EQ(t.outputs()[1].code, 1);
     EXPECT_EQ(t.outputs()[1].group, 1);
@@ -310,7 +342,8 @@ TEST(TerminalProcess, PerChannelInstancesFollowTheChannelsOfPort0) {
     EXPECT_EQ(t.spareCount(), 0);
     EXPECT_EQ(rig.module(1).id, 2);
     EXPECT_EQ(rig.module(1).channel, 1);
-    EXPECT_EQ(rig.log.take(), (std::vector<std::string>{"reset 2", "init 2", "update 1", "update 2", "update 3"}));
+    EXPECT_EQ(rig.log.take(),
+              (std::vector<std::string>{"reset 2", "init 2", "update 1", "update 2", "update 3"}));
     for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(t.outputs()[c].code, c);
 }
 
@@ -348,9 +381,9 @@ TEST(TerminalProcess, AWholeTerminalServesEveryChannelWithOneInstance) {
 TEST(TerminalProcess, AChangeMarksTheInstancesOfItsGroup) {
     struct Case {
         const char* name;
-        const char* gainParam;   // extra attributes of the gain parameter
-        const char* gainSlot;    // extra attributes of its slot
-        int32_t group;           // the group written
+        const char* gainParam;    // extra attributes of the gain parameter
+        const char* gainSlot;     // extra attributes of its slot
+        int32_t group;            // the group written
         std::vector<int> updated; // module ids updated
     };
     const Case cases[] = {
@@ -400,7 +433,8 @@ double blend(double a, double b, int64_t n, int32_t h) {
 }
 
 TEST(TerminalProcess, ASmoothUpdateWaitsForTheNewLatencyThenBlendsAlongARaisedCosine) {
-    TerminalRig rig(terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\"", "is-smooth-update=\"true\""));
+    TerminalRig rig(
+        terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\"", "is-smooth-update=\"true\""));
     CAudioProcessTerminalBase& t = *rig.term;
     rig.setInput({0}, {0});
     rig.runBlock(64);
@@ -430,9 +464,12 @@ TEST(TerminalProcess, ASmoothUpdateWaitsForTheNewLatencyThenBlendsAlongARaisedCo
         const int64_t n = int64_t(i);
         const double in = TerminalRig::inputSample(0, start + n);
         double expected = 0.0;
-        if (n < 32) expected = in;                                  // the old output, untouched
-        else if (n < 32 + h) expected = blend(in, 2.0 * in, n - 32, h); // the blend
-        else expected = 2.0 * in;                                   // the new output
+        if (n < 32)
+            expected = in; // the old output, untouched
+        else if (n < 32 + h)
+            expected = blend(in, 2.0 * in, n - 32, h); // the blend
+        else
+            expected = 2.0 * in; // the new output
         ASSERT_NEAR(got[i], expected, 1e-12 * std::fabs(expected)) << "frame " << n;
     }
     // The timer has fired: the old module is parked and only the new one runs.
@@ -442,6 +479,26 @@ TEST(TerminalProcess, ASmoothUpdateWaitsForTheNewLatencyThenBlendsAlongARaisedCo
     EXPECT_EQ(t.spareCount(), 1);
     EXPECT_EQ(t.timerCount(), 0);
     EXPECT_FALSE(t.paramChanged());
+}
+
+TEST(TerminalProcess, ACrossfadeShorterThanAFrameTakesOneFrame) {
+    // 0.0001 s at 1,000 Hz is a tenth of a frame: the blend still lasts one frame, its first
+    // frame being the old output, and no division by a zero length reaches the samples.
+    TerminalRig rig(terminalXml("", "is-smooth-update=\"true\""));
+    CAudioProcessTerminalBase& t = *rig.term;
+    rig.setInput({0}, {0}, 1000.0);
+    rig.runBlock(8);
+    EXPECT_EQ(t.crossfadeLength(), 1);
+    rig.write("gain", 0, 2.0);
+    rig.runBlock(8);
+    const std::vector<double>& got = rig.sinks[0]->samples[0];
+    const int64_t start = rig.frame - 8;
+    EXPECT_EQ(got[0], TerminalRig::inputSample(0, start));
+    for (int32_t i = 1; i < 8; ++i)
+        EXPECT_EQ(got[size_t(i)], 2.0 * TerminalRig::inputSample(0, start + i)) << i;
+    rig.runBlock(8);
+    rig.runBlock(8);
+    EXPECT_EQ(t.crossfadeCount(), 0);
 }
 
 TEST(TerminalProcess, AChangeDuringACrossfadeStartsASecondOneWhenTheFirstEnds) {
@@ -485,10 +542,14 @@ TEST(TerminalProcess, AChangeDuringACrossfadeStartsASecondOneWhenTheFirstEnds) {
         const int64_t f = streamStart + int64_t(i);
         const double in = TerminalRig::inputSample(0, f);
         double expected = 0.0;
-        if (f < start + h) expected = blend(in, 2.0 * in, f - start, h);
-        else if (f < secondStart) expected = 2.0 * in;
-        else if (f < secondStart + h) expected = blend(2.0 * in, 3.0 * in, f - secondStart, h);
-        else expected = 3.0 * in;
+        if (f < start + h)
+            expected = blend(in, 2.0 * in, f - start, h);
+        else if (f < secondStart)
+            expected = 2.0 * in;
+        else if (f < secondStart + h)
+            expected = blend(2.0 * in, 3.0 * in, f - secondStart, h);
+        else
+            expected = 3.0 * in;
         ASSERT_NEAR(stream[i], expected, 1e-12 * std::fabs(expected)) << "frame " << f;
     }
 }
@@ -613,7 +674,8 @@ TEST(TerminalProcess, OutputsBeyondThirtyTwoAreRefusedAndLoggedWithoutLeaking) {
     CAudioLogQueue::global().drain();
     // (The connections also refuse the codes the test module repeats; those lines are theirs.)
     const std::vector<std::string> lines = capture.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Process plugin.term: 4 outputs refused (at most 32)")),
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("Process plugin.term: 4 outputs refused (at most 32)")),
               1);
     EXPECT_EQ(t.outputPointerCount(), 32);
     EXPECT_EQ(t.outputCount(), 32);
