@@ -12,9 +12,11 @@
 
 namespace kel {
 
+class CAudioParamAllocDef;
 class CAudioParamStorage;
 class CBlockBufferPool;
 class CDCDAWContext;
+class CObject;
 class CString;
 
 // What a module needs of the terminal process that runs it: its parameter slots and its name.
@@ -25,6 +27,13 @@ public:
     virtual bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const = 0;
     // The owner's full name, for log lines. [audio thread]
     virtual const CString& moduleOwnerName() const = 0;
+    // The owner's definition object, from which a module reads attributes of its own (such as the
+    // path of the generators it selects from); null when the owner has none. [audio thread]
+    virtual CObject* moduleDefinition() const { return nullptr; }
+    // The parameter slots of the owner's definition, in ascending slot index: their number, and the
+    // slot at a position (0 <= position < count), which names its parameter. [audio thread]
+    virtual int32_t moduleParamSlotCount() const { return 0; }
+    virtual const CAudioParamAllocDef* moduleParamSlot(int32_t /*position*/) const { return nullptr; }
 
 protected:
     ~CAudioModuleOwner() = default;

@@ -84,6 +84,23 @@ bool CAudioProcessTerminalBase::findParamSlotValue(int32_t index, const CAudioPa
     return true;
 }
 
+CObject* CAudioProcessTerminalBase::moduleDefinition() const {
+    // Modules read attributes of the definition, which caches their converted forms: the only
+    // change a module makes to it.
+    return const_cast<CAudioProcessDefBase*>(definition());
+}
+
+int32_t CAudioProcessTerminalBase::moduleParamSlotCount() const {
+    return definition() ? definition()->paramSlots().count() : 0;
+}
+
+const CAudioParamAllocDef* CAudioProcessTerminalBase::moduleParamSlot(int32_t position) const {
+    if (!definition() || position < 0) return nullptr;
+    for (const auto& entry : definition()->paramSlots())
+        if (position-- == 0) return entry.value;
+    return nullptr;
+}
+
 // --- Modules and instances -----------------------------------------------------------------------
 
 void CAudioProcessTerminalBase::makeModule(CAudioModuleInstance& instance) {

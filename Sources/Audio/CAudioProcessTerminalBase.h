@@ -138,6 +138,10 @@ public:
     bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override;
     // The process's full name, for the modules' log lines. [audio thread]
     const CString& moduleOwnerName() const override { return name(); }
+    // The definition the terminal was made from, and its parameter slots in index order.
+    CObject* moduleDefinition() const override;
+    int32_t moduleParamSlotCount() const override;
+    const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override;
 
     // --- State, for owners and checks ---------------------------------------------------------
 

@@ -1,0 +1,326 @@
+#include "Audio/Processes/CModFilterIIR.h"
+
+#include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/DCDAW/DCDAWIirKernels.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/KelAssert.h"
+#include "Core/Objects/CObject.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kel {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Parameters that are not generator values: the selector itself and the FIR point lists.
+bool isSkippedName(const CString& name) {
+    return name == "count" || name == "index" || name == "points";
+}
+
+// The selector as an index: rounded half away from zero; a value that is not finite, or beyond
+// what an index can be, selects nothing (-1).
+int32_t selectorIndex(double value) {
+    if (!std::isfinite(value) || value <= -2147483648.0 || value >= 2147483647.0) return -1;
+    return int32_t(std::round(value));
+}
+
+// Values that count as unchanged: equal, or both NaN (a NaN never equals itself, and would make
+// every update regenerate).
+bool sameValue(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Two kernel sets that can hand coefficients to each other's state block by the update kernel.
+bool sameKernels(const CDCDAWKernelDesc& a, const CDCDAWKernelDesc& b) {
+    return a.init == b.init && a.update == b.update && a.process == b.process && a.stateBytes == b.stateBytes;
+}
+
+} // namespace
+
+CModFilterIIRModule::~CModFilterIIRModule() {
+    for (CStageRecord& record : m_records) CBlockBufferPool::release(record.state);
+}
+
+void CModFilterIIRModule::registerParams() {
+    KEL_ASSERT(owner != nullptr);
+    if (changedFlags.count() < 1) setChangedFlagSlots(1);
+    changedFlags[0] = &m_indexChanged;
+    regModuleParam(*owner, 0, m_indexSlot);
+}
+
+void CModFilterIIRModule::init() {
+    KEL_ASSERT(owner != nullptr);
+    if (m_firstInit) {
+        m_firstInit = false;
+        if (CObject* definition = owner->moduleDefinition()) {
+            // Not required: a definition without the attribute filters nothing, as one whose path
+            // leads nowhere; both are logged below, so the error itself is not needed.
+            CError::destroy(definition->findObjectByAttr(m_genArray, CString("gen-array"), false));
+        }
+        if (!m_genArray) {
+            // Set-up may run on the render thread: the line goes through the audio log queue.
+            CObject* definition = owner->moduleDefinition();
+            const CString none;
+            const CString& path = definition ? definition->getAttrString("gen-array") : none;
+            const CString& name = owner->moduleOwnerName();
+            const char* narrowPath = path.isWide() ? "?" : path.narrowData();
+            if (name.isEmpty()) {
+                CAudioLogQueue::global().push("The 'gen-array' '%s' not found.", narrowPath);
+            } else {
+                CAudioLogQueue::global().push("The 'gen-array' '%s' not found. // %s", narrowPath,
+                                              name.isWide() ? "?" : name.narrowData());
+            }
+        }
+        const int32_t slots = owner->moduleParamSlotCount();
+        for (int32_t position = 0; position < slots; ++position) {
+            const CAudioParamAllocDef* slot = owner->moduleParamSlot(position);
+            if (!slot || isSkippedName(slot->paramName())) continue;
+            const int32_t index = slot->index();
+            m_names.findOrInsert(slot->paramName())->value = m_paramSlots.count();
+            if (changedFlags.count() <= index) setChangedFlagSlots(index + 1);
+            changedFlags[index] = &m_valuesChanged;
+            const CAudioParamStorage*& value = m_paramSlots.addNew();
+            value = nullptr;
+            regModuleParam(*owner, index, value);
+        }
+    }
+    m_fadeLength = dcdawBiquadGlideLength(sampleRate);
+    dropChain();
+    m_fresh = true;
+}
+
+void CModFilterIIRModule::dropChain() {
+    m_stages.latency = 0;
+    m_stages.destroyStages();
+    for (CStageRecord& record : m_records) CBlockBufferPool::release(record.state);
+    m_records.clear();
+    m_chainStarted = false;
+}
+
+double CModFilterIIRModule::readValue(const CAudioParamStorage* storage, double fallback) const {
+    if (!storage) return fallback;
+    const int32_t g = storage->isSingleGroup() ? 0 : group;
+    const int32_t e = storage->isSingleElement() ? 0 : elementIndex;
+    if (g >= 0 && g < storage->groupCount() && e >= 0 && e < storage->elementCount(g))
+        return storage->value(g, e);
+    const int32_t size = storage->elementSize() > 0 ? storage->elementSize() : 1;
+    const int32_t rows = storage->defaultCount() / size;
+    if (rows == 0) return fallback;
+    const int32_t row = e >= 0 && e < rows ? e : 0;
+    return storage->defaultValues()[size_t(row) * size_t(size)];
+}
+
+void CModFilterIIRModule::update() {
+    if (formatChanged) {
+        // The rate or the layout changed: the fade length follows the rate, the chain restarts.
+        m_fadeLength = dcdawBiquadGlideLength(sampleRate);
+        dropChain();
+        m_fresh = true;
+    }
+    applyParams();
+}
+
+void CModFilterIIRModule::applyParams() {
+    if (!m_genArray) return;
+    for (const CAudioParamStorage* slot : m_paramSlots)
+        if (!slot) return;
+    const int32_t index = selectorIndex(readValue(m_indexSlot, 0.0));
+    const int32_t count = m_paramSlots.count();
+    bool changed = false;
+    if (m_fresh) {
+        m_fresh = false;
+        m_currentIndex = index;
+        m_generator = m_genArray->getGen(index);
+        m_values.setCount(count);
+        for (int32_t i = 0; i < count; ++i) m_values[i] = readValue(m_paramSlots[i], 0.0);
+        changed = true;
+    } else {
+        if (index != m_currentIndex) {
+            m_currentIndex = index;
+            m_generator = m_genArray->getGen(index);
+            dropChain();
+            changed = true;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const double v = readValue(m_paramSlots[i], 0.0);
+            if (!sameValue(v, m_values[i])) {
+                m_values[i] = v;
+                changed = true;
+            }
+        }
+    }
+    if (!m_generator) {
+        dropChain();
+    } else if (changed) {
+        regenerate();
+    }
+}
+
+double* CModFilterIIRModule::coefficientBuffer(const CDCDAWStage& stage, int32_t& count) {
+    if (stage.preparedBuffer) {
+        count = stage.preparedCount;
+        CBlockBufferPool::addRef(stage.preparedBuffer);
+        return stage.preparedBuffer;
+    }
+    const int32_t a = stage.coeffsA.count();
+    const int32_t b = stage.coeffsB.count();
+    count = a + b;
+    double* buffer = bufferPool->acquire(count * int32_t(sizeof(double)));
+    if (a > 0) std::memcpy(buffer, stage.coeffsA.data(), size_t(a) * sizeof(double));
+    if (b > 0) std::memcpy(buffer + a, stage.coeffsB.data(), size_t(b) * sizeof(double));
+    return buffer;
+}
+
+void CModFilterIIRModule::initRecord(CStageRecord& record, const CDCDAWKernelDesc& desc, double* coefficients,
+                                     int32_t count) {
+    if (record.state && CBlockBufferPool::capacity(record.state) < desc.stateBytes) {
+        CBlockBufferPool::release(record.state);
+        record.state = nullptr;
+    }
+    if (!record.state) record.state = bufferPool->acquire(desc.stateBytes);
+    record.desc = desc;
+    kernelContext->runSetupKernel(desc.init, count, record.state, coefficients, sampleRate);
+}
+
+void CModFilterIIRModule::regenerate() {
+    KEL_ASSERT(m_generator != nullptr);
+    m_stages.latency = 0;
+    m_stages.destroyStages();
+    m_generator->generate(m_stages,
+                          CAudioFilterGenParams{&m_names, m_values.data(), m_values.count(), nullptr},
+                          kernelContext, sampleRate);
+    const int32_t stageCount = m_stages.count();
+    for (int32_t j = 0; j < stageCount; ++j) {
+        const CDCDAWKernelDesc* desc = m_stages.stage(j)->descriptor;
+        if (!desc || !desc->init || !desc->update || !desc->process || desc->stateBytes <= 0) {
+            // A FIR stage, or generation without a context: nothing here can run it.
+            dropChain();
+            return;
+        }
+    }
+    for (int32_t j = 0; j < stageCount; ++j) {
+        const CDCDAWStage& stage = *m_stages.stage(j);
+        const CDCDAWKernelDesc& desc = *stage.descriptor;
+        int32_t count = 0;
+        double* coefficients = coefficientBuffer(stage, count);
+        if (j == m_records.count()) {
+            CStageRecord& record = m_records.addNew();
+            record.state = nullptr;
+            // A stage added to a running chain would start from silence with a step of its own;
+            // it rises from its input instead.
+            record.fadePos = m_chainStarted ? 0 : m_fadeLength;
+            record.fadeStep = m_chainStarted ? 1 : 0;
+            initRecord(record, desc, coefficients, count);
+        } else {
+            CStageRecord& record = m_records[j];
+            if (sameKernels(record.desc, desc)) {
+                kernelContext->runSetupKernel(desc.update, count, record.state, coefficients, sampleRate);
+            } else {
+                // Another kind of stage at this place: its state block means something else, so
+                // the update kernel must not read it. The new kind starts from silence.
+                initRecord(record, desc, coefficients, count);
+            }
+            // A record that was fading out is wanted again: it comes back from where it stands.
+            if (record.fadeStep < 0) record.fadeStep = 1;
+        }
+        CBlockBufferPool::release(coefficients);
+    }
+    // Records past the new stage count would go on filtering at their old frequencies: they fade
+    // out to their input and are dropped once flat (process).
+    for (int32_t j = stageCount; j < m_records.count(); ++j) {
+        CStageRecord& record = m_records[j];
+        if (record.fadeStep >= 0) record.fadeStep = -1;
+    }
+    m_chainStarted = true;
+}
+
+void CModFilterIIRModule::reset() {
+    const int32_t stageCount = m_stages.count();
+    // The signal restarts: records that were fading out have nothing left to fade.
+    for (int32_t j = m_records.count() - 1; j >= stageCount; --j) {
+        CBlockBufferPool::release(m_records[j].state);
+        m_records.removeAt(j);
+    }
+    for (int32_t j = 0; j < m_records.count(); ++j) {
+        const CDCDAWStage& stage = *m_stages.stage(j);
+        int32_t count = 0;
+        double* coefficients = coefficientBuffer(stage, count);
+        CStageRecord& record = m_records[j];
+        initRecord(record, *stage.descriptor, coefficients, count);
+        record.fadePos = m_fadeLength;
+        record.fadeStep = 0;
+        CBlockBufferPool::release(coefficients);
+    }
+}
+
+void CModFilterIIRModule::applyFade(CStageRecord& record, double* output, const double* input,
+                                    int32_t frames) const {
+    const double scale = kPi / double(m_fadeLength);
+    int32_t pos = record.fadePos;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (record.fadeStep < 0 ? pos <= 0 : pos >= m_fadeLength) {
+            // The fade ended inside this block: flat from here on, or the stage fully in.
+            if (record.fadeStep < 0) {
+                for (int32_t k = i; k < frames; ++k) output[k] = input[k];
+            }
+            break;
+        }
+        pos += record.fadeStep;
+        // Raised cosine from 0 (the input) to 1 (the stage's output).
+        const double wet = 0.5 - 0.5 * std::cos(scale * double(pos));
+        output[i] = input[i] + wet * (output[i] - input[i]);
+    }
+    record.fadePos = pos;
+}
+
+void CModFilterIIRModule::process() {
+    KEL_ASSERT(inputCount >= 1 && outputCount >= 1);
+    double* input = (*inputSlots[0])->buffer;
+    if (m_records.isEmpty()) {
+        CBlockBufferPool::addRef(input);
+        outputs[0].buffer = input;
+        return;
+    }
+    const int32_t frames = blockLength;
+    double* current = input;
+    for (CStageRecord& record : m_records) {
+        double* out = bufferPool->acquire(frames * int32_t(sizeof(double)));
+        kernelContext->runProcessKernel(record.desc.process, frames, out, record.state, current);
+        if (record.fadeStep != 0) {
+            applyFade(record, out, current, frames);
+            if (record.fadeStep > 0 && record.fadePos >= m_fadeLength) record.fadeStep = 0;
+        }
+        if (current != input) CBlockBufferPool::release(current);
+        current = out;
+    }
+    outputs[0].buffer = current;
+    // Records that have faded out pass their input unchanged: drop them.
+    for (int32_t j = m_records.count() - 1; j >= 0; --j) {
+        CStageRecord& record = m_records[j];
+        if (record.fadeStep < 0 && record.fadePos <= 0) {
+            CBlockBufferPool::release(record.state);
+            m_records.removeAt(j);
+        }
+    }
+}
+
+int32_t CModFilterIIRModule::fadingOutCount() const {
+    int32_t n = 0;
+    for (const CStageRecord& record : m_records) n += record.fadeStep < 0 ? 1 : 0;
+    return n;
+}
+
+CAudioProcessBase* CModFilterIIRDef::newProcess() const {
+    return new CModFilterIIR();
+}
+
+} // namespace kel
