@@ -24,8 +24,9 @@ std::vector<double> noise(size_t n, uint32_t seed) {
 }
 
 void perSample(benchmark::State& state, int64_t samplesPerIteration) {
-    state.counters["per_sample"] = benchmark::Counter(double(state.iterations() * samplesPerIteration),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(double(state.iterations() * samplesPerIteration),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FFTConvolver(benchmark::State& state) {
@@ -33,7 +34,7 @@ void BM_FFTConvolver(benchmark::State& state) {
     const int32_t block = int32_t(state.range(1));
     const std::vector<double> h = noise(size_t(taps), 1);
     const std::vector<double> x = noise(size_t(block), 2);
-    std::vector<double> y(size_t(block));
+    std::vector<double> y(static_cast<size_t>(block));
     CFFTConvolver::reserve(block, taps, 1);
     CBlockBufferPool pool;
     {
@@ -64,7 +65,7 @@ void BM_DirectConvolution(benchmark::State& state) {
     const int32_t block = int32_t(state.range(1));
     const std::vector<double> h = noise(size_t(taps), 1);
     const std::vector<double> x = noise(size_t(block), 2);
-    std::vector<double> y(size_t(block));
+    std::vector<double> y(static_cast<size_t>(block));
     std::vector<double> history(2 * size_t(taps), 0.0);
     int32_t position = taps - 1;
     for (auto _ : state) {

@@ -44,7 +44,8 @@ std::vector<double> randomSignal(size_t n, uint32_t seed, double offset = 0.0) {
 }
 
 // y[t] = sum_i h[i] x[t - delay - i], with x[s] = x[0] for s < 0.
-std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x, int32_t delay) {
+std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x,
+                                      int32_t delay) {
     const size_t lead = size_t(delay) + h.size();
     std::vector<double> padded(lead, x[0]);
     padded.insert(padded.end(), x.begin(), x.end());
@@ -60,7 +61,8 @@ std::vector<double> directConvolution(const std::vector<double>& h, const std::v
 }
 
 // Runs x through the convolver in blocks cycling through pattern.
-std::vector<double> run(CFFTConvolver& conv, const std::vector<double>& x, const std::vector<int32_t>& pattern) {
+std::vector<double> run(CFFTConvolver& conv, const std::vector<double>& x,
+                        const std::vector<int32_t>& pattern) {
     std::vector<double> y(x.size(), -777.0);
     size_t pos = 0;
     for (size_t k = 0; pos < x.size(); ++k) {
@@ -123,9 +125,9 @@ TEST(FFTConvolverPlan, FirstPartitionIsTheBlockSizeRoundedUpAndLimited) {
     struct Row {
         int32_t blockSize, first;
     };
-    const Row rows[] = {{9, 16},     {12, 16},    {16, 16},       {17, 32},      {64, 64},     {65, 128},
-                        {128, 128},  {16384, 16384}, {8, 16},    {1, 16},       {0, 16},      {-5, 16},
-                        {16385, 16384}, {1 << 30, 16384}};
+    const Row rows[] = {{9, 16},   {12, 16},   {16, 16},       {17, 32},        {64, 64},
+                        {65, 128}, {128, 128}, {16384, 16384}, {8, 16},         {1, 16},
+                        {0, 16},   {-5, 16},   {16385, 16384}, {1 << 30, 16384}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.blockSize);
         EXPECT_EQ(CFFTConvolver::firstPartitionLength(row.blockSize), row.first);
@@ -157,7 +159,8 @@ TEST(FFTConvolverPlan, NoCheaperAlignedPlanExists) {
             for (int32_t next = level + 1; next <= 10; ++next) {
                 const int64_t d = (int64_t(16) << next) / length - 1;
                 if (offset + d * length < taps)
-                    walk(next, offset + d * length, first, cost + double(d) * CFFTConvolver::kPartitionCost[level]);
+                    walk(next, offset + d * length, first,
+                         cost + double(d) * CFFTConvolver::kPartitionCost[level]);
             }
         }
     };
@@ -338,7 +341,8 @@ TEST_F(FFTConvolverRun, MissingFFTObjectsWaitForTheNextBlock) {
     std::vector<double> y(x.size());
     conv.process(x.data(), y.data(), 64);
     conv.process(x.data() + 64, y.data() + 64, 64);
-    EXPECT_EQ(std::vector<double>(y.begin(), y.begin() + 128), std::vector<double>(x.begin(), x.begin() + 128));
+    EXPECT_EQ(std::vector<double>(y.begin(), y.begin() + 128),
+              std::vector<double>(x.begin(), x.begin() + 128));
     EXPECT_EQ(CFFTPool::builtCount(), built); // the render side never builds
     EXPECT_EQ(CFFTPool::pendingRequests(kOrder), 1);
     ASSERT_TRUE(CFFTPool::refill());
@@ -360,7 +364,8 @@ TEST_F(FFTConvolverRun, FailingTransformsPassTheInputThrough) {
     CFFTConvolver conv;
     ASSERT_EQ(conv.init(&pool, 64, h.data(), 200), CFFTConvolver::CState::Ready);
     const std::int32_t other = index <= 1 ? 33 : 0;
-    if (setProcessorLevelByCode(other) != vecOk || vecDispatchIndex() == index) GTEST_SKIP() << "one variant only";
+    if (setProcessorLevelByCode(other) != vecOk || vecDispatchIndex() == index)
+        GTEST_SKIP() << "one variant only";
     const uint64_t failures = CFFTPool::failureCount();
     kel::test::CLogCapture log;
     const std::vector<double> x = randomSignal(512, 72);

@@ -7,12 +7,12 @@
 
 namespace kel {
 
-const double CFFTConvolver::kPartitionCost[kLevelCount] = {
-    7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05,  6.5163e-05, 6.3092e-05,
-    4.6687e-05, 5.0455e-05, 5.2838e-05, 5.5967e-05, 7.1091e-05};
-const double CFFTConvolver::kSegmentCost[kLevelCount] = {
-    0.00024855,  0.000220029, 0.000214842, 0.000269852, 0.000291851, 0.000307456,
-    0.000388251, 0.000484103, 0.000509724, 0.000617706, 0.000698987};
+const double CFFTConvolver::kPartitionCost[kLevelCount] = {7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05,
+                                                           6.5163e-05, 6.3092e-05, 4.6687e-05, 5.0455e-05,
+                                                           5.2838e-05, 5.5967e-05, 7.1091e-05};
+const double CFFTConvolver::kSegmentCost[kLevelCount] = {0.00024855,  0.000220029, 0.000214842, 0.000269852,
+                                                         0.000291851, 0.000307456, 0.000388251, 0.000484103,
+                                                         0.000509724, 0.000617706, 0.000698987};
 
 namespace {
 
@@ -35,7 +35,8 @@ public:
                 const int64_t d = (int64_t(1) << (next - level)) - 1;
                 if (d * length < remaining) {
                     m_work[m_workCount++] = d;
-                    run(remaining - d * length, next, cost + double(d) * CFFTConvolver::kPartitionCost[level]);
+                    run(remaining - d * length, next,
+                        cost + double(d) * CFFTConvolver::kPartitionCost[level]);
                     m_workCount--;
                 } else {
                     offerLast(remaining, length, cost, level);
@@ -90,7 +91,8 @@ int32_t firstLevel(int32_t blockSize) {
 } // namespace
 
 int32_t CFFTConvolver::planBlockSize(int32_t blockSize) {
-    return blockSize < kMinBlockSize ? kMinBlockSize : (blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize);
+    return blockSize < kMinBlockSize ? kMinBlockSize
+                                     : (blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize);
 }
 
 int32_t CFFTConvolver::firstPartitionLength(int32_t blockSize) {
@@ -110,11 +112,14 @@ bool CFFTConvolver::reserve(int32_t blockSize, int32_t tapCount, int32_t convolv
     makePlan(blockSize, tapCount, plan);
     bool ok = true;
     // Levels are distinct within a plan: one object per segment and convolver.
-    for (int32_t i = 0; i < plan.count; ++i) ok = CFFTPool::reserve(plan.entries[i].level + 5, convolvers) && ok;
+    for (int32_t i = 0; i < plan.count; ++i)
+        ok = CFFTPool::reserve(plan.entries[i].level + 5, convolvers) && ok;
     return ok;
 }
 
-CFFTConvolver::~CFFTConvolver() { clear(); }
+CFFTConvolver::~CFFTConvolver() {
+    clear();
+}
 
 void CFFTConvolver::clear() {
     while (m_count > 0) {

@@ -77,8 +77,8 @@ public:
     // Every segment starts fresh at the next block. [audio thread]
     void reset();
 
-    CState state() const { return m_state; }       // [audio thread]
-    int32_t latency() const { return m_latency; }   // delay in samples when Ready [audio thread]
+    CState state() const { return m_state; }         // [audio thread]
+    int32_t latency() const { return m_latency; }    // delay in samples when Ready [audio thread]
     int32_t segmentCount() const { return m_count; } // [audio thread]
     CFFTConvolverSegment* segment(int32_t i) const { // [audio thread]
         KEL_ASSERT(i >= 0 && i < m_count);

@@ -182,7 +182,8 @@ VecStatus CFFTConvolverSegment::completePeriod() {
         // so each later partition adds its bin 0 times that value to the outputs still due.
         m_primePending = false;
         h = m_spectra.head;
-        for (CNode* a = m_accumulators.head; a; a = a->next, h = h->next) a->buffer[0] += m_primeValue * h->tailDC;
+        for (CNode* a = m_accumulators.head; a; a = a->next, h = h->next)
+            a->buffer[0] += m_primeValue * h->tailDC;
     }
     m_spare.push(m_current);
     m_current = m_accumulators.pop();

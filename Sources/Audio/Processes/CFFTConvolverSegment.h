@@ -19,8 +19,8 @@ public:
     // long as the segment and move between the lists.
     struct CNode {
         CNode* next = nullptr;
-        int32_t filled = 0;   // 0: the buffer holds nothing valid, the next product is stored
-        double tailDC = 0.0;  // impulse spectra only: bin 0 of every later partition, summed
+        int32_t filled = 0;  // 0: the buffer holds nothing valid, the next product is stored
+        double tailDC = 0.0; // impulse spectra only: bin 0 of every later partition, summed
         double* buffer = nullptr;
     };
 

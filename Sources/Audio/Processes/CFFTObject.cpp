@@ -20,7 +20,8 @@ VecStatus CFFTObject::init(int32_t order) {
     // never allocates.
     m_specMemory = static_cast<uint8_t*>(CMemoryPool::alloc(size_t(specBytes)));
     m_work = workBytes > 0 ? static_cast<uint8_t*>(CMemoryPool::alloc(size_t(workBytes))) : nullptr;
-    uint8_t* initBuffer = initBytes > 0 ? static_cast<uint8_t*>(CMemoryPool::alloc(size_t(initBytes))) : nullptr;
+    uint8_t* initBuffer =
+        initBytes > 0 ? static_cast<uint8_t*>(CMemoryPool::alloc(size_t(initBytes))) : nullptr;
     if (!m_specMemory || (workBytes > 0 && !m_work) || (initBytes > 0 && !initBuffer)) {
         status = vecNoMemory;
     } else {

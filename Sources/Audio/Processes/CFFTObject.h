@@ -15,7 +15,7 @@ class CFFTObject {
 public:
     static constexpr int32_t kMaxOrder = 30;
 
-    CFFTObject() = default;
+    CFFTObject() = default; // an object not built yet [any thread]
     // Frees the record's memory. [any thread, not audio]
     ~CFFTObject();
     CFFTObject(const CFFTObject&) = delete;

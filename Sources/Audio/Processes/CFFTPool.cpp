@@ -124,9 +124,15 @@ int32_t CFFTPool::pendingRequests(int32_t order) {
     return validOrder(order) ? s_requests[order].load(std::memory_order_relaxed) : 0;
 }
 
-uint64_t CFFTPool::builtCount() { return s_built.load(std::memory_order_relaxed); }
-uint64_t CFFTPool::failureCount() { return s_failures.load(std::memory_order_relaxed); }
-int32_t CFFTPool::lastFailureStatus() { return s_lastStatus.load(std::memory_order_relaxed); }
+uint64_t CFFTPool::builtCount() {
+    return s_built.load(std::memory_order_relaxed);
+}
+uint64_t CFFTPool::failureCount() {
+    return s_failures.load(std::memory_order_relaxed);
+}
+int32_t CFFTPool::lastFailureStatus() {
+    return s_lastStatus.load(std::memory_order_relaxed);
+}
 
 void CFFTPool::releaseIdle() {
     for (int32_t order = 0; order < kOrderCount; ++order) {

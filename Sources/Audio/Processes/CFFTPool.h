@@ -54,8 +54,8 @@ public:
     // Snapshots for owners and checks. [audio thread]
     static int32_t idleCount(int32_t order);
     static int32_t pendingRequests(int32_t order);
-    static uint64_t builtCount();    // objects built since start-up
-    static uint64_t failureCount();  // failed builds plus noted failures
+    static uint64_t builtCount();   // objects built since start-up
+    static uint64_t failureCount(); // failed builds plus noted failures
     static int32_t lastFailureStatus();
 
     // Destroys every idle object. At unload, or in a test while no other thread uses the pool.
