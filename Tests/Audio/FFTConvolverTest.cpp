@@ -7,6 +7,7 @@
 #include "Audio/Processes/CFFTPool.h"
 
 #include "AudioTestSupport.h"
+#include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 using namespace kel;
 using audiotest::AllocCounter;
+using audiotest::MutexCounter;
 
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
@@ -325,6 +327,24 @@ TEST_F(FFTConvolverRun, SteadyStateAllocatesNothing) {
         EXPECT_EQ(allocations.count(), 0u) << blockSize;
         EXPECT_EQ(audiotest::t_mallocCount - mallocs, 0u) << blockSize;
     }
+}
+
+// Set-up, processing and destruction as a module's rebuild runs them on the render thread: no
+// waiting lock, and no FFT object built there when the pool has them.
+TEST_F(FFTConvolverRun, RebuildOnTheRenderThreadNeverWaits) {
+    ASSERT_TRUE(CFFTConvolver::reserve(64, 20000, 2));
+    const std::vector<double> h = randomSignal(20000, 81);
+    const std::vector<double> x = randomSignal(256, 82);
+    std::vector<double> y(x.size());
+    const uint64_t built = CFFTPool::builtCount();
+    MutexCounter locks;
+    for (int32_t rebuild = 0; rebuild < 3; ++rebuild) {
+        CFFTConvolver conv;
+        ASSERT_EQ(conv.init(&pool, 64, h.data(), 20000), CFFTConvolver::CState::Ready);
+        conv.process(x.data(), y.data(), 256);
+    }
+    EXPECT_EQ(locks.count(), 0u);
+    EXPECT_EQ(CFFTPool::builtCount(), built);
 }
 
 // A set-up that finds no idle FFT object passes audio through and asks the pool; once the main
