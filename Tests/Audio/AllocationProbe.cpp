@@ -10,9 +10,12 @@ extern "C" void* __real_malloc(size_t size);
 namespace audiotest {
 // Constant-initialised, so reading it from inside malloc needs no allocation.
 constinit thread_local size_t t_largestMalloc = 0;
+// Every request of this thread, for the paths that must reach the general allocator never.
+constinit thread_local uint64_t t_mallocCount = 0;
 } // namespace audiotest
 
 extern "C" void* __wrap_malloc(size_t size) {
+    ++audiotest::t_mallocCount;
     if (size > audiotest::t_largestMalloc) audiotest::t_largestMalloc = size;
     return __real_malloc(size);
 }

@@ -1,0 +1,103 @@
+// Convolution of one channel with a long impulse response, by non-uniformly partitioned
+// overlap-save FFTs: short partitions at the start keep the delay to one block, longer ones along
+// the response keep the cost per sample low. The partitioning is chosen once per set-up by a cost
+// search over measured per-sample costs. The output is the input convolved with the taps and
+// delayed by latency() samples; the first sample after set-up or reset stands for the input's
+// whole history, so the filter starts in its steady state.
+// Owned by one module instance and run on its render thread, set-up included: set-up takes its
+// FFT objects with CFFTPool::tryAcquire and, while one is missing, passes the input through and
+// tries again at every block (CFFTPool::refill or reserve on the main thread supplies them).
+#pragma once
+
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/Processes/CFFTConvolverSegment.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CFFTConvolver {
+public:
+    static constexpr int32_t kLevelCount = 11; // partitions of 16 × 2^level samples, level 0..10
+    static constexpr int32_t kMinBlockSize = 9;
+    static constexpr int32_t kMaxBlockSize = 16384;
+
+    // Measured seconds per sample of one partition and of one segment, by level.
+    static const double kPartitionCost[kLevelCount];
+    static const double kSegmentCost[kLevelCount];
+
+    // The partitioning: segments in response order, each of count partitions of one level.
+    // Levels rise strictly along a plan, so it never has more than kLevelCount entries.
+    struct CPlanEntry {
+        int32_t level = 0;
+        int32_t count = 0;
+    };
+    struct CPlan {
+        CPlanEntry entries[kLevelCount];
+        int32_t count = 0;
+    };
+
+    enum class CState {
+        Empty,   // no taps: the input passes through
+        Waiting, // an FFT object is missing: the input passes through, set-up retries per block
+        Ready,   // convolving
+        Failed   // an FFT call failed (noted to the pool): the input passes through
+    };
+
+    // The block size the plan is made for: blockSize limited to 9..16,384. [any thread]
+    static int32_t planBlockSize(int32_t blockSize);
+    // The first partition length and so the delay: the smallest power of two not below the
+    // limited block size. [any thread]
+    static int32_t firstPartitionLength(int32_t blockSize);
+    // The cheapest partitioning of tapCount taps for blocks of blockSize (limited to 9..16,384);
+    // empty for tapCount <= 0. [any thread]
+    static void makePlan(int32_t blockSize, int32_t tapCount, CPlan& plan);
+
+    // Makes sure the pool has idle FFT objects for `convolvers` convolvers of this shape, so that
+    // their set-up on the render thread finds them. [any thread, not audio]
+    static bool reserve(int32_t blockSize, int32_t tapCount, int32_t convolvers);
+
+    CFFTConvolver() = default; // [audio thread]
+    // Destroys the segments, last first. [audio thread]
+    ~CFFTConvolver();
+    CFFTConvolver(const CFFTConvolver&) = delete;
+    CFFTConvolver& operator=(const CFFTConvolver&) = delete;
+
+    // Replaces the segments by a new partitioning of tapCount taps for blocks of blockSize
+    // (limited to 9..16,384); the taps are not referenced afterwards. Buffers come from pool,
+    // which must outlive the convolver. Returns the new state: Empty for no taps, Waiting when an
+    // FFT object is not idle yet (the taps are kept until it is). [audio thread]
+    CState init(CBlockBufferPool* pool, int32_t blockSize, const double* taps, int32_t tapCount);
+
+    // Convolves frames samples of in into out; in and out must not overlap. In any state other
+    // than Ready the input is copied to out (while Waiting, after trying to finish the set-up).
+    // [audio thread]
+    void process(const double* in, double* out, int32_t frames);
+
+    // Every segment starts fresh at the next block. [audio thread]
+    void reset();
+
+    CState state() const { return m_state; }         // [audio thread]
+    int32_t latency() const { return m_latency; }    // delay in samples when Ready [audio thread]
+    int32_t segmentCount() const { return m_count; } // [audio thread]
+    CFFTConvolverSegment* segment(int32_t i) const { // [audio thread]
+        KEL_ASSERT(i >= 0 && i < m_count);
+        return m_segments[i];
+    }
+
+private:
+    void clear();
+    bool attachAll();
+    void finishSetup(const double* taps, int32_t tapCount);
+    void fail(VecStatus status);
+
+    CState m_state = CState::Empty;
+    CBlockBufferPool* m_pool = nullptr;
+    int32_t m_latency = 0;
+    CFFTConvolverSegment* m_segments[kLevelCount] = {};
+    int32_t m_count = 0;
+    double* m_pendingTaps = nullptr; // while Waiting: the taps set-up still needs
+    int32_t m_pendingCount = 0;
+};
+
+} // namespace kel
