@@ -12,21 +12,24 @@
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
+#include "Support/TempFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
 
 using namespace kel;
 
@@ -36,50 +39,52 @@ constexpr int32_t kBlock = 512;
 constexpr double kRate = 48000.0;
 constexpr const char* kResource = "filter-iir-bench.xml";
 
-// The product's shared definitions with one band filter definition "bench.band" added.
+// The product's shared tree as the plug-in loads it (the application started with the resource
+// table the build embeds, its stores in a temporary folder), with one band filter definition
+// "bench.band" loaded beside it.
 class ProductTree {
 public:
     ProductTree() {
+        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
+        setenv("HOME", m_folder.path().c_str(), 1);
         if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
-        if (!CObjectTypeRegistry::findCreator(CString("core:object"))) {
-            static const CObjectCreatorEntry table[] = {
-                {"core:object", createObjectOf<CObject>, CObject::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
-            CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+        if (CError* error = processStartup(kHalmiraResources)) {
+            CError::destroy(error);
+            return;
         }
-        std::ifstream in(std::string(HALMIRA_PRODUCT_DIR) + "/SharedData.xml");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string xml = text.str();
-        xml.insert(xml.rfind("</definitions>"), R"(<core:object name="bench">
+        m_started = true;
+        const std::string xml = R"(<definitions><core:object name="bench">
             <core:object name="band" gen-array="/audio.halmfilters">
                 <audio:param-alloc name="s0" index="0" param-name="index" is-smooth-update="true"/>
                 <audio:param-alloc name="s1" index="1" param-name="freq"/>
                 <audio:param-alloc name="s2" index="2" param-name="gain"/>
                 <audio:param-alloc name="s3" index="3" param-name="bw"/>
             </core:object>
-        </core:object>)");
-        CError::destroy(
-            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes));
+        </core:object></definitions>)";
+        if (CError* error = CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
+            CError::destroy(error);
+            return;
+        }
         CResourceMap::registerResource(CString(kResource), m_bytes.data(), int32_t(m_bytes.size()));
-        root = new CObject();
-        root->initAsRoot(nullptr);
-        CObject::setSharedRoot(root);
-        CError::destroy(root->loadXMLData(CString(kResource), true));
-        band = root->findObject(CString("bench.band"));
+        m_registered = true;
+        if (CError* error = CObject::sharedRoot()->loadXMLData(CString(kResource), true)) {
+            CError::destroy(error);
+            return;
+        }
+        band = CObject::sharedRoot()->findObject(CString("bench.band"));
     }
     ~ProductTree() {
-        CObject::setSharedRoot(nullptr);
-        root->destroy();
-        CResourceMap::unregisterResource(CString(kResource));
+        if (m_started) processShutdown();
+        if (m_registered) CResourceMap::unregisterResource(CString(kResource));
     }
 
-    CObject* root;
     CObject* band = nullptr;
 
 private:
+    kel::test::CTempFolder m_folder{"filter-iir-bench"};
     std::vector<uint8_t> m_bytes;
+    bool m_started = false;
+    bool m_registered = false;
 };
 
 void setValue(CAudioParamStorage& storage, double v) {

@@ -12,14 +12,12 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CModFilterIIR.h"
 
-#include "AudioTestSupport.h"
+#include "ProductTreeSupport.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 using namespace audiotest;
 
@@ -88,11 +86,7 @@ std::string bandDefinition(const char* name, const char* genArray) {
 // filter types, over a counting generator, over a FIR array, and over paths that lead nowhere.
 std::string definitions() {
     ensureTestTypes();
-    std::ifstream in(std::string(HALMIRA_PRODUCT_DIR) + "/SharedData.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string xml = text.str();
-    const std::string tests = std::string(R"(<core:object name="t">
+    return std::string(R"(<definitions><core:object name="t">
         <test:fltgen-counting name="counting" inner="/audio.flt.peak_magnusB"/>
         <audio:fltgen-array name="counted">
             <audio:fltgen-array-item index="0" fltgen="/t.counting"/>
@@ -108,11 +102,7 @@ std::string definitions() {
             <audio:param-alloc name="s4" index="4" param-name="points"/>
         </core:object>
     </core:object>
-)";
-    const size_t end = xml.rfind("</definitions>");
-    EXPECT_NE(end, std::string::npos);
-    xml.insert(end, tests);
-    return xml;
+</definitions>)";
 }
 
 // A one-value storage (single group, single element) holding v.
@@ -166,7 +156,7 @@ public:
 // whose state blocks go back to the context's pool.
 class Rig {
 public:
-    Rig(AudioTree& tree, const char* definitionPath = "t.band", double rate = kRate,
+    Rig(ProductTree& tree, const char* definitionPath = "t.band", double rate = kRate,
         bool withContext = true) {
         owner.setDefinition(tree.find<CObject>(definitionPath));
         module = std::make_unique<CModFilterIIRModule>();
@@ -341,7 +331,7 @@ std::vector<double> concat(const std::vector<double>& a, const std::vector<doubl
 
 class FilterIIRModule : public ::testing::Test {
 protected:
-    AudioTree tree{definitions()};
+    ProductTree tree{definitions()};
 };
 
 // --- Selection ----------------------------------------------------------------------------------

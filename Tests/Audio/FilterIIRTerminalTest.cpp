@@ -4,6 +4,7 @@
 // Expected outputs are cookbook biquads computed here in long double.
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
+#include "ProductTreeSupport.h"
 
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -15,10 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <random>
-#include <sstream>
 
 namespace audiotest {
 namespace {
@@ -31,14 +30,10 @@ std::string param(const char* name, const char* min, const char* max, const char
            "\" max-values=\"" + max + "\" def-values=\"" + def + "\"/>";
 }
 
-// The product's definitions with a band filter "flt" over its filter types, Lo-pass 12 at
+// Beside the product's definitions: a band filter "flt" over its filter types, Lo-pass 12 at
 // 1,000 Hz, 1 octave by default.
 std::string definitions() {
-    std::ifstream in(std::string(HALMIRA_PRODUCT_DIR) + "/SharedData.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string xml = text.str();
-    std::string band = R"(<core:object name="tcvt"><audio:cvt-real name="real"/></core:object>
+    std::string band = R"(<definitions><core:object name="tcvt"><audio:cvt-real name="real"/></core:object>
         <audio:modFilterIIR name="flt" gen-array="/audio.halmfilters" xfade-length="0.015">
             <audio:param-alloc name="s0" param-name="index" index="0" is-smooth-update="true"/>
             <audio:param-alloc name="s1" param-name="freq" index="1"/>
@@ -46,9 +41,8 @@ std::string definitions() {
             <audio:param-alloc name="s3" param-name="bw" index="3"/>)";
     band += param("index", "0", "20", "7") + param("freq", "20", "96000", "1000") +
             param("gain", "0.001", "1000", "1") + param("bw", "0.01", "7", "1");
-    band += "</audio:modFilterIIR>";
-    xml.insert(xml.rfind("</definitions>"), band);
-    return xml;
+    band += "</audio:modFilterIIR></definitions>";
+    return band;
 }
 
 // A cookbook low-pass (octave bandwidth used as it stands) in long double.
@@ -121,7 +115,7 @@ public:
     CModFilterIIRModule& module() { return static_cast<CModFilterIIRModule&>(*term->instanceAt(0).module); }
 
     Instance inst;
-    AudioTree tree;
+    ProductTree tree;
     CDCDAWContext kernels; // outlives the terminal, whose modules hold its buffers
     CBlockBufferPool* pool = kernels.getRow(0);
     CAudioProcessContext context;

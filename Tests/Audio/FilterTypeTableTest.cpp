@@ -4,43 +4,14 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 
-#include "AudioTestSupport.h"
-
-#include "App/AppTestSupport.h"
+#include "ProductTreeSupport.h"
 
 #include <cmath>
 #include <memory>
 
-extern const kel::CEmbeddedResource kHalmiraResources[];
-
 using namespace audiotest;
 
 namespace {
-
-// The product's shared tree as the plug-in loads it: the application started with the resource
-// table the build embeds (the definitions read stored data, so they need the application's stores).
-class ProductTree {
-public:
-    ProductTree() {
-        m_env.set("XDG_CONFIG_HOME", m_folder.path());
-        m_env.set("HOME", m_folder.path());
-        ensureAudioTypes();
-        m_start = std::make_unique<apptest::StartScope>(kHalmiraResources);
-        if (!m_start->error.empty()) error.push_back(m_start->error);
-    }
-    template <class T>
-    T* find(const char* path) const {
-        T* found = dynamic_cast<T*>(CObject::sharedRoot()->findObject(CString(path)));
-        EXPECT_NE(found, nullptr) << path;
-        return found;
-    }
-    std::vector<std::string> error;
-
-private:
-    kel::test::CTempFolder m_folder{"filter-types"};
-    kel::test::CEnvironment m_env;
-    std::unique_ptr<apptest::StartScope> m_start;
-};
 
 struct Band {
     CMap<CString, int32_t> names;
