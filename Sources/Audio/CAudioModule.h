@@ -34,6 +34,9 @@ public:
     // slot at a position (0 <= position < count), which names its parameter. [audio thread]
     virtual int32_t moduleParamSlotCount() const { return 0; }
     virtual const CAudioParamAllocDef* moduleParamSlot(int32_t /*position*/) const { return nullptr; }
+    // A module's output latency changed in an update without a format change: the owner declares
+    // its outputs again so that the destinations compensate the new delay. [audio thread]
+    virtual void moduleLatencyChanged() {}
 
 protected:
     ~CAudioModuleOwner() = default;

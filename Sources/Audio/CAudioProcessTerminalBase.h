@@ -142,6 +142,8 @@ public:
     CObject* moduleDefinition() const override;
     int32_t moduleParamSlotCount() const override;
     const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override;
+    // Declares the outputs again at the end of the current update. [audio thread]
+    void moduleLatencyChanged() override { m_declareOutputs = true; }
 
     // --- State, for owners and checks ---------------------------------------------------------
 
