@@ -106,8 +106,17 @@ void CFIRDirect::process(const double* in, double* out, int32_t frames, bool add
         history[position] = x;
         history[position + L] = x;
         const double* window = history + position;
-        double y = 0.0;
-        for (int32_t j = 0; j < L; ++j) y += taps[j] * window[j];
+        // Four running sums: one sum would make every multiply-add wait for the one before.
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int32_t j = 0;
+        for (; j + 4 <= L; j += 4) {
+            s0 += taps[j] * window[j];
+            s1 += taps[j + 1] * window[j + 1];
+            s2 += taps[j + 2] * window[j + 2];
+            s3 += taps[j + 3] * window[j + 3];
+        }
+        for (; j < L; ++j) s0 += taps[j] * window[j];
+        const double y = (s0 + s1) + (s2 + s3);
         out[i] = add ? out[i] + y : y;
         position = position == 0 ? L - 1 : position - 1;
     }
