@@ -1,0 +1,155 @@
+// The FIR filter as the graph runs it: a definition "audio:modFilterFIR" over the product's FIR
+// low-pass makes a terminal whose module filters its channel and whose outputs carry the delay the
+// filter adds; a change of that delay without a change of format reaches the destinations.
+#include "ParamTestSupport.h"
+#include "ProcessGraphTestSupport.h"
+#include "ProductTreeSupport.h"
+
+#include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Processes/CFFTPool.h"
+#include "Audio/Processes/CModFilterFIR.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace audiotest {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::string param(const char* name, const char* min, const char* max, const char* def) {
+    return std::string("<audio:param name=\"") + name +
+           "\" element-size=\"1\" converter=\"shared::tcvt.real\" is-global=\"true\" min-values=\"" + min +
+           "\" max-values=\"" + max + "\" def-values=\"" + def + "\"/>";
+}
+
+// Beside the product's definitions: a FIR low-pass "flt" at a quarter of the rate (half-length
+// 48,000^2 x 0.004 / (8 x 12,000) = 96 taps), in latency mode with 2^6-sample convolver blocks.
+std::string definitions() {
+    std::string fir = R"(<definitions><core:object name="tcvt"><audio:cvt-real name="real"/></core:object>
+        <audio:modFilterFIR name="flt" gen-array="/audio.fltarray.firlp">
+            <audio:param-alloc name="s2" param-name="latency" index="2"/>
+            <audio:param-alloc name="s4" param-name="length" index="4"/>
+            <audio:param-alloc name="s5" param-name="freq" index="5"/>
+            <audio:param-alloc name="s6" param-name="beta" index="6"/>)";
+    fir += param("latency", "0", "14", "6") + param("length", "0", "1", "0.004") +
+           param("freq", "1", "96000", "12000") + param("beta", "1", "50", "8");
+    fir += "</audio:modFilterFIR></definitions>";
+    return fir;
+}
+
+// The terminal made from "flt", fed one channel, with a sink behind it.
+class FirRig {
+public:
+    FirRig() : tree(definitions()) {
+        EXPECT_EQ(tree.error, std::vector<std::string>{});
+        context.env = inst.env;
+        context.collector = inst.collector;
+        context.kernelContext = &kernels;
+        auto* def = tree.find<CModFilterFIRDef>("flt");
+        CAudioProcessBase* made = nullptr;
+        EXPECT_EQ(takeLines(def->createProcess(made, &name, &context, 0, 0, pool, false, false)),
+                  std::vector<std::string>{});
+        term = dynamic_cast<CModFilterFIR*>(made);
+        sink = new CTestSink();
+        sink->setCreationFields(&sinkName, nullptr, &context, 0, 0, pool);
+        term->addInput(sink, 0, 0);
+        input = term->addOutput(0, 0);
+        inst.collector->handOverPendingUpdates();
+        CAudioChannelDesc d[kAudioMaxDescriptors];
+        d[0] = CAudioChannelDesc{0, 0, 0};
+        input->setFormat(d, 1, kRate);
+    }
+    ~FirRig() {
+        term->disconnectAll();
+        sink->disconnectAll();
+        delete term;
+        delete sink;
+        CAudioLogQueue::global().drain();
+    }
+
+    // One block of x[from, from + frames) through the terminal; what reached the sink.
+    std::vector<double> runBlock(const std::vector<double>& x, size_t from, int32_t frames) {
+        double* b = pool->acquire(frames * 8);
+        for (int32_t i = 0; i < frames; ++i) b[i] = x[from + size_t(i)];
+        input->descs[0].buffer = b;
+        input->blockLength = frames;
+        term->process();
+        sink->process();
+        return sink->samples[0];
+    }
+    void write(const char* paramName, double value) {
+        std::string full("plugin.flt.");
+        full += paramName;
+        CAudioParam* p = inst.collector->getParam(CString(full.c_str()));
+        CAudioParamUpdate u = Write{0, 0, {value}}.update();
+        u.values = &value;
+        u.isSingleGroup = p->info() && p->info()->isSingleGroup;
+        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        inst.collector->handOverPendingUpdates();
+    }
+    CModFilterFIRModule& module() { return static_cast<CModFilterFIRModule&>(*term->instanceAt(0).module); }
+
+    Instance inst;
+    ProductTree tree;
+    CDCDAWContext kernels; // outlives the terminal, whose modules hold its buffers
+    CBlockBufferPool* pool = kernels.getRow(0);
+    CAudioProcessContext context;
+    const CString name{"plugin.flt"};
+    const CString sinkName{"plugin.sink"};
+    CModFilterFIR* term = nullptr;
+    CTestSink* sink = nullptr;
+    CAudioProcessConnection* input = nullptr;
+};
+
+TEST(FilterFIRTerminal, OutputsCarryTheFilterDelayAndFollowItsChanges) {
+    FirRig rig;
+    ASSERT_NE(rig.term, nullptr);
+    // Idle FFT objects for the vector code the application chose: set-up on the render thread
+    // never builds one.
+    CFFTPool::releaseIdle();
+    for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 2);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(4096);
+    for (double& v : x) v = dist(gen);
+
+    std::vector<double> y;
+    for (size_t at = 0; at < 2048; at += 64) {
+        const std::vector<double> out = rig.runBlock(x, at, 64);
+        y.insert(y.end(), out.begin(), out.end());
+    }
+    ASSERT_EQ(rig.term->instanceCount(), 1);
+    ASSERT_EQ(rig.module().designedTapCount(), 193);
+    EXPECT_EQ(rig.term->outputPointers()[0]->latency, 96 + 64);
+    EXPECT_EQ(rig.sink->inputLatency(), 96 + 64);
+    // The channel is the filter's convolution delayed by its convolver block, the input before
+    // the first sample standing for the first sample.
+    const CArray<double>& h = rig.module().designedTaps();
+    for (size_t n = 0; n < y.size(); ++n) {
+        long double sum = 0;
+        for (int32_t j = 0; j < h.count(); ++j) {
+            const long k = long(n) - 64 - j;
+            sum += (long double)h[j] * x[size_t(k < 0 ? 0 : k)];
+        }
+        ASSERT_NEAR(y[n], double(sum), 1e-12) << n;
+    }
+
+    // Longer convolver blocks: the module is updated in place and its outputs declared again.
+    rig.write("latency", 8.0);
+    rig.runBlock(x, 2048, 64);
+    EXPECT_EQ(rig.term->outputPointers()[0]->latency, 96 + 256);
+    rig.runBlock(x, 2112, 64);
+    EXPECT_EQ(rig.sink->inputLatency(), 96 + 256);
+    // The creator table makes the definition by its type name.
+    EXPECT_NE(CObjectTypeRegistry::findCreator(CString("audio:modFilterFIR")), nullptr);
+}
+
+} // namespace
+} // namespace audiotest
