@@ -12,6 +12,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModFilterFIR.h"
+#include "FFT/VecLibrary.h"
 
 #include "ProductTreeSupport.h"
 
@@ -547,6 +548,36 @@ TEST_F(FilterFIRModule, ALatencyChangeWithoutFormatChangeIsAnnounced) {
     rig.update();
     EXPECT_EQ(rig.owner.latencyChanges, 2);
     EXPECT_EQ(rig.module->outputs[0].latency, Rig::kInputLatency);
+}
+
+// A convolver whose transforms fail (here: FFT objects of another code variant than the running
+// one) never leaves stale or half-filtered output: from that block on the channel is its input,
+// head included, and the module says so once, through the audio log queue.
+TEST_F(FilterFIRModule, AFailingConvolverPassesTheInputThroughAndIsLoggedOnce) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    const std::int32_t index = vecDispatchIndex();
+    const std::int32_t restore = index <= 1 ? 0 : (index == 2 ? 33 : (index == 3 ? 35 : 70));
+    Rig rig(tree, "t.zero");
+    rig.set(kN, 661);
+    rig.start();
+    ASSERT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Ready);
+    const std::int32_t other = index <= 1 ? 33 : 0;
+    if (setProcessorLevelByCode(other) != vecOk || vecDispatchIndex() == index) {
+        ASSERT_EQ(setProcessorLevelByCode(restore), vecOk);
+        GTEST_SKIP() << "one variant only";
+    }
+    CAudioLogQueue::global().drain();
+    kel::test::CLogCapture log;
+    const std::vector<double> x = noise(640, 21);
+    const std::vector<double> y = rig.run1(x, {64});
+    ASSERT_EQ(setProcessorLevelByCode(restore), vecOk);
+    EXPECT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Failed);
+    EXPECT_EQ(y, x);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    CAudioLogQueue::global().drain();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"FIR filter convolution failed: the channel passes through. // plugin.modMain.fir"});
+    CFFTPool::refill(); // takes the failure the convolver noted
 }
 
 } // namespace
