@@ -68,7 +68,8 @@ public:
             </core:object>)";
         }
         xml += "</core:object></definitions>";
-        if (CError* error = CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
+        if (CError* error =
+                CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
             CError::destroy(error);
             return;
         }
@@ -171,7 +172,8 @@ public:
 
     bool ready() const {
         const CFFTConvolver* convolver = m_module.convolver(0);
-        return m_module.designedTapCount() > 0 && (!convolver || convolver->state() == CFFTConvolver::CState::Ready);
+        return m_module.designedTapCount() > 0 &&
+               (!convolver || convolver->state() == CFFTConvolver::CState::Ready);
     }
     int32_t taps() const { return m_module.designedTapCount(); }
     void block() {
@@ -198,7 +200,8 @@ void BM_FilterFIRModule(benchmark::State& state) {
     // Set-up on the render thread takes idle FFT objects only; the main thread provides them.
     for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 2);
     const int32_t mode = int32_t(state.range(1));
-    FirChannel channel(mode == 2 ? tree.zeroLatency : tree.latency, int32_t(state.range(0)), mode == 1 ? 9 : 6);
+    FirChannel channel(mode == 2 ? tree.zeroLatency : tree.latency, int32_t(state.range(0)),
+                       mode == 1 ? 9 : 6);
     if (!channel.ready() || channel.taps() != state.range(0)) {
         state.SkipWithError("the filter was not set up as asked");
         return;

@@ -98,7 +98,8 @@ std::string definitions() {
         <audio:fltgen-array name="firs">
             <audio:fltgen-array-item index="0" fltgen="/t.gen"/>
         </audio:fltgen-array>)") +
-           firDefinition("lat", "/t.firs", false, kTestValues) + firDefinition("zero", "/t.firs", true, kTestValues) +
+           firDefinition("lat", "/t.firs", false, kTestValues) +
+           firDefinition("zero", "/t.firs", true, kTestValues) +
            firDefinition("lost", "/t.nothing", false, kTestValues) +
            firDefinition("lp", "/audio.fltarray.firlp", false, R"(
         <audio:param-alloc name="s4" index="4" param-name="length"/>
@@ -216,7 +217,8 @@ public:
         std::vector<std::vector<double>> y(channels);
         size_t at = 0;
         for (size_t p = 0; at < x[0].size(); ++p) {
-            const int32_t n = int32_t(std::min<size_t>(size_t(pattern[p % pattern.size()]), x[0].size() - at));
+            const int32_t n =
+                int32_t(std::min<size_t>(size_t(pattern[p % pattern.size()]), x[0].size() - at));
             std::vector<double*> in(channels);
             for (size_t c = 0; c < channels; ++c) {
                 in[c] = pool->acquire(n * 8);
@@ -258,7 +260,8 @@ std::vector<double> noise(size_t n, uint32_t seed = 7) {
 }
 
 // The convolution of x with h delayed by delay samples, the input before x[0] taken as x[0].
-std::vector<double> primedConvolution(const std::vector<double>& h, const std::vector<double>& x, int32_t delay) {
+std::vector<double> primedConvolution(const std::vector<double>& h, const std::vector<double>& x,
+                                      int32_t delay) {
     std::vector<double> y(x.size());
     for (long n = 0; n < long(x.size()); ++n) {
         long double sum = 0;
@@ -362,7 +365,8 @@ TEST_F(FilterFIRModule, ConstantInputGivesItsSteadyValueFromTheFirstSample) {
         for (double v : h) sum += v;
         const double c = 0.75;
         const std::vector<double> y = rig.run1(std::vector<double>(1000, c), {64, 33, 200});
-        for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], double(c * sum), 1e-12) << definition << " " << i;
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], double(c * sum), 1e-12) << definition << " " << i;
     }
 }
 
@@ -392,8 +396,13 @@ TEST_F(FilterFIRModule, ChannelsPassThroughWithoutASingleFIRStage) {
         {"index outside the array", {{kN, 100}, {kIndex, 3}}, {}, nullptr},
         {"no taps", {{kN, 0}}, {}, nullptr},
         {"a generator value that does not exist", {{kSeed, 2}}, {}, nullptr},
-        {"a generator slot the owner lacks", {{kN, 100}}, {kLat}, "regModuleParam error 6 // plugin.modMain.fir"},
-        {"two FIR stages", {{kN, 100}, {kCount, 2}}, {},
+        {"a generator slot the owner lacks",
+         {{kN, 100}},
+         {kLat},
+         "regModuleParam error 6 // plugin.modMain.fir"},
+        {"two FIR stages",
+         {{kN, 100}, {kCount, 2}},
+         {},
          "FIR filter combining was not implemented yet! // plugin.modMain.fir"},
     };
     for (const Case& c : cases) {
@@ -434,7 +443,8 @@ TEST_F(FilterFIRModule, AMissingGeneratorArrayIsLoggedOnceAndFiltersNothing) {
     EXPECT_EQ(rig.run1(x), x);
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
     CAudioLogQueue::global().drain();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"The 'gen-array' '/t.nothing' not found. // plugin.modMain.fir"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"The 'gen-array' '/t.nothing' not found. // plugin.modMain.fir"});
 }
 
 TEST_F(FilterFIRModule, ParameterTableSkipsTheModuleSlotsAndAppendsPointListEntries) {
@@ -464,8 +474,12 @@ TEST_F(FilterFIRModule, ParameterTableSkipsTheModuleSlotsAndAppendsPointListEntr
         points.applyUpdate(u);
         rig.set(6, 0.0);
         rig.start();
-        const std::map<std::string, int32_t> expected = {{"n", 0},           {"points", 1},         {"points3", 2},
-                                                         {"element-size", 3}, {"element-count", 4}, {"element-count3", 5}};
+        const std::map<std::string, int32_t> expected = {{"n", 0},
+                                                         {"points", 1},
+                                                         {"points3", 2},
+                                                         {"element-size", 3},
+                                                         {"element-count", 4},
+                                                         {"element-count3", 5}};
         std::map<std::string, int32_t> names;
         for (const auto& node : rig.module->paramNames()) names[node.key.narrowData()] = node.value;
         EXPECT_EQ(names, expected);
@@ -576,7 +590,8 @@ TEST_F(FilterFIRModule, AFailingConvolverPassesTheInputThroughAndIsLoggedOnce) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
     CAudioLogQueue::global().drain();
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"FIR filter convolution failed: the channel passes through. // plugin.modMain.fir"});
+              std::vector<std::string>{
+                  "FIR filter convolution failed: the channel passes through. // plugin.modMain.fir"});
     CFFTPool::refill(); // takes the failure the convolver noted
 }
 

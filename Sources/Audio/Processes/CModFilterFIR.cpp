@@ -56,7 +56,8 @@ bool readValue(const CAudioParamStorage* storage, int32_t group, int32_t element
 // number an int can hold.
 int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t element, int32_t fallback) {
     double v = 0.0;
-    if (!readValue(storage, group, element, v) || !std::isfinite(v) || v <= -2147483648.0 || v >= 2147483647.0)
+    if (!readValue(storage, group, element, v) || !std::isfinite(v) || v <= -2147483648.0 ||
+        v >= 2147483647.0)
         return fallback;
     return int32_t(std::round(v));
 }
@@ -166,7 +167,8 @@ void CModFilterFIRModule::init() {
         if (name.isEmpty()) {
             CAudioLogQueue::global().push("The 'gen-array' '%s' not found.", narrow(path));
         } else {
-            CAudioLogQueue::global().push("The 'gen-array' '%s' not found. // %s", narrow(path), narrow(name));
+            CAudioLogQueue::global().push("The 'gen-array' '%s' not found. // %s", narrow(path),
+                                          narrow(name));
         }
     }
     const int32_t slots = owner->moduleParamSlotCount();
@@ -223,7 +225,8 @@ void CModFilterFIRModule::update() {
         reset();
     }
     rebuildFilters();
-    if (!formatChanged && owner && outputCount > 0 && outputs[0].latency != before) owner->moduleLatencyChanged();
+    if (!formatChanged && owner && outputCount > 0 && outputs[0].latency != before)
+        owner->moduleLatencyChanged();
 }
 
 void CModFilterFIRModule::dropFilters() {
@@ -265,7 +268,8 @@ void CModFilterFIRModule::fillPointLists() {
         if (!values) count = 0;
         const int32_t countAt = m_pointPositions[kElementCount + k];
         if (countAt >= 0) m_values[countAt] = double(count);
-        if (k == 0 && m_pointPositions[kElementSize] >= 0) m_values[m_pointPositions[kElementSize]] = double(size);
+        if (k == 0 && m_pointPositions[kElementSize] >= 0)
+            m_values[m_pointPositions[kElementSize]] = double(size);
         for (int32_t i = 0; i < count * size; ++i) m_pointData.add(values[i]);
     }
 }
@@ -325,7 +329,8 @@ void CModFilterFIRModule::rebuildFilters() {
         blockLength = kHeadLength;
     } else {
         int32_t e = readRounded(m_slotValues[kSlotLatency], group, elementIndex, 7);
-        e = e < kMinLatencyExponent ? kMinLatencyExponent : (e > kMaxLatencyExponent ? kMaxLatencyExponent : e);
+        e = e < kMinLatencyExponent ? kMinLatencyExponent
+                                    : (e > kMaxLatencyExponent ? kMaxLatencyExponent : e);
         blockLength = 1 << e;
         // The convolver's delay is its first partition: a block below its smallest partition
         // delays by that partition, not by the block.
@@ -340,8 +345,8 @@ void CModFilterFIRModule::rebuildFilters() {
         }
         if (tail > 0) {
             m_convolvers[c] = poolNew<CFFTConvolver>();
-            if (!m_convolvers[c] ||
-                m_convolvers[c]->init(bufferPool, blockLength, taps + head, tail) == CFFTConvolver::CState::Failed)
+            if (!m_convolvers[c] || m_convolvers[c]->init(bufferPool, blockLength, taps + head, tail) ==
+                                        CFFTConvolver::CState::Failed)
                 failed = true;
         }
     }

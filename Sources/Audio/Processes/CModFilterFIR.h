@@ -97,25 +97,36 @@ public:
     // leaves the channels unfiltered. [audio thread]
     void rebuildFilters();
 
-    // For owners and checks. [audio thread]
-    bool isZeroLatency() const { return m_zeroLatency; }
-    const CAudioFilterGenArray* generatorArray() const { return m_genArray; }
-    const CMap<CString, int32_t>& paramNames() const { return m_names; }
-    int32_t generatorParamCount() const { return m_genValues.count(); }
-    int32_t extraEntries() const { return m_extraEntries; }
-    int32_t channelCount() const { return m_convolvers.count(); }
-    const CFFTConvolver* convolver(int32_t c) const { return m_convolvers[c]; }
-    const CFIRDirect* head(int32_t c) const { return m_heads[c]; }
-    int32_t designedTapCount() const { return m_tapCount; }      // taps of the filter in service, 0 for none
-    int32_t designLatency() const { return m_designLatency; }     // the design's own delay
-    int32_t convolverBlockLength() const { return m_blockLength; } // 0 without convolver
-    // The taps of the last design (kept for checks; empty when none). [audio thread]
+    // For owners and checks.
+    bool isZeroLatency() const { return m_zeroLatency; }                        // [audio thread]
+    const CAudioFilterGenArray* generatorArray() const { return m_genArray; }   // [audio thread]
+    const CMap<CString, int32_t>& paramNames() const { return m_names; }        // [audio thread]
+    int32_t generatorParamCount() const { return m_genValues.count(); }         // [audio thread]
+    int32_t extraEntries() const { return m_extraEntries; }                     // [audio thread]
+    int32_t channelCount() const { return m_convolvers.count(); }               // [audio thread]
+    const CFFTConvolver* convolver(int32_t c) const { return m_convolvers[c]; } // [audio thread]
+    const CFIRDirect* head(int32_t c) const { return m_heads[c]; }              // [audio thread]
+    // Taps of the filter in service (0 for none), the design's own delay, and the convolver's
+    // block length (0 without convolver). [audio thread]
+    int32_t designedTapCount() const { return m_tapCount; }
+    int32_t designLatency() const { return m_designLatency; }
+    int32_t convolverBlockLength() const { return m_blockLength; }
+    // The taps of the filter in service (empty when none). [audio thread]
     const CArray<double>& designedTaps() const { return m_taps; }
 
 private:
     // Where the point-list entries live in the values: "points", "points2", "points3", then the
     // derived "element-size", "element-count", "element-count2", "element-count3".
-    enum { kPoints, kPoints2, kPoints3, kElementSize, kElementCount, kElementCount2, kElementCount3, kPointSlots };
+    enum {
+        kPoints,
+        kPoints2,
+        kPoints3,
+        kElementSize,
+        kElementCount,
+        kElementCount2,
+        kElementCount3,
+        kPointSlots
+    };
 
     // Releases every channel's head and convolver; the outputs' latency back to the input's.
     void dropFilters();
