@@ -22,8 +22,10 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/FilterGenTypes.h"
+#include "Audio/Processes/CModDecimator.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModInterpolator.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -45,15 +47,19 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
+    {"audio:modDecimator", createObjectOf<CModDecimatorDef>, CObject::registerTypeEvents},
     {"audio:modFilterFIR", createObjectOf<CModFilterFIRDef>, CObject::registerTypeEvents},
     {"audio:modFilterIIR", createObjectOf<CModFilterIIRDef>, CObject::registerTypeEvents},
+    {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
     {"audio:param-filter-bypass-group-solo", createObjectOf<CAudioParamFilterBypassGroupSoloDef>,
      CObject::registerTypeEvents},
-    {"audio:param-filter-bypass-ms", createObjectOf<CAudioParamFilterBypassMSDef>, CObject::registerTypeEvents},
-    {"audio:param-filter-bypass-os", createObjectOf<CAudioParamFilterBypassOSDef>, CObject::registerTypeEvents},
+    {"audio:param-filter-bypass-ms", createObjectOf<CAudioParamFilterBypassMSDef>,
+     CObject::registerTypeEvents},
+    {"audio:param-filter-bypass-os", createObjectOf<CAudioParamFilterBypassOSDef>,
+     CObject::registerTypeEvents},
     {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
     {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
     {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
