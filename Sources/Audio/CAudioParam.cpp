@@ -9,8 +9,8 @@
 #include "Audio/CAudioParamUpdateList.h"
 #include "Core/Base/KelAssert.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 

@@ -17,10 +17,11 @@ constexpr const char* kSource = "Audio/CAudioParamFilter.cpp";
 
 constexpr const char* kNotEnoughSrc = "@kelstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source "
                                       "parameters %1 defined in the param filter (required %2).";
-constexpr const char* kTooManySrc =
-    "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 defined in the param filter.";
-constexpr const char* kNotEnoughDst = "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
-                                      "parameters %1 defined in the param filter (required %2).";
+constexpr const char* kTooManySrc = "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source "
+                                    "parameters %1 defined in the param filter.";
+constexpr const char* kNotEnoughDst =
+    "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
+    "parameters %1 defined in the param filter (required %2).";
 constexpr const char* kTooManyDst = "@kelstr_CAudioParamFilter_init_TooManyDstParams Too many destination "
                                     "parameters %1 defined in the param filter.";
 
@@ -53,12 +54,14 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughSrc,
                           CString::fromInt(s), CString::fromInt(getSourceCount()));
     if (s > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc, CString::fromInt(s));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc,
+                          CString::fromInt(s));
     if (d < getDestinationCount())
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughDst,
                           CString::fromInt(d), CString::fromInt(getDestinationCount()));
     if (d > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst, CString::fromInt(d));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst,
+                          CString::fromInt(d));
     m_sources.clear();
     m_destinations.clear();
     for (int32_t i = 0; i < s; ++i) m_sources.add(collector.getParamRemapped(sources[i]));
@@ -176,8 +179,9 @@ int32_t CAudioParamFilter::mapElement(const CAudioParamFilterAccess*, int32_t, i
     return 0;
 }
 
-void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group, double value,
-                                         const CAudioParamUpdate& trigger, const CAudioParamChangeContext& context) {
+void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group,
+                                         double value, const CAudioParamUpdate& trigger,
+                                         const CAudioParamChangeContext& context) {
     CAudioParamUpdate write;
     write.group = group;
     write.firstElement = 0;

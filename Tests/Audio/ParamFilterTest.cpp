@@ -89,8 +89,13 @@ TEST_F(ParamFilterTest, GroupSoloBypassesWhileNoGroupIsSoloed) {
         double bypass;
     };
     const Case cases[] = {
-        {{{0}, {1}, {0}}, 0.0},   {{{0}, {0}, {0}}, 1.0},      {{{0.49}}, 1.0},  {{{0.5}}, 0.0},
-        {{{}, {0}, {0}}, 1.0},    {{{}, {1}}, 0.0},            {{{0, 1}}, 1.0}, // only the first value
+        {{{0}, {1}, {0}}, 0.0},
+        {{{0}, {0}, {0}}, 1.0},
+        {{{0.49}}, 1.0},
+        {{{0.5}}, 0.0},
+        {{{}, {0}, {0}}, 1.0},
+        {{{}, {1}}, 0.0},
+        {{{0, 1}}, 1.0}, // only the first value
         {{{0}, {0}, {0}, {0}, {0}, {0}, {0}, {2}}, 0.0},
     };
     for (const Case& c : cases) {
@@ -148,8 +153,8 @@ TEST_F(ParamFilterTest, OversamplingBypassTable) {
     };
     // Oversampling states: 0 "Auto", 1 "1X", 2 "2X", ...; values are rounded half away from 0.
     const Case cases[] = {
-        {0, 0, 1.0},  {0, 1, 0.0},   {0, -1, 0.0},   {1, 0, 1.0},    {1, 2, 1.0},
-        {1, -1, 0.0}, {2, 0, 0.0},   {4, -1, 0.0},   {0.49, 0.4, 1.0}, {0.5, 0, 1.0},
+        {0, 0, 1.0},   {0, 1, 0.0},    {0, -1, 0.0},    {1, 0, 1.0},      {1, 2, 1.0},
+        {1, -1, 0.0},  {2, 0, 0.0},    {4, -1, 0.0},    {0.49, 0.4, 1.0}, {0.5, 0, 1.0},
         {1.5, 0, 0.0}, {1, -0.5, 0.0}, {1, -0.49, 1.0},
     };
     TestInfo osInfo("os", 0, {{0.0}}), hostInfo("host", 0, {{0.0}}), bypassInfo("bypass", 0, {{0.0}}, false);
@@ -298,10 +303,13 @@ TEST_F(ParamFilterTest, InitChecksTheNumbersOfNames) {
         const char* message;
     };
     const Case cases[] = {
-        {"paramFilterBypassOS", 1, 1, "Not enough source parameters 1 defined in the param filter (required 2)."},
-        {"paramFilterBypassMS", 0, 1, "Not enough source parameters 0 defined in the param filter (required 1)."},
+        {"paramFilterBypassOS", 1, 1,
+         "Not enough source parameters 1 defined in the param filter (required 2)."},
+        {"paramFilterBypassMS", 0, 1,
+         "Not enough source parameters 0 defined in the param filter (required 1)."},
         {"paramFilterBypassMS", 10, 1, "Too many source parameters 10 defined in the param filter."},
-        {"paramFilterBypassMS", 1, 0, "Not enough destination parameters 0 defined in the param filter (required 1)."},
+        {"paramFilterBypassMS", 1, 0,
+         "Not enough destination parameters 0 defined in the param filter (required 1)."},
         {"paramFilterBypassOS", 2, 10, "Too many destination parameters 10 defined in the param filter."},
         // The source count is checked first.
         {"paramFilterBypassOS", 10, 0, "Too many source parameters 10 defined in the param filter."},
@@ -358,7 +366,8 @@ TEST(ParamFilterDef, NamesAndErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
-        std::string xml = "<definitions><core:object name=\"audio\"><audio:param-filter-bypass-ms name=\"f\" ";
+        std::string xml =
+            "<definitions><core:object name=\"audio\"><audio:param-filter-bypass-ms name=\"f\" ";
         xml += c.attributes;
         xml += "/></core:object></definitions>";
         AudioTree tree(xml);
@@ -367,8 +376,9 @@ TEST(ParamFilterDef, NamesAndErrors) {
             EXPECT_EQ(tree.error[0], c.message);
             bool named = false;
             for (const std::string& line : tree.error)
-                named = named || (line.rfind("Audio/CAudioParamFilterDef.cpp(", 0) == 0 &&
-                                  line.size() >= 11 && line.compare(line.size() - 11, 11, " // audio.f") == 0);
+                named =
+                    named || (line.rfind("Audio/CAudioParamFilterDef.cpp(", 0) == 0 && line.size() >= 11 &&
+                              line.compare(line.size() - 11, 11, " // audio.f") == 0);
             EXPECT_TRUE(named) << tree.error[1];
             continue;
         }
@@ -386,8 +396,10 @@ TEST(ParamFilterDef, TypesMakeTheirFilters) {
     ASSERT_TRUE(tree.error.empty()) << tree.error[0];
     std::unique_ptr<CAudioParamFilter> solo(
         tree.find<CAudioParamFilterDef>("modMain.paramFilterBypassGroupSolo")->newFilter());
-    std::unique_ptr<CAudioParamFilter> ms(tree.find<CAudioParamFilterDef>("modMain.paramFilterBypassMS")->newFilter());
-    std::unique_ptr<CAudioParamFilter> os(tree.find<CAudioParamFilterDef>("modMain.paramFilterBypassOS")->newFilter());
+    std::unique_ptr<CAudioParamFilter> ms(
+        tree.find<CAudioParamFilterDef>("modMain.paramFilterBypassMS")->newFilter());
+    std::unique_ptr<CAudioParamFilter> os(
+        tree.find<CAudioParamFilterDef>("modMain.paramFilterBypassOS")->newFilter());
     EXPECT_NE(dynamic_cast<CAudioParamFilterBypassGroupSolo*>(solo.get()), nullptr);
     EXPECT_NE(dynamic_cast<CAudioParamFilterBypassMS*>(ms.get()), nullptr);
     EXPECT_NE(dynamic_cast<CAudioParamFilterBypassOS*>(os.get()), nullptr);
@@ -408,7 +420,8 @@ protected:
     int32_t mapElement(const CAudioParamFilterAccess* sources, int32_t, int32_t group, int32_t element,
                        double* out) override {
         const CAudioParamStorage& v = *sources[0].values;
-        out[0] = group < v.groupCount() && element < v.elementCount(group) ? 2.0 * v.value(group, element) : -1.0;
+        out[0] =
+            group < v.groupCount() && element < v.elementCount(group) ? 2.0 * v.value(group, element) : -1.0;
         return 1;
     }
 };
@@ -452,7 +465,8 @@ TEST_F(ParamFilterTest, WritersOfBothOversamplingSourcesOnTwoThreadsNeverDeadloc
     // A deadlock would hang the suite: a watchdog ends the process with a message instead.
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 1200 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 1200 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!done.load()) {
             std::fprintf(stderr, "writers of both oversampling sources deadlocked\n");
             std::_Exit(3);
@@ -495,7 +509,8 @@ TEST_F(ParamFilterTest, AWriteHoldsEverySourceAndDestinationOfItsFiltersInOneOrd
         const CArray<CAudioParam*>& held = lock.heldParams();
         ASSERT_EQ(held.count(), 3);
         for (CAudioParam* q : {os, host, bypass}) EXPECT_GE(held.indexOf(q), 0);
-        EXPECT_TRUE(std::less<CAudioParam*>()(held[0], held[1]) && std::less<CAudioParam*>()(held[1], held[2]));
+        EXPECT_TRUE(std::less<CAudioParam*>()(held[0], held[1]) &&
+                    std::less<CAudioParam*>()(held[1], held[2]));
     }
     CAudioParamLock lock(other, nullptr);
     EXPECT_EQ(lock.heldParams().count(), 1);
