@@ -37,7 +37,7 @@ double ownValue(const CAudioParamStorage& values, int32_t g, int32_t e) {
 } // namespace
 
 CAudioParamFilter::~CAudioParamFilter() {
-    if (!m_active) return;
+    if (!m_active || m_sources.isEmpty()) return;
     // One lock over every source, so the detach takes them in the same order as any writer.
     CAudioParamLock all(m_sources.data(), m_sources.count());
     for (CAudioParam* source : m_sources) source->removeFilter(this);
@@ -70,12 +70,17 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
 }
 
 void CAudioParamFilter::attach() {
+    if (m_active) return; // attached once: a second entry in a source's list would run it twice
     // Every source and destination at once, in the one order all writers use; the per-source
     // locks below nest in it.
     CAudioParam* all[2 * kMaxParams];
     int32_t n = 0;
     for (CAudioParam* p : m_sources) all[n++] = p;
     for (CAudioParam* p : m_destinations) all[n++] = p;
+    if (n == 0) {
+        m_active = true;
+        return;
+    }
     CAudioParamLock held(all, n);
     for (CAudioParam* source : m_sources) {
         CAudioParamLock lock(source, &held);

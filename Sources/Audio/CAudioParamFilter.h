@@ -52,7 +52,8 @@ public:
     virtual int32_t getDestinationCount() const = 0;
 
     // Attaches the filter to every source, passing each source's current state through it once
-    // (defaults, then each group), and makes it active. [any thread, not audio]
+    // (defaults, then each group), and makes it active; nothing when it is active already.
+    // [any thread, not audio]
     void attach();
 
     // Runs the filter for one write of a source: lock is the writer's lock on that source, update
