@@ -427,8 +427,8 @@ TEST(DelayLine, FeedbackFadesBetweenDelayAndGain) {
 TEST(DelayLine, ChunksStayWithin256SamplesAndTheirBlocks) {
     // The feedback paths accumulate through mulAdd and add once per chunk, which shows the
     // chunks: a feedback gain of 0 leaves the signal alone.
+    CBlockBufferPool pool; // outlives the line, which gives its blocks back
     ChunkProbe line;
-    CBlockBufferPool pool;
     line.setup(&pool, 1024, 100, false, 0);
     line.setFeedbackEnabled(true);
     line.feedbackTap.setTarget(700, 0.0);
