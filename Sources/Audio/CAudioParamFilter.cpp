@@ -17,10 +17,11 @@ constexpr const char* kSource = "Audio/CAudioParamFilter.cpp";
 
 constexpr const char* kNotEnoughSrc = "@kelstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source "
                                       "parameters %1 defined in the param filter (required %2).";
-constexpr const char* kTooManySrc =
-    "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 defined in the param filter.";
-constexpr const char* kNotEnoughDst = "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
-                                      "parameters %1 defined in the param filter (required %2).";
+constexpr const char* kTooManySrc = "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source "
+                                    "parameters %1 defined in the param filter.";
+constexpr const char* kNotEnoughDst =
+    "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
+    "parameters %1 defined in the param filter (required %2).";
 constexpr const char* kTooManyDst = "@kelstr_CAudioParamFilter_init_TooManyDstParams Too many destination "
                                     "parameters %1 defined in the param filter.";
 
@@ -36,7 +37,7 @@ double ownValue(const CAudioParamStorage& values, int32_t g, int32_t e) {
 } // namespace
 
 CAudioParamFilter::~CAudioParamFilter() {
-    if (!m_active) return;
+    if (!m_active || m_sources.isEmpty()) return;
     // One lock over every source, so the detach takes them in the same order as any writer.
     CAudioParamLock all(m_sources.data(), m_sources.count());
     for (CAudioParam* source : m_sources) source->removeFilter(this);
@@ -53,12 +54,14 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughSrc,
                           CString::fromInt(s), CString::fromInt(getSourceCount()));
     if (s > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc, CString::fromInt(s));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc,
+                          CString::fromInt(s));
     if (d < getDestinationCount())
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughDst,
                           CString::fromInt(d), CString::fromInt(getDestinationCount()));
     if (d > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst, CString::fromInt(d));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst,
+                          CString::fromInt(d));
     m_sources.clear();
     m_destinations.clear();
     for (int32_t i = 0; i < s; ++i) m_sources.add(collector.getParamRemapped(sources[i]));
@@ -67,12 +70,17 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
 }
 
 void CAudioParamFilter::attach() {
+    if (m_active) return; // attached once: a second entry in a source's list would run it twice
     // Every source and destination at once, in the one order all writers use; the per-source
     // locks below nest in it.
     CAudioParam* all[2 * kMaxParams];
     int32_t n = 0;
     for (CAudioParam* p : m_sources) all[n++] = p;
     for (CAudioParam* p : m_destinations) all[n++] = p;
+    if (n == 0) {
+        m_active = true;
+        return;
+    }
     CAudioParamLock held(all, n);
     for (CAudioParam* source : m_sources) {
         CAudioParamLock lock(source, &held);
@@ -176,8 +184,9 @@ int32_t CAudioParamFilter::mapElement(const CAudioParamFilterAccess*, int32_t, i
     return 0;
 }
 
-void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group, double value,
-                                         const CAudioParamUpdate& trigger, const CAudioParamChangeContext& context) {
+void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group,
+                                         double value, const CAudioParamUpdate& trigger,
+                                         const CAudioParamChangeContext& context) {
     CAudioParamUpdate write;
     write.group = group;
     write.firstElement = 0;
