@@ -98,9 +98,9 @@ public:
 };
 
 // Stores the value storage of the owner's slot index into value. Without such a slot value is
-// left unchanged and the log receives "regModuleParam error <index>", followed by " // " and the
-// owner's name when it has one; that happens while a graph is built, not in steady state.
-// [audio thread]
+// left unchanged and the line "regModuleParam error <index>", followed by " // " and the owner's
+// name when it has one, goes to the audio log queue (CAudioLogQueue::global), which the main
+// thread writes to the log. [audio thread]
 void regModuleParam(const CAudioModuleOwner& owner, int32_t index, const CAudioParamStorage*& value);
 
 } // namespace kel

@@ -59,6 +59,21 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& fullName) {
     return getParam(resolveRemappedName(fullName));
 }
 
+CAudioParam* CAudioParamCollector::tryFindParam(const CString& fullName, bool* busy) {
+    if (busy) *busy = false;
+    std::unique_lock<std::recursive_mutex> guard(m_mutex, std::try_to_lock);
+    if (!guard.owns_lock()) {
+        if (busy) *busy = true;
+        return nullptr;
+    }
+    const auto* node = m_params.find(fullName);
+    return node ? node->value : nullptr;
+}
+
+CAudioParam* CAudioParamCollector::tryFindParamRemapped(const CString& fullName, bool* busy) {
+    return tryFindParam(resolveRemappedName(fullName), busy);
+}
+
 CString CAudioParamCollector::resolveRemappedName(const CString& fullName) {
     CSpinLockGuard guard(m_remapLock);
     const CString* name = &fullName;

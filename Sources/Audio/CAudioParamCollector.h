@@ -100,11 +100,20 @@ public:
     CAudioParam* getParam(const CString& fullName);
     // getParam of the name the remap table leads to (a → b → c gives c). [any thread, not audio]
     CAudioParam* getParamRemapped(const CString& fullName);
+    // The existing parameter of a full name, without waiting and without making one: null when
+    // there is none, or when the collector's mutex is held elsewhere (then *busy is set, and the
+    // caller tries again later). For graph code on the render thread. [audio thread]
+    CAudioParam* tryFindParam(const CString& fullName, bool* busy);
+    // tryFindParam of the name the remap table leads to. [audio thread]
+    CAudioParam* tryFindParamRemapped(const CString& fullName, bool* busy);
     // Whether the name has a live remap entry leading to another name. [audio thread]
     bool isParamRemapped(const CString& fullName);
     // The name the remap table leads to from fullName (fullName itself without an entry).
     // A chain that comes back to a name already passed stops there. [audio thread]
     CString resolveRemappedName(const CString& fullName);
+    // The mutex that guards the parameter map (held by getParam), for checks that hold it from
+    // another thread. [any thread, not audio]
+    std::recursive_mutex& paramMapMutex() { return m_mutex; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
 

@@ -4,6 +4,7 @@
 #include "AudioTestSupport.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioModule.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
@@ -131,6 +132,9 @@ TEST(AudioModule, RegModuleParamFindsTheSlotOrLogsItsIndex) {
     EXPECT_EQ(untouched, &owner.storage);
     owner.name = CString();
     regModuleParam(owner, 3, untouched);
+    // Nothing reaches the log from the module's thread; the main thread's drain writes it.
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    CAudioLogQueue::global().drain();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"regModuleParam error 7 // plugin.modMain.flt",
                                                      "regModuleParam error 3"}));
 }
