@@ -13,4 +13,8 @@ void CModAbsModule::process() {
     outputs[0].buffer = out;
 }
 
+CAudioProcessBase* CModAbsDef::newProcess() const {
+    return new CModAbs();
+}
+
 } // namespace kel

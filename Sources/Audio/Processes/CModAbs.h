@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 
 namespace kel {
 
@@ -16,6 +18,21 @@ public:
     // Output 0 becomes a new buffer holding input 0 with every sign bit cleared (so -0.0 gives
     // +0.0). The module has an input and an output. [audio thread]
     void process() override;
+};
+
+// The process that runs absolute value modules: the terminal over CModAbsModule.
+using CModAbs = CAudioProcessTerminal<CModAbsModule>;
+
+// The definition of an absolute value process; the process is a CModAbs terminal.
+class CModAbsDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModAbsDef() = default;
+    // [main thread]
+    ~CModAbsDef() override = default;
+
+    // A new CModAbs terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

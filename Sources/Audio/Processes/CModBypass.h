@@ -6,6 +6,8 @@
 
 #include "Audio/CAudioChannelDesc.h"
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/DenormalNoise.h"
 
 #include <cstdint>
@@ -50,6 +52,21 @@ private:
     bool m_started = false;
     bool m_pass = true;
     bool m_muted = false;
+};
+
+// The process that runs bypass modules: the terminal over CModBypassModule.
+using CModBypass = CAudioProcessTerminal<CModBypassModule>;
+
+// The definition of a bypass process; the process is a CModBypass terminal.
+class CModBypassDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModBypassDef() = default;
+    // [main thread]
+    ~CModBypassDef() override = default;
+
+    // A new CModBypass terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/DenormalNoise.h"
 
 #include <cstdint>
@@ -48,6 +50,21 @@ private:
     double m_factor = 1.0;
     bool m_muted = false;
     bool m_active = false;
+};
+
+// The process that runs gain modules: the terminal over CModGainModule.
+using CModGain = CAudioProcessTerminal<CModGainModule>;
+
+// The definition of a gain process; the process is a CModGain terminal.
+class CModGainDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModGainDef() = default;
+    // [main thread]
+    ~CModGainDef() override = default;
+
+    // A new CModGain terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

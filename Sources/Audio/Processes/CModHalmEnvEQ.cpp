@@ -90,4 +90,8 @@ void CModHalmEnvEQModule::process() {
     outputs[0].buffer = out;
 }
 
+CAudioProcessBase* CModHalmEnvEQDef::newProcess() const {
+    return new CModHalmEnvEQ();
+}
+
 } // namespace kel

@@ -11,6 +11,8 @@
 
 #include "Audio/CAudioChannelDesc.h"
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 
 #include <cstdint>
 
@@ -81,6 +83,21 @@ private:
     CHalmEnvState m_state;
     bool m_inverted = false;
     bool m_initialised = false;
+};
+
+// The process that runs dynamic band envelope modules: the terminal over CModHalmEnvEQModule.
+using CModHalmEnvEQ = CAudioProcessTerminal<CModHalmEnvEQModule>;
+
+// The definition of a dynamic band envelope process; the process is a CModHalmEnvEQ terminal.
+class CModHalmEnvEQDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModHalmEnvEQDef() = default;
+    // [main thread]
+    ~CModHalmEnvEQDef() override = default;
+
+    // A new CModHalmEnvEQ terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

@@ -290,4 +290,8 @@ void CModLevelerModule::process() {
     CBlockBufferPool::release(c);
 }
 
+CAudioProcessBase* CModLevelerDef::newProcess() const {
+    return new CModLeveler();
+}
+
 } // namespace kel

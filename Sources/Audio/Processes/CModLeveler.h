@@ -7,6 +7,8 @@
 #pragma once
 
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 
 #include <cstdint>
 
@@ -113,6 +115,21 @@ private:
     bool m_linkingOne = false;
     int32_t m_outputs = -1;
     double m_inverseCount = 1.0;
+};
+
+// The process that runs channel leveler modules: the terminal over CModLevelerModule.
+using CModLeveler = CAudioProcessTerminal<CModLevelerModule>;
+
+// The definition of a channel leveler process; the process is a CModLeveler terminal.
+class CModLevelerDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModLevelerDef() = default;
+    // [main thread]
+    ~CModLevelerDef() override = default;
+
+    // A new CModLeveler terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

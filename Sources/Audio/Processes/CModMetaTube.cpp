@@ -122,4 +122,8 @@ void CModMetaTubeModule::process() {
     outputs[0].buffer = out;
 }
 
+CAudioProcessBase* CModMetaTubeDef::newProcess() const {
+    return new CModMetaTube();
+}
+
 } // namespace kel

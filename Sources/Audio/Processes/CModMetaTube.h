@@ -7,6 +7,8 @@
 
 #include "Audio/CAudioChannelDesc.h"
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 
 #include <cstdint>
 
@@ -94,6 +96,21 @@ private:
     double m_k = 0.0;
     int32_t m_kernel = 0;
     double m_state = 0.0;
+};
+
+// The process that runs saturation stage modules: the terminal over CModMetaTubeModule.
+using CModMetaTube = CAudioProcessTerminal<CModMetaTubeModule>;
+
+// The definition of a saturation stage process; the process is a CModMetaTube terminal.
+class CModMetaTubeDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModMetaTubeDef() = default;
+    // [main thread]
+    ~CModMetaTubeDef() override = default;
+
+    // A new CModMetaTube terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel

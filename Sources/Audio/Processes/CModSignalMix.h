@@ -6,6 +6,8 @@
 
 #include "Audio/CAudioChannelDesc.h"
 #include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
 
 #include <cstdint>
 
@@ -50,6 +52,21 @@ private:
     bool m_started = false;
     bool m_gainActive = false;
     double m_gainFactor = 1.0;
+};
+
+// The process that runs signal mix modules: the terminal over CModSignalMixModule.
+using CModSignalMix = CAudioProcessTerminal<CModSignalMixModule>;
+
+// The definition of a signal mix process; the process is a CModSignalMix terminal.
+class CModSignalMixDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModSignalMixDef() = default;
+    // [main thread]
+    ~CModSignalMixDef() override = default;
+
+    // A new CModSignalMix terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
 };
 
 } // namespace kel
