@@ -22,12 +22,14 @@ class CBlockBufferPool;
 // further inputs are held until three are pending, and the next one folds the running result and
 // the three into a new buffer in one pass. So each result sample is written once per four
 // channels and at most three inputs are held. The inputs outlive the reduction; no reference is
-// taken on them. [audio thread] for all its functions.
+// taken on them. The leveler runs it on the render thread.
 class CModLevelerReduction {
 public:
     enum Kind { kMinimum, kMaximum, kSum, kSumOfSquares };
 
+    // An idle reduction of that kind. [audio thread]
     explicit CModLevelerReduction(Kind kind) : m_kind(kind) {}
+    // Releases a running result it still owns. [audio thread]
     ~CModLevelerReduction() { dropResult(); }
     CModLevelerReduction(const CModLevelerReduction&) = delete;
     CModLevelerReduction& operator=(const CModLevelerReduction&) = delete;
