@@ -302,3 +302,20 @@ TEST(ModHalmEnvEQ, ResetStartsTheDetectorAgain) {
     auto& fresh = env.rig.start();
     EXPECT_EQ(env.run(fresh, 3000), first);
 }
+
+// However the blocks fall (odd lengths, single samples), the envelope is the same to the bit.
+TEST(ModHalmEnvEQ, BlockLengthsDoNotChangeTheEnvelope) {
+    Settings s;
+    s.dyn = 2.0;
+    EnvRig env(s);
+    const auto input = levels({{1500, 0.2}, {1500, 0.0}, {1500, 0.05}}, 71);
+    auto filtered = input;
+    for (size_t i = 0; i < filtered.size(); ++i) filtered[i] *= 1.0 + 3.0 * double(i % 700) / 700.0;
+    env.signals(filtered, input);
+    auto& even = env.rig.start();
+    const auto reference = env.run(even, 4500, 128);
+    for (int32_t block : {127, 1, 3}) {
+        auto& m = env.rig.start();
+        EXPECT_EQ(env.run(m, 4500, block), reference) << block;
+    }
+}
