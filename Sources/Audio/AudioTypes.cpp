@@ -22,7 +22,14 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/FilterGenTypes.h"
+#include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModHalmEnvEQ.h"
+#include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMetaTube.h"
+#include "Audio/Processes/CModSignalMix.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -44,7 +51,14 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
+    {"audio:modAbs", createObjectOf<CModAbsDef>, CObject::registerTypeEvents},
+    {"audio:modBypass", createObjectOf<CModBypassDef>, CObject::registerTypeEvents},
     {"audio:modFilterIIR", createObjectOf<CModFilterIIRDef>, CObject::registerTypeEvents},
+    {"audio:modGain", createObjectOf<CModGainDef>, CObject::registerTypeEvents},
+    {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
+    {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
+    {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
