@@ -6,6 +6,9 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterBypassGroupSolo.h"
+#include "Audio/CAudioParamFilterBypassMS.h"
+#include "Audio/CAudioParamFilterBypassOS.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
@@ -45,6 +48,10 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
+    {"audio:param-filter-bypass-group-solo", createObjectOf<CAudioParamFilterBypassGroupSoloDef>,
+     CObject::registerTypeEvents},
+    {"audio:param-filter-bypass-ms", createObjectOf<CAudioParamFilterBypassMSDef>, CObject::registerTypeEvents},
+    {"audio:param-filter-bypass-os", createObjectOf<CAudioParamFilterBypassOSDef>, CObject::registerTypeEvents},
     {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
     {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
     {"audio:process-bypass-state", createObjectOf<CAudioProcessBypassStateDef>, CObject::registerTypeEvents},

@@ -10,6 +10,8 @@
 #include "Core/Base/KelAssert.h"
 
 #include <cstring>
+#include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace kel {
@@ -61,19 +63,72 @@ CAudioParamLock::CAudioParamLock(CAudioParam* param, CAudioParamLock* enclosing)
         return;
     }
     KEL_ASSERT(param != nullptr);
-    // The access is counted before the mutex is requested, so a deferred call queued by anyone
+    m_held.add(param);
+    acquire();
+}
+
+CAudioParamLock::CAudioParamLock(CAudioParam* const* params, int32_t count) {
+    KEL_ASSERT(count >= 1);
+    m_param = params[0];
+    for (int32_t i = 0; i < count; ++i) {
+        KEL_ASSERT(params[i] != nullptr);
+        m_held.add(params[i]);
+    }
+    acquire();
+}
+
+namespace {
+
+// Sorts into the global lock order and drops repeats.
+void sortUnique(CArray<CAudioParam*>& params) {
+    std::sort(params.begin(), params.end(), std::less<CAudioParam*>());
+    CAudioParam** end = std::unique(params.begin(), params.end());
+    params.setCount(int32_t(end - params.begin()));
+}
+
+// Adds every parameter the filters of the held parameters lock; true when one was missing.
+bool addReachable(CArray<CAudioParam*>& wanted, const CArray<CAudioParam*>& held) {
+    bool grew = false;
+    for (CAudioParam* p : held) {
+        for (CAudioParamFilter* filter : p->filters()) {
+            for (const CArray<CAudioParam*>* list : {&filter->sources(), &filter->destinations()}) {
+                for (CAudioParam* q : *list) {
+                    if (wanted.indexOf(q) >= 0) continue;
+                    wanted.add(q);
+                    grew = true;
+                }
+            }
+        }
+    }
+    return grew;
+}
+
+} // namespace
+
+void CAudioParamLock::acquire() {
+    // The access is counted before any mutex is requested, so a deferred call queued by anyone
     // meanwhile waits for this access to end too; the counter's spin lock is never held while a
     // parameter mutex is requested.
-    param->collector()->beginAccess();
-    param->mutex().lock();
+    m_held[0]->collector()->beginAccess();
+    sortUnique(m_held);
+    for (;;) {
+        for (CAudioParam* p : m_held) p->mutex().lock();
+        // A filter list is read only under its parameter's lock, so the set found here is
+        // complete for the parameters held; newly reached ones are expanded on the next pass.
+        CArray<CAudioParam*> wanted = m_held;
+        if (!addReachable(wanted, m_held)) break;
+        for (int32_t i = m_held.count() - 1; i >= 0; --i) m_held[i]->mutex().unlock();
+        sortUnique(wanted);
+        m_held = wanted;
+    }
     m_owns = true;
 }
 
 void CAudioParamLock::release() {
     if (!m_owns) return;
     m_owns = false;
-    CAudioParamCollector* collector = m_param->collector();
-    m_param->mutex().unlock();
+    CAudioParamCollector* collector = m_held[0]->collector();
+    for (int32_t i = m_held.count() - 1; i >= 0; --i) m_held[i]->mutex().unlock();
     collector->endAccess(false);
 }
 
@@ -343,6 +398,11 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, CAudioParamLock& lock) {
             *m_info, g, 0, count, this, count > 0 ? m_values.groupValues(g) : nullptr, items);
         filter->run(lock, update, replay);
     }
+}
+
+void CAudioParam::removeFilter(CAudioParamFilter* filter) {
+    const int32_t i = m_filters.indexOf(filter);
+    if (i >= 0) m_filters.removeAt(i);
 }
 
 void CAudioParam::setPresetNamesToUser(CAudioParamLock& lock, int32_t group, CAudioParamUndoData* undoData) {

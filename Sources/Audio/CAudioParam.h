@@ -68,11 +68,23 @@ struct CAudioParamUpdateFlag {
 // takes the parameter's recursive mutex; a lock built with an enclosing lock reuses the outermost
 // one and owns nothing. Releasing the outermost lock runs the calls deferred until the last
 // access ends (CAudioParamCollector::endAccess).
+//
+// Lock order: a write runs the filters attached to the parameter, and a filter locks its other
+// sources and its destinations, whose writes run their own filters in turn. Two writers of two
+// sources of one filter would each hold their own source while waiting for the other's. So the
+// outermost lock takes, besides the parameter, every parameter that the filters reachable from it
+// may lock, all in one global order (by address), before the write starts; the filters then only
+// re-enter mutexes their thread already holds. The set is read under the locks it was built from
+// and taken again whenever it turns out larger, so a filter attached meanwhile is covered too.
 class CAudioParamLock {
 public:
     // Locks param, or nests inside enclosing (then param is only remembered). param is not null
     // unless enclosing is given. [any thread, not audio]
     CAudioParamLock(CAudioParam* param, CAudioParamLock* enclosing);
+    // One outermost lock over count parameters (count >= 1, none null, one collector): they and
+    // what their filters reach are taken in the global order. param() is params[0].
+    // [any thread, not audio]
+    CAudioParamLock(CAudioParam* const* params, int32_t count);
     // release(). [any thread, not audio]
     ~CAudioParamLock() { release(); }
     CAudioParamLock(const CAudioParamLock&) = delete;
@@ -85,11 +97,17 @@ public:
     CAudioParam* param() const { return m_param; }             // [any thread]
     CAudioParamLock* outermost() const { return m_outermost; } // [any thread] null when outermost
     bool isNested() const { return m_outermost != nullptr; }   // [any thread]
+    // The parameters whose mutexes an outermost lock holds, in the order taken. [any thread]
+    const CArray<CAudioParam*>& heldParams() const { return m_held; }
 
 private:
+    // Counts the access, then locks m_held (the seeds) and what their filters reach.
+    void acquire();
+
     CAudioParam* m_param = nullptr;
     CAudioParamLock* m_outermost = nullptr;
     bool m_owns = false;
+    CArray<CAudioParam*> m_held; // 8 inline
 };
 
 class CAudioParam {
@@ -137,6 +155,11 @@ public:
     // (immediate, no undo). The caller holds this parameter's lock and passes it.
     // [any thread, not audio]
     void addFilter(CAudioParamFilter* filter, CAudioParamLock& lock);
+    // Removes the first entry of filter from the list (the others keep their order). The caller
+    // holds this parameter's lock. [any thread, not audio]
+    void removeFilter(CAudioParamFilter* filter);
+    // The attached filters in attachment order; read under the lock. [any thread, not audio]
+    const CArray<CAudioParamFilter*>& filters() const { return m_filters; }
     // Before an editor write: the preset-name parameters of the registries that store this
     // parameter read "User" afterwards, written into the same undo step. lock is held on this
     // parameter. [any thread, not audio]

@@ -111,6 +111,9 @@ public:
     // The name the remap table leads to from fullName (fullName itself without an entry).
     // A chain that comes back to a name already passed stops there. [audio thread]
     CString resolveRemappedName(const CString& fullName);
+    // The mutex that guards the parameter map (held by getParam), for checks that hold it from
+    // another thread. [any thread, not audio]
+    std::recursive_mutex& paramMapMutex() { return m_mutex; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
 

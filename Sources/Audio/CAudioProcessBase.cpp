@@ -6,11 +6,14 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamFilter.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBufferPool.h"
+#include "Audio/Processes/CDSPModDelay.h"
 #include "Core/Base/CError.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kel {
 
@@ -38,7 +41,7 @@ void releaseBuffer(double*& buffer) {
 }
 
 void destroyLatencyLine(CAudioLatencyLine* line) {
-    KEL_ASSERT(line->delay == nullptr);
+    delete line->delay;
     poolDelete(line);
 }
 
@@ -326,13 +329,15 @@ void CAudioProcessBase::removeDestinationAt(int32_t i) {
     m_destinations.removeAt(i);
     if (m_isLeaf) {
         CAudioProcessConnection* connection = m_destConnections[i];
-        for (int32_t k = i; k + 1 < kAudioMaxDestinations; ++k) m_destConnections[k] = m_destConnections[k + 1];
+        for (int32_t k = i; k + 1 < kAudioMaxDestinations; ++k)
+            m_destConnections[k] = m_destConnections[k + 1];
         m_destConnections[kAudioMaxDestinations - 1] = nullptr;
         dropConnection(d.target, d.targetPort, connection);
     } else if (m_outputChildren.isEmpty()) {
         disconnectPort(0, d.target, d.targetPort);
     } else {
-        for (CAudioProcessBase* child : m_outputChildren) child->removeInput(d.target, d.targetPort, d.ownPort);
+        for (CAudioProcessBase* child : m_outputChildren)
+            child->removeInput(d.target, d.targetPort, d.ownPort);
     }
 }
 
@@ -349,6 +354,17 @@ void CAudioProcessBase::dropConnection(CAudioProcessBase* target, int32_t target
     }
     target->m_graphChangeCount++;
     target->rebuildConnectionList();
+    // The dropped connection's latency lines went with it: the target's list must not keep them
+    // until its next rebuild (a reset in between would reach them).
+    target->relistLatencyLines();
+}
+
+void CAudioProcessBase::relistLatencyLines() {
+    m_latencyLineList.clear();
+    for (CAudioProcessPort& port : m_ports)
+        for (int32_t c = 0; c < port.connections.count(); ++c)
+            for (CAudioLatencyLine* line : port.connections[c].latencyLines) m_latencyLineList.add(line);
+    m_latencyLineList.add(nullptr);
 }
 
 void CAudioProcessBase::connectPort(int32_t ownPort, CAudioProcessBase* target, int32_t targetPort) {
@@ -462,7 +478,8 @@ bool CAudioProcessBase::linkParam(const CAudioParamAllocDef& slot, const CAudioP
     full.append(slot.paramName());
     CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
     const CAudioParamDef* paramDef =
-        m_definition ? dynamic_cast<const CAudioParamDef*>(m_definition->findChild(slot.paramName())) : nullptr;
+        m_definition ? dynamic_cast<const CAudioParamDef*>(m_definition->findChild(slot.paramName()))
+                     : nullptr;
     const bool isGlobal = paramDef && paramDef->info().isGlobal;
     if (collector && (isGlobal || collector->isParamRemapped(full))) {
         bool busy = false;
@@ -494,8 +511,8 @@ bool CAudioProcessBase::bindNamedParam(const CString& paramName, const CAudioPar
         return false;
     }
     if (!param) return true;
-    CAudioParamUpdateFlag* node = param->addUpdateFlag(value, &m_paramChanged, groupMask, allGroups ? -1 : m_group,
-                                                       allElements ? -1 : m_elementIndex);
+    CAudioParamUpdateFlag* node = param->addUpdateFlag(
+        value, &m_paramChanged, groupMask, allGroups ? -1 : m_group, allElements ? -1 : m_elementIndex);
     m_subscriptions.add(node);
     return true;
 }
@@ -547,7 +564,8 @@ void CAudioProcessBase::prepareBlock() {
     }
 }
 
-void CAudioProcessBase::combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links, int32_t n) {
+void CAudioProcessBase::combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links,
+                                       int32_t n) {
     const int32_t mode = m_comboMode;
     const bool maximum = mode == kAudioComboMax;
     CAudioMixAccumulator accumulator;
@@ -591,7 +609,8 @@ double* CAudioProcessBase::finishAverageMix(CAudioMixAccumulator& a, double fact
 }
 
 void CAudioProcessBase::finishBlock() {
-    for (CAudioChannelDesc* record = m_combinedHead; record; record = record->next) releaseBuffer(record->buffer);
+    for (CAudioChannelDesc* record = m_combinedHead; record; record = record->next)
+        releaseBuffer(record->buffer);
     for (CAudioProcessConnection* connection : m_connectionList) {
         if (!connection) break;
         for (int32_t i = 0; i < connection->channelCount; ++i) releaseBuffer(connection->descs[i].buffer);
@@ -724,15 +743,96 @@ void CAudioProcessBase::runUpdate(bool forced) {
 
 // --- Latency compensation ---------------------------------------------------------------------
 
-void CAudioProcessBase::updateDelayLines(bool) {
-    // Latency lines need the delay-line class of the DSP library; until it is there the list
-    // stays empty and every link passes without compensation.
+void CAudioProcessBase::updateDelayLines(bool recreate) {
     m_latencyLineList.clear();
+    // 15 ms of the input rate, halves away from zero: both the fade and the ring's least delay.
+    const int32_t fadeLength = std::max(int32_t(std::lround(m_inputRate * 0.015)), int32_t(1));
+    for (CAudioProcessPort& port : m_ports) {
+        for (int32_t c = 0; c < port.connections.count(); ++c) {
+            CAudioProcessConnection& connection = port.connections[c];
+            int32_t used = 0;
+            for (int32_t i = 0; i < connection.channelCount; ++i) {
+                CAudioChannelDesc& d = connection.descs[i];
+                if (d.fourth != connection.key || d.latency == m_inputLatency) continue;
+                CAudioLatencyLine* line = nullptr;
+                if (used < connection.latencyLines.count()) {
+                    line = connection.latencyLines[used];
+                } else {
+                    line = poolNew<CAudioLatencyLine>();
+                    if (!line) storageExhausted(sizeof(CAudioLatencyLine));
+                    connection.latencyLines.add(line);
+                }
+                if (!line->delay || recreate) {
+                    delete line->delay;
+                    line->delay = new CDSPModDelay();
+                    line->delay->setup(m_pool, 1024, fadeLength, m_compInput, fadeLength);
+                } else if (line->channel != d.code || line->group != d.group) {
+                    // Another channel's past must not leak into this one.
+                    line->delay->reset();
+                }
+                line->channel = d.code;
+                line->group = d.group;
+                line->desc = &d;
+                // A fresh line takes the delay at once; one that has run fades to it.
+                line->delay->mainTap.setTarget(m_inputLatency - d.latency, 0.5);
+                m_latencyLineList.add(line);
+                ++used;
+            }
+            while (connection.latencyLines.count() > used) {
+                destroyLatencyLine(connection.latencyLines.last());
+                connection.latencyLines.removeAt(connection.latencyLines.count() - 1);
+            }
+        }
+    }
     m_latencyLineList.add(nullptr);
 }
 
-void CAudioProcessBase::processDelayLine(CAudioLatencyLine&) {}
+void CAudioProcessBase::processDelayLine(CAudioLatencyLine& line) {
+    double* in = line.desc ? line.desc->buffer : nullptr;
+    if (!in) return;
+    CDSPModDelay& delay = *line.delay;
+    delay.settleFresh(in, m_blockLength);
+    if (CBlockBufferPool::refCount(in) == 1) {
+        delay.process(in, in, m_blockLength);
+        return;
+    }
+    // Someone else still reads the producer's buffer: the delayed block goes into a new one.
+    double* out = m_pool->acquire(bufferBytes(m_blockLength));
+    delay.process(in, out, m_blockLength);
+    CBlockBufferPool::release(in);
+    line.desc->buffer = out;
+}
 
-void CAudioProcessBase::resetLatencyDelay(CAudioLatencyLine&) {}
+void CAudioProcessBase::resetLatencyDelay(CAudioLatencyLine& line) {
+    line.delay->reset();
+}
+
+CError* CAudioProcessBase::addParamFilter(const CAudioParamFilterDef& filterDef, const CString& suffix,
+                                          const CAudioProcessDefBaseInit& processDef) {
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
+    CAudioParamFilter* filter = filterDef.newFilter();
+    if (!filter || !collector) {
+        delete filter;
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessBase", __LINE__), name(),
+            CString("@kelstr_CAudioProcessBase_addParamFilter_NoFilter The parameter filter could "
+                    "not be made."));
+    }
+    CString base(name());
+    if (!suffix.isEmpty()) base.append(suffix);
+    CStringArray sources;
+    CStringArray destinations;
+    for (const CString& source : filterDef.sourceNames())
+        sources.add(processDef.resolveParamName(source, base));
+    for (const CString& destination : filterDef.destinationNames())
+        destinations.add(processDef.resolveParamName(destination, base));
+    if (CError* error = filter->init(filterDef, *collector, sources, destinations)) {
+        delete filter;
+        return chainError(error, KEL_LOC("Audio/CAudioProcessBase", __LINE__), name());
+    }
+    filter->attach();
+    m_filters.add(filter);
+    return nullptr;
+}
 
 } // namespace kel

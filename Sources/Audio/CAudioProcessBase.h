@@ -190,7 +190,8 @@ public:
     CAudioProcessBase();
     // Ends every parameter subscription, takes the remap keys back, destroys the filters, then
     // the ports with their connections and latency lines. disconnectAll must have run: the process
-    // is not unlinked from others here. [audio thread]
+    // is not unlinked from others here. A filter takes its sources' locks as it goes, so a process
+    // that made filters is destroyed off the render thread. [audio thread]
     ~CAudioProcessBase() override;
     CAudioProcessBase(const CAudioProcessBase&) = delete;
     CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
@@ -319,39 +320,43 @@ public:
 
     // --- Fields read by derived classes, owners and checks ---------------------------------
 
-    bool isLeaf() const { return m_isLeaf; }                                  // [audio thread]
+    bool isLeaf() const { return m_isLeaf; }                                        // [audio thread]
     const CString& name() const { return m_name ? *m_name : CString::emptyString; } // [audio thread]
-    const CAudioProcessDefBase* definition() const { return m_definition; } // [audio thread]
-    const CAudioProcessContext* context() const { return m_context; }         // [audio thread]
-    CDCDAWContext* kernelContext() const { return m_kernelContext; }          // [audio thread]
-    CBlockBufferPool* bufferPool() const { return m_pool; }                   // [audio thread]
-    int32_t group() const { return m_group; }                                 // [audio thread]
-    int32_t elementIndex() const { return m_elementIndex; }                   // [audio thread]
-    double inputRate() const { return m_inputRate; }                          // [audio thread]
-    int32_t inputLatency() const { return m_inputLatency; }                   // [audio thread]
-    bool formatChanged() const { return m_formatChanged; }                    // [audio thread]
-    int32_t blockLength() const { return m_blockLength; }                     // [audio thread]
-    int32_t graphChangeCount() const { return m_graphChangeCount; }           // [audio thread]
-    bool paramChanged() const { return m_paramChanged != 0; }                 // [audio thread]
-    int32_t portCount() const { return m_ports.count(); }                     // [audio thread]
-    CAudioProcessPort* portAt(int32_t i) const { return const_cast<CAudioProcessPort*>(m_ports.at(i)); } // [audio thread]
-    CAudioProcessPort* port0() const { return m_port0; }                      // [audio thread]
-    int32_t destinationCount() const { return m_destinations.count(); }      // [audio thread]
-    const CAudioProcessDestination& destinationAt(int32_t i) const { return m_destinations[i]; } // [audio thread]
+    const CAudioProcessDefBase* definition() const { return m_definition; }         // [audio thread]
+    const CAudioProcessContext* context() const { return m_context; }               // [audio thread]
+    CDCDAWContext* kernelContext() const { return m_kernelContext; }                // [audio thread]
+    CBlockBufferPool* bufferPool() const { return m_pool; }                         // [audio thread]
+    int32_t group() const { return m_group; }                                       // [audio thread]
+    int32_t elementIndex() const { return m_elementIndex; }                         // [audio thread]
+    double inputRate() const { return m_inputRate; }                                // [audio thread]
+    int32_t inputLatency() const { return m_inputLatency; }                         // [audio thread]
+    bool formatChanged() const { return m_formatChanged; }                          // [audio thread]
+    int32_t blockLength() const { return m_blockLength; }                           // [audio thread]
+    int32_t graphChangeCount() const { return m_graphChangeCount; }                 // [audio thread]
+    bool paramChanged() const { return m_paramChanged != 0; }                       // [audio thread]
+    int32_t portCount() const { return m_ports.count(); }                           // [audio thread]
+    CAudioProcessPort* portAt(int32_t i) const {
+        return const_cast<CAudioProcessPort*>(m_ports.at(i));
+    }                                                                   // [audio thread]
+    CAudioProcessPort* port0() const { return m_port0; }                // [audio thread]
+    int32_t destinationCount() const { return m_destinations.count(); } // [audio thread]
+    const CAudioProcessDestination& destinationAt(int32_t i) const {
+        return m_destinations[i];
+    } // [audio thread]
     // Leaf processes: the connection of destination i. [audio thread]
     CAudioProcessConnection* destinationConnection(int32_t i) const { return m_destConnections[i]; }
     const CArray<CAudioProcessBase*>& outputChildren() const { return m_outputChildren; } // [audio thread]
-    double outputRate() const { return m_outputRate; }                        // [audio thread]
-    int32_t outputCount() const { return m_outputCount; }                     // [audio thread]
-    const CAudioChannelDesc* outputs() const { return m_outputs; }            // [audio thread]
+    double outputRate() const { return m_outputRate; }                                    // [audio thread]
+    int32_t outputCount() const { return m_outputCount; }                                 // [audio thread]
+    const CAudioChannelDesc* outputs() const { return m_outputs; }                        // [audio thread]
     // The null-terminated list of every incoming connection, port by port. [audio thread]
     CAudioProcessConnection* const* connectionList() const { return m_connectionList.data(); }
     // The null-terminated list of latency lines. [audio thread]
     CAudioLatencyLine* const* latencyLineList() const { return m_latencyLineList.data(); }
     // The combined channels (port records with two or more links), newest first. [audio thread]
     CAudioChannelDesc* combinedChannels() const { return m_combinedHead; }
-    int32_t timerCount() const { return m_timers.count(); }                   // [audio thread]
-    const CStringArray& remapKeys() const { return m_remapKeys; }             // [audio thread]
+    int32_t timerCount() const { return m_timers.count(); }       // [audio thread]
+    const CStringArray& remapKeys() const { return m_remapKeys; } // [audio thread]
 
     // Set by process creation. [audio thread]
     void setCreationFields(const CString* name, const CAudioProcessDefBase* definition,
@@ -393,7 +398,7 @@ protected:
     CArray<CAudioProcessConnection*> m_connectionList; // null-terminated
     CArray<CAudioChannelDesc*> m_linkPointers;         // grouped by combined channel
     CAudioChannelDesc* m_combinedHead = nullptr;
-    CArray<CAudioForwardEntry> m_forwardList;   // terminated by a null connection
+    CArray<CAudioForwardEntry> m_forwardList;     // terminated by a null connection
     CArray<CAudioLatencyLine*> m_latencyLineList; // null-terminated
     CArray<CAudioParamUpdateFlag*> m_subscriptions;
     CStringArray m_remapKeys;
@@ -411,9 +416,12 @@ private:
     // Removes destination i (leaf: its connection from the target's port). [audio thread]
     void removeDestinationAt(int32_t i);
     // Destroys connection in target's port and tells the target. [audio thread]
-    static void dropConnection(CAudioProcessBase* target, int32_t targetPort, CAudioProcessConnection* connection);
+    static void dropConnection(CAudioProcessBase* target, int32_t targetPort,
+                               CAudioProcessConnection* connection);
     // Combines the links of one combined channel into its record's buffer. [audio thread]
     void combineChannel(CAudioChannelDesc& record, CAudioChannelDesc* const* links, int32_t n);
+    // Lists the latency lines the connections hold now, without changing them. [audio thread]
+    void relistLatencyLines();
     // Empties one latency line's delay. [audio thread]
     static void resetLatencyDelay(CAudioLatencyLine& line);
 };

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioProcessMB.h"
@@ -45,7 +46,10 @@ CError* CAudioProcessDefBaseInit::initChilds() {
         } else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child)) {
             m_remaps.add(remap);
         } else if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child)) {
-            m_sharedStorages.add(CSharedStorageRecord{storage, dottedSuffix(CString(), storage->paramName())});
+            m_sharedStorages.add(
+                CSharedStorageRecord{storage, dottedSuffix(CString(), storage->paramName())});
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            m_paramFilters.add(CFilterRecord{filter, CString()});
         } else if (auto* def = dynamic_cast<CAudioParamDef*>(child)) {
             m_paramDefs.add(CParamDefRecord{def, dottedSuffix(CString(), child->getShortName())});
         } else if (child->tag().equals("core:object")) {
@@ -53,9 +57,12 @@ CError* CAudioProcessDefBaseInit::initChilds() {
             const CString group = child->getShortName();
             for (CObject* member : child->children()) {
                 if (auto* memberStorage = dynamic_cast<CAudioParamSharedStorage*>(member))
-                    m_sharedStorages.add(CSharedStorageRecord{memberStorage, dottedSuffix(group, memberStorage->paramName())});
+                    m_sharedStorages.add(
+                        CSharedStorageRecord{memberStorage, dottedSuffix(group, memberStorage->paramName())});
                 else if (auto* memberDef = dynamic_cast<CAudioParamDef*>(member))
                     m_paramDefs.add(CParamDefRecord{memberDef, dottedSuffix(group, member->getShortName())});
+                else if (auto* memberFilter = dynamic_cast<CAudioParamFilterDef*>(member))
+                    m_paramFilters.add(CFilterRecord{memberFilter, dottedSuffix(CString(), group)});
             }
         }
     }
@@ -68,7 +75,8 @@ const CAudioParamAllocDef* CAudioProcessDefBaseInit::findParamSlot(int32_t index
 }
 
 CString CAudioProcessDefBaseInit::resolveParamName(const CString& relativeName, const CString& baseName) {
-    if (relativeName.length() > 0 && relativeName.charAt(0) == U'/') return CString::substring(relativeName, 1);
+    if (relativeName.length() > 0 && relativeName.charAt(0) == U'/')
+        return CString::substring(relativeName, 1);
     CString current(baseName);
     int32_t rest = 0;
     while (rest < relativeName.length() && relativeName.charAt(rest) == U'^') {
@@ -151,12 +159,15 @@ CError* CAudioProcessDefBase::init() {
     m_bypassStateId = getAttrInt("bypass-state-id");
     m_isCompInput = getAttrBool("is-comp-input");
     const CString& combo = getAttrString("input-combo-mode");
-    m_inputComboMode = combo.equals("avg") ? kAudioComboAvg : combo.equals("max") ? kAudioComboMax : kAudioComboSum;
+    m_inputComboMode = combo.equals("avg")   ? kAudioComboAvg
+                       : combo.equals("max") ? kAudioComboMax
+                                             : kAudioComboSum;
     if (m_stackIndexShift < 0)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index "
-                                  "shift value '%1' specified."),
-                          CString::fromInt(m_stackIndexShift));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index "
+                    "shift value '%1' specified."),
+            CString::fromInt(m_stackIndexShift));
     return nullptr;
 }
 
@@ -182,8 +193,9 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         process = newProcess();
     }
     if (!process)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made."));
 
     process->setCreationFields(name, this, context, group, elementIndex + m_stackIndexShift, pool);
     CAudioParamCollector* collector = context ? context->collector : nullptr;
@@ -195,9 +207,10 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         process->disconnectAll();
         delete process;
         if (retryLater) *retryLater = true;
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessDefBase_createProcess_Busy Parameters are in use; the "
-                                  "process waits for the next block."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessDefBase_createProcess_Busy Parameters are in use; the "
+                    "process waits for the next block."));
     };
 
     if (!ignoreStacked && !ignoreMultiband && collector) {
@@ -211,6 +224,13 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         }
         bool busy = false;
         if (!registerParams(processName, *collector, &busy) && busy) return deferred();
+        for (const CFilterRecord& record : paramFilters()) {
+            if (CError* error = process->addParamFilter(*record.filter, record.prefix, *this)) {
+                process->disconnectAll();
+                delete process;
+                return chainError(error, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName());
+            }
+        }
     }
 
     process->clearBindingDeferred();

@@ -61,7 +61,8 @@ public:
     // registered when the instance was built. Returns false when something was left undone:
     // *busy set when the collector was locked (the caller tries again at its next block), clear
     // when a parameter is missing (logged through CAudioLogQueue). [audio thread]
-    bool registerParams(const CString& processName, CAudioParamCollector& collector, bool* busy = nullptr) const;
+    bool registerParams(const CString& processName, CAudioParamCollector& collector,
+                        bool* busy = nullptr) const;
 
     // The tables. [any thread]
     const CMap<int32_t, CAudioParamAllocDef*>& paramSlots() const { return m_paramSlots; }
@@ -100,7 +101,8 @@ public:
     // life. Unless a flag is set, the definition's remaps, global and shared parameters and
     // filters are registered first. When retryLater is given and a step could not take its lock on
     // the render thread, *retryLater is set, slot is unchanged, and an error says so: the caller
-    // tries again at its next block. [audio thread]
+    // tries again at its next block. Making the definition's parameter filters takes parameter
+    // locks: definitions with filters are made off the render thread. [audio thread]
     CError* createProcess(CAudioProcessBase*& slot, const CString* name, const CAudioProcessContext* context,
                           int32_t group, int32_t elementIndex, CBlockBufferPool* pool, bool ignoreStacked,
                           bool ignoreMultiband, bool* retryLater = nullptr) const;

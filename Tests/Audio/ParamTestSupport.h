@@ -176,6 +176,8 @@ private:
 class RecordingFilter : public CAudioParamFilter {
 public:
     explicit RecordingFilter(Trace& trace) : m_trace(trace) {}
+    int32_t getSourceCount() const override { return 1; }
+    int32_t getDestinationCount() const override { return 1; }
     void run(CAudioParamLock& lock, const CAudioParamUpdate& update,
              const CAudioParamChangeContext& context) override {
         m_trace.push_back("filter g" + std::to_string(update.group) + " n" +

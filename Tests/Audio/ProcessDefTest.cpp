@@ -1,215 +1,505 @@
-// Container definitions read from definition XML: link ends and ids, bypass-state conditions with
-// ranges and the 0.1 tolerance, and the lists a container definition gathers.
-#include "AudioTestSupport.h"
+// Process definitions: their attributes and tables, name resolution, and making processes with
+// their remaps, global parameters and bindings.
+#include "ParamTestSupport.h"
+#include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioProcessBypassStateDef.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace audiotest {
 namespace {
 
-std::string inBox(const std::string& body) {
-    return "<definitions><core:object name=\"box\">" + body + "</core:object></definitions>";
-}
-
-struct LinkCase {
-    const char* attributes;
-    const char* message; // empty: accepted
-    const char* srcProcess = "";
-    int32_t srcPort = 0;
-    const char* dstProcess = "";
-    int32_t dstPort = 0;
-    int32_t stateId = -1;
-    std::vector<int32_t> bypassIds = {};
+// A process that binds slot 0 and reports what its init saw.
+class CTestBoundProcess : public CAudioProcessBase {
+public:
+    void bindParams() override { bindParam(0, &value, &mask); }
+    CError* init() override {
+        ++inits;
+        if (failInit)
+            return chainError(nullptr, KEL_LOC("Tests/ProcessDefTest", __LINE__), CString(),
+                              CString("@kelstr_Test_init_Fails Init fails."));
+        return nullptr;
+    }
+    uint8_t* changedFlag() { return &m_paramChanged; }
+    const CAudioParamStorage* value = nullptr;
+    uint32_t mask = 0;
+    int inits = 0;
+    static inline bool failInit = false;
 };
 
-TEST(ProcessLinkDef, ReadsEndsIdsAndRefusesBadPieces) {
-    const LinkCase cases[] = {
-        {R"(src="modEnv" dst="modEnv/1")", "", "modEnv", 0, "modEnv", 1, -1, {}},
-        {R"(src="*/2" dst="*")", "", "*", 2, "*", 0, -1, {}},
-        {R"(src="a/#10" dst="b/0x3" state-id="4")", "", "a", 16, "b", 3, 4, {}},
-        {R"(src="a" dst="b" state-id="-1")", "", "a", 0, "b", 0, -1, {}},
-        {R"(src="a" dst="b" state-id="two")", "", "a", 0, "b", 0, -1, {}},
-        {R"(src="a" dst="b" bypass-state-id="50 word  7 -3 1.5")", "", "a", 0, "b", 0, -1, {50, 7}},
-        {R"(dst="b")", "No 'src' attribute defined."},
-        {R"(src="a")", "No 'dst' attribute defined."},
-        {R"(src="a" dst="b/x")", "Invalid port in the 'dst' attribute value 'b/x' specified."},
-        {R"(src="a/-1" dst="b")", "Invalid port in the 'src' attribute value 'a/-1' specified."},
-        {R"(src="/3" dst="b")", "Invalid process in the 'src' attribute value '/3' specified."},
-        {R"(src="a" dst="/0")", "Invalid process in the 'dst' attribute value '/0' specified."},
-        {R"(src="a" dst="b" state-id="-2")", "Invalid state identifier '-2' specified."},
-    };
-    for (const LinkCase& c : cases) {
-        SCOPED_TRACE(c.attributes);
-        AudioTree t(inBox(std::string("<audio:process-link name=\"l\" ") + c.attributes + "/>"));
-        if (*c.message) {
-            ASSERT_GE(t.error.size(), 2u);
-            EXPECT_EQ(t.error[0], c.message);
-            EXPECT_EQ(t.error[1].rfind("Audio/CAudioProcessLinkDef( ", 0), 0u) << t.error[1];
-            EXPECT_NE(t.error[1].find(" // box.l"), std::string::npos) << t.error[1];
-            continue;
-        }
-        ASSERT_EQ(t.error, std::vector<std::string>{});
-        const auto* link = t.find<CAudioProcessLinkDef>("box.l");
-        EXPECT_EQ(str(link->sourceProcess()), c.srcProcess);
-        EXPECT_EQ(link->sourcePort(), c.srcPort);
-        EXPECT_EQ(str(link->destinationProcess()), c.dstProcess);
-        EXPECT_EQ(link->destinationPort(), c.dstPort);
-        EXPECT_EQ(link->stateId(), c.stateId);
-        EXPECT_EQ(std::vector<int32_t>(link->bypassStateIds().begin(), link->bypassStateIds().end()), c.bypassIds);
+class CTestProcessDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() const override { return new CTestBoundProcess(); }
+};
+
+void registerDefTypes() {
+    ensureAudioTypes();
+    if (!CObjectTypeRegistry::findCreator(CString("test:process-def"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"test:process-def", createObjectOf<CTestProcessDef>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
     }
 }
 
-struct RangeCase {
-    const char* text;
-    bool valid;
-    CAudioProcessBypassStateDef::CRange expected;
+// A definition tree with a converter and the given definitions at its top.
+struct DefTree {
+    explicit DefTree(const std::string& body)
+        : tree((registerDefTypes(), "<definitions><core:object name=\"cvt\"><audio:cvt-real name=\"real\"/>"
+                                    "</core:object>" +
+                                        body + "</definitions>")) {}
+    CTestProcessDef* def(const char* path = "proc") { return tree.find<CTestProcessDef>(path); }
+    AudioTree tree;
 };
 
-TEST(ProcessBypassStateDef, ParsesRangesInSteps) {
-    using R = CAudioProcessBypassStateDef::CRange;
-    const RangeCase cases[] = {
-        {"[0;1]", true, R{true, 0, false, true, 100, false, true, 0.01}},
-        {"(0.5;*]", true, R{true, 50, false, false, 0, true, true, 0.01}},
-        {"[1;4;1)", true, R{true, 1, false, true, 4, false, false, 1.0}},
-        {"( * ; 2 ;\t0.5 )", true, R{true, 0, true, false, 4, false, false, 0.5}},
-        {"[100000;*]", true, R{true, 10000000, false, true, 0, true, true, 0.01}},
-        {"[2;2)", true, R{true, 200, false, true, 200, false, false, 0.01}},
-        {"[0;]", false, {}},          // 4 characters
-        {"[0;1;1;1]", false, {}},     // 4 pieces
-        {"[1]", false, {}},           // 1 piece
-        {"[2;1]", false, {}},         // upper below lower
-        {"{0;1]", false, {}},         // bracket
-        {"[0;1}", false, {}},
-        {"[a;1]", false, {}},
-        {"[0;1;x]", false, {}},
-        {"[0;1;0]", false, {}},       // a step that is not above zero
-        {"[0;1;-0.5]", false, {}},
+const char* kParam = R"(element-size="1" converter="shared::cvt.real" min-values="0" max-values="10")";
+
+std::string param(const char* name, const char* extra = "") {
+    const std::string more(extra);
+    const char* defaults = more.find("def-values") == std::string::npos ? R"( def-values="1")" : "";
+    return std::string("<audio:param name=\"") + name + "\" " + kParam + defaults + " " + more + "/>";
+}
+
+TEST(ProcessDef, ReadsTheCommonAttributes) {
+    DefTree absent(R"(<test:process-def name="proc"/>)");
+    ASSERT_EQ(absent.tree.error, std::vector<std::string>{});
+    const CTestProcessDef* d = absent.def();
+    EXPECT_TRUE(d->multibandFreqParam().isEmpty() && d->stackParam().isEmpty());
+    EXPECT_FALSE(d->isStacked() || d->isMultiband() || d->isSmoothUpdate() || d->isTerminalWhole() ||
+                 d->isChannelStack() || d->isPrototype() || d->isOutOfOrder() || d->isCompInput());
+    EXPECT_EQ(d->stackIndexShift(), 0);
+    EXPECT_EQ(d->bypassStateId(), 0);
+    EXPECT_EQ(d->inputComboMode(), kAudioComboSum);
+
+    DefTree set(R"(<test:process-def name="proc" multiband-freq-param="xf" multiband-count-param="n"
+        stack-param="^bands" is-stacked="true" is-smooth-update="true" stack-index-shift="2" is-multiband="true"
+        is-terminal-whole="true" is-channel-stack="true" is-prototype="true" is-outoforder="true"
+        bypass-state-id="-1" is-comp-input="true" input-combo-mode="max"/>)");
+    ASSERT_EQ(set.tree.error, std::vector<std::string>{});
+    d = set.def();
+    EXPECT_EQ(str(d->multibandFreqParam()), "xf");
+    EXPECT_EQ(str(d->multibandCountParam()), "n");
+    EXPECT_EQ(str(d->stackParam()), "^bands");
+    EXPECT_TRUE(d->isStacked() && d->isMultiband() && d->isSmoothUpdate() && d->isTerminalWhole() &&
+                d->isChannelStack() && d->isPrototype() && d->isOutOfOrder() && d->isCompInput());
+    EXPECT_EQ(d->stackIndexShift(), 2);
+    EXPECT_EQ(d->bypassStateId(), -1);
+    EXPECT_EQ(d->inputComboMode(), kAudioComboMax);
+}
+
+TEST(ProcessDef, ComboModeTextsAreComparedExactly) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"avg", kAudioComboAvg}, {"max", kAudioComboMax}, {"sum", kAudioComboSum},
+        {"Avg", kAudioComboSum}, {"", kAudioComboSum},    {"avg ", kAudioComboSum},
     };
-    for (const RangeCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        R r;
-        EXPECT_EQ(CAudioProcessBypassStateDef::parseRange(CString(c.text), r), c.valid);
-        EXPECT_EQ(r.valid, c.valid);
-        if (!c.valid) continue;
-        EXPECT_EQ(r.lower, c.expected.lower);
-        EXPECT_EQ(r.lowerUnbounded, c.expected.lowerUnbounded);
-        EXPECT_EQ(r.lowerIncluded, c.expected.lowerIncluded);
-        EXPECT_EQ(r.upper, c.expected.upper);
-        EXPECT_EQ(r.upperUnbounded, c.expected.upperUnbounded);
-        EXPECT_EQ(r.upperIncluded, c.expected.upperIncluded);
-        EXPECT_EQ(r.step, c.expected.step);
+    for (const auto& [text, code] : cases) {
+        DefTree t(std::string("<test:process-def name=\"proc\" input-combo-mode=\"") + text + "\"/>");
+        EXPECT_EQ(t.def()->inputComboMode(), code) << text;
     }
 }
 
-TEST(ProcessBypassStateDef, RangeMembershipRoundsToSteps) {
-    CAudioProcessBypassStateDef::CRange r;
-    ASSERT_TRUE(CAudioProcessBypassStateDef::parseRange(CString("[1;4;1)"), r));
-    // 1, 2 and 3 in whole steps: from 0.5 up to just under 3.5.
-    for (double x : {0.5, 1.0, 2.2, 3.49}) EXPECT_TRUE(CAudioProcessBypassStateDef::inRange(x, r)) << x;
-    for (double x : {0.49, 3.5, 4.0, -1.0}) EXPECT_FALSE(CAudioProcessBypassStateDef::inRange(x, r)) << x;
-    ASSERT_TRUE(CAudioProcessBypassStateDef::parseRange(CString("(0.5;*]"), r));
-    EXPECT_FALSE(CAudioProcessBypassStateDef::inRange(0.504, r)); // 50 hundredths: the open bound
-    EXPECT_TRUE(CAudioProcessBypassStateDef::inRange(0.51, r));
-    EXPECT_TRUE(CAudioProcessBypassStateDef::inRange(1e6, r));
-    EXPECT_FALSE(CAudioProcessBypassStateDef::inRange(0.5, r));
-    ASSERT_TRUE(CAudioProcessBypassStateDef::parseRange(CString("[2;2)"), r));
-    EXPECT_FALSE(CAudioProcessBypassStateDef::inRange(2.0, r)); // holds nothing
+TEST(ProcessDef, ANegativeStackIndexShiftFails) {
+    DefTree t(
+        R"(<core:object name="audio"><test:process-def name="proc" stack-index-shift="-1"/></core:object>)");
+    ASSERT_GE(t.tree.error.size(), 2u);
+    EXPECT_EQ(t.tree.error[0], "Invalid stack index shift value '-1' specified.");
+    EXPECT_EQ(t.tree.error[1].rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << t.tree.error[1];
+    EXPECT_NE(t.tree.error[1].find(" // audio.proc"), std::string::npos) << t.tree.error[1];
 }
 
-struct ConditionCase {
-    const char* attributes;
-    double v;
-    double w;
-    bool active;
+TEST(ProcessDef, GathersItsTablesFromChildrenAndNameGroups) {
+    DefTree t(std::string(R"(<test:process-def name="proc">
+        <audio:param-alloc name="a" param-name="first" index="3"/>
+        <audio:param-alloc name="b" param-name="zero" index="0"/>
+        <audio:param-alloc name="c" param-name="later" index="3"/>
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-shared-storage name="s" param="shared" data-name="d" storage-type="local"/>)") +
+              param("gain") + R"(
+        <core:object name="band">)" +
+              param("gain") + R"(
+            <audio:param-shared-storage name="s2" param="q" data-name="d2" storage-type="global"/>
+            <audio:param-alloc name="ignored" param-name="ignored" index="7"/>
+            <audio:param-remap name="ignored-remap" orig="i" new="j"/>
+            <core:object name="nested">)" +
+              param("deep") + R"(</core:object>
+        </core:object>
+        <core:object name="empty"/>
+    </test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    const CTestProcessDef* d = t.def();
+    std::vector<std::pair<int32_t, std::string>> slots;
+    for (const auto& node : d->paramSlots()) slots.emplace_back(node.key, str(node.value->paramName()));
+    EXPECT_EQ(slots, (std::vector<std::pair<int32_t, std::string>>{{0, "zero"}, {3, "later"}}));
+    EXPECT_EQ(d->remaps().count(), 1);
+    std::vector<std::string> storages, defs;
+    for (const auto& r : d->sharedStorages()) storages.push_back(str(r.suffix));
+    for (const auto& r : d->paramDefs()) defs.push_back(str(r.suffix));
+    EXPECT_EQ(storages, (std::vector<std::string>{".shared", ".band.q"}));
+    EXPECT_EQ(defs, (std::vector<std::string>{".gain", ".band.gain"}));
+    EXPECT_EQ(d->findParamSlot(7), nullptr);
+}
+
+TEST(ProcessDef, ADefinitionWithoutTablesHasEmptyOnes) {
+    DefTree t(R"(<test:process-def name="proc"/>)");
+    const CTestProcessDef* d = t.def();
+    EXPECT_TRUE(d->paramSlots().isEmpty());
+    EXPECT_EQ(d->remaps().count() + d->sharedStorages().count() + d->paramFilters().count() +
+                  d->paramDefs().count(),
+              0);
+    Instance inst;
+    const int32_t before = inst.collector->paramCount();
+    EXPECT_TRUE(d->registerParams(CString("plugin.x"), *inst.collector));
+    EXPECT_EQ(inst.collector->paramCount(), before);
+}
+
+TEST(ProcessDef, ResolvesRelativeParameterNames) {
+    const struct {
+        const char* relative;
+        const char* base;
+        const char* result;
+    } cases[] = {
+        {"gain", "plugin.modMain.eq", "plugin.modMain.eq.gain"},
+        {"^eq-params.band-count", "plugin.modMain.eq", "plugin.modMain.eq-params.band-count"},
+        {"^^", "plugin.modMain.eq", "plugin"},
+        {"/x.y", "plugin.modMain.eq", "x.y"},
+        {"^^^", "a.b", ""},
+        {"", "a.b", "a.b"},
+        {".band", "a.b", "a.b.band"},
+        {"^^^x", "a.b", ".x"},
+        {"^.x", "a.b", "a.x"},
+        {"/", "a.b", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(str(CAudioProcessDefBaseInit::resolveParamName(CString(c.relative), CString(c.base))),
+                  c.result)
+            << c.relative << " against " << c.base;
+}
+
+// An instance with its collector and a context for processes.
+struct ProcessFixture {
+    ProcessFixture() {
+        context.env = inst.env;
+        context.collector = inst.collector;
+    }
+    ~ProcessFixture() { CAudioLogQueue::global().drain(); }
+    Instance inst;
+    CBlockBufferPool pool;
+    CAudioProcessContext context;
 };
 
-TEST(ProcessBypassStateDef, ConditionsWithToleranceRangesAndInversion) {
-    const ConditionCase cases[] = {
-        {R"(value="1.0")", 0.9, 0, true},
-        {R"(value="1.0")", 1.05, 0, true},
-        {R"(value="1.0")", 0.89, 0, false},
-        {R"(value="1.0")", 1.1, 0, false}, // 1.1 - 1.0 is above 0.1 in double arithmetic
-        {R"(value="1.0" is-inverted="true")", 1.1, 0, true},
-        {R"(value="1" is-inverted="true")", 1.0, 0, false},
-        {R"()", 0.0, 0, true}, // "value" absent: 0
-        {R"(range="[0;1]")", 1.004, 0, true},
-        {R"(range="[0;1]")", 1.006, 0, false},
-        {R"(and-param="q" value="1")", 1.0, 0.05, true}, // "and-value" absent: 0
-        {R"(and-param="q" value="1")", 1.0, 0.2, false},
-        {R"(and-param="q" value="1" and-value="0")", 0.0, 0.0, false},
-        {R"(and-param="q" range="[1;1]" and-range="[0;0]")", 1.0, 0.0, true},
-        {R"(and-param="q" range="[1;1]" and-range="[0;0]")", 1.0, 1.0, false},
-        {R"(and-param="q" range="[1;1]" and-range="[0;0]" is-inverted="true")", 1.0, 1.0, true},
-    };
-    for (const ConditionCase& c : cases) {
-        SCOPED_TRACE(c.attributes);
-        AudioTree t(inBox(std::string("<audio:process-bypass-state name=\"s\" param=\"p\" ") + c.attributes + "/>"));
-        ASSERT_EQ(t.error, std::vector<std::string>{});
-        EXPECT_EQ(t.find<CAudioProcessBypassStateDef>("box.s")->isActiveFor(c.v, c.w), c.active) << c.v;
-    }
+TEST(ProcessCreation, RegistersRemapsAndTakesThemBackWithTheLastProcess) {
+    DefTree t(R"(<test:process-def name="proc" stack-index-shift="2">
+        <audio:param-remap name="r"><content value="gain = ^eq-params.gain; mode = /plugin.mode;"/></audio:param-remap>
+    </test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.modMain.eq");
+    CAudioProcessBase* first = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(first, &name, &f.context, 1, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(&first->name(), &name); // not copied
+    EXPECT_EQ(first->group(), 1);
+    EXPECT_EQ(first->elementIndex(), 2); // 0 + the shift
+    EXPECT_EQ(first->definition(), t.def());
+    EXPECT_EQ(str(c.resolveRemappedName(CString("plugin.modMain.eq.gain"))), "plugin.modMain.eq-params.gain");
+    EXPECT_EQ(str(c.resolveRemappedName(CString("plugin.modMain.eq.mode"))), "plugin.mode");
+    EXPECT_EQ(first->remapKeys().count(), 2);
+
+    CAudioProcessBase* second = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(second, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    delete first;
+    EXPECT_TRUE(c.isParamRemapped(CString("plugin.modMain.eq.gain")));
+    delete second;
+    EXPECT_FALSE(c.isParamRemapped(CString("plugin.modMain.eq.gain")));
+    EXPECT_FALSE(c.isParamRemapped(CString("plugin.modMain.eq.mode")));
 }
 
-TEST(ProcessBypassStateDef, ReadsItsFieldsAndRefusesBadRangesAtInit) {
+TEST(ProcessCreation, RegistersGlobalParametersAndBindsSlotsToThem) {
+    DefTree t(std::string(R"(<test:process-def name="proc">
+        <audio:param-alloc name="s" param-name="level" index="0"/>)") +
+              param("level", R"(is-global="true" def-values="4")") + param("local", R"(def-values="3")") +
+              R"(</test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    auto* p = dynamic_cast<CTestBoundProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->inits, 1);
+    bool busy = false;
+    CAudioParam* level = c.tryFindParam(CString("plugin.p.level"), &busy);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->info(), &t.def()->paramDefs()[0].def->info());
+    EXPECT_EQ(c.tryFindParam(CString("plugin.p.local"), &busy), nullptr); // not global: not registered
+    // The slot reads the parameter's audio-side values; its defaults reach them with the hand-over,
+    // which raises the changed flag and the group's bit.
+    EXPECT_EQ(p->value, &level->audioValues());
+    *p->changedFlag() = 0;
+    c.handOverPendingUpdates();
+    EXPECT_EQ(*p->changedFlag(), 1);
+    EXPECT_EQ(p->mask & 1u, 1u); // a format write marks every group
+    EXPECT_EQ(level->audioValues().value(0, 0), 4.0);
+    // Destroying the process ends the subscription.
+    ASSERT_NE(level->firstSubscription(), nullptr);
+    delete slot;
+    EXPECT_EQ(level->firstSubscription(), nullptr);
+}
+
+TEST(ProcessCreation, ASlotOfALocalDefinitionReadsItsDefaults) {
+    DefTree t(std::string(R"(<test:process-def name="proc">
+        <audio:param-alloc name="s" param-name="local" index="0"/>)") +
+              param("local", R"(def-values="3")") + R"(</test:process-def>)");
+    ProcessFixture f;
+    const CString name("plugin.p");
+    CAudioProcessBase* slot = nullptr;
+    CError::destroy(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    auto* p = dynamic_cast<CTestBoundProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->value, nullptr);
+    EXPECT_EQ(p->value->value(0, 0), 3.0);
+    delete slot;
+}
+
+TEST(ProcessCreation, MultibandIsChosenBeforeStackedAndTheIgnoreFlagsPickTheOwnClass) {
+    DefTree t(R"(<test:process-def name="proc" is-multiband="true" is-stacked="true"/>
+                 <test:process-def name="stack" is-stacked="true"/>)");
+    ProcessFixture f;
+    const CString name("plugin.p");
+    CAudioProcessBase* slot = nullptr;
+    // Both flags ignored: the definition's own class.
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, true, true)),
+              std::vector<std::string>{});
+    EXPECT_NE(dynamic_cast<CTestBoundProcess*>(slot), nullptr);
+    // Both flags set: multiband first. Its init wants its parameters; the process stays in the slot.
+    const auto mb = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    ASSERT_FALSE(mb.empty());
+    EXPECT_EQ(mb[0], "No 'multiband-freq-param' attribute defined.");
+    EXPECT_NE(dynamic_cast<CAudioProcessMB*>(slot), nullptr);
+    // Multiband ignored, stacked not: the stack.
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)),
+              std::vector<std::string>{});
+    EXPECT_NE(dynamic_cast<CAudioProcessStack*>(slot), nullptr);
+    ASSERT_EQ(takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    EXPECT_NE(dynamic_cast<CAudioProcessStack*>(slot), nullptr);
+    slot->disconnectAll();
+    delete slot;
+}
+
+TEST(ProcessCreation, AFailingInitLeavesTheProcessInTheSlot) {
+    DefTree t(R"(<test:process-def name="proc"/>)");
+    ProcessFixture f;
+    const CString name("plugin.p");
+    CAudioProcessBase* slot = nullptr;
+    CTestBoundProcess::failInit = true;
+    const auto lines =
+        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    CTestBoundProcess::failInit = false;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Init fails.");
+    EXPECT_EQ(lines[2].rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << lines[2];
+    EXPECT_NE(slot, nullptr);
+    delete slot;
+}
+
+TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
+    DefTree t(std::string(R"(<test:process-def name="proc">
+        <audio:param-alloc name="s" param-name="level" index="0"/>
+        <audio:param-remap name="r" orig="other" new="^x"/>)") +
+              param("level", R"(is-global="true")") + R"(</test:process-def>)");
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    // The instance's build registered the parameters on the main thread.
+    ASSERT_TRUE(t.def()->registerParams(name, c));
+
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(c.paramMapMutex());
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+    });
+    while (stage != 1) std::this_thread::yield();
+    CAudioProcessBase* slot = nullptr;
+    bool retry = false;
     {
-        AudioTree t(inBox(R"(<audio:process-bypass-state name="s" id="31" param="mid-side-bypass" value="1"
-                               and-param="^x.y" and-value="2.5"/>)"));
-        ASSERT_EQ(t.error, std::vector<std::string>{});
-        const auto* s = t.find<CAudioProcessBypassStateDef>("box.s");
-        EXPECT_EQ(s->id(), 31);
-        EXPECT_EQ(str(s->param()), "mid-side-bypass");
-        EXPECT_EQ(s->value(), 1.0);
-        EXPECT_EQ(str(s->andParam()), "^x.y");
-        EXPECT_EQ(s->andValue(), 2.5);
-        EXPECT_FALSE(s->range().valid);
-        EXPECT_FALSE(s->isInverted());
+        CAudioRenderScope scope;
+        MutexCounter locks;
+        const auto lines =
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry));
+        EXPECT_EQ(locks.count(), 0u);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Parameters are in use; the process waits for the next block.");
     }
-    const std::pair<const char*, const char*> failures[] = {
-        {R"(param="p" range="[0;1;0]")", "Invalid 'range' attribute value '[0;1;0]' specified."},
-        {R"(param="p" range="[0;]")", "Invalid 'range' attribute value '[0;]' specified."},
-        {R"(param="p" and-range="[3;1]")", "Invalid 'and-range' attribute value '[3;1]' specified."},
-        {R"(id="3")", "Invalid parameter name specified."},
-    };
-    for (const auto& [attributes, message] : failures) {
-        SCOPED_TRACE(attributes);
-        AudioTree t(inBox(std::string("<audio:process-bypass-state name=\"s\" ") + attributes + "/>"));
-        ASSERT_GE(t.error.size(), 2u);
-        EXPECT_EQ(t.error[0], message);
-        EXPECT_EQ(t.error[1].rfind("Audio/CAudioProcessBypassStateDef( ", 0), 0u) << t.error[1];
+    EXPECT_TRUE(retry);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_FALSE(c.isParamRemapped(CString("plugin.p.other"))); // taken back with the process
+    stage = 2;
+    holder.join();
+
+    // The next block: the lock is free and the creation goes through without waiting.
+    {
+        CAudioRenderScope scope;
+        MutexCounter locks;
+        EXPECT_EQ(
+            takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false, &retry)),
+            std::vector<std::string>{});
+        EXPECT_EQ(locks.count(), 0u);
     }
+    EXPECT_FALSE(retry);
+    auto* p = dynamic_cast<CTestBoundProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    bool busy = false;
+    EXPECT_EQ(p->value, &c.tryFindParam(CString("plugin.p.level"), &busy)->audioValues());
+    delete slot;
 }
 
-TEST(ProcessDef, GathersChildrenLinksByStateAndBypassStatesInChildOrder) {
-    AudioTree t(R"(<definitions><audio:process-def name="box" is-auto-links="true">
-        <audio:process-def name="inner"/>
-        <audio:process-link name="l1" src="*" dst="inner" state-id="2"/>
-        <audio:process-bypass-state name="b1" id="4" param="p"/>
-        <audio:process-link name="l2" src="inner" dst="*"/>
-        <audio:process-def name="proto" is-prototype="true"/>
-        <audio:process-link name="l3" src="*" dst="*" state-id="2"/>
-        <audio:process-bypass-state name="b2" id="5" param="q"/>
-        <core:object name="other"/>
-      </audio:process-def></definitions>)");
-    ASSERT_EQ(t.error, std::vector<std::string>{});
-    const auto* def = t.find<CAudioProcessDef>("box");
-    EXPECT_TRUE(def->isAutoLinks());
-    ASSERT_EQ(def->childProcesses().count(), 2);
-    EXPECT_EQ(str(def->childProcesses()[0]->getShortName()), "inner");
-    EXPECT_EQ(str(def->childProcesses()[1]->getShortName()), "proto");
-    std::vector<std::pair<int32_t, std::vector<std::string>>> groups;
-    for (const auto& g : def->links()) {
-        groups.push_back({g.key, {}});
-        for (const CAudioProcessLinkDef* l : g.value) groups.back().second.push_back(str(l->getShortName()));
+TEST(ProcessCreation, OnTheRenderThreadAMissingParameterIsLoggedNotWaitedFor) {
+    DefTree t(std::string(R"(<test:process-def name="proc">
+        <audio:param-alloc name="s" param-name="level" index="0"/>)") +
+              param("level", R"(is-global="true")") + R"(</test:process-def>)");
+    ProcessFixture f;
+    CAudioLogQueue::global().drain();
+    const CString name("plugin.p");
+    CAudioProcessBase* slot = nullptr;
+    {
+        CAudioRenderScope scope;
+        kel::test::CLogCapture log;
+        EXPECT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+                  std::vector<std::string>{});
+        EXPECT_EQ(log.lines(), std::vector<std::string>{}); // nothing written from here
+        CAudioLogQueue::global().drain();
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{"Parameter plugin.p.level is not registered",
+                                            "Process plugin.p: parameter plugin.p.level does not exist"}));
     }
-    EXPECT_EQ(groups, (std::vector<std::pair<int32_t, std::vector<std::string>>>{{-1, {"l2"}}, {2, {"l1", "l3"}}}));
-    ASSERT_EQ(def->bypassStates().count(), 2);
-    EXPECT_EQ(def->bypassStates()[0]->id(), 4);
-    EXPECT_EQ(def->bypassStates()[1]->id(), 5);
-    EXPECT_TRUE(def->linkStates().isEmpty());
-    EXPECT_FALSE(t.find<CAudioProcessDef>("box.inner")->isAutoLinks());
+    auto* p = dynamic_cast<CTestBoundProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->value, nullptr); // constants
+    EXPECT_FALSE(p->value->isFormatDefined());
+    delete slot;
+}
+
+TEST(ProcessCreation, MakesTheDefinitionsFiltersUnderTheProcessName) {
+    DefTree t(R"(<test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os,^host-os" dst="bypass"/>
+        <core:object name="band"><audio:param-filter-bypass-os name="g" src="os,/plugin.host" dst="bp"/></core:object>
+    </test:process-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    std::vector<std::string> prefixes;
+    for (const auto& r : t.def()->paramFilters()) prefixes.push_back(str(r.prefix));
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"", ".band"}));
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.eq");
+    CAudioProcessBase* slot = nullptr;
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    for (const char* param : {"plugin.eq.os", "plugin.host-os", "plugin.eq.bypass", "plugin.eq.band.os",
+                              "plugin.host", "plugin.eq.band.bp"}) {
+        bool busy = false;
+        EXPECT_NE(c.tryFindParam(CString(param), &busy), nullptr) << param;
+    }
+    delete slot;
+}
+
+TEST(ProcessCreation, AFilterThatCannotBeMadeDropsTheNewProcess) {
+    DefTree t(R"(<core:object name="audio"><test:process-def name="proc">
+        <audio:param-remap name="r" orig="x" new="^y"/>
+        <audio:param-filter-bypass-os name="f" src="os" dst="bypass"/>
+    </test:process-def></core:object>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    const CString name("plugin.eq");
+    CAudioProcessBase* old = new CTestBoundProcess();
+    CAudioProcessBase* slot = old;
+    const auto lines =
+        takeLines(t.def("audio.proc")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
+    ASSERT_GE(lines.size(), 3u);
+    // The filter's own message, then this process's location, then the definition's.
+    EXPECT_NE(lines[lines.size() - 2].find(" // plugin.eq"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Audio/CAudioProcessBase( ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back().rfind("Audio/CAudioProcessDefBase( ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(" // audio.proc"), std::string::npos) << lines.back();
+    EXPECT_EQ(slot, old);
+    EXPECT_FALSE(f.inst.collector->isParamRemapped(CString("plugin.eq.x")));
+    delete slot;
+}
+
+// Binds slot 0 for all groups and slot 1 for the process's own group.
+class CTestTwoSlotProcess : public CAudioProcessBase {
+public:
+    void bindParams() override {
+        bindParam(0, &all, &allMask);
+        bindParam(1, &own, &ownMask);
+    }
+    const CAudioParamStorage* all = nullptr;
+    const CAudioParamStorage* own = nullptr;
+    uint32_t allMask = 0;
+    uint32_t ownMask = 0;
+};
+
+class CTestTwoSlotDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() const override { return new CTestTwoSlotProcess(); }
+};
+
+TEST(ProcessCreation, AnAllGroupsSlotStartsWithEveryGroupOfTheParameter) {
+    if (!CObjectTypeRegistry::findCreator(CString("test:two-slot-def"))) {
+        static const CObjectCreatorEntry table[] = {
+            {"test:two-slot-def", createObjectOf<CTestTwoSlotDef>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    DefTree t(std::string(R"(<test:two-slot-def name="proc">
+        <audio:param-alloc name="a" param-name="level" index="0" use-all-groups="true"/>
+        <audio:param-alloc name="b" param-name="level" index="1"/>)") +
+              param("level", R"(is-global="true" def-values="1;2;3")") + R"(</test:two-slot-def>)");
+    ASSERT_EQ(t.tree.error, std::vector<std::string>{});
+    ProcessFixture f;
+    CAudioParamCollector& c = *f.inst.collector;
+    const CString name("plugin.p");
+    const auto* def = t.tree.find<CTestTwoSlotDef>("proc");
+    // Before the audio side has a format the masks start empty.
+    CAudioProcessBase* early = nullptr;
+    CError::destroy(def->createProcess(early, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* e = dynamic_cast<CTestTwoSlotProcess*>(early);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->allMask, 0u);
+    EXPECT_EQ(e->ownMask, 0u);
+    delete early;
+    c.handOverPendingUpdates();
+    CAudioProcessBase* slot = nullptr;
+    CError::destroy(def->createProcess(slot, &name, &f.context, 1, 0, &f.pool, false, false));
+    auto* p = dynamic_cast<CTestTwoSlotProcess*>(slot);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->allMask, 0b111u);
+    EXPECT_EQ(p->ownMask, 0b010u);
+    bool busy = false;
+    const CAudioParam* level = c.tryFindParam(CString("plugin.p.level"), &busy);
+    ASSERT_NE(level->firstSubscription(), nullptr);
+    EXPECT_EQ(level->firstSubscription()->group, -1);
+    EXPECT_EQ(level->firstSubscription()->next->group, 1);
+    delete slot;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The process node: wiring, connection formats, block preparation, combining, timers, the
 // update hook and the reference counts of block buffers.
-#include "ProcessGraphTestSupport.h"
 #include "ParamTestSupport.h"
+#include "ProcessGraphTestSupport.h"
 
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"

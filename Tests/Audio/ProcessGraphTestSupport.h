@@ -54,15 +54,18 @@ public:
         for (int32_t j = 0; j < outputCount(); ++j) {
             if (m_channels > 0) {
                 double* b = bufferPool()->acquire(frames > 0 ? frames * 8 : 8);
-                for (int32_t i = 0; i < frames; ++i) b[i] = m_value + j + (perFrame ? i : 0);
+                for (int32_t i = 0; i < frames; ++i)
+                    b[i] = m_value + j + (perFrame ? i : 0) + (ramp ? double(frame + i) : 0.0);
                 produced[j] = b;
             } else {
-                double* b = j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer : nullptr;
+                double* b = j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer
+                                                                              : nullptr;
                 if (b) CBlockBufferPool::addRef(b);
                 produced[j] = b;
             }
         }
         deliver(produced, frames);
+        frame += frames;
         finishBlock();
     }
 
@@ -87,6 +90,8 @@ public:
     int32_t extraLatency = 0;
     double rate = 44100.0;
     bool perFrame = false;
+    bool ramp = false; // adds the running frame number
+    int64_t frame = 0;
     int updates = 0;
     int formatUpdates = 0;
     int blocks = 0;
@@ -115,6 +120,7 @@ public:
         finishBlock();
     }
     void setComboModeForTest(int32_t mode) { m_comboMode = mode; }
+    void setCompInputForTest(bool on) { m_compInput = on; }
     std::vector<std::vector<double>> samples;
     std::vector<const double*> buffers;
     std::vector<int32_t> refCounts;
