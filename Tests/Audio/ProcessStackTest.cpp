@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace audiotest {
 namespace {
@@ -278,6 +280,58 @@ TEST(ProcessMultiband, InitRefusesMissingParametersAndLowPass) {
         for (const std::string& line : lines) found = found || line.rfind(c.location, 0) == 0;
         EXPECT_TRUE(found) << lines[1];
     }
+}
+
+} // namespace
+} // namespace audiotest
+
+namespace audiotest {
+namespace {
+
+// The render thread resequences the container and regrows the stack while another thread keeps
+// writing the state parameters: every block still carries whole values (ThreadSanitizer builds
+// check the hand-over and the creations beside the writes).
+TEST(ProcessGraphThreads, StructuralChangesMidStreamBesideParameterWrites) {
+    GraphInstance g(R"(<audio:process-def name="box" is-auto-links="true">
+        <test:gain name="A" gain="2"/><test:gain name="B" gain="3" bypass-state-id="1"/>
+        <test:gain name="st" gain="2" is-stacked="true" stack-param="count"/>
+        <audio:process-bypass-state name="s" id="1" param="b-off" value="1"/></audio:process-def>)",
+                    "box", 2, {0, 1});
+    ASSERT_EQ(g.rootError, nullptr);
+    CAudioParam* bypass = g.write("box.b-off", 0, {0.0});
+    CAudioParam* count = g.write("box.st.count", 0, {2.0});
+    g.write("box.st.count", 1, {1.0});
+    g.block();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread render([&] {
+        CAudioRenderScope scope;
+        for (int i = 0; i < 1500; ++i) {
+            g.instance.collector->handOverPendingUpdates();
+            const auto& out = g.block(16, 1.0);
+            for (size_t c = 0; c < out.size(); ++c) {
+                for (double v : out[c]) {
+                    // Channel code k carries (1 + k) times 2 or 6 (B bypassed or not) times 2^stages,
+                    // stages 0..3; a group without stages leaves its channel out.
+                    const int32_t code = g.sink.port0()->records[c].code;
+                    const double factor = v / (1.0 + double(code));
+                    bool whole = false;
+                    for (double chain : {2.0, 6.0})
+                        for (double stages : {1.0, 2.0, 4.0, 8.0}) whole = whole || factor == chain * stages;
+                    if (!std::isfinite(v) || !whole) bad.fetch_add(1);
+                }
+            }
+        }
+        done = true;
+    });
+    for (int i = 0; !done.load(); ++i) {
+        bypass->applyUpdate(Write{0, 0, {double(i % 2)}, true}.update(), nullptr, CAudioParamChangeContext());
+        count->applyUpdate(Write{i % 2, 0, {double(i % 4)}, true}.update(), nullptr, CAudioParamChangeContext());
+        std::this_thread::yield();
+    }
+    render.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace
