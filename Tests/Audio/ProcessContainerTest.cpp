@@ -191,6 +191,30 @@ TEST(ProcessContainer, ChildrenNotFedFromTheInputOnPortZeroArePruned) {
     }
 }
 
+TEST(ProcessContainer, ARingOfNodesIsExpandedOnce) {
+    GraphInstance g(box("", R"(<audio:modNode name="N1"/><audio:modNode name="N2"/><test:gain name="A" gain="2"/>
+        <audio:process-link name="l0" src="*" dst="N1"/><audio:process-link name="l1" src="N1" dst="N2"/>
+        <audio:process-link name="l2" src="N2" dst="N1"/><audio:process-link name="l3" src="N1" dst="A"/>
+        <audio:process-link name="l4" src="A" dst="*"/>)"),
+                    "box");
+    ASSERT_EQ(g.rootError, nullptr);
+    expectScaled(g.block(), 1, 2.0);
+    EXPECT_EQ(inputsOf(*g.container(), "A"), (std::vector<Link>{{"", 0, 0, 1}}));
+}
+
+TEST(ProcessContainer, ASteadyBlockTakesNoAllocationAndNoWaitingLock) {
+    GraphInstance g(box(R"(is-auto-links="true")", kChainABC), "box", 2);
+    ASSERT_EQ(g.rootError, nullptr);
+    g.block(64);
+    CAudioRenderScope scope;
+    AllocCounter allocations;
+    MutexCounter locks;
+    for (int i = 0; i < 10; ++i) g.block(64);
+    EXPECT_EQ(allocations.count(), 0u);
+    EXPECT_EQ(locks.count(), 0u);
+    expectScaled(g.sink.samples, 2, 30.0);
+}
+
 TEST(ProcessContainer, ACycleIsLoggedOnceAndNothingOnItRuns) {
     GraphInstance g(box("", R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3"/>
         <audio:process-link name="l1" src="*" dst="A"/><audio:process-link name="l2" src="B" dst="A/1"/>

@@ -144,6 +144,19 @@ TEST(ProcessStack, APlainStackKeepsItsColumnWhileAnyChannelOfTheGroupRemains) {
     EXPECT_EQ(out[0], std::vector<double>(8, 2.0));
 }
 
+TEST(ProcessStack, CopiesThatCannotBeMadeAreLeftOutAndLoggedOnce) {
+    GraphInstance g(R"(<test:gain name="st" fail="true" is-stacked="true" stack-param="count"/>)", "st", 1);
+    ASSERT_EQ(g.rootError, nullptr);
+    g.write("st.count", 0, {2.0});
+    // No copy is an output child: the input passes straight through.
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 1.0));
+    EXPECT_TRUE(stackOf(g).runList().isEmpty());
+    EXPECT_EQ(g.logLines(), std::vector<std::string>{"Audio process plugin.st: stage 0 not created: Refused on purpose."});
+    g.write("st.count", 0, {3.0});
+    g.block();
+    EXPECT_EQ(g.logLines(), std::vector<std::string>{});
+}
+
 // --- Multiband --------------------------------------------------------------------------------
 
 std::string multiband(const std::string& extra) {
@@ -249,6 +262,16 @@ TEST(ProcessMultiband, PortsComeAndGoInEveryBandAndPassThroughPortsSkipTheCrosso
     // Without channels on port 1 its crossovers carry nothing.
     g.setSideChannels(0);
     EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0 * 2.0));
+}
+
+TEST(ProcessMultiband, ANewPortJoinsTheCascadeInEveryBand) {
+    GraphInstance g(multiband(R"(multiband-hp="^hp")"), "mb", 1);
+    g.write("mb.freqs", 0, {100, 1000});
+    g.write("mb.bands", 0, {3});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0 + 6.0 + 9.0));
+    g.setSideChannels(1);
+    // Port 1 takes the same roads as port 0, each band summing both.
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, (2.0 + 6.0 + 9.0) * (1.0 + 100.0)));
 }
 
 TEST(ProcessMultiband, InitRefusesMissingParametersAndLowPass) {
