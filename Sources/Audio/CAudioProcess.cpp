@@ -86,15 +86,17 @@ CError* CAudioProcess::addProcess(const CAudioProcessDefBase* def, const CString
     bool inserted = false;
     auto* node = m_childMap.findOrInsert(shortName, &inserted);
     if (!inserted)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcess", __LINE__), name(),
-                          CString("@kelstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'."),
-                          shortName);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcess", __LINE__), name(),
+            CString("@kelstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'."),
+            shortName);
     CChild* child = poolNew<CChild>();
     if (!child) {
         m_childMap.removeNode(node);
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcess", __LINE__), name(),
-                          CString("@kelstr_CAudioProcess_addProcess_NoMemory No memory for audio process '%1'."),
-                          shortName);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcess", __LINE__), name(),
+            CString("@kelstr_CAudioProcess_addProcess_NoMemory No memory for audio process '%1'."),
+            shortName);
     }
     child->name = name();
     child->name.append(".");
@@ -129,8 +131,8 @@ void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* def) {
     CBypassState& state = m_bypassStates.addNew();
     state.group = group();
     state.def = def;
-    state.bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->param(), name()), &state.value,
-                                 &state.changedMask, false, false);
+    state.bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->param(), name()),
+                                 &state.value, &state.changedMask, false, false);
     state.andBound = def->andParam().isEmpty() ||
                      bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->andParam(), name()),
                                     &state.andValue, &state.andChangedMask, false, false);
@@ -145,18 +147,22 @@ void CAudioProcess::bindStates() {
     for (CLinkState& state : m_linkStates) {
         if (state.bound) continue;
         state.bound = bindNamedParam(state.def->paramName(), &state.value, &state.changedMask, false, false);
-        if (state.bound) m_needsResequencing = true;
-        else m_bindingsPending = true;
+        if (state.bound)
+            m_needsResequencing = true;
+        else
+            m_bindingsPending = true;
     }
     for (CBypassState& state : m_bypassStates) {
         if (!state.bound) {
-            state.bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->param(), name()),
-                                         &state.value, &state.changedMask, false, false);
+            state.bound =
+                bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->param(), name()),
+                               &state.value, &state.changedMask, false, false);
             if (state.bound) m_needsResequencing = true;
         }
         if (!state.andBound) {
-            state.andBound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->andParam(), name()),
-                                            &state.andValue, &state.andChangedMask, false, false);
+            state.andBound =
+                bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->andParam(), name()),
+                               &state.andValue, &state.andChangedMask, false, false);
             if (state.andBound) m_needsResequencing = true;
         }
         if (!state.bound || !state.andBound) m_bindingsPending = true;
@@ -272,9 +278,11 @@ void CAudioProcess::resequence() {
     orderChildren();
 }
 
-void CAudioProcess::addLink(CArray<CLink>& list, CChild* source, int32_t sourcePort, int32_t destinationPort) {
+void CAudioProcess::addLink(CArray<CLink>& list, CChild* source, int32_t sourcePort,
+                            int32_t destinationPort) {
     for (CLink& link : list) {
-        if (link.source == source && link.sourcePort == sourcePort && link.destinationPort == destinationPort) {
+        if (link.source == source && link.sourcePort == sourcePort &&
+            link.destinationPort == destinationPort) {
             ++link.wanted;
             return;
         }
@@ -286,7 +294,8 @@ void CAudioProcess::computeLinks(const CAudioProcessDef& def) {
     if (def.isAutoLinks()) {
         m_chain.clear();
         for (CChild* child : m_children)
-            if (child->present && !child->def->isOutOfOrder() && !isChildBypassed(child->def)) m_chain.add(child);
+            if (child->present && !child->def->isOutOfOrder() && !isChildBypassed(child->def))
+                m_chain.add(child);
         const int32_t n = m_chain.count();
         if (n > 0) {
             addLink(m_chain[0]->inputs, nullptr, 0, 0);
@@ -327,7 +336,8 @@ void CAudioProcess::computeLinks(const CAudioProcessDef& def) {
                     continue;
                 const bool intoNode = destination && destination->isNode;
                 if (pass == 1) {
-                    if (intoNode) addLink(destination->inputs, source, link->sourcePort(), link->destinationPort());
+                    if (intoNode)
+                        addLink(destination->inputs, source, link->sourcePort(), link->destinationPort());
                 } else if (!intoNode) {
                     if (source && source->isNode)
                         expandNode(source, destination, link->destinationPort());
@@ -444,8 +454,8 @@ void CAudioProcess::acquireChild(CChild* child) {
 
 void CAudioProcess::createChild(CChild* child) {
     bool retryLater = false;
-    CError* error = child->def->createProcess(child->process, &child->name, context(), group(), elementIndex(),
-                                              bufferPool(), false, false, &retryLater);
+    CError* error = child->def->createProcess(child->process, &child->name, context(), group(),
+                                              elementIndex(), bufferPool(), false, false, &retryLater);
     if (!error) return;
     // A child that could not be made is absent: none of its links is wired.
     if (child->process) {
@@ -459,8 +469,8 @@ void CAudioProcess::createChild(CChild* child) {
     } else if (!child->creationFailed) {
         child->creationFailed = true;
         const CString line = error->lines().count() > 0 ? narrowName(error->lines()[0]) : CString();
-        CAudioLogQueue::global().push("Audio process %s not created: %s", narrowName(child->name).narrowData(),
-                                      line.narrowData());
+        CAudioLogQueue::global().push("Audio process %s not created: %s",
+                                      narrowName(child->name).narrowData(), line.narrowData());
     }
     CError::destroy(error);
 }

@@ -38,6 +38,7 @@ public:
 
     // The entry of one child definition. Its process exists while an applied link uses it.
     struct CChild {
+        // Deletes the process without unlinking it. [audio thread]
         ~CChild();
         CString name; // the container's full name, '.', the short name: the process's name
         bool present = true;
@@ -122,15 +123,17 @@ public:
     // [any thread]
     static double elementValue(const CAudioParamStorage& storage, int32_t g, int32_t e);
 
-    // For checks and owners. [audio thread]
-    const CArray<CAudioProcessBase*>& runList() const { return m_runList; }
-    const CArray<CChild*>& childEntries() const { return m_children; }
+    // For checks and owners.
+    const CArray<CAudioProcessBase*>& runList() const { return m_runList; } // [audio thread]
+    const CArray<CChild*>& childEntries() const { return m_children; }      // [audio thread]
+    // The entry of a short name, or null. [audio thread]
     CChild* findChild(const CString& shortName) const;
-    const CArray<CLink>& outputLinks() const { return m_outputLinks; }
+    const CArray<CLink>& outputLinks() const { return m_outputLinks; } // [audio thread]
     // The use count of a child in the active set (null: the container's output); 0 when absent.
+    // [audio thread]
     int32_t useCount(const CChild* child) const;
-    const CPtrArray<CLinkState>& linkStates() const { return m_linkStates; }
-    const CPtrArray<CBypassState>& bypassStates() const { return m_bypassStates; }
+    const CPtrArray<CLinkState>& linkStates() const { return m_linkStates; }       // [audio thread]
+    const CPtrArray<CBypassState>& bypassStates() const { return m_bypassStates; } // [audio thread]
 
 private:
     CArray<CLink>& listOf(CChild* target) { return target ? target->inputs : m_outputLinks; }

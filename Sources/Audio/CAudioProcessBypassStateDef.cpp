@@ -40,28 +40,31 @@ CError* CAudioProcessBypassStateDef::init() {
     m_id = getAttrString("id").toInt(0);
     m_param = getAttrString("param");
     if (m_param.isEmpty())
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name "
-                                  "specified."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name "
+                    "specified."));
     const CString rangeText = getAttrString("range");
     m_range = CRange{};
     if (rangeText.isEmpty()) {
         m_value = realAttr(getAttrString("value"));
     } else if (!parseRange(rangeText, m_range)) {
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute "
-                                  "value '%1' specified."),
-                          rangeText);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute "
+                    "value '%1' specified."),
+            rangeText);
     }
     const CString andRangeText = getAttrString("and-range");
     m_andRange = CRange{};
     if (andRangeText.isEmpty()) {
         m_andValue = realAttr(getAttrString("and-value"));
     } else if (!parseRange(andRangeText, m_andRange)) {
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' "
-                                  "attribute value '%1' specified."),
-                          andRangeText);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessBypassStateDef", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' "
+                    "attribute value '%1' specified."),
+            andRangeText);
     }
     m_andParam = getAttrString("and-param");
     m_isInverted = getAttrBool("is-inverted");
@@ -101,8 +104,10 @@ bool CAudioProcessBypassStateDef::inRange(double x, const CRange& range) {
     const double steps = x / range.step;
     if (std::isnan(steps)) return false;
     const int32_t n = CAudioParamConverter::roundToInt32(steps);
-    const bool lowerHolds = range.lowerUnbounded || (range.lowerIncluded ? n >= range.lower : n > range.lower);
-    const bool upperHolds = range.upperUnbounded || (range.upperIncluded ? n <= range.upper : n < range.upper);
+    const bool lowerHolds =
+        range.lowerUnbounded || (range.lowerIncluded ? n >= range.lower : n > range.lower);
+    const bool upperHolds =
+        range.upperUnbounded || (range.upperIncluded ? n <= range.upper : n < range.upper);
     return lowerHolds && upperHolds;
 }
 

@@ -49,14 +49,14 @@ public:
     // without "and-param"); "is-inverted" included. [any thread]
     bool isActiveFor(double v, double w) const;
 
-    int32_t id() const { return m_id; }                         // [any thread]
-    const CString& param() const { return m_param; }            // [any thread]
-    double value() const { return m_value; }                    // [any thread]
-    const CRange& range() const { return m_range; }             // [any thread]
-    const CString& andParam() const { return m_andParam; }      // [any thread]
-    double andValue() const { return m_andValue; }              // [any thread]
-    const CRange& andRange() const { return m_andRange; }       // [any thread]
-    bool isInverted() const { return m_isInverted; }            // [any thread]
+    int32_t id() const { return m_id; }                    // [any thread]
+    const CString& param() const { return m_param; }       // [any thread]
+    double value() const { return m_value; }               // [any thread]
+    const CRange& range() const { return m_range; }        // [any thread]
+    const CString& andParam() const { return m_andParam; } // [any thread]
+    double andValue() const { return m_andValue; }         // [any thread]
+    const CRange& andRange() const { return m_andRange; }  // [any thread]
+    bool isInverted() const { return m_isInverted; }       // [any thread]
 
 private:
     int32_t m_id = 0;

@@ -30,12 +30,14 @@ public:
     // A new, empty CAudioProcess; null when the pool has no block. [audio thread]
     CAudioProcessBase* newProcess() const override;
 
-    bool isAutoLinks() const { return m_isAutoLinks; }                                     // [any thread]
+    bool isAutoLinks() const { return m_isAutoLinks; }                                       // [any thread]
     const CArray<CAudioProcessDefBase*>& childProcesses() const { return m_childProcesses; } // [any thread]
     // The links by state id (ascending), each group in child order. [any thread]
     const CLinkMap& links() const { return m_links; }
-    const CArray<CAudioProcessLinkStateDef*>& linkStates() const { return m_linkStates; }     // [any thread]
-    const CArray<CAudioProcessBypassStateDef*>& bypassStates() const { return m_bypassStates; } // [any thread]
+    const CArray<CAudioProcessLinkStateDef*>& linkStates() const { return m_linkStates; } // [any thread]
+    const CArray<CAudioProcessBypassStateDef*>& bypassStates() const {
+        return m_bypassStates;
+    } // [any thread]
 
 private:
     bool m_isAutoLinks = false;

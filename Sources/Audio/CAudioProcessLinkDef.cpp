@@ -41,26 +41,29 @@ CError* CAudioProcessLinkDef::init() {
                           CString("@kelstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined."));
     bool portBad = false;
     if (!splitEnd(src, m_sourceProcess, m_sourcePort, portBad))
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
-                          portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the "
-                                            "'src' attribute value '%1' specified.")
-                                  : CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcProcess Invalid process in "
-                                            "the 'src' attribute value '%1' specified."),
-                          src);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
+            portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the "
+                              "'src' attribute value '%1' specified.")
+                    : CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcProcess Invalid process in "
+                              "the 'src' attribute value '%1' specified."),
+            src);
     if (!splitEnd(dst, m_destinationProcess, m_destinationPort, portBad))
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
-                          portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the "
-                                            "'dst' attribute value '%1' specified.")
-                                  : CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstProcess Invalid process in "
-                                            "the 'dst' attribute value '%1' specified."),
-                          dst);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
+            portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the "
+                              "'dst' attribute value '%1' specified.")
+                    : CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstProcess Invalid process in "
+                              "the 'dst' attribute value '%1' specified."),
+            dst);
     const CString stateText = getAttrString("state-id");
     m_stateId = stateText.toInt(-1);
     if (m_stateId < -1)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessLinkDef_init_InvalidStateId Invalid state identifier '%1' "
-                                  "specified."),
-                          stateText);
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessLinkDef", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessLinkDef_init_InvalidStateId Invalid state identifier '%1' "
+                    "specified."),
+            stateText);
     CStringArray pieces;
     getAttrString("bypass-state-id").split(U' ', pieces, true, true);
     m_bypassStateIds.clear();

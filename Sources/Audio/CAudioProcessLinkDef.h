@@ -24,7 +24,7 @@ public:
     // pieces dropped). [main thread]
     CError* init() override;
 
-    int32_t stateId() const { return m_stateId; }                             // [any thread]
+    int32_t stateId() const { return m_stateId; }                              // [any thread]
     const CArray<int32_t>& bypassStateIds() const { return m_bypassStateIds; } // [any thread]
     const CString& sourceProcess() const { return m_sourceProcess; }           // [any thread]
     int32_t sourcePort() const { return m_sourcePort; }                        // [any thread]

@@ -13,9 +13,10 @@ CError* CAudioProcessLinkStateDef::init() {
     getAttrString("state-ids").split(U',', unused, true, true);
     m_paramName = getAttrString("param");
     if (m_paramName.isEmpty())
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessLinkStateDef", __LINE__), getFullName(),
-                          CString("@kelstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name "
-                                  "specified."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessLinkStateDef", __LINE__), getFullName(),
+            CString("@kelstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name "
+                    "specified."));
     return nullptr;
 }
 

@@ -58,13 +58,15 @@ CAudioProcessMB::~CAudioProcessMB() {
 CError* CAudioProcessMB::init() {
     auto* def = const_cast<CAudioProcessDefBase*>(m_definition);
     if (!def || def->multibandFreqParam().isEmpty())
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessMB", __LINE__), name(),
-                          CString("@kelstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' "
-                                  "attribute defined."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessMB", __LINE__), name(),
+            CString("@kelstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' "
+                    "attribute defined."));
     if (def->multibandCountParam().isEmpty())
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessMB", 20), name(),
-                          CString("@kelstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' "
-                                  "attribute defined."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessMB", 20), name(),
+            CString("@kelstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' "
+                    "attribute defined."));
     m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->multibandFreqParam(), name()),
                              &m_freqValue, &m_freqMask, false, true);
     m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->multibandCountParam(), name()),
@@ -83,8 +85,9 @@ CError* CAudioProcessMB::init() {
     if (CError* error = def->findObjectByAttr(lowPass, CString("multiband-lp"), true))
         return chainError(error, KEL_LOC("Audio/CAudioProcessMB", 36), name());
     if (!lowPass)
-        return chainError(nullptr, KEL_LOC("Audio/CAudioProcessMB", 36), name(),
-                          CString("@kelstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' definition found."));
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessMB", 36), name(),
+            CString("@kelstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' definition found."));
     m_lowPassDef = lowPass;
     const CString hpPath = def->getAttrString("multiband-hp");
     m_highPassDef = hpPath.isEmpty() ? nullptr : dynamic_cast<CAudioProcessDefBase*>(def->findObject(hpPath));
@@ -92,7 +95,8 @@ CError* CAudioProcessMB::init() {
     const struct {
         CString* target;
         const char* suffix;
-    } names[] = {{&m_lowPassName, ".lp"}, {&m_highPassName, ".hp"}, {&m_preName, ".pre"}, {&m_bandName, ".mod"}};
+    } names[] = {
+        {&m_lowPassName, ".lp"}, {&m_highPassName, ".hp"}, {&m_preName, ".pre"}, {&m_bandName, ".mod"}};
     for (const auto& n : names) {
         *n.target = name();
         n.target->append(n.suffix);
@@ -119,7 +123,8 @@ bool CAudioProcessMB::isPassThrough(int32_t port) const {
     return m_passThroughPorts.indexOf(port) >= 0;
 }
 
-CAudioProcessBase* CAudioProcessMB::make(const CAudioProcessDefBase* def, const CString* processName, int32_t band) {
+CAudioProcessBase* CAudioProcessMB::make(const CAudioProcessDefBase* def, const CString* processName,
+                                         int32_t band) {
     if (!def) return nullptr;
     CAudioProcessBase* process = nullptr;
     bool retryLater = false;
@@ -162,7 +167,8 @@ void CAudioProcessMB::update() {
     }
 
     double v = 1.0;
-    if (m_countValue && m_countValue->isFormatDefined()) v = CAudioProcess::elementValue(*m_countValue, m_group, 0);
+    if (m_countValue && m_countValue->isFormatDefined())
+        v = CAudioProcess::elementValue(*m_countValue, m_group, 0);
     const int32_t limit = CAudioParamConverter::roundToInt32(v);
 
     // The crossover frequencies: the group's elements, else the default rows.

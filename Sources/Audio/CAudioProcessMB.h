@@ -21,6 +21,7 @@ class CAudioProcessMB : public CAudioProcessBase {
 public:
     // One band: its band process and, per input port, its crossover processes.
     struct CBand {
+        // Deletes the band process, then the crossovers, without unlinking them. [audio thread]
         ~CBand();
         int32_t index = 0;
         CArray<uint8_t> portFlags;
@@ -49,10 +50,10 @@ public:
     // Disconnects every inner process, then itself. [audio thread]
     void disconnectAll() override;
 
-    // For checks. [audio thread]
-    const CPtrArray<CBand>& bands() const { return m_bands; }
-    const CArray<CAudioProcessBase*>& runList() const { return m_runList; }
-    const CArray<int32_t>& passThroughPorts() const { return m_passThroughPorts; }
+    // For checks.
+    const CPtrArray<CBand>& bands() const { return m_bands; }                      // [audio thread]
+    const CArray<CAudioProcessBase*>& runList() const { return m_runList; }        // [audio thread]
+    const CArray<int32_t>& passThroughPorts() const { return m_passThroughPorts; } // [audio thread]
 
 private:
     void setBandCount(int32_t count);

@@ -45,8 +45,9 @@ CError* CAudioProcessStack::init() {
     m_hasStackParam = m_definition && !m_definition->stackParam().isEmpty();
     if (m_hasStackParam) {
         // Every group's chain follows its own value, so every group's write must reach the stack.
-        m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
-                                 &m_stackValue, &m_stackMask, true, false);
+        m_bound =
+            bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
+                           &m_stackValue, &m_stackMask, true, false);
         if (!m_bound) scheduleRetry();
     }
     m_runList.clear();
@@ -65,8 +66,8 @@ CAudioProcessBase* CAudioProcessStack::createInstance(int32_t group, int32_t sta
     CAudioProcessBase* process = nullptr;
     if (!m_definition) return nullptr;
     bool retryLater = false;
-    CError* error =
-        m_definition->createProcess(process, m_name, m_context, group, stage, m_pool, true, false, &retryLater);
+    CError* error = m_definition->createProcess(process, m_name, m_context, group, stage, m_pool, true, false,
+                                                &retryLater);
     if (!error) return process;
     // A copy that could not be made is absent: its stage is not wired through it.
     if (process) {
@@ -93,8 +94,9 @@ void CAudioProcessStack::update() {
     const bool retry = m_retry || (m_hasStackParam && !m_bound);
     if (!formatChanged() && m_stackMask == 0 && !retry) return;
     if (m_hasStackParam && !m_bound)
-        m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
-                                 &m_stackValue, &m_stackMask, true, false);
+        m_bound =
+            bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
+                           &m_stackValue, &m_stackMask, true, false);
     if (m_retry) {
         // Copies the collector's lock kept from us: their groups' chains are made anew.
         m_retry = false;
@@ -267,7 +269,8 @@ void CAudioProcessStack::removeColumn(CEntry& entry, int32_t code) {
 int32_t CAudioProcessStack::targetStages(const CEntry& entry) const {
     if (!m_hasStackParam) return 1;
     double v = 1.0;
-    if (m_stackValue && m_stackValue->isFormatDefined()) v = CAudioProcess::elementValue(*m_stackValue, entry.group, 0);
+    if (m_stackValue && m_stackValue->isFormatDefined())
+        v = CAudioProcess::elementValue(*m_stackValue, entry.group, 0);
     return CAudioParamConverter::roundToInt32(v);
 }
 
@@ -347,7 +350,8 @@ void CAudioProcessStack::rebuildFeeds() {
             }
             for (int32_t k = 0; k < n; ++k) {
                 const int32_t column = entry.columnOfCode[descs[k].code];
-                CAudioProcessConnection* connection = column < first.count() ? first[column].slots[r] : nullptr;
+                CAudioProcessConnection* connection =
+                    column < first.count() ? first[column].slots[r] : nullptr;
                 if (!connection) continue;
                 connection->setFormat(&descs[k], 1, inputRate());
                 m_feeds.add(CFeed{connection, pointers[k]});

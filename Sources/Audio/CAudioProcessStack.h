@@ -29,6 +29,7 @@ public:
     };
     // One copy; in stage 0 also the connections the stack feeds, one slot per port record.
     struct CInstance {
+        // Deletes the copy without unlinking it. [audio thread]
         ~CInstance();
         CAudioProcessBase* process = nullptr; // owned; null when it could not be made
         CArray<CAudioProcessConnection*> slots;
@@ -71,9 +72,9 @@ public:
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
 
-    // For checks. [audio thread]
-    const CPtrArray<CEntry>& entries() const { return m_entries; }
-    const CArray<CAudioProcessBase*>& runList() const { return m_runList; }
+    // For checks.
+    const CPtrArray<CEntry>& entries() const { return m_entries; }          // [audio thread]
+    const CArray<CAudioProcessBase*>& runList() const { return m_runList; } // [audio thread]
 
 private:
     void syncGroups();

@@ -69,10 +69,10 @@ public:
         const CAudioProcessPort* side = findPort(1);
         double* produced[kAudioMaxDescriptors] = {};
         for (int32_t j = 0; j < outputCount(); ++j) {
-            const double* a = j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer
-                                                                              : nullptr;
-            const double* b = side && j < side->channelCount && side->channels[j] ? side->channels[j]->buffer
-                                                                                  : nullptr;
+            const double* a =
+                j < port0()->channelCount && port0()->channels[j] ? port0()->channels[j]->buffer : nullptr;
+            const double* b =
+                side && j < side->channelCount && side->channels[j] ? side->channels[j]->buffer : nullptr;
             double* out = bufferPool()->acquire(frames > 0 ? frames * 8 : 8);
             for (int32_t i = 0; i < frames; ++i)
                 out[i] = ((a ? a[i] : 0.0) + (b ? b[i] : 0.0)) * gain() + m_offset;

@@ -16,11 +16,13 @@ std::string box(const std::string& attributes, const std::string& body) {
     return "<audio:process-def name=\"box\" " + attributes + ">" + body + "</audio:process-def>";
 }
 
-const char* const kChainABC = R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3" bypass-state-id="1"/>
+const char* const kChainABC =
+    R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3" bypass-state-id="1"/>
     <test:gain name="C" gain="5"/><audio:process-bypass-state name="s" id="1" param="b-off" value="1"/>)";
 
 // Every sample of every channel is (base + channel) * factor.
-void expectScaled(const std::vector<std::vector<double>>& out, int32_t channels, double factor, double base = 1.0) {
+void expectScaled(const std::vector<std::vector<double>>& out, int32_t channels, double factor,
+                  double base = 1.0) {
     ASSERT_EQ(int32_t(out.size()), channels);
     for (int32_t c = 0; c < channels; ++c) {
         ASSERT_FALSE(out[size_t(c)].empty()) << "channel " << c;
@@ -41,8 +43,9 @@ std::vector<Link> inputsOf(const CAudioProcess& c, const char* child) {
     const auto* entry = child ? c.findChild(CString(child)) : nullptr;
     const CArray<CAudioProcess::CLink>& links = entry ? entry->inputs : c.outputLinks();
     for (const CAudioProcess::CLink& l : links)
-        out.push_back({l.source ? str(CString::substring(l.source->name, c.name().length() + 1)) : std::string(),
-                       l.sourcePort, l.destinationPort, l.wanted});
+        out.push_back(
+            {l.source ? str(CString::substring(l.source->name, c.name().length() + 1)) : std::string(),
+             l.sourcePort, l.destinationPort, l.wanted});
     return out;
 }
 
@@ -69,7 +72,8 @@ TEST(ProcessContainer, ABypassedChildLeavesTheChainAndReturnsWithoutTouchingItsN
     EXPECT_EQ(processOf(c, "C"), cc);
     EXPECT_EQ(inputsOf(c, "B"), (std::vector<Link>{{"A", 0, 0, 1}}));
     EXPECT_EQ(inputsOf(c, "C"), (std::vector<Link>{{"B", 0, 0, 1}}));
-    EXPECT_EQ(leafLog().ran, (std::vector<std::string>{"plugin.box.A#0", "plugin.box.B#0", "plugin.box.C#0"}));
+    EXPECT_EQ(leafLog().ran,
+              (std::vector<std::string>{"plugin.box.A#0", "plugin.box.B#0", "plugin.box.C#0"}));
     // A still feeds exactly one destination: the old link to C is gone.
     EXPECT_EQ(a->destinationCount(), 1);
     EXPECT_EQ(a->destinationAt(0).target, processOf(c, "B"));
@@ -77,8 +81,8 @@ TEST(ProcessContainer, ABypassedChildLeavesTheChainAndReturnsWithoutTouchingItsN
     g.write("box.b-off", 0, {1.0});
     expectScaled(g.block(), 1, 2.0 * 5.0);
     EXPECT_EQ(processOf(c, "B"), nullptr);
-    EXPECT_EQ(leafLog().created, (std::map<std::string, int>{{"plugin.box.A", 1}, {"plugin.box.B", 1},
-                                                              {"plugin.box.C", 1}}));
+    EXPECT_EQ(leafLog().created,
+              (std::map<std::string, int>{{"plugin.box.A", 1}, {"plugin.box.B", 1}, {"plugin.box.C", 1}}));
     EXPECT_EQ(leafLog().destroyed, (std::map<std::string, int>{{"plugin.box.B", 1}}));
 }
 
@@ -134,9 +138,10 @@ TEST(ProcessContainer, AnEmptyChainPassesTheInputThrough) {
 
 TEST(ProcessContainer, NodesJoinTheirLinksAndNeverGetAProcess) {
     {
-        GraphInstance g(box(R"(is-auto-links="true")",
-                            R"(<test:gain name="A" gain="2"/><audio:modNode name="N"/><test:gain name="C" gain="5"/>)"),
-                        "box");
+        GraphInstance g(
+            box(R"(is-auto-links="true")",
+                R"(<test:gain name="A" gain="2"/><audio:modNode name="N"/><test:gain name="C" gain="5"/>)"),
+            "box");
         ASSERT_EQ(g.rootError, nullptr);
         expectScaled(g.block(), 1, 10.0);
         EXPECT_EQ(inputsOf(*g.container(), "C"), (std::vector<Link>{{"A", 0, 0, 1}}));
@@ -145,11 +150,12 @@ TEST(ProcessContainer, NodesJoinTheirLinksAndNeverGetAProcess) {
     }
     {
         // A node fed from port 2 of X and feeding port 1 of Y: the joined link reads port 0 of X.
-        GraphInstance g(box("", R"(<test:gain name="X" gain="2"/><audio:modNode name="N"/><test:gain name="Y" gain="5"/>
+        GraphInstance g(
+            box("", R"(<test:gain name="X" gain="2"/><audio:modNode name="N"/><test:gain name="Y" gain="5"/>
             <audio:process-link name="l1" src="*" dst="X"/><audio:process-link name="l2" src="*" dst="Y"/>
             <audio:process-link name="l3" src="X/2" dst="N"/><audio:process-link name="l4" src="N" dst="Y/1"/>
             <audio:process-link name="l5" src="Y" dst="*"/>)"),
-                        "box");
+            "box");
         ASSERT_EQ(g.rootError, nullptr);
         expectScaled(g.block(), 1, (1.0 + 2.0) * 5.0);
         EXPECT_EQ(inputsOf(*g.container(), "Y"), (std::vector<Link>{{"", 0, 0, 1}, {"X", 0, 1, 1}}));
@@ -164,25 +170,34 @@ TEST(ProcessContainer, ChildrenNotFedFromTheInputOnPortZeroArePruned) {
         double factor;
     };
     const Case cases[] = {
-        {"fed only on port 1", R"(<audio:process-link name="l1" src="*" dst="A/1"/>
+        {"fed only on port 1",
+         R"(<audio:process-link name="l1" src="*" dst="A/1"/>
                                    <audio:process-link name="l2" src="A" dst="*"/>)",
-         {}, 1.0},
-        {"a ring of port-0 links", R"(<audio:process-link name="l1" src="A" dst="B"/>
+         {},
+         1.0},
+        {"a ring of port-0 links",
+         R"(<audio:process-link name="l1" src="A" dst="B"/>
                                        <audio:process-link name="l2" src="B" dst="A"/>
                                        <audio:process-link name="l3" src="B" dst="*"/>)",
-         {}, 1.0},
-        {"a source without inputs on port 0", R"(<audio:process-link name="l1" src="A" dst="B"/>
+         {},
+         1.0},
+        {"a source without inputs on port 0",
+         R"(<audio:process-link name="l1" src="A" dst="B"/>
                                                   <audio:process-link name="l2" src="B" dst="*"/>)",
-         {}, 1.0},
-        {"a source without inputs on port 1", R"(<audio:process-link name="l0" src="*" dst="B"/>
+         {},
+         1.0},
+        {"a source without inputs on port 1",
+         R"(<audio:process-link name="l0" src="*" dst="B"/>
                                                   <audio:process-link name="l1" src="A" dst="B/1"/>
                                                   <audio:process-link name="l2" src="B" dst="*"/>)",
-         {"plugin.box.A", "plugin.box.B"}, 3.0},
+         {"plugin.box.A", "plugin.box.B"},
+         3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GraphInstance g(box("", std::string(R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3"/>)") + c.links),
-                        "box");
+        GraphInstance g(
+            box("", std::string(R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3"/>)") + c.links),
+            "box");
         ASSERT_EQ(g.rootError, nullptr);
         expectScaled(g.block(), 1, c.factor);
         std::vector<std::string> created;
@@ -192,11 +207,12 @@ TEST(ProcessContainer, ChildrenNotFedFromTheInputOnPortZeroArePruned) {
 }
 
 TEST(ProcessContainer, ARingOfNodesIsExpandedOnce) {
-    GraphInstance g(box("", R"(<audio:modNode name="N1"/><audio:modNode name="N2"/><test:gain name="A" gain="2"/>
+    GraphInstance g(
+        box("", R"(<audio:modNode name="N1"/><audio:modNode name="N2"/><test:gain name="A" gain="2"/>
         <audio:process-link name="l0" src="*" dst="N1"/><audio:process-link name="l1" src="N1" dst="N2"/>
         <audio:process-link name="l2" src="N2" dst="N1"/><audio:process-link name="l3" src="N1" dst="A"/>
         <audio:process-link name="l4" src="A" dst="*"/>)"),
-                    "box");
+        "box");
     ASSERT_EQ(g.rootError, nullptr);
     expectScaled(g.block(), 1, 2.0);
     EXPECT_EQ(inputsOf(*g.container(), "A"), (std::vector<Link>{{"", 0, 0, 1}}));
@@ -230,10 +246,11 @@ TEST(ProcessContainer, ACycleIsLoggedOnceAndNothingOnItRuns) {
 }
 
 TEST(ProcessContainer, ALinkWantedTwiceSharesOneConnection) {
-    GraphInstance g(box(R"(is-auto-links="true")", R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3"/>
+    GraphInstance g(
+        box(R"(is-auto-links="true")", R"(<test:gain name="A" gain="2"/><test:gain name="B" gain="3"/>
         <audio:process-link name="l1" src="A" dst="B" bypass-state-id="3"/>
         <audio:process-bypass-state name="s" id="3" param="dup-off" value="1"/>)"),
-                    "box");
+        "box");
     ASSERT_EQ(g.rootError, nullptr);
     expectScaled(g.block(), 1, 6.0);
     CAudioProcessBase* b = processOf(*g.container(), "B");
@@ -249,9 +266,10 @@ TEST(ProcessContainer, ALinkWantedTwiceSharesOneConnection) {
 }
 
 TEST(ProcessContainer, AChildThatCannotBeMadeIsAbsentAndLoggedOnce) {
-    GraphInstance g(box(R"(is-auto-links="true")",
-                        R"(<test:gain name="A" gain="2"/><test:gain name="F" fail="true"/><test:gain name="C" gain="5"/>)"),
-                    "box");
+    GraphInstance g(
+        box(R"(is-auto-links="true")",
+            R"(<test:gain name="A" gain="2"/><test:gain name="F" fail="true"/><test:gain name="C" gain="5"/>)"),
+        "box");
     ASSERT_EQ(g.rootError, nullptr);
     g.block();
     EXPECT_EQ(processOf(*g.container(), "F"), nullptr);
@@ -259,7 +277,8 @@ TEST(ProcessContainer, AChildThatCannotBeMadeIsAbsentAndLoggedOnce) {
     // Nothing was wired to or from the missing child.
     EXPECT_EQ(processOf(*g.container(), "A")->destinationCount(), 0);
     EXPECT_EQ(processOf(*g.container(), "C")->connectionList()[0], nullptr);
-    EXPECT_EQ(g.logLines(), std::vector<std::string>{"Audio process plugin.box.F not created: Refused on purpose."});
+    EXPECT_EQ(g.logLines(),
+              std::vector<std::string>{"Audio process plugin.box.F not created: Refused on purpose."});
     g.write("box.unrelated", 0, {1.0});
     g.block();
     g.block();

@@ -59,7 +59,8 @@ TEST(ProcessLinkDef, ReadsEndsIdsAndRefusesBadPieces) {
         EXPECT_EQ(str(link->destinationProcess()), c.dstProcess);
         EXPECT_EQ(link->destinationPort(), c.dstPort);
         EXPECT_EQ(link->stateId(), c.stateId);
-        EXPECT_EQ(std::vector<int32_t>(link->bypassStateIds().begin(), link->bypassStateIds().end()), c.bypassIds);
+        EXPECT_EQ(std::vector<int32_t>(link->bypassStateIds().begin(), link->bypassStateIds().end()),
+                  c.bypassIds);
     }
 }
 
@@ -78,15 +79,15 @@ TEST(ProcessBypassStateDef, ParsesRangesInSteps) {
         {"( * ; 2 ;\t0.5 )", true, R{true, 0, true, false, 4, false, false, 0.5}},
         {"[100000;*]", true, R{true, 10000000, false, true, 0, true, true, 0.01}},
         {"[2;2)", true, R{true, 200, false, true, 200, false, false, 0.01}},
-        {"[0;]", false, {}},          // 4 characters
-        {"[0;1;1;1]", false, {}},     // 4 pieces
-        {"[1]", false, {}},           // 1 piece
-        {"[2;1]", false, {}},         // upper below lower
-        {"{0;1]", false, {}},         // bracket
+        {"[0;]", false, {}},      // 4 characters
+        {"[0;1;1;1]", false, {}}, // 4 pieces
+        {"[1]", false, {}},       // 1 piece
+        {"[2;1]", false, {}},     // upper below lower
+        {"{0;1]", false, {}},     // bracket
         {"[0;1}", false, {}},
         {"[a;1]", false, {}},
         {"[0;1;x]", false, {}},
-        {"[0;1;0]", false, {}},       // a step that is not above zero
+        {"[0;1;0]", false, {}}, // a step that is not above zero
         {"[0;1;-0.5]", false, {}},
     };
     for (const RangeCase& c : cases) {
@@ -147,7 +148,8 @@ TEST(ProcessBypassStateDef, ConditionsWithToleranceRangesAndInversion) {
     };
     for (const ConditionCase& c : cases) {
         SCOPED_TRACE(c.attributes);
-        AudioTree t(inBox(std::string("<audio:process-bypass-state name=\"s\" param=\"p\" ") + c.attributes + "/>"));
+        AudioTree t(
+            inBox(std::string("<audio:process-bypass-state name=\"s\" param=\"p\" ") + c.attributes + "/>"));
         ASSERT_EQ(t.error, std::vector<std::string>{});
         EXPECT_EQ(t.find<CAudioProcessBypassStateDef>("box.s")->isActiveFor(c.v, c.w), c.active) << c.v;
     }
@@ -204,7 +206,8 @@ TEST(ProcessDef, GathersChildrenLinksByStateAndBypassStatesInChildOrder) {
         groups.push_back({g.key, {}});
         for (const CAudioProcessLinkDef* l : g.value) groups.back().second.push_back(str(l->getShortName()));
     }
-    EXPECT_EQ(groups, (std::vector<std::pair<int32_t, std::vector<std::string>>>{{-1, {"l2"}}, {2, {"l1", "l3"}}}));
+    EXPECT_EQ(groups,
+              (std::vector<std::pair<int32_t, std::vector<std::string>>>{{-1, {"l2"}}, {2, {"l1", "l3"}}}));
     ASSERT_EQ(def->bypassStates().count(), 2);
     EXPECT_EQ(def->bypassStates()[0]->id(), 4);
     EXPECT_EQ(def->bypassStates()[1]->id(), 5);

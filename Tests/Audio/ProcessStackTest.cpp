@@ -39,7 +39,8 @@ TEST(ProcessStack, EveryGroupRunsItsOwnChainAndGroupsComeAndGo) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], std::vector<double>(8, 1.0 * 8.0));
     EXPECT_EQ(out[1], std::vector<double>(8, 2.0 * 2.0));
-    EXPECT_EQ(leafLog().ran, (std::vector<std::string>{"plugin.st#0", "plugin.st#1", "plugin.st#2", "plugin.st#0"}));
+    EXPECT_EQ(leafLog().ran,
+              (std::vector<std::string>{"plugin.st#0", "plugin.st#1", "plugin.st#2", "plugin.st#0"}));
     EXPECT_EQ(stageCounts(stackOf(g)), (std::vector<int32_t>{3, 1}));
 
     g.setInputChannels(2, {1, 1});
@@ -54,7 +55,8 @@ TEST(ProcessStack, EveryGroupRunsItsOwnChainAndGroupsComeAndGo) {
 }
 
 TEST(ProcessStack, StageCountsRoundHalfAwayFromZero) {
-    const std::pair<double, int32_t> cases[] = {{2.5, 3}, {2.49, 2}, {-0.4, 0}, {-0.5, 0}, {1.0, 1}, {0.0, 0}};
+    const std::pair<double, int32_t> cases[] = {{2.5, 3},  {2.49, 2}, {-0.4, 0},
+                                                {-0.5, 0}, {1.0, 1},  {0.0, 0}};
     for (const auto& [value, stages] : cases) {
         SCOPED_TRACE(value);
         GraphInstance g(kStack, "st", 1);
@@ -151,7 +153,8 @@ TEST(ProcessStack, CopiesThatCannotBeMadeAreLeftOutAndLoggedOnce) {
     // No copy is an output child: the input passes straight through.
     EXPECT_EQ(g.block()[0], std::vector<double>(8, 1.0));
     EXPECT_TRUE(stackOf(g).runList().isEmpty());
-    EXPECT_EQ(g.logLines(), std::vector<std::string>{"Audio process plugin.st: stage 0 not created: Refused on purpose."});
+    EXPECT_EQ(g.logLines(),
+              std::vector<std::string>{"Audio process plugin.st: stage 0 not created: Refused on purpose."});
     g.write("st.count", 0, {3.0});
     g.block();
     EXPECT_EQ(g.logLines(), std::vector<std::string>{});
@@ -162,7 +165,8 @@ TEST(ProcessStack, CopiesThatCannotBeMadeAreLeftOutAndLoggedOnce) {
 std::string multiband(const std::string& extra) {
     return R"(<test:gain name="mb" gain="1" is-multiband="true" multiband-freq-param="freqs"
                  multiband-count-param="bands" multiband-lp="^lp" )" +
-           extra + R"(/><test:gain name="lp" gain="2"/><test:gain name="hp" gain="3"/><test:gain name="pre" gain="5"/>)";
+           extra +
+           R"(/><test:gain name="lp" gain="2"/><test:gain name="hp" gain="3"/><test:gain name="pre" gain="5"/>)";
 }
 
 CAudioProcessMB& mbOf(GraphInstance& g) {
@@ -285,8 +289,8 @@ TEST(ProcessMultiband, InitRefusesMissingParametersAndLowPass) {
          "No 'multiband-freq-param' attribute defined.", "Audio/CAudioProcessMB( "},
         {R"(<test:gain name="mb" is-multiband="true" multiband-freq-param="f" multiband-lp="^lp"/><test:gain name="lp"/>)",
          "No 'multiband-count-param' attribute defined.", "Audio/CAudioProcessMB( 20 ) // plugin.mb"},
-        {R"(<test:gain name="mb" is-multiband="true" multiband-freq-param="f" multiband-count-param="b"/>)", nullptr,
-         "Audio/CAudioProcessMB( 36 ) // plugin.mb"},
+        {R"(<test:gain name="mb" is-multiband="true" multiband-freq-param="f" multiband-count-param="b"/>)",
+         nullptr, "Audio/CAudioProcessMB( 36 ) // plugin.mb"},
         {R"(<test:gain name="mb" is-multiband="true" multiband-freq-param="f" multiband-count-param="b" multiband-lp="^none"/>)",
          nullptr, "Audio/CAudioProcessMB( 36 ) // plugin.mb"},
     };
@@ -350,7 +354,8 @@ TEST(ProcessGraphThreads, StructuralChangesMidStreamBesideParameterWrites) {
     });
     for (int i = 0; !done.load(); ++i) {
         bypass->applyUpdate(Write{0, 0, {double(i % 2)}, true}.update(), nullptr, CAudioParamChangeContext());
-        count->applyUpdate(Write{i % 2, 0, {double(i % 4)}, true}.update(), nullptr, CAudioParamChangeContext());
+        count->applyUpdate(Write{i % 2, 0, {double(i % 4)}, true}.update(), nullptr,
+                           CAudioParamChangeContext());
         std::this_thread::yield();
     }
     render.join();
