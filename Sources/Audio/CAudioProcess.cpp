@@ -71,9 +71,10 @@ CError* CAudioProcess::init() {
         return chainError(nullptr, KEL_LOC("Audio/CAudioProcess", __LINE__), name(),
                           CString("@kelstr_CAudioProcess_init_InvalidDef Audio process def of invalid class "
                                   "supplied."));
-    for (CAudioProcessDefBase* childDef : def->childProcesses()) {
+    for (int32_t i = 0; i < def->childProcesses().count(); ++i) {
+        const CAudioProcessDefBase* childDef = def->childProcesses()[i];
         if (childDef->isPrototype()) continue;
-        if (CError* error = addProcess(childDef, childDef->getShortName()))
+        if (CError* error = addProcess(childDef, def->childShortNames()[i]))
             return chainError(error, KEL_LOC("Audio/CAudioProcess", __LINE__), name());
     }
     for (const CAudioProcessLinkStateDef* state : def->linkStates()) addLinkState(state);

@@ -15,18 +15,21 @@ CError* CAudioProcessDef::initChilds() {
         return chainError(error, KEL_LOC("Audio/CAudioProcessDef", __LINE__), getFullName());
     m_isAutoLinks = getAttrBool("is-auto-links");
     m_childProcesses.clear();
+    m_childShortNames.clear();
     m_links.clear();
     m_linkStates.clear();
     m_bypassStates.clear();
     for (CObject* child : children()) {
-        if (auto* process = dynamic_cast<CAudioProcessDefBase*>(child))
+        if (auto* process = dynamic_cast<CAudioProcessDefBase*>(child)) {
             m_childProcesses.add(process);
-        else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(child))
+            m_childShortNames.add(process->getShortName());
+        } else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(child)) {
             m_links.findOrInsert(link->stateId())->value.add(link);
-        else if (auto* linkState = dynamic_cast<CAudioProcessLinkStateDef*>(child))
+        } else if (auto* linkState = dynamic_cast<CAudioProcessLinkStateDef*>(child)) {
             m_linkStates.add(linkState);
-        else if (auto* bypassState = dynamic_cast<CAudioProcessBypassStateDef*>(child))
+        } else if (auto* bypassState = dynamic_cast<CAudioProcessBypassStateDef*>(child)) {
             m_bypassStates.add(bypassState);
+        }
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
+#include "Core/Base/CStringArray.h"
 
 #include <cstdint>
 
@@ -30,8 +31,11 @@ public:
     // A new, empty CAudioProcess; null when the pool has no block. [audio thread]
     CAudioProcessBase* newProcess() const override;
 
-    bool isAutoLinks() const { return m_isAutoLinks; }                                       // [any thread]
-    const CArray<CAudioProcessDefBase*>& childProcesses() const { return m_childProcesses; } // [any thread]
+    bool isAutoLinks() const { return m_isAutoLinks; } // [any thread]
+    const CArray<CAudioProcessDefBase*>& childProcesses() const { return m_childProcesses; }
+    // The short names of the child processes, read once here so that containers made on the
+    // render thread never read the tree's attributes. [any thread]
+    const CStringArray& childShortNames() const { return m_childShortNames; } // [any thread]
     // The links by state id (ascending), each group in child order. [any thread]
     const CLinkMap& links() const { return m_links; }
     const CArray<CAudioProcessLinkStateDef*>& linkStates() const { return m_linkStates; } // [any thread]
@@ -42,6 +46,7 @@ public:
 private:
     bool m_isAutoLinks = false;
     CArray<CAudioProcessDefBase*> m_childProcesses;
+    CStringArray m_childShortNames;
     CLinkMap m_links;
     CArray<CAudioProcessLinkStateDef*> m_linkStates;
     CArray<CAudioProcessBypassStateDef*> m_bypassStates;

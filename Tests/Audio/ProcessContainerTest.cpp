@@ -86,6 +86,22 @@ TEST(ProcessContainer, ABypassedChildLeavesTheChainAndReturnsWithoutTouchingItsN
     EXPECT_EQ(leafLog().destroyed, (std::map<std::string, int>{{"plugin.box.B", 1}}));
 }
 
+TEST(ProcessContainer, ARemovedChildGoesWithItsLinksAtTheNextResequencing) {
+    GraphInstance g(box(R"(is-auto-links="true")", kChainABC), "box");
+    ASSERT_EQ(g.rootError, nullptr);
+    CAudioProcess& c = *g.container();
+    expectScaled(g.block(), 1, 30.0);
+    c.removeProcess(CString("B"));
+    c.removeProcess(CString("unknown"));
+    EXPECT_EQ(c.childEntries().count(), 3);
+    c.resequence();
+    ASSERT_EQ(c.childEntries().count(), 2);
+    EXPECT_EQ(c.findChild(CString("B")), nullptr);
+    EXPECT_EQ(inputsOf(c, "C"), (std::vector<Link>{{"A", 0, 0, 1}}));
+    EXPECT_EQ(leafLog().destroyed, (std::map<std::string, int>{{"plugin.box.B", 1}}));
+    expectScaled(g.block(), 1, 10.0);
+}
+
 TEST(ProcessContainer, RelinkingMidStreamNeverGivesGarbage) {
     GraphInstance g(box(R"(is-auto-links="true")", kChainABC), "box", 2);
     ASSERT_EQ(g.rootError, nullptr);
