@@ -67,13 +67,9 @@ CError* CAudioProcessMB::init() {
             nullptr, KEL_LOC("Audio/CAudioProcessMB", 20), name(),
             CString("@kelstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' "
                     "attribute defined."));
-    m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->multibandFreqParam(), name()),
-                             &m_freqValue, &m_freqMask, false, true);
-    m_bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->multibandCountParam(), name()),
-                             &m_countValue, &m_countMask, false, false) &&
-              m_bound;
+    m_bound = bindParameters();
     if (!m_bound) {
-        // The collector's lock was taken: the bindings are made anew, from scratch, at the next block.
+        // The collector's lock was taken: what is missing is bound at the next block.
         clearBindingDeferred();
         scheduleRetry();
     }
@@ -111,6 +107,19 @@ CError* CAudioProcessMB::init() {
         if (ok && port >= 0) m_passThroughPorts.add(port);
     }
     return nullptr;
+}
+
+bool CAudioProcessMB::bindParameters() {
+    // On the render thread the collector may be busy: what could not be bound is tried again.
+    if (!m_freqBound)
+        m_freqBound = bindNamedParam(
+            CAudioProcessDefBaseInit::resolveParamName(m_definition->multibandFreqParam(), name()),
+            &m_freqValue, &m_freqMask, false, true);
+    if (!m_countBound)
+        m_countBound = bindNamedParam(
+            CAudioProcessDefBaseInit::resolveParamName(m_definition->multibandCountParam(), name()),
+            &m_countValue, &m_countMask, false, false);
+    return m_freqBound && m_countBound;
 }
 
 void CAudioProcessMB::scheduleRetry() {
@@ -151,12 +160,7 @@ CAudioProcessBase* CAudioProcessMB::make(const CAudioProcessDefBase* def, const 
 void CAudioProcessMB::update() {
     if (!formatChanged() && m_freqMask == 0 && m_countMask == 0 && !m_retry && m_bound) return;
     if (!m_bound) {
-        m_bound = bindNamedParam(
-                      CAudioProcessDefBaseInit::resolveParamName(m_definition->multibandFreqParam(), name()),
-                      &m_freqValue, &m_freqMask, false, true) &&
-                  bindNamedParam(
-                      CAudioProcessDefBaseInit::resolveParamName(m_definition->multibandCountParam(), name()),
-                      &m_countValue, &m_countMask, false, false);
+        m_bound = bindParameters();
         clearBindingDeferred();
     }
     if (m_retry) {

@@ -67,6 +67,8 @@ private:
     CAudioProcessBase* make(const CAudioProcessDefBase* def, const CString* name, int32_t band);
     bool isPassThrough(int32_t port) const;
     void scheduleRetry();
+    // Subscribes the parameters not bound yet; true when both are. [audio thread]
+    bool bindParameters();
 
     CString m_lowPassName;
     CString m_highPassName;
@@ -83,6 +85,8 @@ private:
     const CAudioProcessDefBase* m_lowPassDef = nullptr;
     const CAudioProcessDefBase* m_highPassDef = nullptr;
     CArray<int32_t> m_passThroughPorts;
+    bool m_freqBound = false;
+    bool m_countBound = false;
     bool m_bound = true;
     bool m_retry = false;
     bool m_creationLogged = false;
