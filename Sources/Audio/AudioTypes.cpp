@@ -12,6 +12,9 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -71,6 +74,9 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
     {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
     {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
+    {"audio:process-bypass-state", createObjectOf<CAudioProcessBypassStateDef>, CObject::registerTypeEvents},
+    {"audio:process-def", createObjectOf<CAudioProcessDef>, CObject::registerTypeEvents},
+    {"audio:process-link", createObjectOf<CAudioProcessLinkDef>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 
