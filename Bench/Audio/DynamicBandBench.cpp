@@ -16,6 +16,8 @@
 #include "Audio/Processes/CModSignalMix.h"
 #include "Core/Base/CString.h"
 
+#include "Audio/ModuleOwnerSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,39 +34,24 @@ constexpr int32_t kBlock = 512;
 constexpr double kRate = 48000.0;
 
 // A terminal as far as the modules see it: slot values and the channels of further ports.
-class BenchOwner : public CAudioModuleOwner {
+class BenchOwner : public audiotest::SlotOwner {
 public:
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = storages.find(index);
-        if (it == storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return name; }
+    BenchOwner() : SlotOwner("bench") {}
     void getInputChannels(CAudioChannelDesc* const** results, CAudioChannelDesc* const* const*, int32_t count,
                           int32_t portKey) const override {
         auto it = sides.find(portKey);
         for (int32_t i = 0; i < count; ++i) results[i] = it == sides.end() ? nullptr : it->second;
     }
     void set(int32_t slot, double v) {
-        auto& s = storages[slot];
-        if (!s) s = std::make_unique<CAudioParamStorage>();
-        s->setFormat(1, CAudioParamStorage::kDataReal, true, true);
-        CAudioParamUpdate u;
-        u.elementCount = 1;
-        u.replace = true;
-        u.isSingleGroup = true;
-        u.isSingleElement = true;
-        u.values = &v;
-        s->applyUpdate(u);
+        CAudioParamStorage& st = storage(slot);
+        st.setFormat(1, CAudioParamStorage::kDataReal, true, true);
+        audiotest::setSingleValue(st, v);
     }
     void declare(int32_t slots) {
         for (int32_t i = 0; i < slots; ++i)
             if (!storages[i]) storages[i] = std::make_unique<CAudioParamStorage>();
     }
 
-    CString name = "bench";
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> storages;
     std::map<int32_t, CAudioChannelDesc* const*> sides;
 };
 

@@ -100,32 +100,27 @@ void CAudioParamFilter::run(CAudioParamLock& lock, const CAudioParamUpdate& upda
     std::optional<CAudioParamLock> sourceLocks[kMaxParams];
     std::optional<CAudioParamLock> destinationLocks[kMaxParams];
 
-    for (int32_t i = 0; i < s; ++i) {
-        CAudioParamFilterAccess& access = sources[i];
-        access.param = m_sources[i];
-        if (access.param == lock.param()) {
-            access.lock = &lock;
-        } else {
-            sourceLocks[i].emplace(access.param, nullptr);
-            access.lock = &*sourceLocks[i];
+    // Each side's accesses: the writer's own lock where the parameter is the written one, else a
+    // lock taken here. False when a parameter has no format yet (nothing to map).
+    auto open = [&lock](const CArray<CAudioParam*>& params, int32_t count, CAudioParamFilterAccess* accesses,
+                        std::optional<CAudioParamLock>* locks) {
+        for (int32_t i = 0; i < count; ++i) {
+            CAudioParamFilterAccess& access = accesses[i];
+            access.param = params[i];
+            if (access.param == lock.param()) {
+                access.lock = &lock;
+            } else {
+                locks[i].emplace(access.param, nullptr);
+                access.lock = &*locks[i];
+            }
+            access.info = access.param->info();
+            access.values = &access.param->values();
+            if (!access.values->isFormatDefined()) return false;
         }
-        access.info = access.param->info();
-        access.values = &access.param->values();
-        if (!access.values->isFormatDefined()) return;
-    }
-    for (int32_t i = 0; i < d; ++i) {
-        CAudioParamFilterAccess& access = destinations[i];
-        access.param = m_destinations[i];
-        if (access.param == lock.param()) {
-            access.lock = &lock;
-        } else {
-            destinationLocks[i].emplace(access.param, nullptr);
-            access.lock = &*destinationLocks[i];
-        }
-        access.info = access.param->info();
-        access.values = &access.param->values();
-        if (!access.values->isFormatDefined()) return;
-    }
+        return true;
+    };
+    if (!open(m_sources, s, sources, sourceLocks) || !open(m_destinations, d, destinations, destinationLocks))
+        return;
 
     // A filter's writes never make an undo entry of their own: undoing the source change reruns
     // the filter.

@@ -11,6 +11,8 @@
 #include "Audio/CBlockBufferPool.h"
 #include "Core/Base/CString.h"
 
+#include "ModuleOwnerSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,16 +45,9 @@ struct Port {
     }
 };
 
-class Owner : public CAudioModuleOwner {
+// The fake terminal, with the side-port lookup of a real one and a count of format changes.
+class Owner : public audiotest::SlotOwner {
 public:
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = storages.find(index);
-        if (it == storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return name; }
-
     // The terminal's rule: one reference finds the same channel and group, else the port's last
     // channel of the same group; several references find exact matches only.
     void getInputChannels(CAudioChannelDesc* const** results, CAudioChannelDesc* const* const* references,
@@ -73,25 +68,9 @@ public:
     }
     void moduleFormatChanged() override { ++formatChanges; }
 
-    CString name = "plugin.modMain.mod";
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> storages;
     std::map<int32_t, std::unique_ptr<Port>> ports; // port 1 and above
     int formatChanges = 0;
 };
-
-// One value (single group, single element) in a storage.
-inline void setSingle(CAudioParamStorage& storage, double v) {
-    if (!storage.isFormatDefined()) storage.setFormat(1, CAudioParamStorage::kDataReal, true, true);
-    CAudioParamUpdate u;
-    u.group = 0;
-    u.firstElement = 0;
-    u.elementCount = 1;
-    u.replace = true;
-    u.isSingleGroup = true;
-    u.isSingleElement = true;
-    u.values = &v;
-    storage.applyUpdate(u);
-}
 
 // Element values of one group of a storage of many groups and elements.
 inline void setGroupValues(CAudioParamStorage& storage, int32_t group, const std::vector<double>& values) {
@@ -125,7 +104,7 @@ public:
     }
     Port& port(int32_t key) { return key == 0 ? port0 : *owner.ports.at(key); }
 
-    void set(int32_t slot, double v) { setSingle(*owner.storages.at(slot), v); }
+    void set(int32_t slot, double v) { audiotest::setSingleValue(*owner.storages.at(slot), v); }
 
     // An instance over the given port-0 channels (one for a per-channel module, all for a whole
     // one): built, registered, initialised and given its first update with every flag raised.
