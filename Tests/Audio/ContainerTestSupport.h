@@ -78,16 +78,7 @@ public:
                 out[i] = ((a ? a[i] : 0.0) + (b ? b[i] : 0.0)) * gain() + m_offset;
             produced[j] = out;
         }
-        const int32_t d = destinationCount();
-        for (int32_t j = 0; j < outputCount(); ++j) {
-            if (d == 0) {
-                CBlockBufferPool::release(produced[j]);
-                continue;
-            }
-            for (int32_t k = 1; k < d; ++k) CBlockBufferPool::addRef(produced[j]);
-            for (int32_t k = 0; k < d; ++k) destinationConnection(k)->deliver(outputs()[j].code, produced[j]);
-        }
-        for (int32_t k = 0; k < d; ++k) destinationConnection(k)->blockLength = frames;
+        deliverToDestinations(*this, produced, frames);
         finishBlock();
     }
 
