@@ -12,6 +12,8 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
+#include "PassLeaf.h"
+
 #include <benchmark/benchmark.h>
 
 #include <new>
@@ -22,31 +24,7 @@ using namespace kel;
 
 namespace {
 
-// Passes its port 0 buffers on to its destinations by reference.
-class CPassLeaf : public CAudioProcessBase {
-public:
-    void update() override {
-        if (!formatChanged()) return;
-        CAudioChannelDesc out[kAudioPortChannels];
-        for (int32_t i = 0; i < port0()->channelCount; ++i)
-            out[i] = CAudioChannelDesc{port0()->records[i].code, port0()->records[i].group, inputLatency()};
-        setOutputFormat(out, port0()->channelCount, inputRate());
-    }
-    void process() override {
-        prepareBlock();
-        for (int32_t i = 0; i < outputCount(); ++i) {
-            double* b = port0()->channels[i] ? port0()->channels[i]->buffer : nullptr;
-            if (!b) continue;
-            for (int32_t k = 0; k < destinationCount(); ++k) {
-                CBlockBufferPool::addRef(b);
-                destinationConnection(k)->deliver(outputs()[i].code, b);
-            }
-        }
-        for (int32_t k = 0; k < destinationCount(); ++k)
-            destinationConnection(k)->blockLength = blockLength();
-        finishBlock();
-    }
-};
+using benchsupport::CPassLeaf;
 
 class CPassLeafDef : public CAudioProcessDefBase {
 public:
