@@ -13,6 +13,26 @@ namespace kel {
 
 namespace {
 
+// A write into a destination carries the destination's own format: its definition's, or, for a
+// parameter without one, what its storage holds.
+void setWriteFormat(CAudioParamUpdate& write, const CAudioParamFilterAccess& destination) {
+    if (destination.info) {
+        write.elementSize = destination.info->elementSize;
+        write.dataType = destination.info->dataType;
+        write.isSingleGroup = destination.info->isSingleGroup;
+        write.isSingleElement = destination.info->isSingleElement;
+    } else {
+        write.elementSize = destination.values->elementSize();
+        write.dataType = destination.values->dataType();
+        write.isSingleGroup = destination.values->isSingleGroup();
+        write.isSingleElement = destination.values->isSingleElement();
+    }
+}
+
+} // namespace
+
+namespace {
+
 constexpr const char* kSource = "Audio/CAudioParamFilter.cpp";
 
 constexpr const char* kNotEnoughSrc = "@kelstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source "
@@ -159,17 +179,7 @@ void CAudioParamFilter::filter(const CAudioParamFilterAccess* sources, int32_t s
         write.elementCount = n;
         write.replace = update.replace;
         write.sender = update.sender;
-        if (destination.info) {
-            write.elementSize = destination.info->elementSize;
-            write.dataType = destination.info->dataType;
-            write.isSingleGroup = destination.info->isSingleGroup;
-            write.isSingleElement = destination.info->isSingleElement;
-        } else {
-            write.elementSize = destination.values->elementSize();
-            write.dataType = destination.values->dataType();
-            write.isSingleGroup = destination.values->isSingleGroup();
-            write.isSingleElement = destination.values->isSingleElement();
-        }
+        setWriteFormat(write, destination);
         write.values = gathered[j].data();
         destination.param->applyUpdate(write, destination.lock, context);
     }
@@ -188,17 +198,7 @@ void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destinat
     write.elementCount = 1;
     write.replace = true;
     write.sender = trigger.sender;
-    if (destination.info) {
-        write.elementSize = destination.info->elementSize;
-        write.dataType = destination.info->dataType;
-        write.isSingleGroup = destination.info->isSingleGroup;
-        write.isSingleElement = destination.info->isSingleElement;
-    } else {
-        write.elementSize = destination.values->elementSize();
-        write.dataType = destination.values->dataType();
-        write.isSingleGroup = destination.values->isSingleGroup();
-        write.isSingleElement = destination.values->isSingleElement();
-    }
+    setWriteFormat(write, destination);
     write.values = &value;
     destination.param->applyUpdate(write, destination.lock, context);
 }
