@@ -28,8 +28,8 @@ void BM_DelayLinePlain(benchmark::State& state) {
         line.process(in.data(), out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["per_sample"] =
-        benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DelayLinePlain);
 
@@ -50,8 +50,8 @@ void BM_DelayLineFading(benchmark::State& state) {
         line.process(in.data(), out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["per_sample"] =
-        benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DelayLineFading);
 

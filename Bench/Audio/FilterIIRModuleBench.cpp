@@ -19,6 +19,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
+#include "Audio/ModuleOwnerSupport.h"
 #include "Support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -87,56 +88,15 @@ private:
     bool m_registered = false;
 };
 
-void setValue(CAudioParamStorage& storage, double v) {
-    if (!storage.isFormatDefined()) storage.setFormat(1, CAudioParamStorage::kDataReal, true, true);
-    CAudioParamUpdate u;
-    u.elementCount = 1;
-    u.replace = true;
-    u.isSingleGroup = true;
-    u.isSingleElement = true;
-    u.values = &v;
-    storage.applyUpdate(u);
-}
-
-// A band's terminal as far as its modules see it: the slot storages and the definition.
-class BandOwner : public CAudioModuleOwner {
-public:
-    explicit BandOwner(CObject* definition) : m_definition(definition) {
-        for (CObject* child : definition->children())
-            if (auto* slot = dynamic_cast<CAudioParamAllocDef*>(child)) {
-                m_slots.push_back(slot);
-                m_storages[slot->index()] = std::make_unique<CAudioParamStorage>();
-            }
-    }
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = m_storages.find(index);
-        if (it == m_storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return m_name; }
-    CObject* moduleDefinition() const override { return m_definition; }
-    int32_t moduleParamSlotCount() const override { return int32_t(m_slots.size()); }
-    const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
-        return m_slots[size_t(position)];
-    }
-    CAudioParamStorage& slot(int32_t index) { return *m_storages.at(index); }
-
-private:
-    CObject* m_definition;
-    CString m_name = "bench.band";
-    std::vector<const CAudioParamAllocDef*> m_slots;
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> m_storages;
-};
-
 // Two channels of one band: a module instance each, over one context.
 class StereoBand {
 public:
-    StereoBand(CObject* definition, int32_t type) : m_owner(definition) {
-        setValue(m_owner.slot(0), type);
-        setValue(m_owner.slot(1), 1000.0);
-        setValue(m_owner.slot(2), std::pow(10.0, 6.0 / 20.0));
-        setValue(m_owner.slot(3), 1.0);
+    StereoBand(CObject* definition, int32_t type) {
+        m_owner.setDefinition(definition);
+        audiotest::setSingleValue(m_owner.storage(0), type);
+        audiotest::setSingleValue(m_owner.storage(1), 1000.0);
+        audiotest::setSingleValue(m_owner.storage(2), std::pow(10.0, 6.0 / 20.0));
+        audiotest::setSingleValue(m_owner.storage(3), 1.0);
         for (int c = 0; c < 2; ++c) {
             auto module = std::make_unique<CModFilterIIRModule>();
             module->owner = &m_owner;
@@ -168,7 +128,7 @@ public:
     }
 
     void setFrequency(double f) {
-        setValue(m_owner.slot(1), f);
+        audiotest::setSingleValue(m_owner.storage(1), f);
         for (auto& module : m_modules) module->update();
     }
     void block() {
@@ -182,7 +142,7 @@ public:
 private:
     CDCDAWContext m_context;
     CBlockBufferPool* m_pool = m_context.getRow(0);
-    BandOwner m_owner;
+    audiotest::SlotOwner m_owner{"bench.band"};
     CAudioChannelDesc m_inputs[2];
     CAudioChannelDesc* m_inputPointers[2] = {};
     std::vector<std::unique_ptr<CModFilterIIRModule>> m_modules;

@@ -5,6 +5,8 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CBlockBufferPool.h"
 
+#include "PassLeaf.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,32 +16,7 @@ using namespace kel;
 
 namespace {
 
-// Passes its port 0 buffers on to its destination; declares its outputs when its input format
-// changes.
-class CPassLeaf : public CAudioProcessBase {
-public:
-    void update() override {
-        if (!formatChanged()) return;
-        CAudioChannelDesc out[kAudioPortChannels];
-        for (int32_t i = 0; i < port0()->channelCount; ++i)
-            out[i] = CAudioChannelDesc{port0()->records[i].code, port0()->records[i].group, inputLatency()};
-        setOutputFormat(out, port0()->channelCount, inputRate());
-    }
-    void process() override {
-        prepareBlock();
-        CAudioProcessConnection* next = destinationCount() > 0 ? destinationConnection(0) : nullptr;
-        for (int32_t i = 0; i < outputCount(); ++i) {
-            double* b = port0()->channels[i] ? port0()->channels[i]->buffer : nullptr;
-            if (!b) continue;
-            if (next) {
-                CBlockBufferPool::addRef(b);
-                next->deliver(outputs()[i].code, b);
-            }
-        }
-        if (next) next->blockLength = blockLength();
-        finishBlock();
-    }
-};
+using benchsupport::CPassLeaf;
 
 void BM_LeafChain(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));

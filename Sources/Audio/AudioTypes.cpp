@@ -12,6 +12,9 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -22,10 +25,17 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/FilterGenTypes.h"
+#include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModDecimator.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
+#include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMetaTube.h"
+#include "Audio/Processes/CModSignalMix.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -47,10 +57,17 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
+    {"audio:modAbs", createObjectOf<CModAbsDef>, CObject::registerTypeEvents},
+    {"audio:modBypass", createObjectOf<CModBypassDef>, CObject::registerTypeEvents},
     {"audio:modDecimator", createObjectOf<CModDecimatorDef>, CObject::registerTypeEvents},
     {"audio:modFilterFIR", createObjectOf<CModFilterFIRDef>, CObject::registerTypeEvents},
     {"audio:modFilterIIR", createObjectOf<CModFilterIIRDef>, CObject::registerTypeEvents},
+    {"audio:modGain", createObjectOf<CModGainDef>, CObject::registerTypeEvents},
+    {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
+    {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
+    {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
@@ -63,6 +80,9 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:param-registry", createObjectOf<CAudioParamRegistry>, CObject::registerTypeEvents},
     {"audio:param-remap", createObjectOf<CAudioParamRemapDef>, CObject::registerTypeEvents},
     {"audio:param-shared-storage", createObjectOf<CAudioParamSharedStorage>, CObject::registerTypeEvents},
+    {"audio:process-bypass-state", createObjectOf<CAudioProcessBypassStateDef>, CObject::registerTypeEvents},
+    {"audio:process-def", createObjectOf<CAudioProcessDef>, CObject::registerTypeEvents},
+    {"audio:process-link", createObjectOf<CAudioProcessLinkDef>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 

@@ -34,9 +34,23 @@ public:
     // slot at a position (0 <= position < count), which names its parameter. [audio thread]
     virtual int32_t moduleParamSlotCount() const { return 0; }
     virtual const CAudioParamAllocDef* moduleParamSlot(int32_t /*position*/) const { return nullptr; }
-    // A module's output latency changed in an update without a format change: the owner declares
-    // its outputs again so that the destinations compensate the new delay. [audio thread]
-    virtual void moduleLatencyChanged() {}
+    // Finds, for a module that reads a further input port (key >= 1), the channels of that port
+    // that go with its own: for each of the count reference slots (slots of port 0's channels),
+    // results[i] becomes the slot of the port's channel with the same channel and group, null
+    // when there is none. With a single reference, a port without that channel gives its last
+    // channel of the same group instead. A port that does not exist gives null for all. The
+    // terminal process implements it; an owner without further ports keeps this default, which
+    // finds nothing. [audio thread]
+    virtual void getInputChannels(CAudioChannelDesc* const** results, CAudioChannelDesc* const* const* references,
+                                  int32_t count, int32_t portKey) const {
+        (void)references;
+        (void)portKey;
+        for (int32_t i = 0; i < count; ++i) results[i] = nullptr;
+    }
+    // Tells the owner that the module changed its output count or the latency of an output, so
+    // that the owner republishes its output format and downstream processes re-read it. Default:
+    // nothing. [audio thread]
+    virtual void moduleFormatChanged() {}
 
 protected:
     ~CAudioModuleOwner() = default;

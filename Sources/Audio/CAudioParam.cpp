@@ -9,10 +9,14 @@
 #include "Audio/CAudioParamUpdateList.h"
 #include "Core/Base/KelAssert.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
+
+#if defined(HALMIRA_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace kel {
 
@@ -130,6 +134,18 @@ void CAudioParamLock::release() {
     CAudioParamCollector* collector = m_held[0]->collector();
     for (int32_t i = m_held.count() - 1; i >= 0; --i) m_held[i]->mutex().unlock();
     collector->endAccess(false);
+}
+
+// --- CAudioParam ------------------------------------------------------------------------------
+
+CAudioParam::~CAudioParam() {
+#if defined(HALMIRA_TSAN)
+    // Parameters live in memory-pool blocks, whose reuse ThreadSanitizer does not see: without
+    // this, a later parameter at the same address would inherit this one's lock order (writes lock
+    // parameters by address).
+    __tsan_mutex_destroy(&m_mutex, 0);
+    __tsan_mutex_destroy(&m_registryMutex, 0);
+#endif
 }
 
 // --- Write path --------------------------------------------------------------------------------

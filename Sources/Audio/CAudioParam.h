@@ -116,7 +116,7 @@ public:
     // [any thread, not audio]
     CAudioParam() = default;
     // [any thread, not audio]
-    ~CAudioParam() = default;
+    ~CAudioParam();
     CAudioParam(const CAudioParam&) = delete;
     CAudioParam& operator=(const CAudioParam&) = delete;
 

@@ -13,14 +13,35 @@ namespace kel {
 
 namespace {
 
+// A write into a destination carries the destination's own format: its definition's, or, for a
+// parameter without one, what its storage holds.
+void setWriteFormat(CAudioParamUpdate& write, const CAudioParamFilterAccess& destination) {
+    if (destination.info) {
+        write.elementSize = destination.info->elementSize;
+        write.dataType = destination.info->dataType;
+        write.isSingleGroup = destination.info->isSingleGroup;
+        write.isSingleElement = destination.info->isSingleElement;
+    } else {
+        write.elementSize = destination.values->elementSize();
+        write.dataType = destination.values->dataType();
+        write.isSingleGroup = destination.values->isSingleGroup();
+        write.isSingleElement = destination.values->isSingleElement();
+    }
+}
+
+} // namespace
+
+namespace {
+
 constexpr const char* kSource = "Audio/CAudioParamFilter.cpp";
 
 constexpr const char* kNotEnoughSrc = "@kelstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source "
                                       "parameters %1 defined in the param filter (required %2).";
-constexpr const char* kTooManySrc =
-    "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 defined in the param filter.";
-constexpr const char* kNotEnoughDst = "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
-                                      "parameters %1 defined in the param filter (required %2).";
+constexpr const char* kTooManySrc = "@kelstr_CAudioParamFilter_init_TooManySrcParams Too many source "
+                                    "parameters %1 defined in the param filter.";
+constexpr const char* kNotEnoughDst =
+    "@kelstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination "
+    "parameters %1 defined in the param filter (required %2).";
 constexpr const char* kTooManyDst = "@kelstr_CAudioParamFilter_init_TooManyDstParams Too many destination "
                                     "parameters %1 defined in the param filter.";
 
@@ -36,7 +57,7 @@ double ownValue(const CAudioParamStorage& values, int32_t g, int32_t e) {
 } // namespace
 
 CAudioParamFilter::~CAudioParamFilter() {
-    if (!m_active) return;
+    if (!m_active || m_sources.isEmpty()) return;
     // One lock over every source, so the detach takes them in the same order as any writer.
     CAudioParamLock all(m_sources.data(), m_sources.count());
     for (CAudioParam* source : m_sources) source->removeFilter(this);
@@ -53,12 +74,14 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughSrc,
                           CString::fromInt(s), CString::fromInt(getSourceCount()));
     if (s > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc, CString::fromInt(s));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc,
+                          CString::fromInt(s));
     if (d < getDestinationCount())
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughDst,
                           CString::fromInt(d), CString::fromInt(getDestinationCount()));
     if (d > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst, CString::fromInt(d));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst,
+                          CString::fromInt(d));
     m_sources.clear();
     m_destinations.clear();
     for (int32_t i = 0; i < s; ++i) m_sources.add(collector.getParamRemapped(sources[i]));
@@ -67,12 +90,17 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
 }
 
 void CAudioParamFilter::attach() {
+    if (m_active) return; // attached once: a second entry in a source's list would run it twice
     // Every source and destination at once, in the one order all writers use; the per-source
     // locks below nest in it.
     CAudioParam* all[2 * kMaxParams];
     int32_t n = 0;
     for (CAudioParam* p : m_sources) all[n++] = p;
     for (CAudioParam* p : m_destinations) all[n++] = p;
+    if (n == 0) {
+        m_active = true;
+        return;
+    }
     CAudioParamLock held(all, n);
     for (CAudioParam* source : m_sources) {
         CAudioParamLock lock(source, &held);
@@ -92,32 +120,27 @@ void CAudioParamFilter::run(CAudioParamLock& lock, const CAudioParamUpdate& upda
     std::optional<CAudioParamLock> sourceLocks[kMaxParams];
     std::optional<CAudioParamLock> destinationLocks[kMaxParams];
 
-    for (int32_t i = 0; i < s; ++i) {
-        CAudioParamFilterAccess& access = sources[i];
-        access.param = m_sources[i];
-        if (access.param == lock.param()) {
-            access.lock = &lock;
-        } else {
-            sourceLocks[i].emplace(access.param, nullptr);
-            access.lock = &*sourceLocks[i];
+    // Each side's accesses: the writer's own lock where the parameter is the written one, else a
+    // lock taken here. False when a parameter has no format yet (nothing to map).
+    auto open = [&lock](const CArray<CAudioParam*>& params, int32_t count, CAudioParamFilterAccess* accesses,
+                        std::optional<CAudioParamLock>* locks) {
+        for (int32_t i = 0; i < count; ++i) {
+            CAudioParamFilterAccess& access = accesses[i];
+            access.param = params[i];
+            if (access.param == lock.param()) {
+                access.lock = &lock;
+            } else {
+                locks[i].emplace(access.param, nullptr);
+                access.lock = &*locks[i];
+            }
+            access.info = access.param->info();
+            access.values = &access.param->values();
+            if (!access.values->isFormatDefined()) return false;
         }
-        access.info = access.param->info();
-        access.values = &access.param->values();
-        if (!access.values->isFormatDefined()) return;
-    }
-    for (int32_t i = 0; i < d; ++i) {
-        CAudioParamFilterAccess& access = destinations[i];
-        access.param = m_destinations[i];
-        if (access.param == lock.param()) {
-            access.lock = &lock;
-        } else {
-            destinationLocks[i].emplace(access.param, nullptr);
-            access.lock = &*destinationLocks[i];
-        }
-        access.info = access.param->info();
-        access.values = &access.param->values();
-        if (!access.values->isFormatDefined()) return;
-    }
+        return true;
+    };
+    if (!open(m_sources, s, sources, sourceLocks) || !open(m_destinations, d, destinations, destinationLocks))
+        return;
 
     // A filter's writes never make an undo entry of their own: undoing the source change reruns
     // the filter.
@@ -156,17 +179,7 @@ void CAudioParamFilter::filter(const CAudioParamFilterAccess* sources, int32_t s
         write.elementCount = n;
         write.replace = update.replace;
         write.sender = update.sender;
-        if (destination.info) {
-            write.elementSize = destination.info->elementSize;
-            write.dataType = destination.info->dataType;
-            write.isSingleGroup = destination.info->isSingleGroup;
-            write.isSingleElement = destination.info->isSingleElement;
-        } else {
-            write.elementSize = destination.values->elementSize();
-            write.dataType = destination.values->dataType();
-            write.isSingleGroup = destination.values->isSingleGroup();
-            write.isSingleElement = destination.values->isSingleElement();
-        }
+        setWriteFormat(write, destination);
         write.values = gathered[j].data();
         destination.param->applyUpdate(write, destination.lock, context);
     }
@@ -176,25 +189,16 @@ int32_t CAudioParamFilter::mapElement(const CAudioParamFilterAccess*, int32_t, i
     return 0;
 }
 
-void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group, double value,
-                                         const CAudioParamUpdate& trigger, const CAudioParamChangeContext& context) {
+void CAudioParamFilter::writeSingleValue(const CAudioParamFilterAccess& destination, int32_t group,
+                                         double value, const CAudioParamUpdate& trigger,
+                                         const CAudioParamChangeContext& context) {
     CAudioParamUpdate write;
     write.group = group;
     write.firstElement = 0;
     write.elementCount = 1;
     write.replace = true;
     write.sender = trigger.sender;
-    if (destination.info) {
-        write.elementSize = destination.info->elementSize;
-        write.dataType = destination.info->dataType;
-        write.isSingleGroup = destination.info->isSingleGroup;
-        write.isSingleElement = destination.info->isSingleElement;
-    } else {
-        write.elementSize = destination.values->elementSize();
-        write.dataType = destination.values->dataType();
-        write.isSingleGroup = destination.values->isSingleGroup();
-        write.isSingleElement = destination.values->isSingleElement();
-    }
+    setWriteFormat(write, destination);
     write.values = &value;
     destination.param->applyUpdate(write, destination.lock, context);
 }

@@ -52,7 +52,8 @@ public:
     virtual int32_t getDestinationCount() const = 0;
 
     // Attaches the filter to every source, passing each source's current state through it once
-    // (defaults, then each group), and makes it active. [any thread, not audio]
+    // (defaults, then each group), and makes it active; nothing when it is active already.
+    // [any thread, not audio]
     void attach();
 
     // Runs the filter for one write of a source: lock is the writer's lock on that source, update
@@ -60,11 +61,12 @@ public:
     // lock); a source or destination without a defined format skips the run. The destinations are
     // written without undo, with the writer's deferred list and immediate flag. Called by the
     // source's write path. [any thread, not audio]
-    virtual void run(CAudioParamLock& lock, const CAudioParamUpdate& update, const CAudioParamChangeContext& context);
+    virtual void run(CAudioParamLock& lock, const CAudioParamUpdate& update,
+                     const CAudioParamChangeContext& context);
 
-    bool isActive() const { return m_active; }                                    // [any thread]
-    const CAudioParamFilterDef* definition() const { return m_definition; }       // [any thread]
-    CAudioParamCollector* collector() const { return m_collector; }               // [any thread]
+    bool isActive() const { return m_active; }                              // [any thread]
+    const CAudioParamFilterDef* definition() const { return m_definition; } // [any thread]
+    CAudioParamCollector* collector() const { return m_collector; }         // [any thread]
     // The resolved parameters, in the order of the names. [any thread]
     const CArray<CAudioParam*>& sources() const { return m_sources; }
     const CArray<CAudioParam*>& destinations() const { return m_destinations; }

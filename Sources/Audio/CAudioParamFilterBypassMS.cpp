@@ -10,7 +10,8 @@ namespace kel {
 
 void CAudioParamFilterBypassMS::filter(const CAudioParamFilterAccess* sources, int32_t,
                                        const CAudioParamFilterAccess* destinations, int32_t,
-                                       const CAudioParamUpdate& update, const CAudioParamChangeContext& context) {
+                                       const CAudioParamUpdate& update,
+                                       const CAudioParamChangeContext& context) {
     const CAudioParamStorage& pairs = *sources[0].values;
     const int32_t g = update.group == CAudioParamUpdate::kFormatGroup ? 0 : update.group;
     // Pair numbers are compared as rounded doubles, so no value is too large to count.

@@ -10,7 +10,8 @@ namespace kel {
 
 void CAudioParamFilterBypassOS::filter(const CAudioParamFilterAccess* sources, int32_t,
                                        const CAudioParamFilterAccess* destinations, int32_t,
-                                       const CAudioParamUpdate& update, const CAudioParamChangeContext& context) {
+                                       const CAudioParamUpdate& update,
+                                       const CAudioParamChangeContext& context) {
     if (update.group > 0 && update.group != CAudioParamUpdate::kFormatGroup) return;
     const double e = std::round(firstValue(sources[0]));
     const double f = std::round(firstValue(sources[1]));

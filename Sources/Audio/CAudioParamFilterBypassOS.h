@@ -2,8 +2,8 @@
 // (1) unless the host mode is negative, and for "Auto" (0) while the host mode is 0; else 0.0.
 // Two sources, the oversampling setting and the host oversampling mode, read from group 0;
 // writes of other groups change nothing.
-// Made by its definition "audio:param-filter-bypass-os" when a process is created; runs on the thread that writes a
-// source.
+// Made by its definition "audio:param-filter-bypass-os" when a process is created; runs on the thread that
+// writes a source.
 #pragma once
 
 #include "Audio/CAudioParamFilter.h"
@@ -13,10 +13,10 @@ namespace kel {
 
 class CAudioParamFilterBypassOS : public CAudioParamFilter {
 public:
-    CAudioParamFilterBypassOS() = default; // [any thread, not audio]
+    CAudioParamFilterBypassOS() = default;           // [any thread, not audio]
     ~CAudioParamFilterBypassOS() override = default; // [any thread, not audio]
 
-    int32_t getSourceCount() const override { return 2; }  // [any thread]
+    int32_t getSourceCount() const override { return 2; }      // [any thread]
     int32_t getDestinationCount() const override { return 1; } // [any thread]
 
 protected:

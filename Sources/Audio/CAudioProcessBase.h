@@ -243,6 +243,12 @@ public:
     // Undoes addEntryProcess; the last one gives the destinations back to port 0. Nothing when
     // child is not an output child. [audio thread]
     void removeEntryProcess(CAudioProcessBase* child);
+    // Removes and destroys one incoming connection of input port number (graph-change count
+    // incremented, connection list rebuilt); nothing when absent. For owners that feed a process's
+    // port themselves. [audio thread]
+    void removeIncomingConnection(int32_t number, CAudioProcessConnection* connection) {
+        dropConnection(this, number, connection);
+    }
     // Recompute the derived lists after a structural change. [audio thread]
     void rebuildConnectionList();
     void rebuildForwardList();

@@ -8,7 +8,11 @@
 #include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Core/Base/CError.h"
+
+#include <new>
 
 namespace kel {
 
@@ -169,12 +173,11 @@ CError* CAudioProcessDefBase::init() {
 }
 
 CError* CAudioProcessDefBase::newCompositeProcess(bool multiband, CAudioProcessBase*& out) const {
-    out = nullptr;
-    return chainError(
-        nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
-        CString("@kelstr_CAudioProcessDefBase_createProcess_NotAvailable Process class '%1' is not "
-                "available."),
-        CString(multiband ? "CAudioProcessMB" : "CAudioProcessStack"));
+    if (multiband)
+        out = new (std::nothrow) CAudioProcessMB();
+    else
+        out = new (std::nothrow) CAudioProcessStack();
+    return nullptr;
 }
 
 CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString* name,

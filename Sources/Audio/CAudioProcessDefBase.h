@@ -127,8 +127,8 @@ public:
     double xfadeLength() const { return m_xfadeLength; }
 
 private:
-    // The process of a multiband or stacked definition. Those process classes are not part of
-    // the library yet: an error says so. [audio thread]
+    // A new multiband (CAudioProcessMB) or stacked (CAudioProcessStack) process; null when the
+    // pool has no block. [audio thread]
     CError* newCompositeProcess(bool multiband, CAudioProcessBase*& out) const;
 
     CString m_multibandFreqParam;

@@ -13,6 +13,24 @@ namespace kel {
 
 namespace {
 
+// A module's outputs before it declares its own: one per input, with the input's code and group
+// and the given latency, no buffer.
+void setDefaultOutputs(CAudioModule& module, int32_t latency) {
+    module.outputCount = module.inputCount;
+    for (int32_t i = 0; i < module.inputCount; ++i) {
+        const CAudioChannelDesc* input = *module.inputSlots[i];
+        CAudioChannelDesc& out = module.outputs[i];
+        out.code = input ? input->code : -1;
+        out.group = input ? input->group : 0;
+        out.latency = latency;
+        out.buffer = nullptr;
+    }
+}
+
+} // namespace
+
+namespace {
+
 // What a slot reads while it is bound to nothing: no format, no values.
 const CAudioParamStorage g_unboundStorage{};
 
@@ -224,15 +242,7 @@ void CAudioProcessTerminalBase::rebuildInstances() {
         CAudioModule& module = *instance->module;
         module.sampleRate = m_inputRate;
         module.inputLatency = m_inputLatency;
-        module.outputCount = module.inputCount;
-        for (int32_t i = 0; i < module.inputCount; ++i) {
-            const CAudioChannelDesc* input = *module.inputSlots[i];
-            CAudioChannelDesc& out = module.outputs[i];
-            out.code = input ? input->code : -1;
-            out.group = input ? input->group : 0;
-            out.latency = m_inputLatency;
-            out.buffer = nullptr;
-        }
+        setDefaultOutputs(module, m_inputLatency);
     }
     for (int32_t i = 0; i < createdCount; ++i) created[i]->module->init();
 }
@@ -299,15 +309,7 @@ bool CAudioProcessTerminalBase::startModule(CAudioModuleInstance& instance) {
     module.inputLatency = old->inputLatency;
     for (int32_t i = 0; i < CAudioModule::kMaxInputs; ++i) module.inputSlots[i] = old->inputSlots[i];
     module.inputCount = old->inputCount;
-    module.outputCount = module.inputCount;
-    for (int32_t i = 0; i < module.inputCount; ++i) {
-        const CAudioChannelDesc* input = *module.inputSlots[i];
-        CAudioChannelDesc& out = module.outputs[i];
-        out.code = input ? input->code : -1;
-        out.group = input ? input->group : 0;
-        out.latency = old->inputLatency;
-        out.buffer = nullptr;
-    }
+    setDefaultOutputs(module, old->inputLatency);
     module.init();
     raiseAllFlags(module);
     module.update();

@@ -131,7 +131,7 @@ public:
     // and group, else the last channel of the same group, else null. Several: exact matches only.
     // No such port: every output null. [audio thread]
     void getInputChannels(CAudioChannelDesc* const** outputs, CAudioChannelDesc* const* const* requests,
-                          int32_t count, int32_t portNumber) const;
+                          int32_t count, int32_t portNumber) const override;
 
     // The value storage of slot index; false for an index the definition does not declare.
     // [audio thread]
@@ -139,11 +139,13 @@ public:
     // The process's full name, for the modules' log lines. [audio thread]
     const CString& moduleOwnerName() const override { return name(); }
     // The definition the terminal was made from, and its parameter slots in index order.
+    // [audio thread]
     CObject* moduleDefinition() const override;
     int32_t moduleParamSlotCount() const override;
     const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override;
-    // Declares the outputs again at the end of the current update. [audio thread]
-    void moduleLatencyChanged() override { m_declareOutputs = true; }
+    // A module changed its output count or latency in its update: the outputs are declared again
+    // at the end of this update, so downstream processes re-read them. [audio thread]
+    void moduleFormatChanged() override { m_declareOutputs = true; }
 
     // --- State, for owners and checks ---------------------------------------------------------
 

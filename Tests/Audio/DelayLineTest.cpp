@@ -32,8 +32,8 @@ std::vector<double> ramp(int32_t n, double start = 1.0) {
 
 // Runs in[from, to) through the line in blocks of block frames (settling fresh before each),
 // into out at the same positions; in place when inPlace.
-void run(CDSPModDelay& line, const std::vector<double>& in, std::vector<double>& out, int32_t from, int32_t to,
-         int32_t block, bool inPlace = false) {
+void run(CDSPModDelay& line, const std::vector<double>& in, std::vector<double>& out, int32_t from,
+         int32_t to, int32_t block, bool inPlace = false) {
     if (out.size() < in.size()) out.resize(in.size());
     for (int32_t t = from; t < to; t += block) {
         const int32_t n = std::min(block, to - t);
@@ -68,8 +68,8 @@ struct Request {
 // The output of an ideal line with unlimited history: fades of f samples chained as the line
 // chains them (a request during a fade is queued, a later one replaces it, one equal to the
 // current delay cancels the queue).
-std::vector<double> reference(const std::vector<double>& x, int32_t initialDelay, std::vector<Request> requests,
-                              int32_t f) {
+std::vector<double> reference(const std::vector<double>& x, int32_t initialDelay,
+                              std::vector<Request> requests, int32_t f) {
     std::vector<double> y(x.size());
     int32_t delay = initialDelay, previous = 0, pending = -1, k = -1; // k < 0: not fading
     size_t r = 0;
@@ -267,7 +267,8 @@ TEST(DelayLine, FadeWeightsFollowTheRaisedCosine) {
         for (int32_t k = 0; k < c.fadeLength; ++k)
             ASSERT_NEAR(out[size_t(change + k)], newWeight(k, c.fadeLength), 1e-12) << k;
         // Then the new delay alone.
-        for (int32_t t = change + c.fadeLength; t < int32_t(x.size()); ++t) ASSERT_EQ(out[size_t(t)], 1.0) << t;
+        for (int32_t t = change + c.fadeLength; t < int32_t(x.size()); ++t)
+            ASSERT_EQ(out[size_t(t)], 1.0) << t;
     }
 }
 
@@ -386,7 +387,8 @@ TEST(DelayLine, FeedbackWritesTheInputPlusTheScaledDelayedRing) {
         std::vector<double> out;
         run(line, x, out, 0, 5000, 1000);
         std::vector<double> y(x.size());
-        for (int32_t t = 0; t < 5000; ++t) y[size_t(t)] = x[size_t(t)] + 0.5 * (t >= d ? y[size_t(t - d)] : 0.0);
+        for (int32_t t = 0; t < 5000; ++t)
+            y[size_t(t)] = x[size_t(t)] + 0.5 * (t >= d ? y[size_t(t - d)] : 0.0);
         expectNear(out, y, 1e-12);
     }
 }
@@ -425,8 +427,8 @@ TEST(DelayLine, FeedbackFadesBetweenDelayAndGain) {
 TEST(DelayLine, ChunksStayWithin256SamplesAndTheirBlocks) {
     // The feedback paths accumulate through mulAdd and add once per chunk, which shows the
     // chunks: a feedback gain of 0 leaves the signal alone.
+    CBlockBufferPool pool; // outlives the line, which gives its blocks back
     ChunkProbe line;
-    CBlockBufferPool pool;
     line.setup(&pool, 1024, 100, false, 0);
     line.setFeedbackEnabled(true);
     line.feedbackTap.setTarget(700, 0.0);
@@ -478,7 +480,8 @@ TEST(DelayLine, EveryRingBlockGoesBackToThePool) {
         for (int32_t i = 0; i < line.ringCount(); ++i) made += line.ringBlock(i) != nullptr;
         EXPECT_EQ(made, 12);
         EXPECT_EQ(pool.freeCount(cls), 0);
-        for (int32_t i = 0; i < line.ringCount(); ++i) EXPECT_EQ(CBlockBufferPool::refCount(line.ringBlock(i)), 1);
+        for (int32_t i = 0; i < line.ringCount(); ++i)
+            EXPECT_EQ(CBlockBufferPool::refCount(line.ringBlock(i)), 1);
 
         line.reset();
         EXPECT_EQ(pool.freeCount(cls), made);

@@ -140,7 +140,7 @@ public:
     const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
         return slots[size_t(position)];
     }
-    void moduleLatencyChanged() override { ++latencyChanges; }
+    void moduleFormatChanged() override { ++latencyChanges; }
 
     void setDefinition(CObject* def) {
         definition = def;

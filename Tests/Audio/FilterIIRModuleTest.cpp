@@ -12,6 +12,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CModFilterIIR.h"
 
+#include "ModuleOwnerSupport.h"
 #include "ProductTreeSupport.h"
 
 #include <algorithm>
@@ -105,53 +106,6 @@ std::string definitions() {
 </definitions>)";
 }
 
-// A one-value storage (single group, single element) holding v.
-void setValue(CAudioParamStorage& storage, double v) {
-    if (!storage.isFormatDefined()) storage.setFormat(1, CAudioParamStorage::kDataReal, true, true);
-    CAudioParamUpdate u;
-    u.group = 0;
-    u.firstElement = 0;
-    u.elementCount = 1;
-    u.replace = true;
-    u.isSingleGroup = true;
-    u.isSingleElement = true;
-    u.values = &v;
-    storage.applyUpdate(u);
-}
-
-// What a terminal is to its module: slot storages by index, the definition with its slots, a
-// name for log lines.
-class FakeOwner : public CAudioModuleOwner {
-public:
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = storages.find(index);
-        if (it == storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return name; }
-    CObject* moduleDefinition() const override { return definition; }
-    int32_t moduleParamSlotCount() const override { return int32_t(slots.size()); }
-    const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
-        return slots[size_t(position)];
-    }
-
-    // Takes the definition's slots in ascending index and makes a storage for each.
-    void setDefinition(CObject* def) {
-        definition = def;
-        slots.clear();
-        for (CObject* child : def->children())
-            if (auto* slot = dynamic_cast<CAudioParamAllocDef*>(child)) slots.push_back(slot);
-        std::sort(slots.begin(), slots.end(), [](auto* a, auto* b) { return a->index() < b->index(); });
-        for (auto* slot : slots) storages[slot->index()] = std::make_unique<CAudioParamStorage>();
-    }
-
-    CString name = "plugin.modMain.flt0";
-    CObject* definition = nullptr;
-    std::vector<const CAudioParamAllocDef*> slots;
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> storages;
-};
-
 // A module under a fake owner, driven as a terminal drives it. The context outlives the module,
 // whose state blocks go back to the context's pool.
 class Rig {
@@ -174,10 +128,10 @@ public:
 
     // Writes the band's values; not yet seen by the module.
     void set(double index, double freq, double gainDb, double bw) {
-        setValue(slot(0), index);
-        setValue(slot(1), freq);
-        setValue(slot(2), std::pow(10.0, gainDb / 20.0));
-        setValue(slot(3), bw);
+        setSingleValue(slot(0), index);
+        setSingleValue(slot(1), freq);
+        setSingleValue(slot(2), std::pow(10.0, gainDb / 20.0));
+        setSingleValue(slot(3), bw);
     }
     CAudioParamStorage& slot(int32_t index) { return *owner.storages.at(index); }
 
@@ -216,7 +170,7 @@ public:
 
     CDCDAWContext context;
     CBlockBufferPool* pool = context.getRow(0);
-    FakeOwner owner;
+    SlotOwner owner{"plugin.modMain.flt0"};
     CAudioChannelDesc input;
     CAudioChannelDesc* inputPointer = &input;
     std::unique_ptr<CModFilterIIRModule> module;
@@ -402,10 +356,10 @@ TEST_F(FilterIIRModule, StagesThatNoKernelRunsPassTheInputThrough) {
     ASSERT_TRUE(tree.error.empty());
     // A FIR low-pass stage has no kernel of this module.
     Rig fir(tree, "t.firBand");
-    setValue(fir.slot(0), 0.0);
-    setValue(fir.slot(1), 0.005);
-    setValue(fir.slot(2), 10000.0);
-    setValue(fir.slot(3), 8.0);
+    setSingleValue(fir.slot(0), 0.0);
+    setSingleValue(fir.slot(1), 0.005);
+    setSingleValue(fir.slot(2), 10000.0);
+    setSingleValue(fir.slot(3), 8.0);
     fir.start();
     EXPECT_EQ(fir.module->recordCount(), 0);
     EXPECT_EQ(fir.module->stages().count(), 0);
@@ -447,7 +401,7 @@ TEST_F(FilterIIRModule, RegeneratesOnlyWhenAValueReallyChanges) {
         {"not a number again", 1, std::nan(""), 5},
     };
     for (const Step& s : steps) {
-        if (s.slot >= 0) setValue(rig.slot(s.slot), s.value);
+        if (s.slot >= 0) setSingleValue(rig.slot(s.slot), s.value);
         rig.update();
         EXPECT_EQ(counting->calls, s.calls) << s.what;
     }
@@ -460,7 +414,7 @@ TEST_F(FilterIIRModule, AnIndexChangeInPlaceRebuildsTheChain) {
     rig.set(kNotch8, 1000.0, 0.0, 1.0);
     rig.start();
     EXPECT_EQ(rig.module->recordCount(), 8);
-    setValue(rig.slot(0), kLoPass24);
+    setSingleValue(rig.slot(0), kLoPass24);
     rig.update();
     EXPECT_EQ(rig.module->recordCount(), 2);
     EXPECT_EQ(rig.module->fadingOutCount(), 0);
@@ -500,7 +454,7 @@ TEST_F(FilterIIRModule, SteadyOutputEqualsTheCookbookFilterAfterTheGlide) {
         rig.set(c.type, c.f / 2, c.gainDb, c.bw);
         rig.start();
         const std::vector<double> head = rig.run(std::vector<double>(x.begin(), x.begin() + 2000));
-        setValue(rig.slot(1), c.f);
+        setSingleValue(rig.slot(1), c.f);
         rig.update();
         const std::vector<double> y = concat(head, rig.run(std::vector<double>(x.begin() + 2000, x.end())));
         EXPECT_EQ(rig.module->fadeLength(), 1200);
@@ -558,12 +512,12 @@ TEST_F(FilterIIRModule, RetuneGlidesAndASecondRetuneFollowsTheFirstGlide) {
     rig.set(kLoShelf, 1000.0, 12.0, 1.0);
     rig.start();
     std::vector<double> y = rig.run(std::vector<double>(x.begin(), x.begin() + 4000));
-    setValue(rig.slot(2), std::pow(10.0, -12.0 / 20.0));
+    setSingleValue(rig.slot(2), std::pow(10.0, -12.0 / 20.0));
     rig.update();
     y = concat(y, rig.run(std::vector<double>(x.begin() + 4000, x.begin() + 4400)));
-    setValue(rig.slot(1), 400.0); // while the first glide runs
+    setSingleValue(rig.slot(1), 400.0); // while the first glide runs
     rig.update();
-    setValue(rig.slot(1), 600.0); // the latest value wins
+    setSingleValue(rig.slot(1), 600.0); // the latest value wins
     rig.update();
     y = concat(y, rig.run(std::vector<double>(x.begin() + 4400, x.end())));
 
@@ -588,7 +542,7 @@ TEST_F(FilterIIRModule, HarmonicsAboveHalfTheRateFadeOutAndAreDropped) {
     rig.start();
     ASSERT_EQ(rig.module->recordCount(), 8);
     std::vector<double> y = rig.run(std::vector<double>(x.begin(), x.begin() + 4000));
-    setValue(rig.slot(1), 5000.0);
+    setSingleValue(rig.slot(1), 5000.0);
     rig.update();
     EXPECT_EQ(rig.module->stages().count(), 4);
     EXPECT_EQ(rig.module->recordCount(), 8);
@@ -613,7 +567,7 @@ TEST_F(FilterIIRModule, LosingStagesMakesNoStep) {
     rig.set(kNotch8, 2000.0, 0.0, 3.0);
     rig.start();
     std::vector<double> y = rig.run(std::vector<double>(x.begin(), x.begin() + 4000));
-    setValue(rig.slot(1), 5000.0);
+    setSingleValue(rig.slot(1), 5000.0);
     rig.update();
     y = concat(y, rig.run(std::vector<double>(x.begin() + 4000, x.end())));
     const std::vector<double> before = runChain(harmonicNotches(2000.0, 8, 3.0), x);
@@ -639,7 +593,7 @@ TEST_F(FilterIIRModule, NoStageAtAllFadesToPassThrough) {
         rig.set(c.type, c.from, 9.0, 1.0);
         rig.start();
         std::vector<double> y = rig.run(std::vector<double>(x.begin(), x.begin() + 3000));
-        setValue(rig.slot(1), c.to);
+        setSingleValue(rig.slot(1), c.to);
         rig.update();
         EXPECT_EQ(rig.module->stages().count(), 0) << c.type;
         y = concat(y, rig.run(std::vector<double>(x.begin() + 3000, x.end())));
@@ -670,11 +624,11 @@ TEST_F(FilterIIRModule, StagesThatComeBackRiseWithoutAStep) {
         rig.set(kNotch8, 2000.0, 0.0, 3.0);
         rig.start();
         std::vector<double> y = rig.run(std::vector<double>(x.begin(), x.begin() + 4000));
-        setValue(rig.slot(1), 5000.0);
+        setSingleValue(rig.slot(1), 5000.0);
         rig.update();
         const size_t back = size_t(4000 + c.backAt);
         y = concat(y, rig.run(std::vector<double>(x.begin() + 4000, x.begin() + long(back)), 100));
-        setValue(rig.slot(1), 2000.0);
+        setSingleValue(rig.slot(1), 2000.0);
         rig.update();
         EXPECT_EQ(rig.module->recordCount(), 8) << c.what;
         EXPECT_EQ(rig.module->fadingOutCount(), 0) << c.what;
@@ -741,9 +695,9 @@ TEST_F(FilterIIRModule, AnUnboundGeneratorSlotLeavesTheModuleIdle) {
     kel::test::CLogCapture log;
     Rig rig(tree);
     rig.owner.storages.erase(2); // the owner has no "gain" slot after all
-    setValue(rig.slot(0), kLoPass12);
-    setValue(rig.slot(1), 1000.0);
-    setValue(rig.slot(3), 1.0);
+    setSingleValue(rig.slot(0), kLoPass12);
+    setSingleValue(rig.slot(1), 1000.0);
+    setSingleValue(rig.slot(3), 1.0);
     rig.start();
     CAudioLogQueue::global().drain();
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"regModuleParam error 2 // plugin.modMain.flt0"}));

@@ -8,6 +8,8 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +277,7 @@ TEST(ProcessCreation, ASlotOfALocalDefinitionReadsItsDefaults) {
     delete slot;
 }
 
-TEST(ProcessCreation, MultibandAndStackedProcessesAreNotAvailableYet) {
+TEST(ProcessCreation, MultibandIsChosenBeforeStackedAndTheIgnoreFlagsPickTheOwnClass) {
     DefTree t(R"(<test:process-def name="proc" is-multiband="true" is-stacked="true"/>
                  <test:process-def name="stack" is-stacked="true"/>)");
     ProcessFixture f;
@@ -285,18 +287,19 @@ TEST(ProcessCreation, MultibandAndStackedProcessesAreNotAvailableYet) {
     ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, true, true)),
               std::vector<std::string>{});
     EXPECT_NE(dynamic_cast<CTestBoundProcess*>(slot), nullptr);
-    CAudioProcessBase* kept = slot;
+    // Both flags set: multiband first. Its init wants its parameters; the process stays in the slot.
     const auto mb = takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
     ASSERT_FALSE(mb.empty());
-    EXPECT_EQ(mb[0], "Process class 'CAudioProcessMB' is not available.");
-    const auto st =
-        takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false));
-    ASSERT_FALSE(st.empty());
-    EXPECT_EQ(st[0], "Process class 'CAudioProcessStack' is not available.");
-    // Multiband ignored, stacked not: still the stack.
-    EXPECT_FALSE(
-        takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)).empty());
-    EXPECT_EQ(slot, kept);
+    EXPECT_EQ(mb[0], "No 'multiband-freq-param' attribute defined.");
+    EXPECT_NE(dynamic_cast<CAudioProcessMB*>(slot), nullptr);
+    // Multiband ignored, stacked not: the stack.
+    ASSERT_EQ(takeLines(t.def()->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, true)),
+              std::vector<std::string>{});
+    EXPECT_NE(dynamic_cast<CAudioProcessStack*>(slot), nullptr);
+    ASSERT_EQ(takeLines(t.def("stack")->createProcess(slot, &name, &f.context, 0, 0, &f.pool, false, false)),
+              std::vector<std::string>{});
+    EXPECT_NE(dynamic_cast<CAudioProcessStack*>(slot), nullptr);
+    slot->disconnectAll();
     delete slot;
 }
 

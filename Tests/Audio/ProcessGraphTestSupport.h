@@ -16,6 +16,22 @@
 
 namespace audiotest {
 
+// Hands a leaf's output references on: one to each destination (the count raised once per extra
+// destination), released when there is none; null entries are skipped.
+inline void deliverToDestinations(const CAudioProcessBase& process, double** produced, int32_t frames) {
+    const int32_t d = process.destinationCount();
+    for (int32_t j = 0; j < process.outputCount(); ++j) {
+        if (!produced[j]) continue;
+        if (d == 0) {
+            CBlockBufferPool::release(produced[j]);
+            continue;
+        }
+        for (int32_t k = 1; k < d; ++k) CBlockBufferPool::addRef(produced[j]);
+        for (int32_t k = 0; k < d; ++k) process.destinationConnection(k)->deliver(process.outputs()[j].code, produced[j]);
+    }
+    for (int32_t k = 0; k < d; ++k) process.destinationConnection(k)->blockLength = frames;
+}
+
 // Passes port 0 on (each channel's buffer with one more reference), or, without an input, makes
 // `channels` buffers of the constant `value` (+ channel index). Declares its outputs when its input
 // format changes: codes of its input channels (or 0..channels-1), latency = input latency + extra.
@@ -69,20 +85,7 @@ public:
         finishBlock();
     }
 
-    // Hands the references on: one to each destination, released when there is none.
-    void deliver(double** produced, int32_t frames) {
-        const int32_t d = destinationCount();
-        for (int32_t j = 0; j < outputCount(); ++j) {
-            if (!produced[j]) continue;
-            if (d == 0) {
-                CBlockBufferPool::release(produced[j]);
-                continue;
-            }
-            for (int32_t k = 1; k < d; ++k) CBlockBufferPool::addRef(produced[j]);
-            for (int32_t k = 0; k < d; ++k) destinationConnection(k)->deliver(outputs()[j].code, produced[j]);
-        }
-        for (int32_t k = 0; k < d; ++k) destinationConnection(k)->blockLength = frames;
-    }
+    void deliver(double** produced, int32_t frames) { deliverToDestinations(*this, produced, frames); }
 
     using CAudioProcessBase::setOutputFormat;
     uint8_t* paramChangedFlag() { return &m_paramChanged; }

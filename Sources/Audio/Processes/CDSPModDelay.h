@@ -35,14 +35,14 @@ public:
     // processing calls it after each faded chunk. [audio thread]
     void advanceFade(int32_t samples);
 
-    int32_t delay() const { return m_delay; }                   // [audio thread]
-    int32_t previousDelay() const { return m_previousDelay; }   // faded out while fading [audio thread]
-    int32_t pendingDelay() const { return m_pendingDelay; }     // -1 when none [audio thread]
-    double gain() const { return m_gain; }                      // [audio thread]
-    double previousGain() const { return m_previousGain; }      // [audio thread]
-    double pendingGain() const { return m_pendingGain; }        // negative when none [audio thread]
-    bool isFading() const { return m_fading; }                  // [audio thread]
-    int32_t fadeRemaining() const { return m_fadeRemaining; }   // samples left of the fade [audio thread]
+    int32_t delay() const { return m_delay; }                 // [audio thread]
+    int32_t previousDelay() const { return m_previousDelay; } // faded out while fading [audio thread]
+    int32_t pendingDelay() const { return m_pendingDelay; }   // -1 when none [audio thread]
+    double gain() const { return m_gain; }                    // [audio thread]
+    double previousGain() const { return m_previousGain; }    // [audio thread]
+    double pendingGain() const { return m_pendingGain; }      // negative when none [audio thread]
+    bool isFading() const { return m_fading; }                // [audio thread]
+    int32_t fadeRemaining() const { return m_fadeRemaining; } // samples left of the fade [audio thread]
     // s: the old delay's weight is 0.5 + s, the new one's 0.5 - s (0.5 at a fade's start).
     // [audio thread]
     double fadeValue() const { return m_fadeValue; }
@@ -126,19 +126,19 @@ public:
         }
     }
 
-    CBlockBufferPool* pool() const { return m_pool; }                       // [audio thread]
-    int32_t blockLength() const { return m_blockLength; }                   // B [audio thread]
-    int32_t fadeLength() const { return m_fadeLength; }                     // F [audio thread]
-    int32_t minimumCapacity() const { return m_minimumCapacity; }           // [audio thread]
-    bool primesWithFirstSample() const { return m_primeWithFirstSample; }   // [audio thread]
-    bool isFeedbackEnabled() const { return m_feedbackEnabled; }            // [audio thread]
-    Variant variant() const { return m_variant; }                           // [audio thread]
-    int32_t ringCount() const { return m_ring.count(); }                    // N [audio thread]
-    int32_t ringLength() const { return m_ringLength; }                     // N x B [audio thread]
+    CBlockBufferPool* pool() const { return m_pool; }                     // [audio thread]
+    int32_t blockLength() const { return m_blockLength; }                 // B [audio thread]
+    int32_t fadeLength() const { return m_fadeLength; }                   // F [audio thread]
+    int32_t minimumCapacity() const { return m_minimumCapacity; }         // [audio thread]
+    bool primesWithFirstSample() const { return m_primeWithFirstSample; } // [audio thread]
+    bool isFeedbackEnabled() const { return m_feedbackEnabled; }          // [audio thread]
+    Variant variant() const { return m_variant; }                         // [audio thread]
+    int32_t ringCount() const { return m_ring.count(); }                  // N [audio thread]
+    int32_t ringLength() const { return m_ringLength; }                   // N x B [audio thread]
     // Ring block i (0 <= i < N), null while not yet made. [audio thread]
     const double* ringBlock(int32_t i) const { return m_ring[i]; }
-    int32_t writeBlock() const { return m_writeBlock; }                     // [audio thread]
-    int32_t writeOffset() const { return m_writeOffset; }                   // [audio thread]
+    int32_t writeBlock() const { return m_writeBlock; }   // [audio thread]
+    int32_t writeOffset() const { return m_writeOffset; } // [audio thread]
     // W, between N x B and 2 x N x B - 1, so W - delay is never negative. [audio thread]
     int32_t writePosition() const { return m_writePosition; }
 
@@ -181,7 +181,7 @@ protected:
 // operations the feedback paths accumulate through. [audio thread]
 class CDSPModDelay : public CDSPModDelayBase {
 public:
-    CDSPModDelay() = default;       // [audio thread]
+    CDSPModDelay() = default;           // [audio thread]
     ~CDSPModDelay() override = default; // [audio thread]
 
     // out[i] = b[i] * gain + a[i] for i < n; nothing for n <= 0. out may be a. [audio thread]

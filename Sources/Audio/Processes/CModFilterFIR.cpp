@@ -226,7 +226,7 @@ void CModFilterFIRModule::update() {
     }
     rebuildFilters();
     if (!formatChanged && owner && outputCount > 0 && outputs[0].latency != before)
-        owner->moduleLatencyChanged();
+        owner->moduleFormatChanged();
 }
 
 void CModFilterFIRModule::dropFilters() {

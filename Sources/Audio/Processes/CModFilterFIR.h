@@ -81,7 +81,7 @@ public:
     void reset() override;
     // After a format change sizes the per-channel tables to the channel count and resets; then
     // rebuilds the filters. Without a format change, a changed output latency is announced to the
-    // owner (moduleLatencyChanged). [audio thread]
+    // owner (moduleFormatChanged). [audio thread]
     void update() override;
     // Filters one block per channel: head and convolver added; a channel without filter, or
     // whose convolver is not ready (waiting for an FFT object, or failed), passes its input

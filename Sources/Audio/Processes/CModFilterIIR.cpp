@@ -8,6 +8,7 @@
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelAssert.h"
 #include "Core/Objects/CObject.h"
@@ -106,19 +107,6 @@ void CModFilterIIRModule::dropChain() {
     m_chainStarted = false;
 }
 
-double CModFilterIIRModule::readValue(const CAudioParamStorage* storage, double fallback) const {
-    if (!storage) return fallback;
-    const int32_t g = storage->isSingleGroup() ? 0 : group;
-    const int32_t e = storage->isSingleElement() ? 0 : elementIndex;
-    if (g >= 0 && g < storage->groupCount() && e >= 0 && e < storage->elementCount(g))
-        return storage->value(g, e);
-    const int32_t size = storage->elementSize() > 0 ? storage->elementSize() : 1;
-    const int32_t rows = storage->defaultCount() / size;
-    if (rows == 0) return fallback;
-    const int32_t row = e >= 0 && e < rows ? e : 0;
-    return storage->defaultValues()[size_t(row) * size_t(size)];
-}
-
 void CModFilterIIRModule::update() {
     if (formatChanged) {
         // The rate or the layout changed: the fade length follows the rate, the chain restarts.
@@ -133,7 +121,7 @@ void CModFilterIIRModule::applyParams() {
     if (!m_genArray) return;
     for (const CAudioParamStorage* slot : m_paramSlots)
         if (!slot) return;
-    const int32_t index = selectorIndex(readValue(m_indexSlot, 0.0));
+    const int32_t index = selectorIndex(modParamValue(*this, m_indexSlot, 0.0));
     const int32_t count = m_paramSlots.count();
     bool changed = false;
     if (m_fresh) {
@@ -141,7 +129,7 @@ void CModFilterIIRModule::applyParams() {
         m_currentIndex = index;
         m_generator = m_genArray->getGen(index);
         m_values.setCount(count);
-        for (int32_t i = 0; i < count; ++i) m_values[i] = readValue(m_paramSlots[i], 0.0);
+        for (int32_t i = 0; i < count; ++i) m_values[i] = modParamValue(*this, m_paramSlots[i], 0.0);
         changed = true;
     } else {
         if (index != m_currentIndex) {
@@ -151,7 +139,7 @@ void CModFilterIIRModule::applyParams() {
             changed = true;
         }
         for (int32_t i = 0; i < count; ++i) {
-            const double v = readValue(m_paramSlots[i], 0.0);
+            const double v = modParamValue(*this, m_paramSlots[i], 0.0);
             if (!sameValue(v, m_values[i])) {
                 m_values[i] = v;
                 changed = true;

@@ -95,8 +95,6 @@ private:
     double* coefficientBuffer(const CDCDAWStage& stage, int32_t& count);
     // Makes record's state block hold at least desc's bytes and runs desc's init kernel on it.
     void initRecord(CStageRecord& record, const CDCDAWKernelDesc& desc, double* coefficients, int32_t count);
-    // The value of a bound storage for the module's group and element; fallback without values.
-    double readValue(const CAudioParamStorage* storage, double fallback) const;
     // Mixes a fading record's output with its input, advancing its fade over the block.
     void applyFade(CStageRecord& record, double* output, const double* input, int32_t frames) const;
 

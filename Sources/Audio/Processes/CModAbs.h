@@ -1,0 +1,38 @@
+// The absolute value of a signal, sample by sample: the first step of a dynamic band's level
+// detection. One instance per channel; its terminal calls it on the instance's render thread.
+#pragma once
+
+#include "Audio/CAudioModule.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminal.h"
+
+namespace kel {
+
+class CModAbsModule : public CAudioModule {
+public:
+    // [audio thread]
+    CModAbsModule() = default;
+    // [audio thread]
+    ~CModAbsModule() override = default;
+
+    // Output 0 becomes a new buffer holding input 0 with every sign bit cleared (so -0.0 gives
+    // +0.0). The module has an input and an output. [audio thread]
+    void process() override;
+};
+
+// The process that runs absolute value modules: the terminal over CModAbsModule.
+using CModAbs = CAudioProcessTerminal<CModAbsModule>;
+
+// The definition of an absolute value process; the process is a CModAbs terminal.
+class CModAbsDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModAbsDef() = default;
+    // [main thread]
+    ~CModAbsDef() override = default;
+
+    // A new CModAbs terminal, owned by the caller. [audio thread]
+    CAudioProcessBase* newProcess() const override;
+};
+
+} // namespace kel
