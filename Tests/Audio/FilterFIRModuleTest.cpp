@@ -14,6 +14,7 @@
 #include "Audio/Processes/CModFilterFIR.h"
 #include "FFT/VecLibrary.h"
 
+#include "ParamTestSupport.h"
 #include "ProductTreeSupport.h"
 
 #include <algorithm>
@@ -22,6 +23,10 @@
 #include <random>
 
 using namespace audiotest;
+
+namespace audiotest {
+extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
+}
 
 namespace {
 
@@ -593,6 +598,30 @@ TEST_F(FilterFIRModule, AFailingConvolverPassesTheInputThroughAndIsLoggedOnce) {
               std::vector<std::string>{
                   "FIR filter convolution failed: the channel passes through. // plugin.modMain.fir"});
     CFFTPool::refill(); // takes the failure the convolver noted
+}
+
+// Past the first blocks, a block takes its output buffers from the pool's free lists: no new
+// memory and no waiting lock, head and convolver alike, across blocks of changing length.
+TEST_F(FilterFIRModule, SteadyStateAllocatesNothing) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const char* definition : {"t.zero", "t.lat"}) {
+        Rig rig(tree, definition, 2);
+        rig.set(kN, 1063);
+        rig.set(kLatency, 6);
+        rig.start();
+        const std::vector<std::vector<double>> x = {noise(4096, 31), noise(4096, 32)};
+        rig.run(x, {64, 512, 100});
+        AllocCounter allocations;
+        MutexCounter locks;
+        const uint64_t mallocs = audiotest::t_mallocCount;
+        for (int round = 0; round < 4; ++round) {
+            rig.run(x, {64, 512, 100});
+            if (round == 1) rig.module->reset();
+        }
+        EXPECT_EQ(allocations.count(), 0u) << definition;
+        EXPECT_EQ(audiotest::t_mallocCount - mallocs, 0u) << definition;
+        EXPECT_EQ(locks.count(), 0u) << definition;
+    }
 }
 
 } // namespace
