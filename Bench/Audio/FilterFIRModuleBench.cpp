@@ -20,6 +20,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
+#include "Audio/ModuleOwnerSupport.h"
 #include "Support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -97,59 +98,18 @@ private:
     bool m_registered = false;
 };
 
-void setValue(CAudioParamStorage& storage, double v) {
-    if (!storage.isFormatDefined()) storage.setFormat(1, CAudioParamStorage::kDataReal, true, true);
-    CAudioParamUpdate u;
-    u.elementCount = 1;
-    u.replace = true;
-    u.isSingleGroup = true;
-    u.isSingleElement = true;
-    u.values = &v;
-    storage.applyUpdate(u);
-}
-
-// A filter's terminal as far as its modules see it: the slot storages and the definition.
-class FirOwner : public CAudioModuleOwner {
-public:
-    explicit FirOwner(CObject* definition) : m_definition(definition) {
-        for (CObject* child : definition->children())
-            if (auto* slot = dynamic_cast<CAudioParamAllocDef*>(child)) {
-                m_slots.push_back(slot);
-                m_storages[slot->index()] = std::make_unique<CAudioParamStorage>();
-            }
-    }
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = m_storages.find(index);
-        if (it == m_storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return m_name; }
-    CObject* moduleDefinition() const override { return m_definition; }
-    int32_t moduleParamSlotCount() const override { return int32_t(m_slots.size()); }
-    const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
-        return m_slots[size_t(position)];
-    }
-    CAudioParamStorage& slot(int32_t index) { return *m_storages.at(index); }
-
-private:
-    CObject* m_definition;
-    CString m_name = "bench.fir";
-    std::vector<const CAudioParamAllocDef*> m_slots;
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> m_storages;
-};
-
 // One channel of the filter: one module instance, set up as its terminal sets it up.
 class FirChannel {
 public:
-    FirChannel(CObject* definition, int32_t taps, int32_t exponent) : m_owner(definition) {
+    FirChannel(CObject* definition, int32_t taps, int32_t exponent) : m_owner("bench.fir") {
+        m_owner.setDefinition(definition);
         // The half-length is rate^2 length / (8 freq) taps, floored: 24,000 length at a quarter
         // of 48 kHz.
         const int32_t half = (taps - 1) / 2;
-        setValue(m_owner.slot(2), exponent);
-        setValue(m_owner.slot(4), (half + 0.5) / 24000.0);
-        setValue(m_owner.slot(5), kRate / 4.0);
-        setValue(m_owner.slot(6), 8.0);
+        audiotest::setSingleValue(m_owner.storage(2), exponent);
+        audiotest::setSingleValue(m_owner.storage(4), (half + 0.5) / 24000.0);
+        audiotest::setSingleValue(m_owner.storage(5), kRate / 4.0);
+        audiotest::setSingleValue(m_owner.storage(6), 8.0);
         m_module.owner = &m_owner;
         m_module.kernelContext = &m_context;
         m_module.bufferPool = m_pool;
@@ -185,7 +145,7 @@ public:
 private:
     CDCDAWContext m_context;
     CBlockBufferPool* m_pool = m_context.getRow(0);
-    FirOwner m_owner;
+    audiotest::SlotOwner m_owner;
     CAudioChannelDesc m_input;
     CAudioChannelDesc* m_inputPointer = &m_input;
     CModFilterFIRModule m_module;

@@ -14,6 +14,7 @@
 #include "Audio/Processes/CModFilterFIR.h"
 #include "FFT/VecLibrary.h"
 
+#include "ModuleOwnerSupport.h"
 #include "ParamTestSupport.h"
 #include "ProductTreeSupport.h"
 
@@ -117,48 +118,11 @@ std::string definitions() {
            "</core:object></definitions>";
 }
 
-// A one-value storage (single group, single element) holding v.
-void setValue(CAudioParamStorage& storage, double v) {
-    if (!storage.isFormatDefined()) storage.setFormat(1, CAudioParamStorage::kDataReal, true, true);
-    CAudioParamUpdate u;
-    u.elementCount = 1;
-    u.replace = true;
-    u.isSingleGroup = true;
-    u.isSingleElement = true;
-    u.values = &v;
-    storage.applyUpdate(u);
-}
-
-// What a terminal is to its module: slot storages by index (empty ones stand for parameters that
-// do not exist), the definition with its slots, a name for log lines.
-class FakeOwner : public CAudioModuleOwner {
+// The module's owner, counting the announcements of a changed output format.
+class FakeOwner : public SlotOwner {
 public:
-    bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override {
-        auto it = storages.find(index);
-        if (it == storages.end()) return false;
-        value = it->second.get();
-        return true;
-    }
-    const CString& moduleOwnerName() const override { return name; }
-    CObject* moduleDefinition() const override { return definition; }
-    int32_t moduleParamSlotCount() const override { return int32_t(slots.size()); }
-    const CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
-        return slots[size_t(position)];
-    }
+    FakeOwner() : SlotOwner("plugin.modMain.fir") {}
     void moduleFormatChanged() override { ++latencyChanges; }
-
-    void setDefinition(CObject* def) {
-        definition = def;
-        for (CObject* child : def->children())
-            if (auto* slot = dynamic_cast<CAudioParamAllocDef*>(child)) slots.push_back(slot);
-        std::sort(slots.begin(), slots.end(), [](auto* a, auto* b) { return a->index() < b->index(); });
-        for (auto* slot : slots) storages[slot->index()] = std::make_unique<CAudioParamStorage>();
-    }
-
-    CString name = "plugin.modMain.fir";
-    CObject* definition = nullptr;
-    std::vector<const CAudioParamAllocDef*> slots;
-    std::map<int32_t, std::unique_ptr<CAudioParamStorage>> storages;
     int latencyChanges = 0;
 };
 
@@ -197,7 +161,7 @@ public:
     }
     ~Rig() { module.reset(); }
 
-    void set(int32_t slotIndex, double v) { setValue(*owner.storages.at(slotIndex), v); }
+    void set(int32_t slotIndex, double v) { setSingleValue(*owner.storages.at(slotIndex), v); }
 
     // init, then the first update with the format flag raised.
     void start() {

@@ -7,6 +7,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
+#include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/KelAssert.h"
@@ -32,34 +33,18 @@ bool isSlotName(const CString& name) {
     return name == "count" || name == "index" || name == "latency" || name == "fixsr";
 }
 
-// The value a storage holds at (group, element), with the reading rules of the parameter model:
-// group 0 for a single-group parameter, element 0 for a single-element one, the default row where
-// no value is stored. False when the record holds nothing there: no storage, or one without
-// values and defaults (a parameter that does not exist).
+// The value of a bound record at (group, element); false when the record holds none there (no
+// storage, or one without values and defaults: a parameter that does not exist). A stored NaN
+// counts as none: no design can be made from it.
 bool readValue(const CAudioParamStorage* storage, int32_t group, int32_t element, double& value) {
-    if (!storage) return false;
-    const int32_t g = storage->isSingleGroup() ? 0 : group;
-    const int32_t e = storage->isSingleElement() ? 0 : element;
-    if (g >= 0 && g < storage->groupCount() && e >= 0 && e < storage->elementCount(g)) {
-        value = storage->value(g, e);
-        return true;
-    }
-    const int32_t size = storage->elementSize() > 0 ? storage->elementSize() : 1;
-    const int32_t rows = storage->defaultCount() / size;
-    if (rows == 0) return false;
-    const int32_t row = e >= 0 && e < rows ? e : 0;
-    value = storage->defaultValues()[size_t(row) * size_t(size)];
-    return true;
+    value = modParamValue(storage, group, element, std::nan(""));
+    return !std::isnan(value);
 }
 
-// A value rounded half away from zero; fallback when the record holds none or the value is not a
-// number an int can hold.
+// A value rounded half away from zero; fallback when the record holds none.
 int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t element, int32_t fallback) {
     double v = 0.0;
-    if (!readValue(storage, group, element, v) || !std::isfinite(v) || v <= -2147483648.0 ||
-        v >= 2147483647.0)
-        return fallback;
-    return int32_t(std::round(v));
+    return readValue(storage, group, element, v) ? modRoundedSelection(v) : fallback;
 }
 
 const char* narrow(const CString& text) {
@@ -143,11 +128,7 @@ void CModFilterFIRModule::logLine(const char* text) const {
 
 void CModFilterFIRModule::registerParams() {
     KEL_ASSERT(owner != nullptr);
-    if (changedFlags.count() < 4) setChangedFlagSlots(4);
-    for (int32_t i = 0; i < 4; ++i) {
-        changedFlags[i] = &m_slotChanged[i];
-        regModuleParam(*owner, i, m_slotValues[i]);
-    }
+    for (int32_t i = 0; i < 4; ++i) modRegisterSlot(*this, i, &m_slotChanged[i], m_slotValues[i]);
 }
 
 void CModFilterFIRModule::init() {
@@ -176,18 +157,12 @@ void CModFilterFIRModule::init() {
         const CAudioParamAllocDef* slot = owner->moduleParamSlot(position);
         if (!slot || isSlotName(slot->paramName())) continue;
         const int32_t p = m_genValues.count();
-        bool inserted = false;
-        m_names.findOrInsert(slot->paramName(), &inserted)->value = p;
+        m_names.findOrInsert(slot->paramName())->value = p;
         for (int32_t k = 0; k < 3; ++k)
             if (slot->paramName() == kPointNames[k]) m_pointPositions[kPoints + k] = p;
-        const int32_t index = slot->index();
-        if (index >= 0) {
-            if (changedFlags.count() <= index) setChangedFlagSlots(index + 1);
-            changedFlags[index] = &m_genChanged;
-        }
         const CAudioParamStorage*& value = m_genValues.addNew();
         value = nullptr;
-        regModuleParam(*owner, index, value);
+        modRegisterSlot(*this, slot->index(), &m_genChanged, value);
     }
     if (m_pointPositions[kPoints] >= 0) {
         // The element size and counts of the point lists follow the generator values.
