@@ -83,6 +83,28 @@ void CAudioParamRegistryNameListener::onUpdate(const CUpdateRecord* record) {
     CString name = r->m_id;
     name.append(":");
     name.append(change->param->getText(0, 0));
+    {
+        std::lock_guard<std::mutex> guard(m_pendingMutex);
+        m_pendingName = name;
+        m_hasPending = true;
+    }
+    if (r->m_collector) {
+        r->m_collector->queueListenerCall(this, 0, 0.0);
+    } else {
+        runDeferredCall(0, 0.0);
+    }
+}
+
+void CAudioParamRegistryNameListener::runDeferredCall(int32_t, double) {
+    CAudioParamRegistry* r = owner;
+    if (!r) return;
+    CString name;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingMutex);
+        if (!m_hasPending) return; // an earlier call took the latest name already
+        name = m_pendingName;
+        m_hasPending = false;
+    }
     std::lock_guard<std::recursive_mutex> guard(r->m_registryMutex);
     r->changeProgramName(name, false, true, false, r, nullptr, 0);
 }

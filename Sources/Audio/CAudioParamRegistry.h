@@ -9,6 +9,7 @@
 // registry mutex, then the collector batch and the parameter-map mutex, then parameter locks.
 #pragma once
 
+#include "Audio/CAudioParamDeferredCall.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
@@ -38,11 +39,21 @@ struct CAudioParamChangeContext;
 class CAudioParamRegistry;
 
 // Follows writes to the preset-name parameter: an edit of the text renames the current program.
-class CAudioParamRegistryNameListener : public CUpdateListener {
+// The write holds the parameter's lock while it notifies, and the registry's own operations take
+// the registry's mutex before parameter locks; so the rename is not made here but queued on the
+// collector, which runs it once the write's locks are let go.
+class CAudioParamRegistryNameListener : public CUpdateListener, public CAudioParamDeferredCall {
 public:
-    // [main thread]
+    // Remembers the new name and queues the rename. [any thread, not audio]
     void onUpdate(const CUpdateRecord* record) override;
+    // Renames the current program to the last name remembered. [any thread, not audio]
+    void runDeferredCall(int32_t index, double value) override;
     CAudioParamRegistry* owner = nullptr;
+
+private:
+    std::mutex m_pendingMutex; // a leaf: nothing else is locked while it is held
+    CString m_pendingName;
+    bool m_hasPending = false;
 };
 
 class CAudioParamRegistry : public CObject, public CUpdateNotifier {
