@@ -23,6 +23,9 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/FilterGenTypes.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -45,6 +48,9 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
     {"audio:modFilterIIR", createObjectOf<CModFilterIIRDef>, CObject::registerTypeEvents},
+    {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
+    {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
+    {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},
