@@ -88,12 +88,12 @@ public:
     void bindParams() override;
 
     // For checks. [audio thread]
-    int32_t childCount() const { return m_children.count(); }
-    CAudioProcessBase* childAt(int32_t i) const { return m_children[i]; }
-    int32_t currentIndex() const { return m_currentIndex; }
-    int32_t currentCount() const { return m_currentCount; }
-    const CString& childName() const { return m_childName; }
-    const CArray<int32_t>& linkedPorts() const { return m_linkedPorts; }
+    int32_t childCount() const { return m_children.count(); }             // [audio thread]
+    CAudioProcessBase* childAt(int32_t i) const { return m_children[i]; } // [audio thread]
+    int32_t currentIndex() const { return m_currentIndex; }               // [audio thread]
+    int32_t currentCount() const { return m_currentCount; }               // [audio thread]
+    const CString& childName() const { return m_childName; }              // [audio thread]
+    const CArray<int32_t>& linkedPorts() const { return m_linkedPorts; }  // [audio thread]
 
     // A slot's value at (group, element) under the parameter reading rules, rounded half away
     // from zero; 0 for a storage without values or a value that is not finite. [audio thread]
