@@ -40,8 +40,13 @@ public:
         return chainError(nullptr, KEL_LOC("Tests/ProcessSwitchTest", __LINE__), CString(),
                           CString("@kelstr_Test_init_Fails Init fails."));
     }
+    void reset() override {
+        CTestLeaf::reset();
+        ++resets;
+    }
     const CAudioParamStorage* level = nullptr;
     uint32_t levelMask = 0;
+    int resets = 0;
     static inline int live = 0;
     static inline int made = 0;
 
@@ -410,6 +415,23 @@ TEST(ProcessSwitch, AnAllpassBankChainsOneCopyPerElementAboveItsOwn) {
     rig.write("count", -4);
     EXPECT_TRUE(rig.runPassesInput());
     EXPECT_EQ(rig.sw->childCount(), 0);
+}
+
+TEST(ProcessSwitch, ResetAndDisconnectReachEveryChild) {
+    SwitchRig rig(switchXml(R"(process-list="0:.flt0" is-allpass-bank="true")", "0", "4"));
+    rig.run();
+    ASSERT_EQ(rig.sw->childCount(), 3);
+    rig.sw->reset();
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(static_cast<CCountedLeaf*>(rig.sw->childAt(k))->resets, 1) << k;
+
+    rig.sw->disconnectAll();
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(rig.sw->childAt(k)->destinationCount(), 0) << k;
+        EXPECT_TRUE(rig.sw->childAt(k)->port0()->connections.isEmpty()) << k;
+    }
+    EXPECT_TRUE(rig.sink->port0()->connections.isEmpty());
+    EXPECT_TRUE(rig.sw->port0()->forwardLinks.isEmpty());
+    EXPECT_EQ(rig.sw->destinationCount(), 0);
 }
 
 TEST(ProcessSwitch, AChildThatCannotBeMadeIsLoggedFromTheQueueAndLeftOut) {
