@@ -35,6 +35,9 @@
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModMetaTube.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModSignalMix.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
@@ -67,6 +70,9 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
     {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
+    {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
+    {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
+    {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},

@@ -1,0 +1,17 @@
+#include "Audio/Processes/CModOutput.h"
+
+#include "Audio/CAudioEnv.h"
+
+namespace kel {
+
+void CModOutput::update() {
+    if (!connectionList()[0]) return;
+    CAudioEnv* env = context() ? context()->env : nullptr;
+    if (env) env->latency = inputLatency();
+}
+
+CAudioProcessBase* CModOutputDef::newProcess() const {
+    return new CModOutput();
+}
+
+} // namespace kel

@@ -1,0 +1,124 @@
+// The process switch: a node of the graph whose contents follow a parameter. Its definition maps
+// whole-number indexes to process definitions; whenever the rounded "index" (or "count") changes,
+// the switch takes down its children and builds those of the selected definition in their place:
+// one child, or, as an all-pass bank, one copy per element above its own. An equaliser band uses
+// it to change its filter structure with the band's filter type.
+#pragma once
+
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CString.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CAudioParamStorage;
+
+// The definition, type "audio:modProcessSwitch": "process-list" (items index:path or
+// index:path=name, separated by ';'), "def-index", "def-child-name" and "is-allpass-bank".
+// Built with the definition tree on the main thread, read-only afterwards.
+class CModProcessSwitchDef : public CAudioProcessDefBase {
+public:
+    // One selectable content: the definition its children are made from and the name they get
+    // below the switch's own name (empty: the switch's name itself).
+    struct CEntry {
+        CString childName;
+        const CAudioProcessDefBase* definition = nullptr;
+    };
+
+    // [main thread]
+    CModProcessSwitchDef() = default;
+    // [main thread]
+    ~CModProcessSwitchDef() override = default;
+
+    // Base initChilds, then the entry table from "process-list": an item without ':', an index
+    // that is not a whole number >= 0 or one used twice fails with its item number (counted from
+    // 0 over the non-empty items); a path that does not lead to a process definition fails with
+    // the lookup's error. Paths are read relative to this definition. [main thread]
+    CError* initChilds() override;
+
+    // A new CModProcessSwitch (pool-allocated, not initialised). [audio thread]
+    CAudioProcessBase* newProcess() const override;
+
+    // The entry of an index, else the entry of the default index, else null. [any thread]
+    const CEntry* selectEntry(int32_t index) const;
+
+    const CMap<int32_t, CEntry>& entries() const { return m_entries; }     // [any thread]
+    int32_t defaultIndex() const { return m_defaultIndex; }                // [any thread]
+    const CString& defaultChildName() const { return m_defaultChildName; } // [any thread]
+    bool isAllpassBank() const { return m_isAllpassBank; }                 // [any thread]
+
+private:
+    CMap<int32_t, CEntry> m_entries;
+    int32_t m_defaultIndex = 0;
+    CString m_defaultChildName;
+    bool m_isAllpassBank = false;
+};
+
+// The switch process. A container: while it has children its input port 0 (and every further
+// port) feeds child 0, the children form a chain, and the last one serves the switch's consumers;
+// without children port 0 passes straight through. Made by its definition; every operation runs on
+// the thread that runs the instance's blocks, rebuilds among them (inside block preparation).
+class CModProcessSwitch : public CAudioProcessBase {
+public:
+    // The current index before the first build: no rounded parameter value equals it.
+    static constexpr int32_t kNoIndex = -99999;
+
+    // No children, current index kNoIndex, current count -1. [audio thread]
+    CModProcessSwitch();
+    // Takes the chain down and destroys the children. [audio thread]
+    ~CModProcessSwitch() override;
+
+    // The base's reset, then each child's, in chain order. [audio thread]
+    void reset() override;
+    // Keeps the extra ports wired to child 0, and rebuilds the children when the rounded index or
+    // count changed (always at the first update with an input). A child that cannot be made is
+    // left out of the chain and its error goes to CAudioLogQueue; one that could not take the
+    // parameter lock is tried again at the next block. [audio thread]
+    void update() override;
+    // Block preparation (which hands the input on to child 0), block finish, then each child's
+    // process in chain order. [audio thread]
+    void process() override;
+    // Each child's disconnectAll, then the base's. [audio thread]
+    void disconnectAll() override;
+    // Slot 0 ("index") and slot 1 ("count"). [audio thread]
+    void bindParams() override;
+
+    // For checks. [audio thread]
+    int32_t childCount() const { return m_children.count(); }             // [audio thread]
+    CAudioProcessBase* childAt(int32_t i) const { return m_children[i]; } // [audio thread]
+    int32_t currentIndex() const { return m_currentIndex; }               // [audio thread]
+    int32_t currentCount() const { return m_currentCount; }               // [audio thread]
+    const CString& childName() const { return m_childName; }              // [audio thread]
+    const CArray<int32_t>& linkedPorts() const { return m_linkedPorts; }  // [audio thread]
+
+    // A slot's value at (group, element) under the parameter reading rules, rounded half away
+    // from zero; 0 for a storage without values or a value that is not finite. [audio thread]
+    static int32_t roundedValue(const CAudioParamStorage* storage, int32_t group, int32_t element);
+
+private:
+    // Disconnects the chain from the switch and from itself, disconnects and destroys every
+    // child; port 0 passes through again. [audio thread]
+    void destroyChildren();
+    // Makes the children of entry for the current count and wires them. [audio thread]
+    void buildChildren(const CModProcessSwitchDef& definition, const CModProcessSwitchDef::CEntry& entry);
+    // Wires every further port of the switch that is not yet linked to child 0, and unlinks
+    // those no producer feeds any more. [audio thread]
+    void syncExtraPorts();
+
+    const CAudioParamStorage* m_indexValue = nullptr;
+    uint32_t m_indexChanged = 0;
+    const CAudioParamStorage* m_countValue = nullptr;
+    uint32_t m_countChanged = 0;
+    int32_t m_currentIndex = kNoIndex;
+    int32_t m_currentCount = -1;
+    CString m_childName;                   // the children's name: stays unchanged while they live
+    CArray<CAudioProcessBase*> m_children; // owned, in chain order
+    CArray<int32_t> m_linkedPorts;
+    uint8_t m_retryDue = 0; // set by the retry timer after a deferred creation
+};
+
+} // namespace kel
