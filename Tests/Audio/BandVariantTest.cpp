@@ -296,6 +296,35 @@ TEST(BandVariant, WithoutDynamicsTheDynamicBandIsItsFilterOrItsInput) {
     EXPECT_GT(difference, 0.05); // the peak does filter
 }
 
+TEST(BandVariant, FullDynamicsHoldBackABoost) {
+    // A 12 dB peak with "dyn" 100 %: the filtered level rises above the input level, so the
+    // envelope falls below 1 and the band applies only part of the boost; steady noise keeps it
+    // there. The part lies between the dry input and the plain filter's output.
+    const std::vector<double> x = noise(9600, 13);
+    auto runType = [&](double type) {
+        BandRig rig;
+        rig.write("eq-params.mode", type);
+        rig.write("eq-params.freq", 3000);
+        rig.write("eq-params.bw", 2);
+        rig.write("eq-params.gain", std::pow(10.0, 12.0 / 20.0));
+        rig.write("eq-params.dyn", 1);
+        EXPECT_TRUE(rig.build());
+        return rig.sw ? rig.run(x) : std::vector<double>();
+    };
+    const std::vector<double> plain = runType(4);
+    const std::vector<double> dynamic = runType(1);
+    ASSERT_EQ(plain.size(), x.size());
+    ASSERT_EQ(dynamic.size(), x.size());
+    double boost = 0.0, applied = 0.0;
+    for (size_t i = x.size() / 2; i < x.size(); ++i) {
+        boost += (plain[i] - x[i]) * (plain[i] - x[i]);
+        applied += (dynamic[i] - x[i]) * (dynamic[i] - x[i]);
+    }
+    EXPECT_GT(boost, 0.0);
+    EXPECT_LT(applied, 0.9 * boost);
+    EXPECT_GT(applied, 0.01 * boost);
+}
+
 TEST(BandVariant, EveryDynamicVariantCarriesTheBandSignal) {
     // Full dynamics on a boost: each dynamic variant, its envelope and mix wired, hands on a
     // finite signal that is not the dry input.
