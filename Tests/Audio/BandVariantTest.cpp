@@ -206,6 +206,42 @@ TEST(BandVariant, TheSwitchIsDefinedAsTheGroupStacksIt) {
     EXPECT_EQ(str(rig.def->findParamSlot(1)->paramName()), "count");
 }
 
+TEST(BandVariant, TheModulesReadTheProductsSettings) {
+    // Constants that the variants' modules read from their own definitions, in stored units.
+    const struct {
+        const char* path;
+        double value;
+    } cases[] = {
+        {"flt0.freq", 1000.0},
+        {"flt0.gain", 1.0},
+        {"flt0.bw", 1.0},
+        {"flt1.modEnv.invert", 0.0},
+        {"flt2.modEnv.invert", 1.0},
+        {"flt5.modEnv.dyn", 1.0},
+        {"flt6.modEnv.env-attack", 0.001},
+        {"flt1.modLevelerIn.linking", 1.0},
+        {"flt1.modLevelerFlt.mix", 0.0},
+        {"flt2.modSignalMix.gain", 1.0},
+        {"flt3.modFilter.modMetaTube.ratio-a", 1.0 / 1.3},
+        {"flt3.modFilter.modMetaTube.ratio-b", 1.0 / 1.75},
+        {"flt3.modFilter.modMetaTube.bias-I", -1.8},
+        {"flt3.modFilter.modMetaTube.auto-gain-point", 1.009},
+        {"flt3.modFilter.modMetaTube.feed-freq", 50.0},
+        {"flt3.modFilter.modMetaTube.makeup-gain", 1.0},
+        {"count", 0.0},
+    };
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const auto& c : cases) {
+        std::string path(kSwitchDef);
+        path += '.';
+        path += c.path;
+        const auto* paramDef = tree.find<CAudioParamDef>(path.c_str());
+        ASSERT_NE(paramDef, nullptr) << c.path;
+        EXPECT_NEAR(paramDef->info().defaultValues.value(0, 0), c.value, 1e-12) << c.path;
+    }
+}
+
 TEST(BandVariant, EveryFilterTypeRunsItsVariant) {
     // Types without an entry (Peaking Plain, the pass, notch, band-pass and multi-order peaking
     // types, and the unnamed 19 and 20) run the static band.
