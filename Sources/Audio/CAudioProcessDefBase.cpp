@@ -195,8 +195,10 @@ CError* CAudioProcessDefBase::init() {
 }
 
 CAudioProcessDefBase::~CAudioProcessDefBase() {
-    if (!m_multibandPending) return;
+    if (!m_isMultiband) return;
+    // The flag is read under the lock: another thread may have resolved the definition.
     std::lock_guard<std::mutex> lock(s_pendingMutex);
+    if (!m_multibandPending) return;
     for (size_t i = 0; i < s_pendingMultiband.size(); ++i) {
         if (s_pendingMultiband[i] != this) continue;
         s_pendingMultiband.erase(s_pendingMultiband.begin() + std::ptrdiff_t(i));
