@@ -12,7 +12,9 @@
 #include "Audio/CAudioProcessStack.h"
 #include "Core/Base/CError.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace kel {
 
@@ -32,6 +34,13 @@ CString dottedSuffix(const CString& group, const CString& name) {
     suffix.append(name);
     return suffix;
 }
+
+// Multiband definitions initialised but not resolved yet. Guarded by s_pendingMutex; the count
+// lets a creation see without the lock that nothing waits.
+std::mutex s_pendingMutex;
+// Never destroyed: a tree may outlive the static objects of this file.
+std::vector<CAudioProcessDefBase*>& s_pendingMultiband = *new std::vector<CAudioProcessDefBase*>();
+std::atomic<int32_t> s_pendingCount{0};
 
 } // namespace
 
@@ -163,6 +172,19 @@ CError* CAudioProcessDefBase::init() {
     m_inputComboMode = combo.equals("avg")   ? kAudioComboAvg
                        : combo.equals("max") ? kAudioComboMax
                                              : kAudioComboSum;
+    if (m_isMultiband && !m_multibandPending && !isMultibandResolved()) {
+        CStringArray pieces;
+        getAttrString("multiband-pt-ports").split(U',', pieces, true, true);
+        for (const CString& piece : pieces) {
+            bool ok = false;
+            const int32_t port = piece.toInt(0, &ok);
+            if (ok && port >= 0) m_multibandPassThroughPorts.add(port);
+        }
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        s_pendingMultiband.push_back(this);
+        s_pendingCount.fetch_add(1, std::memory_order_release);
+        m_multibandPending = true;
+    }
     if (m_stackIndexShift < 0)
         return chainError(
             nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__), getFullName(),
@@ -170,6 +192,56 @@ CError* CAudioProcessDefBase::init() {
                     "shift value '%1' specified."),
             CString::fromInt(m_stackIndexShift));
     return nullptr;
+}
+
+CAudioProcessDefBase::~CAudioProcessDefBase() {
+    if (!m_isMultiband) return;
+    // The flag is read under the lock: another thread may have resolved the definition.
+    std::lock_guard<std::mutex> lock(s_pendingMutex);
+    if (!m_multibandPending) return;
+    for (size_t i = 0; i < s_pendingMultiband.size(); ++i) {
+        if (s_pendingMultiband[i] != this) continue;
+        s_pendingMultiband.erase(s_pendingMultiband.begin() + std::ptrdiff_t(i));
+        s_pendingCount.fetch_sub(1, std::memory_order_relaxed);
+        break;
+    }
+}
+
+void CAudioProcessDefBase::resolvePendingMultiband() {
+    if (s_pendingCount.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> lock(s_pendingMutex);
+    for (CAudioProcessDefBase* def : s_pendingMultiband) {
+        def->resolveMultiband();
+        def->m_multibandPending = false;
+    }
+    s_pendingMultiband.clear();
+    s_pendingCount.store(0, std::memory_order_relaxed);
+}
+
+void CAudioProcessDefBase::resolveMultiband() {
+    const auto lookUp = [this](const char* attrName) -> const CAudioProcessDefBase* {
+        const CString& path = getAttrString(attrName);
+        return path.isEmpty() ? nullptr : dynamic_cast<const CAudioProcessDefBase*>(findObject(path));
+    };
+    m_multibandPre = lookUp("multiband-pre");
+    m_multibandHighPass = lookUp("multiband-hp");
+    // The required lookup with its class check; its error is kept for every process made later.
+    CAudioProcessDefBase* lowPass = nullptr;
+    if (CError* error = findObjectByAttr(lowPass, CString("multiband-lp"), true)) {
+        m_multibandLowPassError = error->lines();
+        CError::destroy(error);
+        lowPass = nullptr;
+    }
+    m_multibandLowPass = lowPass;
+    m_multibandResolved.store(true, std::memory_order_release);
+}
+
+CError* CAudioProcessDefBase::multibandLowPassError() const {
+    if (m_multibandLowPassError.count() == 0) return nullptr;
+    // A new error whose lines are replaced by the kept ones.
+    CError* error = chainError(nullptr, KEL_LOC("Audio/CAudioProcessDefBase", __LINE__));
+    error->lines() = m_multibandLowPassError;
+    return error;
 }
 
 CError* CAudioProcessDefBase::newCompositeProcess(bool multiband, CAudioProcessBase*& out) const {
@@ -185,6 +257,8 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
                                             int32_t elementIndex, CBlockBufferPool* pool, bool ignoreStacked,
                                             bool ignoreMultiband, bool* retryLater) const {
     if (retryLater) *retryLater = false;
+    // The tree is complete once processes are made from it.
+    if (!CAudioRenderScope::isActive()) resolvePendingMultiband();
     CAudioProcessBase* process = nullptr;
     if (m_isMultiband && !ignoreMultiband) {
         if (CError* error = newCompositeProcess(true, process)) return error;

@@ -11,8 +11,10 @@
 #include "Core/Base/CMap.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kel {
@@ -85,12 +87,20 @@ class CAudioProcessDefBase : public CAudioProcessDefBaseInit {
 public:
     // Attributes at their absent values. [main thread]
     CAudioProcessDefBase() = default;
-    // [main thread]
-    ~CAudioProcessDefBase() override = default;
+    // Leaves the list of multiband definitions waiting for their crossovers. [main thread]
+    ~CAudioProcessDefBase() override;
 
-    // Base init, then the common process attributes. A negative "stack-index-shift" fails.
-    // Subclasses do not override it. [main thread]
+    // Base init, then the common process attributes. A negative "stack-index-shift" fails. A
+    // multiband definition also reads its pass-through ports and waits for its crossovers to be
+    // resolved (resolvePendingMultiband). Subclasses do not override it. [main thread]
     CError* init() override;
+
+    // Resolves the crossover definitions ("multiband-pre", "multiband-lp", "multiband-hp") of
+    // every multiband definition initialised since the last call. They may name definitions built
+    // after their own, so this waits until the tree is complete: createProcess calls it off the
+    // render thread, before the first process of a tree is made, so that processes made later on
+    // the render thread read no attribute and look nothing up. [any thread, not audio]
+    static void resolvePendingMultiband();
 
     // A new process of the definition's class (pool-allocated, not initialised, without name,
     // definition or context). [audio thread]
@@ -126,7 +136,22 @@ public:
     // terminals made on the render thread do not read attributes there.
     double xfadeLength() const { return m_xfadeLength; }
 
+    // What a multiband process takes from its definition, fixed once resolvePendingMultiband has
+    // resolved the definition (false before; the pointers are then null). pre and high-pass are
+    // null when not named or not a process definition. [any thread]
+    bool isMultibandResolved() const { return m_multibandResolved.load(std::memory_order_acquire); }
+    const CAudioProcessDefBase* multibandPre() const { return m_multibandPre; }
+    const CAudioProcessDefBase* multibandLowPass() const { return m_multibandLowPass; }
+    const CAudioProcessDefBase* multibandHighPass() const { return m_multibandHighPass; }
+    // "multiband-pt-ports": the listed ports that are integers of 0 or more. [any thread]
+    const CArray<int32_t>& multibandPassThroughPorts() const { return m_multibandPassThroughPorts; }
+    // A new copy of the error the low-pass lookup gave, for the caller to chain and own; null
+    // when it gave none. [audio thread]
+    CError* multibandLowPassError() const;
+
 private:
+    void resolveMultiband();
+
     // A new multiband (CAudioProcessMB) or stacked (CAudioProcessStack) process; null when the
     // pool has no block. [audio thread]
     CError* newCompositeProcess(bool multiband, CAudioProcessBase*& out) const;
@@ -146,6 +171,13 @@ private:
     bool m_isCompInput = false;
     int32_t m_inputComboMode = kAudioComboSum;
     double m_xfadeLength = 0.0;
+    const CAudioProcessDefBase* m_multibandPre = nullptr;
+    const CAudioProcessDefBase* m_multibandLowPass = nullptr;
+    const CAudioProcessDefBase* m_multibandHighPass = nullptr;
+    CStringArray m_multibandLowPassError;
+    CArray<int32_t> m_multibandPassThroughPorts;
+    std::atomic<bool> m_multibandResolved{false};
+    bool m_multibandPending = false;
 };
 
 } // namespace kel

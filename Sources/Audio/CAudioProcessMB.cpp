@@ -47,7 +47,6 @@ CAudioProcessMB::CAudioProcessMB() {
 }
 
 CAudioProcessMB::~CAudioProcessMB() {
-    m_passThroughPorts.clear();
     while (m_bands.count() > 0) m_bands.removeAt(m_bands.count() - 1);
     m_usedPorts.clear();
     m_runList.clear();
@@ -56,7 +55,7 @@ CAudioProcessMB::~CAudioProcessMB() {
 // --- Set-up -----------------------------------------------------------------------------------
 
 CError* CAudioProcessMB::init() {
-    auto* def = const_cast<CAudioProcessDefBase*>(m_definition);
+    const CAudioProcessDefBase* def = m_definition;
     if (!def || def->multibandFreqParam().isEmpty())
         return chainError(
             nullptr, KEL_LOC("Audio/CAudioProcessMB", __LINE__), name(),
@@ -75,18 +74,21 @@ CError* CAudioProcessMB::init() {
     }
     m_runList.clear();
 
-    const CString prePath = def->getAttrString("multiband-pre");
-    m_preDef = prePath.isEmpty() ? nullptr : dynamic_cast<CAudioProcessDefBase*>(def->findObject(prePath));
-    CAudioProcessDefBase* lowPass = nullptr;
-    if (CError* error = def->findObjectByAttr(lowPass, CString("multiband-lp"), true))
-        return chainError(error, KEL_LOC("Audio/CAudioProcessMB", 36), name());
-    if (!lowPass)
+    // The crossovers were looked up once, on the main thread, when the tree was complete: here
+    // nothing is read from the definition's attributes and nothing is looked up in the tree.
+    if (!def->isMultibandResolved())
         return chainError(
             nullptr, KEL_LOC("Audio/CAudioProcessMB", 36), name(),
             CString("@kelstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' definition found."));
-    m_lowPassDef = lowPass;
-    const CString hpPath = def->getAttrString("multiband-hp");
-    m_highPassDef = hpPath.isEmpty() ? nullptr : dynamic_cast<CAudioProcessDefBase*>(def->findObject(hpPath));
+    if (CError* error = def->multibandLowPassError())
+        return chainError(error, KEL_LOC("Audio/CAudioProcessMB", 36), name());
+    if (!def->multibandLowPass())
+        return chainError(
+            nullptr, KEL_LOC("Audio/CAudioProcessMB", 36), name(),
+            CString("@kelstr_CAudioProcessMB_init_NoLowPass No 'multiband-lp' definition found."));
+    m_preDef = def->multibandPre();
+    m_lowPassDef = def->multibandLowPass();
+    m_highPassDef = def->multibandHighPass();
 
     const struct {
         CString* target;
@@ -97,15 +99,7 @@ CError* CAudioProcessMB::init() {
         *n.target = name();
         n.target->append(n.suffix);
     }
-
-    CStringArray pieces;
-    def->getAttrString("multiband-pt-ports").split(U',', pieces, true, true);
-    m_passThroughPorts.clear();
-    for (const CString& piece : pieces) {
-        bool ok = false;
-        const int32_t port = piece.toInt(0, &ok);
-        if (ok && port >= 0) m_passThroughPorts.add(port);
-    }
+    m_passThroughPorts = &def->multibandPassThroughPorts();
     return nullptr;
 }
 
@@ -129,7 +123,7 @@ void CAudioProcessMB::scheduleRetry() {
 }
 
 bool CAudioProcessMB::isPassThrough(int32_t port) const {
-    return m_passThroughPorts.indexOf(port) >= 0;
+    return m_passThroughPorts && m_passThroughPorts->indexOf(port) >= 0;
 }
 
 CAudioProcessBase* CAudioProcessMB::make(const CAudioProcessDefBase* def, const CString* processName,

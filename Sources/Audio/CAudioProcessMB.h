@@ -36,9 +36,10 @@ public:
     // Destroys the bands from the last to the first (disconnectAll must have run). [audio thread]
     ~CAudioProcessMB() override;
 
-    // Binds the band-count and frequency parameters, finds the crossover definitions, reads the
-    // pass-through ports. Fails without the two parameter names or without a low-pass
-    // definition. [audio thread]
+    // Binds the band-count and frequency parameters and takes the crossover definitions and
+    // pass-through ports its definition resolved; reads no attribute. Fails without the two
+    // parameter names or without a low-pass definition (with the error its lookup gave).
+    // [audio thread]
     CError* init() override;
     // Resets itself and every inner process in run order. [audio thread]
     void reset() override;
@@ -51,9 +52,13 @@ public:
     void disconnectAll() override;
 
     // For checks.
-    const CPtrArray<CBand>& bands() const { return m_bands; }                      // [audio thread]
-    const CArray<CAudioProcessBase*>& runList() const { return m_runList; }        // [audio thread]
-    const CArray<int32_t>& passThroughPorts() const { return m_passThroughPorts; } // [audio thread]
+    const CPtrArray<CBand>& bands() const { return m_bands; }               // [audio thread]
+    const CArray<CAudioProcessBase*>& runList() const { return m_runList; } // [audio thread]
+    // The definition's pass-through ports (none before init). [audio thread]
+    const CArray<int32_t>& passThroughPorts() const {
+        static const CArray<int32_t> kNone{};
+        return m_passThroughPorts ? *m_passThroughPorts : kNone;
+    }
 
 private:
     void setBandCount(int32_t count);
@@ -84,7 +89,7 @@ private:
     const CAudioProcessDefBase* m_preDef = nullptr;
     const CAudioProcessDefBase* m_lowPassDef = nullptr;
     const CAudioProcessDefBase* m_highPassDef = nullptr;
-    CArray<int32_t> m_passThroughPorts;
+    const CArray<int32_t>* m_passThroughPorts = nullptr; // the definition's
     bool m_freqBound = false;
     bool m_countBound = false;
     bool m_bound = true;

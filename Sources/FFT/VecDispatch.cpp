@@ -19,6 +19,8 @@ namespace {
 std::atomic<std::int32_t> vectorDispatchIndex{0};
 std::atomic<std::uint64_t> enabledFeatures{0x7};
 std::atomic<const CProcessorInfo*> publishedInfo{nullptr};
+// Set by the first selection of any kind. Until then index 0 is only a placeholder, not a choice.
+std::atomic<bool> levelSelected{false};
 
 std::once_flag hostOnce;
 const CProcessorInfo* hostInfo = nullptr;
@@ -51,6 +53,7 @@ const CProcessorInfo& currentInfo() {
 void applyLevel(std::int32_t level, std::uint64_t enabled) {
     enabledFeatures.store(enabled, std::memory_order_relaxed);
     vectorDispatchIndex.store(level, std::memory_order_release);
+    levelSelected.store(true, std::memory_order_release);
 }
 
 VecStatus selectAutomatically(const CProcessorInfo& info) {
@@ -67,6 +70,16 @@ constexpr const VecVariantTable* kSlots[5] = {&vecVariantBaseline, &vecVariantBa
 
 inline const VecVariantTable& current() {
     return *kSlots[vectorDispatchIndex.load(std::memory_order_acquire)];
+}
+
+// A record is tied to the variant that built it: another variant's transforms refuse it and
+// its sizes differ. So a record asked for before start-up (a static object, a caller that
+// runs first) is built for the variant start-up is going to choose, never for the placeholder
+// Baseline that start-up would then replace. Start-up selects the same level again; only a
+// level forced later (setProcessorLevelByCode, an injected processor) changes it.
+inline const VecVariantTable& currentForRecords() {
+    if (!levelSelected.load(std::memory_order_acquire)) selectAutomatically(currentInfo());
+    return current();
 }
 
 } // namespace
@@ -170,12 +183,12 @@ const VecVariantTable& vecVariantTable(VectorVariant variant) {
 
 VecStatus fftGetSizeReal64(std::int32_t order, std::int32_t flag, std::int32_t hint, std::int32_t* specBytes,
                            std::int32_t* initBytes, std::int32_t* workBytes) {
-    return current().getSizeReal64(order, flag, hint, specBytes, initBytes, workBytes);
+    return currentForRecords().getSizeReal64(order, flag, hint, specBytes, initBytes, workBytes);
 }
 
 VecStatus fftInitReal64(FftSpecReal64** spec, std::int32_t order, std::int32_t flag, std::int32_t hint,
                         std::uint8_t* specMemory, std::uint8_t* initBuffer) {
-    return current().initReal64(spec, order, flag, hint, specMemory, initBuffer);
+    return currentForRecords().initReal64(spec, order, flag, hint, specMemory, initBuffer);
 }
 
 VecStatus fftForwardRealToPerm64(const double* src, double* dst, const FftSpecReal64* spec,

@@ -1,9 +1,12 @@
 // Public interface of the vector FFT kernel library: start-up and processor dispatch, the
 // real FFT of doubles in the Perm layout, the spectral products of the FFT convolver, and
 // the memory services. Every routine returns a VecStatus and never throws. The library
-// takes no lock: start-up runs once on the main thread before any record exists; records
+// takes no lock beyond the one-time processor detection: start-up selects the variant on the
+// main thread, and a record size query or build that comes first selects the same variant
+// itself, so no record is ever built for a variant that start-up then replaces. Records
 // are read-only after their build and may be used by any number of threads at once, each
-// with its own arrays and work buffer.
+// with its own arrays and work buffer. A record belongs to the variant that built it: after a
+// forced level change (setProcessorLevelByCode, initVectorLibraryFrom) it is refused.
 //
 // Perm layout of a real spectrum of N points (N doubles): X(0), X(N/2), then Re X(k),
 // Im X(k) for k = 1 .. N/2 - 1.
@@ -59,14 +62,16 @@ VecStatus vecGetCacheSize(std::int32_t* size); // [audio thread]
 
 // Sizes of the record block, the temporary init buffer and the work buffer for an order
 // (0..28) and flag (1, 2, 4, 8); each includes 64 bytes of alignment slack (the work
-// size only when a work buffer is needed). The hint has no effect. // [audio thread]
+// size only when a work buffer is needed). The hint has no effect. Before any selection it
+// selects the automatic variant first (once, by detecting the processor). // [audio thread]
 VecStatus fftGetSizeReal64(std::int32_t order, std::int32_t flag, std::int32_t hint, std::int32_t* specBytes,
                            std::int32_t* initBytes, std::int32_t* workBytes);
 
 // Builds a record in specMemory (at its first 64-byte boundary) and publishes it through
 // spec. initBuffer is needed only above order 10 and may be freed when this returns. All
 // arguments are checked before anything is written; on failure *spec is unchanged and
-// nothing is written but a cleared id (when the order is valid and a block is given).
+// nothing is written but a cleared id (when the order is valid and a block is given). Like
+// the size query, it selects the automatic variant first when none was selected yet.
 // [main thread]
 VecStatus fftInitReal64(FftSpecReal64** spec, std::int32_t order, std::int32_t flag, std::int32_t hint,
                         std::uint8_t* specMemory, std::uint8_t* initBuffer);

@@ -1,16 +1,21 @@
 // The process-wide FFT object pool: objects come back after release, one list per order, the
 // render side's try-acquire that never builds, allocates or waits, requests served by refill,
-// failed builds, and several threads sharing the pool (run it under ThreadSanitizer too).
+// failed builds, several threads sharing the pool (run it under ThreadSanitizer too), and objects
+// that belong to a code variant other than the running one.
 #include "Audio/Processes/CFFTPool.h"
 
 #include "AudioTestSupport.h"
 #include "ParamTestSupport.h"
+
+#include "FFT/CHostCpuInfo.h"
+#include "FFT/CProcessorInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -228,6 +233,91 @@ TEST(FFTPool, SeveralThreadsShareThePool) {
     main.join();
     EXPECT_EQ(errors.load(), 0);
     EXPECT_GT(hits.load(), 0);
+}
+
+// Forward then inverse of a ramp gives the ramp times the size; false on a failed call.
+bool roundTrips(const CFFTObject& o) {
+    std::vector<double> x(size_t(o.size()));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = double(i % 17) - 8.0;
+    std::vector<double> y = x;
+    if (o.forward(y.data()) != vecOk || o.inverse(y.data()) != vecOk) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(y[i] * o.scale() - x[i]) > 1e-9) return false;
+    return true;
+}
+
+// The processor's automatic level: below 2 only Baseline runs, so no object can belong to another
+// variant than the one start-up selects.
+int32_t automaticLevel() {
+    return CProcessorInfo::detect(CHostCpuInfo::instance()).level;
+}
+
+// A pool object made before the application starts (a static object, a test without start-up)
+// still transforms once start-up has selected the processor's variant. Run in a process of its
+// own, in which nothing has selected a variant yet.
+TEST(FFTPool, ObjectsBuiltBeforeStartUpTransformAfterIt) {
+    if (automaticLevel() < 2) GTEST_SKIP() << "only the Baseline variant runs here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CFFTObject* early = CFFTPool::acquire(12);
+            CFFTObject* small = CFFTPool::acquire(5);
+            initVectorLibrary(); // what start-up does
+            const bool ok = early && small && early->variant() == vecCurrentVariant() && roundTrips(*early) &&
+                            roundTrips(*small);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// After a forced change of the running variant, idle objects of the old one are never handed out
+// (their transforms would fail): the render side sets them aside and asks for new ones, the main
+// thread destroys them and builds for the running variant, and an object of the old variant that
+// its holder releases does not go back on the list.
+TEST(FFTPool, ObjectsOfAnotherVariantAreNeverHandedOut) {
+    constexpr int32_t kOrder = 9;
+    const std::vector<CFFTObject*> idle = drain(kOrder);
+    ASSERT_TRUE(CFFTPool::reserve(kOrder, 2));
+    CFFTObject* held = CFFTPool::tryAcquire(kOrder);
+    ASSERT_NE(held, nullptr);
+    const VectorVariant before = held->variant();
+    ASSERT_EQ(before, vecCurrentVariant());
+    const std::int32_t other = vecDispatchIndex() <= 1 ? 33 : 0;
+    if (setProcessorLevelByCode(other) != vecOk || vecCurrentVariant() == before) {
+        CFFTPool::release(held);
+        giveBack(idle);
+        setProcessorLevelByCode(-1);
+        GTEST_SKIP() << "one variant only";
+    }
+    const VectorVariant after = vecCurrentVariant();
+
+    CFFTPool::CRequest request;
+    EXPECT_EQ(CFFTPool::tryAcquire(kOrder, &request), nullptr); // the idle one is of the old variant
+    EXPECT_EQ(CFFTPool::idleCount(kOrder), 0);
+    EXPECT_EQ(CFFTPool::pendingRequests(kOrder), 1);
+    CFFTPool::release(held); // set aside, not listed
+    EXPECT_EQ(CFFTPool::idleCount(kOrder), 0);
+
+    ASSERT_TRUE(CFFTPool::refill());
+    CFFTObject* fresh = CFFTPool::tryAcquire(kOrder, &request);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->variant(), after);
+    EXPECT_TRUE(roundTrips(*fresh));
+    CFFTPool::release(fresh);
+
+    // Back to the automatic level: the main-thread calls take the other variant's idle objects
+    // off the lists before they count or build.
+    ASSERT_EQ(CFFTPool::idleCount(kOrder), 1);
+    setProcessorLevelByCode(-1);
+    ASSERT_EQ(vecCurrentVariant(), before);
+    ASSERT_TRUE(CFFTPool::reserve(kOrder, 1));
+    EXPECT_EQ(CFFTPool::idleCount(kOrder), 1);
+    CFFTObject* again = CFFTPool::acquire(kOrder);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->variant(), before);
+    EXPECT_TRUE(roundTrips(*again));
+    CFFTPool::release(again);
+    giveBack(idle);
 }
 
 } // namespace

@@ -252,10 +252,8 @@ double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 class FilterFIRModule : public ::testing::Test {
 protected:
     // Idle FFT objects for a few convolvers of every order a convolver uses: set-up on the render
-    // thread only takes idle ones. Built once the application runs, for the vector code it chose
-    // (objects other tests left may be of another variant).
+    // thread only takes idle ones.
     void SetUp() override {
-        CFFTPool::releaseIdle();
         for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 4);
     }
     void TearDown() override { CAudioLogQueue::global().drain(); }

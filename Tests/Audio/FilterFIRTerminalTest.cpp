@@ -111,9 +111,7 @@ public:
 TEST(FilterFIRTerminal, OutputsCarryTheFilterDelayAndFollowItsChanges) {
     FirRig rig;
     ASSERT_NE(rig.term, nullptr);
-    // Idle FFT objects for the vector code the application chose: set-up on the render thread
-    // never builds one.
-    CFFTPool::releaseIdle();
+    // Idle FFT objects: set-up on the render thread never builds one.
     for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 2);
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);

@@ -309,6 +309,109 @@ TEST(ProcessMultiband, InitRefusesMissingParametersAndLowPass) {
     }
 }
 
+// The form flags of every attribute of an object: a read that converts a value caches a form.
+std::vector<std::pair<std::string, uint8_t>> attributeForms(CObject& object) {
+    std::vector<std::pair<std::string, uint8_t>> forms;
+    for (const auto& entry : object.attributes()) forms.emplace_back(str(entry.key), entry.value.flags());
+    return forms;
+}
+
+// The multiband definition "mb" of a tree, made complete by making another process from it on the
+// main thread; the multiband processes are then made as a container's update makes them, on the
+// render thread.
+struct MultibandDefRig {
+    explicit MultibandDefRig(const std::string& extra) : g(multiband(extra), "lp", 1) {
+        mb = dynamic_cast<CAudioProcessDefBase*>(g.tree.root->findObject(CString("mb")));
+    }
+    // One multiband process made and dropped; its init error's lines (empty when it succeeded).
+    std::vector<std::string> makeOne() {
+        CAudioRenderScope scope;
+        CAudioProcessBase* process = nullptr;
+        CError* error = mb->createProcess(process, &name, &g.context, 0, 0, &g.pool, false, false);
+        if (process) {
+            process->disconnectAll();
+            delete process;
+        }
+        return takeLines(error);
+    }
+    GraphInstance g;
+    CAudioProcessDefBase* mb = nullptr;
+    const CString name{"plugin.mb"};
+};
+
+// Making a multiband process reads no attribute of its definition and looks nothing up, so
+// several instances may make them from the one definition at once: here the attributes are
+// overwritten after the definition was resolved (the ports as an integer, which a text read would
+// convert and cache), and the processes still follow what was resolved, converting nothing.
+TEST(ProcessMultiband, MakingAProcessReadsNoAttributeOfTheDefinition) {
+    MultibandDefRig rig(R"(multiband-hp="^hp" multiband-pre="^pre" multiband-pt-ports="2,x,-1, 3")");
+    ASSERT_EQ(rig.g.rootError, nullptr);
+    ASSERT_NE(rig.mb, nullptr);
+    for (const char* attr : {"multiband-lp", "multiband-hp", "multiband-pre"})
+        rig.mb->attributes().find(CString(attr))->value.setText(CString("^nowhere"));
+    rig.mb->attributes().find(CString("multiband-pt-ports"))->value.setText(CString("7"));
+    const auto before = attributeForms(*rig.mb);
+
+    CAudioRenderScope scope;
+    CAudioProcessBase* process = nullptr;
+    EXPECT_EQ(
+        takeLines(rig.mb->createProcess(process, &rig.name, &rig.g.context, 0, 0, &rig.g.pool, false, false)),
+        std::vector<std::string>{});
+    auto* mb = dynamic_cast<CAudioProcessMB*>(process);
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(mb->passThroughPorts().begin(), mb->passThroughPorts().end()),
+              std::vector<int32_t>{2});
+    EXPECT_EQ(attributeForms(*rig.mb), before);
+    process->disconnectAll();
+    delete process;
+    EXPECT_EQ(rig.mb->multibandLowPass(), rig.g.tree.root->findObject(CString("lp")));
+    EXPECT_EQ(rig.mb->multibandHighPass(), rig.g.tree.root->findObject(CString("hp")));
+    EXPECT_EQ(rig.mb->multibandPre(), rig.g.tree.root->findObject(CString("pre")));
+}
+
+// A low-pass lookup that failed when the definition was resolved fails every process made from
+// it later, with the same lines, without looking again.
+TEST(ProcessMultiband, ALowPassLookupErrorIsReportedByEveryProcess) {
+    GraphInstance g(
+        R"(<test:gain name="mb" is-multiband="true" multiband-freq-param="f" multiband-count-param="b" multiband-lp="^none"/><test:gain name="lp"/>)",
+        "lp", 1);
+    auto* mb = dynamic_cast<CAudioProcessDefBase*>(g.tree.root->findObject(CString("mb")));
+    ASSERT_NE(mb, nullptr);
+    const CString name{"plugin.mb"};
+    std::vector<std::string> first;
+    for (int round = 0; round < 2; ++round) {
+        CAudioRenderScope scope;
+        CAudioProcessBase* process = nullptr;
+        const std::vector<std::string> lines =
+            takeLines(mb->createProcess(process, &name, &g.context, 0, 0, &g.pool, false, false));
+        if (process) {
+            process->disconnectAll();
+            delete process;
+        }
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1].rfind("Core/CObject( 742 )", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2], "Audio/CAudioProcessMB( 36 ) // plugin.mb");
+        if (round == 0) first = lines;
+        EXPECT_EQ(lines, first);
+    }
+}
+
+// Two render threads make multiband processes from one definition at the same time (run it under
+// ThreadSanitizer: the definition is only read).
+TEST(ProcessGraphThreads, MultibandProcessesFromOneDefinitionOnTwoThreads) {
+    MultibandDefRig rig(R"(multiband-hp="^hp" multiband-pt-ports="2,3")");
+    ASSERT_EQ(rig.g.rootError, nullptr);
+    std::atomic<int> failures{0};
+    auto make = [&] {
+        for (int i = 0; i < 200; ++i)
+            if (!rig.makeOne().empty()) ++failures;
+    };
+    std::thread a(make), b(make);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 } // namespace
 } // namespace audiotest
 

@@ -28,6 +28,7 @@ VecStatus CFFTObject::init(int32_t order) {
         status = fftInitReal64(&m_spec, order, 8, 1, m_specMemory, initBuffer);
     }
     CMemoryPool::free(initBuffer);
+    if (status == vecOk) m_variant = static_cast<VectorVariant>(m_spec->variant);
     if (status != vecOk) {
         // A half-built object keeps nothing, so the caller can simply destroy it.
         CMemoryPool::free(m_specMemory);

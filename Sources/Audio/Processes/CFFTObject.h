@@ -33,6 +33,9 @@ public:
     VecStatus forward(double* data) const { return fftForwardRealToPerm64(data, data, m_spec, m_work); }
     VecStatus inverse(double* data) const { return fftInversePermToReal64(data, data, m_spec, m_work); }
 
+    // The code variant the record was built for: only that variant's transforms accept it, so
+    // the pool hands out no object of a variant that no longer runs. [any thread]
+    VectorVariant variant() const { return m_variant; }
     int32_t order() const { return m_order; } // [any thread]
     int32_t size() const { return m_size; }   // [any thread]
     double scale() const { return m_scale; }  // 1 / size() [any thread]
@@ -46,6 +49,7 @@ private:
     int32_t m_order = 0;
     int32_t m_size = 1;
     double m_scale = 1.0;
+    VectorVariant m_variant = VectorVariant::Baseline;
     FftSpecReal64* m_spec = nullptr;
     uint8_t* m_specMemory = nullptr;
     uint8_t* m_work = nullptr;

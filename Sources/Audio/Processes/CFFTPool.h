@@ -5,6 +5,8 @@
 // leaves a request that the main thread serves with refill (the caller tries again at its next
 // block). Off the render thread, acquire builds what is missing and reserve prepares objects in
 // advance. The free lists are lock-free, so no caller ever waits for another.
+// An object only transforms under the code variant it was built for: the pool never hands out
+// one of another variant (after a forced level change), and the main-thread calls destroy them.
 // Idle objects are kept until the library unloads, when every one is destroyed.
 #pragma once
 
@@ -30,12 +32,14 @@ public:
     static CFFTObject* acquire(int32_t order);
 
     // An idle object of the order, or null when none is idle; never builds, allocates or waits.
+    // Idle objects of another code variant are set aside on the way, never returned.
     // A miss with a request leaves one request for the next refill (at most one per request and
     // refill round); a hit closes the request. [audio thread]
     static CFFTObject* tryAcquire(int32_t order, CRequest* request = nullptr);
 
-    // Puts an acquired object back on the free list of its order; null is ignored. Only the
-    // holder may release it, once. [audio thread]
+    // Puts an acquired object back on the free list of its order (one of another code variant
+    // is set aside for destruction instead); null is ignored. Only the holder may release it,
+    // once. [audio thread]
     static void release(CFFTObject* object);
 
     // Builds objects until at least count of the order are idle. Returns false when the order is
@@ -64,6 +68,9 @@ public:
 
 private:
     static CFFTObject* build(int32_t order);
+    // Destroys objects set aside as of another variant, and after a change of the running
+    // variant takes every idle object of the old one off the lists. [any thread, not audio]
+    static void sweep();
     static bool validOrder(int32_t order) { return order >= 0 && order < kOrderCount; }
 };
 
