@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -159,9 +160,12 @@ struct RoundTrip : ChainRig {
         }
         return text;
     }
+    // A unit impulse at kImpulseAt: the stage filters take a first sample as the level that came
+    // before it, so the signal starts from silence.
+    static constexpr size_t kImpulseAt = 64;
     std::vector<double> impulse(size_t n) const {
         std::vector<double> x(n, 0.0);
-        x[0] = 1.0;
+        x[kImpulseAt] = 1.0;
         return x;
     }
 };
@@ -282,7 +286,7 @@ TEST(ResamplerChain, ReportedLatencyIsTheDelayOfTheRoundTrip) {
         size_t peak = 0;
         for (size_t i = 0; i < y.size(); ++i)
             if (std::fabs(y[i]) > std::fabs(y[peak])) peak = i;
-        EXPECT_EQ(peak, size_t(c.latency));
+        EXPECT_EQ(peak, RoundTrip::kImpulseAt + size_t(c.latency));
         for (size_t k = 1; k < 200; ++k) EXPECT_NEAR(y[peak - k], y[peak + k], 1e-9) << k;
         double sum = 0.0;
         for (double v : y) sum += v;
@@ -322,26 +326,35 @@ double stageGain(const char* path, bool linearPhase, size_t k) {
 }
 
 TEST(ResamplerChain, StageFiltersRejectTheirStopBand) {
-    // Pass band at a tenth of the rate, stop band at 0.42 of it (bins of 4,096-sample periods),
-    // both clear of the transition around a quarter of the rate. Bounds: the half-band designs
-    // are about 159 dB (steep) and 151 dB (soft) down over their whole stop band; the Kaiser
-    // designs (beta 18 and 18.4) well beyond that.
+    // Pass band at a tenth of the rate; the stop band swept from its edge to 0.49 of the rate in
+    // steps of 0.01, in bins of 4,096-sample periods; the worst level counts. Edges: 0.30 of the
+    // rate for the steep filters, 0.34 for the soft half-band, 0.38 for the soft FIR (65 taps cut
+    // at 12,000 / 44,100 = 0.27 of the rate: a Kaiser transition of about 0.18 of the rate).
+    // Bounds: the half-band designs are about 159 dB (steep) and 151 dB (soft) down over their
+    // stop band; the Kaiser designs (beta 18 and 18.4) reach beyond that.
     const struct {
         const char* path;
         bool linearPhase;
+        double edge;
         double rejection;
     } cases[] = {
-        {"audio.modUpsamplerFilterSteep", false, 155.0},  {"audio.modDownsamplerFilterSteep", false, 155.0},
-        {"audio.modResamplerFilterSoft", false, 148.0},   {"audio.modUpsamplerFilterSteep", true, 150.0},
-        {"audio.modDownsamplerFilterSteep", true, 150.0}, {"audio.modResamplerFilterSoft", true, 150.0},
+        {"audio.modUpsamplerFilterSteep", false, 0.30, 155.0},
+        {"audio.modDownsamplerFilterSteep", false, 0.30, 155.0},
+        {"audio.modResamplerFilterSoft", false, 0.34, 148.0},
+        {"audio.modUpsamplerFilterSteep", true, 0.30, 150.0},
+        {"audio.modDownsamplerFilterSteep", true, 0.30, 150.0},
+        {"audio.modResamplerFilterSoft", true, 0.38, 150.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path << (c.linearPhase ? " FIR" : " IIR"));
         const double pass = stageGain(c.path, c.linearPhase, 410);
-        const double stop = stageGain(c.path, c.linearPhase, 1720);
-        std::printf("%s %s: pass %.6f dB, stop %.1f dB\n", c.path, c.linearPhase ? "FIR" : "IIR", pass, stop);
+        double worst = -400.0;
+        for (double f = c.edge; f < 0.495; f += 0.01)
+            worst = std::max(worst, stageGain(c.path, c.linearPhase, size_t(std::lround(f * 4096.0))));
+        std::printf("%s %s: pass band %.6f dB, stop band at most %.1f dB\n", c.path,
+                    c.linearPhase ? "FIR" : "IIR", pass, worst);
         EXPECT_NEAR(pass, 0.0, 0.01);
-        EXPECT_LT(stop, -c.rejection);
+        EXPECT_LT(worst, -c.rejection);
     }
 }
 
