@@ -10,6 +10,7 @@
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBufferPool.h"
@@ -121,6 +122,13 @@ public:
         context.env = env;
         context.collector = collector;
         context.kernelContext = &kernels;
+        // What the instance's registries do for the parameters the chains read: their definitions
+        // come from the shared tree.
+        for (const char* param : {"oversampling", "host-oversampling-mode", "lp-oversampling-enable"}) {
+            std::string full = std::string("plugin.modMain.") + param;
+            collector->getParam(CString(full.c_str()))
+                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr, CAudioParamChangeContext());
+        }
 
         CError::destroy(tree.up->createProcess(up, &upName, &context, 0, 0, pool, false, false));
         CError::destroy(tree.down->createProcess(down, &downName, &context, 0, 0, pool, false, false));
