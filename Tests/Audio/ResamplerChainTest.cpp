@@ -93,8 +93,10 @@ public:
         CAudioLogQueue::global().drain();
     }
 
-    // One block through the row; what reached the sink.
+    // One block through the row, as the render thread runs it (stages are built inside it); what
+    // reached the sink.
     std::vector<double> runBlock(const double* x, int32_t frames) {
+        CAudioRenderScope scope;
         double* b = pool->acquire(frames > 0 ? frames * 8 : 8);
         for (int32_t i = 0; i < frames; ++i) b[i] = x[i];
         input->descs[0].buffer = b;
