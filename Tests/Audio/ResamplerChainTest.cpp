@@ -27,6 +27,9 @@
 #include <vector>
 
 namespace audiotest {
+
+extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
+
 namespace {
 
 constexpr double kHostRate = 48000.0;
@@ -46,6 +49,15 @@ std::string resamplerDefinitions() {
     xml += "</definitions>";
     return xml;
 }
+
+// A sink that only lets go of what it receives: it takes no memory of its own.
+class CQuietSink : public CAudioProcessBase {
+public:
+    void process() override {
+        prepareBlock();
+        finishBlock();
+    }
+};
 
 // Processes made from definitions, wired in a row from a one-channel input to a sink.
 class ChainRig {
@@ -78,6 +90,7 @@ public:
         }
         sink = new CTestSink();
         sink->setCreationFields(&sinkName, nullptr, &context, 0, 0, pool);
+        quiet.setCreationFields(&sinkName, nullptr, &context, 0, 0, pool);
         processes.back()->addInput(sink, 0, 0);
         input = processes.front()->addOutput(0, 0);
         inst.collector->handOverPendingUpdates();
@@ -88,6 +101,7 @@ public:
     ~ChainRig() {
         for (CAudioProcessBase* p : processes) p->disconnectAll();
         sink->disconnectAll();
+        quiet.disconnectAll();
         for (CAudioProcessBase* p : processes) delete p;
         delete sink;
         CAudioLogQueue::global().drain();
@@ -104,6 +118,21 @@ public:
         for (CAudioProcessBase* p : processes) p->process();
         sink->process();
         return sink->samples.empty() ? std::vector<double>{} : sink->samples[0];
+    }
+    // Hands the row's output to a sink that keeps nothing instead. [for allocation counts]
+    void useQuietSink() {
+        processes.back()->removeInput(sink, 0, 0);
+        processes.back()->addInput(&quiet, 0, 0);
+    }
+    // One block into the quiet sink.
+    void runQuietBlock(const double* x, int32_t frames) {
+        CAudioRenderScope scope;
+        double* b = pool->acquire(frames * 8);
+        for (int32_t i = 0; i < frames; ++i) b[i] = x[i];
+        input->descs[0].buffer = b;
+        input->blockLength = frames;
+        for (CAudioProcessBase* p : processes) p->process();
+        quiet.process();
     }
     // x through the row in blocks of frames.
     std::vector<double> run(const std::vector<double>& x, int32_t frames = 64) {
@@ -139,6 +168,7 @@ public:
     const CString sinkName{"plugin.sink"};
     std::vector<CAudioProcessBase*> processes;
     CTestSink* sink = nullptr;
+    CQuietSink quiet;
     CAudioProcessConnection* input = nullptr;
 };
 
@@ -357,6 +387,29 @@ TEST(ResamplerChain, StageFiltersRejectTheirStopBand) {
                     c.linearPhase ? "FIR" : "IIR", pass, worst);
         EXPECT_NEAR(pass, 0.0, 0.01);
         EXPECT_LT(worst, -c.rejection);
+    }
+}
+
+// Once the chains are built, a block takes its buffers from the pool's free lists: no new memory
+// and no waiting lock, with either kind of stage filter.
+TEST(ResamplerChain, SteadyStateAllocatesNothing) {
+    for (double linearPhase : {0.0, 1.0}) {
+        SCOPED_TRACE(linearPhase);
+        RoundTrip rig;
+        rig.write("plugin.modMain.lp-oversampling-enable", linearPhase);
+        rig.setModes(4, 0);
+        rig.useQuietSink();
+        std::vector<double> x(512);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * double(i));
+        for (int32_t i = 0; i < 16; ++i) rig.runQuietBlock(x.data(), 512);
+        ASSERT_EQ(rig.up()->childCount(), 6);
+        AllocCounter allocations;
+        MutexCounter locks;
+        const uint64_t mallocs = t_mallocCount;
+        for (int32_t i = 0; i < 16; ++i) rig.runQuietBlock(x.data(), 512);
+        EXPECT_EQ(allocations.count(), 0u);
+        EXPECT_EQ(t_mallocCount - mallocs, 0u);
+        EXPECT_EQ(locks.count(), 0u);
     }
 }
 

@@ -39,16 +39,17 @@ public:
     // Each child's disconnectAll, then the base's. [audio thread]
     void disconnectAll() override;
 
-    // Makes a child from definition and wires it in at position (0 <= position <= childCount()).
-    // Its name is this process's name, ".", name and, with numbered names, the name counter, which
-    // then grows. stackIndex -1 gives the child this process's own element. When the child cannot be
-    // made the chain is left as it was: the error goes to CAudioLogQueue (none when retryLater is
-    // given and set: the parameters were busy and the caller may try again at its next block) and
-    // false comes back. [audio thread]
+    // Makes a child from definition and wires it in at position, from 0 (the front) to
+    // childCount() (the end). Its name is this process's name, ".", name and, with numbered names,
+    // the name counter, which then grows. stackIndex -1 gives the child this process's own
+    // element. When the child cannot be made the chain is left as it was: the error goes to
+    // CAudioLogQueue (none when retryLater is given and set: the parameters were busy and the
+    // caller may try again at its next block) and false comes back; a position outside the chain
+    // or a missing definition also gives false. [audio thread]
     bool insertProcess(int32_t position, const CString& name, const CAudioProcessDefBase* definition,
                        int32_t stackIndex, bool* retryLater = nullptr);
-    // Unwires, disconnects and destroys the child at position (0 <= position < childCount()) and
-    // closes the chain over the gap. [audio thread]
+    // Unwires, disconnects and destroys the child at position and closes the chain over the gap;
+    // a position outside the chain changes nothing. [audio thread]
     void removeProcess(int32_t position);
 
     int32_t childCount() const { return m_children.count(); }                    // [audio thread]
