@@ -20,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audiotest {
@@ -411,6 +413,38 @@ TEST(ResamplerChain, SteadyStateAllocatesNothing) {
         EXPECT_EQ(t_mallocCount - mallocs, 0u);
         EXPECT_EQ(locks.count(), 0u);
     }
+}
+
+// While another thread holds the parameter map, a stage filter cannot bind its parameters on the
+// render thread: the stage is taken out whole (no interpolator left without its filter), the
+// block passes at the rate the chain has so far, and the stage is built at the next block.
+TEST(ResamplerChain, AStageMetWithBusyParametersIsBuiltAtTheNextBlock) {
+    RoundTrip rig;
+    std::vector<double> x(64, 0.0);
+    rig.setModes(2, 0);
+    rig.runBlock(x.data(), 64);
+    ASSERT_EQ(rig.shape(rig.up()), "IS");
+    rig.setModes(3, 0);
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(rig.inst.collector->paramMapMutex());
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+    });
+    while (stage != 1) std::this_thread::yield();
+    {
+        MutexCounter locks;
+        EXPECT_EQ(rig.runBlock(x.data(), 64).size(), 64u);
+        EXPECT_EQ(locks.count(), 0u);
+    }
+    EXPECT_EQ(rig.shape(rig.up()), "IS");
+    EXPECT_EQ(rig.shape(rig.down()), "SD");
+    stage = 2;
+    holder.join();
+    EXPECT_EQ(rig.runBlock(x.data(), 64).size(), 64u);
+    EXPECT_EQ(rig.shape(rig.up()), "ISIs");
+    EXPECT_EQ(rig.shape(rig.down()), "sDSD");
+    EXPECT_EQ(rig.down()->inputRate(), 4 * kHostRate);
 }
 
 TEST(ResamplerChain, ResolvesItsStageDefinitionsAtInit) {
