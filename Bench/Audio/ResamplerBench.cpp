@@ -77,7 +77,8 @@ public:
                 </audio:modResampler>)";
         }
         xml += "</core:object></definitions>";
-        if (CError* error = CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
+        if (CError* error =
+                CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
             CError::destroy(error);
             return;
         }
@@ -115,7 +116,8 @@ public:
         CError::destroy(root->addChild(object, CString("audio:audio-env"), CString("audio-env"), false));
         env = dynamic_cast<CAudioEnv*>(object);
         CError::destroy(env->init());
-        CError::destroy(root->addChild(object, CString("audio:param-collector"), CString("param-collector"), false));
+        CError::destroy(
+            root->addChild(object, CString("audio:param-collector"), CString("param-collector"), false));
         collector = dynamic_cast<CAudioParamCollector*>(object);
         CError::destroy(collector->setAttr(CString("env"), CString("^audio-env"), false));
         CError::destroy(collector->init());
@@ -127,7 +129,8 @@ public:
         for (const char* param : {"oversampling", "host-oversampling-mode", "lp-oversampling-enable"}) {
             std::string full = std::string("plugin.modMain.") + param;
             collector->getParam(CString(full.c_str()))
-                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr, CAudioParamChangeContext());
+                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr,
+                                   CAudioParamChangeContext());
         }
 
         CError::destroy(tree.up->createProcess(up, &upName, &context, 0, 0, pool, false, false));

@@ -73,7 +73,8 @@ void registerSeqTestTypes() {
 // A bare sequence between a one-channel input and a sink.
 class SeqRig {
 public:
-    SeqRig() : tree((registerSeqTestTypes(), R"(<definitions><test:seq-digit name="digit"/>
+    SeqRig()
+        : tree((registerSeqTestTypes(), R"(<definitions><test:seq-digit name="digit"/>
                      <test:seq-digit-failing name="bad"/></definitions>)")) {
         context.env = inst.env;
         context.collector = inst.collector;

@@ -65,7 +65,8 @@ public:
 class ChainRig {
 public:
     // paths: the definitions, names: the process names, in signal order.
-    ChainRig(const std::vector<const char*>& paths, const std::vector<const char*>& names, double rate = kHostRate)
+    ChainRig(const std::vector<const char*>& paths, const std::vector<const char*>& names,
+             double rate = kHostRate)
         : tree(resamplerDefinitions()) {
         EXPECT_EQ(tree.error, std::vector<std::string>{});
         context.env = inst.env;
@@ -79,14 +80,16 @@ public:
         for (const char* param : {"oversampling", "host-oversampling-mode", "lp-oversampling-enable"}) {
             std::string full = std::string("plugin.modMain.") + param;
             inst.collector->getParam(CString(full.c_str()))
-                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr, CAudioParamChangeContext());
+                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr,
+                                   CAudioParamChangeContext());
         }
         for (size_t i = 0; i < paths.size(); ++i) {
             names_.push_back(std::make_unique<CString>(names[i]));
             auto* def = tree.find<CAudioProcessDefBase>(paths[i]);
             CAudioProcessBase* made = nullptr;
-            EXPECT_EQ(takeLines(def->createProcess(made, names_.back().get(), &context, 0, 0, pool, false, false)),
-                      std::vector<std::string>{});
+            EXPECT_EQ(
+                takeLines(def->createProcess(made, names_.back().get(), &context, 0, 0, pool, false, false)),
+                std::vector<std::string>{});
             if (!processes.empty()) processes.back()->addInput(made, 0, 0);
             processes.push_back(made);
         }
@@ -176,7 +179,8 @@ public:
 
 // The upsampler and downsampler of the main process, back to back.
 struct RoundTrip : ChainRig {
-    RoundTrip() : ChainRig({"tup", "tdown"}, {"plugin.modMain.modUpsampler", "plugin.modMain.modDownsampler"}) {}
+    RoundTrip()
+        : ChainRig({"tup", "tdown"}, {"plugin.modMain.modUpsampler", "plugin.modMain.modDownsampler"}) {}
     CModResampler* up() const { return dynamic_cast<CModResampler*>(processes[0]); }
     CModResampler* down() const { return dynamic_cast<CModResampler*>(processes[1]); }
     // The chain in signal order: 'I' interpolator, 'D' decimator, 'S' steep filter of its side,
@@ -185,12 +189,17 @@ struct RoundTrip : ChainRig {
         std::string text;
         for (int32_t i = 0; i < r->childCount(); ++i) {
             const CAudioProcessDefBase* d = r->childAt(i)->definition();
-            if (d == def("audio.modUpsamplerInterpolator")) text += 'I';
-            else if (d == def("audio.modDownsamplerDecimator")) text += 'D';
-            else if (d == def(r->isUpsampler() ? "audio.modUpsamplerFilterSteep" : "audio.modDownsamplerFilterSteep"))
+            if (d == def("audio.modUpsamplerInterpolator"))
+                text += 'I';
+            else if (d == def("audio.modDownsamplerDecimator"))
+                text += 'D';
+            else if (d == def(r->isUpsampler() ? "audio.modUpsamplerFilterSteep"
+                                               : "audio.modDownsamplerFilterSteep"))
                 text += 'S';
-            else if (d == def("audio.modResamplerFilterSoft")) text += 's';
-            else text += '?';
+            else if (d == def("audio.modResamplerFilterSoft"))
+                text += 's';
+            else
+                text += '?';
         }
         return text;
     }
@@ -212,11 +221,8 @@ TEST(ResamplerChain, EveryModeAndHostValueBuildsItsStages) {
     // non-negative host value leaves a fixed mode alone; "Auto" and a negative host value take
     // the host's factor.
     const int32_t stages[5][7] = {
-        {3, 2, 1, 0, 1, 2, 3},
-        {3, 2, 1, 0, 0, 0, 0},
-        {3, 2, 1, 1, 1, 1, 1},
-        {3, 2, 1, 2, 2, 2, 2},
-        {3, 2, 1, 3, 3, 3, 3},
+        {3, 2, 1, 0, 1, 2, 3}, {3, 2, 1, 0, 0, 0, 0}, {3, 2, 1, 1, 1, 1, 1},
+        {3, 2, 1, 2, 2, 2, 2}, {3, 2, 1, 3, 3, 3, 3},
     };
     RoundTrip rig;
     ASSERT_NE(rig.up(), nullptr);
@@ -352,7 +358,8 @@ double stageGain(const char* path, bool linearPhase, size_t k) {
     ChainRig rig({path}, {"plugin.modMain.modUpsampler.modFilter1"}, 96000.0);
     rig.write("plugin.modMain.lp-oversampling-enable", linearPhase ? 1.0 : 0.0);
     std::vector<double> x(5 * n);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(2.0 * std::numbers::pi * double((k * i) % n) / double(n));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(2.0 * std::numbers::pi * double((k * i) % n) / double(n));
     const std::vector<double> y = rig.run(x);
     EXPECT_EQ(y.size(), x.size());
     if (y.size() != x.size()) return 0.0;
@@ -452,8 +459,8 @@ TEST(ResamplerChain, ResolvesItsStageDefinitionsAtInit) {
     EXPECT_EQ(tree.error, std::vector<std::string>{});
     for (const char* path : {"audio.modUpsamplerInterpolator", "audio.modDownsamplerDecimator"})
         EXPECT_NE(tree.find<CAudioProcessDefBase>(path), nullptr);
-    for (const char* path : {"audio.modUpsamplerFilterSteep", "audio.modDownsamplerFilterSteep",
-                             "audio.modResamplerFilterSoft"})
+    for (const char* path :
+         {"audio.modUpsamplerFilterSteep", "audio.modDownsamplerFilterSteep", "audio.modResamplerFilterSoft"})
         EXPECT_NE(tree.find<CModProcessSwitchDef>(path), nullptr);
     EXPECT_NE(CObjectTypeRegistry::findCreator(CString("audio:modResampler")), nullptr);
 }
@@ -468,8 +475,8 @@ TEST(ResamplerChain, AMissingStageDefinitionFailsInit) {
     context.collector = inst.collector;
     const CString name{"plugin.r"};
     CAudioProcessBase* made = nullptr;
-    const std::vector<std::string> lines = takeLines(
-        tree.find<CAudioProcessDefBase>("r")->createProcess(made, &name, &context, 0, 0, &pool, false, false));
+    const std::vector<std::string> lines = takeLines(tree.find<CAudioProcessDefBase>("r")->createProcess(
+        made, &name, &context, 0, 0, &pool, false, false));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find("modDownsamplerDecimator"), std::string::npos) << lines[0];
     bool located = false;

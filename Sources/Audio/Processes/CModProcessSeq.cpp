@@ -50,8 +50,9 @@ void CModProcessSeq::disconnectAll() {
     CAudioProcessBase::disconnectAll();
 }
 
-bool CModProcessSeq::insertProcess(int32_t position, const CString& name, const CAudioProcessDefBase* definition,
-                                   int32_t stackIndex, bool* retryLater) {
+bool CModProcessSeq::insertProcess(int32_t position, const CString& name,
+                                   const CAudioProcessDefBase* definition, int32_t stackIndex,
+                                   bool* retryLater) {
     const int32_t count = m_children.count();
     if (position < 0 || position > count || !definition) return false;
 

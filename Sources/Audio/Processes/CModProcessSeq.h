@@ -52,10 +52,10 @@ public:
     // a position outside the chain changes nothing. [audio thread]
     void removeProcess(int32_t position);
 
-    int32_t childCount() const { return m_children.count(); }                    // [audio thread]
+    int32_t childCount() const { return m_children.count(); }                     // [audio thread]
     CAudioProcessBase* childAt(int32_t i) const { return m_children[i].process; } // [audio thread]
-    const CString& childNameAt(int32_t i) const { return m_children[i].name; }     // [audio thread]
-    int32_t nameCounter() const { return m_nameCounter; }                          // [audio thread]
+    const CString& childNameAt(int32_t i) const { return m_children[i].name; }    // [audio thread]
+    int32_t nameCounter() const { return m_nameCounter; }                         // [audio thread]
 
 protected:
     bool m_numberedNames = false;
