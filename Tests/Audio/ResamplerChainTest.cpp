@@ -454,6 +454,18 @@ TEST(ResamplerChain, AStageMetWithBusyParametersIsBuiltAtTheNextBlock) {
     EXPECT_EQ(rig.down()->inputRate(), 4 * kHostRate);
 }
 
+// Every decimator of a chain gets twice the frames the interpolator on the other side made, so
+// an odd host block comes back whole at every factor.
+TEST(ResamplerChain, OddHostBlocksComeBackWhole) {
+    for (int32_t mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        RoundTrip rig;
+        rig.setModes(mode, 0);
+        std::vector<double> x(64, 0.25);
+        for (int32_t frames : {37, 1, 63}) EXPECT_EQ(rig.runBlock(x.data(), frames).size(), size_t(frames));
+    }
+}
+
 TEST(ResamplerChain, ResolvesItsStageDefinitionsAtInit) {
     ProductTree tree(R"(<definitions><audio:modResampler name="r" is-upsampler="true"/></definitions>)");
     EXPECT_EQ(tree.error, std::vector<std::string>{});
