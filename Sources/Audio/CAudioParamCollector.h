@@ -232,4 +232,22 @@ private:
     CArray<CSharedParam*> m_sharedParams;    // owned; destroyed last first
 };
 
+// A collector batch for a scope: the listener and host calls queued meanwhile wait until it ends,
+// so they run after every lock taken inside the scope is let go. A null collector makes it do
+// nothing. [any thread, not audio]
+class CAudioParamBatch {
+public:
+    explicit CAudioParamBatch(CAudioParamCollector* collector) : m_collector(collector) {
+        if (m_collector) m_collector->beginBatch();
+    }
+    ~CAudioParamBatch() {
+        if (m_collector) m_collector->endAccess(true);
+    }
+    CAudioParamBatch(const CAudioParamBatch&) = delete;
+    CAudioParamBatch& operator=(const CAudioParamBatch&) = delete;
+
+private:
+    CAudioParamCollector* m_collector;
+};
+
 } // namespace kel

@@ -40,20 +40,6 @@ const char* const kDamagedList =
 const char* const kDefaultPresetRead =
     "@kelstr_CAudioParamRegistry_setDefaultPreset_ReadError Default preset not read.";
 
-// A collector batch for the scope: listener and host calls wait until it ends.
-class CBatch {
-public:
-    explicit CBatch(CAudioParamCollector* c) : m_collector(c) {
-        if (m_collector) m_collector->beginBatch();
-    }
-    ~CBatch() {
-        if (m_collector) m_collector->endAccess(true);
-    }
-
-private:
-    CAudioParamCollector* m_collector;
-};
-
 int32_t roundIndex(double v) {
     if (!std::isfinite(v)) return -1;
     const double r = std::round(v);
@@ -329,7 +315,7 @@ void CAudioParamRegistry::notifyRegistryListeners(const void* sender) {
 CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& items, bool asDefaults,
                                               bool includePersistent, const CAudioParamChangeContext& context,
                                               int32_t group, int32_t element, bool lastElement) {
-    CBatch batch(m_collector);
+    CAudioParamBatch batch(m_collector);
     std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
     syncParams();
 
@@ -398,7 +384,7 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
 
 void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& context, int32_t group,
                                                 int32_t element, bool lastElement) {
-    CBatch batch(m_collector);
+    CAudioParamBatch batch(m_collector);
     std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
     syncParams();
     CAudioParamChangeContext local = context;
@@ -786,7 +772,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
     std::unique_ptr<CAudioParamUndoData> step;
     if (m_undo) step = std::make_unique<CAudioParamUndoData>(CString("Master reset"));
     {
-        CBatch batch(m_collector);
+        CAudioParamBatch batch(m_collector);
         std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
         syncParams();
         auto* list = new CAudioParamUpdateList();

@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamUndo.h"
 
+#include "Audio/CAudioParamCollector.h"
+
 namespace kel {
 
 namespace {
@@ -60,6 +62,9 @@ void CAudioParamUndo::getHistory(CStringArray& titles, int32_t& position) {
 }
 
 void CAudioParamUndo::setHistoryPosition(int32_t target, bool notify) {
+    // What the writes queue (host notifications, a program rename that takes a registry's mutex)
+    // runs once the history's mutex is let go: a registry takes its mutex before this one.
+    CAudioParamBatch batch(m_collector);
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (target < 0 || !m_history || target > int32_t(m_history->steps.size()) ||
         target == m_history->position)

@@ -126,6 +126,19 @@ struct Write {
     }
 };
 
+// The stored value of element e of group g, or -1 when the storage has no such element.
+inline double storedValue(CAudioParam* p, int32_t g, int32_t e) {
+    return g < p->values().groupCount() && e < p->values().elementCount(g) ? p->values().value(g, e) : -1.0;
+}
+
+// Writes one value through the parameter's write path, into the undo step when one is given.
+inline void writeValue(CAudioParam* p, int32_t g, int32_t e, double v, CAudioParamUndoData* step = nullptr) {
+    CAudioParamChangeContext c;
+    c.undoData = step;
+    Write w{g, e, {v}};
+    p->applyUpdate(w.update(), nullptr, c);
+}
+
 // The values of group g of a storage.
 inline std::vector<double> groupOf(const CAudioParamStorage& s, int32_t g) {
     std::vector<double> out;

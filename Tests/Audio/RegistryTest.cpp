@@ -70,16 +70,9 @@ protected:
     CAudioParam* param(const char* name) {
         return inst.collector->getParam(CString(("plugin.modMain." + std::string(name)).c_str()));
     }
-    double value(const char* name, int32_t g = 0, int32_t e = 0) {
-        CAudioParam* p = param(name);
-        return g < p->values().groupCount() && e < p->values().elementCount(g) ? p->values().value(g, e)
-                                                                               : -1.0;
-    }
+    double value(const char* name, int32_t g = 0, int32_t e = 0) { return storedValue(param(name), g, e); }
     void set(const char* name, int32_t g, int32_t e, double v, CAudioParamUndoData* step = nullptr) {
-        CAudioParamChangeContext c;
-        c.undoData = step;
-        Write w{g, e, {v}};
-        param(name)->applyUpdate(w.update(), nullptr, c);
+        writeValue(param(name), g, e, v, step);
     }
     std::vector<uint8_t> save(CAudioParamRegistry* r) {
         CWriteSeqBuffer out;

@@ -215,16 +215,9 @@ protected:
         p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext());
         return p;
     }
-    double value(const char* name, int32_t g = 0, int32_t e = 0) {
-        CAudioParam* p = param(name);
-        return g < p->values().groupCount() && e < p->values().elementCount(g) ? p->values().value(g, e)
-                                                                               : -1.0;
-    }
+    double value(const char* name, int32_t g = 0, int32_t e = 0) { return storedValue(param(name), g, e); }
     void set(const char* name, int32_t g, int32_t e, double v, CAudioParamUndoData* step = nullptr) {
-        CAudioParamChangeContext c;
-        c.undoData = step;
-        Write w{g, e, {v}};
-        param(name)->applyUpdate(w.update(), nullptr, c);
+        writeValue(param(name), g, e, v, step);
     }
     std::string text(const char* name, int32_t g = 0, int32_t e = 0) {
         CAudioParam* p = param(name);
