@@ -38,6 +38,7 @@
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModSignalMix.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
@@ -73,6 +74,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
     {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
     {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
+    {"audio:modResampler", createObjectOf<CModResamplerDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},

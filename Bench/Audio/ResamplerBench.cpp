@@ -1,0 +1,226 @@
+// The oversampling round trip as the main process runs it: the product's upsampler and
+// downsampler back to back, one channel at 48 kHz in 512-frame blocks, the stages built from the
+// product's stage definitions (interpolators, decimators and their filter switches) with the
+// half-band IIR filters or the linear-phase FIR filters. Nothing runs between the two sides, so
+// the time is the chains' alone.
+//   Arg 0: factor (2, 4 or 8). Arg 1: 0 half-band IIR, 1 linear-phase FIR.
+//   per_sample: seconds per host-rate sample of one channel.
+#include "Audio/AudioTypes.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamUpdate.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CBlockBufferPool.h"
+#include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Processes/CFFTPool.h"
+#include "Audio/Processes/CModResampler.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CResourceMap.h"
+
+#include "Support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
+
+using namespace kel;
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr double kRate = 48000.0;
+constexpr const char* kResource = "resampler-bench.xml";
+
+// A sink that only lets go of what it receives.
+class CBenchSink : public CAudioProcessBase {
+public:
+    void process() override {
+        prepareBlock();
+        if (port0()->channelCount > 0 && port0()->channels[0] && port0()->channels[0]->buffer)
+            benchmark::DoNotOptimize(port0()->channels[0]->buffer[0]);
+        finishBlock();
+    }
+};
+
+// The product's shared tree (the application started with the embedded resources, its stores in a
+// temporary folder) with the two resamplers "bench.up" and "bench.down" beside it, their slots
+// remapped to the instance's parameters as in the main process.
+class ProductTree {
+public:
+    ProductTree() {
+        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
+        setenv("HOME", m_folder.path().c_str(), 1);
+        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
+        if (CError* error = processStartup(kHalmiraResources)) {
+            CError::destroy(error);
+            return;
+        }
+        m_started = true;
+        std::string xml = "<definitions><core:object name=\"bench\">";
+        for (const char* side : {"up", "down"}) {
+            xml += std::string("<audio:modResampler name=\"") + side + "\" is-upsampler=\"" +
+                   (side[0] == 'u' ? "true" : "false") + "\">";
+            xml += R"(<audio:param-alloc name="s0" param-name="mode" index="0"/>
+                <audio:param-alloc name="s1" param-name="host-mode" index="1"/>
+                <audio:param-remap name="r"><content value="mode=/plugin.modMain.oversampling;host-mode=/plugin.modMain.host-oversampling-mode"/></audio:param-remap>
+                </audio:modResampler>)";
+        }
+        xml += "</core:object></definitions>";
+        if (CError* error =
+                CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
+            CError::destroy(error);
+            return;
+        }
+        CResourceMap::registerResource(CString(kResource), m_bytes.data(), int32_t(m_bytes.size()));
+        m_registered = true;
+        if (CError* error = CObject::sharedRoot()->loadXMLData(CString(kResource), true)) {
+            CError::destroy(error);
+            return;
+        }
+        up = dynamic_cast<CAudioProcessDefBase*>(CObject::sharedRoot()->findObject(CString("bench.up")));
+        down = dynamic_cast<CAudioProcessDefBase*>(CObject::sharedRoot()->findObject(CString("bench.down")));
+    }
+    ~ProductTree() {
+        if (m_started) processShutdown();
+        if (m_registered) CResourceMap::unregisterResource(CString(kResource));
+    }
+
+    CAudioProcessDefBase* up = nullptr;
+    CAudioProcessDefBase* down = nullptr;
+
+private:
+    kel::test::CTempFolder m_folder{"resampler-bench"};
+    std::vector<uint8_t> m_bytes;
+    bool m_started = false;
+    bool m_registered = false;
+};
+
+// An instance's environment and collector, the two resamplers wired in a row, and a sink.
+class RoundTrip {
+public:
+    RoundTrip(const ProductTree& tree, int32_t mode, bool linearPhase) {
+        root = new CObject();
+        root->initAsRoot(nullptr);
+        CObject* object = nullptr;
+        CError::destroy(root->addChild(object, CString("audio:audio-env"), CString("audio-env"), false));
+        env = dynamic_cast<CAudioEnv*>(object);
+        CError::destroy(env->init());
+        CError::destroy(
+            root->addChild(object, CString("audio:param-collector"), CString("param-collector"), false));
+        collector = dynamic_cast<CAudioParamCollector*>(object);
+        CError::destroy(collector->setAttr(CString("env"), CString("^audio-env"), false));
+        CError::destroy(collector->init());
+        context.env = env;
+        context.collector = collector;
+        context.kernelContext = &kernels;
+        // What the instance's registries do for the parameters the chains read: their definitions
+        // come from the shared tree.
+        for (const char* param : {"oversampling", "host-oversampling-mode", "lp-oversampling-enable"}) {
+            std::string full = std::string("plugin.modMain.") + param;
+            collector->getParam(CString(full.c_str()))
+                ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr,
+                                   CAudioParamChangeContext());
+        }
+
+        CError::destroy(tree.up->createProcess(up, &upName, &context, 0, 0, pool, false, false));
+        CError::destroy(tree.down->createProcess(down, &downName, &context, 0, 0, pool, false, false));
+        if (!up || !down) return;
+        sink.setCreationFields(&sinkName, nullptr, &context, 0, 0, pool);
+        up->addInput(down, 0, 0);
+        down->addInput(&sink, 0, 0);
+        input = up->addOutput(0, 0);
+        CAudioChannelDesc d[1] = {{0, 0, 0}};
+        input->setFormat(d, 1, kRate);
+        write("plugin.modMain.oversampling", mode);
+        write("plugin.modMain.lp-oversampling-enable", linearPhase ? 1.0 : 0.0);
+        collector->handOverPendingUpdates();
+        source.resize(kBlock);
+        for (int32_t i = 0; i < kBlock; ++i) source[size_t(i)] = 0.5 * std::sin(0.05 * i);
+    }
+    ~RoundTrip() {
+        if (up) up->disconnectAll();
+        if (down) down->disconnectAll();
+        sink.disconnectAll();
+        delete up;
+        delete down;
+        root->destroy();
+        CAudioLogQueue::global().drain();
+    }
+
+    void write(const char* name, double value) {
+        CAudioParam* p = collector->getParam(CString(name));
+        if (!p) return;
+        CAudioParamUpdate u;
+        u.group = 0;
+        u.firstElement = 0;
+        u.elementCount = 1;
+        u.replace = false;
+        u.values = &value;
+        u.isSingleGroup = p->info() && p->info()->isSingleGroup;
+        u.isSingleElement = p->info() && p->info()->isSingleElement;
+        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
+    }
+    void block() {
+        double* b = pool->acquire(kBlock * int32_t(sizeof(double)));
+        for (int32_t i = 0; i < kBlock; ++i) b[i] = source[size_t(i)];
+        input->descs[0].buffer = b;
+        input->blockLength = kBlock;
+        up->process();
+        down->process();
+        sink.process();
+    }
+    int32_t stages() const { return up ? static_cast<CModResampler*>(up)->childCount() / 2 : 0; }
+
+    CObject* root = nullptr;
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CDCDAWContext kernels;
+    CBlockBufferPool* pool = kernels.getRow(0);
+    CAudioProcessContext context;
+    const CString upName{"plugin.modMain.modUpsampler"};
+    const CString downName{"plugin.modMain.modDownsampler"};
+    const CString sinkName{"plugin.sink"};
+    CAudioProcessBase* up = nullptr;
+    CAudioProcessBase* down = nullptr;
+    CBenchSink sink;
+    CAudioProcessConnection* input = nullptr;
+    std::vector<double> source;
+};
+
+void BM_OversamplingRoundTrip(benchmark::State& state) {
+    static ProductTree tree;
+    if (!tree.up || !tree.down) {
+        state.SkipWithError("the definitions did not load");
+        return;
+    }
+    // Set-up on the render thread takes idle FFT objects only; the main thread provides them.
+    for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 8);
+    const int32_t factor = int32_t(state.range(0));
+    const int32_t mode = factor == 2 ? 2 : factor == 4 ? 3 : 4;
+    RoundTrip rig(tree, mode, state.range(1) != 0);
+    // The chains are built at the first block; a few more let the filters settle.
+    for (int32_t i = 0; i < 8; ++i) rig.block();
+    if (rig.stages() != mode - 1) {
+        state.SkipWithError("the chains were not built as asked");
+        return;
+    }
+    for (auto _ : state) rig.block();
+    const double samples = double(state.iterations()) * kBlock;
+    state.SetItemsProcessed(int64_t(samples));
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0, 1}});
+
+} // namespace

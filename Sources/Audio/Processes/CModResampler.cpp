@@ -1,0 +1,117 @@
+#include "Audio/Processes/CModResampler.h"
+
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/Processes/CModModuleSupport.h"
+#include "Core/Base/CError.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kel {
+
+namespace {
+
+// A slot's value rounded half away from zero; fallback when the record holds none.
+int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t element, int32_t fallback) {
+    if (!storage || !storage->isFormatDefined()) return fallback;
+    const double v = modParamValue(storage, group, element, std::nan(""));
+    return std::isnan(v) ? fallback : modRoundedSelection(v);
+}
+
+} // namespace
+
+CModResampler::CModResampler() {
+    m_numberedNames = true;
+}
+
+CError* CModResampler::init() {
+    auto* definition = const_cast<CAudioProcessDefBase*>(this->definition());
+    if (!definition) return nullptr;
+    m_isUpsampler = definition->getAttrBool("is-upsampler");
+    const struct {
+        const char* path;
+        const CAudioProcessDefBase** target;
+    } lookups[] = {
+        {m_isUpsampler ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator",
+         &m_converterDef},
+        {"shared::audio.modUpsamplerFilterSteep", &m_upSteepDef},
+        {"shared::audio.modDownsamplerFilterSteep", &m_downSteepDef},
+        {"shared::audio.modResamplerFilterSoft", &m_softDef},
+    };
+    for (const auto& lookup : lookups) {
+        CAudioProcessDefBase* found = nullptr;
+        if (CError* error = definition->findObjectChecked(found, CString(lookup.path)))
+            return chainError(error, KEL_LOC("Audio/CModResampler", __LINE__), name());
+        *lookup.target = found;
+    }
+    return nullptr;
+}
+
+void CModResampler::bindParams() {
+    bindParam(0, &m_modeValue, &m_modeChanged);
+    bindParam(1, &m_hostValue, &m_hostChanged);
+}
+
+int32_t CModResampler::stageCount(int32_t mode, int32_t host) {
+    if (mode != 0 && host >= 0) return mode - 1 < 0 ? 0 : mode - 1;
+    // A negative host value forces the host's choice over the user's mode.
+    return host < 0 ? -host : host;
+}
+
+bool CModResampler::addStage(bool* retryLater) {
+    const int32_t c = childCount();
+    const CAudioProcessDefBase* filter = m_softDef;
+    if (m_isUpsampler) {
+        if (c == 0) filter = m_upSteepDef;
+        if (!insertProcess(c, CString("modInterpInterp"), m_converterDef, -1, retryLater)) return false;
+        if (insertProcess(c + 1, CString("modFilter"), filter, -1, retryLater)) return true;
+        removeProcess(c);
+        return false;
+    }
+    if (c == 0) filter = m_downSteepDef;
+    if (!insertProcess(0, CString("modInterpDecim"), m_converterDef, -1, retryLater)) return false;
+    if (insertProcess(0, CString("modFilter"), filter, -1, retryLater)) return true;
+    removeProcess(0);
+    return false;
+}
+
+void CModResampler::update() {
+    if (connectionList()[0] == nullptr) return;
+    // While a retry is pending the update hook runs every block; stages are added again only once
+    // the timer has run out.
+    bool mayAdd = true;
+    if (m_retryPending) {
+        mayAdd = m_retryDue != 0;
+        if (mayAdd) {
+            m_retryDue = 0;
+            m_retryPending = false;
+        }
+    }
+    const int32_t host = readRounded(m_hostValue, group(), elementIndex(), 0);
+    const int32_t mode = readRounded(m_modeValue, group(), elementIndex(), 1);
+    // Mode and host values come from parameters with small ranges; a stray value beyond them
+    // must not build an unbounded chain.
+    int32_t stages = stageCount(mode, host);
+    if (stages > kMaxStages) stages = kMaxStages;
+    const int32_t target = 2 * stages;
+
+    while (childCount() > target) removeProcess(m_isUpsampler ? childCount() - 1 : 0);
+    while (mayAdd && childCount() < target) {
+        bool retryLater = false;
+        if (addStage(&retryLater)) continue;
+        // Parameters in use on another thread: the stage is tried again at the next block. A
+        // stage that failed for good (its error is in the log) waits for the next change of
+        // mode or host value.
+        if (retryLater) {
+            m_retryPending = true;
+            addTimer(0.0, &m_retryDue);
+        }
+        break;
+    }
+}
+
+CAudioProcessBase* CModResamplerDef::newProcess() const {
+    return new CModResampler();
+}
+
+} // namespace kel
