@@ -4,6 +4,7 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 #include "ProductTreeSupport.h"
+#include "TerminalRigSupport.h"
 
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -45,67 +46,9 @@ std::string definitions() {
 }
 
 // The terminal made from "flt", fed one channel, with a sink behind it.
-class FirRig {
+class FirRig : public TerminalRig<CModFilterFIRDef, CModFilterFIR, CModFilterFIRModule> {
 public:
-    FirRig() : tree(definitions()) {
-        EXPECT_EQ(tree.error, std::vector<std::string>{});
-        context.env = inst.env;
-        context.collector = inst.collector;
-        context.kernelContext = &kernels;
-        auto* def = tree.find<CModFilterFIRDef>("flt");
-        CAudioProcessBase* made = nullptr;
-        EXPECT_EQ(takeLines(def->createProcess(made, &name, &context, 0, 0, pool, false, false)),
-                  std::vector<std::string>{});
-        term = dynamic_cast<CModFilterFIR*>(made);
-        sink = new CTestSink();
-        sink->setCreationFields(&sinkName, nullptr, &context, 0, 0, pool);
-        term->addInput(sink, 0, 0);
-        input = term->addOutput(0, 0);
-        inst.collector->handOverPendingUpdates();
-        CAudioChannelDesc d[kAudioMaxDescriptors];
-        d[0] = CAudioChannelDesc{0, 0, 0};
-        input->setFormat(d, 1, kRate);
-    }
-    ~FirRig() {
-        term->disconnectAll();
-        sink->disconnectAll();
-        delete term;
-        delete sink;
-        CAudioLogQueue::global().drain();
-    }
-
-    // One block of x[from, from + frames) through the terminal; what reached the sink.
-    std::vector<double> runBlock(const std::vector<double>& x, size_t from, int32_t frames) {
-        double* b = pool->acquire(frames * 8);
-        for (int32_t i = 0; i < frames; ++i) b[i] = x[from + size_t(i)];
-        input->descs[0].buffer = b;
-        input->blockLength = frames;
-        term->process();
-        sink->process();
-        return sink->samples[0];
-    }
-    void write(const char* paramName, double value) {
-        std::string full("plugin.flt.");
-        full += paramName;
-        CAudioParam* p = inst.collector->getParam(CString(full.c_str()));
-        CAudioParamUpdate u = Write{0, 0, {value}}.update();
-        u.values = &value;
-        u.isSingleGroup = p->info() && p->info()->isSingleGroup;
-        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
-        inst.collector->handOverPendingUpdates();
-    }
-    CModFilterFIRModule& module() { return static_cast<CModFilterFIRModule&>(*term->instanceAt(0).module); }
-
-    Instance inst;
-    ProductTree tree;
-    CDCDAWContext kernels; // outlives the terminal, whose modules hold its buffers
-    CBlockBufferPool* pool = kernels.getRow(0);
-    CAudioProcessContext context;
-    const CString name{"plugin.flt"};
-    const CString sinkName{"plugin.sink"};
-    CModFilterFIR* term = nullptr;
-    CTestSink* sink = nullptr;
-    CAudioProcessConnection* input = nullptr;
+    FirRig() : TerminalRig(definitions(), kRate) {}
 };
 
 TEST(FilterFIRTerminal, OutputsCarryTheFilterDelayAndFollowItsChanges) {
