@@ -21,7 +21,8 @@
 #include "Core/Streams/CResourceMap.h"
 
 #include "Audio/ModuleOwnerSupport.h"
-#include "Support/TempFolder.h"
+
+#include "BenchProductTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,71 +32,38 @@
 #include <string>
 #include <vector>
 
-extern const kel::CEmbeddedResource kHalmiraResources[];
-
 using namespace kel;
 
 namespace {
 
 constexpr int32_t kBlock = 512;
 constexpr double kRate = 48000.0;
-constexpr const char* kResource = "filter-fir-bench.xml";
 
-// The product's shared tree as the plug-in loads it (the application started with the resource
-// table the build embeds, its stores in a temporary folder), with two FIR filter definitions over
-// the product's FIR low-pass, "bench.lat" and "bench.zero", loaded beside it.
-class ProductTree {
+// The two FIR filter definitions over the product's FIR low-pass, "benchfir.lat" and "benchfir.zero".
+std::string firDefinitions() {
+    std::string xml = "<definitions><core:object name=\"benchfir\">";
+    for (const char* mode : {"lat", "zero"}) {
+        xml += std::string("<core:object name=\"") + mode + "\" gen-array=\"/audio.fltarray.firlp\"" +
+               (mode[0] == 'z' ? " is-zero-latency=\"true\">" : ">");
+        xml += R"(<audio:param-alloc name="s0" index="0" param-name="count"/>
+        <audio:param-alloc name="s1" index="1" param-name="index"/>
+        <audio:param-alloc name="s2" index="2" param-name="latency"/>
+        <audio:param-alloc name="s3" index="3" param-name="fixsr"/>
+        <audio:param-alloc name="s4" index="4" param-name="length"/>
+        <audio:param-alloc name="s5" index="5" param-name="freq"/>
+        <audio:param-alloc name="s6" index="6" param-name="beta"/>
+        </core:object>)";
+    }
+    xml += "</core:object></definitions>";
+    return xml;
+}
+
+// The product's tree with the two FIR definitions loaded beside it.
+class ProductTree : public benchsupport::BenchProductTree {
 public:
-    ProductTree() {
-        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
-        setenv("HOME", m_folder.path().c_str(), 1);
-        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
-        if (CError* error = processStartup(kHalmiraResources)) {
-            CError::destroy(error);
-            return;
-        }
-        m_started = true;
-        std::string xml = "<definitions><core:object name=\"bench\">";
-        for (const char* mode : {"lat", "zero"}) {
-            xml += std::string("<core:object name=\"") + mode + "\" gen-array=\"/audio.fltarray.firlp\"" +
-                   (mode[0] == 'z' ? " is-zero-latency=\"true\">" : ">");
-            xml += R"(<audio:param-alloc name="s0" index="0" param-name="count"/>
-                <audio:param-alloc name="s1" index="1" param-name="index"/>
-                <audio:param-alloc name="s2" index="2" param-name="latency"/>
-                <audio:param-alloc name="s3" index="3" param-name="fixsr"/>
-                <audio:param-alloc name="s4" index="4" param-name="length"/>
-                <audio:param-alloc name="s5" index="5" param-name="freq"/>
-                <audio:param-alloc name="s6" index="6" param-name="beta"/>
-            </core:object>)";
-        }
-        xml += "</core:object></definitions>";
-        if (CError* error =
-                CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
-            CError::destroy(error);
-            return;
-        }
-        CResourceMap::registerResource(CString(kResource), m_bytes.data(), int32_t(m_bytes.size()));
-        m_registered = true;
-        if (CError* error = CObject::sharedRoot()->loadXMLData(CString(kResource), true)) {
-            CError::destroy(error);
-            return;
-        }
-        latency = CObject::sharedRoot()->findObject(CString("bench.lat"));
-        zeroLatency = CObject::sharedRoot()->findObject(CString("bench.zero"));
-    }
-    ~ProductTree() {
-        if (m_started) processShutdown();
-        if (m_registered) CResourceMap::unregisterResource(CString(kResource));
-    }
-
-    CObject* latency = nullptr;
-    CObject* zeroLatency = nullptr;
-
-private:
-    kel::test::CTempFolder m_folder{"filter-fir-bench"};
-    std::vector<uint8_t> m_bytes;
-    bool m_started = false;
-    bool m_registered = false;
+    ProductTree() : BenchProductTree("filter-fir-bench", firDefinitions()) {}
+    CObject* latency = find("benchfir.lat");
+    CObject* zeroLatency = find("benchfir.zero");
 };
 
 // One channel of the filter: one module instance, set up as its terminal sets it up.

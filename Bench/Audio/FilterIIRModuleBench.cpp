@@ -20,7 +20,8 @@
 #include "Core/Streams/CResourceMap.h"
 
 #include "Audio/ModuleOwnerSupport.h"
-#include "Support/TempFolder.h"
+
+#include "BenchProductTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,62 +31,26 @@
 #include <string>
 #include <vector>
 
-extern const kel::CEmbeddedResource kHalmiraResources[];
-
 using namespace kel;
 
 namespace {
 
 constexpr int32_t kBlock = 512;
 constexpr double kRate = 48000.0;
-constexpr const char* kResource = "filter-iir-bench.xml";
 
-// The product's shared tree as the plug-in loads it (the application started with the resource
-// table the build embeds, its stores in a temporary folder), with one band filter definition
-// "bench.band" loaded beside it.
-class ProductTree {
+// The product's tree with one band filter definition "benchiir.band" loaded beside it.
+class ProductTree : public benchsupport::BenchProductTree {
 public:
-    ProductTree() {
-        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
-        setenv("HOME", m_folder.path().c_str(), 1);
-        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
-        if (CError* error = processStartup(kHalmiraResources)) {
-            CError::destroy(error);
-            return;
-        }
-        m_started = true;
-        const std::string xml = R"(<definitions><core:object name="bench">
+    ProductTree()
+        : BenchProductTree("filter-iir-bench", R"(<definitions><core:object name="benchiir">
             <core:object name="band" gen-array="/audio.halmfilters">
                 <audio:param-alloc name="s0" index="0" param-name="index" is-smooth-update="true"/>
                 <audio:param-alloc name="s1" index="1" param-name="freq"/>
                 <audio:param-alloc name="s2" index="2" param-name="gain"/>
                 <audio:param-alloc name="s3" index="3" param-name="bw"/>
             </core:object>
-        </core:object></definitions>)";
-        if (CError* error = CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
-            CError::destroy(error);
-            return;
-        }
-        CResourceMap::registerResource(CString(kResource), m_bytes.data(), int32_t(m_bytes.size()));
-        m_registered = true;
-        if (CError* error = CObject::sharedRoot()->loadXMLData(CString(kResource), true)) {
-            CError::destroy(error);
-            return;
-        }
-        band = CObject::sharedRoot()->findObject(CString("bench.band"));
-    }
-    ~ProductTree() {
-        if (m_started) processShutdown();
-        if (m_registered) CResourceMap::unregisterResource(CString(kResource));
-    }
-
-    CObject* band = nullptr;
-
-private:
-    kel::test::CTempFolder m_folder{"filter-iir-bench"};
-    std::vector<uint8_t> m_bytes;
-    bool m_started = false;
-    bool m_registered = false;
+        </core:object></definitions>)") {}
+    CObject* band = find("benchiir.band");
 };
 
 // Two channels of one band: a module instance each, over one context.

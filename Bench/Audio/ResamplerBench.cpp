@@ -24,7 +24,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 
-#include "Support/TempFolder.h"
+#include "BenchProductTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,15 +32,12 @@
 #include <string>
 #include <vector>
 
-extern const kel::CEmbeddedResource kHalmiraResources[];
-
 using namespace kel;
 
 namespace {
 
 constexpr int32_t kBlock = 512;
 constexpr double kRate = 48000.0;
-constexpr const char* kResource = "resampler-bench.xml";
 
 // A sink that only lets go of what it receives.
 class CBenchSink : public CAudioProcessBase {
@@ -53,57 +50,28 @@ public:
     }
 };
 
-// The product's shared tree (the application started with the embedded resources, its stores in a
-// temporary folder) with the two resamplers "bench.up" and "bench.down" beside it, their slots
-// remapped to the instance's parameters as in the main process.
-class ProductTree {
+// The two resamplers "benchresampler.up" and "benchresampler.down", their slots remapped to the instance's
+// parameters as in the main process.
+std::string resamplerDefinitions() {
+    std::string xml = "<definitions><core:object name=\"benchresampler\">";
+    for (const char* side : {"up", "down"}) {
+        xml += std::string("<audio:modResampler name=\"") + side + "\" is-upsampler=\"" +
+               (side[0] == 'u' ? "true" : "false") + "\">";
+        xml += R"(<audio:param-alloc name="s0" param-name="mode" index="0"/>
+            <audio:param-alloc name="s1" param-name="host-mode" index="1"/>
+            <audio:param-remap name="r"><content value="mode=/plugin.modMain.oversampling;host-mode=/plugin.modMain.host-oversampling-mode"/></audio:param-remap>
+            </audio:modResampler>)";
+    }
+    xml += "</core:object></definitions>";
+    return xml;
+}
+
+// The product's tree with the two resamplers loaded beside it.
+class ProductTree : public benchsupport::BenchProductTree {
 public:
-    ProductTree() {
-        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
-        setenv("HOME", m_folder.path().c_str(), 1);
-        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
-        if (CError* error = processStartup(kHalmiraResources)) {
-            CError::destroy(error);
-            return;
-        }
-        m_started = true;
-        std::string xml = "<definitions><core:object name=\"bench\">";
-        for (const char* side : {"up", "down"}) {
-            xml += std::string("<audio:modResampler name=\"") + side + "\" is-upsampler=\"" +
-                   (side[0] == 'u' ? "true" : "false") + "\">";
-            xml += R"(<audio:param-alloc name="s0" param-name="mode" index="0"/>
-                <audio:param-alloc name="s1" param-name="host-mode" index="1"/>
-                <audio:param-remap name="r"><content value="mode=/plugin.modMain.oversampling;host-mode=/plugin.modMain.host-oversampling-mode"/></audio:param-remap>
-                </audio:modResampler>)";
-        }
-        xml += "</core:object></definitions>";
-        if (CError* error =
-                CDefinitionCompiler::compileText(xml.data(), xml.size(), CString(kResource), m_bytes)) {
-            CError::destroy(error);
-            return;
-        }
-        CResourceMap::registerResource(CString(kResource), m_bytes.data(), int32_t(m_bytes.size()));
-        m_registered = true;
-        if (CError* error = CObject::sharedRoot()->loadXMLData(CString(kResource), true)) {
-            CError::destroy(error);
-            return;
-        }
-        up = dynamic_cast<CAudioProcessDefBase*>(CObject::sharedRoot()->findObject(CString("bench.up")));
-        down = dynamic_cast<CAudioProcessDefBase*>(CObject::sharedRoot()->findObject(CString("bench.down")));
-    }
-    ~ProductTree() {
-        if (m_started) processShutdown();
-        if (m_registered) CResourceMap::unregisterResource(CString(kResource));
-    }
-
-    CAudioProcessDefBase* up = nullptr;
-    CAudioProcessDefBase* down = nullptr;
-
-private:
-    kel::test::CTempFolder m_folder{"resampler-bench"};
-    std::vector<uint8_t> m_bytes;
-    bool m_started = false;
-    bool m_registered = false;
+    ProductTree() : BenchProductTree("resampler-bench", resamplerDefinitions()) {}
+    CAudioProcessDefBase* up = dynamic_cast<CAudioProcessDefBase*>(find("benchresampler.up"));
+    CAudioProcessDefBase* down = dynamic_cast<CAudioProcessDefBase*>(find("benchresampler.down"));
 };
 
 // An instance's environment and collector, the two resamplers wired in a row, and a sink.
