@@ -164,19 +164,8 @@ public:
     void set(int32_t slotIndex, double v) { setSingleValue(*owner.storages.at(slotIndex), v); }
 
     // init, then the first update with the format flag raised.
-    void start() {
-        module->init();
-        module->formatChanged = true;
-        module->needsUpdate = true;
-        module->update();
-        module->formatChanged = false;
-        module->needsUpdate = false;
-    }
-    void update() {
-        module->needsUpdate = true;
-        module->update();
-        module->needsUpdate = false;
-    }
+    void start() { startModule(*module); }
+    void update() { updateModule(*module); }
 
     // Runs the channels' signals through in blocks following pattern (repeated); the outputs are
     // copied and released. passedThrough counts the channel blocks whose output was the input.

@@ -24,12 +24,6 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-std::string param(const char* name, const char* min, const char* max, const char* def) {
-    return std::string("<audio:param name=\"") + name +
-           "\" element-size=\"1\" converter=\"shared::tcvt.real\" is-global=\"true\" min-values=\"" + min +
-           "\" max-values=\"" + max + "\" def-values=\"" + def + "\"/>";
-}
-
 // Beside the product's definitions: a FIR low-pass "flt" at a quarter of the rate (half-length
 // 48,000^2 x 0.004 / (8 x 12,000) = 96 taps), in latency mode with 2^6-sample convolver blocks.
 std::string definitions() {
@@ -39,8 +33,8 @@ std::string definitions() {
             <audio:param-alloc name="s4" param-name="length" index="4"/>
             <audio:param-alloc name="s5" param-name="freq" index="5"/>
             <audio:param-alloc name="s6" param-name="beta" index="6"/>)";
-    fir += param("latency", "0", "14", "6") + param("length", "0", "1", "0.004") +
-           param("freq", "1", "96000", "12000") + param("beta", "1", "50", "8");
+    fir += realParamDef("latency", "0", "14", "6") + realParamDef("length", "0", "1", "0.004") +
+           realParamDef("freq", "1", "96000", "12000") + realParamDef("beta", "1", "50", "8");
     fir += "</audio:modFilterFIR></definitions>";
     return fir;
 }

@@ -136,19 +136,8 @@ public:
     CAudioParamStorage& slot(int32_t index) { return *owner.storages.at(index); }
 
     // init, then the first update with every flag raised.
-    void start() {
-        module->init();
-        module->formatChanged = true;
-        module->needsUpdate = true;
-        module->update();
-        module->formatChanged = false;
-        module->needsUpdate = false;
-    }
-    void update() {
-        module->needsUpdate = true;
-        module->update();
-        module->needsUpdate = false;
-    }
+    void start() { startModule(*module); }
+    void update() { updateModule(*module); }
 
     // Runs x through in blocks of block samples; the output buffers are copied and released.
     std::vector<double> run(const std::vector<double>& x, int32_t block = 256) {

@@ -25,12 +25,6 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-std::string param(const char* name, const char* min, const char* max, const char* def) {
-    return std::string("<audio:param name=\"") + name +
-           "\" element-size=\"1\" converter=\"shared::tcvt.real\" is-global=\"true\" min-values=\"" + min +
-           "\" max-values=\"" + max + "\" def-values=\"" + def + "\"/>";
-}
-
 // Beside the product's definitions: a band filter "flt" over its filter types, Lo-pass 12 at
 // 1,000 Hz, 1 octave by default.
 std::string definitions() {
@@ -40,8 +34,8 @@ std::string definitions() {
             <audio:param-alloc name="s1" param-name="freq" index="1"/>
             <audio:param-alloc name="s2" param-name="gain" index="2"/>
             <audio:param-alloc name="s3" param-name="bw" index="3"/>)";
-    band += param("index", "0", "20", "7") + param("freq", "20", "96000", "1000") +
-            param("gain", "0.001", "1000", "1") + param("bw", "0.01", "7", "1");
+    band += realParamDef("index", "0", "20", "7") + realParamDef("freq", "20", "96000", "1000") +
+            realParamDef("gain", "0.001", "1000", "1") + realParamDef("bw", "0.01", "7", "1");
     band += "</audio:modFilterIIR></definitions>";
     return band;
 }

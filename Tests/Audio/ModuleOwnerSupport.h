@@ -33,6 +33,24 @@ inline void setSingleValue(kel::CAudioParamStorage& storage, double v) {
     storage.applyUpdate(u);
 }
 
+// Drives a module as its terminal does when it starts one: init, then the first update with the
+// format-changed and needs-update bytes raised (cleared afterwards).
+inline void startModule(kel::CAudioModule& module) {
+    module.init();
+    module.formatChanged = true;
+    module.needsUpdate = true;
+    module.update();
+    module.formatChanged = false;
+    module.needsUpdate = false;
+}
+
+// An update in place, as after a change of a slot that is not smooth.
+inline void updateModule(kel::CAudioModule& module) {
+    module.needsUpdate = true;
+    module.update();
+    module.needsUpdate = false;
+}
+
 class SlotOwner : public kel::CAudioModuleOwner {
 public:
     explicit SlotOwner(const char* ownerName = "plugin.modMain.mod") : name(ownerName) {}

@@ -16,6 +16,14 @@
 
 namespace audiotest {
 
+// A global single-value real parameter definition for a test document; its converter is the
+// "tcvt.real" that the test document declares.
+inline std::string realParamDef(const char* name, const char* min, const char* max, const char* def) {
+    return std::string("<audio:param name=\"") + name +
+           "\" element-size=\"1\" converter=\"shared::tcvt.real\" is-global=\"true\" min-values=\"" + min +
+           "\" max-values=\"" + max + "\" def-values=\"" + def + "\"/>";
+}
+
 // The terminal made from the definition "flt" of a test document beside the product's, fed one
 // channel, with a sink behind it; parameters under "plugin.flt.".
 template <class TDef, class TTerm, class TModule>
