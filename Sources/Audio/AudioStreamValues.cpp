@@ -5,6 +5,7 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CPosStream.h"
+#include "Core/Streams/CResourceReader.h"
 
 namespace kel {
 
@@ -134,6 +135,13 @@ CError* readCheckedByteBlock(CInputStream& stream, CByteBuffer& target, CErrorLo
         if (have == n) return nullptr;
         size = int64_t(size) * 2 < n ? size * 2 : n;
     }
+}
+
+CError* readResourceBlock(const CString& resourceName, uint32_t tag, CByteBuffer& block, CErrorLoc location) {
+    CResourceReader reader;
+    if (CError* error = reader.open(resourceName)) return chainError(error, location);
+    if (CError* error = reader.readCompressedData(block, tag)) return chainError(error, location);
+    return nullptr;
 }
 
 } // namespace kel

@@ -46,4 +46,8 @@ CError* checkStoredCount(CInputStream& stream, int64_t count, int64_t minRecordB
 CError* readCheckedByteBlock(CInputStream& stream, CByteBuffer& target, CErrorLoc location,
                              const char* countMessage);
 
+// The compressed block of tag in the embedded resource of that name (a preset or bank record).
+// An error is chained with the caller's location. [any thread, not audio]
+CError* readResourceBlock(const CString& resourceName, uint32_t tag, CByteBuffer& block, CErrorLoc location);
+
 } // namespace kel

@@ -8,7 +8,6 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
-#include "Core/Streams/CResourceReader.h"
 
 #include <cmath>
 #include <vector>
@@ -115,11 +114,9 @@ CError* CAudioPreset::load(CInputStream& stream) {
 }
 
 CError* CAudioPreset::loadResource(const CString& resourceName) {
-    CResourceReader reader;
-    if (CError* error = reader.open(resourceName)) return chainError(error, KEL_LOC(kSource, __LINE__));
     CByteBuffer block;
-    if (CError* error = reader.readCompressedData(block, kBlockTag))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(kSource, __LINE__)))
+        return error;
     CMemoryReader record(block.data(), block.size());
     if (CError* error = load(record)) return chainError(error, KEL_LOC(kSource, __LINE__));
     return nullptr;
