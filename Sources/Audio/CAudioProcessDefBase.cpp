@@ -38,8 +38,9 @@ CString dottedSuffix(const CString& group, const CString& name) {
 // Multiband definitions initialised but not resolved yet. Guarded by s_pendingMutex; the count
 // lets a creation see without the lock that nothing waits.
 std::mutex s_pendingMutex;
-// Never destroyed: a tree may outlive the static objects of this file.
-std::vector<CAudioProcessDefBase*>& s_pendingMultiband = *new std::vector<CAudioProcessDefBase*>();
+// Made when the first definition waits and freed when none is left (not a static object: a tree
+// may outlive the static objects of this file, and the library may be unloaded and loaded again).
+std::vector<CAudioProcessDefBase*>* s_pendingMultiband = nullptr;
 std::atomic<int32_t> s_pendingCount{0};
 
 } // namespace
@@ -181,7 +182,8 @@ CError* CAudioProcessDefBase::init() {
             if (ok && port >= 0) m_multibandPassThroughPorts.add(port);
         }
         std::lock_guard<std::mutex> lock(s_pendingMutex);
-        s_pendingMultiband.push_back(this);
+        if (!s_pendingMultiband) s_pendingMultiband = new std::vector<CAudioProcessDefBase*>();
+        s_pendingMultiband->push_back(this);
         s_pendingCount.fetch_add(1, std::memory_order_release);
         m_multibandPending = true;
     }
@@ -198,23 +200,30 @@ CAudioProcessDefBase::~CAudioProcessDefBase() {
     if (!m_isMultiband) return;
     // The flag is read under the lock: another thread may have resolved the definition.
     std::lock_guard<std::mutex> lock(s_pendingMutex);
-    if (!m_multibandPending) return;
-    for (size_t i = 0; i < s_pendingMultiband.size(); ++i) {
-        if (s_pendingMultiband[i] != this) continue;
-        s_pendingMultiband.erase(s_pendingMultiband.begin() + std::ptrdiff_t(i));
+    if (!m_multibandPending || !s_pendingMultiband) return;
+    std::vector<CAudioProcessDefBase*>& pending = *s_pendingMultiband;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i] != this) continue;
+        pending.erase(pending.begin() + std::ptrdiff_t(i));
         s_pendingCount.fetch_sub(1, std::memory_order_relaxed);
         break;
+    }
+    if (pending.empty()) {
+        delete s_pendingMultiband;
+        s_pendingMultiband = nullptr;
     }
 }
 
 void CAudioProcessDefBase::resolvePendingMultiband() {
     if (s_pendingCount.load(std::memory_order_acquire) == 0) return;
     std::lock_guard<std::mutex> lock(s_pendingMutex);
-    for (CAudioProcessDefBase* def : s_pendingMultiband) {
+    if (!s_pendingMultiband) return;
+    for (CAudioProcessDefBase* def : *s_pendingMultiband) {
         def->resolveMultiband();
         def->m_multibandPending = false;
     }
-    s_pendingMultiband.clear();
+    delete s_pendingMultiband;
+    s_pendingMultiband = nullptr;
     s_pendingCount.store(0, std::memory_order_relaxed);
 }
 
