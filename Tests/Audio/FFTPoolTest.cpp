@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -202,6 +203,9 @@ TEST(FFTPool, SeveralThreadsShareThePool) {
     auto render = [&](int seed) {
         CFFTPool::CRequest requests[3];
         std::vector<double> x;
+        // Misses wait for the main thread's refill, which may be slow (sanitizer builds): the
+        // loop yields and gives up only after a generous while, never on a round count.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (int round = 0; round < 400 || hits.load() < 20; ++round) {
             for (int k = 0; k < 3; ++k) {
                 if (CFFTObject* o = CFFTPool::tryAcquire(kOrders[k], &requests[k])) {
@@ -210,7 +214,8 @@ TEST(FFTPool, SeveralThreadsShareThePool) {
                     CFFTPool::release(o);
                 }
             }
-            if (round > 100000) break;
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() > giveUp) break;
         }
     };
     std::thread main([&] {
