@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace audiotest {
 namespace {
@@ -50,16 +49,10 @@ TEST(FilterFIRTerminal, OutputsCarryTheFilterDelayAndFollowItsChanges) {
     ASSERT_NE(rig.term, nullptr);
     // Idle FFT objects: set-up on the render thread never builds one.
     for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 2);
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(4096);
-    for (double& v : x) v = dist(gen);
+    const std::vector<double> x = uniformNoise(4096, 5);
 
     std::vector<double> y;
-    for (size_t at = 0; at < 2048; at += 64) {
-        const std::vector<double> out = rig.runBlock(x, at, 64);
-        y.insert(y.end(), out.begin(), out.end());
-    }
+    rig.runBlocks(x, 0, 2048, 64, y);
     ASSERT_EQ(rig.term->instanceCount(), 1);
     ASSERT_EQ(rig.module().designedTapCount(), 193);
     EXPECT_EQ(rig.term->outputPointers()[0]->latency, 96 + 64);

@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 
 namespace audiotest {
 namespace {
@@ -66,17 +65,11 @@ public:
 TEST(FilterIIRTerminal, ATypeChangeCrossfadesFromTheOldModuleToAFreshOne) {
     BandRig rig;
     ASSERT_NE(rig.term, nullptr);
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(6400);
-    for (double& v : x) v = dist(gen);
+    const std::vector<double> x = uniformNoise(6400, 11);
 
     // Lo-pass 12 from the definitions' defaults.
     std::vector<double> y;
-    for (size_t at = 0; at < 1600; at += 64) {
-        const std::vector<double> out = rig.runBlock(x, at, 64);
-        y.insert(y.end(), out.begin(), out.end());
-    }
+    rig.runBlocks(x, 0, 1600, 64, y);
     ASSERT_EQ(rig.term->instanceCount(), 1);
     EXPECT_EQ(rig.module().currentIndex(), 7);
     EXPECT_EQ(rig.module().recordCount(), 1);

@@ -11,10 +11,20 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace audiotest {
+
+// count samples of uniform noise in [-1, 1) from seed.
+inline std::vector<double> uniformNoise(size_t count, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(count);
+    for (double& v : x) v = dist(gen);
+    return x;
+}
 
 // A global single-value real parameter definition for a test document; its converter is the
 // "tcvt.real" that the test document declares.
@@ -65,6 +75,14 @@ public:
         term->process();
         sink->process();
         return sink->samples[0];
+    }
+    // Blocks of frames over x[from, to), appending what reached the sink to y.
+    void runBlocks(const std::vector<double>& x, size_t from, size_t to, int32_t frames,
+                   std::vector<double>& y) {
+        for (size_t at = from; at < to; at += size_t(frames)) {
+            const std::vector<double> out = runBlock(x, at, frames);
+            y.insert(y.end(), out.begin(), out.end());
+        }
     }
     void write(const char* paramName, double value) {
         std::string full("plugin.flt.");
