@@ -530,6 +530,20 @@ TEST_F(Target, InitWithANewNameMovesEveryForwardedEvent) {
     EXPECT_EQ(str(ref.previousName()), "ui.b");
 }
 
+// Each old listening ends before its new one is made: rebinding to another spelling of the same
+// place must leave the events listened to.
+TEST_F(Target, RebindingToTheSamePlaceKeepsTheEvents) {
+    World w;
+    CObject* a = w.thing("a");
+    CTarget<CTgtThing*> ref;
+    ref.init(w.owner, CString("ui.a"), kEmpty, nullptr, kEmpty);
+    ref.addEvent(CString("ev-a"), CString("on-ev"));
+    ref.init(w.owner, CString("^.a"), kEmpty, nullptr, kEmpty);
+    World::send(a, "ev-a");
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"owner on-ev ui.a ev-a"});
+    EXPECT_EQ(w.listeners("ui.a", "ev-a"), 1);
+}
+
 // An event added after the naming attribute changed is listened under the new name; binding to a
 // third name must end that listening too, or the second target keeps reaching the owner.
 TEST_F(Target, InitEndsListeningsMadeUnderANameOtherThanThePreviousOne) {

@@ -97,7 +97,7 @@ private:
     // remembered, "request-view-area-updates" on that object. Errors are logged and dropped.
     void notifyTargetChange();
 
-    // Fields, in the order the reference has always kept them.
+    // The binding.
     CString m_pathAttr;
     CString m_changeEvent;
     CObject* m_eventReceiver = nullptr; // not owned
