@@ -177,6 +177,8 @@ TEST(MSCoder, DecoderRestoresWhatTheEncoderCoded) {
                 EXPECT_NEAR(out.at(c)[size_t(i)], x, 2.0 * scale * 0x1p-52) << block << " " << c << " " << i;
             }
     }
+    // The encoder lets go of its link into the decoder before the decoder goes.
+    rig.process->disconnectAll();
     dec->disconnectAll();
     delete dec;
 }
