@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace audiotest {
 
@@ -389,6 +392,58 @@ TEST(Router, TheCountsParameterIsFoundThroughTheRemapTable) {
     EXPECT_EQ(router(rig)->countsParam(), rig.param("counts"));
     rig.run(inputSignals(2));
     EXPECT_EQ(countsOf(rig), (Counts{2, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+} // namespace audiotest
+
+namespace audiotest {
+
+// Made on the render thread while another thread holds the collector: the router is not made
+// without its counts parameter, but waits for the next block; then it finds it.
+TEST(Router, ARenderThreadCreationMeetingABusyCollectorIsTriedAgain) {
+    Instance inst;
+    AudioTree tree(testDocument(R"(<audio:modRouter name="rt" channel-counts-param="plugin.counts"/>)"));
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    CAudioParam* counts = inst.collector->getParam(CString("plugin.counts"));
+    const auto* def = tree.find<CAudioProcessDefBase>("rt");
+    CBlockBufferPool pool;
+    CAudioProcessContext context;
+    context.env = inst.env;
+    context.collector = inst.collector;
+    const CString name("plugin.rt");
+    CAudioProcessBase* made = nullptr;
+
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> hold(inst.collector->paramMapMutex());
+        stage.store(1);
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    {
+        CAudioRenderScope scope;
+        bool retry = false;
+        CError* error = def->createProcess(made, &name, &context, 0, 0, &pool, false, false, &retry);
+        EXPECT_NE(error, nullptr);
+        CError::destroy(error);
+        EXPECT_TRUE(retry);
+        EXPECT_EQ(made, nullptr);
+    }
+    stage.store(2);
+    holder.join();
+    {
+        CAudioRenderScope scope;
+        bool retry = false;
+        EXPECT_EQ(takeLines(def->createProcess(made, &name, &context, 0, 0, &pool, false, false, &retry)),
+                  std::vector<std::string>{});
+        EXPECT_FALSE(retry);
+    }
+    auto* r = dynamic_cast<CModRouter*>(made);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->countsParam(), counts);
+    made->disconnectAll();
+    delete made;
+    CAudioLogQueue::global().drain();
 }
 
 } // namespace audiotest
