@@ -1,0 +1,174 @@
+// The numeric engine under a window's layout. It holds variables that are either constants or
+// short postfix programs over constants and other variables; when a value changes, every program
+// that reads it runs again at once, depth first, so all values stay consistent without a solving
+// step. Each variable belongs to a view area, which is queued for an area update when the value
+// changes. The solver also keeps the four work queues of the layout pass.
+// Main thread only (the editor's layout); no locks. Memory comes from the pool.
+#pragma once
+
+#include "Core/Base/CArray.h"
+#include "Core/Base/CCheckedObject.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CViewArea;
+
+// One solver variable. Records live in fixed pages and never move, so areas keep pointers to
+// them and read values directly.
+struct CPlacementVariable {
+    double value = 0.0;
+    CViewArea* owner = nullptr;
+    CArray<int32_t> program;    // postfix words; empty for a constant
+    int32_t nextFree = -1;      // free-list link while the record is free (-1 ends the list)
+    int32_t stackDepth = 0;     // deepest value stack the program needs (known once it is checked)
+    CArray<int32_t> dependents; // variables whose programs read this one, in registration order
+    bool inUse = false;
+};
+
+class CPlacementSolver : public CCheckedObject {
+public:
+    // Program opcodes; 0 and 13 take one operand word. Any other word is skipped.
+    enum EOpcode : int32_t {
+        kPushConstant = 0,
+        kDivide = 1,
+        kSafeDivide = 2, // pop c, b, a: a / b when |b| > |b| * 0.0001, else c
+        kHalve = 3,
+        kFloor = 4,
+        kMax = 5,
+        kMaxOfN = 6, // count on top (rounded), then N items; N = 0 turns the count into 0.0
+        kMin = 7,
+        kClamp = 8, // pop c, b, a: min(max(a, b), c)
+        kSubtract = 9,
+        kMultiply = 10,
+        kAdd = 11,
+        kRound = 12, // halves away from zero
+        kPushVariable = 13,
+    };
+
+    // The four work queues of the layout pass.
+    enum EQueue : int32_t { kDirtyQueue = 0, kCompactQueue = 1, kRedrawQueue = 2, kUpdateQueue = 3, kQueueCount = 4 };
+
+    static constexpr int32_t kPageRecords = 2048;
+    // A value computed at this propagation level or deeper is refused and logged.
+    static constexpr int32_t kRefusedLevel = 201;
+    // Value stack that every solver has; a checked program that needs more grows it.
+    static constexpr int32_t kBaseStackDepth = 256;
+
+    // Counters for benchmarks and tests: programs run and queue appends (or refusals of
+    // duplicates).
+    struct CStats {
+        uint64_t evaluations = 0;
+        uint64_t queueOperations = 0;
+    };
+
+    // Empty arrays, no pages, no queues, free-list head -1. [main thread]
+    CPlacementSolver();
+    // Releases every page and record storage, the queues and the constant table. [main thread]
+    ~CPlacementSolver() override;
+    CPlacementSolver(const CPlacementSolver&) = delete;
+    CPlacementSolver& operator=(const CPlacementSolver&) = delete;
+
+    // A fresh variable (value 0.0, owner set, no program, no dependents): the first has index 0,
+    // fresh ones rise by one, freed ones are reused last freed first. The record's address goes
+    // to *record when given. [main thread]
+    int32_t allocVariable(CViewArea* owner, CPlacementVariable** record = nullptr);
+    // Releases variable i: its dependents lose their programs (keeping their values), its own
+    // program is unlinked, its value becomes 0.0. An index that is not in use is ignored.
+    // [main thread]
+    void freeVariable(int32_t i);
+
+    // Index of a constant equal to x within the relative tolerance 0.0001 (the lowest such
+    // index), appending x when there is none. Constants are never removed. [main thread]
+    int32_t internConstant(double x);
+
+    // Installs a program for variable i and evaluates it. An identical non-empty program does
+    // nothing; an empty one only removes the dependency links (the value stays). A program that
+    // could run past its stack or tables (an operand index out of range or naming a free
+    // variable, a stack underflow, a max-of-N count that is not a constant in 0..items below
+    // it, an operand word missing) is refused with a log line: nothing changes. Returns whether
+    // the program was taken. [main thread]
+    bool setProgram(int32_t i, const int32_t* words, int32_t length);
+    bool setProgram(int32_t i, const CArray<int32_t>& words) { return setProgram(i, words.data(), words.count()); }
+    // Makes variable i the constant x; a change propagates to its dependents and queues the
+    // owner's area update. [main thread]
+    void setValue(int32_t i, double x);
+    // Drops the program and its links; the value stays and nothing is evaluated. [main thread]
+    void clearProgram(int32_t i);
+
+    // Record of a variable in use. [main thread]
+    CPlacementVariable& record(int32_t i) {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_pages[i / kPageRecords][i % kPageRecords];
+    }
+    const CPlacementVariable& record(int32_t i) const {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_pages[i / kPageRecords][i % kPageRecords];
+    }
+    double value(int32_t i) const { return record(i).value; } // [main thread]
+    bool isInUse(int32_t i) const { return i >= 0 && i < m_capacity && record(i).inUse; } // [main thread]
+
+    int32_t constantCount() const { return m_constants.count(); } // [main thread]
+    double constant(int32_t index) const { return m_constants[index]; } // [main thread]
+    int32_t recordCapacity() const { return m_capacity; } // [main thread]
+    int32_t freeListHead() const { return m_freeHead; } // [main thread]
+
+    // Queue operations: append the area unless the queue holds it already. Null is ignored.
+    // [main thread]
+    void addDirtyArea(CViewArea* area) { addToQueue(kDirtyQueue, area); }
+    void addCompactSizeRequest(CViewArea* area) { addToQueue(kCompactQueue, area); }
+    void addRedrawArea(CViewArea* area) { addToQueue(kRedrawQueue, area); }
+    void addAreaUpdate(CViewArea* area) { addToQueue(kUpdateQueue, area); }
+    void addToQueue(EQueue queue, CViewArea* area);
+    // Removes the area from all four queues (its destruction). [main thread]
+    void removeArea(CViewArea* area);
+
+    // The areas waiting in a queue, in queueing order. [main thread]
+    const CArray<CViewArea*>& queue(EQueue queue) const { return m_queues[queue]; }
+    bool hasQueued(EQueue queue) const { return !m_queues[queue].isEmpty(); } // [main thread]
+    // Hands the queue's areas over to the caller and leaves an empty queue behind, so that areas
+    // queued while the caller works through them land in a fresh queue. [main thread]
+    CArray<CViewArea*> detachQueue(EQueue queue);
+
+    CStats& stats() { return m_stats; } // [main thread]
+
+private:
+    bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
+    void linkDependencies(int32_t i, bool unlink);
+    // Runs variable i's program; true with the result when exactly one value remains.
+    bool runProgram(const CPlacementVariable& v, double& result);
+    // Stores x computed for variable i at the given level (the value was a change and the level
+    // is below the refusal level) and propagates it depth first.
+    void storeAndPropagate(int32_t i, int32_t level, double x);
+    // Evaluates i with the level its caller had and propagates the result.
+    void evaluateAndStore(int32_t i, int32_t level);
+    void addPage();
+    int32_t internLinear(double x);
+
+    // Frame of the depth-first propagation walk: the variable whose value was stored, the level
+    // at which it was stored and the next of its dependents to evaluate.
+    struct CFrame {
+        int32_t variable;
+        int32_t level;
+        int32_t next;
+    };
+    // An entry of the ordered index of finite constants.
+    struct CConstantKey {
+        double value;
+        int32_t index;
+    };
+
+    CArray<double> m_constants;
+    CArray<CConstantKey> m_constantIndex; // finite constants by value
+    int32_t m_firstInfinite = -1;         // lowest index of an infinite constant, -1 when none
+    int32_t m_freeHead = -1;
+    CArray<CViewArea*> m_queues[kQueueCount];
+    int32_t m_capacity = 0;
+    CArray<CPlacementVariable*> m_pages;
+    CArray<double> m_stack;  // the value stack, sized by the deepest checked program
+    CArray<CFrame> m_frames; // the propagation walk
+    CStats m_stats;
+};
+
+} // namespace kel
