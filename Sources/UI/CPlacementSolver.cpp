@@ -45,6 +45,117 @@ inline int64_t maxOfNCount(double n) {
 
 } // namespace
 
+// --- Dependents lists -----------------------------------------------------------------------
+
+namespace {
+inline uint32_t hashIndex(int32_t v) { return uint32_t(v) * 2654435761u; }
+} // namespace
+
+CPlacementDependents::~CPlacementDependents() { reset(); }
+
+void CPlacementDependents::reset() {
+    m_items = CArray<int32_t>();
+    m_holes = 0;
+    if (m_index) CMemoryPool::free(m_index);
+    m_index = nullptr;
+    m_indexSize = 0;
+}
+
+int32_t CPlacementDependents::find(int32_t variable) const {
+    if (!m_index) {
+        for (int32_t k = 0; k < m_items.count(); ++k)
+            if (m_items[k] == variable) return k;
+        return -1;
+    }
+    const uint32_t mask = uint32_t(m_indexSize - 1);
+    for (uint32_t h = hashIndex(variable) & mask;; h = (h + 1) & mask) {
+        const int32_t slot = m_index[h];
+        if (slot < 0) return -1;
+        if (m_items[slot] == variable) return slot;
+    }
+}
+
+void CPlacementDependents::indexInsert(int32_t slot) {
+    const uint32_t mask = uint32_t(m_indexSize - 1);
+    uint32_t h = hashIndex(m_items[slot]) & mask;
+    while (m_index[h] >= 0) h = (h + 1) & mask;
+    m_index[h] = slot;
+}
+
+void CPlacementDependents::indexErase(int32_t variable) {
+    // Linear probing with backward shift: the entries after the gap move up when their home
+    // position allows it, so no tombstones are needed.
+    const uint32_t mask = uint32_t(m_indexSize - 1);
+    uint32_t h = hashIndex(variable) & mask;
+    while (m_index[h] >= 0 && m_items[m_index[h]] != variable) h = (h + 1) & mask;
+    if (m_index[h] < 0) return;
+    uint32_t gap = h;
+    for (uint32_t j = (gap + 1) & mask; m_index[j] >= 0; j = (j + 1) & mask) {
+        const uint32_t home = hashIndex(m_items[m_index[j]]) & mask;
+        // Move j into the gap unless its home lies cyclically in (gap, j].
+        const bool homeInRange = gap <= j ? (home > gap && home <= j) : (home > gap || home <= j);
+        if (!homeInRange) {
+            m_index[gap] = m_index[j];
+            gap = j;
+        }
+    }
+    m_index[gap] = -1;
+}
+
+void CPlacementDependents::rebuildIndex() {
+    // Closes the holes first (the order of the live entries stays), then indexes every slot.
+    if (m_holes > 0) {
+        int32_t w = 0;
+        for (int32_t k = 0; k < m_items.count(); ++k)
+            if (m_items[k] >= 0) m_items[w++] = m_items[k];
+        m_items.setCount(w);
+        m_holes = 0;
+    }
+    if (m_items.count() <= kIndexFrom) {
+        if (m_index) CMemoryPool::free(m_index);
+        m_index = nullptr;
+        m_indexSize = 0;
+        return;
+    }
+    int32_t size = 64;
+    while (size < m_items.count() * 2) size *= 2;
+    if (size != m_indexSize) {
+        if (m_index) CMemoryPool::free(m_index);
+        m_index = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(size)));
+        if (!m_index) storageExhausted(sizeof(int32_t) * size_t(size));
+        m_indexSize = size;
+    }
+    for (int32_t h = 0; h < m_indexSize; ++h) m_index[h] = -1;
+    for (int32_t k = 0; k < m_items.count(); ++k) indexInsert(k);
+}
+
+void CPlacementDependents::add(int32_t variable) {
+    if (find(variable) >= 0) return;
+    m_items.add(variable);
+    if (!m_index) {
+        if (m_items.count() > kIndexFrom) rebuildIndex();
+    } else if (m_items.count() * 2 > m_indexSize) {
+        rebuildIndex();
+    } else {
+        indexInsert(m_items.count() - 1);
+    }
+}
+
+void CPlacementDependents::remove(int32_t variable) {
+    const int32_t slot = find(variable);
+    if (slot < 0) return;
+    if (!m_index) {
+        m_items.removeAt(slot);
+        return;
+    }
+    indexErase(variable);
+    m_items[slot] = -1;
+    ++m_holes;
+    if (m_holes > 32 && m_holes * 2 > m_items.count()) rebuildIndex();
+}
+
+// --- The solver -----------------------------------------------------------------------------
+
 CPlacementSolver::CPlacementSolver() { m_stack.setCount(kBaseStackDepth); }
 
 CPlacementSolver::~CPlacementSolver() {
@@ -52,12 +163,17 @@ CPlacementSolver::~CPlacementSolver() {
         for (int32_t i = 0; i < kPageRecords; ++i) page[i].~CPlacementVariable();
         CMemoryPool::free(page);
     }
+    for (double* page : m_valuePages) CMemoryPool::free(page);
 }
 
 void CPlacementSolver::addPage() {
     void* block = CMemoryPool::alloc(sizeof(CPlacementVariable) * kPageRecords);
     if (!block) storageExhausted(sizeof(CPlacementVariable) * kPageRecords);
     CPlacementVariable* page = static_cast<CPlacementVariable*>(block);
+    double* values = static_cast<double*>(CMemoryPool::alloc(sizeof(double) * kPageRecords));
+    if (!values) storageExhausted(sizeof(double) * kPageRecords);
+    for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
+    m_valuePages.add(values);
     const int32_t base = m_capacity;
     for (int32_t i = 0; i < kPageRecords; ++i) {
         new (&page[i]) CPlacementVariable();
@@ -68,19 +184,19 @@ void CPlacementSolver::addPage() {
     m_freeHead = base;
 }
 
-int32_t CPlacementSolver::allocVariable(CViewArea* owner, CPlacementVariable** recordOut) {
+int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     if (m_freeHead < 0) addPage();
     const int32_t index = m_freeHead;
     CPlacementVariable& r = record(index);
     m_freeHead = r.nextFree;
     r.nextFree = -1;
-    r.value = 0.0;
+    valueRef(index) = 0.0;
     r.owner = owner;
     r.program.clear();
     r.stackDepth = 0;
-    r.dependents.clear();
+    r.dependents.reset();
     r.inUse = true;
-    if (recordOut) *recordOut = &r;
+    if (valueOut) *valueOut = &valueRef(index);
     return index;
 }
 
@@ -89,13 +205,15 @@ void CPlacementSolver::freeVariable(int32_t i) {
     CPlacementVariable& r = record(i);
     // Dependents keep their values; the links their old programs left in other lists are
     // harmless, because an empty program evaluates to nothing.
-    for (int32_t d : r.dependents)
+    for (int32_t k = 0; k < r.dependents.slotCount(); ++k) {
+        const int32_t d = r.dependents.slot(k);
         if (d >= 0 && d < m_capacity) record(d).program.clear();
+    }
     linkDependencies(i, true);
     r.program = CArray<int32_t>();
-    r.dependents = CArray<int32_t>();
+    r.dependents.reset();
     r.stackDepth = 0;
-    r.value = 0.0;
+    valueRef(i) = 0.0;
     r.owner = nullptr;
     r.inUse = false;
     r.nextFree = m_freeHead;
@@ -235,13 +353,11 @@ void CPlacementSolver::linkDependencies(int32_t i, bool unlink) {
             if (op == kPushVariable && pc + 1 < n) {
                 const int32_t target = w[pc + 1];
                 if (target >= 0 && target < m_capacity) {
-                    CArray<int32_t>& deps = record(target).dependents;
-                    const int32_t at = deps.indexOf(i);
-                    if (unlink) {
-                        if (at >= 0) deps.removeAt(at);
-                    } else if (at < 0) {
+                    CPlacementDependents& deps = record(target).dependents;
+                    if (unlink)
+                        deps.remove(i);
+                    else
                         deps.add(i);
-                    }
                 }
             }
             pc += 2;
@@ -282,7 +398,7 @@ void CPlacementSolver::setValue(int32_t i, double x) {
     linkDependencies(i, true);
     r.program.clear();
     r.stackDepth = 0;
-    if (!isChange(r.value, x)) return;
+    if (!isChange(valueRef(i), x)) return;
     storeAndPropagate(i, 0, x);
 }
 
@@ -307,7 +423,7 @@ bool CPlacementSolver::runProgram(const CPlacementVariable& v, double& result) {
             s[sp++] = constants[w[pc++]];
             break;
         case kPushVariable:
-            s[sp++] = record(w[pc++]).value;
+            s[sp++] = valueRef(w[pc++]);
             break;
         case kDivide:
             --sp;
@@ -383,7 +499,7 @@ void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
     CPlacementVariable& r = record(i);
     if (r.program.isEmpty()) return;
     double x;
-    if (!runProgram(r, x) || !isChange(r.value, x)) return;
+    if (!runProgram(r, x) || !isChange(valueRef(i), x)) return;
     if (level + 1 >= kRefusedLevel) {
         logLine("Too many recursions (level %i)", level + 1);
         return;
@@ -396,24 +512,25 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
     // propagate its change to the end of its chain, then queue the owner), kept in an explicit
     // frame list so that a deep chain costs no machine stack. Programs and dependents lists do
     // not change while it runs, so each frame's list stays valid.
-    record(i).value = x;
+    valueRef(i) = x;
     const int32_t base = m_frames.count();
     m_frames.add(CFrame{i, level, 0});
     while (m_frames.count() > base) {
         CFrame& frame = m_frames.last();
         CPlacementVariable& r = record(frame.variable);
-        if (frame.next < r.dependents.count()) {
-            const int32_t d = r.dependents[frame.next++];
+        if (frame.next < r.dependents.slotCount()) {
+            const int32_t d = r.dependents.slot(frame.next++);
+            if (d < 0) continue; // a hole left by a removal
             const int32_t dependentLevel = frame.level + 1;
             CPlacementVariable& dr = record(d);
             if (dr.program.isEmpty()) continue;
             double value;
-            if (!runProgram(dr, value) || !isChange(dr.value, value)) continue;
+            if (!runProgram(dr, value) || !isChange(valueRef(d), value)) continue;
             if (dependentLevel >= kRefusedLevel) {
                 logLine("Too many recursions (level %i)", dependentLevel);
                 continue;
             }
-            dr.value = value;
+            valueRef(d) = value;
             m_frames.add(CFrame{d, dependentLevel, 0}); // frame is not used after this
         } else {
             CViewArea* owner = r.owner;

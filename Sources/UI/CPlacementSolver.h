@@ -15,16 +15,57 @@ namespace kel {
 
 class CViewArea;
 
-// One solver variable. Records live in fixed pages and never move, so areas keep pointers to
-// them and read values directly.
+// The dependents of a variable: variable indices in the order in which they were registered,
+// each at most once. Short lists are searched; a long one (every size given in units depends on
+// the window's scale variable) keeps a hash index, and removal leaves a hole (-1) that the next
+// compaction closes, so linking and unlinking stay cheap however long the list grows. The order
+// of the live entries is always the registration order.
+class CPlacementDependents {
+public:
+    CPlacementDependents() = default;
+    ~CPlacementDependents();
+    CPlacementDependents(const CPlacementDependents&) = delete;
+    CPlacementDependents& operator=(const CPlacementDependents&) = delete;
+
+    // Live entries. [main thread]
+    int32_t count() const { return m_items.count() - m_holes; }
+    bool isEmpty() const { return count() == 0; }
+    bool contains(int32_t variable) const { return find(variable) >= 0; }
+    // Appends the variable unless present. [main thread]
+    void add(int32_t variable);
+    // Removes the variable when present. [main thread]
+    void remove(int32_t variable);
+    // Empties the list and releases its storage. [main thread]
+    void reset();
+
+    // Slots in order, holes (-1) included: walk 0 <= i < slotCount() and skip negative entries.
+    // [main thread]
+    int32_t slotCount() const { return m_items.count(); }
+    int32_t slot(int32_t i) const { return m_items[i]; }
+
+private:
+    static constexpr int32_t kIndexFrom = 16; // lists longer than this get the hash index
+    int32_t find(int32_t variable) const;     // slot of the variable, or -1
+    void rebuildIndex();
+    void indexInsert(int32_t slot);
+    void indexErase(int32_t variable);
+
+    CArray<int32_t> m_items;
+    int32_t m_holes = 0;
+    int32_t* m_index = nullptr; // open addressing over slots, -1 empty; null for short lists
+    int32_t m_indexSize = 0;    // power of two
+};
+
+// One solver variable. Records live in fixed pages and never move. The values live apart, in
+// dense pages of their own, so that running a program reads them from few cache lines; areas
+// keep pointers to their values and read them directly.
 struct CPlacementVariable {
-    double value = 0.0;
     CViewArea* owner = nullptr;
     CArray<int32_t> program;    // postfix words; empty for a constant
     int32_t nextFree = -1;      // free-list link while the record is free (-1 ends the list)
     int32_t stackDepth = 0;     // deepest value stack the program needs (known once it is checked)
-    CArray<int32_t> dependents; // variables whose programs read this one, in registration order
     bool inUse = false;
+    CPlacementDependents dependents; // variables whose programs read this one
 };
 
 class CPlacementSolver : public CCheckedObject {
@@ -50,7 +91,7 @@ public:
     // The four work queues of the layout pass.
     enum EQueue : int32_t { kDirtyQueue = 0, kCompactQueue = 1, kRedrawQueue = 2, kUpdateQueue = 3, kQueueCount = 4 };
 
-    static constexpr int32_t kPageRecords = 2048;
+    static constexpr int32_t kPageRecords = 2048; // index >> 11 is the page, index & 2047 the slot
     // A value computed at this propagation level or deeper is refused and logged.
     static constexpr int32_t kRefusedLevel = 201;
     // Value stack that every solver has; a checked program that needs more grows it.
@@ -71,9 +112,9 @@ public:
     CPlacementSolver& operator=(const CPlacementSolver&) = delete;
 
     // A fresh variable (value 0.0, owner set, no program, no dependents): the first has index 0,
-    // fresh ones rise by one, freed ones are reused last freed first. The record's address goes
-    // to *record when given. [main thread]
-    int32_t allocVariable(CViewArea* owner, CPlacementVariable** record = nullptr);
+    // fresh ones rise by one, freed ones are reused last freed first. The address of its value
+    // (fixed for the variable's life) goes to *value when given. [main thread]
+    int32_t allocVariable(CViewArea* owner, double** value = nullptr);
     // Releases variable i: its dependents lose their programs (keeping their values), its own
     // program is unlinked, its value becomes 0.0. An index that is not in use is ignored.
     // [main thread]
@@ -98,15 +139,23 @@ public:
     void clearProgram(int32_t i);
 
     // Record of a variable in use. [main thread]
+    double& valueRef(int32_t i) {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_valuePages[i >> 11][i & (kPageRecords - 1)];
+    }
+    const double& valueRef(int32_t i) const {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_valuePages[i >> 11][i & (kPageRecords - 1)];
+    }
     CPlacementVariable& record(int32_t i) {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i / kPageRecords][i % kPageRecords];
+        return m_pages[i >> 11][i & (kPageRecords - 1)];
     }
     const CPlacementVariable& record(int32_t i) const {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i / kPageRecords][i % kPageRecords];
+        return m_pages[i >> 11][i & (kPageRecords - 1)];
     }
-    double value(int32_t i) const { return record(i).value; } // [main thread]
+    double value(int32_t i) const { return valueRef(i); } // [main thread]
     bool isInUse(int32_t i) const { return i >= 0 && i < m_capacity && record(i).inUse; } // [main thread]
 
     int32_t constantCount() const { return m_constants.count(); } // [main thread]
@@ -166,6 +215,7 @@ private:
     CArray<CViewArea*> m_queues[kQueueCount];
     int32_t m_capacity = 0;
     CArray<CPlacementVariable*> m_pages;
+    CArray<double*> m_valuePages;
     CArray<double> m_stack;  // the value stack, sized by the deepest checked program
     CArray<CFrame> m_frames; // the propagation walk
     CStats m_stats;

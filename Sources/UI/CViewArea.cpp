@@ -36,7 +36,7 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
     : m_owner(owner), m_parent(parent), m_scrollable(scrollable) {
     for (int32_t i = 0; i < kScrollableVariableCount; ++i) {
         m_vars[i] = -1;
-        m_records[i] = nullptr;
+        m_values[i] = nullptr;
     }
     if (parent) {
         m_root = parent->m_root;
@@ -44,7 +44,7 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
         m_solver = parent->m_solver;
         for (int32_t s = 0; s < 2; ++s) {
             m_scaleVars[s] = m_root->m_scaleVars[s];
-            m_scaleRecords[s] = m_root->m_scaleRecords[s];
+            m_scaleValues[s] = m_root->m_scaleValues[s];
         }
         parent->m_children.add(this);
         queueParent();
@@ -57,12 +57,12 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
         if (!m_scaleRecord) storageExhausted(4 * sizeof(double));
         for (int32_t i = 0; i < 4; ++i) m_scaleRecord[i] = 1.0;
         m_solver = new CPlacementSolver();
-        for (int32_t s = 0; s < 2; ++s) m_scaleVars[s] = m_solver->allocVariable(this, &m_scaleRecords[s]);
+        for (int32_t s = 0; s < 2; ++s) m_scaleVars[s] = m_solver->allocVariable(this, &m_scaleValues[s]);
         m_solver->setValue(m_scaleVars[0], 1.0);
         m_solver->setValue(m_scaleVars[1], 1.0);
     }
     const int32_t count = scrollable ? kScrollableVariableCount : kPlainVariableCount;
-    for (int32_t i = 0; i < count; ++i) m_vars[i] = m_solver->allocVariable(this, &m_records[i]);
+    for (int32_t i = 0; i < count; ++i) m_vars[i] = m_solver->allocVariable(this, &m_values[i]);
     setScaledConstant(kMaxWidth, true, true, 999999);
     setScaledConstant(kMaxHeight, true, true, 999999);
     if (scrollable) {

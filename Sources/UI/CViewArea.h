@@ -100,7 +100,7 @@ public:
         int32_t thickness;
         int32_t compactLength;
         int32_t compactThickness;
-        CPlacementVariable* records[4];
+        double* values[4]; // the four values, read directly
     };
 
     // A child (parent given) or the root of a window (parent null, which creates the solver and
@@ -202,12 +202,12 @@ public:
     void dumpPlacement(const CString& prefix) const;
 
     // Value of a variable of this area (31 numbers for a scrollable area, 25 otherwise).
-    double value(int32_t variable) const { return m_records[variable]->value; }
+    double value(int32_t variable) const { return *m_values[variable]; }
     int32_t variableIndex(int32_t variable) const { return m_vars[variable]; }
     int32_t totalScaleVariable() const { return m_scaleVars[0]; }
     int32_t pixelScaleVariable() const { return m_scaleVars[1]; }
-    double totalScale() const { return m_scaleRecords[0]->value; }
-    double pixelScale() const { return m_scaleRecords[1]->value; }
+    double totalScale() const { return *m_scaleValues[0]; }
+    double pixelScale() const { return *m_scaleValues[1]; }
     // The window's scale record: pixel scale, 1 / pixel scale, total scale, 1 / total scale,
     // filled by the window layer.
     double* scaleRecord() const { return m_scaleRecord; }
@@ -312,9 +312,9 @@ private:
     CLayoutRect m_total;
     int32_t m_unclipLevel = 0;
     int32_t m_vars[kScrollableVariableCount];
-    CPlacementVariable* m_records[kScrollableVariableCount];
+    double* m_values[kScrollableVariableCount];
     int32_t m_scaleVars[2] = {-1, -1};
-    CPlacementVariable* m_scaleRecords[2] = {nullptr, nullptr};
+    double* m_scaleValues[2] = {nullptr, nullptr};
     int32_t m_align[2] = {0, 0};
     int32_t m_inlineAlign[2] = {0, 0};
     bool m_scrollable = false;

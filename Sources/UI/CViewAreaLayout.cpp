@@ -456,10 +456,10 @@ void CViewAreaLayout::buildInlineRow(CViewArea* a, int32_t first, int32_t last) 
     CViewArea::CInlineRow row{};
     row.first = first;
     row.last = last;
-    row.length = s.allocVariable(a, &row.records[0]);
-    row.thickness = s.allocVariable(a, &row.records[1]);
-    row.compactLength = s.allocVariable(a, &row.records[2]);
-    row.compactThickness = s.allocVariable(a, &row.records[3]);
+    row.length = s.allocVariable(a, &row.values[0]);
+    row.thickness = s.allocVariable(a, &row.values[1]);
+    row.compactLength = s.allocVariable(a, &row.values[2]);
+    row.compactThickness = s.allocVariable(a, &row.values[3]);
     a->m_rows.add(row);
     s.setProgram(row.length, length.words());
     s.setProgram(row.thickness, thickness.words());

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <random>
 #include <string>
@@ -204,10 +206,12 @@ TEST(PlacementSolver, AllocationOrder) {
     EXPECT_EQ(s.allocVariable(nullptr), 7);
     EXPECT_EQ(s.allocVariable(nullptr), 5);
     EXPECT_EQ(s.allocVariable(nullptr), 10);
-    // A second page continues the numbering; records of the first page do not move.
+    // A second page continues the numbering; records and values of the first page do not move.
     CPlacementVariable* first = &s.record(0);
+    double* firstValue = &s.valueRef(0);
     for (int i = 11; i < CPlacementSolver::kPageRecords + 5; ++i) EXPECT_EQ(s.allocVariable(nullptr), i);
     EXPECT_EQ(&s.record(0), first);
+    EXPECT_EQ(&s.valueRef(0), firstValue);
     EXPECT_EQ(s.recordCapacity(), 2 * CPlacementSolver::kPageRecords);
 }
 
@@ -306,6 +310,65 @@ TEST(PlacementSolver, PropagationIsDepthFirstAndQueuesOwnersAfterTheirDependents
     EXPECT_EQ(q[1], &B);
     EXPECT_EQ(q[2], &C);
     EXPECT_EQ(q[3], &A);
+}
+
+TEST(PlacementDependents, LongListsKeepRegistrationOrderAndUniqueness) {
+    // Random adds and removes against a plain ordered list: the live entries and their order
+    // must match at every step, through the switch to the hash index and its compactions.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(0, 400);
+    std::uniform_int_distribution<int> action(0, 9);
+    CPlacementDependents deps;
+    std::vector<int32_t> reference;
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t v = value(rng);
+        const bool grow = step < 8000 ? action(rng) < 7 : action(rng) < 4;
+        auto it = std::find(reference.begin(), reference.end(), v);
+        if (grow) {
+            deps.add(v);
+            if (it == reference.end()) reference.push_back(v);
+        } else {
+            deps.remove(v);
+            if (it != reference.end()) reference.erase(it);
+        }
+        ASSERT_EQ(deps.count(), int32_t(reference.size())) << step;
+        ASSERT_EQ(deps.contains(v), grow) << step;
+        if (step % 97 == 0) {
+            std::vector<int32_t> live;
+            for (int32_t k = 0; k < deps.slotCount(); ++k)
+                if (deps.slot(k) >= 0) live.push_back(deps.slot(k));
+            ASSERT_EQ(live, reference) << step;
+        }
+    }
+}
+
+TEST(PlacementSolver, PropagationSkipsRemovedDependentsOfALongList) {
+    // 100 variables read one source; every other one drops its program. A change of the source
+    // reaches the remaining 50 in registration order.
+    CViewArea root(nullptr, nullptr, false);
+    CPlacementSolver& s = root.solver();
+    const int32_t source = s.allocVariable(nullptr);
+    std::vector<int32_t> readers;
+    std::vector<std::unique_ptr<CViewArea>> owners;
+    for (int i = 0; i < 100; ++i) {
+        owners.push_back(std::make_unique<CViewArea>(nullptr, &root, false));
+        readers.push_back(s.allocVariable(owners.back().get()));
+        const int32_t prog[] = {Op::kPushVariable, source, Op::kPushConstant, s.internConstant(i), Op::kAdd};
+        ASSERT_TRUE(s.setProgram(readers.back(), prog, 5));
+    }
+    for (int i = 0; i < 100; i += 2) s.clearProgram(readers[i]);
+    EXPECT_EQ(s.record(source).dependents.count(), 50);
+    s.detachQueue(CPlacementSolver::kUpdateQueue);
+    s.setValue(source, 1000);
+    const CArray<CViewArea*>& q = s.queue(CPlacementSolver::kUpdateQueue);
+    ASSERT_EQ(q.count(), 50);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(s.value(readers[i]), i % 2 ? 1000 + i : i) << i;
+        if (i % 2) {
+            EXPECT_EQ(q[i / 2], owners[i].get()) << i;
+        }
+    }
+    while (!owners.empty()) owners.pop_back();
 }
 
 // The rule of the constant table, written plainly: the first constant within the tolerance.
