@@ -4,6 +4,7 @@
 #include "UI/CViewArea.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace kel {
@@ -164,6 +165,32 @@ CPlacementSolver::~CPlacementSolver() {
         CMemoryPool::free(page);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
+    for (int32_t p = 0; p < m_codePages.count(); ++p) {
+        for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
+        CMemoryPool::free(m_codeBlocks[p]);
+    }
+}
+
+void CPlacementCode::assign(const int32_t* source, int32_t n) {
+    if (n > capacity) {
+        const int32_t grown = arrayGrownCapacity(capacity, n);
+        int32_t* block = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(grown)));
+        if (!block) storageExhausted(sizeof(int32_t) * size_t(grown));
+        if (heap) CMemoryPool::free(heap);
+        heap = block;
+        capacity = grown;
+    }
+    int32_t* target = heap ? heap : words;
+    for (int32_t k = 0; k < n; ++k) target[k] = source[k];
+    count = n;
+}
+
+void CPlacementCode::release() {
+    if (heap) CMemoryPool::free(heap);
+    heap = nullptr;
+    capacity = kInlineWords;
+    count = 0;
+    stackDepth = 0;
 }
 
 void CPlacementSolver::addPage() {
@@ -174,6 +201,14 @@ void CPlacementSolver::addPage() {
     if (!values) storageExhausted(sizeof(double) * kPageRecords);
     for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
     m_valuePages.add(values);
+    const size_t codeBytes = sizeof(CPlacementCode) * kPageRecords + 64;
+    void* codeBlock = CMemoryPool::alloc(codeBytes);
+    if (!codeBlock) storageExhausted(codeBytes);
+    CPlacementCode* codes =
+        reinterpret_cast<CPlacementCode*>((reinterpret_cast<uintptr_t>(codeBlock) + 63) & ~uintptr_t(63));
+    for (int32_t i = 0; i < kPageRecords; ++i) new (&codes[i]) CPlacementCode();
+    m_codeBlocks.add(codeBlock);
+    m_codePages.add(codes);
     const int32_t base = m_capacity;
     for (int32_t i = 0; i < kPageRecords; ++i) {
         new (&page[i]) CPlacementVariable();
@@ -192,8 +227,7 @@ int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     r.nextFree = -1;
     valueRef(index) = 0.0;
     r.owner = owner;
-    r.program.clear();
-    r.stackDepth = 0;
+    code(index).clear();
     r.dependents.reset();
     r.inUse = true;
     if (valueOut) *valueOut = &valueRef(index);
@@ -207,12 +241,11 @@ void CPlacementSolver::freeVariable(int32_t i) {
     // harmless, because an empty program evaluates to nothing.
     for (int32_t k = 0; k < r.dependents.slotCount(); ++k) {
         const int32_t d = r.dependents.slot(k);
-        if (d >= 0 && d < m_capacity) record(d).program.clear();
+        if (d >= 0 && d < m_capacity) code(d).clear();
     }
     linkDependencies(i, true);
-    r.program = CArray<int32_t>();
+    code(i).release();
     r.dependents.reset();
-    r.stackDepth = 0;
     valueRef(i) = 0.0;
     r.owner = nullptr;
     r.inUse = false;
@@ -344,9 +377,9 @@ bool CPlacementSolver::checkProgram(const int32_t* w, int32_t length, int32_t& m
 }
 
 void CPlacementSolver::linkDependencies(int32_t i, bool unlink) {
-    CPlacementVariable& r = record(i);
-    const int32_t* w = r.program.data();
-    const int32_t n = r.program.count();
+    const CPlacementCode& c = code(i);
+    const int32_t* w = c.data();
+    const int32_t n = c.count;
     for (int32_t pc = 0; pc < n;) {
         const int32_t op = w[pc];
         if (op == kPushConstant || op == kPushVariable) {
@@ -369,10 +402,10 @@ void CPlacementSolver::linkDependencies(int32_t i, bool unlink) {
 
 bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t length) {
     if (!isInUse(i)) return false;
-    CPlacementVariable& r = record(i);
-    if (length > 0 && r.program.count() == length) {
+    CPlacementCode& c = code(i);
+    if (length > 0 && c.count == length) {
         bool same = true;
-        for (int32_t k = 0; k < length && same; ++k) same = r.program[k] == words[k];
+        for (int32_t k = 0; k < length && same; ++k) same = c[k] == words[k];
         if (same) return true;
     }
     int32_t depth = 0;
@@ -383,9 +416,8 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
         return false;
     }
     linkDependencies(i, true);
-    r.program.clear();
-    for (int32_t k = 0; k < length; ++k) r.program.add(words[k]);
-    r.stackDepth = depth;
+    c.assign(words, length);
+    c.stackDepth = depth;
     if (depth > m_stack.count()) m_stack.setCount(depth);
     linkDependencies(i, false);
     evaluateAndStore(i, 0);
@@ -394,10 +426,8 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
 
 void CPlacementSolver::setValue(int32_t i, double x) {
     if (!isInUse(i)) return;
-    CPlacementVariable& r = record(i);
     linkDependencies(i, true);
-    r.program.clear();
-    r.stackDepth = 0;
+    code(i).clear();
     if (!isChange(valueRef(i), x)) return;
     storeAndPropagate(i, 0, x);
 }
@@ -405,14 +435,13 @@ void CPlacementSolver::setValue(int32_t i, double x) {
 void CPlacementSolver::clearProgram(int32_t i) {
     if (!isInUse(i)) return;
     linkDependencies(i, true);
-    record(i).program.clear();
-    record(i).stackDepth = 0;
+    code(i).clear();
 }
 
-bool CPlacementSolver::runProgram(const CPlacementVariable& v, double& result) {
+bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
     ++m_stats.evaluations;
-    const int32_t* w = v.program.data();
-    const int32_t n = v.program.count();
+    const int32_t* w = c.data();
+    const int32_t n = c.count;
     double* s = m_stack.data();
     const double* constants = m_constants.data();
     int32_t sp = 0; // number of values on the stack
@@ -496,10 +525,10 @@ bool CPlacementSolver::runProgram(const CPlacementVariable& v, double& result) {
 }
 
 void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
-    CPlacementVariable& r = record(i);
-    if (r.program.isEmpty()) return;
+    const CPlacementCode& c = code(i);
+    if (c.isEmpty()) return;
     double x;
-    if (!runProgram(r, x) || !isChange(valueRef(i), x)) return;
+    if (!runProgram(c, x) || !isChange(valueRef(i), x)) return;
     if (level + 1 >= kRefusedLevel) {
         logLine("Too many recursions (level %i)", level + 1);
         return;
@@ -511,32 +540,46 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
     // The walk of the recursive form (store, evaluate each dependent in list order and
     // propagate its change to the end of its chain, then queue the owner), kept in an explicit
     // frame list so that a deep chain costs no machine stack. Programs and dependents lists do
-    // not change while it runs, so each frame's list stays valid.
+    // not change while it runs, so a frame keeps its variable's list and owner at hand. The walk
+    // is bound by memory latency: the next dependent's program is fetched ahead.
     valueRef(i) = x;
     const int32_t base = m_frames.count();
-    m_frames.add(CFrame{i, level, 0});
+    auto push = [this](int32_t variable, int32_t frameLevel) {
+        const CPlacementVariable& r = record(variable);
+        m_frames.add(CFrame{r.dependents.slots(), r.dependents.slotCount(), 0, frameLevel, r.owner});
+    };
+    push(i, level);
     while (m_frames.count() > base) {
         CFrame& frame = m_frames.last();
-        CPlacementVariable& r = record(frame.variable);
-        if (frame.next < r.dependents.slotCount()) {
-            const int32_t d = r.dependents.slot(frame.next++);
+        bool descended = false;
+        while (frame.next < frame.count) {
+            const int32_t d = frame.slots[frame.next++];
+            if (frame.next < frame.count && frame.slots[frame.next] >= 0) {
+                const int32_t ahead = frame.slots[frame.next];
+                __builtin_prefetch(&code(ahead));
+                const char* r = reinterpret_cast<const char*>(&record(ahead));
+                __builtin_prefetch(r);
+                __builtin_prefetch(r + 64);
+            }
             if (d < 0) continue; // a hole left by a removal
-            const int32_t dependentLevel = frame.level + 1;
-            CPlacementVariable& dr = record(d);
-            if (dr.program.isEmpty()) continue;
+            const CPlacementCode& dc = code(d);
+            if (dc.isEmpty()) continue;
             double value;
-            if (!runProgram(dr, value) || !isChange(valueRef(d), value)) continue;
+            if (!runProgram(dc, value) || !isChange(valueRef(d), value)) continue;
+            const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
                 logLine("Too many recursions (level %i)", dependentLevel);
                 continue;
             }
             valueRef(d) = value;
-            m_frames.add(CFrame{d, dependentLevel, 0}); // frame is not used after this
-        } else {
-            CViewArea* owner = r.owner;
-            m_frames.setCount(m_frames.count() - 1);
-            addAreaUpdate(owner);
+            push(d, dependentLevel); // frame is not used after this
+            descended = true;
+            break;
         }
+        if (descended) continue;
+        CViewArea* owner = frame.owner;
+        m_frames.setCount(m_frames.count() - 1);
+        addAreaUpdate(owner);
     }
 }
 

@@ -42,6 +42,7 @@ public:
     // [main thread]
     int32_t slotCount() const { return m_items.count(); }
     int32_t slot(int32_t i) const { return m_items[i]; }
+    const int32_t* slots() const { return m_items.data(); }
 
 private:
     static constexpr int32_t kIndexFrom = 16; // lists longer than this get the hash index
@@ -56,14 +57,43 @@ private:
     int32_t m_indexSize = 0;    // power of two
 };
 
-// One solver variable. Records live in fixed pages and never move. The values live apart, in
-// dense pages of their own, so that running a program reads them from few cache lines; areas
-// keep pointers to their values and read them directly.
+// The program of one variable, in a 128-byte slot of its own (two cache lines): the words of
+// every program the layout builds fit inline, and propagation, which runs one program per
+// dependent, reads nothing else of the variable unless the value changed.
+struct alignas(64) CPlacementCode {
+    static constexpr int32_t kInlineWords = 26;
+
+    int32_t count = 0;
+    int32_t capacity = kInlineWords;
+    int32_t* heap = nullptr; // words beyond the inline room, from the pool
+    int32_t stackDepth = 0;  // deepest value stack the program needs (known once it is checked)
+    int32_t reserved = 0;
+    int32_t words[kInlineWords];
+
+    int32_t size() const { return count; }   // [main thread]
+    bool isEmpty() const { return count == 0; } // [main thread]
+    const int32_t* data() const { return heap ? heap : words; } // [main thread]
+    int32_t operator[](int32_t i) const {
+        KEL_ASSERT(i >= 0 && i < count);
+        return data()[i];
+    }
+    void clear() { // [main thread]
+        count = 0;
+        stackDepth = 0;
+    }
+    // Copies n words in (growing the heap room when they do not fit). [main thread]
+    void assign(const int32_t* source, int32_t n);
+    // Empties the program and returns its heap room. [main thread]
+    void release();
+};
+static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines");
+
+// One solver variable's other fields. Records live in fixed pages and never move; the values and
+// the programs live apart, in dense pages of their own, so that running a program reads few
+// cache lines. Areas keep pointers to their values and read them directly.
 struct CPlacementVariable {
     CViewArea* owner = nullptr;
-    CArray<int32_t> program;    // postfix words; empty for a constant
-    int32_t nextFree = -1;      // free-list link while the record is free (-1 ends the list)
-    int32_t stackDepth = 0;     // deepest value stack the program needs (known once it is checked)
+    int32_t nextFree = -1; // free-list link while the record is free (-1 ends the list)
     bool inUse = false;
     CPlacementDependents dependents; // variables whose programs read this one
 };
@@ -147,6 +177,14 @@ public:
         KEL_ASSERT(i >= 0 && i < m_capacity);
         return m_valuePages[i >> 11][i & (kPageRecords - 1)];
     }
+    CPlacementCode& code(int32_t i) {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_codePages[i >> 11][i & (kPageRecords - 1)];
+    }
+    const CPlacementCode& code(int32_t i) const {
+        KEL_ASSERT(i >= 0 && i < m_capacity);
+        return m_codePages[i >> 11][i & (kPageRecords - 1)];
+    }
     CPlacementVariable& record(int32_t i) {
         KEL_ASSERT(i >= 0 && i < m_capacity);
         return m_pages[i >> 11][i & (kPageRecords - 1)];
@@ -186,7 +224,7 @@ private:
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
-    bool runProgram(const CPlacementVariable& v, double& result);
+    bool runProgram(const CPlacementCode& c, double& result);
     // Stores x computed for variable i at the given level (the value was a change and the level
     // is below the refusal level) and propagates it depth first.
     void storeAndPropagate(int32_t i, int32_t level, double x);
@@ -195,12 +233,14 @@ private:
     void addPage();
     int32_t internLinear(double x);
 
-    // Frame of the depth-first propagation walk: the variable whose value was stored, the level
-    // at which it was stored and the next of its dependents to evaluate.
+    // Frame of the depth-first propagation walk: the dependents of the variable whose value was
+    // stored, the next of them to evaluate, the level at which it was stored and its owner.
     struct CFrame {
-        int32_t variable;
-        int32_t level;
+        const int32_t* slots;
+        int32_t count;
         int32_t next;
+        int32_t level;
+        CViewArea* owner;
     };
     // An entry of the ordered index of finite constants.
     struct CConstantKey {
@@ -216,6 +256,8 @@ private:
     int32_t m_capacity = 0;
     CArray<CPlacementVariable*> m_pages;
     CArray<double*> m_valuePages;
+    CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
+    CArray<void*> m_codeBlocks;
     CArray<double> m_stack;  // the value stack, sized by the deepest checked program
     CArray<CFrame> m_frames; // the propagation walk
     CStats m_stats;

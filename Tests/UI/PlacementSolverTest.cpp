@@ -224,7 +224,7 @@ TEST(PlacementSolver, FreeingDropsDependentProgramsButKeepsValues) {
     ASSERT_TRUE(s.setProgram(b, prog, 5));
     EXPECT_EQ(s.value(b), 8);
     s.freeVariable(a);
-    EXPECT_TRUE(s.record(b).program.isEmpty());
+    EXPECT_TRUE(s.code(b).isEmpty());
     EXPECT_EQ(s.value(b), 8);
     EXPECT_FALSE(s.isInUse(a));
     // The freed record comes back clean.

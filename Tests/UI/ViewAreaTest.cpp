@@ -42,17 +42,17 @@ TEST(ViewArea, NewChildDefaults) {
 // The program of a variable as (opcode, operand value) text, constants shown by value.
 std::string programText(const CViewArea* a, int32_t variable) {
     const CPlacementSolver& s = a->solver();
-    const CPlacementVariable& r = s.record(a->variableIndex(variable));
+    const CPlacementCode& r = s.code(a->variableIndex(variable));
     std::string out;
-    for (int32_t pc = 0; pc < r.program.count(); ++pc) {
-        const int32_t op = r.program[pc];
+    for (int32_t pc = 0; pc < r.size(); ++pc) {
+        const int32_t op = r[pc];
         if (!out.empty()) out += ' ';
         if (op == Op::kPushConstant) {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "k%g", s.constant(r.program[++pc]));
+            std::snprintf(buf, sizeof buf, "k%g", s.constant(r[++pc]));
             out += buf;
         } else if (op == Op::kPushVariable) {
-            const int32_t v = r.program[++pc];
+            const int32_t v = r[++pc];
             out += v == a->totalScaleVariable() ? "total" : v == a->pixelScaleVariable() ? "pixel" : "v";
         } else {
             out += std::to_string(op);
