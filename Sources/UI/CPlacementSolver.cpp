@@ -24,7 +24,9 @@ inline bool constantMatches(double c, double x) {
     return std::fabs(c - x) <= (std::fabs(c) + std::fabs(x)) * kConstantTolerance;
 }
 
-inline double roundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+inline double roundHalfAway(double x) {
+    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+}
 
 // Max and min of the programs: when either operand is NaN the top one (b) wins.
 inline double maxOp(double a, double b) {
@@ -49,10 +51,14 @@ inline int64_t maxOfNCount(double n) {
 // --- Dependents lists -----------------------------------------------------------------------
 
 namespace {
-inline uint32_t hashIndex(int32_t v) { return uint32_t(v) * 2654435761u; }
+inline uint32_t hashIndex(int32_t v) {
+    return uint32_t(v) * 2654435761u;
+}
 } // namespace
 
-CPlacementDependents::~CPlacementDependents() { reset(); }
+CPlacementDependents::~CPlacementDependents() {
+    reset();
+}
 
 void CPlacementDependents::reset() {
     m_items = CArray<int32_t>();
@@ -157,7 +163,9 @@ void CPlacementDependents::remove(int32_t variable) {
 
 // --- The solver -----------------------------------------------------------------------------
 
-CPlacementSolver::CPlacementSolver() { m_stack.setCount(kBaseStackDepth); }
+CPlacementSolver::CPlacementSolver() {
+    m_stack.setCount(kBaseStackDepth);
+}
 
 CPlacementSolver::~CPlacementSolver() {
     for (CPlacementVariable* page : m_pages) {

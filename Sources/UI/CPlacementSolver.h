@@ -70,8 +70,8 @@ struct alignas(64) CPlacementCode {
     int32_t reserved = 0;
     int32_t words[kInlineWords];
 
-    int32_t size() const { return count; }   // [main thread]
-    bool isEmpty() const { return count == 0; } // [main thread]
+    int32_t size() const { return count; }                      // [main thread]
+    bool isEmpty() const { return count == 0; }                 // [main thread]
     const int32_t* data() const { return heap ? heap : words; } // [main thread]
     int32_t operator[](int32_t i) const {
         KEL_ASSERT(i >= 0 && i < count);
@@ -119,7 +119,13 @@ public:
     };
 
     // The four work queues of the layout pass.
-    enum EQueue : int32_t { kDirtyQueue = 0, kCompactQueue = 1, kRedrawQueue = 2, kUpdateQueue = 3, kQueueCount = 4 };
+    enum EQueue : int32_t {
+        kDirtyQueue = 0,
+        kCompactQueue = 1,
+        kRedrawQueue = 2,
+        kUpdateQueue = 3,
+        kQueueCount = 4
+    };
 
     static constexpr int32_t kPageRecords = 2048; // index >> 11 is the page, index & 2047 the slot
     // A value computed at this propagation level or deeper is refused and logged.
@@ -161,7 +167,9 @@ public:
     // it, an operand word missing) is refused with a log line: nothing changes. Returns whether
     // the program was taken. [main thread]
     bool setProgram(int32_t i, const int32_t* words, int32_t length);
-    bool setProgram(int32_t i, const CArray<int32_t>& words) { return setProgram(i, words.data(), words.count()); }
+    bool setProgram(int32_t i, const CArray<int32_t>& words) {
+        return setProgram(i, words.data(), words.count());
+    }
     // Makes variable i the constant x; a change propagates to its dependents and queues the
     // owner's area update. [main thread]
     void setValue(int32_t i, double x);
@@ -193,13 +201,13 @@ public:
         KEL_ASSERT(i >= 0 && i < m_capacity);
         return m_pages[i >> 11][i & (kPageRecords - 1)];
     }
-    double value(int32_t i) const { return valueRef(i); } // [main thread]
+    double value(int32_t i) const { return valueRef(i); }                                 // [main thread]
     bool isInUse(int32_t i) const { return i >= 0 && i < m_capacity && record(i).inUse; } // [main thread]
 
-    int32_t constantCount() const { return m_constants.count(); } // [main thread]
+    int32_t constantCount() const { return m_constants.count(); }       // [main thread]
     double constant(int32_t index) const { return m_constants[index]; } // [main thread]
-    int32_t recordCapacity() const { return m_capacity; } // [main thread]
-    int32_t freeListHead() const { return m_freeHead; } // [main thread]
+    int32_t recordCapacity() const { return m_capacity; }               // [main thread]
+    int32_t freeListHead() const { return m_freeHead; }                 // [main thread]
 
     // Queue operations: append the area unless the queue holds it already. Null is ignored.
     // [main thread]

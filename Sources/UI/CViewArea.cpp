@@ -26,7 +26,9 @@ constexpr CAxisVars kAxis[2] = {
      CViewArea::kAvailableHeight, CViewArea::kScrollerHeight},
 };
 
-bool isNonZero(double x) { return std::fabs(x) > std::fabs(x) * kEpsilon; }
+bool isNonZero(double x) {
+    return std::fabs(x) > std::fabs(x) * kEpsilon;
+}
 
 } // namespace
 
@@ -150,9 +152,13 @@ void CViewArea::setScaledConstant(int32_t variable, bool round, bool pixels, dou
     install(variable, p.words());
 }
 
-void CViewArea::setInnerBorder(int32_t variable, double units) { setScaledConstant(variable, true, false, units); }
+void CViewArea::setInnerBorder(int32_t variable, double units) {
+    setScaledConstant(variable, true, false, units);
+}
 
-void CViewArea::setOuterBorder(int32_t variable, double pixels) { setScaledConstant(variable, true, true, pixels); }
+void CViewArea::setOuterBorder(int32_t variable, double pixels) {
+    setScaledConstant(variable, true, true, pixels);
+}
 
 void CViewArea::setCompactSize(int32_t axis, double pixels) {
     m_autoCompact[axis] = false;
@@ -391,9 +397,13 @@ void CViewArea::setMatchArea(CViewArea* target) {
     queueParent();
 }
 
-void CViewArea::setMinRatioX(double value) { m_minRatio[0] = std::max(std::max(0.0, std::min(value, 1.0)), 0.0001); }
+void CViewArea::setMinRatioX(double value) {
+    m_minRatio[0] = std::max(std::max(0.0, std::min(value, 1.0)), 0.0001);
+}
 
-void CViewArea::setMinRatioY(double value) { m_minRatio[1] = std::max(std::max(0.0, std::min(value, 1.0)), 0.0001); }
+void CViewArea::setMinRatioY(double value) {
+    m_minRatio[1] = std::max(std::max(0.0, std::min(value, 1.0)), 0.0001);
+}
 
 void CViewArea::setSpread(int32_t side, double pixels) {
     m_spread[side] = pixels / totalScale();
@@ -432,8 +442,8 @@ void CViewArea::updateEffectiveVisibility() {
 
 CLayoutRect CViewArea::getOpaqueRect(const CLayoutRect& r) const {
     const double s = totalScale();
-    return CLayoutRect{r.x + m_opaque[1] * s, r.y + m_opaque[3] * s, r.width - (m_opaque[1] + m_opaque[2]) * s,
-                       r.height - (m_opaque[3] + m_opaque[0]) * s};
+    return CLayoutRect{r.x + m_opaque[1] * s, r.y + m_opaque[3] * s,
+                       r.width - (m_opaque[1] + m_opaque[2]) * s, r.height - (m_opaque[3] + m_opaque[0]) * s};
 }
 
 void CViewArea::dumpPlacement(const CString& prefix) const {
@@ -442,12 +452,12 @@ void CViewArea::dumpPlacement(const CString& prefix) const {
     logLine("%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)", p, value(kCompactWidth), value(kCompactHeight),
             int(m_autoCompact[0]), int(m_autoCompact[1]));
     logLine("%s* CLIP-AREA: %.1f %.1f %.1f %.1f", p, m_clip.x, m_clip.y, m_clip.width, m_clip.height);
-    logLine("%s* INNER-BORDER: %.1f %.1f %.1f %.1f", p, value(kInnerTop), value(kInnerRight), value(kInnerBottom),
-            value(kInnerLeft));
-    logLine("%s* OUTER-BORDER: %.1f %.1f %.1f %.1f", p, value(kOuterTop), value(kOuterRight), value(kOuterBottom),
-            value(kOuterLeft));
-    logLine("%s* PLACEMENT: %.1f %.1f %.1f %.1f | %.1f %.1f", p, value(kSlotX), value(kSlotY), value(kSlotWidth),
-            value(kSlotHeight), value(kAvailableWidth), value(kAvailableHeight));
+    logLine("%s* INNER-BORDER: %.1f %.1f %.1f %.1f", p, value(kInnerTop), value(kInnerRight),
+            value(kInnerBottom), value(kInnerLeft));
+    logLine("%s* OUTER-BORDER: %.1f %.1f %.1f %.1f", p, value(kOuterTop), value(kOuterRight),
+            value(kOuterBottom), value(kOuterLeft));
+    logLine("%s* PLACEMENT: %.1f %.1f %.1f %.1f | %.1f %.1f", p, value(kSlotX), value(kSlotY),
+            value(kSlotWidth), value(kSlotHeight), value(kAvailableWidth), value(kAvailableHeight));
 }
 
 } // namespace kel

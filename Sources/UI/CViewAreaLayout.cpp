@@ -16,10 +16,16 @@ constexpr const char* kSource = "UI/CViewArea";
 
 using V = CViewArea; // variable numbers
 
-inline int32_t var(const CViewArea* a, int32_t n) { return a->variableIndex(n); }
+inline int32_t var(const CViewArea* a, int32_t n) {
+    return a->variableIndex(n);
+}
 
-bool isEdge(int32_t code) { return code >= CViewArea::kFull && code <= CViewArea::kRight; }
-bool isLeftOutMode(int32_t mode) { return mode == CViewArea::kModeBalanced || mode == CViewArea::kModePercent; }
+bool isEdge(int32_t code) {
+    return code >= CViewArea::kFull && code <= CViewArea::kRight;
+}
+bool isLeftOutMode(int32_t mode) {
+    return mode == CViewArea::kModeBalanced || mode == CViewArea::kModePercent;
+}
 
 void intersect(CLayoutRect& r, const CLayoutRect& o) {
     if (r.isEmpty()) return;
@@ -37,13 +43,17 @@ void intersect(CLayoutRect& r, const CLayoutRect& o) {
     r.height = 0;
 }
 
-bool differs(double a, double b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
+bool differs(double a, double b) {
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+}
 
 bool rectDiffers(const CLayoutRect& a, const CLayoutRect& b) {
     return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
 }
 
-double roundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+double roundHalfAway(double x) {
+    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+}
 
 // The axes of inline rows: rows run along x, columns ("is-inline-vertical") along y.
 struct CInlineAxes {
@@ -55,10 +65,44 @@ struct CInlineAxes {
     int32_t rowAlign, blockAlign, childAlign; // 0 horizontal, 1 vertical alignment field
     int32_t modeAlong, modeAcross;            // 0 width mode, 1 height mode
 };
-constexpr CInlineAxes kRows = {0, 2, 1, 3, V::kWidth, V::kOuterLeft, V::kOuterRight, V::kHeight, V::kOuterTop,
-                               V::kOuterBottom, V::kX, V::kY, V::kSlotY, V::kSlotHeight, 0, 1, 1, 0, 1};
-constexpr CInlineAxes kColumns = {1, 3, 0, 2, V::kHeight, V::kOuterTop, V::kOuterBottom, V::kWidth, V::kOuterLeft,
-                                  V::kOuterRight, V::kY, V::kX, V::kSlotX, V::kSlotWidth, 1, 0, 0, 1, 0};
+constexpr CInlineAxes kRows = {0,
+                               2,
+                               1,
+                               3,
+                               V::kWidth,
+                               V::kOuterLeft,
+                               V::kOuterRight,
+                               V::kHeight,
+                               V::kOuterTop,
+                               V::kOuterBottom,
+                               V::kX,
+                               V::kY,
+                               V::kSlotY,
+                               V::kSlotHeight,
+                               0,
+                               1,
+                               1,
+                               0,
+                               1};
+constexpr CInlineAxes kColumns = {1,
+                                  3,
+                                  0,
+                                  2,
+                                  V::kHeight,
+                                  V::kOuterTop,
+                                  V::kOuterBottom,
+                                  V::kWidth,
+                                  V::kOuterLeft,
+                                  V::kOuterRight,
+                                  V::kY,
+                                  V::kX,
+                                  V::kSlotX,
+                                  V::kSlotWidth,
+                                  1,
+                                  0,
+                                  0,
+                                  1,
+                                  0};
 
 // size + border before + border after of a child, as size, border, add, border, add.
 void appendTerm(CPlacementProgram& p, const CViewArea* c, int32_t size, int32_t before, int32_t after) {
@@ -89,7 +133,8 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         // Dirty step: from the last area queued to the first.
         if (solver.hasQueued(CPlacementSolver::kDirtyQueue)) {
             CArray<CViewArea*> batch = solver.detachQueue(CPlacementSolver::kDirtyQueue);
-            for (int32_t i = 0; i < batch.count(); ++i) batch[i]->m_markers[CViewArea::kDirtyBatch] = {&batch, i};
+            for (int32_t i = 0; i < batch.count(); ++i)
+                batch[i]->m_markers[CViewArea::kDirtyBatch] = {&batch, i};
             for (int32_t i = batch.count() - 1; i >= 0; --i) {
                 CViewArea* area = batch[i];
                 if (!area) continue;
@@ -103,7 +148,8 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         // Area-update step: from the first area queued; updateArea takes each area out itself.
         if (solver.hasQueued(CPlacementSolver::kUpdateQueue)) {
             CArray<CViewArea*> batch = solver.detachQueue(CPlacementSolver::kUpdateQueue);
-            for (int32_t i = 0; i < batch.count(); ++i) batch[i]->m_markers[CViewArea::kUpdateBatch] = {&batch, i};
+            for (int32_t i = 0; i < batch.count(); ++i)
+                batch[i]->m_markers[CViewArea::kUpdateBatch] = {&batch, i};
             for (int32_t i = 0; i < batch.count(); ++i) {
                 CViewArea* area = batch[i];
                 if (!area) continue;
@@ -126,7 +172,8 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         // Compact-size step: from the last request to the first.
         if (!error && !next && solver.hasQueued(CPlacementSolver::kCompactQueue)) {
             CArray<CViewArea*> batch = solver.detachQueue(CPlacementSolver::kCompactQueue);
-            for (int32_t i = 0; i < batch.count(); ++i) batch[i]->m_markers[CViewArea::kCompactBatch] = {&batch, i};
+            for (int32_t i = 0; i < batch.count(); ++i)
+                batch[i]->m_markers[CViewArea::kCompactBatch] = {&batch, i};
             for (int32_t i = batch.count() - 1; i >= 0; --i) {
                 CViewArea* area = batch[i];
                 if (!area) continue;
@@ -157,7 +204,8 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         }
         if (!next) return nullptr;
         if (cycle == CViewArea::kMaxLayoutCycles) {
-            const CString name = entry->owner() ? CString::initNarrowCopy(entry->owner()->getName()) : CString();
+            const CString name =
+                entry->owner() ? CString::initNarrowCopy(entry->owner()->getName()) : CString();
             logLine("Layout of \"%s\" stopped after %i cycles; what is still queued waits for the next pass",
                     name.narrowData(), cycle);
             return nullptr;
@@ -176,7 +224,8 @@ void CViewAreaLayout::layoutArea(CViewArea* a) {
     if (a->m_autoCompact[1]) buildCompactSize(a, 1);
     int32_t placed = 0;
     for (CViewArea* c : a->m_children)
-        if (c->m_effectiveVisible && c->m_placement >= CViewArea::kInline && c->m_placement <= CViewArea::kRight)
+        if (c->m_effectiveVisible && c->m_placement >= CViewArea::kInline &&
+            c->m_placement <= CViewArea::kRight)
             ++placed;
     s.setValue(var(a, V::kPlacedChildCount), placed);
     buildContentRect(a, true);
@@ -221,8 +270,9 @@ void CViewAreaLayout::buildContentRect(CViewArea* a, bool withInner) {
 
 void CViewAreaLayout::resetChildPlacements(CViewArea* a) {
     CPlacementSolver& s = a->solver();
-    static constexpr int32_t kPlaced[] = {V::kX,         V::kY,          V::kSlotX,          V::kSlotY,
-                                          V::kSlotWidth, V::kSlotHeight, V::kAvailableWidth, V::kAvailableHeight};
+    static constexpr int32_t kPlaced[] = {
+        V::kX,         V::kY,          V::kSlotX,          V::kSlotY,
+        V::kSlotWidth, V::kSlotHeight, V::kAvailableWidth, V::kAvailableHeight};
     for (CViewArea* c : a->m_children) {
         for (int32_t n : kPlaced) s.clearProgram(var(c, n));
         s.addAreaUpdate(c);
@@ -521,7 +571,11 @@ void CViewAreaLayout::placeInlineRows(CViewArea* a) {
             p.op(Op::kRound);
             s.setProgram(var(c, ax.posAcross), p.words());
             cursor.clear();
-            cursor.v(var(c, ax.posAlong)).v(var(c, ax.sizeAlong)).op(Op::kAdd).v(var(c, ax.afterAlong)).op(Op::kAdd);
+            cursor.v(var(c, ax.posAlong))
+                .v(var(c, ax.sizeAlong))
+                .op(Op::kAdd)
+                .v(var(c, ax.afterAlong))
+                .op(Op::kAdd);
             lastPlaced = c;
         }
         if (lastPlaced) {
@@ -648,8 +702,10 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
         }
         if (!v.isEmpty()) {
             const double scale = a->totalScale();
-            const double bottom = roundHalfAway(a->m_spread[0] * scale), left = roundHalfAway(a->m_spread[1] * scale);
-            const double right = roundHalfAway(a->m_spread[2] * scale), top = roundHalfAway(a->m_spread[3] * scale);
+            const double bottom = roundHalfAway(a->m_spread[0] * scale),
+                         left = roundHalfAway(a->m_spread[1] * scale);
+            const double right = roundHalfAway(a->m_spread[2] * scale),
+                         top = roundHalfAway(a->m_spread[3] * scale);
             auto grow = [&](CLayoutRect& r) {
                 r.x -= left;
                 r.y -= top;

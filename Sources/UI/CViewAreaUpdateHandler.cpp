@@ -8,7 +8,9 @@ namespace kel {
 
 namespace {
 
-bool differs(double a, double b) { return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
+bool differs(double a, double b) {
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+}
 
 CString formatHundredths(double v) {
     double r = v * 100.0;
@@ -32,7 +34,9 @@ CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const CLayoutRect& total, c
     return nullptr;
 }
 
-CError* CViewAreaUpdateHandler::updateCompactSize() { return nullptr; }
+CError* CViewAreaUpdateHandler::updateCompactSize() {
+    return nullptr;
+}
 
 CString CViewAreaUpdateHandler::formatRect(const CLayoutRect& rect) {
     CString s("(");

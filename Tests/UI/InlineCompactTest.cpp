@@ -126,7 +126,8 @@ TEST(InlineRows, ARowOfAThousandChildren) {
     // at round(93 / 2) = 47 and a child of 5 sits round(47 + 1) = 48.
     CTree tree(20000, 100);
     std::vector<CNode*> n;
-    for (int i = 0; i < 1001; ++i) n.push_back(tree.node(tree.root, CViewArea::kInline, 10, i == 500 ? 7 : 5));
+    for (int i = 0; i < 1001; ++i)
+        n.push_back(tree.node(tree.root, CViewArea::kInline, 10, i == 500 ? 7 : 5));
     tree.layout();
     for (int i = 0; i < 1001; ++i) {
         ASSERT_EQ(n[i]->x(), 4995 + 10 * i) << i;
@@ -142,7 +143,9 @@ struct CompactCase {
     std::vector<std::pair<int32_t, double>> children; // placement, fixed width (< 0: 50 %)
     double compactWidth;
 };
-void PrintTo(const CompactCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompactCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CompactWidth : public ::testing::TestWithParam<CompactCase> {};
 
@@ -161,9 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CompactWidth,
     ::testing::Values(
         CompactCase{"NoChildren", {}, 0},
-        CompactCase{"LeftRightFullAddUp", {{CViewArea::kLeft, 100}, {CViewArea::kRight, 50}, {CViewArea::kFull, 80}}, 230},
+        CompactCase{"LeftRightFullAddUp",
+                    {{CViewArea::kLeft, 100}, {CViewArea::kRight, 50}, {CViewArea::kFull, 80}},
+                    230},
         CompactCase{"TopAgainstTheSeries", {{CViewArea::kTop, 300}, {CViewArea::kLeft, 100}}, 300},
-        CompactCase{"LastEdgeChildIsTheSeriesChild", {{CViewArea::kLeft, 100}, {CViewArea::kBottom, 200}}, 300},
+        CompactCase{
+            "LastEdgeChildIsTheSeriesChild", {{CViewArea::kLeft, 100}, {CViewArea::kBottom, 200}}, 300},
         // The written rule underestimates a top child between left and right ones: 300, where
         // 400 would be needed to fit them all. Kept as specified.
         CompactCase{"TopBetweenLeftAndRightUnderestimated",

@@ -14,7 +14,9 @@ using kel::test::CLogCapture;
 
 namespace {
 
-bool isAreaLocation(const std::string& line) { return line.rfind("UI/CViewArea( ", 0) == 0; }
+bool isAreaLocation(const std::string& line) {
+    return line.rfind("UI/CViewArea( ", 0) == 0;
+}
 
 // Each node's last report equals what its variables say now.
 void expectReportsCurrent(const std::vector<CNode*>& nodes) {
@@ -32,7 +34,9 @@ TEST(LayoutFailure, HandlerErrorStopsThePassAndTheRestIsCaughtUp) {
     tree.layout();
     // Every child moves; the second one's handler fails once.
     int failures = 1;
-    n[1]->onUpdate = [&]() -> CError* { return failures-- > 0 ? testError("@kelstr_Test_fail Refused.") : nullptr; };
+    n[1]->onUpdate = [&]() -> CError* {
+        return failures-- > 0 ? testError("@kelstr_Test_fail Refused.") : nullptr;
+    };
     tree.root->area->setScaleVariables(2, 1);
     CError* error = tree.root->area->update();
     const std::vector<std::string> lines = test::takeLines(error);
@@ -125,8 +129,9 @@ TEST(LayoutFailure, SizesThatNeverSettleStopAfter64Cycles) {
     s.addCompactSizeRequest(a->area);
     CLogCapture log;
     EXPECT_EQ(tree.root->area->update(), nullptr);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Layout of \"ui.window\" stopped after 64 cycles; what is "
-                                                    "still queued waits for the next pass"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Layout of \"ui.window\" stopped after 64 cycles; what is "
+                                       "still queued waits for the next pass"});
     EXPECT_EQ(a->compactRequests + b->compactRequests, 64);
     EXPECT_TRUE(s.hasQueued(CPlacementSolver::kCompactQueue));
     // The next pass carries on from there.

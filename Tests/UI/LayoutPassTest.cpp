@@ -80,8 +80,8 @@ TEST(LayoutPass, FlushRulesAndAlignment) {
         n->area->setAlignmentH(c.alignH);
         n->area->setAlignmentV(c.alignV);
         tree.layout();
-        const std::string what = std::to_string(c.placement) + "/" + std::to_string(c.alignH) + "/" +
-                                 std::to_string(c.alignV);
+        const std::string what =
+            std::to_string(c.placement) + "/" + std::to_string(c.alignH) + "/" + std::to_string(c.alignV);
         expectRect(n->lastTotal, c.x, c.y, 100, 50, what);
     }
 }
@@ -124,6 +124,16 @@ TEST(LayoutPass, HiddenChildConsumesNothingAndIsReportedEmpty) {
     tree.layout();
     expectRect(hidden->lastTotal, 100, 0, 100, 300);
     expectRect(c->lastTotal, 200, 0, 50, 300);
+
+    // Hidden again: reported with zero rectangles, no redraw queued; the stored total becomes
+    // zero while the stored clip keeps its last value.
+    tree.root->area->solver().detachQueue(CPlacementSolver::kRedrawQueue);
+    hidden->area->setShown(false);
+    tree.layout();
+    expectRect(hidden->lastClip, 0, 0, 0, 0);
+    expectRect(hidden->area->totalRect(), 0, 0, 0, 0);
+    expectRect(hidden->area->clipRect(), 100, 0, 100, 300);
+    EXPECT_EQ(tree.root->area->solver().queue(CPlacementSolver::kRedrawQueue).indexOf(hidden->area), -1);
 }
 
 TEST(LayoutPass, TwoFullChildrenOverlap) {
@@ -233,9 +243,9 @@ TEST(LayoutPass, ClippingByAncestors) {
     // Root 400 x 300; P 300 x 200 centred at (50, 50); C 100 x 100 centred in P at (150, 100);
     // G 500 x 500 centred on C at (-50, -100).
     const UnclipCase cases[] = {
-        {0, 150, 100, 100, 100}, // clipped by C
-        {1, 50, 50, 300, 200},   // C skipped, clipped by P
-        {-2, 0, 0, 400, 300},    // the root's clip only
+        {0, 150, 100, 100, 100},   // clipped by C
+        {1, 50, 50, 300, 200},     // C skipped, clipped by P
+        {-2, 0, 0, 400, 300},      // the root's clip only
         {-1, -50, -100, 500, 500}, // no scrollable ancestor: nothing clips
     };
     for (const UnclipCase& c : cases) {

@@ -87,7 +87,8 @@ public:
 
     // A child with a placement (none for the root) and optional fixed size (a negative size sets
     // nothing).
-    CNode* node(CNode* parent, int32_t placement, double width = -1, double height = -1, bool scrollable = false) {
+    CNode* node(CNode* parent, int32_t placement, double width = -1, double height = -1,
+                bool scrollable = false) {
         char name[32];
         std::snprintf(name, sizeof name, "n%zu", m_nodes.size());
         m_nodes.push_back(std::make_unique<CNode>(&journal, parent, scrollable, name));
@@ -116,7 +117,8 @@ private:
     std::vector<std::unique_ptr<CNode>> m_nodes;
 };
 
-inline void expectRect(const CLayoutRect& r, double x, double y, double w, double h, const std::string& what = {}) {
+inline void expectRect(const CLayoutRect& r, double x, double y, double w, double h,
+                       const std::string& what = {}) {
     EXPECT_DOUBLE_EQ(r.x, x) << what;
     EXPECT_DOUBLE_EQ(r.y, y) << what;
     EXPECT_DOUBLE_EQ(r.width, w) << what;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,8 +27,12 @@ struct Item {
     enum Kind { Constant, Opcode, Raw } kind;
     double value;
 };
-Item K(double v) { return Item{Item::Constant, v}; }
-Item O(int32_t op) { return Item{Item::Opcode, double(op)}; }
+Item K(double v) {
+    return Item{Item::Constant, v};
+}
+Item O(int32_t op) {
+    return Item{Item::Opcode, double(op)};
+}
 
 std::vector<int32_t> compile(CPlacementSolver& s, const std::vector<Item>& items) {
     std::vector<int32_t> words;
@@ -49,7 +53,9 @@ struct ProgramCase {
     double expected; // the sentinel 777 when the variable must keep its value
 };
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr double kKept = 777;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -82,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"RoundBelowHalf", {K(-2.4), O(Op::kRound)}, -2},
         ProgramCase{"DivideOrder", {K(10), K(4), O(Op::kDivide)}, 2.5},
         ProgramCase{"SubtractOrder", {K(10), K(4), O(Op::kSubtract)}, 6},
-        ProgramCase{"Halve", {K(7), O(Op::kHalve)}, 3.5},
-        ProgramCase{"Floor", {K(-1.5), O(Op::kFloor)}, -2},
+        ProgramCase{"Halve", {K(7), O(Op::kHalve)}, 3.5}, ProgramCase{"Floor", {K(-1.5), O(Op::kFloor)}, -2},
         ProgramCase{"ClampUpperWins", {K(5), K(10), K(3), O(Op::kClamp)}, 3},
         ProgramCase{"ClampInside", {K(5), K(1), K(9), O(Op::kClamp)}, 5},
         ProgramCase{"MaxWithNaNTakesTop", {K(kNaN), K(4), O(Op::kMax)}, 4},
@@ -100,7 +105,9 @@ struct BadCase {
     std::string name;
     std::function<std::vector<int32_t>(CPlacementSolver&, int32_t freed)> words;
 };
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SolverRefusal : public ::testing::TestWithParam<BadCase> {};
 
@@ -137,53 +144,59 @@ std::vector<int32_t> pushes(CPlacementSolver& s, int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SolverRefusal,
-    ::testing::Values(
-        BadCase{"ConstantIndexPastTable",
-                [](CPlacementSolver& s, int32_t) { return std::vector<int32_t>{Op::kPushConstant, s.constantCount()}; }},
-        BadCase{"NegativeConstantIndex",
-                [](CPlacementSolver&, int32_t) { return std::vector<int32_t>{Op::kPushConstant, -1}; }},
-        BadCase{"VariableIndexPastRecords",
-                [](CPlacementSolver& s, int32_t) {
-                    return std::vector<int32_t>{Op::kPushVariable, s.recordCapacity()};
-                }},
-        BadCase{"FreedVariable",
-                [](CPlacementSolver&, int32_t freed) { return std::vector<int32_t>{Op::kPushVariable, freed}; }},
-        BadCase{"OperandMissing", [](CPlacementSolver&, int32_t) { return std::vector<int32_t>{Op::kPushConstant}; }},
-        BadCase{"StackUnderflow",
-                [](CPlacementSolver& s, int32_t) {
-                    auto w = pushes(s, 1);
-                    w.push_back(Op::kAdd);
-                    return w;
-                }},
-        BadCase{"ClampUnderflow",
-                [](CPlacementSolver& s, int32_t) {
-                    auto w = pushes(s, 2);
-                    w.push_back(Op::kClamp);
-                    return w;
-                }},
-        BadCase{"MaxOfNCountAboveItems",
-                [](CPlacementSolver& s, int32_t) {
-                    auto w = pushes(s, 2);
-                    w.push_back(Op::kPushConstant);
-                    w.push_back(s.internConstant(5));
-                    w.push_back(Op::kMaxOfN);
-                    return w;
-                }},
-        BadCase{"MaxOfNNegativeCount",
-                [](CPlacementSolver& s, int32_t) {
-                    auto w = pushes(s, 2);
-                    w.push_back(Op::kPushConstant);
-                    w.push_back(s.internConstant(-1));
-                    w.push_back(Op::kMaxOfN);
-                    return w;
-                }},
-        BadCase{"MaxOfNComputedCount",
-                [](CPlacementSolver& s, int32_t) {
-                    auto w = pushes(s, 3);
-                    w.push_back(Op::kAdd); // the count is a sum: its item count is unknown here
-                    w.push_back(Op::kMaxOfN);
-                    return w;
-                }}));
+    ::testing::Values(BadCase{"ConstantIndexPastTable",
+                              [](CPlacementSolver& s, int32_t) {
+                                  return std::vector<int32_t>{Op::kPushConstant, s.constantCount()};
+                              }},
+                      BadCase{"NegativeConstantIndex",
+                              [](CPlacementSolver&, int32_t) {
+                                  return std::vector<int32_t>{Op::kPushConstant, -1};
+                              }},
+                      BadCase{"VariableIndexPastRecords",
+                              [](CPlacementSolver& s, int32_t) {
+                                  return std::vector<int32_t>{Op::kPushVariable, s.recordCapacity()};
+                              }},
+                      BadCase{"FreedVariable",
+                              [](CPlacementSolver&, int32_t freed) {
+                                  return std::vector<int32_t>{Op::kPushVariable, freed};
+                              }},
+                      BadCase{
+                          "OperandMissing",
+                          [](CPlacementSolver&, int32_t) { return std::vector<int32_t>{Op::kPushConstant}; }},
+                      BadCase{"StackUnderflow",
+                              [](CPlacementSolver& s, int32_t) {
+                                  auto w = pushes(s, 1);
+                                  w.push_back(Op::kAdd);
+                                  return w;
+                              }},
+                      BadCase{"ClampUnderflow",
+                              [](CPlacementSolver& s, int32_t) {
+                                  auto w = pushes(s, 2);
+                                  w.push_back(Op::kClamp);
+                                  return w;
+                              }},
+                      BadCase{"MaxOfNCountAboveItems",
+                              [](CPlacementSolver& s, int32_t) {
+                                  auto w = pushes(s, 2);
+                                  w.push_back(Op::kPushConstant);
+                                  w.push_back(s.internConstant(5));
+                                  w.push_back(Op::kMaxOfN);
+                                  return w;
+                              }},
+                      BadCase{"MaxOfNNegativeCount",
+                              [](CPlacementSolver& s, int32_t) {
+                                  auto w = pushes(s, 2);
+                                  w.push_back(Op::kPushConstant);
+                                  w.push_back(s.internConstant(-1));
+                                  w.push_back(Op::kMaxOfN);
+                                  return w;
+                              }},
+                      BadCase{"MaxOfNComputedCount", [](CPlacementSolver& s, int32_t) {
+                                  auto w = pushes(s, 3);
+                                  w.push_back(Op::kAdd); // the count is a sum: its item count is unknown here
+                                  w.push_back(Op::kMaxOfN);
+                                  return w;
+                              }}));
 
 TEST(PlacementSolver, DeepProgramsGetTheStackTheyNeed) {
     // 1,000 items under one max-of-N, far beyond the 256 entries every solver has.

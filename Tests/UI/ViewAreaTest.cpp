@@ -88,7 +88,9 @@ struct SizeCase {
     int32_t variable;
     double expected;
 };
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ViewAreaSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -114,120 +116,130 @@ void placed(CViewArea* parent, double count) {
     parent->solver().setValue(parent->variableIndex(CViewArea::kPlacedChildCount), count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ViewAreaSize,
-    ::testing::Values(
-        SizeCase{"FixedOnRootSnapsToPhysicalPixels", true, false, 2, 2,
-                 [](CViewArea* a, CViewArea*) { a->setFixedWidth(101); }, CViewArea::kWidth, 102},
-        SizeCase{"FixedOnChild", false, false, 2, 2, [](CViewArea* a, CViewArea*) { a->setFixedWidth(101); },
-                 CViewArea::kWidth, 101},
-        SizeCase{"FixedClampedToMax", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setMaxWidth(80);
-                     a->setFixedWidth(101);
-                 },
-                 CViewArea::kWidth, 80},
-        SizeCase{"FixedClampedToMinOnRoot", true, false, 2, 2,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setMinWidth(151);
-                     a->setFixedWidth(101);
-                 },
-                 CViewArea::kWidth, 152},
-        SizeCase{"PercentAboveOneIsOne", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     borders(a);
-                     a->setWidthPercent(1.5);
-                 },
-                 CViewArea::kWidth, 290},
-        SizeCase{"PercentHalfRounds", false, false, 1, 1, [](CViewArea* a, CViewArea*) { a->setHeightPercent(0.3333); },
-                 CViewArea::kHeight, 67},
-        SizeCase{"CompactPercentMultipliesUnrounded", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->solver().setValue(a->variableIndex(CViewArea::kAvailableWidth), 201);
-                     a->setWidthCompactPercent(1.5);
-                 },
-                 CViewArea::kWidth, 301.5},
-        SizeCase{"CompactPercentTakesParentCompactWhenLarger", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea* p) {
-                     p->setCompactWidth(350);
-                     a->setWidthCompactPercent(1.0);
-                 },
-                 CViewArea::kWidth, 350},
-        SizeCase{"CompactPercentOnRootCountsNoParent", true, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->solver().setValue(a->variableIndex(CViewArea::kAvailableWidth), 100);
-                     a->setWidthCompactPercent(0.5);
-                 },
-                 CViewArea::kWidth, 50},
-        SizeCase{"BalancedOverThree", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea* p) {
-                     placed(p, 3);
-                     borders(a);
-                     a->setWidthBalanced();
-                 },
-                 CViewArea::kWidth, 90},
-        SizeCase{"BalancedOverNone", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea* p) {
-                     placed(p, 0);
-                     borders(a);
-                     a->setWidthBalanced();
-                 },
-                 CViewArea::kWidth, 290},
-        SizeCase{"CompactWithScroller", false, true, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setScrollerWidth(12);
-                     a->setCompactWidth(100);
-                     a->setWidthCompact();
-                 },
-                 CViewArea::kWidth, 112},
-        SizeCase{"CompactWithoutScroller", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setScrollerWidth(12); // ignored: not scrollable
-                     a->setCompactWidth(100);
-                     a->setInnerBorderLeft(3);
-                     a->setWidthCompact();
-                 },
-                 CViewArea::kWidth, 103},
-        SizeCase{"FullSimple", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     borders(a);
-                     a->setHeightFullSimple();
-                 },
-                 CViewArea::kHeight, 200},
-        SizeCase{"MinPercentNotRounded", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     borders(a);
-                     a->setMinWidthPercent(0.3333);
-                 },
-                 CViewArea::kMinWidth, 300 * 0.3333 - 10},
-        SizeCase{"MinCompactWithScroller", false, true, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setScrollerHeight(8);
-                     a->setCompactHeight(40);
-                     a->setMinHeightCompact();
-                 },
-                 CViewArea::kMinHeight, 48},
-        SizeCase{"MinBalanced", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea* p) {
-                     placed(p, 4);
-                     a->setMinWidthBalanced();
-                 },
-                 CViewArea::kMinWidth, 75},
-        SizeCase{"MaxPercentLimitsWidth", false, false, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setMaxWidthPercent(0.5);
-                     a->setFixedWidth(200);
-                 },
-                 CViewArea::kWidth, 150},
-        SizeCase{"CompactSizeNotNegative", false, false, 1, 1, [](CViewArea* a, CViewArea*) { a->setCompactWidth(-5); },
-                 CViewArea::kCompactWidth, 0},
-        SizeCase{"RatioAtLeastMinimum", false, true, 1, 1,
-                 [](CViewArea* a, CViewArea*) {
-                     a->setMinRatioX(0.25);
-                     a->setRatioX(0);
-                 },
-                 CViewArea::kRatioX, 0.25},
-        SizeCase{"RatioStartsAtOne", false, true, 1, 1, [](CViewArea*, CViewArea*) {}, CViewArea::kRatioY, 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, ViewAreaSize,
+                         ::testing::Values(SizeCase{"FixedOnRootSnapsToPhysicalPixels", true, false, 2, 2,
+                                                    [](CViewArea* a, CViewArea*) { a->setFixedWidth(101); },
+                                                    CViewArea::kWidth, 102},
+                                           SizeCase{"FixedOnChild", false, false, 2, 2,
+                                                    [](CViewArea* a, CViewArea*) { a->setFixedWidth(101); },
+                                                    CViewArea::kWidth, 101},
+                                           SizeCase{"FixedClampedToMax", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setMaxWidth(80);
+                                                        a->setFixedWidth(101);
+                                                    },
+                                                    CViewArea::kWidth, 80},
+                                           SizeCase{"FixedClampedToMinOnRoot", true, false, 2, 2,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setMinWidth(151);
+                                                        a->setFixedWidth(101);
+                                                    },
+                                                    CViewArea::kWidth, 152},
+                                           SizeCase{"PercentAboveOneIsOne", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        borders(a);
+                                                        a->setWidthPercent(1.5);
+                                                    },
+                                                    CViewArea::kWidth, 290},
+                                           SizeCase{
+                                               "PercentHalfRounds", false, false, 1, 1,
+                                               [](CViewArea* a, CViewArea*) { a->setHeightPercent(0.3333); },
+                                               CViewArea::kHeight, 67},
+                                           SizeCase{"CompactPercentMultipliesUnrounded", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->solver().setValue(
+                                                            a->variableIndex(CViewArea::kAvailableWidth),
+                                                            201);
+                                                        a->setWidthCompactPercent(1.5);
+                                                    },
+                                                    CViewArea::kWidth, 301.5},
+                                           SizeCase{"CompactPercentTakesParentCompactWhenLarger", false,
+                                                    false, 1, 1,
+                                                    [](CViewArea* a, CViewArea* p) {
+                                                        p->setCompactWidth(350);
+                                                        a->setWidthCompactPercent(1.0);
+                                                    },
+                                                    CViewArea::kWidth, 350},
+                                           SizeCase{"CompactPercentOnRootCountsNoParent", true, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->solver().setValue(
+                                                            a->variableIndex(CViewArea::kAvailableWidth),
+                                                            100);
+                                                        a->setWidthCompactPercent(0.5);
+                                                    },
+                                                    CViewArea::kWidth, 50},
+                                           SizeCase{"BalancedOverThree", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea* p) {
+                                                        placed(p, 3);
+                                                        borders(a);
+                                                        a->setWidthBalanced();
+                                                    },
+                                                    CViewArea::kWidth, 90},
+                                           SizeCase{"BalancedOverNone", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea* p) {
+                                                        placed(p, 0);
+                                                        borders(a);
+                                                        a->setWidthBalanced();
+                                                    },
+                                                    CViewArea::kWidth, 290},
+                                           SizeCase{
+                                               "CompactWithScroller", false, true, 1, 1,
+                                               [](CViewArea* a, CViewArea*) {
+                                                   a->setScrollerWidth(12);
+                                                   a->setCompactWidth(100);
+                                                   a->setWidthCompact();
+                                               },
+                                               CViewArea::kWidth, 112},
+                                           SizeCase{"CompactWithoutScroller", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setScrollerWidth(12); // ignored: not scrollable
+                                                        a->setCompactWidth(100);
+                                                        a->setInnerBorderLeft(3);
+                                                        a->setWidthCompact();
+                                                    },
+                                                    CViewArea::kWidth, 103},
+                                           SizeCase{"FullSimple", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        borders(a);
+                                                        a->setHeightFullSimple();
+                                                    },
+                                                    CViewArea::kHeight, 200},
+                                           SizeCase{"MinPercentNotRounded", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        borders(a);
+                                                        a->setMinWidthPercent(0.3333);
+                                                    },
+                                                    CViewArea::kMinWidth, 300 * 0.3333 - 10},
+                                           SizeCase{"MinCompactWithScroller", false, true, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setScrollerHeight(8);
+                                                        a->setCompactHeight(40);
+                                                        a->setMinHeightCompact();
+                                                    },
+                                                    CViewArea::kMinHeight, 48},
+                                           SizeCase{"MinBalanced", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea* p) {
+                                                        placed(p, 4);
+                                                        a->setMinWidthBalanced();
+                                                    },
+                                                    CViewArea::kMinWidth, 75},
+                                           SizeCase{"MaxPercentLimitsWidth", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setMaxWidthPercent(0.5);
+                                                        a->setFixedWidth(200);
+                                                    },
+                                                    CViewArea::kWidth, 150},
+                                           SizeCase{"CompactSizeNotNegative", false, false, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) { a->setCompactWidth(-5); },
+                                                    CViewArea::kCompactWidth, 0},
+                                           SizeCase{"RatioAtLeastMinimum", false, true, 1, 1,
+                                                    [](CViewArea* a, CViewArea*) {
+                                                        a->setMinRatioX(0.25);
+                                                        a->setRatioX(0);
+                                                    },
+                                                    CViewArea::kRatioX, 0.25},
+                                           SizeCase{"RatioStartsAtOne", false, true, 1, 1,
+                                                    [](CViewArea*, CViewArea*) {}, CViewArea::kRatioY, 1}));
 
 TEST(ViewArea, FixedSizeOnRootSetsTheClipAtOnce) {
     CTree tree(640, 480);
@@ -241,7 +253,8 @@ TEST(ViewArea, ScrollerPlacementNeedsAScrollableParent) {
     CNode* scroll = tree.node(tree.root, CViewArea::kFull, -1, -1, true);
     CLogCapture log;
     CNode* bad = tree.node(plain, CViewArea::kScrollerV);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
     EXPECT_EQ(bad->area->placement(), CViewArea::kInline);
     EXPECT_TRUE(bad->area->isScroller());
     CNode* good = tree.node(scroll, CViewArea::kScrollerH);
