@@ -452,6 +452,7 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
     const int32_t n = c.count;
     double* s = m_stack.data();
     const double* constants = m_constants.data();
+    double* const* valuePages = m_valuePages.data();
     int32_t sp = 0; // number of values on the stack
     for (int32_t pc = 0; pc < n;) {
         const int32_t op = w[pc++];
@@ -459,9 +460,10 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
         case kPushConstant:
             s[sp++] = constants[w[pc++]];
             break;
-        case kPushVariable:
-            s[sp++] = valueRef(w[pc++]);
-            break;
+        case kPushVariable: {
+            const int32_t v = w[pc++];
+            s[sp++] = valuePages[v >> 11][v & (kPageRecords - 1)];
+        } break;
         case kDivide:
             --sp;
             s[sp - 1] = s[sp - 1] / s[sp];
