@@ -99,10 +99,11 @@ void layout(CViewArea* root) {
 }
 
 struct CCounts {
-    uint64_t evaluations, queueOperations;
+    uint64_t evaluations, queueOperations, refusals;
 };
 CCounts counts(CViewArea* root) {
-    return {root->solver().stats().evaluations, root->solver().stats().queueOperations};
+    const CPlacementSolver::CStats& s = root->solver().stats();
+    return {s.evaluations, s.queueOperations, s.refusals};
 }
 void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     const CCounts after = counts(root);
@@ -110,6 +111,7 @@ void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     state.counters["evaluations"] = double(after.evaluations - before.evaluations) / iterations;
     state.counters["queue_ops"] = double(after.queueOperations - before.queueOperations) / iterations;
     state.counters["constants"] = root->solver().constantCount();
+    state.counters["refusals"] = double(after.refusals - before.refusals);
 }
 
 void BM_LayoutFromScratch(benchmark::State& state) {

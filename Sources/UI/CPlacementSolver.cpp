@@ -540,7 +540,7 @@ void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
     double x;
     if (!runProgram(c, x) || !isChange(valueRef(i), x)) return;
     if (level + 1 >= kRefusedLevel) {
-        logLine("Too many recursions (level %i)", level + 1);
+        refuse(i, level + 1);
         return;
     }
     storeAndPropagate(i, level + 1, x);
@@ -578,7 +578,7 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
             if (!runProgram(dc, value) || !isChange(valueRef(d), value)) continue;
             const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
-                logLine("Too many recursions (level %i)", dependentLevel);
+                refuse(d, dependentLevel);
                 continue;
             }
             valueRef(d) = value;
@@ -591,6 +591,19 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
         m_frames.setCount(m_frames.count() - 1);
         addAreaUpdate(owner);
     }
+}
+
+void CPlacementSolver::refuse(int32_t i, int32_t level) {
+    logLine("Too many recursions (level %i)", level);
+    ++m_stats.refusals;
+    // The variable keeps its old value, and so does everything after it in the chain: a row of
+    // more than 200 inline children, whose positions follow each other, would keep stale
+    // positions after a resize. Laying the owner's parent out again installs the programs anew,
+    // each evaluated from level 0, which brings the chain up to date.
+    CViewArea* owner = record(i).owner;
+    if (!owner) return;
+    CViewArea* target = owner->m_parent ? owner->m_parent : owner;
+    target->queueSelf();
 }
 
 // --- Queues ---------------------------------------------------------------------------------

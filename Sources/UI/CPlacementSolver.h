@@ -133,11 +133,12 @@ public:
     // Value stack that every solver has; a checked program that needs more grows it.
     static constexpr int32_t kBaseStackDepth = 256;
 
-    // Counters for benchmarks and tests: programs run and queue appends (or refusals of
-    // duplicates).
+    // Counters for benchmarks and tests: programs run, queue appends (or refusals of duplicates)
+    // and propagation steps refused for their depth.
     struct CStats {
         uint64_t evaluations = 0;
         uint64_t queueOperations = 0;
+        uint64_t refusals = 0; // propagation steps refused at level 201
     };
 
     // Empty arrays, no pages, no queues, free-list head -1. [main thread]
@@ -171,7 +172,10 @@ public:
         return setProgram(i, words.data(), words.count());
     }
     // Makes variable i the constant x; a change propagates to its dependents and queues the
-    // owner's area update. [main thread]
+    // owner's area update. Propagation goes at most 200 levels deep: the step at level 201 is
+    // refused with the log line "Too many recursions (level 201)", the variable and what follows
+    // from it keep their values, and the area owning it has its parent queued for layout, which
+    // installs the programs anew. [main thread]
     void setValue(int32_t i, double x);
     // Drops the program and its links; the value stays and nothing is evaluated. [main thread]
     void clearProgram(int32_t i);
@@ -239,6 +243,9 @@ private:
     // Evaluates i with the level its caller had and propagates the result.
     void evaluateAndStore(int32_t i, int32_t level);
     void addPage();
+    // Logs a propagation step refused at the level and queues the variable's owner's parent (or
+    // the root itself) to be laid out again.
+    void refuse(int32_t i, int32_t level);
     int32_t internLinear(double x);
 
     // Frame of the depth-first propagation walk: the dependents of the variable whose value was

@@ -124,12 +124,13 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
     // changing cannot hang the editor or exhaust the stack. An error still carries one location
     // line for every cycle that led to it, as the nested form gives; which step started a cycle
     // is remembered for that.
-    enum : uint8_t { kStartedByUpdates = 1, kStartedByCompactSizes = 2 };
+    enum : uint8_t { kStartedByUpdates = 1, kStartedByCompactSizes = 2, kStartedByRefusal = 3 };
     uint8_t startedBy[CViewArea::kMaxLayoutCycles + 1] = {};
     CPlacementSolver& solver = entry->solver();
     CError* error = nullptr;
     int32_t cycle = 1;
     for (;;) {
+        const uint64_t refusalsBefore = solver.stats().refusals;
         // Dirty step: from the last area queued to the first.
         if (solver.hasQueued(CPlacementSolver::kDirtyQueue)) {
             CArray<CViewArea*> batch = solver.detachQueue(CPlacementSolver::kDirtyQueue);
@@ -197,11 +198,18 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
             for (int32_t c = cycle; c >= 2; --c) {
                 if (startedBy[c] == kStartedByUpdates)
                     error = chainError(error, AREA_LOC); // the cycle that new area updates started
-                else
+                else if (startedBy[c] == kStartedByCompactSizes)
                     error = chainError(error, AREA_LOC); // the cycle that followed compact sizes
+                else
+                    error = chainError(error, AREA_LOC); // the cycle that a refused propagation started
             }
             return error;
         }
+        // A propagation refused for its depth during this cycle queued an area for another
+        // layout, which brings its stale chain up to date: that needs one more cycle.
+        if (!next && solver.stats().refusals != refusalsBefore &&
+            solver.hasQueued(CPlacementSolver::kDirtyQueue))
+            next = kStartedByRefusal;
         if (!next) return nullptr;
         if (cycle == CViewArea::kMaxLayoutCycles) {
             const CString name =

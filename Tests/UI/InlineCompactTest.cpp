@@ -138,6 +138,43 @@ TEST(InlineRows, ARowOfAThousandChildren) {
     EXPECT_EQ(tree.root->area->value(CViewArea::kCompactHeight), 7);
 }
 
+TEST(InlineRows, ALongRowFollowsAResizeBeyondThePropagationLimit) {
+    // The positions of a row follow each other, so a resize propagates through 1,001 levels:
+    // the step at level 201 is refused and logged, and the row's parent is laid out again in
+    // the same pass, which installs every position anew. 1,001 x 10 centred in 22,000 starts at
+    // 5,995.
+    CTree tree(20000, 100);
+    std::vector<CNode*> n;
+    for (int i = 0; i < 1001; ++i) n.push_back(tree.node(tree.root, CViewArea::kInline, 10, 5));
+    tree.layout();
+    test::CLogCapture log;
+    tree.root->area->setFixedWidth(22000);
+    tree.layout();
+    for (int i = 0; i < 1001; ++i) {
+        ASSERT_EQ(n[i]->x(), 5995 + 10 * i) << i;
+        ASSERT_EQ(n[i]->lastTotal.x, 5995 + 10 * i) << i;
+    }
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0], "Too many recursions (level 201)");
+}
+
+TEST(InlineRows, ALongRowInsideAContainerPlacedLater) {
+    // The container is laid out before the root places it 10 to the right (inner border of the
+    // root): that move runs down the whole row and is refused at level 201; the next cycle lays
+    // the container out again. Row length 10,010 centred in 19,990 (full-simple container).
+    CTree tree(20000, 100);
+    tree.root->area->setInnerBorderLeft(10);
+    CNode* box = tree.node(tree.root, CViewArea::kFull);
+    box->area->setWidthFullSimple();
+    box->area->setHeightFullSimple();
+    std::vector<CNode*> n;
+    for (int i = 0; i < 1001; ++i) n.push_back(tree.node(box, CViewArea::kInline, 10, 5));
+    test::CLogCapture log;
+    tree.layout();
+    EXPECT_EQ(box->x(), 10);
+    for (int i = 0; i < 1001; ++i) ASSERT_EQ(n[i]->lastTotal.x, 10 + 4990 + 10 * i) << i;
+}
+
 struct CompactCase {
     std::string name;
     std::vector<std::pair<int32_t, double>> children; // placement, fixed width (< 0: 50 %)
