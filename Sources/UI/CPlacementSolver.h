@@ -180,7 +180,8 @@ public:
     // Drops the program and its links; the value stays and nothing is evaluated. [main thread]
     void clearProgram(int32_t i);
 
-    // Record of a variable in use. [main thread]
+    // The value, the program and the other fields of variable i (0 <= i < record capacity).
+    // [main thread]
     double& valueRef(int32_t i) {
         KEL_ASSERT(i >= 0 && i < m_capacity);
         return m_valuePages[i >> 11][i & (kPageRecords - 1)];

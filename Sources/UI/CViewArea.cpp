@@ -387,6 +387,9 @@ void CViewArea::setPlacement(int32_t code) {
 }
 
 void CViewArea::setMatchArea(CViewArea* target) {
+    // Programs name variables by index in this window's solver: an area of another window
+    // cannot be copied.
+    if (target && target->m_solver != m_solver) target = nullptr;
     if (target == m_match) return;
     if (m_match) {
         const int32_t at = m_match->m_matchedBy.indexOf(this);

@@ -178,7 +178,7 @@ public:
     // is logged and becomes inline.
     void setPlacement(int32_t code);
     // The area that placement "match" copies, or null. The link is cleared when that area is
-    // destroyed.
+    // destroyed; an area of another window is not taken.
     void setMatchArea(CViewArea* target);
     void setMinRatioX(double value); // kept within 0.0001..1
     void setMinRatioY(double value);

@@ -191,7 +191,10 @@ TEST(LayoutPass, MatchCopiesItsTarget) {
 
 TEST(LayoutPass, MatchWithoutTargetKeepsItsOwnSize) {
     CTree tree(400, 300);
+    CTree otherWindow(100, 100);
     CNode* m = tree.node(tree.root, CViewArea::kMatch, 30, 20);
+    m->area->setMatchArea(otherWindow.root->area); // another solver's variables: not taken
+    EXPECT_EQ(m->area->matchArea(), nullptr);
     tree.layout();
     expectRect(m->lastTotal, 0, 0, 30, 20);
     EXPECT_EQ(m->area->value(CViewArea::kSlotWidth), 400);
