@@ -10,6 +10,9 @@
 // so a top child between a left and a right one is underestimated (left 100, top 300, right 50
 // gives 300 where 400 would fit them all).
 //
+// A "match" area follows its target through a back-reference: when the target is destroyed the
+// matcher loses it and behaves as one without a target (last x and y, its own size).
+//
 // Main thread only; no locks. Areas are destroyed children first.
 #pragma once
 
