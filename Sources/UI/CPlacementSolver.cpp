@@ -611,10 +611,14 @@ void CPlacementSolver::refuse(int32_t i, int32_t level) {
 void CPlacementSolver::addToQueue(EQueue queue, CViewArea* area) {
     if (!area) return;
     ++m_stats.queueOperations;
+    // Propagation queues the same owner many times in a row: the queue's last entry answers
+    // without reading the area.
+    CArray<CViewArea*>& q = m_queues[queue];
+    if (!q.isEmpty() && q.last() == area) return;
     const uint8_t bit = uint8_t(1u << queue);
     if (area->m_queuedBits & bit) return;
     area->m_queuedBits |= bit;
-    m_queues[queue].add(area);
+    q.add(area);
 }
 
 void CPlacementSolver::removeArea(CViewArea* area) {
