@@ -151,7 +151,7 @@ void BM_ScaleChange(benchmark::State& state) {
     state.counters["per_change"] =
         benchmark::Counter(3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ScaleChange)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleChange)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // One width change of the first of n inline siblings (fixed widths, or percent widths).
 void BM_InlineRowWidthChange(benchmark::State& state) {
