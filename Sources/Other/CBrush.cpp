@@ -84,8 +84,9 @@ CError* CBrush::read(CInputStream& stream) {
     if (const uint8_t* at = stream.getDataPointer()) {
         int32_t count = 0;
         CError* e = stream.read(&count, 4);
-        if (!e && count < 0) e = chainError(nullptr, KEL_LOC(kSource, 36), CString::emptyString,
-                                            CString("negative mask size"));
+        if (!e && count < 0)
+            e = chainError(nullptr, KEL_LOC(kSource, 36), CString::emptyString,
+                           CString("negative mask size"));
         if (!e) e = stream.skip(count);
         if (e) {
             e = chainError(e, KEL_LOC("Core/CInputStream", 109));

@@ -26,7 +26,9 @@ double srgbToLinear(double c) {
     return v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
 }
 
-double labF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+double labF(double t) {
+    return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
+}
 
 double linearToSrgb255(double v) {
     return (v > 0.0031308 ? 1.055 * std::pow(v, 1.0 / 2.4) - 0.055 : 12.92 * v) * 255.0;
@@ -51,7 +53,9 @@ CColor& CColor::operator=(const CColor& other) {
     return *this;
 }
 
-CColor::~CColor() { CMemoryPool::free(ramp); }
+CColor::~CColor() {
+    CMemoryPool::free(ramp);
+}
 
 uint8_t* CColor::ensureRamp() {
     if (!ramp) ramp = static_cast<uint8_t*>(CMemoryPool::alloc(kRampBytes));
@@ -166,12 +170,24 @@ void hueToRGB(double hue, double& r, double& g, double& b) {
     const double fl = std::floor(x);
     const double f = x - fl;
     switch (static_cast<int32_t>(fl) % 6) {
-    case 0: r = 1, g = f, b = 0; break;
-    case 1: r = 1 - f, g = 1, b = 0; break;
-    case 2: r = 0, g = 1, b = f; break;
-    case 3: r = 0, g = 1 - f, b = 1; break;
-    case 4: r = f, g = 0, b = 1; break;
-    default: r = 1, g = 0, b = 1 - f; break;
+    case 0:
+        r = 1, g = f, b = 0;
+        break;
+    case 1:
+        r = 1 - f, g = 1, b = 0;
+        break;
+    case 2:
+        r = 0, g = 1, b = f;
+        break;
+    case 3:
+        r = 0, g = 1 - f, b = 1;
+        break;
+    case 4:
+        r = f, g = 0, b = 1;
+        break;
+    default:
+        r = 1, g = 0, b = 1 - f;
+        break;
     }
 }
 

@@ -10,7 +10,9 @@
 
 namespace kel {
 
-int32_t alphaOf(double opacity) { return roundHalfAway(opacity * 32768.0); }
+int32_t alphaOf(double opacity) {
+    return roundHalfAway(opacity * 32768.0);
+}
 
 CLinearBitmap::~CLinearBitmap() {
     CMemoryPool::free(pixels);
@@ -51,8 +53,10 @@ bool CLinearBitmap::containsRect(const CRasterRect& r) const {
 
 namespace {
 
+// Pixel blocks come from the pool (16-byte aligned) with a stride of whole pixels, so rows are
+// 32-bit words and the loops below store and XOR whole words, which the compiler vectorises.
 void storeRow(uint8_t* dst, int32_t count, uint32_t value) {
-    for (int32_t i = 0; i < count; ++i) std::memcpy(dst + 4 * i, &value, 4);
+    std::fill_n(reinterpret_cast<uint32_t*>(dst), count, value);
 }
 
 } // namespace
@@ -113,12 +117,17 @@ void CLinearBitmap::xorRect(const CRasterRect& r, uint32_t pattern) {
     KEL_ASSERT(containsRect(r));
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         uint8_t* p = pixelAt(r.x, y);
-        for (int32_t i = 0; i < r.width; ++i) {
-            uint32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
-            v ^= pattern;
-            std::memcpy(p + 4 * i, &v, 4);
+        int32_t i = 0;
+        // Four pixels at a time in a 128-bit vector (the x86-64 baseline has it).
+        typedef uint32_t CVec4 __attribute__((vector_size(16)));
+        const CVec4 pat = {pattern, pattern, pattern, pattern};
+        for (; i + 4 <= r.width; i += 4) {
+            CVec4 v;
+            std::memcpy(&v, p + 4 * i, 16);
+            v ^= pat;
+            std::memcpy(p + 4 * i, &v, 16);
         }
+        for (; i < r.width; ++i) reinterpret_cast<uint32_t*>(p)[i] ^= pattern;
     }
 }
 
@@ -149,7 +158,8 @@ void CLinearBitmap::copyRectFrom(const CLinearBitmap& source, const CRasterRect&
         std::memcpy(pixelAt(r.x, y), source.pixelAt(r.x, y), 4 * static_cast<size_t>(r.width));
 }
 
-void CLinearBitmap::blitFrom(const CLinearBitmap& source, int32_t dx, int32_t dy, const CRasterRect& sourceRect) {
+void CLinearBitmap::blitFrom(const CLinearBitmap& source, int32_t dx, int32_t dy,
+                             const CRasterRect& sourceRect) {
     // The source rectangle is limited to the source bitmap first, so that a rectangle reaching
     // past it cannot read outside its pixel block; then the destination to this bitmap.
     int64_t sx0 = std::max<int64_t>(sourceRect.x, 0), sy0 = std::max<int64_t>(sourceRect.y, 0);
@@ -163,7 +173,8 @@ void CLinearBitmap::blitFrom(const CLinearBitmap& source, int32_t dx, int32_t dy
     if (sx1 <= sx0 || sy1 <= sy0 || !pixels || !source.pixels) return;
     const size_t bytes = static_cast<size_t>(sx1 - sx0) * 4;
     for (int64_t y = sy0; y < sy1; ++y)
-        std::memmove(pixelAt(int32_t(sx0 + dx), int32_t(y + dy)), source.pixelAt(int32_t(sx0), int32_t(y)), bytes);
+        std::memmove(pixelAt(int32_t(sx0 + dx), int32_t(y + dy)), source.pixelAt(int32_t(sx0), int32_t(y)),
+                     bytes);
 }
 
 void CLinearBitmap::blendFrom(const CLinearBitmap& source, double opacity) {

@@ -7,7 +7,9 @@
 
 namespace kel {
 
-CLinearBitmapDC::~CLinearBitmapDC() { releaseImage(); }
+CLinearBitmapDC::~CLinearBitmapDC() {
+    releaseImage();
+}
 
 void CLinearBitmapDC::releaseImage() {
     CMemoryPool::free(pixels);

@@ -121,13 +121,17 @@ struct CColumnContext {
     void colorTable(int32_t x, int32_t y0, int32_t y1, int32_t a) const {
         if (!limit(y0, y1)) return;
         for (int32_t y = y0; y < y1; ++y) {
-            if (a >= CLinearBitmap::kStoreAlpha) std::memcpy(bm.pixelAt(x, y), &table[y - clip.y], 4);
-            else blendPixel(bm.pixelAt(x, y), table[y - clip.y], a);
+            if (a >= CLinearBitmap::kStoreAlpha)
+                std::memcpy(bm.pixelAt(x, y), &table[y - clip.y], 4);
+            else
+                blendPixel(bm.pixelAt(x, y), table[y - clip.y], a);
         }
     }
 };
 
-int32_t clampAlpha(double v) { return std::clamp(roundHalfAway(v), 0, 32767); }
+int32_t clampAlpha(double v) {
+    return std::clamp(roundHalfAway(v), 0, 32767);
+}
 
 } // namespace
 
@@ -137,7 +141,8 @@ void CLinearBitmap::drawGraphLine(CLinearBitmap& bitmap, const CPathFill& fill, 
     CGraphWalk walk;
     if (clip.width <= 0 || clip.height <= 0 || !bitmap.pixels || !graphWalk(fill, dx, clip, walk)) return;
     const int32_t a = alphaOf(fill.opacity);
-    const uint32_t color = (fill.color ? fill.color->entryOrWhite(fill.rampIndex) : 0xFFFFFFFFu) | 0xFF000000u;
+    const uint32_t color =
+        (fill.color ? fill.color->entryOrWhite(fill.rampIndex) : 0xFFFFFFFFu) | 0xFF000000u;
     CRunWalker runs(fill.points, walk.skip, walk.count, dy);
     for (int32_t i = 0; i < walk.count; ++i) {
         int32_t start, length, y;
@@ -148,8 +153,10 @@ void CLinearBitmap::drawGraphLine(CLinearBitmap& bitmap, const CPathFill& fill, 
         const int32_t y0 = std::max(start, clip.y), y1 = std::min(start + length, clip.y + clip.height);
         for (int32_t row = y0; row < y1; ++row) {
             uint8_t* p = bitmap.pixelAt(static_cast<int32_t>(x), row);
-            if (a >= kStoreAlpha) std::memcpy(p, &color, 4);
-            else blendPixel(p, color, a);
+            if (a >= kStoreAlpha)
+                std::memcpy(p, &color, 4);
+            else
+                blendPixel(p, color, a);
         }
     }
 }
@@ -160,7 +167,8 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
     CGraphWalk walk;
     if (clip.width <= 0 || clip.height <= 0 || !bitmap.pixels || !graphWalk(fill, dx, clip, walk)) return;
     if (fill.hasLowerCurve && !fill.lowerPoints) return;
-    const uint32_t color = (fill.color ? fill.color->entryOrWhite(fill.rampIndex) : 0xFFFFFFFFu) | 0xFF000000u;
+    const uint32_t color =
+        (fill.color ? fill.color->entryOrWhite(fill.rampIndex) : 0xFFFFFFFFu) | 0xFF000000u;
     const int32_t A = clampAlpha(fill.opacity * 32768.0);
 
     // The gradient: topFactor H*k rows above the knee row, kneeFactor on it, back at topFactor
@@ -180,7 +188,8 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
             table[r] = static_cast<uint32_t>(clampAlpha(factor * fill.opacity * 32768.0));
         } else {
             uint8_t t[4];
-            for (int j = 0; j < 3; ++j) t[j] = static_cast<uint8_t>(std::clamp(roundHalfAway(c[j] * factor), 0, 255));
+            for (int j = 0; j < 3; ++j)
+                t[j] = static_cast<uint8_t>(std::clamp(roundHalfAway(c[j] * factor), 0, 255));
             t[3] = 255;
             std::memcpy(&table[r], t, 4);
         }
@@ -208,19 +217,25 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
                 int32_t V = E / Q;
                 if (P >= K) V = -V;
                 const int32_t W = P < K ? 0 : E;
-                if (fill.alphaGradient) col.alphaRamp(x, P, std::min(P + Q, B), W, V);
-                else col.colorRamp(x, P, std::min(P + Q, B), W, V);
+                if (fill.alphaGradient)
+                    col.alphaRamp(x, P, std::min(P + Q, B), W, V);
+                else
+                    col.colorRamp(x, P, std::min(P + Q, B), W, V);
             }
         }
 
         if (fill.alphaGradient && !fill.hasLowerCurve) {
-            if (y < K) col.alphaTable(x, std::max(P + Q, clip.y), K);
-            else col.alphaTable(x, K, std::min(P + 1, B));
+            if (y < K)
+                col.alphaTable(x, std::max(P + Q, clip.y), K);
+            else
+                col.alphaTable(x, K, std::min(P + 1, B));
         } else if (fill.alphaGradient) {
             int32_t s, e;
             double startF, endF;
-            if (P > L) s = L + 1, e = P + Q, startF = fill.topFactor, endF = fill.kneeFactor;
-            else s = P + 1, e = L + M, startF = fill.kneeFactor, endF = fill.topFactor;
+            if (P > L)
+                s = L + 1, e = P + Q, startF = fill.topFactor, endF = fill.kneeFactor;
+            else
+                s = P + 1, e = L + M, startF = fill.kneeFactor, endF = fill.topFactor;
             const double slope = (endF - startF) / std::max(e - s - 1, 1);
             const int32_t lo = std::max(s, clip.y), hi = std::min(e, B) - 1;
             if (hi >= lo) {

@@ -87,12 +87,16 @@ void bresenham(CLinearBitmap& bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1
         plot(bm.pixelAt(x, y));
         const bool stepped = err >= 0;
         if (stepped) {
-            if (xMajor) y += sy;
-            else x += sx;
+            if (xMajor)
+                y += sy;
+            else
+                x += sx;
         }
         err += 2 * minor - (stepped ? 2 * major : 0);
-        if (xMajor) x += sx;
-        else y += sy;
+        if (xMajor)
+            x += sx;
+        else
+            y += sy;
     }
     const int32_t endMajor = xMajor ? x1 : y1;
     const int32_t lastMajor = (xMajor ? bm.width : bm.height) - 1;
@@ -114,7 +118,8 @@ void CLinearBitmap::drawLineSolid(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     bresenham(*this, x0, y0, x1, y1, CSolidPixel{color | 0xFF000000u});
 }
 
-void CLinearBitmap::drawLineBlended(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color, int32_t a) {
+void CLinearBitmap::drawLineBlended(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color,
+                                    int32_t a) {
     CBlendedPixel plot{{uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16)}, a};
     bresenham(*this, x0, y0, x1, y1, plot);
 }
@@ -139,8 +144,10 @@ void CLinearBitmap::drawPolyline(CLinearBitmap& bitmap, const CPathFill& fill, i
         ey0 = static_cast<int32_t>(std::floor(seg[1]));
         ex = static_cast<int32_t>(std::floor(seg[2]));
         ey = static_cast<int32_t>(std::floor(seg[3]));
-        if (solid) bitmap.drawLineSolid(ex0, ey0, ex, ey, color);
-        else bitmap.drawLineBlended(ex0, ey0, ex, ey, color, a);
+        if (solid)
+            bitmap.drawLineSolid(ex0, ey0, ex, ey, color);
+        else
+            bitmap.drawLineBlended(ex0, ey0, ex, ey, color, a);
     }
     if (!lastVisible) return;
     uint8_t* p = bitmap.pixelAt(ex, ey);

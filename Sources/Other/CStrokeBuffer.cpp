@@ -13,7 +13,9 @@
 
 namespace kel {
 
-CStrokeBuffer::~CStrokeBuffer() { CMemoryPool::free(rows); }
+CStrokeBuffer::~CStrokeBuffer() {
+    CMemoryPool::free(rows);
+}
 
 bool CStrokeBuffer::ensureSize(int32_t w, int32_t h) {
     if (rows && w == width && h == height) return true;
@@ -38,7 +40,9 @@ int32_t CStrokeBuffer::rowEnd(int32_t r) const {
     return v;
 }
 
-const uint8_t* CStrokeBuffer::rowCoverage(int32_t r) const { return row(r) + kHeaderBytes; }
+const uint8_t* CStrokeBuffer::rowCoverage(int32_t r) const {
+    return row(r) + kHeaderBytes;
+}
 
 namespace {
 
@@ -46,10 +50,14 @@ constexpr double kFix = 1048576.0; // 2^20
 
 int32_t outcode(double x, double y, double left, double top, double right, double bottom) {
     int32_t c = 0;
-    if (x < left) c |= 8;
-    else if (x > right) c |= 4;
-    if (y < top) c |= 2;
-    else if (y > bottom) c |= 1;
+    if (x < left)
+        c |= 8;
+    else if (x > right)
+        c |= 4;
+    if (y < top)
+        c |= 2;
+    else if (y > bottom)
+        c |= 1;
     return c;
 }
 
@@ -116,9 +124,12 @@ void CStrokeBuffer::stampDabs(int32_t x, int32_t y, int32_t stepX, int32_t stepY
                 cov[cx] = m[0];
                 for (int32_t j = 1; j < L; ++j) {
                     const int32_t c = cx + j;
-                    if (c < first) cov[c] = m[j];
-                    else if (c < end) cov[c] = std::max(cov[c], m[j]);
-                    else cov[c] = m[j];
+                    if (c < first)
+                        cov[c] = m[j];
+                    else if (c < end)
+                        cov[c] = std::max(cov[c], m[j]);
+                    else
+                        cov[c] = m[j];
                 }
                 if (cx + L > end) end = cx + L;
                 first = cx;
@@ -175,14 +186,15 @@ void CStrokeBuffer::stampPolyline(const double* points, int32_t count, const CBr
         if (nd > 1e7) nd = 1e7;
         const int32_t n = static_cast<int32_t>(nd);
         const double step = kFix / n;
-        stampDabs(static_cast<int32_t>(std::floor(seg[0] * kFix)), static_cast<int32_t>(std::floor(seg[1] * kFix)),
-                  roundHalfAway(ddx * step), roundHalfAway(ddy * step), n);
+        stampDabs(static_cast<int32_t>(std::floor(seg[0] * kFix)),
+                  static_cast<int32_t>(std::floor(seg[1] * kFix)), roundHalfAway(ddx * step),
+                  roundHalfAway(ddy * step), n);
         end[0] = seg[2];
         end[1] = seg[3];
     }
     if (lastKept)
-        stampDabs(static_cast<int32_t>(std::floor(end[0] * kFix)), static_cast<int32_t>(std::floor(end[1] * kFix)), 0,
-                  0, 1);
+        stampDabs(static_cast<int32_t>(std::floor(end[0] * kFix)),
+                  static_cast<int32_t>(std::floor(end[1] * kFix)), 0, 0, 1);
 }
 
 void CStrokeBuffer::composite(CLinearBitmap& bitmap, const CRasterRect& clip, const CColor& color,

@@ -38,8 +38,8 @@ public:
     void stampDabs(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32_t count);
     // Blends the colour (ramp entry, white without one) into the bitmap inside clip at alpha
     // coverage * round(opacity * 128 * colour opacity); coverage below 3 leaves a pixel alone.
-    void composite(CLinearBitmap& bitmap, const CRasterRect& clip, const CColor& color,
-                   int32_t rampIndex, double opacity) const;
+    void composite(CLinearBitmap& bitmap, const CRasterRect& clip, const CColor& color, int32_t rampIndex,
+                   double opacity) const;
 
     // Row r of the buffer (bitmap row r - 16): its span and its coverage bytes.
     int32_t rowFirst(int32_t r) const;

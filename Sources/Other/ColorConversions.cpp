@@ -6,7 +6,9 @@ namespace kel {
 
 namespace {
 
-bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b)); }
+bool nearlyEqual(double a, double b) {
+    return std::fabs(a - b) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b));
+}
 
 } // namespace
 
@@ -24,16 +26,20 @@ void rgbToHsv(const double rgb[3], double hsv[3]) {
     const double dg = ((mx - g) / 6 + delta / 2) / delta;
     const double db = ((mx - b) / 6 + delta / 2) / delta;
     double h;
-    if (nearlyEqual(r, mx)) h = db - dg;
-    else if (nearlyEqual(g, mx)) h = 1.0 / 3 + dr - db;
-    else h = 2.0 / 3 + dg - dr;
+    if (nearlyEqual(r, mx))
+        h = db - dg;
+    else if (nearlyEqual(g, mx))
+        h = 1.0 / 3 + dr - db;
+    else
+        h = 2.0 / 3 + dg - dr;
     if (h < 0) h += 1;
     if (h > 1) h -= 1;
     hsv[0] = h;
 }
 
 void normalizeLuminance(double rgb[3]) {
-    const double y = 0.299 * std::pow(rgb[0], 2.2) + 0.587 * std::pow(rgb[1], 2.2) + 0.114 * std::pow(rgb[2], 2.2);
+    const double y =
+        0.299 * std::pow(rgb[0], 2.2) + 0.587 * std::pow(rgb[1], 2.2) + 0.114 * std::pow(rgb[2], 2.2);
     const double L = std::pow(y, 0.45454545454545453);
     // Black has no luminance to divide by; it stays black rather than becoming NaN.
     if (!(L > 0)) return;
@@ -66,12 +72,24 @@ void colorizeColor(CColorizedColor& record, const double input[3], const CColor*
         const double x = 6 * h, i = std::floor(x), f = x - i;
         const double p = vs * (1 - ss), q = vs * (1 - f * ss), t = vs * (1 - (1 - f) * ss);
         switch (static_cast<int32_t>(i) % 6) {
-        case 0: result[0] = vs, result[1] = t, result[2] = p; break;
-        case 1: result[0] = q, result[1] = vs, result[2] = p; break;
-        case 2: result[0] = p, result[1] = vs, result[2] = t; break;
-        case 3: result[0] = p, result[1] = q, result[2] = vs; break;
-        case 4: result[0] = t, result[1] = p, result[2] = vs; break;
-        default: result[0] = vs, result[1] = p, result[2] = q; break;
+        case 0:
+            result[0] = vs, result[1] = t, result[2] = p;
+            break;
+        case 1:
+            result[0] = q, result[1] = vs, result[2] = p;
+            break;
+        case 2:
+            result[0] = p, result[1] = vs, result[2] = t;
+            break;
+        case 3:
+            result[0] = p, result[1] = q, result[2] = vs;
+            break;
+        case 4:
+            result[0] = t, result[1] = p, result[2] = vs;
+            break;
+        default:
+            result[0] = vs, result[1] = p, result[2] = q;
+            break;
         }
         opacity = swatch->opacity;
     }

@@ -13,10 +13,10 @@ namespace kel {
 // The cached result of colorizeColor for one coloured item (a band); recomputed only when the
 // input, the swatch, the swatch's version or the flag changed.
 struct CColorizedColor {
-    CColor color;                          // linear ramp of the result, with the result's opacity
-    const CColor* swatch = nullptr;        // swatch of the last computation
-    int32_t swatchVersion = -1;            // its version then; 0 without swatch
-    bool normalize = false;                // flag of the last computation
+    CColor color;                             // linear ramp of the result, with the result's opacity
+    const CColor* swatch = nullptr;           // swatch of the last computation
+    int32_t swatchVersion = -1;               // its version then; 0 without swatch
+    bool normalize = false;                   // flag of the last computation
     double lastInput[3] = {-1.0, -1.0, -1.0}; // input of the last computation, before normalising
 };
 

@@ -22,7 +22,9 @@ uint64_t hostFeatures() {
 
 } // namespace
 
-const CBlendKernels& scalarBlendKernels() { return kScalar; }
+const CBlendKernels& scalarBlendKernels() {
+    return kScalar;
+}
 
 const CBlendKernels* ssse3BlendKernels() {
     return (hostFeatures() & vecFeatureSsse3) ? &ssse3BlendKernelsUnchecked() : nullptr;

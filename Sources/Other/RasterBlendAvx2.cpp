@@ -28,6 +28,8 @@ const CBlendKernels kAvx2{"avx2", &blendbody::blendConst<CVec256>, &blendbody::b
 
 } // namespace
 
-const CBlendKernels& avx2BlendKernelsUnchecked() { return kAvx2; }
+const CBlendKernels& avx2BlendKernelsUnchecked() {
+    return kAvx2;
+}
 
 } // namespace kel

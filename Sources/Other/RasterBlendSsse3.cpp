@@ -28,6 +28,8 @@ const CBlendKernels kSsse3{"ssse3", &blendbody::blendConst<CVec128>, &blendbody:
 
 } // namespace
 
-const CBlendKernels& ssse3BlendKernelsUnchecked() { return kSsse3; }
+const CBlendKernels& ssse3BlendKernelsUnchecked() {
+    return kSsse3;
+}
 
 } // namespace kel

@@ -37,8 +37,8 @@ bool fail(std::string* error, const std::string& text) {
 
 } // namespace
 
-bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                  std::string* error) {
+bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, std::string* error) {
     if (width <= 0 || height <= 0 || !pixels) return fail(error, "PNG: empty image");
     CFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(error, "PNG: cannot create " + path);
@@ -56,8 +56,8 @@ bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width,
         return fail(error, "PNG: writing " + path + " failed: " + sink.message);
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* p = pixels + static_cast<int64_t>(y) * stride;
@@ -70,7 +70,8 @@ bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width,
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return fail(error, "PNG: writing " + path + " failed");
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        return fail(error, "PNG: writing " + path + " failed");
     return true;
 }
 
@@ -108,7 +109,8 @@ bool readPngFile(const std::string& path, std::vector<uint8_t>& pixels, int32_t&
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
     png_set_strip_alpha(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png), png_set_strip_alpha(png);
     // The fourth byte of every pixel is filled with 255.

@@ -13,8 +13,8 @@ namespace kel::platform {
 // Writes width x height pixels, rows stride bytes apart, 4 bytes per pixel (the fourth is
 // dropped). Returns false with a message in *error (may be null) when the file cannot be written
 // or the size is not positive. [any thread, not audio]
-bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                  std::string* error);
+bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride, std::string* error);
 
 // Reads a PNG into pixels (width*4 bytes per row, fourth byte 255). Grey, palette, 16-bit and
 // alpha images are converted to 8-bit RGB (alpha dropped, not composited). Returns false with a

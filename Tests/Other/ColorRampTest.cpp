@@ -24,7 +24,9 @@ std::array<int, 4> entry(const CColor& c, int i) {
     return {c.ramp[4 * i], c.ramp[4 * i + 1], c.ramp[4 * i + 2], c.ramp[4 * i + 3]};
 }
 
-std::array<int, 4> rgb(int r, int g, int b) { return {r, g, b, 255}; }
+std::array<int, 4> rgb(int r, int g, int b) {
+    return {r, g, b, 255};
+}
 
 TEST(ColorRamp, LabRampWorkedExamples) {
     CColor grey;
@@ -99,8 +101,8 @@ TEST(ColorRamp, HueToRgb) {
     struct Case {
         double hue, r, g, b;
     };
-    const Case cases[] = {{-0.5, 1, 0, 0}, {0, 1, 0, 0}, {0.5, 0, 1, 1}, {1.0, 1, 0, 0}, {1.5, 1, 0, 0},
-                          {1.0 / 6, 1, 1, 0}, {0.75, 0.5, 0, 1}};
+    const Case cases[] = {{-0.5, 1, 0, 0}, {0, 1, 0, 0},       {0.5, 0, 1, 1},   {1.0, 1, 0, 0},
+                          {1.5, 1, 0, 0},  {1.0 / 6, 1, 1, 0}, {0.75, 0.5, 0, 1}};
     for (const Case& c : cases) {
         double r, g, b;
         hueToRGB(c.hue, r, g, b);
@@ -126,9 +128,9 @@ TEST(ColorRamp, StoredFormRoundTripsWithPlanesInOrder) {
     double opacity;
     std::memcpy(&opacity, bytes.data(), 8);
     EXPECT_EQ(opacity, 0.625);
-    EXPECT_EQ(bytes[8 + 255], 255);       // red of entry 255
-    EXPECT_EQ(bytes[264 + 255], 128);     // green
-    EXPECT_EQ(bytes[520 + 255], 0);       // blue
+    EXPECT_EQ(bytes[8 + 255], 255);   // red of entry 255
+    EXPECT_EQ(bytes[264 + 255], 128); // green
+    EXPECT_EQ(bytes[520 + 255], 0);   // blue
 
     CColor back;
     back.version = 7;

@@ -40,14 +40,16 @@ CColor linear(int r, int g, int b) {
 void drawStrokes(CLinearBitmap& bm) {
     bm.resize(256, 200, false);
     background(bm, 16, 20, 24);
-    const CColor colours[] = {linear(255, 255, 255), linear(255, 128, 0), linear(60, 200, 120), linear(90, 140, 255)};
+    const CColor colours[] = {linear(255, 255, 255), linear(255, 128, 0), linear(60, 200, 120),
+                              linear(90, 140, 255)};
     const double widths[] = {1, 1.5, 3, 15};
     int i = 0;
     for (int scale = 1; scale <= 2; ++scale)
         for (int wi = 0; wi < 4; ++wi, ++i) {
             const int y0 = 4 + i * 24;
             Points pts;
-            for (int k = 0; k < 26; ++k) pts.push_back(4 + k * 9.7), pts.push_back(y0 + 12 + ((k * 7) % 5 - 2) * 2.3 + 0.37);
+            for (int k = 0; k < 26; ++k)
+                pts.push_back(4 + k * 9.7), pts.push_back(y0 + 12 + ((k * 7) % 5 - 2) * 2.3 + 0.37);
             pts[0] = -6.5, pts[1] = y0 + 10.25;
             pts[50] = 262.75, pts[51] = y0 + 14.5;
             CPathFill f;
@@ -107,7 +109,8 @@ void thin(CLinearBitmap& bm, const Points& pts, const CColor& c, int index, doub
 void drawCurves(CLinearBitmap& bm) {
     bm.resize(200, 170, false);
     background(bm, 10, 12, 30);
-    thin(bm, {3.5, 3.5, 60.2, 20.7, 30.1, 40.9, 199.9, 10.2}, linear(255, 255, 255), 255, 1.0, false, {0, 0, 200, 45});
+    thin(bm, {3.5, 3.5, 60.2, 20.7, 30.1, 40.9, 199.9, 10.2}, linear(255, 255, 255), 255, 1.0, false,
+         {0, 0, 200, 45});
     thin(bm, {-10.0, 30.0, 20.5, 5.5, 80.25, 44.0, 120.0, 2.0, 150.5, 30.5, 150.5, 30.5, 210.0, 40.0},
          linear(255, 128, 0), 255, 0.6, false, {5, 0, 190, 45});
     Points g1, g2, u1, u2, l, u3, l3;
@@ -116,9 +119,11 @@ void drawCurves(CLinearBitmap& bm) {
     for (int k = 0; k < 240; ++k) g2.push_back(k - 20.6), g2.push_back(70 - (k % 9) * 1.5);
     thin(bm, g2, linear(255, 80, 80), 230, 0.5, true, {10, 46, 180, 30}, 3, -2);
     for (int k = 0; k < 100; ++k) u1.push_back(k + 0.1), u1.push_back(100 + ((k * k) % 23) * 0.9);
-    fillGraph(bm, u1, nullptr, {60, 120, 220, 200, 0.9, {0, 90, 100, 40}, 30, 95, 1.35, 0.85, 1.0, false, true});
+    fillGraph(bm, u1, nullptr,
+              {60, 120, 220, 200, 0.9, {0, 90, 100, 40}, 30, 95, 1.35, 0.85, 1.0, false, true});
     for (int k = 0; k < 100; ++k) u2.push_back(k + 100.7), u2.push_back(95 + (k * 7) % 30);
-    fillGraph(bm, u2, nullptr, {255, 220, 90, 255, 0.8, {100, 90, 100, 40}, 20, 100, 1.0, 0.2, 0.5, true, true});
+    fillGraph(bm, u2, nullptr,
+              {255, 220, 90, 255, 0.8, {100, 90, 100, 40}, 20, 100, 1.0, 0.2, 0.5, true, true});
     for (int k = 0; k < 100; ++k) {
         u3.push_back(k - 0.2), u3.push_back(138 + k % 9);
         l3.push_back(k - 0.2), l3.push_back(150 - (k % 5) * 3);
@@ -129,7 +134,8 @@ void drawCurves(CLinearBitmap& bm) {
         u4.push_back(k + 100.0), u4.push_back(140 + k % 13);
         l4.push_back(k + 100.0), l4.push_back(146 - k % 7);
     }
-    fillGraph(bm, u4, &l4, {90, 255, 200, 255, 0.6, {100, 132, 100, 30}, 25, 130, 1.2, 0.6, 0.4, false, true});
+    fillGraph(bm, u4, &l4,
+              {90, 255, 200, 255, 0.6, {100, 132, 100, 30}, 25, 130, 1.2, 0.6, 0.4, false, true});
 }
 
 struct CSheet {
@@ -156,8 +162,9 @@ void expectSheetEquals(const CLinearBitmap& bm, const CSheet& ref, const std::st
             if (p[0] != r[0] || p[1] != r[1] || p[2] != r[2]) {
                 ++differing;
                 if (reported++ < 8)
-                    ADD_FAILURE() << name << " (" << x << ", " << y << "): drawn " << p[0] << "," << p[1] << ","
-                                  << p[2] << " reference " << int(r[0]) << "," << int(r[1]) << "," << int(r[2]);
+                    ADD_FAILURE() << name << " (" << x << ", " << y << "): drawn " << p[0] << "," << p[1]
+                                  << "," << p[2] << " reference " << int(r[0]) << "," << int(r[1]) << ","
+                                  << int(r[2]);
             }
         }
     EXPECT_EQ(differing, 0) << name;
@@ -180,7 +187,8 @@ TEST(GoldenSheet, CurvesEqualTheReference) {
 TEST(GoldenSheet, ReferencesAreTheScriptsOutput) {
     test::CTempFolder dir("golden");
     ASSERT_FALSE(dir.path().empty());
-    const std::string scripts[][2] = {{"golden_sheet.py", dir.path()}, {"ramp_reference.py", dir.path() + "/ramps.txt"}};
+    const std::string scripts[][2] = {{"golden_sheet.py", dir.path()},
+                                      {"ramp_reference.py", dir.path() + "/ramps.txt"}};
     for (const auto& s : scripts) {
         const std::string command = "/usr/bin/python3 '" + kDataDir + "/" + s[0] + "' '" + s[1] + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -215,7 +223,8 @@ TEST(PngFile, WriteThenReadRoundTripsExactly) {
     ASSERT_EQ(bh, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            for (int k = 0; k < 3; ++k) ASSERT_EQ(back[(size_t(y) * w + x) * 4 + k], src[size_t(y) * stride + x * 4 + k]);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(back[(size_t(y) * w + x) * 4 + k], src[size_t(y) * stride + x * 4 + k]);
             ASSERT_EQ(back[(size_t(y) * w + x) * 4 + 3], 255);
         }
 }

@@ -50,7 +50,8 @@ TEST(GraphLine, RunsCoverTheStepsWithoutGaps) {
         f.points = pts.data();
         f.count = int32_t(c.rows.size());
         CLinearBitmap::drawGraphLine(bm, f, 0, 0, {0, 0, 6, 20});
-        for (size_t k = 0; k < c.runs.size(); ++k) EXPECT_EQ(columnRun(bm, int(k)), c.runs[k]) << c.rows[0] << " col " << k;
+        for (size_t k = 0; k < c.runs.size(); ++k)
+            EXPECT_EQ(columnRun(bm, int(k)), c.runs[k]) << c.rows[0] << " col " << k;
         EXPECT_EQ(columnRun(bm, int(c.runs.size())), std::make_pair(-1, -1));
     }
 }
@@ -111,9 +112,9 @@ TEST(GraphFill, KneePositionOneHoldsTheKneeFactorBelowTheKnee) {
     CLinearBitmap::fillGraph(bm, f, 0, 0, {0, 0, 3, 20});
     for (int x = 0; x < 3; ++x) {
         for (int y = 0; y <= 2; ++y) EXPECT_EQ(pixel(bm, x, y), (Pixel{7, 7, 7, 7})) << y; // curve and above
-        EXPECT_EQ(pixel(bm, x, 3), (Pixel{220, 110, 44, 255}));                          // factor 1.1
-        EXPECT_EQ(pixel(bm, x, 5), (Pixel{200, 100, 40, 255}));                          // topFactor
-        EXPECT_EQ(pixel(bm, x, 10), (Pixel{150, 75, 30, 255}));                          // 0.75
+        EXPECT_EQ(pixel(bm, x, 3), (Pixel{220, 110, 44, 255}));                            // factor 1.1
+        EXPECT_EQ(pixel(bm, x, 5), (Pixel{200, 100, 40, 255}));                            // topFactor
+        EXPECT_EQ(pixel(bm, x, 10), (Pixel{150, 75, 30, 255}));                            // 0.75
         for (int y = 15; y < 20; ++y) EXPECT_EQ(pixel(bm, x, y), (Pixel{100, 50, 20, 255})) << y;
     }
 }

@@ -24,9 +24,9 @@ CColor linearColor(int r, int g, int b) {
 
 TEST(LinearBitmap, BlendByteRoundsToNearest) {
     // d + ((s - d)*a + 16384) >> 15, worked by hand.
-    EXPECT_EQ(blendByte(255, 0, 16384), 128);  // 127.5 + 0.5 -> 128
-    EXPECT_EQ(blendByte(0, 255, 16384), 128);  // 255 - 127.5 rounds up to 128
-    EXPECT_EQ(blendByte(255, 0, 32640), 254);  // 254.0 + 0.5 -> 254
+    EXPECT_EQ(blendByte(255, 0, 16384), 128); // 127.5 + 0.5 -> 128
+    EXPECT_EQ(blendByte(0, 255, 16384), 128); // 255 - 127.5 rounds up to 128
+    EXPECT_EQ(blendByte(255, 0, 32640), 254); // 254.0 + 0.5 -> 254
     EXPECT_EQ(blendByte(200, 100, 0), 100);
 }
 
@@ -72,9 +72,9 @@ TEST(LinearBitmap, FillThresholdsAndStorePath) {
         Pixel expected; // pixel (0, 0) after filling black (0, 0, 0, 0)
     };
     const Case cases[] = {
-        {128.0 / 32768, {0, 0, 0, 0}},                       // a = 128: nothing
-        {129.0 / 32768, {1, 0, 0, 1}},                       // a = 129: 200*129/32768 = 0.79 -> 1
-        {32640.0 / 32768, {200, 100, 50, 255}},              // stored exactly
+        {128.0 / 32768, {0, 0, 0, 0}},          // a = 128: nothing
+        {129.0 / 32768, {1, 0, 0, 1}},          // a = 129: 200*129/32768 = 0.79 -> 1
+        {32640.0 / 32768, {200, 100, 50, 255}}, // stored exactly
         {32639.0 / 32768, {blendByte(200, 0, 32639), blendByte(100, 0, 32639), blendByte(50, 0, 32639), 254}},
         {0.5, {100, 50, 25, 128}},
     };
@@ -197,12 +197,12 @@ TEST(LinearBitmap, BlitClipsDestinationAndSource) {
         int changed;                            // number of pixels changed in the 4x4 destination
     };
     const Case cases[] = {
-        {-4, 0, {0, 0, 4, 4}, {}, 0},                       // entirely left
-        {0, -10, {0, 0, 4, 4}, {}, 0},                      // entirely above
-        {-2, -1, {0, 0, 4, 4}, {{0, 0, 2, 1}, {1, 2, 3, 3}}, 6},    // partly outside
-        {2, 2, {0, 0, 4, 4}, {{2, 2, 0, 0}, {3, 3, 1, 1}}, 4},      // past the right and bottom
-        {0, 0, {2, 2, 10, 10}, {{2, 2, 2, 2}, {3, 3, 3, 3}}, 4},    // source rectangle past the source
-        {1, 1, {-3, -3, 5, 5}, {{1, 1, 0, 0}, {2, 2, 1, 1}}, 4},    // source rectangle before the source
+        {-4, 0, {0, 0, 4, 4}, {}, 0},                            // entirely left
+        {0, -10, {0, 0, 4, 4}, {}, 0},                           // entirely above
+        {-2, -1, {0, 0, 4, 4}, {{0, 0, 2, 1}, {1, 2, 3, 3}}, 6}, // partly outside
+        {2, 2, {0, 0, 4, 4}, {{2, 2, 0, 0}, {3, 3, 1, 1}}, 4},   // past the right and bottom
+        {0, 0, {2, 2, 10, 10}, {{2, 2, 2, 2}, {3, 3, 3, 3}}, 4}, // source rectangle past the source
+        {1, 1, {-3, -3, 5, 5}, {{1, 1, 0, 0}, {2, 2, 1, 1}}, 4}, // source rectangle before the source
     };
     for (const Case& k : cases) {
         CLinearBitmap dst;

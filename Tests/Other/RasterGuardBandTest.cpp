@@ -27,7 +27,9 @@ struct GuardCase {
     std::function<void(CLinearBitmap&)> draw;
 };
 
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CColor& orange() {
     static const CColor c = [] {
@@ -97,22 +99,28 @@ std::vector<GuardCase> cases() {
                            CLinearBitmap::drawGraphLine(bm, f, 5, 2, clip);
                        }});
         for (int variant = 0; variant < 4; ++variant)
-            out.push_back({"graph fill " + std::to_string(variant) + at, clip, [clip, variant](CLinearBitmap& bm) {
-                               CPathFill f = record(graphLeft, variant >= 2 ? &graphLower : nullptr);
-                               f.alphaGradient = variant % 2 == 1;
-                               // The lower curve lies 7 rows down and crosses the upper one.
-                               std::vector<double> lower = graphLower;
-                               for (size_t i = 1; i < lower.size(); i += 2) lower[i] = 40 - lower[i];
-                               f.lowerPoints = lower.data();
-                               CLinearBitmap::fillGraph(bm, f, 3, -1, clip);
-                           }});
+            out.push_back(
+                {"graph fill " + std::to_string(variant) + at, clip, [clip, variant](CLinearBitmap& bm) {
+                     CPathFill f = record(graphLeft, variant >= 2 ? &graphLower : nullptr);
+                     f.alphaGradient = variant % 2 == 1;
+                     // The lower curve lies 7 rows down and crosses the upper one.
+                     std::vector<double> lower = graphLower;
+                     for (size_t i = 1; i < lower.size(); i += 2) lower[i] = 40 - lower[i];
+                     f.lowerPoints = lower.data();
+                     CLinearBitmap::fillGraph(bm, f, 3, -1, clip);
+                 }});
     }
     // The rectangle operations, with rectangles at the edges of the bitmap.
-    out.push_back({"fill", {kW - 5, kH - 3, 5, 3},
-                   [](CLinearBitmap& bm) { bm.fillRect({kW - 5, kH - 3, 5, 3}, orange(), 255, 0.5); }});
+    out.push_back({"fill", {kW - 5, kH - 3, 5, 3}, [](CLinearBitmap& bm) {
+                       bm.fillRect({kW - 5, kH - 3, 5, 3}, orange(), 255, 0.5);
+                   }});
     out.push_back({"xor", {0, 0, 4, kH}, [](CLinearBitmap& bm) { bm.xorRect({0, 0, 4, kH}, 0x12345678u); }});
-    out.push_back({"hline", {0, kH - 1, kW, 1}, [](CLinearBitmap& bm) { bm.drawHLine(0, kW - 1, kH - 1, 1, 2, 3, 9000); }});
-    out.push_back({"vline", {kW - 1, 0, 1, kH}, [](CLinearBitmap& bm) { bm.drawVLine(kW - 1, 0, kH - 1, 1, 2, 3, 32768); }});
+    out.push_back({"hline", {0, kH - 1, kW, 1}, [](CLinearBitmap& bm) {
+                       bm.drawHLine(0, kW - 1, kH - 1, 1, 2, 3, 9000);
+                   }});
+    out.push_back({"vline", {kW - 1, 0, 1, kH}, [](CLinearBitmap& bm) {
+                       bm.drawVLine(kW - 1, 0, kH - 1, 1, 2, 3, 32768);
+                   }});
     // Blits whose rectangles reach past both bitmaps.
     out.push_back({"blit", {0, 0, 6, 5}, [](CLinearBitmap& bm) {
                        CLinearBitmap src;
@@ -143,7 +151,9 @@ TEST_P(RasterGuardBand, NothingChangesOutsideTheClip) {
             const bool allowed = x >= c.allowed.x && x < c.allowed.x + c.allowed.width && y >= c.allowed.y &&
                                  y < c.allowed.y + c.allowed.height;
             const bool changed = std::memcmp(bm.pixelAt(x, y), before.data() + (y * kW + x) * 4, 4) != 0;
-            if (!allowed) ASSERT_FALSE(changed) << "pixel " << x << "," << y;
+            if (!allowed) {
+                ASSERT_FALSE(changed) << "pixel " << x << "," << y;
+            }
             changedInside += changed;
         }
     // Every case draws something inside its clip; a guard test that draws nothing proves nothing.
@@ -151,7 +161,9 @@ TEST_P(RasterGuardBand, NothingChangesOutsideTheClip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RasterGuardBand, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<GuardCase>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<GuardCase>& info) {
+                             return std::to_string(info.index);
+                         });
 
 #if KEL_ASSERT_ENABLED
 TEST(RasterGuardBandDeath, RectanglesOutsideTheBitmapAreCaughtInCheckedBuilds) {

@@ -31,7 +31,8 @@ std::vector<int> coverage(const CStrokeBuffer& b) {
     return out;
 }
 
-std::vector<int> stampedCoverage(const std::vector<double>& pts, const CBrush& brush, int w = 20, int h = 20) {
+std::vector<int> stampedCoverage(const std::vector<double>& pts, const CBrush& brush, int w = 20,
+                                 int h = 20) {
     CStrokeBuffer b;
     EXPECT_TRUE(b.ensureSize(w, h));
     b.stampPolyline(pts.data(), int32_t(pts.size() / 2), brush, 0, 0);
@@ -46,7 +47,8 @@ TEST(Stroke, TwoIdenticalPointsShowOneDisc) {
     ASSERT_TRUE(one.ensureSize(20, 20));
     one.stampPolyline(nullptr, 0, brush, 0, 0);
     const double o = 16 - brush.radius;
-    one.stampDabs(int32_t(std::floor((5.25 + o) * 1048576)), int32_t(std::floor((6.5 + o) * 1048576)), 0, 0, 1);
+    one.stampDabs(int32_t(std::floor((5.25 + o) * 1048576)), int32_t(std::floor((6.5 + o) * 1048576)), 0, 0,
+                  1);
     EXPECT_EQ(twice, coverage(one));
     EXPECT_GT(*std::max_element(twice.begin(), twice.end()), 200);
 }
@@ -62,8 +64,8 @@ TEST(Stroke, NoEndDabWhenTheLastSegmentIsDropped) {
     ASSERT_TRUE(end.ensureSize(20, 20));
     end.stampPolyline(nullptr, 0, brush, 0, 0);
     const double right = 20 - brush.size + 32 - 0.00001;
-    end.stampDabs(int32_t(std::floor(right * 1048576)), int32_t(std::floor((5 + 16 - brush.radius) * 1048576)), 0,
-                  0, 1);
+    end.stampDabs(int32_t(std::floor(right * 1048576)),
+                  int32_t(std::floor((5 + 16 - brush.radius) * 1048576)), 0, 0, 1);
     const std::vector<int> endDab = coverage(end);
     for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], std::max(dropped[i], endDab[i])) << i;
 }
@@ -116,14 +118,14 @@ TEST(Stroke, ClipSegmentTable) {
         double out[4];
     };
     const Case cases[] = {
-        {{1, 1, 5, 5}, false, {1, 1, 5, 5}},          // inside
-        {{-5, 5, 15, 5}, false, {0, 5, 10, 5}},       // through left and right
-        {{5, -10, 5, 20}, false, {5, 0, 5, 10}},      // through top and bottom
-        {{-4, 0, 4, 8}, false, {0, 4, 4, 8}},         // diagonal from the left
-        {{-5, -5, -1, 20}, true, {}},                 // all left
-        {{11, 0, 20, 3}, true, {}},                   // all right
-        {{-2, 5, 5, -2}, false, {0, 3, 3, 0}},        // corner cut
-        {{-3, 1, 1, -3}, true, {}},                   // misses the corner
+        {{1, 1, 5, 5}, false, {1, 1, 5, 5}},     // inside
+        {{-5, 5, 15, 5}, false, {0, 5, 10, 5}},  // through left and right
+        {{5, -10, 5, 20}, false, {5, 0, 5, 10}}, // through top and bottom
+        {{-4, 0, 4, 8}, false, {0, 4, 4, 8}},    // diagonal from the left
+        {{-5, -5, -1, 20}, true, {}},            // all left
+        {{11, 0, 20, 3}, true, {}},              // all right
+        {{-2, 5, 5, -2}, false, {0, 3, 3, 0}},   // corner cut
+        {{-3, 1, 1, -3}, true, {}},              // misses the corner
     };
     for (const Case& c : cases) {
         double p[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
