@@ -130,8 +130,8 @@ TEST(Stroke, ClipSegmentTable) {
     for (const Case& c : cases) {
         double p[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
         EXPECT_EQ(clipSegment(0, 0, 10, 10, p), c.outside) << c.in[0] << "," << c.in[1];
-        if (!c.outside)
-            for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.out[k], 1e-12) << c.in[0] << " " << k;
+        if (c.outside) continue;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], c.out[k], 1e-12) << c.in[0] << " " << k;
     }
 }
 
