@@ -81,24 +81,43 @@ CError* CBrush::read(CInputStream& stream) {
     if (CError* e = readValue(stream, width, 26, true)) return e;
     if (CError* e = readValue(stream, size, 27, false)) return e;
     if (CError* e = readValue(stream, shift, 28, false)) return e;
+    // Stamping indexes the masks by size and shift without further checks, so a stored brush
+    // whose fields disagree with its mask bytes is refused here rather than read out of bounds.
+    const bool shapeValid = size >= 1 && size <= kMaxSize && shift >= 0 && shift <= 8 &&
+                            std::fabs(radius) <= kMaxSize && std::isfinite(width);
     if (const uint8_t* at = stream.getDataPointer()) {
         int32_t count = 0;
         CError* e = stream.read(&count, 4);
-        if (!e && count < 0)
-            e = chainError(nullptr, KEL_LOC(kSource, 36), CString::emptyString,
-                           CString("negative mask size"));
-        if (!e) e = stream.skip(count);
+        if (!e) e = stream.skip(count < 0 ? -1 : count);
         if (e) {
             e = chainError(e, KEL_LOC("Core/CInputStream", 109));
             return chainError(e, KEL_LOC(kSource, 36));
         }
+        if (!shapeValid || count != maskByteCount()) return damaged();
         mask.allocate(0);
         externalMask = at + 4;
         return nullptr;
     }
     if (CError* e = stream.readByteBuffer(mask)) return chainError(e, KEL_LOC(kSource, 40));
     externalMask = nullptr;
+    if (!shapeValid || mask.size() != maskByteCount()) {
+        mask.allocate(0);
+        return damaged();
+    }
     return nullptr;
+}
+
+CError* CBrush::damaged() {
+    // An empty brush draws nothing, whatever a caller does with it after the error.
+    size = 1;
+    shift = 0;
+    radius = 0;
+    width = 0;
+    mask.allocate(1);
+    mask.data()[0] = 0;
+    externalMask = nullptr;
+    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                      CString("The brush data is damaged."));
 }
 
 CError* CBrush::write(COutputStream& stream) const {

@@ -24,7 +24,9 @@ public:
 
     // Reads the stored form. From a stream that exposes its memory the masks are not copied:
     // `externalMask` points into that memory, which must outlive the brush. A failed read leaves
-    // the fields read so far changed. [any thread, not audio]
+    // the fields read so far changed. A size outside 1..16, a shift outside 0..8 or a mask byte
+    // count that is not (size * 2^shift)^2 is refused ("The brush data is damaged.") and leaves
+    // an empty brush of size 1 that draws nothing. [any thread, not audio]
     CError* read(CInputStream& stream);
     // Writes the stored form with the mask bytes in use (those of the memory a brush was read
     // from, too), so that reading it back draws the same. [any thread, not audio]
@@ -41,6 +43,9 @@ public:
     double width = 0;
     int32_t size = 0;
     int32_t shift = 0;
+
+private:
+    CError* damaged();
 };
 
 // One n x n coverage mask of a disc of the given diameter centred at (cx, cy) in mask pixels,

@@ -29,6 +29,7 @@ struct CGraphWalk {
 
 bool graphWalk(const CPathFill& fill, int32_t dx, const CRasterRect& clip, CGraphWalk& walk) {
     if (!fill.points || fill.count < 2) return false;
+    if (!(std::fabs(fill.points[0]) < 1e9)) return false; // not a number, or nowhere near any bitmap
     walk.x0 = static_cast<int64_t>(std::floor(fill.points[0]));
     const int64_t limit = int64_t(clip.x) + clip.width - dx + 1;
     if (walk.x0 >= limit) return false;
@@ -42,8 +43,12 @@ bool graphWalk(const CPathFill& fill, int32_t dx, const CRasterRect& clip, CGrap
     return true;
 }
 
+// Rows far outside any bitmap (and values that are not numbers) are held at a million rows
+// away, which keeps the run arithmetic in range and draws nothing for them.
 int32_t pointRow(const double* points, int32_t k, int32_t dy) {
-    return static_cast<int32_t>(std::trunc(points[2 * k + 1] + 0.5)) + dy;
+    const double y = points[2 * k + 1] + 0.5;
+    const double held = y > -1e6 ? (y < 1e6 ? y : 1e6) : -1e6;
+    return static_cast<int32_t>(std::trunc(held)) + dy;
 }
 
 // The runs of consecutive columns: each covers its own half of the step to the next point and

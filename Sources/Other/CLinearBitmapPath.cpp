@@ -45,7 +45,9 @@ void CLinearBitmap::strokeGraph(CLinearBitmap& bitmap, const CPathFill& fill, in
                                 const CRasterRect& clip) {
     if (!fill.brush || fill.count < 1) return;
     const int64_t S = fill.brush->size;
-    const int64_t x0 = static_cast<int64_t>(std::floor(fill.points[0]));
+    const double firstX = fill.points[0];
+    if (!(std::fabs(firstX) < 1e9)) return; // not a number, or nowhere near any bitmap
+    const int64_t x0 = static_cast<int64_t>(std::floor(firstX));
     const int64_t leftColumn = clip.x - S - dx;
     const int64_t rightColumn = int64_t(clip.x) + clip.width + S - dx;
     if (x0 >= rightColumn) return;
@@ -138,7 +140,8 @@ void CLinearBitmap::drawPolyline(CLinearBitmap& bitmap, const CPathFill& fill, i
     for (int32_t i = 0; i + 1 < fill.count; ++i) {
         double seg[4] = {fill.points[2 * i] + dx, fill.points[2 * i + 1] + dy, fill.points[2 * i + 2] + dx,
                          fill.points[2 * i + 3] + dy};
-        lastVisible = !clipSegment(left, top, right, bottom, seg);
+        lastVisible =
+            std::isfinite(seg[0] + seg[1] + seg[2] + seg[3]) && !clipSegment(left, top, right, bottom, seg);
         if (!lastVisible) continue;
         ex0 = static_cast<int32_t>(std::floor(seg[0]));
         ey0 = static_cast<int32_t>(std::floor(seg[1]));

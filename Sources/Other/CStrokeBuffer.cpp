@@ -176,7 +176,9 @@ void CStrokeBuffer::stampPolyline(const double* points, int32_t count, const CBr
     for (int32_t i = 0; i + 1 < count; ++i) {
         double seg[4] = {points[2 * i] + dx, points[2 * i + 1] + dy, points[2 * i + 2] + dx,
                          points[2 * i + 3] + dy};
-        lastKept = !clipSegment(left, top, right, bottom, seg);
+        // A point that is not a number lies nowhere: its segments are dropped like those outside.
+        lastKept =
+            std::isfinite(seg[0] + seg[1] + seg[2] + seg[3]) && !clipSegment(left, top, right, bottom, seg);
         if (!lastKept) continue;
         const double ddx = seg[2] - seg[0], ddy = seg[3] - seg[1];
         const double length = std::sqrt(ddx * ddx + ddy * ddy);

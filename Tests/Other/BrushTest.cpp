@@ -135,6 +135,35 @@ TEST(Brush, ReadFromMemoryDrawsFromTheStreamsBytes) {
     EXPECT_EQ(maskOf(copied), maskOf(b));
 }
 
+// Stored brushes whose fields disagree with their masks would make stamping read outside the
+// mask bytes: they are refused, and the brush left behind draws nothing.
+TEST(Brush, InconsistentStoredFormsAreRefused) {
+    CBrush b;
+    b.build(1, 3); // size 4, shift 1: 64 mask bytes
+    const std::vector<uint8_t> good = stored(b);
+    auto patched = [&](size_t offset, int32_t value) {
+        std::vector<uint8_t> v = good;
+        std::memcpy(v.data() + offset, &value, 4);
+        return v;
+    };
+    const std::vector<uint8_t> cases[] = {patched(16, 17), patched(16, 0), patched(20, 4), patched(20, -1),
+                                          patched(24, 63)};
+    for (const auto& bytes : cases) {
+        for (bool inPlace : {false, true}) {
+            CBrush r;
+            CMemoryReader plain(bytes.data(), int32_t(bytes.size()));
+            CMemoryReaderStatic stat(bytes.data(), int32_t(bytes.size()));
+            CError* e = inPlace ? r.read(stat) : r.read(plain);
+            ASSERT_NE(e, nullptr);
+            EXPECT_NE(CError::getText(e).find("The brush data is damaged."), -1);
+            CError::destroy(e);
+            EXPECT_EQ(r.size, 1);
+            EXPECT_EQ(r.maskByteCount(), 1);
+            EXPECT_EQ(r.maskBytes()[0], 0);
+        }
+    }
+}
+
 TEST(Brush, TruncatedStoredFormFails) {
     CBrush b;
     b.build(0, 2);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,36 @@ std::vector<GuardCase> cases() {
                      CLinearBitmap::fillGraph(bm, f, 3, -1, clip);
                  }});
     }
+    // Points that are not numbers or lie absurdly far away are dropped, never cast blindly.
+    static const std::vector<double> odd = {
+        2,  2, 10, 8, std::nan(""), 5, 12, 12, 1e300, 3, 15, 10, -std::numeric_limits<double>::infinity(), 4,
+        20, 2, 6,  14};
+    static const std::vector<double> oddGraph = [] {
+        std::vector<double> p = graphPoints(-3.5, 40);
+        p[7] = std::nan(""), p[15] = 1e300, p[21] = -1e300, p[33] = std::numeric_limits<double>::infinity();
+        return p;
+    }();
+    const CRasterRect full{0, 0, kW, kH};
+    out.push_back({"odd stroke", full, [full](CLinearBitmap& bm) {
+                       CPathFill f = record(odd);
+                       f.brush = &CBrushCache::getBrush(2);
+                       CLinearBitmap::strokePath(bm, f, 0, 0, full);
+                   }});
+    out.push_back({"odd polyline", full, [full](CLinearBitmap& bm) {
+                       CPathFill f = record(odd);
+                       CLinearBitmap::drawPolyline(bm, f, 0, 0, full);
+                   }});
+    out.push_back({"odd graph line", full, [full](CLinearBitmap& bm) {
+                       CPathFill f = record(oddGraph);
+                       CLinearBitmap::drawGraphLine(bm, f, 0, 0, full);
+                   }});
+    out.push_back({"odd graph fill", full, [full](CLinearBitmap& bm) {
+                       CPathFill f = record(oddGraph, &oddGraph);
+                       CLinearBitmap::fillGraph(bm, f, 0, 0, full);
+                       f.hasLowerCurve = false;
+                       f.alphaGradient = true;
+                       CLinearBitmap::fillGraph(bm, f, 0, 0, full);
+                   }});
     // The rectangle operations, with rectangles at the edges of the bitmap.
     out.push_back({"fill", {kW - 5, kH - 3, 5, 3}, [](CLinearBitmap& bm) {
                        bm.fillRect({kW - 5, kH - 3, 5, 3}, orange(), 255, 0.5);
