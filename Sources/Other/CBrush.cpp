@@ -47,6 +47,8 @@ int32_t CBrush::maskByteCount() const {
 }
 
 void CBrush::build(int32_t s, double w) {
+    // A width that is not a number or below 0 is no line at all.
+    if (!(w >= 0)) w = 0;
     externalMask = nullptr;
     width = w;
     shift = s;
@@ -132,6 +134,8 @@ CError* CBrush::write(COutputStream& stream) const {
 }
 
 const CBrush& CBrushCache::getBrush(double w) {
+    // Not-a-number would break the map's order; such a width draws nothing, like width 0.
+    if (!(w >= 0)) w = 0;
     // Nodes never move or go away, so a brush's address stays valid after the lock is left.
     static std::mutex s_lock;
     static CMap<double, CBrush> s_brushes;

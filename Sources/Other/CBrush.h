@@ -19,7 +19,8 @@ public:
     static constexpr int32_t kMaxSize = 16;
 
     // Builds the masks for a width at an oversampling shift (the cache uses 4): size
-    // min(ceil(1 + width), 16), disc radius width/2, or 7.5 from size 16 on. [any thread, not audio]
+    // min(ceil(1 + width), 16), disc radius width/2, or 7.5 from size 16 on. A width below 0 or not
+    // a number counts as 0. [any thread, not audio]
     void build(int32_t shift, double width);
 
     // Reads the stored form. From a stream that exposes its memory the masks are not copied:
@@ -53,8 +54,9 @@ private:
 void renderDiscMask(int32_t n, uint8_t* out, int32_t stride, double diameter, double cx, double cy);
 
 // The process-wide brushes, one per line width (compared exactly); built on first request with
-// shift 4 and kept for the life of the process. A caller asking for a width another thread is
-// building waits until it is complete. [any thread, not audio]
+// shift 4 and kept for the life of the process (a width below 0 or not a number is width 0). A
+// caller asking for a width another thread is building waits until it is complete.
+// [any thread, not audio]
 class CBrushCache {
 public:
     static const CBrush& getBrush(double width);

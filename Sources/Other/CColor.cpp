@@ -165,7 +165,7 @@ CError* CColor::write(COutputStream& stream) const {
 }
 
 void hueToRGB(double hue, double& r, double& g, double& b) {
-    const double h = hue < 0 ? 0.0 : (hue > 1 ? 1.0 : hue);
+    const double h = hue > 0 ? (hue < 1 ? hue : 1.0) : 0.0; // not a number: 0
     const double x = 6.0 * h;
     const double fl = std::floor(x);
     const double f = x - fl;

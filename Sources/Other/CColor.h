@@ -64,9 +64,13 @@ private:
 void hueToRGB(double hue, double& r, double& g, double& b);
 
 // Rounds half away from zero, the rounding of every double-to-integer conversion of the
-// drawing code. [any thread]
+// drawing code. Values beyond the int32 range saturate and a value that is not a number gives 0,
+// so an opacity or coordinate from a caller's mistake cannot make the conversion undefined.
+// [any thread]
 inline int32_t roundHalfAway(double x) {
-    return x >= 0 ? static_cast<int32_t>(x + 0.5) : -static_cast<int32_t>(0.5 - x);
+    if (x >= 0) return x < 2147483647.0 ? static_cast<int32_t>(x + 0.5) : 2147483647;
+    if (x < 0) return x > -2147483648.0 ? -static_cast<int32_t>(0.5 - x) : -2147483647 - 1;
+    return 0;
 }
 
 } // namespace kel

@@ -71,7 +71,7 @@ void colorizeColor(CColorizedColor& record, const double input[3], const CColor*
         const double ss = hs[1], vs = hs[2];
         const double x = 6 * h, i = std::floor(x), f = x - i;
         const double p = vs * (1 - ss), q = vs * (1 - f * ss), t = vs * (1 - (1 - f) * ss);
-        switch (static_cast<int32_t>(i) % 6) {
+        switch (std::isfinite(i) ? static_cast<int32_t>(i) % 6 : 0) {
         case 0:
             result[0] = vs, result[1] = t, result[2] = p;
             break;

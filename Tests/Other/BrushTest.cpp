@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -73,6 +74,10 @@ TEST(Brush, CacheGivesOneBrushPerExactWidth) {
     EXPECT_EQ(b.width, 2.0000001);
     EXPECT_EQ(a.shift, 4);
     EXPECT_EQ(a.maskByteCount(), 3 * 16 * 3 * 16);
+    // Widths that are no line draw nothing, and a NaN key cannot disturb the cache's order.
+    EXPECT_EQ(&CBrushCache::getBrush(std::nan("")), &CBrushCache::getBrush(0.0));
+    EXPECT_EQ(&CBrushCache::getBrush(-3.0), &CBrushCache::getBrush(0.0));
+    EXPECT_EQ(CBrushCache::getBrush(0.0).size, 1);
 }
 
 TEST(Brush, ConcurrentFirstRequestsGetOneCompleteBrush) {

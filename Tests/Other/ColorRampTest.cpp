@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,24 @@ TEST(ColorRamp, WholeRampsEqualTheIndependentReference) {
         ++cases;
     }
     EXPECT_GT(cases, 0);
+}
+
+// floor(x + 0.5) as defined, also where the addition itself rounds: the largest double below 0.5
+// plus 0.5 is 1.0 in doubles, so it gives 1 (the reference scripts compute it the same way).
+TEST(ColorRamp, RoundingIsHalfAwayFromZeroAndSaturates) {
+    struct Case {
+        double x;
+        int32_t expected;
+    };
+    const Case cases[] = {{0.5, 1},
+                          {-0.5, -1},
+                          {2.5, 3},
+                          {-2.5, -3},
+                          {0.49999999999999994, 1},
+                          {1e300, 2147483647},
+                          {-1e300, -2147483647 - 1},
+                          {std::nan(""), 0}};
+    for (const Case& c : cases) EXPECT_EQ(roundHalfAway(c.x), c.expected) << c.x;
 }
 
 TEST(ColorRamp, HueToRgb) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace kel;
@@ -85,6 +86,12 @@ TEST(LinearBitmap, FillThresholdsAndStorePath) {
         EXPECT_EQ(pixel(b, 3, 1), k.expected) << k.opacity;
     }
     EXPECT_EQ(blendByte(200, 0, 32639), 199);
+    // Opacities from a caller's mistake: not a number draws nothing, a huge one stores.
+    fillBytes(b, 0);
+    b.fillRect({0, 0, 4, 2}, c, 255, std::nan(""));
+    EXPECT_EQ(pixel(b, 0, 0), (Pixel{0, 0, 0, 0}));
+    b.fillRect({0, 0, 4, 2}, c, 255, 1e300);
+    EXPECT_EQ(pixel(b, 0, 0), (Pixel{200, 100, 50, 255}));
 }
 
 TEST(LinearBitmap, FillWithoutEntryIsWhiteAtTheColoursOpacity) {
