@@ -23,7 +23,8 @@ public:
     CColor() = default;
     // The copy gets its own ramp block holding the same entries. [any thread, not audio]
     CColor(const CColor& other);
-    CColor& operator=(const CColor& other);
+    CColor& operator=(const CColor& other); // [any thread, not audio]
+    // Returns the ramp block to the pool. [any thread, not audio]
     ~CColor();
 
     // Fills all 256 entries through CIE L*a*b*: only the lightness moves along the ramp, scaled
