@@ -54,9 +54,21 @@ bool CLinearBitmap::containsRect(const CRasterRect& r) const {
 namespace {
 
 // Pixel blocks come from the pool (16-byte aligned) with a stride of whole pixels, so rows are
-// 32-bit words and the loops below store and XOR whole words, which the compiler vectorises.
-void storeRow(uint8_t* dst, int32_t count, uint32_t value) {
-    std::fill_n(reinterpret_cast<uint32_t*>(dst), count, value);
+// 32-bit words. Fills store 64 bytes per step through 128-bit vectors (the x86-64 baseline has
+// them), which keeps them near the speed of a block copy.
+typedef uint32_t CVec4 __attribute__((vector_size(16)));
+
+void storeRow(uint8_t* dst, int64_t count, uint32_t value) {
+    const CVec4 v = {value, value, value, value};
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        std::memcpy(dst + 4 * i, &v, 16);
+        std::memcpy(dst + 4 * i + 16, &v, 16);
+        std::memcpy(dst + 4 * i + 32, &v, 16);
+        std::memcpy(dst + 4 * i + 48, &v, 16);
+    }
+    for (; i + 4 <= count; i += 4) std::memcpy(dst + 4 * i, &v, 16);
+    for (; i < count; ++i) std::memcpy(dst + 4 * i, &value, 4);
 }
 
 } // namespace
@@ -67,6 +79,11 @@ void CLinearBitmap::fillRect(const CRasterRect& r, const CColor& color, int32_t 
     const int32_t a = alphaOf(color.opacity * opacity);
     if (a < kMinAlpha) return;
     const uint32_t value = color.entryOrWhite(index) | 0xFF000000u;
+    if (a >= kStoreAlpha && r.x == 0 && r.width == width) {
+        // Whole rows lie back to back: one run.
+        storeRow(pixelAt(0, r.y), int64_t(width) * r.height, value);
+        return;
+    }
     const CBlendKernels& k = blendKernels();
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         if (a >= kStoreAlpha)
@@ -118,8 +135,7 @@ void CLinearBitmap::xorRect(const CRasterRect& r, uint32_t pattern) {
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         uint8_t* p = pixelAt(r.x, y);
         int32_t i = 0;
-        // Four pixels at a time in a 128-bit vector (the x86-64 baseline has it).
-        typedef uint32_t CVec4 __attribute__((vector_size(16)));
+        // Four pixels at a time in a 128-bit vector.
         const CVec4 pat = {pattern, pattern, pattern, pattern};
         for (; i + 4 <= r.width; i += 4) {
             CVec4 v;
