@@ -74,7 +74,9 @@ public:
     // given the host's automation answers through acceptHostParamValue. Not owned.
     void setPlugin(AAX_IACFEffectParameters* plugin) { m_plugin = plugin; }
     // Replaces the default answer (the plug-in's acceptHostParamValue) with one of the test's.
-    void setApplier(std::function<void(const std::string&, double)> applier) { m_applier = std::move(applier); }
+    void setApplier(std::function<void(const std::string&, double)> applier) {
+        m_applier = std::move(applier);
+    }
     void setAnswer(Answer answer) { m_answer = answer; }
     // Applies the queued requests in order; the number applied.
     size_t deliverPending();
@@ -84,7 +86,7 @@ public:
     bool overReleased() const { return m_refCount.overReleased(); }
 
     float sampleRate = 48000.0f;
-    uint32_t inputFormat = 0x00010002;  // stereo
+    uint32_t inputFormat = 0x00010002; // stereo
     uint32_t outputFormat = 0x00010002;
     double tempo = 120.0;
 
@@ -92,7 +94,7 @@ public:
     std::vector<int32_t> latencies;
     std::vector<Packet> packets;
     std::vector<Notification> notifications;
-    std::multiset<std::string> attached; // identifiers attached and not detached
+    std::multiset<std::string> attached;    // identifiers attached and not detached
     std::map<std::string, double> reported; // last reported value per identifier
     std::vector<std::pair<std::string, double>> requests;
     std::map<std::string, int32_t> openGestures;

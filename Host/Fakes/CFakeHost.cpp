@@ -14,7 +14,8 @@ int32_t CFakePropertyMap::QueryInterface(const AcfUID& iid, void** out) {
     *out = nullptr;
     if (iid == kIID_IACFUnknown || iid == kIID_PropertyMapV1)
         return fakeAnswer(static_cast<AAX_IACFPropertyMap*>(this), out);
-    if (iid == kIID_PropertyMapV2 && m_offerV2) return fakeAnswer(static_cast<AAX_IACFPropertyMap_V2*>(this), out);
+    if (iid == kIID_PropertyMapV2 && m_offerV2)
+        return fakeAnswer(static_cast<AAX_IACFPropertyMap_V2*>(this), out);
     return kACF_NoInterface;
 }
 
@@ -64,7 +65,8 @@ AAX_Result CFakeComponentDescriptor::BindPrivateData(int32_t fieldIndex, int32_t
 }
 
 AAX_Result CFakeComponentDescriptor::RegisterProcessProc(AAX_RenderProc proc, AAX_IACFPropertyMap* properties,
-                                                         void* initProc, void* backgroundProc, void* otherProc) {
+                                                         void* initProc, void* backgroundProc,
+                                                         void* otherProc) {
     m_log.add("Component.RegisterProcessProc", proc != nullptr, properties != nullptr, initProc != nullptr,
               backgroundProc != nullptr, otherProc != nullptr);
     state.processProc = proc;
@@ -236,8 +238,8 @@ bool CFakeHost::allReleased() const {
             if (object->refs() != 0 || object->overReleased()) return false;
         return true;
     };
-    return refs() == 0 && !overReleased() && clean(m_collections) && clean(m_effects) && clean(m_components) &&
-           clean(m_maps) && clean(m_services);
+    return refs() == 0 && !overReleased() && clean(m_collections) && clean(m_effects) &&
+           clean(m_components) && clean(m_maps) && clean(m_services);
 }
 
 } // namespace kel

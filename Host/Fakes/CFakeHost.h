@@ -19,12 +19,20 @@ namespace kel {
 class CFakeHost;
 
 // The IACFUnknown operations of one fake, over its reference count.
-#define KEL_FAKE_UNKNOWN_OPERATIONS                                                                           \
-    int32_t QueryInterface(const AcfUID& iid, void** out) override;                                         \
-    uint32_t AddRef() override { return m_refCount.addRef(); }                                              \
-    uint32_t Release() override { return m_refCount.release(); }                                           \
-    int32_t refs() const { return m_refCount.refs(); }                                                      \
-    bool overReleased() const { return m_refCount.overReleased(); }
+#define KEL_FAKE_UNKNOWN_OPERATIONS                                                                          \
+    int32_t QueryInterface(const AcfUID& iid, void** out) override;                                          \
+    uint32_t AddRef() override {                                                                             \
+        return m_refCount.addRef();                                                                          \
+    }                                                                                                        \
+    uint32_t Release() override {                                                                            \
+        return m_refCount.release();                                                                         \
+    }                                                                                                        \
+    int32_t refs() const {                                                                                   \
+        return m_refCount.refs();                                                                            \
+    }                                                                                                        \
+    bool overReleased() const {                                                                              \
+        return m_refCount.overReleased();                                                                    \
+    }
 
 class CFakePropertyMap final : public AAX_IACFPropertyMap_V2 {
 public:
@@ -59,8 +67,12 @@ public:
     AAX_Result BindAudioInputs(int32_t fieldIndex) override { return bind("BindAudioInputs", fieldIndex); }
     AAX_Result BindAudioOutputs(int32_t fieldIndex) override { return bind("BindAudioOutputs", fieldIndex); }
     AAX_Result BindBufferLength(int32_t fieldIndex) override { return bind("BindBufferLength", fieldIndex); }
-    AAX_Result BindAuxiliaryField(int32_t fieldIndex) override { return bind("BindAuxiliaryField", fieldIndex); }
-    AAX_Result BindSideChainInput(int32_t fieldIndex) override { return bind("BindSideChainInput", fieldIndex); }
+    AAX_Result BindAuxiliaryField(int32_t fieldIndex) override {
+        return bind("BindAuxiliaryField", fieldIndex);
+    }
+    AAX_Result BindSideChainInput(int32_t fieldIndex) override {
+        return bind("BindSideChainInput", fieldIndex);
+    }
     AAX_Result BindPrivateData(int32_t fieldIndex, int32_t size, int32_t options) override;
     AAX_Result RegisterProcessProc(AAX_RenderProc proc, AAX_IACFPropertyMap* properties, void* initProc,
                                    void* backgroundProc, void* otherProc) override;
@@ -138,10 +150,10 @@ private:
 class CFakeHost final : public AAX_IACFHostFactory {
 public:
     struct Options {
-        bool offerFactory = true;         // false: the factory query is refused
+        bool offerFactory = true;          // false: the factory query is refused
         bool factoryWithoutObject = false; // the factory query answers success with null
-        bool offerVersion2 = true;        // second versions of descriptors, maps and services
-        bool makePropertyMaps = true;     // false: the factory refuses property maps
+        bool offerVersion2 = true;         // second versions of descriptors, maps and services
+        bool makePropertyMaps = true;      // false: the factory refuses property maps
     };
 
     CFakeHost() : CFakeHost(Options()) {}

@@ -52,9 +52,9 @@ constexpr uint32_t aaxFourCC(const char (&code)[5]) {
 inline constexpr uint32_t kAAX_ManufacturerCode = aaxFourCC("Brnc");
 inline constexpr uint32_t kAAX_NotifyEnterOffline = aaxFourCC("AXof");
 inline constexpr uint32_t kAAX_NotifyLeaveOffline = aaxFourCC("AXox");
-inline constexpr uint32_t kAAX_NotifyTrackName = aaxFourCC("AXtn");      // data: a host string
-inline constexpr uint32_t kAAX_NotifyPreview = aaxFourCC("ASPv");        // data: an int32
-inline constexpr uint32_t kAAX_NotifyResizeView = aaxFourCC("KLws");     // data: int32 width, height
+inline constexpr uint32_t kAAX_NotifyTrackName = aaxFourCC("AXtn");  // data: a host string
+inline constexpr uint32_t kAAX_NotifyPreview = aaxFourCC("ASPv");    // data: an int32
+inline constexpr uint32_t kAAX_NotifyResizeView = aaxFourCC("KLws"); // data: int32 width, height
 
 // ---------------------------------------------------------------------------------------------
 // Interface identifiers
@@ -94,8 +94,10 @@ constexpr uint32_t hexField(const char* text, int digits) {
 // every identifier below is written exactly as it is published.
 constexpr AcfUID acfUID(const char (&text)[37]) {
     if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') throw "malformed identifier";
-    AcfUID id{aax_detail::hexField(text, 8), uint16_t(aax_detail::hexField(text + 9, 4)),
-              uint16_t(aax_detail::hexField(text + 14, 4)), {}};
+    AcfUID id{aax_detail::hexField(text, 8),
+              uint16_t(aax_detail::hexField(text + 9, 4)),
+              uint16_t(aax_detail::hexField(text + 14, 4)),
+              {}};
     id.data4[0] = uint8_t(aax_detail::hexField(text + 19, 2));
     id.data4[1] = uint8_t(aax_detail::hexField(text + 21, 2));
     for (int i = 0; i < 6; ++i) id.data4[2 + i] = uint8_t(aax_detail::hexField(text + 24 + 2 * i, 2));
@@ -214,7 +216,7 @@ class AAX_IACFPropertyMap : public IACFUnknown {
 public:
     virtual bool ReadProperty(uint32_t property, int32_t* value) const = 0; // 3
     virtual AAX_Result WriteProperty(uint32_t property, int32_t value) = 0; // 4
-    virtual AAX_Result unused05() { return kAAX_Unavailable; }               // 5
+    virtual AAX_Result unused05() { return kAAX_Unavailable; }              // 5
 
 protected:
     ~AAX_IACFPropertyMap() = default;
@@ -231,24 +233,24 @@ protected:
 
 class AAX_IACFComponentDescriptor : public IACFUnknown {
 public:
-    virtual AAX_Result Reset() = 0;                                                              // 3
-    virtual AAX_Result unused04() { return kAAX_Unavailable; }                                   // 4
-    virtual AAX_Result BindAudioInputs(int32_t fieldIndex) = 0;                                  // 5
-    virtual AAX_Result BindAudioOutputs(int32_t fieldIndex) = 0;                                 // 6
-    virtual AAX_Result BindBufferLength(int32_t fieldIndex) = 0;                                 // 7
-    virtual AAX_Result BindAuxiliaryField(int32_t fieldIndex) = 0;                               // 8
-    virtual AAX_Result unused09() { return kAAX_Unavailable; }                                   // 9
-    virtual AAX_Result BindSideChainInput(int32_t fieldIndex) = 0;                               // 10
-    virtual AAX_Result unused11() { return kAAX_Unavailable; }                                   // 11
-    virtual AAX_Result unused12() { return kAAX_Unavailable; }                                   // 12
-    virtual AAX_Result BindPrivateData(int32_t fieldIndex, int32_t size, int32_t options) = 0;   // 13
-    virtual AAX_Result unused14() { return kAAX_Unavailable; }                                   // 14
-    virtual AAX_Result unused15() { return kAAX_Unavailable; }                                   // 15
+    virtual AAX_Result Reset() = 0;                                                            // 3
+    virtual AAX_Result unused04() { return kAAX_Unavailable; }                                 // 4
+    virtual AAX_Result BindAudioInputs(int32_t fieldIndex) = 0;                                // 5
+    virtual AAX_Result BindAudioOutputs(int32_t fieldIndex) = 0;                               // 6
+    virtual AAX_Result BindBufferLength(int32_t fieldIndex) = 0;                               // 7
+    virtual AAX_Result BindAuxiliaryField(int32_t fieldIndex) = 0;                             // 8
+    virtual AAX_Result unused09() { return kAAX_Unavailable; }                                 // 9
+    virtual AAX_Result BindSideChainInput(int32_t fieldIndex) = 0;                             // 10
+    virtual AAX_Result unused11() { return kAAX_Unavailable; }                                 // 11
+    virtual AAX_Result unused12() { return kAAX_Unavailable; }                                 // 12
+    virtual AAX_Result BindPrivateData(int32_t fieldIndex, int32_t size, int32_t options) = 0; // 13
+    virtual AAX_Result unused14() { return kAAX_Unavailable; }                                 // 14
+    virtual AAX_Result unused15() { return kAAX_Unavailable; }                                 // 15
     // The three further procedures are null in this system.
     virtual AAX_Result RegisterProcessProc(AAX_RenderProc proc, AAX_IACFPropertyMap* properties,
                                            void* initProc, void* backgroundProc, void* otherProc) = 0; // 16
-    virtual AAX_Result unused17() { return kAAX_Unavailable; } // 17
-    virtual AAX_Result unused18() { return kAAX_Unavailable; } // 18
+    virtual AAX_Result unused17() { return kAAX_Unavailable; }                                         // 17
+    virtual AAX_Result unused18() { return kAAX_Unavailable; }                                         // 18
 
 protected:
     ~AAX_IACFComponentDescriptor() = default;
@@ -264,14 +266,14 @@ protected:
 
 class AAX_IACFEffectDescriptor : public IACFUnknown {
 public:
-    virtual AAX_Result RegisterComponent(AAX_IACFComponentDescriptor* component) = 0;    // 3
-    virtual AAX_Result AddProductName(const char* name) = 0;                             // 4
-    virtual AAX_Result SetCategoryMask(uint32_t mask) = 0;                               // 5
-    virtual AAX_Result unused06() { return kAAX_Unavailable; }                           // 6
-    virtual AAX_Result RegisterCreateProc(AAX_CreateProc proc, uint32_t kind) = 0;       // 7
-    virtual AAX_Result AttachProperties(AAX_IACFPropertyMap* properties) = 0;            // 8
-    virtual AAX_Result unused09() { return kAAX_Unavailable; }                           // 9
-    virtual AAX_Result unused10() { return kAAX_Unavailable; }                           // 10
+    virtual AAX_Result RegisterComponent(AAX_IACFComponentDescriptor* component) = 0; // 3
+    virtual AAX_Result AddProductName(const char* name) = 0;                          // 4
+    virtual AAX_Result SetCategoryMask(uint32_t mask) = 0;                            // 5
+    virtual AAX_Result unused06() { return kAAX_Unavailable; }                        // 6
+    virtual AAX_Result RegisterCreateProc(AAX_CreateProc proc, uint32_t kind) = 0;    // 7
+    virtual AAX_Result AttachProperties(AAX_IACFPropertyMap* properties) = 0;         // 8
+    virtual AAX_Result unused09() { return kAAX_Unavailable; }                        // 9
+    virtual AAX_Result unused10() { return kAAX_Unavailable; }                        // 10
 
 protected:
     ~AAX_IACFEffectDescriptor() = default;
@@ -287,15 +289,15 @@ protected:
 
 class AAX_IACFCollection : public IACFUnknown {
 public:
-    virtual AAX_Result unused03() { return kAAX_Unavailable; }                                       // 3
-    virtual AAX_Result unused04() { return kAAX_Unavailable; }                                       // 4
-    virtual AAX_Result unused05() { return kAAX_Unavailable; }                                       // 5
-    virtual AAX_Result unused06() { return kAAX_Unavailable; }                                       // 6
+    virtual AAX_Result unused03() { return kAAX_Unavailable; }                                         // 3
+    virtual AAX_Result unused04() { return kAAX_Unavailable; }                                         // 4
+    virtual AAX_Result unused05() { return kAAX_Unavailable; }                                         // 5
+    virtual AAX_Result unused06() { return kAAX_Unavailable; }                                         // 6
     virtual AAX_Result RegisterEffect(const char* effectId, AAX_IACFEffectDescriptor* descriptor) = 0; // 7
-    virtual AAX_Result SetVendorName(const char* name) = 0;                                          // 8
-    virtual AAX_Result AddProductName(const char* name) = 0;                                         // 9
-    virtual AAX_Result SetVersionNumber(uint32_t version) = 0;                                       // 10
-    virtual AAX_Result AttachProperties(AAX_IACFPropertyMap* properties) = 0;                        // 11
+    virtual AAX_Result SetVendorName(const char* name) = 0;                                            // 8
+    virtual AAX_Result AddProductName(const char* name) = 0;                                           // 9
+    virtual AAX_Result SetVersionNumber(uint32_t version) = 0;                                         // 10
+    virtual AAX_Result AttachProperties(AAX_IACFPropertyMap* properties) = 0;                          // 11
 
 protected:
     ~AAX_IACFCollection() = default;
@@ -306,23 +308,23 @@ protected:
 
 class AAX_IACFController : public IACFUnknown {
 public:
-    virtual AAX_Result unused03() { return kAAX_Unavailable; }                                 // 3
-    virtual AAX_Result QuerySampleRate(float* rate) const = 0;                                 // 4
-    virtual AAX_Result QueryInputFormat(uint32_t* stemFormat) const = 0;                       // 5
-    virtual AAX_Result QueryOutputFormat(uint32_t* stemFormat) const = 0;                      // 6
-    virtual AAX_Result unused07() { return kAAX_Unavailable; }                                 // 7
-    virtual AAX_Result unused08() { return kAAX_Unavailable; }                                 // 8
-    virtual AAX_Result unused09() { return kAAX_Unavailable; }                                 // 9
-    virtual AAX_Result ReportLatency(int32_t samples) = 0;                                     // 10
-    virtual AAX_Result unused11() { return kAAX_Unavailable; }                                 // 11
-    virtual AAX_Result SendPacket(int32_t packetId, const void* data, uint32_t size) = 0;      // 12
-    virtual AAX_Result unused13() { return kAAX_Unavailable; }                                 // 13
-    virtual AAX_Result unused14() { return kAAX_Unavailable; }                                 // 14
-    virtual AAX_Result unused15() { return kAAX_Unavailable; }                                 // 15
-    virtual AAX_Result unused16() { return kAAX_Unavailable; }                                 // 16
-    virtual AAX_Result unused17() { return kAAX_Unavailable; }                                 // 17
-    virtual AAX_Result unused18() { return kAAX_Unavailable; }                                 // 18
-    virtual AAX_Result unused19() { return kAAX_Unavailable; }                                 // 19
+    virtual AAX_Result unused03() { return kAAX_Unavailable; }                            // 3
+    virtual AAX_Result QuerySampleRate(float* rate) const = 0;                            // 4
+    virtual AAX_Result QueryInputFormat(uint32_t* stemFormat) const = 0;                  // 5
+    virtual AAX_Result QueryOutputFormat(uint32_t* stemFormat) const = 0;                 // 6
+    virtual AAX_Result unused07() { return kAAX_Unavailable; }                            // 7
+    virtual AAX_Result unused08() { return kAAX_Unavailable; }                            // 8
+    virtual AAX_Result unused09() { return kAAX_Unavailable; }                            // 9
+    virtual AAX_Result ReportLatency(int32_t samples) = 0;                                // 10
+    virtual AAX_Result unused11() { return kAAX_Unavailable; }                            // 11
+    virtual AAX_Result SendPacket(int32_t packetId, const void* data, uint32_t size) = 0; // 12
+    virtual AAX_Result unused13() { return kAAX_Unavailable; }                            // 13
+    virtual AAX_Result unused14() { return kAAX_Unavailable; }                            // 14
+    virtual AAX_Result unused15() { return kAAX_Unavailable; }                            // 15
+    virtual AAX_Result unused16() { return kAAX_Unavailable; }                            // 16
+    virtual AAX_Result unused17() { return kAAX_Unavailable; }                            // 17
+    virtual AAX_Result unused18() { return kAAX_Unavailable; }                            // 18
+    virtual AAX_Result unused19() { return kAAX_Unavailable; }                            // 19
 
 protected:
     ~AAX_IACFController() = default;
@@ -331,8 +333,8 @@ protected:
 class AAX_IACFController_V2 : public AAX_IACFController {
 public:
     virtual AAX_Result ForwardNotification(uint32_t type, const void* data, uint32_t size) = 0; // 20
-    virtual AAX_Result unused21() { return kAAX_Unavailable; }                                 // 21
-    virtual AAX_Result unused22(void** out) {                                                  // 22
+    virtual AAX_Result unused21() { return kAAX_Unavailable; }                                  // 21
+    virtual AAX_Result unused22(void** out) {                                                   // 22
         if (out) *out = nullptr;
         return kAAX_Unavailable;
     }
@@ -372,8 +374,8 @@ protected:
 
 class AAX_IACFAutomationDelegate : public IACFUnknown {
 public:
-    virtual AAX_Result AttachControl(const char* identifier) = 0;                        // 3
-    virtual AAX_Result DetachControl(const char* identifier) = 0;                        // 4
+    virtual AAX_Result AttachControl(const char* identifier) = 0;                         // 3
+    virtual AAX_Result DetachControl(const char* identifier) = 0;                         // 4
     virtual AAX_Result RequestValueChange(const char* identifier, double normalized) = 0; // 5
     virtual AAX_Result ReportValue(const char* identifier, double normalized) = 0;        // 6
     virtual AAX_Result BeginGesture(const char* identifier) = 0;                          // 7
@@ -386,13 +388,13 @@ protected:
 
 class AAX_IACFViewContainer : public IACFUnknown {
 public:
-    virtual int32_t QueryViewType() = 0;                              // 3
-    virtual void* QueryNativeView() = 0;                              // 4
-    virtual AAX_Result unused05() { return kAAX_Unavailable; }        // 5
-    virtual AAX_Result RequestViewSize(const AAX_Point& size) = 0;    // 6
-    virtual AAX_Result unused07() { return kAAX_Unavailable; }        // 7
-    virtual AAX_Result unused08() { return kAAX_Unavailable; }        // 8
-    virtual AAX_Result unused09() { return kAAX_Unavailable; }        // 9
+    virtual int32_t QueryViewType() = 0;                           // 3
+    virtual void* QueryNativeView() = 0;                           // 4
+    virtual AAX_Result unused05() { return kAAX_Unavailable; }     // 5
+    virtual AAX_Result RequestViewSize(const AAX_Point& size) = 0; // 6
+    virtual AAX_Result unused07() { return kAAX_Unavailable; }     // 7
+    virtual AAX_Result unused08() { return kAAX_Unavailable; }     // 8
+    virtual AAX_Result unused09() { return kAAX_Unavailable; }     // 9
 
 protected:
     ~AAX_IACFViewContainer() = default;
@@ -411,7 +413,7 @@ protected:
 class AAX_IACFHostServices : public IACFUnknown {
 public:
     virtual AAX_Result ReportAssertion(const char* file, int32_t line, const char* note) = 0; // 3
-    virtual AAX_Result Trace(int32_t priority, const char* message) = 0;                     // 4
+    virtual AAX_Result Trace(int32_t priority, const char* message) = 0;                      // 4
 
 protected:
     ~AAX_IACFHostServices() = default;
@@ -443,7 +445,8 @@ public:
     virtual AAX_Result isHostParamAutomatable(const char* identifier, bool* automatable) const = 0;
     virtual AAX_Result hostParamStepCount(const char* identifier, int32_t* steps) const = 0;
     virtual AAX_Result hostParamName(const char* identifier, AAX_IString* name) const = 0;
-    virtual AAX_Result hostParamNameToFit(const char* identifier, AAX_IString* name, int32_t length) const = 0;
+    virtual AAX_Result hostParamNameToFit(const char* identifier, AAX_IString* name,
+                                          int32_t length) const = 0;
     virtual AAX_Result hostParamDefault(const char* identifier, double* normalized) const = 0;
     virtual AAX_Result setHostParamDefault(const char* identifier, double normalized) = 0;
     virtual AAX_Result hostParamKind(const char* identifier, int32_t* kind) const = 0;
@@ -456,7 +459,8 @@ public:
                                               const AAX_IString& text) const = 0;
     virtual AAX_Result hostParamTextFromValue(const char* identifier, double normalized, AAX_IString* text,
                                               int32_t length) const = 0;
-    virtual AAX_Result hostParamCurrentText(const char* identifier, AAX_IString* text, int32_t length) const = 0;
+    virtual AAX_Result hostParamCurrentText(const char* identifier, AAX_IString* text,
+                                            int32_t length) const = 0;
     virtual AAX_Result hostParamCurrentValue(const char* identifier, double* normalized) const = 0;
     virtual AAX_Result requestHostParamValue(const char* identifier, double normalized) = 0;
     virtual AAX_Result requestHostParamDelta(const char* identifier, double delta) = 0;
@@ -475,7 +479,8 @@ public:
     virtual AAX_Result compareStateChunk(const void* chunk, bool* equal) = 0;
     virtual AAX_Result stateChangeCount(int32_t* count) const = 0;
     virtual AAX_Result onIdleTimer() = 0;
-    virtual AAX_Result curvePoints(uint32_t curveType, const float* values, uint32_t count, float* out) const = 0;
+    virtual AAX_Result curvePoints(uint32_t curveType, const float* values, uint32_t count,
+                                   float* out) const = 0;
     virtual AAX_Result exportCustomBlock(uint32_t blockId, uint32_t size, void* data, uint32_t* written) = 0;
     virtual AAX_Result importCustomBlock(uint32_t blockId, uint32_t size, const void* data) = 0;
 

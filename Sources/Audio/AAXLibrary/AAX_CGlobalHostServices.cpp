@@ -50,8 +50,8 @@ AAX_Result AAX_CGlobalHostServices::Trace(int32_t priority, const char* format, 
     return services->Trace(priority, message);
 }
 
-AAX_Result AAX_CGlobalHostServices::TraceWithStack(int32_t priority, int32_t stackPriority, const char* format,
-                                                   ...) {
+AAX_Result AAX_CGlobalHostServices::TraceWithStack(int32_t priority, int32_t stackPriority,
+                                                   const char* format, ...) {
     AAX_VHostServices* services = s_services.load(std::memory_order_acquire);
     if (!services) return kAAX_Success;
     char message[kTraceBufferBytes];

@@ -119,7 +119,8 @@ bool AAX_CParameter<float>::textOfNormalised(double normalised, AAX_CString* tex
     return inTaperRange(real);
 }
 
-bool AAX_CParameter<float>::textOfNormalisedToFit(double normalised, int32_t length, AAX_CString* text) const {
+bool AAX_CParameter<float>::textOfNormalisedToFit(double normalised, int32_t length,
+                                                  AAX_CString* text) const {
     const float real = m_taper->realOfNormalised(normalised);
     if (!m_display->textOfValueToFit(real, length, text)) return false;
     return inTaperRange(real);

@@ -10,7 +10,14 @@ namespace kel {
 class AAX_IEffectGUI : public AAX_IACFEffectGUI, public CACFUnknown {
 public:
     // [any thread]
-    int32_t QueryInterface(const AcfUID& iid, void** out) override { return delegatedQueryInterface(iid, out); }
+    AAX_IEffectGUI() = default;
+    // Aggregated inside controlling (null: not aggregated). [any thread]
+    explicit AAX_IEffectGUI(IACFUnknown* controlling) : CACFUnknown(controlling) {}
+
+    // [any thread]
+    int32_t QueryInterface(const AcfUID& iid, void** out) override {
+        return delegatedQueryInterface(iid, out);
+    }
     // [any thread]
     uint32_t AddRef() override { return delegatedAddRef(); }
     // [any thread]

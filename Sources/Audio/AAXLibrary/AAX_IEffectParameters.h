@@ -11,7 +11,14 @@ namespace kel {
 class AAX_IEffectParameters : public AAX_IACFEffectParameters_V3, public CACFUnknown {
 public:
     // [any thread]
-    int32_t QueryInterface(const AcfUID& iid, void** out) override { return delegatedQueryInterface(iid, out); }
+    AAX_IEffectParameters() = default;
+    // Aggregated inside controlling (null: not aggregated). [any thread]
+    explicit AAX_IEffectParameters(IACFUnknown* controlling) : CACFUnknown(controlling) {}
+
+    // [any thread]
+    int32_t QueryInterface(const AcfUID& iid, void** out) override {
+        return delegatedQueryInterface(iid, out);
+    }
     // [any thread]
     uint32_t AddRef() override { return delegatedAddRef(); }
     // [any thread]

@@ -47,7 +47,7 @@ public:
     bool readDouble(double*) const override { return false; }
     bool readText(AAX_CString*) const override { return false; }
 
-    float value() const { return m_value; }       // [any thread]
+    float value() const { return m_value; }         // [any thread]
     void setValue(float value) { m_value = value; } // [any thread]
 
 private:

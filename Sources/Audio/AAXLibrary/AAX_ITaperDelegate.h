@@ -30,7 +30,8 @@ class AAX_CLinearTaperDelegate;
 template <>
 class AAX_CLinearTaperDelegate<float, 0> final : public AAX_ITaperDelegate<float> {
 public:
-    AAX_CLinearTaperDelegate(float minimum = 0.0f, float maximum = 1.0f) : m_minimum(minimum), m_maximum(maximum) {}
+    AAX_CLinearTaperDelegate(float minimum = 0.0f, float maximum = 1.0f)
+        : m_minimum(minimum), m_maximum(maximum) {}
 
     AAX_ITaperDelegate<float>* clone() const override { return new AAX_CLinearTaperDelegate(*this); }
     float maximum() const override { return m_maximum; }

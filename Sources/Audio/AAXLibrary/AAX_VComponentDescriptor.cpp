@@ -62,7 +62,8 @@ AAX_IPropertyMap* AAX_VComponentDescriptor::CopyPropertyMap(const AAX_IPropertyM
 }
 
 AAX_Result AAX_VComponentDescriptor::RegisterProcessProc(AAX_RenderProc proc, AAX_IPropertyMap* properties,
-                                                         void* initProc, void* backgroundProc, void* otherProc) {
+                                                         void* initProc, void* backgroundProc,
+                                                         void* otherProc) {
     if (!m_v1) return kAAX_MissingObject;
     return m_v1->RegisterProcessProc(proc, properties ? properties->HostInterface() : nullptr, initProc,
                                      backgroundProc, otherProc);

@@ -54,7 +54,9 @@ public:
 
 protected:
     // The three public operations of a host interface, forwarded to the controlling unknown.
-    int32_t delegatedQueryInterface(const AcfUID& iid, void** out) { return m_controlling->QueryInterface(iid, out); }
+    int32_t delegatedQueryInterface(const AcfUID& iid, void** out) {
+        return m_controlling->QueryInterface(iid, out);
+    }
     uint32_t delegatedAddRef() { return m_controlling->AddRef(); }
     uint32_t delegatedRelease() { return m_controlling->Release(); }
 
