@@ -84,6 +84,8 @@ public:
     CFakeCallLog& log() { return m_log; }
     int32_t refs() const { return m_refCount.refs(); }
     bool overReleased() const { return m_refCount.overReleased(); }
+    // The object as the host hands it to the plug-in.
+    IACFUnknown* unknown() { return static_cast<AAX_IACFController*>(this); }
 
     float sampleRate = 48000.0f;
     uint32_t inputFormat = 0x00010002; // stereo
