@@ -79,11 +79,12 @@ TEST_F(ModuleExports, VersionAndTheRegistrationCallsTheLibraryDoesNotServe) {
         EXPECT_NE(entry<VersionFn>(family + "GetSDKVersion")(nullptr), 0);
 
         void* out = &version;
-        EXPECT_EQ(entry<RegisterComponentFn>(family + "RegisterComponent")(nullptr, &kCLSID_Collection, &out), 0);
+        EXPECT_EQ(entry<RegisterComponentFn>(family + "RegisterComponent")(nullptr, &kCLSID_Collection, &out),
+                  0);
         EXPECT_EQ(out, nullptr);
         out = &version;
-        EXPECT_EQ(entry<ClassFactoryFn>(family + "GetClassFactory")(nullptr, &kCLSID_Collection, &kIID_HostFactory,
-                                                                    &out),
+        EXPECT_EQ(entry<ClassFactoryFn>(family + "GetClassFactory")(nullptr, &kCLSID_Collection,
+                                                                    &kIID_HostFactory, &out),
                   -20009);
         EXPECT_EQ(out, nullptr);
     }
