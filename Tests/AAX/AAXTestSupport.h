@@ -9,6 +9,7 @@
 #include "Audio/AAXLibrary/AAX_IEffectParameters.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,9 @@ private:
     bool* m_destroyed;
 };
 
-// Texts of the form "<value> dB" with two decimals; parsing reads the leading number and keeps
-// the current value for text it does not understand, as the exposed parameters do.
+// Texts of the form "<value> dB" with two decimals, where the value is the normalised position;
+// parsing reads the leading number and keeps the current value for text it does not understand,
+// as the exposed parameters do.
 class CFakeParamText : public CAudioHostParamText {
 public:
     CString getValueText(double normalised) override {
@@ -133,10 +135,12 @@ public:
         return CString(text);
     }
     double parseValueText(const CString& text) override {
-        parsed.push_back(std::string(text.narrowData(), size_t(text.length())));
-        bool ok = false;
-        const double value = parseReal(text, &ok);
-        return ok ? value : current;
+        const std::string narrow(text.narrowData(), size_t(text.length()));
+        parsed.push_back(narrow);
+        // The leading number, as the converters read "<value> <unit>".
+        char* end = nullptr;
+        const double value = std::strtod(narrow.c_str(), &end);
+        return end != narrow.c_str() ? value : current;
     }
 
     double current = 0.5;

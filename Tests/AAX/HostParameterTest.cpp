@@ -257,6 +257,22 @@ TEST_F(HostParameterTest, TextsComeFromTheExposedParameterNarrowedToBytes) {
     EXPECT_EQ(narrowed.Storage(), std::string("\xE9-\x2D"));
 }
 
+TEST_F(HostParameterTest, TextsRoundTripThroughTheExposedParameter) {
+    auto parameter = makeLinear();
+    for (double position : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        AAX_CString shown;
+        ASSERT_TRUE(parameter->textOfNormalised(position, &shown)) << position;
+        double back = -1.0;
+        EXPECT_TRUE(parameter->normalisedOfText(shown, &back)) << shown.Get();
+        EXPECT_EQ(back, position) << shown.Get();
+        EXPECT_TRUE(parameter->changeValueFromText(shown));
+        AAX_CString current;
+        parameter->valueText(&current);
+        EXPECT_EQ(current, shown);
+    }
+    EXPECT_EQ(text.parsed.back(), "1.00 dB");
+}
+
 TEST_F(HostParameterTest, ReplacingTheTaperKeepsEitherTheRealValueOrThePosition) {
     auto keepReal = makeLinear(0.5f);
     keepReal->replaceTaper(AAX_CLinearTaperDelegate<float, 0>(0.0f, 2.0f), true);
