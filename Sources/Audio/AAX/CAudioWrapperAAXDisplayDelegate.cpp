@@ -15,16 +15,19 @@ void appendNarrowed(const CString& source, int32_t maxLength, AAX_CString* text)
 } // namespace
 
 bool CAudioWrapperAAXDisplayDelegate::textOfValue(float value, AAX_CString* text) const {
+    if (!m_source) return false;
     appendNarrowed(m_source->getValueText(double(value)), -1, text);
     return true;
 }
 
 bool CAudioWrapperAAXDisplayDelegate::textOfValueToFit(float value, int32_t length, AAX_CString* text) const {
+    if (!m_source) return false;
     appendNarrowed(m_source->getValueText(double(value)), length < 0 ? 0 : length, text);
     return true;
 }
 
 bool CAudioWrapperAAXDisplayDelegate::valueOfText(const AAX_CString& text, float* value) const {
+    if (!m_source) return false;
     *value = float(m_source->parseValueText(CString(text.Text())));
     return true;
 }

@@ -10,18 +10,19 @@ namespace kel {
 
 class CAudioWrapperAAXDisplayDelegate final : public AAX_IDisplayDelegate<float> {
 public:
-    // source is not owned and must outlive every clone. [main thread]
+    // source is not owned and must outlive every clone; without one every conversion fails.
+    // [main thread]
     explicit CAudioWrapperAAXDisplayDelegate(CAudioHostParamText* source) : m_source(source) {}
 
     // Bound to the same parameter. [any thread, not audio]
     AAX_IDisplayDelegate<float>* clone() const override { return new CAudioWrapperAAXDisplayDelegate(*this); }
-    // Appends the parameter's text, each character narrowed to its low byte. Always true.
-    // [any thread, not audio]
+    // Appends the parameter's text, each character narrowed to its low byte. True (false only without a
+    // source). [any thread, not audio]
     bool textOfValue(float value, AAX_CString* text) const override;
-    // The same, cut to length characters first. Always true. [any thread, not audio]
+    // The same, cut to length characters first. True (false only without a source). [any thread, not audio]
     bool textOfValueToFit(float value, int32_t length, AAX_CString* text) const override;
     // The parameter's reading of the text; text it does not understand keeps its current value.
-    // Always true. [any thread, not audio]
+    // True (false only without a source). [any thread, not audio]
     bool valueOfText(const AAX_CString& text, float* value) const override;
 
     CAudioHostParamText* source() const { return m_source; } // [any thread]
