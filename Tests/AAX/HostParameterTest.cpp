@@ -257,6 +257,19 @@ TEST_F(HostParameterTest, TextsComeFromTheExposedParameterNarrowedToBytes) {
     EXPECT_EQ(narrowed.Storage(), std::string("\xE9-\x2D"));
 }
 
+TEST_F(HostParameterTest, WithoutATextSourceConversionsFailInsteadOfCrashing) {
+    FloatParameter parameter("Orphan", AAX_CString("Orphan"), 0.5f, AAX_CLinearTaperDelegate<float, 0>(),
+                             CAudioWrapperAAXDisplayDelegate(nullptr), true);
+    AAX_CString out;
+    double normalised = -1.0;
+    EXPECT_FALSE(parameter.valueText(&out));
+    EXPECT_FALSE(parameter.textOfNormalisedToFit(0.5, 3, &out));
+    EXPECT_FALSE(parameter.normalisedOfText(AAX_CString("0.5"), &normalised));
+    EXPECT_FALSE(parameter.changeValueFromText(AAX_CString("0.5")));
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(normalised, -1.0);
+}
+
 TEST_F(HostParameterTest, TextsRoundTripThroughTheExposedParameter) {
     auto parameter = makeLinear();
     for (double position : {0.0, 0.25, 0.5, 0.75, 1.0}) {
