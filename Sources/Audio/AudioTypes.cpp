@@ -35,6 +35,7 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModMetaTube.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
@@ -71,6 +72,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMeter", createObjectOf<CModMeterDef>, CObject::registerTypeEvents},
     {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
     {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
     {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
