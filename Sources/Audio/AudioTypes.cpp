@@ -15,6 +15,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -34,6 +35,7 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModMetaTube.h"
 #include "Audio/Processes/CModNode.h"
@@ -72,6 +74,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMeter", createObjectOf<CModMeterDef>, CObject::registerTypeEvents},
     {"audio:modMSCoder", createObjectOf<CModMSCoderDef>, CObject::registerTypeEvents},
     {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
     {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
@@ -95,6 +98,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:process-bypass-state", createObjectOf<CAudioProcessBypassStateDef>, CObject::registerTypeEvents},
     {"audio:process-def", createObjectOf<CAudioProcessDef>, CObject::registerTypeEvents},
     {"audio:process-link", createObjectOf<CAudioProcessLinkDef>, CObject::registerTypeEvents},
+    {"audio:viz-collector", createObjectOf<CAudioVizCollector>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 
