@@ -364,7 +364,7 @@ struct Editor {
 };
 
 class ChannelWorld : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_FALSE(m_folder.path().empty());
         m_env.set("XDG_CONFIG_HOME", m_folder.path());
@@ -386,6 +386,10 @@ protected:
         resources.addBytes("TestBank.cbf", contents(block));
         start = std::make_unique<apptest::StartScope>(resources.table());
         ASSERT_EQ(start->error, "");
+        rebuild();
+    }
+    // Makes the instance tree, binds its parameters and runs program 0.
+    void rebuild() {
         pluginRoot = new CObject();
         pluginRoot->initAsRoot(nullptr);
         CError* error = pluginRoot->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr);
@@ -402,6 +406,12 @@ protected:
         collector->bindAllParams();
         base->setEditGestureSink(&gestures);
     }
+    // Destroys the instance tree (its endpoint is released first); editors stay.
+    void destroyInstance() {
+        pluginRoot->destroy();
+        pluginRoot = nullptr;
+    }
+    void closeEditorFor(Editor& editor) { closeEditor(editor); }
     void TearDown() override {
         while (!editors.empty()) closeEditor(*editors.back());
         if (pluginRoot) pluginRoot->destroy();

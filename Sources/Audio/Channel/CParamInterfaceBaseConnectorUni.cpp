@@ -1,8 +1,19 @@
 #include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
 
+#include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Core/Base/KelLog.h"
 
 namespace kel {
+
+CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni() {
+    CMap<int32_t, CParamInterfaceClientConnectorUni*> clients;
+    {
+        CSpinLockGuard guard(m_queueLock);
+        clients = m_clients;
+        m_clients.clear();
+    }
+    for (auto& node : clients) node.value->onBaseConnectorGone(this);
+}
 
 void CParamInterfaceBaseConnectorUni::sendToClient(int32_t clientIndex, CByteBuffer& block,
                                                    const CInterfaceReplyKey& key) {

@@ -20,8 +20,9 @@ public:
 
     // No clients; the last index handed out is -1. [main thread]
     CParamInterfaceBaseConnectorUni() = default;
-    // [main thread]
-    ~CParamInterfaceBaseConnectorUni() override = default;
+    // Tells the client connectors still registered that it is gone, so that none of them
+    // reaches it afterwards (an editor may outlive its instance). [main thread]
+    ~CParamInterfaceBaseConnectorUni() override;
 
     // To one registered client, or a copy to each registered client in ascending index order
     // (the last one gets the block itself). Nothing without such a client. [any thread, not audio]

@@ -43,6 +43,12 @@ public:
     // Handler of "timer" (the timer's "tick"): polls. [main thread]
     virtual CError* onTimer();
 
+    // The base connector it registered with is being destroyed: requests fail and polls find
+    // nothing from now on. [main thread]
+    void onBaseConnectorGone(CParamInterfaceBaseConnectorUni* base) {
+        if (m_baseConnector == base) m_baseConnector = nullptr;
+    }
+
     CParamInterfaceBaseConnectorUni* baseConnector() const { return m_baseConnector; } // [main thread]
     CObject* timer() const { return m_timer; }                                         // [main thread]
 
