@@ -292,6 +292,9 @@ constexpr const char* kChannelDefinitions = R"(<definitions>
                          converter="shared::audio.cvt.text" def-values="Default"/>
         </core:object>
     </core:object>
+    <template name="test-update-timer">
+        <core:timer/>
+    </template>
     <template name="plugin">
         <core:object>
             <audio:audio-env name="audio-env"/>

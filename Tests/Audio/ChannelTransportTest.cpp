@@ -4,6 +4,8 @@
 // replies are raw bytes written and read by the test codec.
 #include "ChannelTestSupport.h"
 
+#include "Core/Threads/CTimerQueued.h"
+
 #include <algorithm>
 
 using namespace chantest;
@@ -223,6 +225,54 @@ TEST_F(Channel, SupersededRepliesAreMergedInOrder) {
     EXPECT_EQ(updates[0].group, 1);
     EXPECT_EQ(updates[1].values, std::vector<double>{51});
     EXPECT_EQ(updates[2].first, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Channel, TheTimerIsMadeOnceAndFollowsTheRate) {
+    Editor& e = openEditor();
+    CObject* connector = e.connector;
+    EXPECT_EQ(e.connector->timer(), nullptr);
+    CError::destroy(connector->setAttr(CString("timer-tag"), CString("test-update-timer"), true));
+    struct Step {
+        const char* fps;
+        double interval;
+    };
+    // A rate that is no finite number counts as 0, which the timer takes as its slowest rate.
+    const Step steps[] = {{"40", 1.0 / 40}, {"10", 0.1}, {"nan", 1000.0}, {"25", 0.04}};
+    CObject* first = nullptr;
+    for (const Step& s : steps) {
+        ASSERT_EQ(takeMessage(connector->setAttr(CString("fps"), CString(s.fps), true)), "") << s.fps;
+        auto* timer = dynamic_cast<CTimerQueued*>(e.connector->timer());
+        ASSERT_NE(timer, nullptr) << s.fps;
+        if (!first) first = timer;
+        EXPECT_EQ(timer, first) << s.fps;
+        EXPECT_NEAR(timer->interval(), s.interval, 1e-9) << s.fps;
+    }
+    int32_t timers = 0;
+    for (CObject* c : connector->children()) timers += dynamic_cast<CTimerQueued*>(c) != nullptr;
+    EXPECT_EQ(timers, 1);
+    // A tick polls.
+    queue(baseConnector, e.index(), testReply(8));
+    ASSERT_EQ(takeMessage(connector->runEventNoArgs(CString("timer"))), "");
+    EXPECT_EQ(numbersOf(e.take()), (std::vector<int32_t>{8}));
+}
+
+TEST_F(Channel, AReplyHandlerThatPollsKeepsItsOwnReader) {
+    Editor& e = openEditor();
+    queue(baseConnector, e.index(), testReply(1));
+    int32_t readAfter = 0;
+    e.client->onReply = [&](const Message& m) {
+        if (Reply(m).i32() != 1) return;
+        queue(baseConnector, e.index(), testReply(2));
+        CError::destroy(e.connector->pollBaseData());
+        // Still reading its own reply, positioned after the name.
+        CError::destroy(e.client->messageReader().readInt(readAfter));
+    };
+    EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(readAfter, 1);
 }
 
 } // namespace

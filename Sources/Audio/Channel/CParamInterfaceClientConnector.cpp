@@ -66,6 +66,11 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
         } else {
             std::lock_guard<std::recursive_mutex> messageGuard(m_client->messageMutex());
             CInterfaceMessageReader& reader = m_client->messageReader();
+            // A reply handler may poll again (a request it sends answers at once): the reply it
+            // is reading gets its reader back afterwards.
+            const uint8_t* savedData = reader.data();
+            const int32_t savedSize = reader.size();
+            const int32_t savedPosition = reader.position();
             for (CByteBuffer& block : *inbox) {
                 // One reply that fails is logged and skipped: the replies behind it are
                 // independent and still reach the editor.
@@ -79,7 +84,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
                     CError::destroy(error);
                 }
             }
-            reader.point(nullptr, 0, 0);
+            reader.point(savedData, savedSize, savedPosition);
         }
     }
     poolDelete(inbox);
