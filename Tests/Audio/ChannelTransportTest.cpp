@@ -199,6 +199,7 @@ TEST_F(Channel, AConnectorDestroyedWithoutLeavingUnregisters) {
     // Unlinked by hand and deleted: its parent never asked it to leave.
     a.connector->parent()->removeChild(a.connector);
     delete a.connector;
+    a.connector = nullptr;
     EXPECT_FALSE(baseConnector->isClientRegistered(index));
 }
 
