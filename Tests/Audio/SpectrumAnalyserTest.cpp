@@ -219,7 +219,9 @@ TEST_P(BinCentredSine, ReadsItsRmsValueUnderRtAvg) {
     const std::vector<double>& v = b.capture.got.back().values;
     ASSERT_EQ(v.size(), 1025u);
     EXPECT_NEAR(v[k], kRms, 1e-4); // every window: the RMS value, to within its own gain
-    if (c.centre >= 0.0) EXPECT_NEAR(v[k], c.centre, 1e-9);
+    if (c.centre >= 0.0) {
+        EXPECT_NEAR(v[k], c.centre, 1e-9);
+    }
     if (c.neighbour >= 0.0) {
         EXPECT_NEAR(v[k - 1], c.neighbour, 1e-9);
         EXPECT_NEAR(v[k + 1], c.neighbour, 1e-9);
