@@ -40,6 +40,7 @@
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModSignalMix.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -76,6 +77,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
     {"audio:modResampler", createObjectOf<CModResamplerDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
+    {"audio:modSpectrum", createObjectOf<CModSpectrumDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},

@@ -1,0 +1,187 @@
+// The spectrum analyser module over its parameters and the audio environment: defaults and
+// rounding of the settings, which parameter changes start the accumulation over and which only
+// change the hop and coefficients, the clock and the visual-data rate taken from the environment.
+#include "Audio/Processes/CModSpectrum.h"
+
+#include "ModuleRigSupport.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/Processes/CFFTPool.h"
+
+#include <cmath>
+
+using namespace moduletest;
+
+namespace {
+
+using M = CModSpectrumModule;
+
+const double kRms = 1.0 / std::sqrt(2.0);
+
+// A module rig whose owner's record carries an audio environment.
+class SpectrumRig {
+public:
+    explicit SpectrumRig(double rate = 44100.0) : rig(M::kSlotCount, rate), rate(rate) {
+        for (int32_t order = 6; order <= 11; ++order) CFFTPool::reserve(order, 2);
+        context.env = &env;
+        rig.owner.context = &context;
+        rig.addInput(0);
+    }
+    std::vector<double> sine(size_t n, int32_t bin, int32_t length, double amplitude = 1.0) const {
+        std::vector<double> x(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = amplitude * std::sin(2.0 * 3.141592653589793 * double(bin) * double(i % size_t(length)) /
+                                        double(length));
+        return x;
+    }
+    void feed(M& m, const std::vector<double>& x, int32_t block = 256) {
+        rig.port0.signals[0] = x;
+        rig.run(m, int32_t(x.size()), block);
+    }
+
+    CAudioEnv env;
+    CAudioProcessContext context;
+    Rig<M> rig;
+    double rate;
+};
+
+} // namespace
+
+TEST(ModSpectrum, DefaultsAt44k1AndTheInitialVizRate) {
+    SpectrumRig r(44100.0);
+    M& m = r.rig.start();
+    EXPECT_EQ(m.outputCount, 0); // measures only
+    const CSpectrumAnalyser& a = m.analyser();
+    EXPECT_EQ(a.length(), 2048);
+    EXPECT_EQ(a.binCount(), 1025);
+    EXPECT_EQ(a.hop(), 1024);
+    EXPECT_EQ(a.settings().window, kAnalysisWindowHann);
+    EXPECT_EQ(a.settings().type[0], CSpectrumAnalyser::kRtAvg);
+    EXPECT_FALSE(a.hasSecondary());
+    const double x = 1024.0 / (0.3 * 44100.0);
+    EXPECT_NEAR(a.alpha1(), 1.0 - std::pow(10.0, -x), 1e-15);
+    EXPECT_NEAR(a.alpha2(), 1.0 - std::pow(10.0, -2.0 * x), 1e-15);
+    EXPECT_EQ(a.framesPerPublication(), 1); // 44100 / (1024 x 30) = 1.43
+    r.feed(m, std::vector<double>(1024 * 5, 0.1));
+    EXPECT_EQ(m.publishedCount(0), 5);
+    EXPECT_EQ(m.publishedCount(1), 0);
+}
+
+struct SettingCase {
+    double blockSize, window, overlap, type;
+    int32_t length, windowType, hop, spectrumType;
+};
+
+class ModSpectrumSettings : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(ModSpectrumSettings, SelectionsAreRoundedHalfAwayFromZero) {
+    const SettingCase c = GetParam();
+    SpectrumRig r(44100.0);
+    r.rig.set(M::kSlotBlockSize, c.blockSize);
+    r.rig.set(M::kSlotWindow, c.window);
+    r.rig.set(M::kSlotOverlap, c.overlap);
+    r.rig.set(M::kSlotType, c.type);
+    M& m = r.rig.start();
+    EXPECT_EQ(m.analyser().length(), c.length);
+    EXPECT_EQ(m.analyser().settings().window, c.windowType);
+    EXPECT_EQ(m.analyser().hop(), c.hop);
+    EXPECT_EQ(m.analyser().settings().type[0], c.spectrumType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModSpectrumSettings,
+                         ::testing::Values(
+                             // 65,536 points at 95 %: hop rnd(3276.8) = 3277.
+                             SettingCase{10.0, 0.0, 0.95, 0.0, 65536, 0, 3277, 0},
+                             // 4.5 rounds to 5 (2048), 2.5 to 3 (Dome), 1.5 to 2 ("Avg").
+                             SettingCase{4.5, 2.5, 0.5, 1.5, 2048, 3, 1024, 2},
+                             SettingCase{4.49, 1.49, 0.75, 3.6, 1024, 1, 256, 4},
+                             SettingCase{0.0, 2.0, 0.5, 4.0, 64, 2, 32, 4}));
+
+struct RestartCase {
+    const char* what;
+    int32_t slot;
+    double value;
+    bool secondaryOn;
+    bool restarts;
+    int32_t framesAfter = 2; // frames in the 64 samples after the change when it does not restart
+};
+
+class ModSpectrumRestart : public ::testing::TestWithParam<RestartCase> {};
+
+// A "Max" curve holds the peak of a loud stretch until the accumulation starts over; silence
+// after the change tells the two apart. The secondary curve, when on, is "Avg".
+TEST_P(ModSpectrumRestart, OnlySomeChangesStartTheAccumulationOver) {
+    const RestartCase c = GetParam();
+    SpectrumRig r(48000.0);
+    r.rig.set(M::kSlotBlockSize, 0.0); // 64 points, hop 32
+    r.rig.set(M::kSlotType, 1.0);
+    r.rig.set(M::kSlotSecType, 2.0);
+    r.rig.set(M::kSlotSecEnable, c.secondaryOn ? 1.0 : 0.0);
+    r.env.vizDataRate = 48000.0 / 32.0; // every frame published
+    M& m = r.rig.start();
+    r.feed(m, r.sine(64 * 8, 4, 64));
+    EXPECT_NEAR(m.analyser().curveValue(0, 4), kRms, 1e-12);
+    const int32_t secondaryFrames = m.analyser().frameCount(1);
+    EXPECT_EQ(secondaryFrames, c.secondaryOn ? 16 : 0);
+
+    r.env.runningTime = 3.0;
+    r.rig.set(c.slot, c.value);
+    r.rig.update(m, {c.slot});
+    EXPECT_EQ(m.analyser().clock(), 3.0); // set from the environment at every update
+    EXPECT_EQ(m.analyser().restartTime(), c.restarts ? 3.0 : 0.0) << c.what;
+    r.feed(m, std::vector<double>(64, 0.0));
+    if (c.restarts) {
+        EXPECT_EQ(m.analyser().curveValue(0, 4), 0.0) << c.what;
+    } else {
+        EXPECT_NEAR(m.analyser().curveValue(0, 4), kRms, 1e-12) << c.what;
+        if (c.secondaryOn) {
+            EXPECT_EQ(m.analyser().frameCount(1), secondaryFrames + c.framesAfter) << c.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, ModSpectrumRestart,
+    ::testing::Values(RestartCase{"reset", M::kSlotReset, 1.0, false, true},
+                      // Rewritten with its value: a change all the same.
+                      RestartCase{"block size", M::kSlotBlockSize, 0.0, false, true},
+                      RestartCase{"window", M::kSlotWindow, 1.0, false, true},
+                      RestartCase{"type", M::kSlotType, 1.0, false, true},
+                      RestartCase{"secondary on", M::kSlotSecEnable, 1.0, false, true},
+                      RestartCase{"secondary off", M::kSlotSecEnable, 0.0, true, true},
+                      RestartCase{"secondary type, off", M::kSlotSecType, 3.0, false, false},
+                      RestartCase{"secondary type, on", M::kSlotSecType, 3.0, true, true},
+                      RestartCase{"averaging time", M::kSlotAvgTime, 0.05, true, false},
+                      // The next frame stays due 32 samples on, then comes every 16.
+                      RestartCase{"overlap", M::kSlotOverlap, 0.75, true, false, 3}));
+
+TEST(ModSpectrum, TakesClockAndVizRateFromTheEnvironment) {
+    SpectrumRig r(48000.0);
+    r.rig.set(M::kSlotBlockSize, 0.0); // 64 points, hop 32
+    r.env.runningTime = 7.5;
+    r.env.vizDataRate = 0.0; // no rate: 30 per second, 48000 / (32 x 30) = 50 frames
+    M& m = r.rig.start();
+    EXPECT_EQ(m.analyser().framesPerPublication(), 50);
+    EXPECT_EQ(m.analyser().clock(), 7.5);
+    r.feed(m, std::vector<double>(32 * 100, 0.5), 100);
+    EXPECT_EQ(m.publishedCount(0), 2);
+    EXPECT_NEAR(m.analyser().clock(), 7.5 + 3200.0 / 48000.0, 1e-12);
+    EXPECT_NEAR(m.analyser().frameTime(), 7.5 + (3200.0 - 32.0) / 48000.0, 1e-12);
+    // A faster rate takes effect at the next publication: 48000 / (32 x 300) = 5 frames.
+    r.env.vizDataRate = 300.0;
+    r.feed(m, std::vector<double>(32 * 60, 0.5), 100);
+    EXPECT_EQ(m.publishedCount(0), 3 + 2);
+}
+
+TEST(ModSpectrum, ResetStartsOverWithTheEnvironmentsTime) {
+    SpectrumRig r(48000.0);
+    r.rig.set(M::kSlotBlockSize, 0.0);
+    r.rig.set(M::kSlotType, 1.0); // "Max"
+    M& m = r.rig.start();
+    r.feed(m, r.sine(64 * 4, 4, 64));
+    EXPECT_GT(m.analyser().curveValue(0, 4), 0.5);
+    r.env.runningTime = 2.0;
+    m.reset();
+    EXPECT_EQ(m.analyser().curveValue(0, 4), 0.0);
+    EXPECT_EQ(m.analyser().restartTime(), 2.0);
+}
