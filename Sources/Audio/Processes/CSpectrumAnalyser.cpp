@@ -262,16 +262,23 @@ void CSpectrumAnalyser::accumulate(int32_t curve) {
         for (int32_t k = 0; k < bins; ++k) acc[k] += (mag[k] - acc[k]) * a1;
         break;
     case kMax:
-        for (int32_t k = 0; k < bins; ++k)
-            if (acc[k] < mag[k]) acc[k] = mag[k];
+        // Written as a selection, not a conditional store, so that it compiles to a vector
+        // maximum: with noisy input a branch per bin mispredicts half of the time.
+        for (int32_t k = 0; k < bins; ++k) acc[k] = acc[k] < mag[k] ? mag[k] : acc[k];
         break;
     case kAvg:
         for (int32_t k = 0; k < bins; ++k) acc[k] += mag[k];
         ++m_frames[curve];
         break;
     case kRtMax:
-        for (int32_t k = 0; k < bins; ++k)
-            acc[k] = acc[k] < mag[k] ? mag[k] : acc[k] + (mag[k] - acc[k]) * a1;
+        // A new peak is taken, anything else decays towards the magnitude. With a1 in [0, 1)
+        // the decayed value of a peak at or above the magnitude stays at or above it, so the
+        // larger of the two is the rule's result (to the last bit where rounding meets the
+        // magnitude) and compiles to a vector maximum instead of a branch per bin.
+        for (int32_t k = 0; k < bins; ++k) {
+            const double decayed = acc[k] + (mag[k] - acc[k]) * a1;
+            acc[k] = decayed < mag[k] ? mag[k] : decayed;
+        }
         break;
     default: // kRtSigma: the deviation around a running mean, both exponential
         for (int32_t k = 0; k < bins; ++k) {
