@@ -4,11 +4,13 @@
 #include "Audio/Processes/CModSpectrum.h"
 
 #include "ModuleRigSupport.h"
+#include "TerminalRigSupport.h"
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/Processes/CFFTPool.h"
 
 #include <cmath>
+#include <string>
 
 using namespace moduletest;
 
@@ -184,4 +186,70 @@ TEST(ModSpectrum, ResetStartsOverWithTheEnvironmentsTime) {
     m.reset();
     EXPECT_EQ(m.analyser().curveValue(0, 4), 0.0);
     EXPECT_EQ(m.analyser().restartTime(), 2.0);
+}
+
+// ---- As the graph runs it ------------------------------------------------------------------------
+
+namespace {
+
+// Beside the product's definitions: a spectrum analyser "flt" with its eight parameters, 256
+// points by default.
+std::string spectrumDefinitions() {
+    using audiotest::realParamDef;
+    std::string d = R"(<definitions><core:object name="tcvt"><audio:cvt-real name="real"/></core:object>
+        <audio:modSpectrum name="flt">)";
+    const char* names[M::kSlotCount] = {"block-size", "window", "overlap",  "avg-time",
+                                        "type",       "reset",  "sec-type", "sec-enable"};
+    for (int32_t i = 0; i < M::kSlotCount; ++i)
+        d += std::string("<audio:param-alloc name=\"s") + std::to_string(i) + "\" param-name=\"" + names[i] +
+             "\" index=\"" + std::to_string(i) + "\"/>";
+    d += realParamDef("block-size", "0", "10", "2") + realParamDef("window", "0", "3", "0") +
+         realParamDef("overlap", "0", "0.95", "0.5") + realParamDef("avg-time", "0.005", "10", "0.3") +
+         realParamDef("type", "0", "4", "0") + realParamDef("reset", "0", "1", "0") +
+         realParamDef("sec-type", "0", "4", "3") + realParamDef("sec-enable", "0", "1", "0");
+    d += "</audio:modSpectrum></definitions>";
+    return d;
+}
+
+class SpectrumTerminalRig : public audiotest::TerminalRig<CModSpectrumDef, CModSpectrum, CModSpectrumModule> {
+public:
+    SpectrumTerminalRig() : TerminalRig(spectrumDefinitions(), 48000.0) {
+        for (int32_t order = 6; order <= 11; ++order) CFFTPool::reserve(order, 2);
+    }
+    // One block through the terminal; the module measures and sends nothing downstream.
+    void analyse(const std::vector<double>& x, size_t from, int32_t frames) {
+        double* b = pool->acquire(frames * 8);
+        for (int32_t i = 0; i < frames; ++i) b[i] = x[from + size_t(i)];
+        input->descs[0].buffer = b;
+        input->blockLength = frames;
+        term->process();
+    }
+};
+
+} // namespace
+
+TEST(ModSpectrumTerminal, MeasuresEachChannelWithTheDefinitionsParameters) {
+    SpectrumTerminalRig rig;
+    ASSERT_NE(rig.term, nullptr);
+    rig.inst.env->runningTime = 4.0;
+    const std::vector<double> x(48000, 0.25);
+    rig.analyse(x, 0, 64);
+    ASSERT_EQ(rig.term->instanceCount(), 1);
+    CModSpectrumModule& m = rig.module();
+    EXPECT_EQ(m.outputCount, 0);
+    EXPECT_EQ(rig.term->outputPointerCount(), 0);
+    EXPECT_EQ(m.analyser().length(), 256); // the definition's default, 2
+    EXPECT_EQ(m.analyser().hop(), 128);
+    for (size_t at = 64; at < 2048; at += 64) rig.analyse(x, at, 64);
+    EXPECT_EQ(m.analyser().frameCount(0), 0); // "RT Avg" counts no frames
+    EXPECT_NEAR(m.analyser().clock(), 4.0 + 2048.0 / 48000.0, 1e-12);
+    // 48000 / (128 x 30) = 12.5: 16 frames so far, one publication.
+    EXPECT_EQ(m.publishedCount(0), 1);
+
+    // A new block size reaches the module through the parameter and starts it over.
+    rig.inst.env->runningTime = 9.0;
+    rig.write("block-size", 4.0);
+    rig.analyse(x, 0, 64);
+    EXPECT_EQ(m.analyser().length(), 1024);
+    EXPECT_EQ(m.analyser().restartTime(), 9.0);
 }
