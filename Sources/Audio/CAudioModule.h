@@ -13,7 +13,6 @@
 namespace kel {
 
 class CAudioParamAllocDef;
-struct CAudioProcessContext;
 class CAudioParamStorage;
 struct CAudioProcessContext;
 class CBlockBufferPool;
@@ -56,10 +55,6 @@ public:
     // that the owner republishes its output format and downstream processes re-read it. Default:
     // nothing. [audio thread]
     virtual void moduleFormatChanged() {}
-    // The instance record the owner was made with (audio environment, parameter collector and
-    // the rest), through which modules that measure reach the environment's clock and rates;
-    // null for an owner that has none. Default: null. [audio thread]
-    virtual const CAudioProcessContext* moduleContext() const { return nullptr; }
 
 protected:
     ~CAudioModuleOwner() = default;

@@ -148,8 +148,6 @@ public:
     // A module changed its output count or latency in its update: the outputs are declared again
     // at the end of this update, so downstream processes re-read them. [audio thread]
     void moduleFormatChanged() override { m_declareOutputs = true; }
-    // The record the terminal was created with. [audio thread]
-    const CAudioProcessContext* moduleContext() const override { return context(); }
 
     // --- State, for owners and checks ---------------------------------------------------------
 
