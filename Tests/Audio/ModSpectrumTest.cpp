@@ -7,9 +7,15 @@
 #include "TerminalRigSupport.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Processes/CFFTPool.h"
+#include "Core/Base/ByteOrder.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 using namespace moduletest;
@@ -213,8 +219,21 @@ std::string spectrumDefinitions() {
 
 class SpectrumTerminalRig : public audiotest::TerminalRig<CModSpectrumDef, CModSpectrum, CModSpectrumModule> {
 public:
-    SpectrumTerminalRig() : TerminalRig(spectrumDefinitions(), 48000.0) {
+    // withCollector: a visual-data collector beside the instance's parameter collector, in the
+    // record the terminal was made with (its modules take their entries at their first block).
+    explicit SpectrumTerminalRig(bool withCollector = false) : TerminalRig(spectrumDefinitions(), 48000.0) {
         for (int32_t order = 6; order <= 11; ++order) CFFTPool::reserve(order, 2);
+        if (!withCollector) return;
+        CObject* object = nullptr;
+        EXPECT_EQ(audiotest::takeLines(inst.plugin->addChild(object, CString("audio:viz-collector"),
+                                                             CString("viz-collector"), false)),
+                  std::vector<std::string>{});
+        viz = dynamic_cast<CAudioVizCollector*>(object);
+        CError::destroy(viz->setAttr(CString("env"), CString("^audio-env"), false));
+        CError::destroy(viz->setAttr(CString("param-collector"), CString("^param-collector"), false));
+        CError::destroy(viz->setAttr(CString("export-slot-param"), CString(""), false));
+        EXPECT_EQ(audiotest::takeLines(viz->init()), std::vector<std::string>{});
+        context.vizCollector = viz;
     }
     // One block through the terminal; the module measures and sends nothing downstream.
     void analyse(const std::vector<double>& x, size_t from, int32_t frames) {
@@ -224,6 +243,41 @@ public:
         input->blockLength = frames;
         term->process();
     }
+    // Listens to a viz name as an editor would, applied as at the next render call.
+    void listen(const char* name) {
+        viz->listenEntry(viz->acquireVizEntry(CString(name)));
+        viz->handOverListenChanges();
+    }
+    // The spectrum records of one batch, by viz name, in posting order (owned by the caller).
+    std::map<std::string, std::vector<CAudioVizDataSpectrum*>> takeBatch() {
+        std::map<std::string, std::vector<CAudioVizDataSpectrum*>> out;
+        CWriteSeqBuffer buffer;
+        EXPECT_EQ(audiotest::takeLines(viz->writeVizData(buffer, 30.0)), std::vector<std::string>{});
+        std::vector<uint8_t> bytes(size_t(buffer.getSize()));
+        buffer.copyTo(bytes.data());
+        CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        uint8_t head[8];
+        EXPECT_EQ(audiotest::takeLines(reader.read(head, 8)), std::vector<std::string>{});
+        for (;;) {
+            uint8_t c[4];
+            EXPECT_EQ(audiotest::takeLines(reader.read(c, 4)), std::vector<std::string>{});
+            const int32_t count = int32_t(loadLE32(c));
+            if (count <= 0) break;
+            CString name;
+            EXPECT_EQ(audiotest::takeLines(reader.readString(name)), std::vector<std::string>{});
+            auto& list = out[audiotest::str(name)];
+            for (int32_t i = 0; i < count; ++i) {
+                CAudioVizData* r = nullptr;
+                EXPECT_EQ(audiotest::takeLines(CAudioVizData::readNew(reader, r)),
+                          std::vector<std::string>{});
+                EXPECT_TRUE(r && r->type() == CAudioVizData::kTypeSpectrum);
+                list.push_back(static_cast<CAudioVizDataSpectrum*>(r));
+            }
+        }
+        return out;
+    }
+
+    CAudioVizCollector* viz = nullptr; // a child of the instance, so it outlives the terminal
 };
 
 } // namespace
@@ -252,4 +306,74 @@ TEST(ModSpectrumTerminal, MeasuresEachChannelWithTheDefinitionsParameters) {
     rig.analyse(x, 0, 64);
     EXPECT_EQ(m.analyser().length(), 1024);
     EXPECT_EQ(m.analyser().restartTime(), 9.0);
+}
+
+// Records go to the collector only while someone listens, each curve to its own entry, carrying
+// the curve and what the editor needs to place it.
+TEST(ModSpectrumTerminal, PostsEachCurveToItsEntryWhileListenedTo) {
+    SpectrumTerminalRig rig(true);
+    ASSERT_NE(rig.viz, nullptr);
+    rig.inst.env->vizDataRate = 48000.0 / 128.0; // every frame of 256 points at 50 %
+    rig.write("avg-time", 0.005);
+    rig.write("sec-enable", 1.0);
+    rig.write("sec-type", 1.0); // "Max"
+    // A full-scale sine on bin 8 of 256, 1,500 Hz.
+    std::vector<double> x(48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(2.0 * 3.141592653589793 * 8.0 * double(i % 256) / 256.0);
+    for (size_t at = 0; at < 1280; at += 64) rig.analyse(x, at, 64);
+    CModSpectrumModule& m = rig.module();
+    ASSERT_NE(m.vizEntry(0), nullptr);
+    EXPECT_EQ(m.vizEntry(0), rig.viz->findVizEntry(CString("plugin.flt")));
+    EXPECT_EQ(m.vizEntry(1), rig.viz->findVizEntry(CString("plugin.flt-sec")));
+    EXPECT_EQ(m.publishedCount(0), 10);
+    EXPECT_EQ(m.publishedCount(1), 10);
+    EXPECT_EQ(m.postedCount(0) + m.postedCount(1), 0); // nobody listens yet
+    EXPECT_TRUE(rig.takeBatch().empty());
+
+    // An editor listens to the secondary curve only.
+    rig.listen("plugin.flt-sec");
+    rig.inst.env->runningTime = 1.0;
+    rig.write("avg-time", 0.005); // an update: the module clock follows the environment
+    for (size_t at = 1280; at < 2560; at += 64) rig.analyse(x, at, 64);
+    EXPECT_EQ(m.postedCount(0), 0);
+    EXPECT_EQ(m.postedCount(1), 10);
+    {
+        auto batch = rig.takeBatch();
+        ASSERT_EQ(batch.size(), 1u);
+        const auto& sec = batch["plugin.flt-sec"];
+        ASSERT_EQ(sec.size(), 10u);
+        for (size_t j = 0; j < sec.size(); ++j) {
+            const CAudioVizDataSpectrum& r = *sec[j];
+            EXPECT_EQ(r.channel, 0);
+            EXPECT_EQ(r.group, 0);
+            EXPECT_EQ(r.band, 0);
+            EXPECT_EQ(r.sourceSlot, -1);
+            EXPECT_EQ(r.sampleRate, 48000.0);
+            EXPECT_EQ(r.blockSize, 256);
+            EXPECT_EQ(r.spectrumType, CSpectrumAnalyser::kMax);
+            EXPECT_EQ(r.window, kAnalysisWindowHann);
+            ASSERT_EQ(r.values.count(), 129);
+            EXPECT_NEAR(r.values[8], 1.0 / std::sqrt(2.0), 1e-12);
+            // The middle of the frame: 128 (j + 1) samples after the update at 1.0, less 128.
+            EXPECT_NEAR(r.displayTime, 1.0 + double(128 * j) / 48000.0, 1e-12) << j;
+            // "Max" reports the time since the last restart (the "sec-type" write, at 0).
+            EXPECT_NEAR(r.averagingTime, 1.0 + double(128 * (j + 1)) / 48000.0, 1e-12) << j;
+        }
+        for (auto& [name, list] : batch)
+            for (CAudioVizDataSpectrum* r : list) delete r;
+    }
+
+    // And to the primary one: both entries queue their own records.
+    rig.listen("plugin.flt");
+    for (size_t at = 2560; at < 3072; at += 64) rig.analyse(x, at, 64);
+    auto batch = rig.takeBatch();
+    ASSERT_EQ(batch["plugin.flt"].size(), 4u);
+    ASSERT_EQ(batch["plugin.flt-sec"].size(), 4u);
+    const CAudioVizDataSpectrum& primary = *batch["plugin.flt"].back();
+    EXPECT_EQ(primary.spectrumType, CSpectrumAnalyser::kRtAvg);
+    EXPECT_EQ(primary.averagingTime, 0.005);
+    EXPECT_NEAR(primary.values[8], 1.0 / std::sqrt(2.0), 1e-12);
+    for (auto& [name, list] : batch)
+        for (CAudioVizDataSpectrum* r : list) delete r;
 }

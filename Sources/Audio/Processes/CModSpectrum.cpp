@@ -2,7 +2,10 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Processes/CModModuleSupport.h"
+
+#include <new>
 
 namespace kel {
 
@@ -36,6 +39,12 @@ void CModSpectrumModule::init() {
     // The analysed channel is only read: nothing goes downstream.
     outputCount = 0;
     m_analyser.setBufferPool(bufferPool);
+    const CAudioProcessContext* context = owner ? owner->moduleContext() : nullptr;
+    m_viz = context ? context->vizCollector : nullptr;
+    if (!m_viz) return;
+    const CString& name = owner->moduleOwnerName();
+    m_entries[0] = m_viz->acquireVizEntry(name);
+    m_entries[1] = m_viz->acquireVizEntry(CString::concat(name, "-sec"));
 }
 
 void CModSpectrumModule::reset() {
@@ -91,8 +100,32 @@ void CModSpectrumModule::process() {
 }
 
 void CModSpectrumModule::publishCurve(const CSpectrumAnalyser& analyser, int32_t curve) {
-    (void)analyser;
     ++m_published[curve];
+    CAudioVizCollector::CVizEntry* entry = m_entries[curve];
+    // The listen count is the render thread's own: read here without a lock. Nobody listening,
+    // no record (the collector would only delete it).
+    if (!m_viz || !entry || entry->listenCount <= 0) return;
+    auto* record = new (std::nothrow) CAudioVizDataSpectrum();
+    if (!record) return;
+    const int32_t bins = analyser.binCount();
+    // A spectrum without all its bins would show a wrong curve: such a record is dropped.
+    if (!record->values.setCapacity(bins)) {
+        delete record;
+        return;
+    }
+    record->values.setCount(bins);
+    analyser.copyCurve(curve, record->values.data());
+    record->channel = channel;
+    record->group = group;
+    record->band = 0;
+    record->displayTime = analyser.frameTime();
+    record->sampleRate = analyser.sampleRate();
+    record->blockSize = analyser.length();
+    record->spectrumType = analyser.curveType(curve);
+    record->averagingTime = analyser.reportedAveragingTime(curve);
+    record->window = analyser.settings().window;
+    m_viz->postVizData(entry, record);
+    ++m_posted[curve];
 }
 
 CAudioProcessBase* CModSpectrumDef::newProcess() const {

@@ -9,6 +9,7 @@
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Processes/CSpectrumAnalyser.h"
 
 #include <cstdint>
@@ -38,7 +39,9 @@ public:
     ~CModSpectrumModule() override = default;
 
     // Drops the outputs (the module only measures), takes its buffers from the module's pool and
-    // its two visual-data entries from the collector of the owner's record. [audio thread]
+    // its two visual-data entries from the collector of the owner's record: the owner's full
+    // name for the primary curve, that name followed by "-sec" for the secondary one. Without a
+    // collector the module measures and publishes nowhere. [audio thread]
     void init() override;
     // Starts the accumulation over (FFT object, window, cleared ring and curves), with the
     // environment's running time as the restart time. [audio thread]
@@ -49,16 +52,23 @@ public:
     // averaging time change the hop and the coefficients. The module clock is set to the
     // environment's running time. [audio thread]
     void update() override;
-    // Analyses input 0 over the block; publishes when due. [audio thread]
+    // Analyses input 0 over the block. A curve that is due becomes a spectrum record posted to
+    // its entry, only while someone listens to that entry; a record that cannot be built whole
+    // is not posted. [audio thread]
     void process() override;
     // Binds slots 0 to 7, in order, with their changed flags. The module has an owner.
     // [audio thread]
     void registerParams() override;
 
     const CSpectrumAnalyser& analyser() const { return m_analyser; } // [audio thread]
-    // Curves published since the module was made, per curve (0 primary, 1 secondary), whether
-    // or not a collector took them. [audio thread]
+    // The visual-data entry of a curve (0 primary, 1 secondary), or null without a collector.
+    // [audio thread]
+    CAudioVizCollector::CVizEntry* vizEntry(int32_t curve) const { return m_entries[curve]; }
+    // Curves that fell due since the module was made, per curve, whether or not a record was
+    // posted for them. [audio thread]
     int64_t publishedCount(int32_t curve) const { return m_published[curve]; }
+    // Records posted, per curve. [audio thread]
+    int64_t postedCount(int32_t curve) const { return m_posted[curve]; }
 
 private:
     void publishCurve(const CSpectrumAnalyser& analyser, int32_t curve) override;
@@ -72,7 +82,10 @@ private:
     bool m_started = false;
     CSpectrumSettings m_settings;
     CSpectrumAnalyser m_analyser;
+    CAudioVizCollector* m_viz = nullptr;
+    CAudioVizCollector::CVizEntry* m_entries[2] = {};
     int64_t m_published[2] = {};
+    int64_t m_posted[2] = {};
 };
 
 // The process that runs spectrum analyser modules: the terminal over CModSpectrumModule.
