@@ -1,6 +1,7 @@
 #include "Audio/Processes/CSpectrumAnalyser.h"
 
 #include "Audio/CBlockBufferPool.h"
+#include "Audio/DCDAW/DCDAWSimd.h"
 #include "Core/Base/KelAssert.h"
 
 #include <cmath>
@@ -242,7 +243,18 @@ bool CSpectrumAnalyser::computeFrame() {
     const double* f = m_frame;
     mag[0] = std::fabs(f[0]);
     mag[l / 2] = std::fabs(f[1]);
-    for (int32_t k = 1; k < l / 2; ++k) {
+    // Two bins per step through the kernels' vector type: a scalar square root must keep errno,
+    // which stops the compiler from vectorising it; the lanes round exactly as the scalar form.
+    const int32_t half = l / 2;
+    int32_t k = 1;
+    for (; k + 1 < half; k += 2) {
+        const dcdaw::F64x2 a = dcdaw::F64x2::load(f + 2 * k);
+        const dcdaw::F64x2 b = dcdaw::F64x2::load(f + 2 * k + 2);
+        const dcdaw::F64x2 a2 = a * a;
+        const dcdaw::F64x2 b2 = b * b;
+        dcdaw::vsqrt(dcdaw::F64x2::make(a2.lane0() + a2.lane1(), b2.lane0() + b2.lane1())).store(mag + k);
+    }
+    for (; k < half; ++k) {
         const double re = f[2 * k];
         const double im = f[2 * k + 1];
         mag[k] = std::sqrt(re * re + im * im);
