@@ -17,7 +17,7 @@ constexpr double kPi = 3.141592653589793;
 // Window samples between two exact seeds of the recurrences. The two-term recurrence loses
 // precision roughly with the square of the distance from its seed when the angle is small (a
 // 65,536-point window steps by 1e-4 radians), so it is re-seeded often enough to stay within a
-// few units of the last place while still calling the sine only a few times per window.
+// few parts in 10^12 of the peak while calling the cosine only twice per 256 samples.
 constexpr int32_t kSeedInterval = 256;
 
 // cos(i theta), cos((i-1) theta) advanced by cos((i+1) theta) = 2 cos(theta) cos(i theta) -

@@ -28,8 +28,9 @@ enum : int32_t {
 // up to sqrt(2): a full-scale sine on a bin centre then reads its RMS value, 0.707. Hann,
 // Blackman and Hi-Res are periodic (w[0] = 0, w[i] = w[n - i]); Dome is sqrt|sin((i+1) pi / n)|
 // and ends at w[n-1] = 0. A type outside 0..3 is taken as Hann. The cosines and sines come from
-// a rotation recurrence, re-seeded from the library's sine every 1,024 samples so that long
-// windows keep full precision. Also used by the editor's spectrum display. [any thread]
+// the two-term recurrence cos((i+1)t) = 2 cos t cos(it) - cos((i-1)t), re-seeded from the
+// library's cosine every 256 samples so that even 65,536-point windows stay within a few parts
+// in 10^12 of their closed form. Also used by the editor's spectrum display. [any thread]
 void makeAnalysisWindow(int32_t type, double* values, int32_t n);
 
 // What the analyser measures with: set by the module from its parameters. Plain data.
