@@ -20,6 +20,10 @@
 
 using namespace moduletest;
 
+namespace audiotest {
+extern constinit thread_local size_t t_failMallocAbove; // AllocationProbe.cpp
+}
+
 namespace {
 
 using M = CModSpectrumModule;
@@ -376,4 +380,37 @@ TEST(ModSpectrumTerminal, PostsEachCurveToItsEntryWhileListenedTo) {
     EXPECT_NEAR(primary.values[8], 1.0 / std::sqrt(2.0), 1e-12);
     for (auto& [name, list] : batch)
         for (CAudioVizDataSpectrum* r : list) delete r;
+}
+
+// Posting takes no waiting lock; a record whose bins cannot all be had is not posted at all, and
+// posting resumes once memory is there again.
+TEST(ModSpectrumTerminal, ARecordWithoutAllItsBinsIsNotPosted) {
+    SpectrumTerminalRig rig(true);
+    rig.write("block-size", 5.0); // 2,048 points: 1,025 bins, more than a pooled block holds
+    rig.inst.env->vizDataRate = 48000.0 / 1024.0;
+    const std::vector<double> x(48000, 0.5);
+    rig.analyse(x, 0, 512);
+    rig.listen("plugin.flt");
+    CModSpectrumModule& m = rig.module();
+    size_t at = 512;
+    {
+        audiotest::MutexCounter locks;
+        for (; at < 4096 + 512; at += 512) rig.analyse(x, at, 512);
+        EXPECT_EQ(locks.count(), 0u);
+    }
+    EXPECT_EQ(m.postedCount(0), 4);
+    audiotest::t_failMallocAbove = 4096;
+    for (; at < 8192 + 512; at += 512) rig.analyse(x, at, 512);
+    audiotest::t_failMallocAbove = 0;
+    EXPECT_EQ(m.publishedCount(0), 8);
+    EXPECT_EQ(m.postedCount(0), 4);
+    EXPECT_EQ(rig.viz->queuedCount(m.vizEntry(0)), 4);
+    for (; at < 12288 + 512; at += 512) rig.analyse(x, at, 512);
+    EXPECT_EQ(m.postedCount(0), 8);
+    auto batch = rig.takeBatch();
+    ASSERT_EQ(batch["plugin.flt"].size(), 8u);
+    for (CAudioVizDataSpectrum* r : batch["plugin.flt"]) {
+        EXPECT_EQ(r->values.count(), 1025);
+        delete r;
+    }
 }
