@@ -499,8 +499,11 @@ TEST(SpectrumGuards, SettingsOutOfRangeAreBroughtIntoRange) {
 
 TEST(SpectrumFFTObjects, FramesWaitForAnFFTObjectAndNeedNoMemoryOnceRunning) {
     constexpr int32_t kOrder = 7;
+    // Every idle object of the order held here (at least one, to hand back later).
+    ASSERT_TRUE(CFFTPool::reserve(kOrder, 1));
     std::vector<CFFTObject*> held;
     while (CFFTObject* o = CFFTPool::tryAcquire(kOrder)) held.push_back(o);
+    ASSERT_FALSE(held.empty());
     {
         CBlockBufferPool pool;
         CSpectrumAnalyser a;
