@@ -35,11 +35,14 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModMetaTube.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModResampler.h"
+#include "Audio/Processes/CModRouter.h"
 #include "Audio/Processes/CModSignalMix.h"
 #include "Audio/Processes/CModSpectrum.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
@@ -72,11 +75,14 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMeter", createObjectOf<CModMeterDef>, CObject::registerTypeEvents},
+    {"audio:modMSCoder", createObjectOf<CModMSCoderDef>, CObject::registerTypeEvents},
     {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
     {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},
     {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
     {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
     {"audio:modResampler", createObjectOf<CModResamplerDef>, CObject::registerTypeEvents},
+    {"audio:modRouter", createObjectOf<CModRouterDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:modSpectrum", createObjectOf<CModSpectrumDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},

@@ -9,6 +9,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamDeferredCall.h"
+#include "Audio/CAudioParamRenderWrites.h"
 #include "Audio/CAudioParamUpdateList.h"
 #include "Core/App/CAppData.h"
 #include "Core/Base/CArray.h"
@@ -184,6 +185,11 @@ public:
     // [audio thread]
     static void applyToAudioSide(CAudioParam& param, const CAudioParamUpdate& update);
 
+    // Writes that graph code running on the render thread asks for (channel counts): noted there,
+    // made on the main thread by renderWrites().run(), which the wrapper calls beside the drain
+    // of the render thread's log lines. [any thread]
+    CAudioParamRenderWrites& renderWrites() { return m_renderWrites; }
+
     CAudioEnv* env() const { return m_env; } // [any thread]
     // Pending writes not yet taken (a walk under the hand-over lock). [any thread, not audio]
     int32_t pendingCount();
@@ -215,6 +221,7 @@ private:
 
     bool m_isBound = false;
     CAudioEnv* m_env = nullptr;
+    CAudioParamRenderWrites m_renderWrites;
     CAudioParamUpdateList* m_pendingUpdates = nullptr; // guarded by the env's hand-over lock
     std::recursive_mutex m_mutex;
     CMap<CString, CAudioParam*, true> m_params;
