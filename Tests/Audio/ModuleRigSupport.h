@@ -8,7 +8,6 @@
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessBase.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Core/Base/CString.h"
 
@@ -68,11 +67,9 @@ public:
         }
     }
     void moduleFormatChanged() override { ++formatChanges; }
-    const CAudioProcessContext* moduleContext() const override { return context; }
 
     std::map<int32_t, std::unique_ptr<Port>> ports; // port 1 and above
     int formatChanges = 0;
-    const CAudioProcessContext* context = nullptr; // the instance record a module may read
 };
 
 // Element values of one group of a storage of many groups and elements.
