@@ -14,9 +14,12 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 
 using namespace moduletest;
 
@@ -413,4 +416,44 @@ TEST(ModSpectrumTerminal, ARecordWithoutAllItsBinsIsNotPosted) {
         EXPECT_EQ(r->values.count(), 1025);
         delete r;
     }
+}
+
+// A render thread analysing and posting while the main thread listens, stops listening and
+// takes batches: every record arrives whole (run it under ThreadSanitizer too).
+TEST(ModSpectrumTerminal, PostingOnTheRenderThreadWhileTheMainThreadTakesBatches) {
+    SpectrumTerminalRig rig(true);
+    rig.inst.env->vizDataRate = 48000.0 / 128.0; // every frame of 256 points at 50 %
+    rig.write("sec-enable", 1.0);
+    const std::vector<double> x(48000, 0.5);
+    rig.analyse(x, 0, 64); // the module takes its entries
+    CAudioVizCollector::CVizEntry* primary = rig.viz->acquireVizEntry(CString("plugin.flt"));
+    CAudioVizCollector::CVizEntry* secondary = rig.viz->acquireVizEntry(CString("plugin.flt-sec"));
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        size_t at = 0;
+        while (!stop.load()) {
+            rig.viz->handOverListenChanges(); // as the wrapper does at every render call
+            rig.analyse(x, at, 64);
+            at = (at + 64) % (x.size() - 64);
+        }
+    });
+    size_t records = 0;
+    for (int round = 0; round < 200; ++round) {
+        if (round % 20 == 0) rig.viz->listenEntry(round % 40 == 0 ? primary : secondary);
+        if (round % 20 == 10) rig.viz->unlistenEntry(round % 40 == 10 ? primary : secondary);
+        auto batch = rig.takeBatch();
+        for (auto& [name, list] : batch) {
+            for (CAudioVizDataSpectrum* r : list) {
+                EXPECT_EQ(r->values.count(), 129);
+                EXPECT_EQ(r->blockSize, 256);
+                EXPECT_EQ(r->spectrumType, name == "plugin.flt" ? 0 : 3) << name;
+                ++records;
+                delete r;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop.store(true);
+    render.join();
+    EXPECT_GT(records, 0u);
 }
