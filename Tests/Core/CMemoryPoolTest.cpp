@@ -13,7 +13,9 @@ using kel::CMemoryPool;
 
 namespace {
 
-uint8_t tagOf(const void* block) { return static_cast<const uint8_t*>(block)[-1]; }
+uint8_t tagOf(const void* block) {
+    return static_cast<const uint8_t*>(block)[-1];
+}
 
 } // namespace
 
@@ -24,9 +26,9 @@ TEST(MemoryPool, SizeClassTable) {
         size_t usable;
     };
     const Case cases[] = {
-        {0, 0, 16},      {1, 0, 16},       {16, 0, 16},       {17, 1, 32},      {32, 1, 32},
-        {33, 2, 48},     {4064, 253, 4064}, {4065, 254, 4080}, {4080, 254, 4080}, {4081, 255, 4081},
-        {5000, 255, 5000},
+        {0, 0, 16},        {1, 0, 16},        {16, 0, 16},       {17, 1, 32},
+        {32, 1, 32},       {33, 2, 48},       {4064, 253, 4064}, {4065, 254, 4080},
+        {4080, 254, 4080}, {4081, 255, 4081}, {5000, 255, 5000},
     };
     for (const Case& c : cases) {
         void* p = CMemoryPool::alloc(c.bytes);
@@ -156,6 +158,33 @@ TEST(MemoryPool, LargeBlockLayout) {
         std::memset(p, 0x5A, n);
         CMemoryPool::free(p);
     }
+}
+
+TEST(MemoryPool, FreedLargeBlockIsKeptForTheNextRequestOfItsSize) {
+    // 8,200 and 6,000 bytes both fall in the 8 KiB list: the second request takes the block the
+    // first gave back, with its own length, without the general allocator.
+    auto* a = static_cast<uint8_t*>(CMemoryPool::alloc(8200 - 8));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0x11, 8192);
+    CMemoryPool::free(a);
+    auto* b = static_cast<uint8_t*>(CMemoryPool::alloc(6000));
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(tagOf(b), 255);
+    EXPECT_EQ(CMemoryPool::blockSize(b), 6000u);
+    std::memset(b, 0x22, 6000);
+    // A request of another list does not take it.
+    auto* c = static_cast<uint8_t*>(CMemoryPool::alloc(9000));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, b);
+    CMemoryPool::free(b);
+    CMemoryPool::free(c);
+
+    // The lists: 4,081 to 8,192 bytes in the first, 1 MiB in the last, nothing above.
+    EXPECT_EQ(CMemoryPool::keptLargeListOf(4081), 0);
+    EXPECT_EQ(CMemoryPool::keptLargeListOf(8192), 0);
+    EXPECT_EQ(CMemoryPool::keptLargeListOf(8193), 1);
+    EXPECT_EQ(CMemoryPool::keptLargeListOf(size_t(1) << 20), 7);
+    EXPECT_EQ(CMemoryPool::keptLargeListOf((size_t(1) << 20) + 1), -1);
 }
 
 TEST(MemoryPool, FreeNullIsIgnored) {

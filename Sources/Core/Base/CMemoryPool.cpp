@@ -7,6 +7,7 @@
 namespace kel {
 
 CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
+CAtomicLifo CMemoryPool::s_keptLarge[CMemoryPool::kKeptLargeListCount];
 
 namespace {
 
@@ -88,11 +89,22 @@ void* CMemoryPool::allocFromNewChunk(CSizeClass& record) {
 void* CMemoryPool::allocLarge(size_t n) {
     // No object can exceed PTRDIFF_MAX bytes; refusing here also keeps n + 25 from wrapping.
     if (n > size_t(PTRDIFF_MAX) - 64) return nullptr;
-    uint8_t* base = static_cast<uint8_t*>(std::malloc(n + 25));
+    const uint64_t length = n;
+    const int kept = keptLargeListOf(n);
+    if (kept >= 0) {
+        if (auto* block = static_cast<uint8_t*>(s_keptLarge[kept].pop())) {
+            KEL_POOL_UNPOISON(block, keptLargeCapacity(kept));
+            std::memcpy(block - 9, &length, sizeof(length));
+            return block;
+        }
+    }
+    // A block that may be kept later is made as large as its list's blocks, so any request of
+    // that list can take it.
+    const size_t capacity = kept >= 0 ? keptLargeCapacity(kept) : n;
+    uint8_t* base = static_cast<uint8_t*>(std::malloc(capacity + 25));
     if (!base) return nullptr;
     for (int i = 0; i < 16; ++i) base[i] = uint8_t(i);
     uint8_t* block = alignBlock(base);
-    const uint64_t length = n;
     std::memcpy(block - 9, &length, sizeof(length));
     block[-1] = kLargeTag;
     return block;
@@ -100,6 +112,12 @@ void* CMemoryPool::allocLarge(size_t n) {
 
 void CMemoryPool::freeLarge(void* block) {
     uint8_t* b = static_cast<uint8_t*>(block);
+    const int kept = keptLargeListOf(blockSize(block));
+    if (kept >= 0) {
+        KEL_POOL_POISON(b + 8, keptLargeCapacity(kept) - 8);
+        s_keptLarge[kept].push(block);
+        return;
+    }
     const uint8_t d = b[-10];
     std::free(b - 10 - d);
 }
@@ -143,6 +161,12 @@ void CMemoryPool::freeChunks(CSizeClass& record) {
 
 void CMemoryPool::releaseAll() {
     for (int k = kClassCount - 1; k >= 0; --k) freeChunks(s_classes[k]);
+    for (int k = 0; k < kKeptLargeListCount; ++k) {
+        while (auto* block = static_cast<uint8_t*>(s_keptLarge[k].pop())) {
+            KEL_POOL_UNPOISON(block, keptLargeCapacity(k));
+            std::free(block - 10 - block[-10]);
+        }
+    }
 }
 
 void* CKelMemAllocator::alloc(void*, unsigned items, unsigned size) {
@@ -152,6 +176,8 @@ void* CKelMemAllocator::alloc(void*, unsigned items, unsigned size) {
     return CMemoryPool::alloc(size_t(bytes));
 }
 
-void CKelMemAllocator::free(void*, void* block) { CMemoryPool::free(block); }
+void CKelMemAllocator::free(void*, void* block) {
+    CMemoryPool::free(block);
+}
 
 } // namespace kel

@@ -1,8 +1,11 @@
 // The framework's allocator. Blocks of up to 4,080 bytes come from 255 size classes, each with a
 // lock-free list of free blocks, so allocating and freeing on the audio thread is one atomic list
 // operation in the common case and never waits. Larger blocks come from the general allocator
-// with a small header. Every block carries its class in a tag byte just before it, so freeing
-// needs no size. Class memory is kept until the library unloads.
+// with a small header. Those of up to 1 MiB are sized to a power of two and, once freed, kept on
+// a lock-free list of their size, so a producer that takes the same large block again and again
+// on the audio thread (a spectrum record at every publication) reaches the general allocator only
+// until its first blocks come back. Every block carries its class in a tag byte just before it,
+// so freeing needs no size. Class memory and kept large blocks stay until the library unloads.
 // Any thread may allocate, and any thread may free a block another thread allocated.
 #pragma once
 
@@ -30,14 +33,17 @@ public:
     static constexpr int kClassCount = 255;
     static constexpr size_t kMaxPooledSize = 4080;
     static constexpr uint8_t kLargeTag = 255;
+    // Large blocks kept for reuse: 8 lists, of 8 KiB, 16 KiB ... 1 MiB blocks.
+    static constexpr int kKeptLargeFirstShift = 13;
+    static constexpr int kKeptLargeListCount = 8;
 
     // One record per size class.
     struct CSizeClass {
-        CSpinLock lock;                // taken only while the class refills, with try-lock only
+        CSpinLock lock; // taken only while the class refills, with try-lock only
         uint64_t maxBlocksPerChunk = 0;
-        uint64_t stride = 0;           // distance between blocks in a chunk: block size + 16
+        uint64_t stride = 0; // distance between blocks in a chunk: block size + 16
         uint64_t blocksPerNextChunk = 0;
-        void* chunkList = nullptr;     // most recent chunk; each chunk's first 8 bytes link the previous
+        void* chunkList = nullptr; // most recent chunk; each chunk's first 8 bytes link the previous
         CAtomicLifo freeList;
         uint8_t classIndex = 0;
     };
@@ -88,9 +94,17 @@ public:
     // class's try-lock (a thread that finds it taken uses the blocks the refill publishes).
     // [audio thread], as alloc: it happens rarely and never waits on a lock.
     static void* allocFromNewChunk(CSizeClass& record);
-    // A block above 4,080 bytes from the general allocator, with its header.
-    // [any thread, not audio]
+    // A block above 4,080 bytes with its header: a kept block of its size list when one is
+    // there, else from the general allocator. [any thread, not audio] when no block is kept.
     static void* allocLarge(size_t n);
+    // The list that keeps large blocks of n bytes (-1 above 1 MiB), and its blocks' capacity.
+    // [any thread]
+    static constexpr int keptLargeListOf(size_t n) {
+        for (int k = 0; k < kKeptLargeListCount; ++k)
+            if (n <= keptLargeCapacity(k)) return k;
+        return -1;
+    }
+    static constexpr size_t keptLargeCapacity(int k) { return size_t(1) << (kKeptLargeFirstShift + k); }
     // Sets up a class record, while the library loads. [main thread]
     static void initSizeClass(CSizeClass& record, size_t blockSize, int classIndex);
     // Frees a class's chunks; part of releaseAll. [main thread]
@@ -112,6 +126,7 @@ private:
     static void countAlloc() { ++t_allocCount; }
 
     static CSizeClass s_classes[kClassCount];
+    static CAtomicLifo s_keptLarge[kKeptLargeListCount];
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
 };
