@@ -112,6 +112,12 @@ inline void registerTypes() {
             {"", nullptr, nullptr},
         };
         kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(bridge));
+        // Trees built while no shared tree exists become read-only; the tests change attributes.
+        if (!CObject::sharedRoot()) {
+            static CObject shared;
+            shared.initAsRoot(nullptr);
+            CObject::setSharedRoot(&shared);
+        }
         return true;
     }();
     (void)done;
