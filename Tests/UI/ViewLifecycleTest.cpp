@@ -129,6 +129,14 @@ TEST(ViewLifecycle, InitErrorsCarryTheirMessageKeys) {
          "Unable to find shared color."},
         {"shared colour names nothing", editorXml("<ui:view name=\"v\" shared-color=\"^.nothing\"/>"),
          "Unable to find shared color."},
+        {"root placement view that is not a view",
+         tree(shared + palette +
+              "<test:bare-placement name=\"r\" is-root-view=\"true\"><ui:view "
+              "name=\"v\"/></test:bare-placement>"),
+         "Unable to find root view."},
+        {"parent placement view that is not a view",
+         editorXml("<test:bare-placement name=\"p\"><ui:view name=\"v\"/></test:bare-placement>"),
+         "Unable to find sector map."},
         {"slot under a plain object", tree(shared + palette + "<ui:view-color-slot name=\"s\" color=\"X\"/>"),
          "Parent object is not a view."},
     };

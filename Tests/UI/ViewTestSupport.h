@@ -73,6 +73,13 @@ public:
     int boundsUpdates = 0;
 };
 
+// A placement view that is not a CView: the view chain must refuse it as root or parent view.
+class CBarePlacement : public kel::CViewBasePlacement {
+public:
+    void invalidateTiles(const kel::CLayoutRect&, kel::CViewBasePlacement*) override {}
+    kel::CError* refreshHover() override { return nullptr; }
+};
+
 // Listens to "view-ready" of the views named in its attribute "targets" ('|' between names).
 class CReadyListener : public CObject {
 public:
@@ -98,6 +105,8 @@ inline void registerTypes() {
     static const bool done = [] {
         kel::CError::destroy(kel::registerUITypes());
         static const kel::CObjectCreatorEntry table[] = {
+            {"test:bare-placement", kel::createObjectOf<CBarePlacement>,
+             kel::CViewBasePlacement::registerTypeEvents},
             {"test:probe-view", kel::createObjectOf<CProbeView>, CView::registerTypeEvents},
             {"test:probe-window", kel::createObjectOf<CProbeWindow>,
              kel::CWindowRenderer::registerTypeEvents},
