@@ -382,4 +382,35 @@ TEST(PlacementAttributes, ZIndexSumsAreClampedToTheInt32Range) {
               1);
 }
 
+TEST(PlacementAttributes, AttributesReadOnceAtInit) {
+    CEditor e;
+    e.buildOk(editorXml(
+        "<ui:view name=\"u\" unclip-level=\"2\" is-decorative=\"true\" is-scrollable=\"true\">"
+        "  <ui:view name=\"k\"><ui:view name=\"g\" unclip-level=\"-1\"><ui:view name=\"n\"/></ui:view>"
+        "  </ui:view></ui:view>"
+        "<ui:view name=\"z\"><ui:view name=\"y\"/></ui:view>"
+        "<ui:view name=\"dyn\" is-dynamic=\"true\"><ui:view name=\"inherits\"/>"
+        "  <ui:view name=\"forced\" is-force-non-dynamic=\"true\"/></ui:view>",
+        "width=\"400\" height=\"300\" is-scrollable=\"true\" is-dynamic=\"true\" z-index=\"9\""));
+    // A level n > 0 passes n + 1 down, a level n < 0 passes n, level 0 passes nothing.
+    EXPECT_EQ(e.view("ui.root.u")->area()->unclipLevel(), 2);
+    EXPECT_EQ(e.view("ui.root.u.k")->area()->unclipLevel(), 3);
+    EXPECT_EQ(e.view("ui.root.u.k.g")->area()->unclipLevel(), -1);
+    EXPECT_EQ(e.view("ui.root.u.k.g.n")->area()->unclipLevel(), -1);
+    EXPECT_EQ(e.view("ui.root.z.y")->area()->unclipLevel(), 0);
+    EXPECT_TRUE(e.view("ui.root.u")->isDecorative());
+    EXPECT_TRUE(e.view("ui.root.u")->area()->isScrollable());
+    EXPECT_FALSE(e.view("ui.root.u.k")->isDecorative());
+    // A root view is never scrollable, dynamic or above z-index 0.
+    CView* root = e.view("ui.root");
+    EXPECT_FALSE(root->area()->isScrollable());
+    EXPECT_FALSE(root->isDynamic());
+    EXPECT_EQ(root->zIndex(), 0);
+    EXPECT_TRUE(e.view("ui.root.dyn.inherits")->isDynamic());
+    EXPECT_FALSE(e.view("ui.root.dyn.forced")->isDynamic());
+    // Read once: a later change does nothing.
+    EXPECT_EQ(e.set(e.view("ui.root.z"), "is-dynamic", "true"), "");
+    EXPECT_FALSE(e.view("ui.root.z")->isDynamic());
+}
+
 } // namespace
