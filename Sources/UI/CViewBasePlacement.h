@@ -130,8 +130,9 @@ public:
     int32_t preparedPaint() const { return m_preparedPaint; }                 // [main thread]
     // The window layer: -1 while it prepares the view, then the paint number. [main thread]
     void setPreparedPaint(int32_t paint) { m_preparedPaint = paint; }
-    // The window layer's layout step consumes the requests. [main thread]
+    // The rectangles asked for since the window's last layout step. [main thread]
     const CArray<CLayoutRect>& dirtyRects() const { return m_dirtyRects; }
+    // The window's layout step, once it marked the tiles: no redraw pending. [main thread]
     void clearRedrawRequests() {
         m_isFullRedrawPending = false;
         m_dirtyRects.clear();
