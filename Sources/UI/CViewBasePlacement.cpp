@@ -142,10 +142,13 @@ CViewBasePlacement::~CViewBasePlacement() {
 // ================================================================================================
 // Registration
 
+// Before init there is no area to configure: a handler run then does nothing (the value stays
+// stored; the definition builder queues the handlers and runs them after init).
 #define KEL_PLACEMENT_ATTR(name, operation)                                                                  \
-    record.setAttrHandler(name, [](CObject* object, CAttrValue& value) {                                     \
-        return handlerResult(static_cast<CViewBasePlacement*>(object)->operation(value),                     \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+    record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
+        auto* view = static_cast<CViewBasePlacement*>(object);                                               \
+        if (!view->m_area) return nullptr;                                                                   \
+        return handlerResult(view->operation(value), KEL_LOC(kSource, __LINE__));                            \
     })
 
 void CViewBasePlacement::registerTypeEvents(CObjectTypeRecord& record) {

@@ -27,7 +27,8 @@ public:
     // Deletes the area and the dirty-rectangle storage. [main thread]
     ~CViewBasePlacement() override;
 
-    // CObject's handlers, then the 32 placement attributes. [main thread]
+    // CObject's handlers, then the 32 placement attributes. A handler run before init (no area
+    // yet) does nothing; the value stays stored. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // Finds the parent and root views, creates the area, reads the attributes read once

@@ -413,4 +413,20 @@ TEST(PlacementAttributes, AttributesReadOnceAtInit) {
     EXPECT_FALSE(e.view("ui.root.z")->isDynamic());
 }
 
+TEST(PlacementAttributes, HandlersBeforeInitDoNothing) {
+    CEditor e;
+    e.buildOk(editorXml(""));
+    CObject* late = nullptr;
+    ASSERT_EQ(e.view("ui.root")->addChild(late, CString("ui:view"), CString("late"), false), nullptr);
+    EXPECT_EQ(e.set(late, "width", "50%"), "");
+    EXPECT_EQ(e.set(late, "is-hidden", "true"), "");
+    EXPECT_EQ(e.set(late, "placement", "nowhere"), "");
+    ASSERT_EQ(late->init(), nullptr);
+    CView* v = static_cast<CView*>(late);
+    EXPECT_EQ(v->area()->widthMode(), 0);
+    EXPECT_TRUE(v->area()->isOwnVisible());
+    EXPECT_EQ(e.set(late, "width", "50%"), "");
+    EXPECT_EQ(v->area()->widthMode(), A::kModePercent);
+}
+
 } // namespace
