@@ -241,6 +241,7 @@ public:
     bool isNewInlineRow() const { return m_newInlineRow; }
     bool isAutoCompactWidth() const { return m_autoCompact[0]; }
     bool isAutoCompactHeight() const { return m_autoCompact[1]; }
+    bool isOpaqueBorderOn() const { return m_opaqueOn; }
     bool isOwnVisible() const { return m_ownVisible; }
     bool isEffectivelyVisible() const { return m_effectiveVisible; }
     double minRatioX() const { return m_minRatio[0]; }

@@ -1,0 +1,227 @@
+#include "UI/CView.h"
+
+#include "Core/Base/CStringArray.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CSectorMap.h"
+#include "UI/CViewColorTable.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+namespace kel {
+
+namespace {
+
+const char* const kSource = "UI/CView";
+
+const char* const kMsgNoSharedColor = "@kelstr_CView_init_NoSharedColor Unable to find shared color.";
+const char* const kMsgNoRootView = "@kelstr_CView_init_NoRootView Unable to find root view.";
+const char* const kMsgNoSectorMap = "@kelstr_CView_init_NoSectorMap Unable to find sector map.";
+const char* const kMsgOutOfMemory = "@kelstr_CView_init_OutOfMemory Out of memory for the %1.";
+
+uint32_t s_allocFaults = 0;
+
+} // namespace
+
+void CView::setAllocFaultsForTest(uint32_t faults) {
+    s_allocFaults = faults;
+}
+
+CView::~CView() {
+    poolDelete(m_localPopupWindow);
+    m_localPopupWindow = nullptr;
+    for (int32_t i = m_drawRects.count() - 1; i >= 0; --i) poolDelete(m_drawRects[i]);
+    m_drawRects.setCount(0);
+    poolDelete(m_sectorMap);
+    m_sectorMap = nullptr;
+}
+
+void CView::registerTypeEvents(CObjectTypeRecord& record) {
+    CViewBaseCtlEvents::registerTypeEvents(record);
+    record.setAttrHandler("color", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CView*>(object)->attrColor(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("dynamic-palette-updated", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onDynamicPaletteUpdated(),
+                             KEL_LOC(kSource, __LINE__));
+    });
+}
+
+// ================================================================================================
+// Lifecycle
+
+CError* CView::init() {
+    if (CError* error = CViewBaseCtlEvents::init())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    const bool isRoot = placementParent() == nullptr;
+
+    if (isRoot) {
+        CSectorMap* map = (s_allocFaults & kFailSectorMap) ? nullptr : poolNew<CSectorMap>();
+        if (!map)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgOutOfMemory),
+                              CString("sector map"));
+        poolDelete(m_sectorMap);
+        m_sectorMap = map;
+    }
+
+    if (CError* error = findObjectChecked(m_windowSharedData, CString("ui.window-shared-data")))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+
+    m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
+    m_isAutoRatioY = getAttrBool("is-auto-ratio-y");
+    m_isDebugArea = false;
+
+    const CString sharedColor(getAttrString("shared-color"));
+    if (!isRoot && !sharedColor.isEmpty()) {
+        // A view named here that has no table yet cannot be shared: the definitions only name the
+        // parent, which always has one.
+        auto* owner = dynamic_cast<CView*>(findObject(sharedColor));
+        if (!owner || !owner->m_colorTable)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSharedColor));
+        m_colorTable = owner->m_colorTable;
+        m_isColorTableShared = true;
+    } else if (!m_colorTable || m_isColorTableShared) {
+        CViewColorTable* table = (s_allocFaults & kFailColorTable) ? nullptr : poolNew<CViewColorTable>();
+        if (!table)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgOutOfMemory),
+                              CString("color table"));
+        m_colorTable = table;
+        m_isColorTableShared = false;
+    }
+
+    const CString disabledColor(getAttrString("disabled-color"));
+    if (!disabledColor.isEmpty()) m_colorTable->setDisabledNames(disabledColor, disabledColor);
+
+    m_rootView = dynamic_cast<CView*>(placementRoot());
+    if (!m_rootView)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoRootView));
+
+    if (isRoot) {
+        CDynamicPalette* palette = nullptr;
+        if (CError* error = findObjectChecked(palette, CString("ui.palette")))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        m_colorTable->setPalette(palette);
+        listenObject(palette->getFullName(), CString("dynamic-palette-updated"),
+                     CString("dynamic-palette-updated"));
+        m_isWindowDraggable = getAttrBool("is-window-draggable");
+        m_parentView = nullptr;
+    } else {
+        m_parentView = dynamic_cast<CView*>(parent());
+        if (!m_parentView)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSectorMap));
+    }
+
+    addDrawRect();
+    addDrawRect();
+
+    if (!m_isColorTableShared) return initColorTable();
+    return nullptr;
+}
+
+CError* CView::initColorTable() {
+    m_colorTable->setRootTable(m_rootView->m_colorTable);
+    m_colorTable->setPrefix(CString("Panel"));
+    m_colorTable->selectColorState(initialColorState());
+    const CString slots(getAttrString("color-slots"));
+    if (!slots.isEmpty()) {
+        CStringArray pieces;
+        slots.split(U'|', pieces, true, true);
+        for (int32_t i = 0; i < pieces.count(); ++i)
+            m_colorTable->setSlotName(i, pieces[i].equals(".") ? CString() : pieces[i]);
+    }
+    return nullptr;
+}
+
+CError* CView::createChilds() {
+    if (CError* error = CViewBaseCtlEvents::createChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = updateCompactSize())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CView::initChilds() {
+    if (CError* error = CViewBaseState::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (placementParent() == nullptr) {
+        if (CError* error = updateLayout())
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (CWindowRenderer* window = getWindow()) {
+            if (CError* error = window->runEventNoArgs(CString("content-ready")))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        }
+    }
+    if (CError* error = sendEventNoArgs(CString("view-ready"), false))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+void CView::detachFromParent() {
+    if (!m_isColorTableShared) poolDelete(m_colorTable);
+    m_colorTable = nullptr;
+    if (area() && m_rootView && m_rootView->m_sectorMap)
+        m_rootView->m_sectorMap->removeView(this, area()->clipRect());
+    CObject::detachFromParent();
+}
+
+// ================================================================================================
+// Operations
+
+CWindowRenderer* CView::getWindow() {
+    if (!m_rootView) return nullptr;
+    const CString name(m_rootView->getAttrString("window"));
+    if (name.isEmpty()) return nullptr;
+    return dynamic_cast<CWindowRenderer*>(findObject(name));
+}
+
+CViewDrawRect* CView::addDrawRect() {
+    CViewDrawRect* rect = poolNew<CViewDrawRect>();
+    if (!rect) storageExhausted(sizeof(CViewDrawRect));
+    m_drawRects.add(rect);
+    return rect;
+}
+
+void CView::invalidateTiles(const CLayoutRect& rect, CViewBasePlacement* view) {
+    (void)rect;
+    if (!m_rootView || !m_rootView->m_sectorMap || !area()) return;
+    m_rootView->m_sectorMap->invalidateView(area()->totalRect(), dynamic_cast<CView*>(view));
+}
+
+CError* CView::refreshHover() {
+    if (CError* error = updateLayout()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // The hover chain follows once the window finds the view under the pointer.
+    return nullptr;
+}
+
+double CView::getTime() {
+    return m_windowSharedData ? m_windowSharedData->getTimeStamp() : 0.0;
+}
+
+CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
+    if (CError* error = CViewBaseCtlEvents::handleViewAreaUpdate(total, clip))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    m_appliedClipRect = clip;
+    m_appliedTotalRect = total;
+    if (placementParent() == nullptr) {
+        if (CWindowRenderer* window = getWindow()) {
+            if (CError* error = window->runEventNoArgs(CString("update-window-bounds")))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CView::attrColor(CAttrValue& value) {
+    if (m_isColorTableShared || !m_colorTable) return nullptr;
+    const CString* text = value.readText();
+    m_colorTable->setPrefix(text ? *text : CString());
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::onDynamicPaletteUpdated() {
+    if (m_colorTable) m_colorTable->markChanged();
+    invalidate();
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,15 @@
+// The layer between the control events and CView: nothing of its own, kept so that every view
+// class sits at the same depth of the chain. Main thread only.
+#pragma once
+
+#include "UI/CViewBaseCtlEvents.h"
+
+namespace kel {
+
+class CViewBase : public CViewBaseCtlEvents {
+public:
+    CViewBase() = default;
+    ~CViewBase() override = default;
+};
+
+} // namespace kel

@@ -1,0 +1,36 @@
+#include "UI/UITypes.h"
+
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+namespace kel {
+
+namespace {
+
+const CObjectCreatorEntry kUITypes[] = {
+    {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
+    {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
+    {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
+    {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
+    {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
+    {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
+    {"", nullptr, nullptr},
+};
+
+} // namespace
+
+const CObjectCreatorEntry* uiCreatorTable() {
+    return kUITypes;
+}
+
+CError* registerUITypes() {
+    if (CError* error = CObjectTypeRegistry::registerCreatorTable(kUITypes))
+        return chainError(error, KEL_LOC("UI/UITypes", __LINE__));
+    return nullptr;
+}
+
+} // namespace kel

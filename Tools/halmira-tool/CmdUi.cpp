@@ -1,0 +1,284 @@
+// halmira-tool ui: editor definitions built headless, without a window.
+//   ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V]
+//       builds the definition, lays every root view out (size in layout units, pixel scale S,
+//       visual scale V, total scale S x V) and prints the placement lines of every view, depth
+//       first: "<type> // full name", then its area's lines indented by four blanks.
+//   ui lint FILE.xml
+//       builds the definition and fails (status 1) on what the editor only logs or silently reads
+//       as 0: a border syntax error, an unresolved z-index target, a size or number text that is
+//       no number. Each finding is one line "FILE: view 'NAME': reason" on standard error.
+// A definition that does not build ends with its error on standard error and status 1; bad
+// arguments give status 2.
+#include "ToolCommand.h"
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CConsole.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Streams/CResourceMap.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/UITypes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kel::tool {
+
+namespace {
+
+const char* const kUsage = "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] | ui lint FILE.xml";
+const char* const kResourceName = "halmira-tool-ui-definition.xml";
+
+// Log lines go to standard output (layout) or are kept for the lint.
+class CToolConsole : public CConsole {
+public:
+    void clear() override {}
+    void write(const char* text) override {
+        if (keep) {
+            lines.emplace_back(text);
+        } else {
+            std::fputs(text, stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    CError* run() override { return nullptr; }
+
+    bool keep = false;
+    std::vector<std::string> lines;
+};
+
+std::string narrow(const CString& text) {
+    const CByteBuffer utf8 = CByteBuffer::initUtf8(text);
+    return std::string(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
+}
+
+int fail(const char* file, CError* error) {
+    std::fprintf(stderr, "%s: %s", file, narrow(CError::getText(error)).c_str());
+    CError::destroy(error);
+    return 1;
+}
+
+// The built editor: a tree root with its own event registry, destroyed with the object.
+class CEditor {
+public:
+    ~CEditor() {
+        if (root) root->destroy();
+        CResourceMap::unregisterResource(kResourceName);
+    }
+    CError* build(const char* file) {
+        // Once per process; the editor's event bridge delivers the events of its subtree.
+        static const CObjectCreatorEntry bridge[] = {
+            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
+        CError::destroy(registerUITypes());
+        if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
+        CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
+        root = new CObject();
+        root->initAsRoot(poolNew<CEventRegistry>());
+        return root->loadXMLData(CString(kResourceName), true);
+    }
+    CObject* root = nullptr;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+void collectRootViews(CObject* object, std::vector<CView*>& out) {
+    auto* view = dynamic_cast<CView*>(object);
+    if (view && view->placementParent() == nullptr) out.push_back(view);
+    for (CObject* child : object->children()) collectRootViews(child, out);
+}
+
+void dumpTree(CObject* object) {
+    if (auto* view = dynamic_cast<CView*>(object)) {
+        std::printf("<%s> // %s\n", narrow(view->tag()).c_str(), narrow(view->getFullName()).c_str());
+        std::fflush(stdout);
+        if (view->area()) view->area()->dumpPlacement(CString("    "));
+    }
+    for (CObject* child : object->children()) dumpTree(child);
+}
+
+bool parseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == 0 && out > 0;
+}
+
+int runLayout(int argc, char** argv) {
+    const char* file = argv[2];
+    double width = -1, height = -1, scale = 1, uiScale = 1;
+    for (int i = 3; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+            if (std::sscanf(argv[++i], "%lfx%lf", &width, &height) != 2 || width <= 0 || height <= 0)
+                return 2;
+        } else if (std::strcmp(argv[i], "--scale") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], scale)) return 2;
+        } else if (std::strcmp(argv[i], "--ui-scale") == 0 && hasValue) {
+            if (!parseNumber(argv[++i], uiScale)) return 2;
+        } else {
+            return 2;
+        }
+    }
+    // The build's own log lines are not part of the listing.
+    CToolConsole console;
+    console.keep = true;
+    setConsole(&console);
+    CEditor editor;
+    CError* error = editor.build(file);
+    int status = 0;
+    if (error) {
+        status = fail(file, error);
+    } else {
+        std::vector<CView*> roots;
+        collectRootViews(editor.root, roots);
+        for (CView* view : roots) {
+            // As the window does: the scale record, then the root area's size in pixels.
+            double* record = view->area()->scaleRecord();
+            if (record) {
+                record[0] = scale;
+                record[1] = 1.0 / scale;
+                record[2] = scale * uiScale;
+                record[3] = 1.0 / (scale * uiScale);
+            }
+            view->area()->setScaleVariables(scale * uiScale, scale);
+            if (width > 0) {
+                view->area()->setFixedWidth(width * scale * uiScale);
+                view->area()->setFixedHeight(height * scale * uiScale);
+            }
+            if ((error = view->updateLayout()) != nullptr) {
+                status = fail(file, error);
+                break;
+            }
+        }
+        if (status == 0) {
+            console.keep = false;
+            dumpTree(editor.root);
+        }
+    }
+    std::fflush(stdout);
+    setConsole(nullptr);
+    return status;
+}
+
+// Whether a text reads as a number, or as a number followed by '%' when percent is allowed.
+bool isNumberText(const CString& text, bool percent) {
+    CString body(text);
+    if (percent && !body.isEmpty() && body.charAt(body.length() - 1) == U'%')
+        body = CString::substring(body, 0, body.length() - 1);
+    bool ok = false;
+    parseReal(body, &ok);
+    return ok;
+}
+
+// The attribute texts that the editor reads as numbers, with the keywords each also takes.
+struct CNumberAttr {
+    const char* name;
+    bool percent;
+    const char* keywords[3];
+};
+const CNumberAttr kNumberAttrs[] = {
+    {"width", true, {"compact", "full-simple", "balanced"}},
+    {"height", true, {"compact", "full-simple", "balanced"}},
+    {"min-width", true, {"compact", "balanced", nullptr}},
+    {"min-height", true, {"compact", "balanced", nullptr}},
+    {"max-width", true, {nullptr, nullptr, nullptr}},
+    {"max-height", true, {nullptr, nullptr, nullptr}},
+    {"compact-width", false, {"auto", nullptr, nullptr}},
+    {"compact-height", false, {"auto", nullptr, nullptr}},
+    {"opacity", true, {nullptr, nullptr, nullptr}},
+    {"draw-opacity", false, {nullptr, nullptr, nullptr}},
+    {"ratio-x", false, {nullptr, nullptr, nullptr}},
+    {"ratio-y", false, {nullptr, nullptr, nullptr}},
+    {"min-ratio-x", false, {nullptr, nullptr, nullptr}},
+    {"min-ratio-y", false, {nullptr, nullptr, nullptr}},
+    {"offset-x", false, {nullptr, nullptr, nullptr}},
+    {"offset-y", false, {nullptr, nullptr, nullptr}},
+    {"scroller-width", false, {nullptr, nullptr, nullptr}},
+    {"scroller-height", false, {nullptr, nullptr, nullptr}},
+};
+
+void lintNumbers(CObject* object, const char* file, int& findings) {
+    if (dynamic_cast<CView*>(object)) {
+        for (const CNumberAttr& a : kNumberAttrs) {
+            const CString& text = object->getAttrString(a.name);
+            if (text.isEmpty()) continue;
+            bool keyword = false;
+            for (const char* k : a.keywords) keyword = keyword || (k && text.equals(k));
+            // "compact N%": the number after the blank.
+            if (!keyword && a.percent && CString::matchesWildcard(text, "compact *%"))
+                keyword = isNumberText(CString::substring(text, 8), true);
+            if (keyword || isNumberText(text, a.percent)) continue;
+            std::fprintf(stderr, "%s: view '%s': %s '%s' is not a number\n", file,
+                         narrow(object->getFullName()).c_str(), a.name, narrow(text).c_str());
+            ++findings;
+        }
+    }
+    for (CObject* child : object->children()) lintNumbers(child, file, findings);
+}
+
+int runLint(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const char* file = argv[2];
+    CToolConsole console;
+    console.keep = true;
+    setConsole(&console);
+    int status = 0;
+    {
+        CEditor editor;
+        if (CError* error = editor.build(file)) {
+            status = fail(file, error);
+        } else {
+            int findings = 0;
+            for (const std::string& line : console.lines) {
+                if (line.rfind("Invalid border syntax:", 0) != 0 &&
+                    line.rfind("Z-index target not found:", 0) != 0)
+                    continue;
+                // The lines name the view after " // ".
+                const size_t at = line.rfind(" // ");
+                std::string what = line, view;
+                if (at != std::string::npos) {
+                    what = line.substr(0, at);
+                    view = line.substr(at + 4);
+                }
+                while (!view.empty() && (view.back() == '\n' || view.back() == '\r')) view.pop_back();
+                std::fprintf(stderr, "%s: view '%s': %s\n", file, view.c_str(), what.c_str());
+                ++findings;
+            }
+            lintNumbers(editor.root, file, findings);
+            if (findings > 0) status = 1;
+        }
+    }
+    setConsole(nullptr);
+    return status;
+}
+
+int runUi(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "layout") == 0) {
+        const int status = runLayout(argc, argv);
+        if (status != 2) return status;
+    } else if (argc >= 3 && std::strcmp(argv[1], "lint") == 0) {
+        const int status = runLint(argc, argv);
+        if (status != 2) return status;
+    }
+    std::fprintf(stderr, "usage: halmira-tool %s\n", kUsage);
+    return 2;
+}
+
+const CToolCommand s_ui("ui", kUsage, runUi);
+
+} // namespace
+
+} // namespace kel::tool
