@@ -99,16 +99,15 @@ int32_t CParamInterfaceClient::makeId(int32_t& count, const char* kind) {
             return int32_t(id);
         }
     }
-    CError* error =
-        m_clientIndex < 0
-            ? chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
-                         CString("@kelstr_CParamInterfaceClient_makeId_NotAttached "
-                                 "No %1 id made: no client connector attached."),
-                         CString(kind))
-            : chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
-                         CString("@kelstr_CParamInterfaceClient_makeId_IdsExhausted "
-                                 "No %1 id left for client %2."),
-                         CString(kind), CString::fromInt(m_clientIndex));
+    CError* error = m_clientIndex < 0
+                        ? chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                                     CString("@kelstr_CParamInterfaceClient_makeId_NotAttached "
+                                             "No %1 id made: no client connector attached."),
+                                     CString(kind))
+                        : chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                                     CString("@kelstr_CParamInterfaceClient_makeId_IdsExhausted "
+                                             "No %1 id left for client %2."),
+                                     CString(kind), CString::fromInt(m_clientIndex));
     logAndDrop(error);
     return kNoId;
 }
@@ -204,8 +203,8 @@ void CParamInterfaceClient::setUndoHistoryPos(int32_t position) {
 
 // --- Registry requests ---------------------------------------------------------------------------
 
-void CParamInterfaceClient::listenRegistry(const CString& registryName, CParamInterfaceRegistryListener* listener,
-                                           int32_t& id) {
+void CParamInterfaceClient::listenRegistry(const CString& registryName,
+                                           CParamInterfaceRegistryListener* listener, int32_t& id) {
     KEL_ASSERT(listener != nullptr);
     id = makeId(m_registryListenerCount, "registry listener");
     if (id == kNoId) return;
@@ -238,7 +237,8 @@ void CParamInterfaceClient::setCurrentProgram(int32_t registryListenerId, int32_
     send(message);
 }
 
-void CParamInterfaceClient::renamePreset(int32_t registryListenerId, int32_t presetIndex, const CString& title) {
+void CParamInterfaceClient::renamePreset(int32_t registryListenerId, int32_t presetIndex,
+                                         const CString& title) {
     CInterfaceMessageWriter message("rename-preset");
     message.writeInt(registryListenerId);
     message.writeInt(presetIndex);
@@ -253,7 +253,8 @@ void CParamInterfaceClient::activateFactoryPreset(int32_t registryListenerId, in
     send(message);
 }
 
-bool CParamInterfaceClient::activatePreset(int32_t registryListenerId, const CAudioPreset& preset, int32_t group) {
+bool CParamInterfaceClient::activatePreset(int32_t registryListenerId, const CAudioPreset& preset,
+                                           int32_t group) {
     CInterfaceMessageWriter message("activate-preset");
     message.writeInt(registryListenerId);
     message.writeInt(group);

@@ -130,7 +130,7 @@ public:
     // The connector is being destroyed while this endpoint is attached: nothing is sent through
     // it any more. [main thread]
     void onConnectorGone(CParamInterfaceClientConnector* connector);
-    int32_t clientIndex() const { return m_clientIndex; }                       // [main thread]
+    int32_t clientIndex() const { return m_clientIndex; } // [main thread]
     // The copy of the undo history, for the history view. [main thread]
     const CStringArray& undoHistoryTitles() const { return m_undoTitles; }
     int32_t undoHistoryPosition() const { return m_undoPosition; }
