@@ -314,6 +314,20 @@ TEST_F(Client, ListenersOutlivingAnEndpointDestroyedWithoutReleaseTouchNothing) 
     listener.reset(); // must not reach the freed endpoint (the sanitizer build checks)
 }
 
+TEST_F(Client, AnEndpointWhoseConnectorWasDestroyedSendsNothing) {
+    HeadlessEditor& e = openHeadless();
+    ParamRecorder* p = e.listenParam("gain", "plugin.modMain.gain");
+    ASSERT_EQ(base->paramListenerCount(), 1);
+    // Destroyed before the endpoint that is attached to it.
+    e.connector->destroy();
+    e.connector = nullptr;
+    EXPECT_EQ(e.client->connector(), nullptr);
+    EXPECT_FALSE(e.client->activatePreset(1, gainPreset("z0or:One", 1), -1));
+    e.client->unlistenParam(p->id); // forgotten here; nothing reaches the audio side
+    EXPECT_FALSE(e.client->isParamListening(p->id));
+    EXPECT_EQ(base->paramListenerCount(), 1);
+}
+
 // --- Replies --------------------------------------------------------------------------------------
 
 Message updateParamInfoWithout(int32_t id, bool withValues, const UpdateRecord& u) {

@@ -14,8 +14,10 @@
 //
 // Requests run on the audio side before the sender returns; their answers come later through the
 // reply handlers. A request that fails on the audio side leaves no trace here, except for
-// activatePreset, which reports it. A reply for an id that is not stored is ignored unread.
-// Replies are read whole before anything is taken in: a reply that is cut short changes nothing.
+// activatePreset, which reports it. A reply for an id that is not stored is ignored unread. An
+// undo history or registry state is read whole before it is taken in, so one that is cut short
+// (or claims more texts than its bytes hold) changes nothing and raises nothing; its error is
+// logged by the connector.
 //
 // Main thread: the senders, init and release, and the reply handlers (called by the connector
 // with messageMutex held). The lock is recursive; a listener may send requests, and may end its
