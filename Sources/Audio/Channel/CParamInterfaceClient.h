@@ -65,17 +65,17 @@ public:
     // Each reads its reply from messageReader (positioned after the name). [main thread]
 
     // Position, count, titles: replaces the copy of the history, then raises
-    // "undo-history-changed" (its error is returned).
+    // "undo-history-changed" (its error is returned). [main thread]
     virtual CError* onUpdateUndoHistory();
     // Listener id, then the listener's onParamInfo reads has-info and the information; then
-    // has-values and, when 1, an update record for onParamValues.
+    // has-values and, when 1, an update record for onParamValues. [main thread]
     virtual CError* onUpdateParamInfo();
-    // Listener id, update record: onParamValues.
+    // Listener id, update record: onParamValues. [main thread]
     virtual CError* onUpdateParam();
-    // Listener id, factory flag, registry id, current index, count, names: onRegistryUpdate.
+    // Listener id, factory flag, registry id, current index, count, names: onRegistryUpdate. [main thread]
     virtual CError* onUpdateRegistry();
     // Listener id, request id, kind: 0 a bank (onBankData), -1 none (onRegistryDataMissing),
-    // otherwise a preset (onPresetData).
+    // otherwise a preset (onPresetData). [main thread]
     virtual CError* onRegistryData();
 
     // --- Requests ---------------------------------------------------------------------------------
@@ -104,16 +104,16 @@ public:
     void listenRegistry(const CString& registryName, CParamInterfaceRegistryListener* listener, int32_t& id);
     // Only for a stored id: sends "unlisten-registry", then forgets the listening. [main thread]
     void unlistenRegistry(int32_t id);
-    // Registry requests; the answers come as registry updates and parameter updates.
-    // [main thread]
+    // Registry requests, each [main thread]; the answers come as registry updates and parameter
+    // updates.
     void setCurrentProgram(int32_t registryListenerId, int32_t programIndex);
     void renamePreset(int32_t registryListenerId, int32_t presetIndex, const CString& title);
     void activateFactoryPreset(int32_t registryListenerId, int32_t presetIndex);
     // "activate-preset": id, group (-1 all groups), preset record. True when the audio side
     // accepted the preset (false for one that does not fit or could not be written). [main thread]
     bool activatePreset(int32_t registryListenerId, const CAudioPreset& preset, int32_t group);
-    // "request-preset" / "request-bank"; the data arrives later through onPresetData / onBankData
-    // with requestId. [main thread]
+    // "request-preset" / "request-bank", each [main thread]; the data arrives later through
+    // onPresetData / onBankData with requestId.
     void requestPreset(int32_t registryListenerId, int32_t requestId, bool factory, int32_t presetIndex,
                        int32_t group);
     void requestBank(int32_t registryListenerId, int32_t requestId, bool factory);

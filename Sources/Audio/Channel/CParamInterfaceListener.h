@@ -30,7 +30,9 @@ class CStringArray;
 // The listenings one listener holds: (endpoint, id) pairs, kept by the endpoint. Not copied.
 class CParamInterfaceListenings {
 public:
+    // None. [main thread]
     CParamInterfaceListenings() = default;
+    // A copy holds none: listenings belong to the object that made them. [main thread]
     CParamInterfaceListenings(const CParamInterfaceListenings&) {}
     CParamInterfaceListenings& operator=(const CParamInterfaceListenings&) { return *this; }
 
