@@ -1,7 +1,8 @@
 // The headless editor: an editor tree with no views, built from a small test definition on top of
 // the parameter-channel world (ChannelTestSupport.h). Its root carries "BaseConnectorRootPtr" as
-// the host binding sets it; under "ui" (the event bridge) sit an optional "global-data" with
-// "frames-per-second", the Uni client connector "interface-client-connector" and the editor-side
+// the host binding sets it; under "ui" (the event bridge) sit an optional "global-data" whose
+// setting "frames-per-second" the connector's "fps" follows as in the product, the Uni client
+// connector "interface-client-connector" and the editor-side
 // endpoint "interface-client" (the real CParamInterfaceClient under a test type name). Test
 // object types stand in for what the editor's views will be: a manual timer for "timer-tag"
 // (ticks when the test says so), recording parameter and registry listeners that find the client
@@ -257,19 +258,23 @@ constexpr const char* kHeadlessDefinitions = R"(
     </template>
     <template name="test-editor">
         <ui:ui-event-bridge>
-            <core:object name="global-data" frames-per-second="40"/>
+            <core:object name="global-data">
+                <core:object name="frames-per-second" frames-per-second="40"/>
+            </core:object>
             <other:param-interface-client-connector-uni name="interface-client-connector" timer-tag="test-manual-timer"
                 base-connector="plugin.interface-base-connector"
-                fps="{*/^.global-data frames-per-second}"/>
+                fps="{*/ui.global-data.frames-per-second frames-per-second}"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
         </ui:ui-event-bridge>
     </template>
     <template name="test-editor-clocked">
         <ui:ui-event-bridge>
-            <core:object name="global-data" frames-per-second="40"/>
+            <core:object name="global-data">
+                <core:object name="frames-per-second" frames-per-second="40"/>
+            </core:object>
             <other:param-interface-client-connector-uni name="interface-client-connector" timer-tag="test-update-timer"
                 base-connector="plugin.interface-base-connector"
-                fps="{*/^.global-data frames-per-second}"/>
+                fps="{*/ui.global-data.frames-per-second frames-per-second}"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
         </ui:ui-event-bridge>
     </template>

@@ -653,8 +653,9 @@ TEST_F(Client, TheTimerFollowsTheGlobalFrameRate) {
     ManualTimer* timer = e.timer();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->fps, 40);
-    CObject* global = e.ui->findChild(CString("global-data"));
-    ASSERT_EQ(takeMessage(global->setAttr(CString("frames-per-second"), CString("25"), true)), "");
+    CObject* setting = e.root->findObject(CString("ui.global-data.frames-per-second"));
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(takeMessage(setting->setAttr(CString("frames-per-second"), CString("25"), true)), "");
     EXPECT_EQ(e.timer(), timer);
     EXPECT_EQ(timer->fps, 25);
 
