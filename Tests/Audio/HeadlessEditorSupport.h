@@ -2,9 +2,8 @@
 // the parameter-channel world (ChannelTestSupport.h). Its root carries "BaseConnectorRootPtr" as
 // the host binding sets it; under "ui" (the event bridge) sit an optional "global-data" whose
 // setting "frames-per-second" the connector's "fps" follows as in the product, the Uni client
-// connector "interface-client-connector" and the editor-side
-// endpoint "interface-client" (the real CParamInterfaceClient under a test type name). Test
-// object types stand in for what the editor's views will be: a manual timer for "timer-tag"
+// connector "interface-client-connector" and the editor-side endpoint "interface-client" (the
+// real CParamInterfaceClient under a test type name). Test object types stand in for what the editor's views will be: a manual timer for "timer-tag"
 // (ticks when the test says so), recording parameter and registry listeners that find the client
 // through a typed reference (as the editor's controls do), and a history watcher that follows
 // "undo-history-changed". A variant uses the real timer on the main run loop with a virtual clock.
@@ -95,10 +94,9 @@ class ClientUser : public CObject {
 public:
     CTarget<CParamInterfaceClient*> client;
 
-    CError* bindClient() {
+    void bindClient() {
         client.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
         client.reportMissing = true;
-        return nullptr;
     }
 };
 
