@@ -562,6 +562,25 @@ TEST_F(Client, TwoEditorsSeeEachOthersChangesAndTheirOwnEcho) {
     EXPECT_EQ(pb->take(), std::vector<std::string>{line.str()});
 }
 
+TEST_F(Client, AListenerMaySendRequestsWhoseAnswersComeInTheSamePoll) {
+    HeadlessEditor& e = openHeadless();
+    ParamRecorder* p = e.listenParam("gain", "plugin.modMain.gain");
+    static const double five = 5;
+    bool sent = false;
+    p->onCall = [&](const std::string& line) {
+        if (sent || line != "values g0 f0 n1 11") return;
+        sent = true;
+        CAudioParamUpdate u;
+        u.elementCount = 1;
+        u.values = &five;
+        e.client->changeParam(p->id, u, CParamInterfaceClient::kNoId);
+    };
+    e.tick();
+    const std::string info = "info " + str(param("gain")->info()->name) + " size 1";
+    EXPECT_EQ(p->take(), (std::vector<std::string>{info, "values g9999 f0 n1 10", "values g0 f0 n1 11",
+                                                   "values g0 f0 n1 5"}));
+}
+
 TEST_F(Client, AListeningOfSeveralGroupsGetsTheDefaultsThenEachGroup) {
     CAudioParam* bands = param("eq.bands");
     for (const Write& w : {Write{1, 0, {30}, true}, Write{2, 0, {40, 50, 60}, true}})
