@@ -374,7 +374,7 @@ public:
         m_env.set("HOME", m_folder.path());
         ensureAudioTypes();
         registerChannelTestTypes();
-        resources.addDefinition("SharedData.xml", kChannelDefinitions);
+        resources.addDefinition("SharedData.xml", definitions());
         CAudioPresetBank bank;
         bank.setName(CString("Test"));
         bank.addPreset() = gainPreset("z0or:One", 11.0);
@@ -391,6 +391,8 @@ public:
         ASSERT_EQ(start->error, "");
         rebuild();
     }
+    // The shared definitions the application starts with.
+    virtual std::string definitions() const { return kChannelDefinitions; }
     // Makes the instance tree, binds its parameters and runs program 0.
     void rebuild() {
         pluginRoot = new CObject();

@@ -9,6 +9,9 @@ const char* const kSource = "Other/CParamInterface";
 } // namespace
 
 CParamInterfaceClientConnector::~CParamInterfaceClientConnector() {
+    // An endpoint still attached (a tree that destroys the connector first) must not send
+    // through it afterwards.
+    if (m_client) m_client->onConnectorGone(this);
     CSpinLockGuard guard(m_inboxLock);
     poolDelete(m_inbox);
     m_inbox = nullptr;

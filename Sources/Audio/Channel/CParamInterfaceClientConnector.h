@@ -29,7 +29,7 @@ class CParamInterfaceClientConnector : public CObject {
 public:
     // Client index -1, no client, no inbox. [main thread]
     CParamInterfaceClientConnector() = default;
-    // Frees the inbox. [main thread]
+    // Tells an attached endpoint that it is gone, then frees the inbox. [main thread]
     ~CParamInterfaceClientConnector() override;
 
     // CObject's init, then listens to its own "process-base-data-proxy" with "process-base-data".
