@@ -1,10 +1,31 @@
 #include "Platform/PlatformSurface.h"
 
+#include "Platform/CMainRunLoop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 
 namespace kel::platform {
+
+namespace {
+std::function<void(const std::string&)>& logSink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+} // namespace
+
+void setPlatformLogSink(std::function<void(const std::string&)> sink) {
+    logSink() = std::move(sink);
+}
+
+void platformLog(const std::string& line) {
+    if (logSink())
+        logSink()(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 CRectD unionRect(const CRectD& a, const CRectD& b) {
     if (a.empty()) return b;
@@ -34,6 +55,7 @@ void CSurface::invalidate(const CRectD& rect) {
     if (rect.empty() || m_gone) return;
     m_damage = m_damaged ? unionRect(m_damage, rect) : rect;
     m_damaged = true;
+    m_display.requestPump();
 }
 
 bool CSurface::takeDamage(CRectD& rect) {
@@ -64,7 +86,25 @@ void CSurface::markGone() {
 
 CDisplay::CDisplay() : m_scale(configuredBackingScale()) {}
 
-CDisplay::~CDisplay() = default;
+CDisplay::~CDisplay() {
+    *m_alive = false;
+}
+
+void CDisplay::attachToRunLoop(CMainRunLoop* loop) {
+    m_loop = loop;
+    m_pumpPosted = false;
+}
+
+void CDisplay::requestPump() {
+    if (!m_loop || m_pumpPosted) return;
+    m_pumpPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_loop->post([this, alive] {
+        if (alive.expired()) return;
+        m_pumpPosted = false;
+        pump();
+    });
+}
 
 double CDisplay::configuredBackingScale() {
     const char* text = std::getenv("HALMIRA_BACKING_SCALE");

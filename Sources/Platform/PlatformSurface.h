@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace kel {
+class CMainRunLoop;
+}
+
 namespace kel::platform {
 
 class CDisplay;
@@ -28,6 +32,11 @@ struct CRectD {
     bool empty() const { return !(width > 0.0) || !(height > 0.0); }
     bool operator==(const CRectD&) const = default;
 };
+
+// Where the display's log lines go (X errors, keys handed to the host, a surface gone): standard
+// error until a sink is set; the harness and tests set one. [main thread]
+void setPlatformLogSink(std::function<void(const std::string&)> sink);
+void platformLog(const std::string& line);
 
 // The union of two rectangles; an empty one adds nothing. [any thread]
 CRectD unionRect(const CRectD& a, const CRectD& b);
@@ -194,6 +203,13 @@ public:
     // surface. Returns the number of events sent to window objects. [main thread]
     virtual int32_t pump() = 0;
 
+    // Joins the loop: every turn with something to do (a damaged surface, pending platform
+    // events) runs pump() on it; null detaches. The display must outlive the attachment.
+    // [main thread]
+    virtual void attachToRunLoop(CMainRunLoop* loop);
+    // A surface was damaged: a pump is posted once to the attached loop. [main thread]
+    void requestPump();
+
     // Who holds the keyboard (the editor's key focus lock): a key typed in a surface goes to the
     // holder's surface; with a query installed and no holder, keys go to the host handler. With no
     // query, a surface takes its own keys. [main thread]
@@ -213,6 +229,9 @@ public:
 
 protected:
     CDisplay();
+    CMainRunLoop* m_loop = nullptr;
+    bool m_pumpPosted = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void setFocused(CSurface* s) { m_focused = s; }
     double m_scale = 1.0;
     bool m_cursorHidden = false;
