@@ -32,8 +32,8 @@ public:
     }
     CRectD frame() const override { return m_frame; }
 
-    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src, int32_t dx,
-              int32_t dy) override {
+    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
+              int32_t dx, int32_t dy) override {
         if (m_gone || !pixels) return false;
         resizeBuffer();
         // Clip the source to the bitmap, then the destination to the surface.
@@ -156,8 +156,8 @@ void CHeadlessDisplay::injectKey(CSurface& surface, const CKeyInput& key) {
     deliverKey(surface, key);
 }
 
-bool CHeadlessDisplay::injectDrop(CSurface& surface, const std::string& type, const std::string& data, double rootX,
-                                  double rootY) {
+bool CHeadlessDisplay::injectDrop(CSurface& surface, const std::string& type, const std::string& data,
+                                  double rootX, double rootY) {
     if (surface.isGone() || !headless(surface).acceptsDrops() || type != "text/uri-list") return false;
     std::optional<std::vector<std::string>> files =
         parseUriList(reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -195,7 +195,8 @@ const std::vector<uint8_t>& CHeadlessDisplay::framebuffer(const CSurface& surfac
     return s.m_pixels;
 }
 
-bool CHeadlessDisplay::snapshotPng(const CSurface& surface, const std::string& path, std::string* error) const {
+bool CHeadlessDisplay::snapshotPng(const CSurface& surface, const std::string& path,
+                                   std::string* error) const {
     const std::vector<uint8_t>& pixels = framebuffer(surface);
     const CHeadlessSurface& s = headless(surface);
     return writePngFile(path, pixels.data(), s.m_width, s.m_height, s.m_width * 4, error);

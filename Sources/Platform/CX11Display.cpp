@@ -115,8 +115,9 @@ public:
         double b = m_display.backingScale();
         Window parent = m_desc.host ? Window(m_desc.host->xWindow) : m_st.root;
         XSetWindowAttributes attrs{};
-        attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+        attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                           KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask |
+                           FocusChangeMask | StructureNotifyMask;
         attrs.override_redirect = m_desc.kind == CWindowKind::kPopup && !m_desc.host;
         attrs.background_pixel = BlackPixel(dpy, m_st.screen);
         m_frame = m_desc.frame;
@@ -124,7 +125,8 @@ public:
         m_win = XCreateWindow(dpy, parent, int(std::lround(m_frame.x * b)), int(std::lround(m_frame.y * b)),
                               unsigned(std::max(1L, std::lround(m_frame.width * b))),
                               unsigned(std::max(1L, std::lround(m_frame.height * b))), 0, CopyFromParent,
-                              InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel, &attrs);
+                              InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel,
+                              &attrs);
         XSync(dpy, False);
         if (!m_win || m_st.errors != errorsBefore) {
             if (error) *error = "the X server refused the window (is the host view gone?)";
@@ -136,8 +138,8 @@ public:
         m_gc = XCreateGC(dpy, m_win, 0, nullptr);
         if (!m_desc.host) decorate();
         if (m_st.im)
-            m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_win,
-                             XNFocusWindow, m_win, nullptr);
+            m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                             m_win, XNFocusWindow, m_win, nullptr);
         if (m_display.isCursorHidden()) XDefineCursor(dpy, m_win, m_st.invisible);
         return true;
     }
@@ -227,8 +229,8 @@ public:
         return true;
     }
 
-    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src, int32_t dx,
-              int32_t dy) override {
+    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
+              int32_t dx, int32_t dy) override {
         if (m_gone || !pixels) return false;
         int32_t sx = std::max(src.x, 0), sy = std::max(src.y, 0);
         int32_t ex = std::min(src.x + src.width, bw), ey = std::min(src.y + src.height, bh);
@@ -247,7 +249,8 @@ public:
         const int rs = m_st.rShift, gs = m_st.gShift, bs = m_st.bShift;
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* s = pixels + size_t(sy + y) * size_t(stride) + size_t(sx) * 4;
-            uint32_t* d = reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            uint32_t* d =
+                reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
             for (int32_t x = 0; x < w; ++x, s += 4)
                 d[x] = (uint32_t(s[0]) << rs) | (uint32_t(s[1]) << gs) | (uint32_t(s[2]) << bs);
         }
@@ -273,8 +276,8 @@ private:
         freeShm();
         Display* dpy = m_st.dpy;
         int32_t aw = std::max(w, pixelWidth()), ah = std::max(h, pixelHeight());
-        m_shmImage = XShmCreateImage(dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, nullptr, &m_shm, unsigned(aw),
-                                     unsigned(ah));
+        m_shmImage = XShmCreateImage(dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, nullptr, &m_shm,
+                                     unsigned(aw), unsigned(ah));
         if (!m_shmImage) return nullptr;
         m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_shmImage->bytes_per_line) * size_t(ah), IPC_CREAT | 0600);
         if (m_shm.shmid < 0) return failShm();
@@ -330,8 +333,9 @@ private:
             m_plain->data = nullptr;
             XDestroyImage(m_plain);
         }
-        m_plain = XCreateImage(m_st.dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, 0,
-                               reinterpret_cast<char*>(m_plainPixels.data()), unsigned(w), unsigned(h), 32, w * 4);
+        m_plain =
+            XCreateImage(m_st.dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, 0,
+                         reinterpret_cast<char*>(m_plainPixels.data()), unsigned(w), unsigned(h), 32, w * 4);
         return m_plain;
     }
 
@@ -382,14 +386,18 @@ public:
     explicit CX11Pasteboard(CX11Display::CState& st) : m_st(st) {}
     bool synchronize() override;
     bool getItemCount(int32_t& count) override { return m_cache.getItemCount(count); }
-    bool getItemIdentifier(int32_t index, ItemId& item) override { return m_cache.getItemIdentifier(index, item); }
+    bool getItemIdentifier(int32_t index, ItemId& item) override {
+        return m_cache.getItemIdentifier(index, item);
+    }
     bool copyItemFlavors(ItemId item, std::vector<std::string>& flavors) override {
         return m_cache.copyItemFlavors(item, flavors);
     }
     bool copyItemFlavorData(ItemId item, const std::string& flavor, std::vector<uint8_t>& data) override {
         return m_cache.copyItemFlavorData(item, flavor, data);
     }
-    bool conformsTo(const std::string& flavor, const char* type) override { return typeConformsTo(flavor, type); }
+    bool conformsTo(const std::string& flavor, const char* type) override {
+        return typeConformsTo(flavor, type);
+    }
     bool clear() override {
         m_cache.clear();
         m_text.clear();
@@ -427,7 +435,8 @@ bool CX11Pasteboard::synchronize() {
     XEvent ev;
     for (;;) {
         if (XCheckTypedWindowEvent(dpy, m_st.helper, SelectionNotify, &ev)) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             platformLog("clipboard: the selection owner did not answer in time");
             return false;
@@ -452,7 +461,8 @@ bool CX11Pasteboard::synchronize() {
         platformLog("clipboard: the selection's text was refused (not text, or malformed)");
         return false;
     }
-    m_cache.putItemFlavor(1, kFlavorUTF8PlainText, reinterpret_cast<const uint8_t*>(text->data()), text->size());
+    m_cache.putItemFlavor(1, kFlavorUTF8PlainText, reinterpret_cast<const uint8_t*>(text->data()),
+                          text->size());
     return true;
 }
 
@@ -466,8 +476,8 @@ int errorHandler(Display* dpy, XErrorEvent* e) {
         st->deadResources.push_back(e->resourceid);
     }
     char line[400];
-    std::snprintf(line, sizeof line, "X error: %s (request %d.%d, resource 0x%lx)", text, int(e->request_code),
-                  int(e->minor_code), e->resourceid);
+    std::snprintf(line, sizeof line, "X error: %s (request %d.%d, resource 0x%lx)", text,
+                  int(e->request_code), int(e->minor_code), e->resourceid);
     platformLog(line);
     return 0;
 }
@@ -484,8 +494,8 @@ bool CX11Display::CState::readProperty(Window w, Atom property, std::vector<uint
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, kMaxPropertyLongs, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(dpy, w, property, 0, kMaxPropertyLongs, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success)
         return false;
     bool ok = data && format == 8 && after == 0;
     if (ok) bytes.assign(data, data + count);
@@ -543,8 +553,8 @@ void CX11Display::CState::handleClientMessage(CX11Surface& s, XClientMessageEven
             int format;
             unsigned long count = 0, after;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, dnd.source, aXdndTypeList, 0, 64, False, XA_ATOM, &type, &format, &count,
-                                   &after, &data) == Success &&
+            if (XGetWindowProperty(dpy, dnd.source, aXdndTypeList, 0, 64, False, XA_ATOM, &type, &format,
+                                   &count, &after, &data) == Success &&
                 data && format == 32) {
                 const long* atoms = reinterpret_cast<const long*>(data);
                 for (unsigned long i = 0; i < count; ++i)
@@ -560,7 +570,8 @@ void CX11Display::CState::handleClientMessage(CX11Surface& s, XClientMessageEven
         dnd.x = int((ev.data.l[2] >> 16) & 0xFFFF);
         dnd.y = int(ev.data.l[2] & 0xFFFF);
         bool accept = dnd.offersUris;
-        sendDnd(dnd.source, aXdndStatus, long(s.window()), accept ? 1 : 0, 0, 0, accept ? long(aXdndActionCopy) : 0);
+        sendDnd(dnd.source, aXdndStatus, long(s.window()), accept ? 1 : 0, 0, 0,
+                accept ? long(aXdndActionCopy) : 0);
     } else if (ev.message_type == aXdndLeave) {
         dnd = {};
     } else if (ev.message_type == aXdndDrop) {
@@ -600,7 +611,8 @@ void CX11Display::CState::handleDropData(CX11Surface& s, XSelectionEvent& ev) {
         }
     }
     dnd = {};
-    sendDnd(source, aXdndFinished, long(s.window()), accepted ? 1 : 0, accepted ? long(aXdndActionCopy) : 0, 0, 0);
+    sendDnd(source, aXdndFinished, long(s.window()), accepted ? 1 : 0, accepted ? long(aXdndActionCopy) : 0,
+            0, 0);
     XFlush(dpy);
 }
 
@@ -689,7 +701,8 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         break;
     }
     case LeaveNotify:
-        if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) s->sendNoArgs("mouse-exit");
+        if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior)
+            s->sendNoArgs("mouse-exit");
         break;
     case KeyPress:
         handleKey(*s, ev.xkey);
@@ -719,7 +732,8 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         handleClientMessage(*s, ev.xclient);
         break;
     case SelectionNotify:
-        if (ev.xselection.property == aDndProp || ev.xselection.property == None) handleDropData(*s, ev.xselection);
+        if (ev.xselection.property == aDndProp || ev.xselection.property == None)
+            handleDropData(*s, ev.xselection);
         break;
     default:
         break;
@@ -851,8 +865,8 @@ std::vector<CScreen> CX11Display::screens() {
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(st.dpy, st.root, st.aWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(st.dpy, st.root, st.aWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 32 && count == 4) {
         const long* v = reinterpret_cast<const long*>(data);
         CRectD wa{v[0] / b, v[1] / b, v[2] / b, v[3] / b};

@@ -20,11 +20,10 @@ struct CKeyEntry {
 // Searched in this order, first match wins. X sends Shift+Tab as ISO_Left_Tab; the Tab key maps
 // whatever the modifiers, so both keysyms are here.
 constexpr CKeyEntry kKeyTable[] = {
-    {kKeysymBackSpace, 0xE004}, {kKeysymTab, 0xE005},   {kKeysymISOLeftTab, 0xE005},
-    {kKeysymReturn, 0xE006},    {kKeysymKPEnter, 0xE006}, {kKeysymEscape, 0xE001},
-    {kKeysymDelete, 0xE003},    {kKeysymHome, 0xE007},  {kKeysymEnd, 0xE008},
-    {kKeysymPrior, 0xE009},     {kKeysymNext, 0xE00A},  {kKeysymLeft, 0xE00B},
-    {kKeysymRight, 0xE00C},     {kKeysymUp, 0xE00D},    {kKeysymDown, 0xE00E},
+    {kKeysymBackSpace, 0xE004}, {kKeysymTab, 0xE005},    {kKeysymISOLeftTab, 0xE005}, {kKeysymReturn, 0xE006},
+    {kKeysymKPEnter, 0xE006},   {kKeysymEscape, 0xE001}, {kKeysymDelete, 0xE003},     {kKeysymHome, 0xE007},
+    {kKeysymEnd, 0xE008},       {kKeysymPrior, 0xE009},  {kKeysymNext, 0xE00A},       {kKeysymLeft, 0xE00B},
+    {kKeysymRight, 0xE00C},     {kKeysymUp, 0xE00D},     {kKeysymDown, 0xE00E},
 };
 
 // Decodes one UTF-8 sequence at bytes[i]; returns its length, 0 when malformed.
@@ -156,7 +155,8 @@ std::optional<std::vector<std::string>> parseUriList(const uint8_t* bytes, size_
     return files;
 }
 
-std::optional<std::string> decodeSelectionText(const uint8_t* bytes, size_t size, CSelectionEncoding encoding) {
+std::optional<std::string> decodeSelectionText(const uint8_t* bytes, size_t size,
+                                               CSelectionEncoding encoding) {
     if (size > kMaxSelectionBytes) return std::nullopt;
     if (size == 0 || !bytes) return std::string();
     if (bytes[size - 1] == 0) --size;
@@ -194,8 +194,8 @@ void addCommonMouse(const CPointerState& live, uint32_t eventState, double scale
 
 } // namespace
 
-const char* CInputTranslator::translatePointer(const CPointerInput& in, const CPointerState& live, double scale,
-                                               CEventParams& params) {
+const char* CInputTranslator::translatePointer(const CPointerInput& in, const CPointerState& live,
+                                               double scale, CEventParams& params) {
     if (!(scale > 0.0)) scale = 1.0;
     switch (in.type) {
     case CPointerInput::kMotion:
@@ -221,18 +221,30 @@ const char* CInputTranslator::translatePointer(const CPointerInput& in, const CP
     int32_t code;
     int32_t xbutton = 0;
     switch (in.button) {
-    case 1: code = 76; break;
-    case 2: code = 2; break;
-    case 3: code = 82; break;
-    case 8: code = 3, xbutton = 2; break;
-    case 9: code = 4, xbutton = 1; break;
-    default: return nullptr;
+    case 1:
+        code = 76;
+        break;
+    case 2:
+        code = 2;
+        break;
+    case 3:
+        code = 82;
+        break;
+    case 8:
+        code = 3, xbutton = 2;
+        break;
+    case 9:
+        code = 4, xbutton = 1;
+        break;
+    default:
+        return nullptr;
     }
     bool down = in.type == CPointerInput::kPress;
     if (down) {
         // X has no click count: a series is the same button pressed again soon and close by.
-        bool sameSeries = m_clickCount > 0 && in.button == m_lastButton && in.timeMs - m_lastTime <= kDoubleClickMs &&
-                          in.timeMs >= m_lastTime && std::fabs(in.rootX - m_lastX) <= kDoubleClickPixels &&
+        bool sameSeries = m_clickCount > 0 && in.button == m_lastButton &&
+                          in.timeMs - m_lastTime <= kDoubleClickMs && in.timeMs >= m_lastTime &&
+                          std::fabs(in.rootX - m_lastX) <= kDoubleClickPixels &&
                           std::fabs(in.rootY - m_lastY) <= kDoubleClickPixels;
         m_clickCount = sameSeries ? m_clickCount + 1 : 1;
         m_lastButton = in.button;
@@ -268,8 +280,7 @@ const char* CInputTranslator::translateDrop(const std::vector<std::string>& file
                                             double scale, CEventParams& params) {
     if (files.empty()) return nullptr;
     if (!(scale > 0.0)) scale = 1.0;
-    for (size_t i = 0; i < files.size(); ++i)
-        params.addText(std::to_string(i), files[i]);
+    for (size_t i = 0; i < files.size(); ++i) params.addText(std::to_string(i), files[i]);
     params.addInt("count", int32_t(files.size()));
     params.addDouble("x", live.rootX / scale);
     params.addDouble("y", live.rootY / scale);

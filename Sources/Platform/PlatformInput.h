@@ -74,9 +74,9 @@ struct CPointerInput {
     int32_t button = 0;
     double rootX = 0.0;
     double rootY = 0.0;
-    uint32_t state = 0;     // modifiers at the time of the event
-    double timeMs = 0.0;    // server time of the event
-    double scrollX = 0.0;   // kScroll: fractional deltas, positive up and right
+    uint32_t state = 0;   // modifiers at the time of the event
+    double timeMs = 0.0;  // server time of the event
+    double scrollX = 0.0; // kScroll: fractional deltas, positive up and right
     double scrollY = 0.0;
 };
 
@@ -135,7 +135,8 @@ std::optional<std::vector<std::string>> parseUriList(const uint8_t* bytes, size_
 // NUL is dropped, an inner NUL refuses, as does more than kMaxSelectionBytes. [any thread]
 inline constexpr size_t kMaxSelectionBytes = 16u << 20;
 enum class CSelectionEncoding : uint8_t { kUtf8, kLatin1 };
-std::optional<std::string> decodeSelectionText(const uint8_t* bytes, size_t size, CSelectionEncoding encoding);
+std::optional<std::string> decodeSelectionText(const uint8_t* bytes, size_t size,
+                                               CSelectionEncoding encoding);
 
 // Turns backend input into parameter sets: button codes, click counting, modifiers, points.
 // One per surface (click series do not cross windows). [main thread]

@@ -72,10 +72,10 @@ struct CSurfaceDesc {
     CSurfaceClient* client = nullptr; // the window object; not owned
     const CHostView* host = nullptr;  // embedded in this view when set
     CWindowKind kind = CWindowKind::kMain;
-    CSurface* owner = nullptr;        // the window this one belongs to (transient for)
-    bool takesFocus = true;           // false: never given the keyboard focus
-    bool acceptsDrops = false;        // accepts dropped files (top-level windows only)
-    CRectD frame;                     // points; for an embedded surface relative to the host view
+    CSurface* owner = nullptr; // the window this one belongs to (transient for)
+    bool takesFocus = true;    // false: never given the keyboard focus
+    bool acceptsDrops = false; // accepts dropped files (top-level windows only)
+    CRectD frame;              // points; for an embedded surface relative to the host view
     std::string title;
 };
 
@@ -91,9 +91,9 @@ public:
     void setDontNeedDestroy() { m_needDestroy = false; }
     bool needsDestroy() const { return m_needDestroy; } // [main thread]
 
-    virtual void show() = 0;    // [main thread]
-    virtual void hide() = 0;    // [main thread]
-    virtual void iconify() = 0; // [main thread]
+    virtual void show() = 0;                     // [main thread]
+    virtual void hide() = 0;                     // [main thread]
+    virtual void iconify() = 0;                  // [main thread]
     bool isVisible() const { return m_visible; } // [main thread]
 
     // Moves and sizes the surface (points); the frame that results may differ (a window manager

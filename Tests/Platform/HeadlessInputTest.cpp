@@ -41,8 +41,9 @@ TEST_F(CDisplayFixture, LeftPressGivesTheFullSetInOrder) {
     ASSERT_EQ(client.events.size(), 1u);
     const CEventParams& p = client.events[0].params;
     EXPECT_EQ(client.events[0].name, "mouse-button");
-    std::vector<std::string> order = {"button", "is-button-down", "is-double-click", "is-button-l", "is-button-r",
-                                      "is-alt", "is-ctrl",        "is-shift",        "x",           "y"};
+    std::vector<std::string> order = {
+        "button", "is-button-down", "is-double-click", "is-button-l", "is-button-r",
+        "is-alt", "is-ctrl",        "is-shift",        "x",           "y"};
     EXPECT_EQ(test::paramNames(p), order);
     EXPECT_EQ(test::intParam(p, "button"), 76);
     EXPECT_EQ(test::intParam(p, "is-button-down"), 1);
@@ -55,14 +56,14 @@ TEST_F(CDisplayFixture, LeftPressGivesTheFullSetInOrder) {
 
 struct CButtonCase {
     int xButton;
-    const char* event;  // null: nothing
+    const char* event; // null: nothing
     int32_t button;
-    int32_t xbutton;    // 0: no "xbutton"
+    int32_t xbutton; // 0: no "xbutton"
 };
 
 TEST_F(CDisplayFixture, ButtonMapping) {
     const CButtonCase cases[] = {
-        {1, "mouse-button", 76, 0}, {3, "mouse-button", 82, 0},  {2, "mouse-button", 2, 0},
+        {1, "mouse-button", 76, 0}, {3, "mouse-button", 82, 0}, {2, "mouse-button", 2, 0},
         {8, "mouse-xbutton", 3, 2}, {9, "mouse-xbutton", 4, 1}, {6, nullptr, 0, 0},
         {7, nullptr, 0, 0},
     };
@@ -169,7 +170,8 @@ TEST_F(CDisplayFixture, ModifiersAndMoveCarryTheCommonSetOnly) {
     display.injectPointer(*surface, P{P::kMotion, 0, 30, 40, kStateShift | kStateAlt, 0, 0, 0});
     ASSERT_EQ(client.events.size(), 1u);
     EXPECT_EQ(client.events[0].name, "mouse-move");
-    std::vector<std::string> order = {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift", "x", "y"};
+    std::vector<std::string> order = {"is-button-l", "is-button-r", "is-alt", "is-ctrl",
+                                      "is-shift",    "x",           "y"};
     EXPECT_EQ(test::paramNames(client.events[0].params), order);
     EXPECT_EQ(test::intParam(client.events[0].params, "is-alt"), 1);
     EXPECT_EQ(test::intParam(client.events[0].params, "is-shift"), 1);
@@ -217,10 +219,10 @@ TEST_F(CDisplayFixture, KeyTable) {
         // The text comes with Control cleared, so Control+Z still reads the letter.
         {'z', "z", kStateControl, 122},
         {'Z', "Z", kStateControl | kStateShift, 90},
-        {0x20ac, "\xe2\x82\xac", 0, 0x20AC},            // euro sign, three UTF-8 bytes
-        {0x1f600, "\xf0\x9f\x98\x80", 0, 0xD83D},       // first UTF-16 unit of U+1F600
-        {0xFE51, "", 0, -1},                            // a dead key: no entry, no text
-        {'q', "\xff", 0, -1},                           // text that is not UTF-8
+        {0x20ac, "\xe2\x82\xac", 0, 0x20AC},      // euro sign, three UTF-8 bytes
+        {0x1f600, "\xf0\x9f\x98\x80", 0, 0xD83D}, // first UTF-16 unit of U+1F600
+        {0xFE51, "", 0, -1},                      // a dead key: no entry, no text
+        {'q', "\xff", 0, -1},                     // text that is not UTF-8
     };
     for (const CKeyCase& c : cases) {
         SCOPED_TRACE(c.keysym);
@@ -233,7 +235,8 @@ TEST_F(CDisplayFixture, KeyTable) {
         ASSERT_EQ(client.events.size(), 1u);
         EXPECT_EQ(client.events[0].name, "key-press");
         const CEventParams& p = client.events[0].params;
-        EXPECT_EQ(test::paramNames(p), (std::vector<std::string>{"is-alt", "is-ctrl", "is-shift", "keycode"}));
+        EXPECT_EQ(test::paramNames(p),
+                  (std::vector<std::string>{"is-alt", "is-ctrl", "is-shift", "keycode"}));
         EXPECT_EQ(test::intParam(p, "keycode"), c.keycode);
         EXPECT_EQ(test::intParam(p, "is-ctrl"), (c.state & kStateControl) ? 1 : 0);
         EXPECT_EQ(test::intParam(p, "is-shift"), (c.state & kStateShift) ? 1 : 0);

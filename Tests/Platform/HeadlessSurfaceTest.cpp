@@ -40,7 +40,7 @@ TEST(HeadlessSurface, InvalidationsOfOneTurnGiveOnePaintWithTheirUnion) {
     auto s = make(d, c);
     s->invalidate({10, 20, 30, 40});
     s->invalidate({50, 5, 10, 10});
-    s->invalidate({0, 0, 0, 10}); // empty: adds nothing
+    s->invalidate({0, 0, 0, 10});  // empty: adds nothing
     EXPECT_TRUE(c.events.empty()); // nothing before the turn
     EXPECT_EQ(d.pump(), 1);
     ASSERT_EQ(c.names(), std::vector<std::string>{"paint"});
@@ -103,7 +103,8 @@ TEST(HeadlessSurface, DropOfThreeFiles) {
     CHeadlessDisplay d;
     CRecordingClient c;
     auto s = make(d, c, CWindowKind::kMain, true);
-    std::string list = "file:///tmp/a.wav\r\n# a comment\r\nfile://localhost/tmp/b%20c.wav\r\nfile:///t/%C3%A9.flac\r\n";
+    std::string list =
+        "file:///tmp/a.wav\r\n# a comment\r\nfile://localhost/tmp/b%20c.wav\r\nfile:///t/%C3%A9.flac\r\n";
     ASSERT_TRUE(d.injectDrop(*s, "text/uri-list", list, 40, 30));
     ASSERT_EQ(c.names(), std::vector<std::string>{"drop-files"});
     const CEventParams& p = c.events[0].params;

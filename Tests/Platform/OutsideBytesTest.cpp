@@ -36,23 +36,23 @@ TEST(UriList, AcceptedLists) {
 TEST(UriList, RefusedLists) {
     const std::string longPath = "file:///" + std::string(kMaxPathBytes, 'a');
     const char* cases[] = {
-        "",                          // nothing
-        "#only\r\n",                 // no file
-        "http://host/a",             // not a file
-        "file://otherhost/a",        // another machine's file
-        "file://localhostx/a",       // not exactly localhost
-        "file://",                   // no path
-        "file:relative",             // not absolute
-        "file:///a%2",               // escape cut short
-        "file:///a%zz",              // escape not hex
-        "file:///a%00b",             // NUL in a path
-        "file:///%C3",               // invalid UTF-8 after decoding
-        "file:///%ED%A0%80",         // an encoded surrogate
-        "file:///%C0%AF",            // overlong
-        "file:///a b",               // raw space
-        "file:///a?q",               // query
-        "file:///a#f",               // fragment
-        "file:///ok\r\nhttp://x/y",  // one bad line refuses the whole drop
+        "",                         // nothing
+        "#only\r\n",                // no file
+        "http://host/a",            // not a file
+        "file://otherhost/a",       // another machine's file
+        "file://localhostx/a",      // not exactly localhost
+        "file://",                  // no path
+        "file:relative",            // not absolute
+        "file:///a%2",              // escape cut short
+        "file:///a%zz",             // escape not hex
+        "file:///a%00b",            // NUL in a path
+        "file:///%C3",              // invalid UTF-8 after decoding
+        "file:///%ED%A0%80",        // an encoded surrogate
+        "file:///%C0%AF",           // overlong
+        "file:///a b",              // raw space
+        "file:///a?q",              // query
+        "file:///a#f",              // fragment
+        "file:///ok\r\nhttp://x/y", // one bad line refuses the whole drop
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
@@ -86,7 +86,8 @@ TEST(SelectionText, Decoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        auto text = decodeSelectionText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.encoding);
+        auto text =
+            decodeSelectionText(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.encoding);
         EXPECT_EQ(text, c.text);
     }
 }

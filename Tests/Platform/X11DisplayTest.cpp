@@ -61,8 +61,8 @@ struct X11Display : ::testing::Test {
         }
         return false;
     }
-    std::unique_ptr<CSurface> topLevel(CRecordingClient& c, CRectD frame, CWindowKind kind = CWindowKind::kMain,
-                                       bool drops = false) {
+    std::unique_ptr<CSurface> topLevel(CRecordingClient& c, CRectD frame,
+                                       CWindowKind kind = CWindowKind::kMain, bool drops = false) {
         CSurfaceDesc d;
         d.client = &c;
         d.frame = frame;
@@ -74,7 +74,8 @@ struct X11Display : ::testing::Test {
         return s;
     }
     Window hostWindow(int w, int h) {
-        Window win = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
+        Window win =
+            XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, unsigned(w), unsigned(h), 0, 0, 0);
         XMapWindow(other, win);
         XSync(other, False);
         return win;
@@ -216,7 +217,8 @@ TEST_F(X11Display, FocusInAndOutActivateAndDeactivate) {
     ASSERT_TRUE(pumpUntil([&] { return count(a, "activate-window") == 1; }));
     EXPECT_EQ(display->focusedSurface(), sa.get());
     ASSERT_TRUE(sb->takeFocus());
-    ASSERT_TRUE(pumpUntil([&] { return count(b, "activate-window") == 1 && count(a, "deactivate-window") == 1; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return count(b, "activate-window") == 1 && count(a, "deactivate-window") == 1; }));
     EXPECT_FALSE(popup->takeFocus());
     display->sync();
     EXPECT_EQ(count(p, "activate-window"), 0u);
@@ -251,7 +253,8 @@ std::string readClipboard(X11Display& t, Atom target, Atom* typeOut = nullptr) {
 TEST_F(X11Display, ClipboardTextIsReadByAnotherClient) {
     CPasteboard* board = display->pasteboard();
     ASSERT_TRUE(board);
-    const std::string text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac";
+    const std::string text = "Gr\xc3\xbc\xc3\x9f"
+                             "e \xe2\x82\xac";
     ASSERT_TRUE(board->clear());
     ASSERT_TRUE(board->putItemFlavor(1, kFlavorUTF8PlainText, reinterpret_cast<const uint8_t*>(text.data()),
                                      text.size()));
@@ -300,7 +303,8 @@ struct COtherOwner {
                     reply.xselection.property = None;
                     if (r.target == utf8) {
                         XChangeProperty(dpy, r.requestor, r.property, utf8, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        int(bytes.size()));
                         reply.xselection.property = r.property;
                     }
                     XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
@@ -402,7 +406,8 @@ TEST_F(X11Display, XdndDropDeliversTheFileList) {
     Window target = Window(s->nativeId());
     CDragSource src(other);
     src.send(target, "XdndEnter", 5L << 24, long(src.uriList), 0, 0);
-    src.send(target, "XdndPosition", 0, (30L << 16) | 40, CurrentTime, long(XInternAtom(other, "XdndActionCopy", False)));
+    src.send(target, "XdndPosition", 0, (30L << 16) | 40, CurrentTime,
+             long(XInternAtom(other, "XdndActionCopy", False)));
     long action = 0;
     EXPECT_EQ(src.reply("XdndStatus", *this, &action), 1); // accepted
     EXPECT_EQ(Atom(action), XInternAtom(other, "XdndActionCopy", False));
