@@ -247,10 +247,21 @@ public:
         if (!image) return false;
         // R, G, B swizzled into the visual's masks; the fourth byte is not shown.
         const int rs = m_st.rShift, gs = m_st.gShift, bs = m_st.bShift;
+        const bool usual = image->byte_order == LSBFirst && rs == 16 && gs == 8 && bs == 0;
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* s = pixels + size_t(sy + y) * size_t(stride) + size_t(sx) * 4;
             uint32_t* d =
                 reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            if (usual) {
+                // The usual visual: the first and third byte of every pixel swap places, written
+                // as whole words so that the compiler vectorises the loop.
+                for (int32_t x = 0; x < w; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, s + size_t(x) * 4, 4);
+                    d[x] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+                }
+                continue;
+            }
             for (int32_t x = 0; x < w; ++x, s += 4)
                 d[x] = (uint32_t(s[0]) << rs) | (uint32_t(s[1]) << gs) | (uint32_t(s[2]) << bs);
         }

@@ -13,7 +13,7 @@ namespace kel::test {
 
 class CXvfbServer {
 public:
-    CXvfbServer() {
+    explicit CXvfbServer(const char* screen = "1280x1024x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         m_pid = fork();
@@ -22,8 +22,8 @@ public:
             std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);
             if (devnull >= 0) dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
