@@ -15,6 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #ifdef HALMIRA_TEST_XFIXES
 #include <X11/extensions/Xfixes.h>
 #endif
@@ -479,6 +480,133 @@ TEST_F(X11Display, HostDestroyingItsWindowLeavesUsRunning) {
     size_t errorLines = 0;
     for (const std::string& line : log) errorLines += line.rfind("X error", 0) == 0;
     EXPECT_EQ(errorLines, 1u);
+}
+
+TEST_F(X11Display, ScreensFromRandRAndTheWorkArea) {
+    std::vector<CScreen> screens = display->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (CRectD{0, 0, 1280, 1024}));
+    EXPECT_EQ(screens[0].workArea, screens[0].frame); // no window manager: no work area
+    // A window manager publishes its work area on the root window.
+    long area[4] = {0, 25, 1280, 999};
+    XChangeProperty(other, DefaultRootWindow(other), XInternAtom(other, "_NET_WORKAREA", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(other, False);
+    display->setBackingScale(2.0);
+    screens = display->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (CRectD{0, 0, 640, 512})); // points at b = 2
+    EXPECT_EQ(screens[0].workArea, (CRectD{0, 12.5, 640, 499.5}));
+    EXPECT_EQ(screens[0].scale, 2.0);
+}
+
+TEST_F(X11Display, WindowKindsCarryTheirHints) {
+    CRecordingClient c;
+    auto owner = topLevel(c, {0, 0, 100, 100});
+    struct {
+        CWindowKind kind;
+        bool takesFocus;
+        bool overrideRedirect;
+        const char* state; // null: no _NET_WM_STATE
+        bool transient;
+        bool input;
+    } cases[] = {
+        {CWindowKind::kMain, true, false, nullptr, false, true},
+        {CWindowKind::kOther, false, false, nullptr, true, false},
+        {CWindowKind::kPopup, true, true, nullptr, true, false},
+        {CWindowKind::kModal, true, false, "_NET_WM_STATE_MODAL", true, true},
+        {CWindowKind::kFloating, true, false, "_NET_WM_STATE_ABOVE", true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.kind));
+        CSurfaceDesc d;
+        d.client = &c;
+        d.kind = k.kind;
+        d.takesFocus = k.takesFocus;
+        d.owner = k.kind == CWindowKind::kMain ? nullptr : owner.get();
+        d.frame = {10, 10, 50, 40};
+        auto s = display->createSurface(d, nullptr);
+        ASSERT_TRUE(s);
+        Window w = Window(s->nativeId());
+        XWindowAttributes attrs;
+        XGetWindowAttributes(other, w, &attrs);
+        EXPECT_EQ(bool(attrs.override_redirect), k.overrideRedirect);
+        Window transientFor = 0;
+        EXPECT_EQ(XGetTransientForHint(other, w, &transientFor) != 0 && transientFor == owner->nativeId(),
+                  k.transient);
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(other, w, XInternAtom(other, "_NET_WM_STATE", False), 0, 8, False, XA_ATOM, &type,
+                           &format, &n, &after, &data);
+        if (k.state) {
+            ASSERT_EQ(n, 1u);
+            EXPECT_EQ(Atom(reinterpret_cast<long*>(data)[0]), XInternAtom(other, k.state, False));
+        } else {
+            EXPECT_EQ(n, 0u);
+        }
+        if (data) XFree(data);
+        if (!k.overrideRedirect) {
+            XWMHints* hints = XGetWMHints(other, w);
+            ASSERT_TRUE(hints);
+            EXPECT_EQ(bool(hints->input), k.input);
+            XFree(hints);
+            // No title bar: Motif decorations 0.
+            XGetWindowProperty(other, w, XInternAtom(other, "_MOTIF_WM_HINTS", False), 0, 5, False,
+                               AnyPropertyType, &type, &format, &n, &after, &data);
+            ASSERT_EQ(n, 5u);
+            EXPECT_EQ(reinterpret_cast<long*>(data)[0] & 2, 2);
+            EXPECT_EQ(reinterpret_cast<long*>(data)[2], 0);
+            XFree(data);
+        }
+        s->setFrame({20, 30, 60, 70});
+        EXPECT_EQ(s->frame(), (CRectD{20, 30, 60, 70}));
+    }
+}
+
+// Key events as the server would deliver them (sent by another client), with Control held.
+TEST_F(X11Display, KeysThroughTheKeyboardMapping) {
+    CRecordingClient c;
+    auto s = topLevel(c, {0, 0, 100, 100});
+    s->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(c, "paint") >= 1; }));
+    struct {
+        KeySym keysym;
+        unsigned state;
+        int32_t keycode; // -1: nothing
+    } cases[] = {
+        {XK_a, ControlMask, 'a'},             // not the control character 0x01
+        {XK_z, ControlMask | ShiftMask, 'Z'}, // Control+Shift+Z
+        {XK_Left, 0, 0xE00B},                 // no text, in the table
+        {XK_Next, 0, 0xE00A},
+        {XK_Escape, 0, 0xE001},
+        {XK_Tab, ShiftMask, 0xE005},
+        {XK_Shift_L, 0, -1}, // a modifier alone: no entry, no text
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.keysym);
+        c.events.clear();
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = other;
+        ev.xkey.window = Window(s->nativeId());
+        ev.xkey.root = DefaultRootWindow(other);
+        ev.xkey.keycode = XKeysymToKeycode(other, k.keysym);
+        ASSERT_NE(ev.xkey.keycode, 0u);
+        ev.xkey.state = k.state;
+        ev.xkey.same_screen = True;
+        XSendEvent(other, ev.xkey.window, False, KeyPressMask, &ev);
+        XSync(other, False);
+        display->sync();
+        if (k.keycode < 0) {
+            EXPECT_EQ(count(c, "key-press"), 0u);
+            continue;
+        }
+        ASSERT_EQ(count(c, "key-press"), 1u);
+        EXPECT_EQ(test::intParam(c.events.back().params, "keycode"), k.keycode);
+        EXPECT_EQ(test::intParam(c.events.back().params, "is-ctrl"), (k.state & ControlMask) ? 1 : 0);
+    }
 }
 
 // Tile bitmaps filled on a worker while the main thread pumps X events through the run loop.
