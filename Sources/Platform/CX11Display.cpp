@@ -84,6 +84,8 @@ struct CX11Display::CState {
         bool waitingForData = false;
     } dnd;
     std::unique_ptr<CPasteboard> pasteboard;
+    bool pasteboardInstalled = false;
+    CPasteboard* replacedPasteboard = nullptr;
     // Run loop watcher.
     std::thread watcher;
     int wakeFd = -1;
@@ -834,6 +836,8 @@ CX11Display::~CX11Display() {
     CState& st = *m_state;
     st.stopWatching();
     if (st.wakeFd >= 0) close(st.wakeFd);
+    if (st.pasteboardInstalled && generalPasteboard() == st.pasteboard.get())
+        setGeneralPasteboard(st.replacedPasteboard);
     st.pasteboard.reset();
     if (st.im) XCloseIM(st.im);
     if (st.invisible) XFreeCursor(st.dpy, st.invisible);
@@ -1009,6 +1013,12 @@ void CX11Display::setUseSharedMemory(bool use) {
     m_state->useShm = use && m_state->shmAvailable && !m_state->shmFailed;
 }
 
+void CX11Display::installGeneralPasteboard() {
+    if (m_state->pasteboardInstalled) return;
+    m_state->replacedPasteboard = setGeneralPasteboard(m_state->pasteboard.get());
+    m_state->pasteboardInstalled = true;
+}
+
 int32_t CX11Display::errorCount() const {
     std::lock_guard<std::mutex> lock(registryMutex());
     return m_state->errors;
@@ -1026,6 +1036,47 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char*, std::string* erro
     if (error) *error = "this build has no X11 backend";
     return nullptr;
 }
+
+// Never made (connect refuses), but the class must still link.
+CX11Display::CX11Display() = default;
+CX11Display::~CX11Display() = default;
+std::unique_ptr<CSurface> CX11Display::createSurface(const CSurfaceDesc&, std::string* error) {
+    if (error) *error = "this build has no X11 backend";
+    return nullptr;
+}
+std::vector<CScreen> CX11Display::screens() {
+    return {CScreen{CRectD{0, 0, 1440, 900}, CRectD{0, 0, 1440, 900}, 1.0}};
+}
+CPointerState CX11Display::pointer() {
+    return {};
+}
+void CX11Display::warpPointer(double, double) {}
+void CX11Display::setCursorHidden(bool hidden) {
+    m_cursorHidden = hidden;
+}
+CPasteboard* CX11Display::pasteboard() {
+    return nullptr;
+}
+int32_t CX11Display::pump() {
+    return flushDamage();
+}
+void CX11Display::attachToRunLoop(CMainRunLoop* loop) {
+    CDisplay::attachToRunLoop(loop);
+}
+void* CX11Display::nativeDisplay() const {
+    return nullptr;
+}
+bool CX11Display::usesSharedMemory() const {
+    return false;
+}
+void CX11Display::setUseSharedMemory(bool) {}
+int32_t CX11Display::errorCount() const {
+    return 0;
+}
+int32_t CX11Display::sync() {
+    return pump();
+}
+void CX11Display::installGeneralPasteboard() {}
 
 } // namespace kel::platform
 

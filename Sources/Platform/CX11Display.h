@@ -35,6 +35,9 @@ public:
     // Whether blits go through MIT-SHM; off forces XPutImage (for comparison). [main thread]
     bool usesSharedMemory() const;
     void setUseSharedMemory(bool use);
+    // Makes this display's CLIPBOARD selection the general clipboard until the display goes, when
+    // the one it replaced comes back. [main thread]
+    void installGeneralPasteboard();
     // X errors logged so far on this connection. [main thread]
     int32_t errorCount() const;
     // Waits for the server to have handled every request, then pumps. [main thread]

@@ -207,3 +207,59 @@ TEST(HeadlessSurface, CloseWindowOnceUnlessTheWindowObjectSaidNo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DisplayConfiguration, BackingScaleFromTheEnvironment) {
+    struct {
+        const char* value; // null: unset
+        double scale;
+    } cases[] = {{nullptr, 1.0}, {"2", 2.0},  {"1.5", 1.5}, {"4", 4.0},  {"0.5", 1.0},
+                 {"5", 1.0},     {"2x", 1.0}, {"", 1.0},    {"nan", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("HALMIRA_BACKING_SCALE", c.value, 1);
+        else
+            unsetenv("HALMIRA_BACKING_SCALE");
+        EXPECT_EQ(CDisplay::configuredBackingScale(), c.scale);
+        CHeadlessDisplay d;
+        EXPECT_EQ(d.backingScale(), c.scale);
+    }
+    unsetenv("HALMIRA_BACKING_SCALE");
+}
+
+TEST(DisplayConfiguration, HeadlessWhenAsked) {
+    setenv("HALMIRA_HEADLESS", "1", 1);
+    std::unique_ptr<CDisplay> d = CDisplay::open(nullptr);
+    unsetenv("HALMIRA_HEADLESS");
+    ASSERT_TRUE(d);
+    EXPECT_STREQ(d->backendName(), "headless");
+    CRecordingClient c;
+    CSurfaceDesc desc;
+    desc.client = &c;
+    desc.frame = {0, 0, 10, 10};
+    EXPECT_TRUE(d->createSurface(desc, nullptr));
+}
+
+// Damage reaches the window object through the run loop the display joined: one paint per turn.
+TEST(DisplayConfiguration, AttachedDisplayPaintsOnTheNextTurn) {
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    CHeadlessDisplay d;
+    d.attachToRunLoop(&loop);
+    CRecordingClient c;
+    auto s = make(d, c);
+    s->invalidate({0, 0, 5, 5});
+    s->invalidate({5, 5, 5, 5});
+    EXPECT_TRUE(c.events.empty());
+    loop.runOnce();
+    ASSERT_EQ(c.names(), std::vector<std::string>{"paint"});
+    EXPECT_EQ(test::doubleParam(c.events[0].params, "width"), 10.0);
+    s->invalidate({1, 1, 1, 1});
+    loop.runUntilIdle();
+    EXPECT_EQ(c.events.size(), 2u);
+    d.attachToRunLoop(nullptr);
+}
+
+} // namespace
