@@ -164,6 +164,7 @@ public:
     Window window() const { return m_win; }
     XIC inputContext() const { return m_ic; }
     bool acceptsFocus() const { return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup; }
+    bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
 
     // The error handler saw the window die: no request from now on; the window object hears
     // about it on the next pump (the handler may not run our code).
@@ -486,7 +487,9 @@ int errorHandler(Display* dpy, XErrorEvent* e) {
     for (CX11Display::CState* st : registry()) {
         if (st->dpy != dpy) continue;
         ++st->errors;
-        st->deadResources.push_back(e->resourceid);
+        // Only a window that no longer exists marks a surface gone; other errors are logged.
+        if (e->error_code == BadWindow || e->error_code == BadDrawable)
+            st->deadResources.push_back(e->resourceid);
     }
     char line[400];
     std::snprintf(line, sizeof line, "X error: %s (request %d.%d, resource 0x%lx)", text,
@@ -556,7 +559,8 @@ void CX11Display::CState::handleKey(CX11Surface& s, XKeyEvent& key) {
 }
 
 void CX11Display::CState::handleClientMessage(CX11Surface& s, XClientMessageEvent& ev) {
-    if (ev.format != 32) return;
+    // Drag messages only reach a surface that announced XdndAware; any other is ignored.
+    if (ev.format != 32 || !s.acceptsDrops()) return;
     if (ev.message_type == aXdndEnter) {
         dnd = {};
         dnd.source = Window(ev.data.l[0]);

@@ -226,6 +226,19 @@ TEST_F(X11Display, FocusInAndOutActivateAndDeactivate) {
     EXPECT_EQ(display->focusedSurface(), sb.get());
 }
 
+TEST_F(X11Display, OtherErrorsAreLoggedAndLeaveTheSurface) {
+    CRecordingClient c;
+    auto s = topLevel(c, {0, 0, 50, 50});
+    // Focus on a window that is not shown: the server answers BadMatch, which is no death.
+    s->takeFocus();
+    display->sync();
+    EXPECT_EQ(display->errorCount(), 1);
+    EXPECT_FALSE(s->isGone());
+    EXPECT_EQ(count(c, "close-window"), 0u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("X error", 0), 0u);
+}
+
 // Reads CLIPBOARD as UTF8_STRING on the other connection, pumping ours meanwhile.
 std::string readClipboard(X11Display& t, Atom target, Atom* typeOut = nullptr) {
     Display* o = t.other;
