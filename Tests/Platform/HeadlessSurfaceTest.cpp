@@ -99,6 +99,35 @@ TEST(HeadlessSurface, KeysGoToTheHolderOrToTheHost) {
     EXPECT_EQ(b.events.size(), 1u);
 }
 
+TEST(HeadlessSurface, LeaveAndEmbedding) {
+    CHeadlessDisplay d;
+    CRecordingClient host, editor;
+    auto hostSurface = make(d, host);
+    CHostView view;
+    view.headless = hostSurface.get();
+    CSurfaceDesc desc;
+    desc.client = &editor;
+    desc.host = &view;
+    desc.frame = {0, 0, 50, 50};
+    desc.acceptsDrops = true; // embedded surfaces never take drops
+    auto embedded = d.createSurface(desc, nullptr);
+    ASSERT_TRUE(embedded);
+    EXPECT_TRUE(embedded->isEmbedded());
+    EXPECT_FALSE(d.injectDrop(*embedded, "text/uri-list", "file:///a\r\n", 0, 0));
+    d.injectLeave(*embedded);
+    EXPECT_EQ(editor.names(), std::vector<std::string>{"mouse-exit"});
+
+    // A host view that is gone takes no new surface; an X window id means nothing here.
+    d.injectDestroyed(*hostSurface);
+    std::string error;
+    EXPECT_FALSE(d.createSurface(desc, &error));
+    EXPECT_FALSE(error.empty());
+    CHostView xView;
+    xView.xWindow = 42;
+    desc.host = &xView;
+    EXPECT_FALSE(d.createSurface(desc, &error));
+}
+
 TEST(HeadlessSurface, DropOfThreeFiles) {
     CHeadlessDisplay d;
     CRecordingClient c;
