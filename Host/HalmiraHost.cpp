@@ -9,7 +9,12 @@
 // ("host: ..."), failing when a reference was not given back. It exits with 1 when the library
 // cannot be loaded, its start-up reported an error or the binding failed, and with 2 on a usage
 // error. The library is the one built beside this program, or the one named by HALMIRA_PLUGIN.
+//
+//   halmira-host events [--headless --script FILE] [--scale B] [--seconds S]
+//
+// prints the platform events of a window as its window object would receive them (HostEvents.cpp).
 #include "Fakes/CFakeHost.h"
+#include "HostEvents.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -28,7 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: halmira-host load [--log FILE] [--host-services]\n");
+    std::fprintf(stderr, "usage: halmira-host load [--log FILE] [--host-services]\n"
+                         "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n");
     return 2;
 }
 
@@ -149,6 +155,7 @@ int runLoad(const std::string& logArg, bool hostServices) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "events") == 0) return runEvents(argc, argv, 2);
     if (argc < 2 || std::strcmp(argv[1], "load") != 0) return usage();
     std::string logPath;
     bool hostServices = false;

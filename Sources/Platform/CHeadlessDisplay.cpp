@@ -1,0 +1,205 @@
+#include "Platform/CHeadlessDisplay.h"
+
+#include "Platform/PngFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kel::platform {
+
+namespace {
+
+class CHeadlessSurface final : public CSurface {
+public:
+    CHeadlessSurface(CHeadlessDisplay& display, const CSurfaceDesc& desc, unsigned long id)
+        : CSurface(display, desc), m_headless(display) {
+        m_nativeId = id;
+        m_frame = display.clampFrame(desc.frame);
+        resizeBuffer();
+    }
+    ~CHeadlessSurface() override { closeWindowObject(); }
+
+    void show() override {
+        if (!m_gone) m_visible = true;
+    }
+    void hide() override { m_visible = false; }
+    void iconify() override { m_visible = false; }
+    void setFrame(const CRectD& frame) override {
+        if (m_gone) return;
+        m_frame = m_headless.clampFrame(frame);
+        resizeBuffer();
+    }
+    CRectD frame() const override { return m_frame; }
+
+    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
+              int32_t dx, int32_t dy) override {
+        if (m_gone || !pixels) return false;
+        resizeBuffer();
+        // Clip the source to the bitmap, then the destination to the surface.
+        int32_t sx = std::max(src.x, 0), sy = std::max(src.y, 0);
+        int32_t ex = std::min(src.x + src.width, bw), ey = std::min(src.y + src.height, bh);
+        dx += sx - src.x;
+        dy += sy - src.y;
+        if (dx < 0) sx -= dx, dx = 0;
+        if (dy < 0) sy -= dy, dy = 0;
+        ex = std::min(ex, sx + (m_width - dx));
+        ey = std::min(ey, sy + (m_height - dy));
+        for (int32_t y = sy; y < ey; ++y) {
+            const uint8_t* s = pixels + size_t(y) * size_t(stride) + size_t(sx) * 4;
+            uint8_t* d = m_pixels.data() + (size_t(dy + y - sy) * size_t(m_width) + size_t(dx)) * 4;
+            for (int32_t x = sx; x < ex; ++x, s += 4, d += 4) {
+                d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+            }
+        }
+        return true;
+    }
+
+    bool takeFocus() override {
+        if (m_gone || !acceptsFocus()) return false;
+        m_headless.focusSurface(this);
+        return true;
+    }
+
+    bool acceptsFocus() const { return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup; }
+    bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
+    void destroyedBehindOurBack() { markGone(); }
+
+    void resizeBuffer() {
+        int32_t w = std::max(0, pixelWidth()), h = std::max(0, pixelHeight());
+        if (w == m_width && h == m_height) return;
+        m_width = w;
+        m_height = h;
+        m_pixels.assign(size_t(w) * size_t(h) * 4, 0);
+        for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 255;
+    }
+
+    std::vector<uint8_t> m_pixels;
+    int32_t m_width = -1;
+    int32_t m_height = -1;
+
+private:
+    CHeadlessDisplay& m_headless;
+    CRectD m_frame;
+};
+
+CHeadlessSurface& headless(CSurface& s) {
+    return static_cast<CHeadlessSurface&>(s);
+}
+const CHeadlessSurface& headless(const CSurface& s) {
+    return static_cast<const CHeadlessSurface&>(s);
+}
+
+} // namespace
+
+CHeadlessDisplay::CHeadlessDisplay() {
+    m_screens.push_back(CScreen{CRectD{0, 0, 1440, 900}, CRectD{0, 25, 1440, 875}, 1.0});
+}
+
+std::unique_ptr<CSurface> CHeadlessDisplay::createSurface(const CSurfaceDesc& desc, std::string* error) {
+    if (desc.host && desc.host->headless && desc.host->headless->isGone()) {
+        if (error) *error = "the host view is gone";
+        return nullptr;
+    }
+    if (desc.host && !desc.host->headless) {
+        if (error) *error = "a headless display embeds only into a headless surface";
+        return nullptr;
+    }
+    return std::make_unique<CHeadlessSurface>(*this, desc, m_nextId++);
+}
+
+void CHeadlessDisplay::warpPointer(double x, double y) {
+    // Only the position moves: a warp is not a motion, so no event is sent.
+    m_pointer.rootX = x * m_scale;
+    m_pointer.rootY = y * m_scale;
+}
+
+void CHeadlessDisplay::setScreens(std::vector<CScreen> screens) {
+    if (!screens.empty()) m_screens = std::move(screens);
+}
+
+void CHeadlessDisplay::setFrameClamp(double maxWidth, double maxHeight) {
+    m_clampWidth = maxWidth;
+    m_clampHeight = maxHeight;
+}
+
+CRectD CHeadlessDisplay::clampFrame(const CRectD& frame) const {
+    CRectD f = frame;
+    if (m_clampWidth > 0.0) f.width = std::min(f.width, m_clampWidth);
+    if (m_clampHeight > 0.0) f.height = std::min(f.height, m_clampHeight);
+    return f;
+}
+
+void CHeadlessDisplay::focusSurface(CSurface* surface) {
+    CSurface* old = focusedSurface();
+    if (old == surface) return;
+    setFocused(surface);
+    if (old && !old->isGone()) old->sendNoArgs("deactivate-window");
+    if (surface) surface->sendNoArgs("activate-window");
+}
+
+void CHeadlessDisplay::injectPointer(CSurface& surface, const CPointerInput& input) {
+    m_pointer.rootX = input.rootX;
+    m_pointer.rootY = input.rootY;
+    uint32_t bit = 0;
+    if (input.button == 1) bit = kStateButton1;
+    if (input.button == 2) bit = kStateButton2;
+    if (input.button == 3) bit = kStateButton3;
+    if (input.type == CPointerInput::kPress) m_pointer.state |= bit;
+    if (input.type == CPointerInput::kRelease) m_pointer.state &= ~bit;
+    uint32_t modifiers = kStateShift | kStateLock | kStateControl | kStateAlt;
+    m_pointer.state = (m_pointer.state & ~modifiers) | (input.state & modifiers);
+    deliverPointer(surface, input);
+}
+
+void CHeadlessDisplay::injectKey(CSurface& surface, const CKeyInput& key) {
+    deliverKey(surface, key);
+}
+
+bool CHeadlessDisplay::injectDrop(CSurface& surface, const std::string& type, const std::string& data,
+                                  double rootX, double rootY) {
+    if (surface.isGone() || !headless(surface).acceptsDrops() || type != "text/uri-list") return false;
+    std::optional<std::vector<std::string>> files =
+        parseUriList(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (!files) return false;
+    m_pointer.rootX = rootX;
+    m_pointer.rootY = rootY;
+    CEventParams params;
+    const char* name = CInputTranslator::translateDrop(*files, m_pointer, m_scale, params);
+    if (!name) return false;
+    surface.send(name, params);
+    return true;
+}
+
+void CHeadlessDisplay::injectFocus(CSurface& surface, bool in) {
+    if (surface.isGone()) return;
+    if (in) {
+        if (headless(surface).acceptsFocus()) focusSurface(&surface);
+    } else if (focusedSurface() == &surface) {
+        focusSurface(nullptr);
+    }
+}
+
+void CHeadlessDisplay::injectLeave(CSurface& surface) {
+    if (!surface.isGone()) surface.sendNoArgs("mouse-exit");
+}
+
+void CHeadlessDisplay::injectDestroyed(CSurface& surface) {
+    if (focusedSurface() == &surface) setFocused(nullptr);
+    headless(surface).destroyedBehindOurBack();
+}
+
+const std::vector<uint8_t>& CHeadlessDisplay::framebuffer(const CSurface& surface) const {
+    CHeadlessSurface& s = const_cast<CHeadlessSurface&>(headless(surface));
+    s.resizeBuffer();
+    return s.m_pixels;
+}
+
+bool CHeadlessDisplay::snapshotPng(const CSurface& surface, const std::string& path,
+                                   std::string* error) const {
+    const std::vector<uint8_t>& pixels = framebuffer(surface);
+    const CHeadlessSurface& s = headless(surface);
+    return writePngFile(path, pixels.data(), s.m_width, s.m_height, s.m_width * 4, error);
+}
+
+} // namespace kel::platform

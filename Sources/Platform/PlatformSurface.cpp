@@ -1,0 +1,175 @@
+#include "Platform/PlatformSurface.h"
+
+#include "Platform/CMainRunLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kel::platform {
+
+namespace {
+std::function<void(const std::string&)>& logSink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+} // namespace
+
+void setPlatformLogSink(std::function<void(const std::string&)> sink) {
+    logSink() = std::move(sink);
+}
+
+void platformLog(const std::string& line) {
+    if (logSink())
+        logSink()(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+CRectD unionRect(const CRectD& a, const CRectD& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    double x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return CRectD{x0, y0, x1 - x0, y1 - y0};
+}
+
+CSurface::CSurface(CDisplay& display, const CSurfaceDesc& desc) : m_display(display), m_desc(desc) {
+    m_display.registerSurface(this);
+}
+
+CSurface::~CSurface() {
+    m_display.unregisterSurface(this);
+}
+
+int32_t CSurface::pixelWidth() const {
+    return int32_t(std::lround(frame().width * m_display.backingScale()));
+}
+
+int32_t CSurface::pixelHeight() const {
+    return int32_t(std::lround(frame().height * m_display.backingScale()));
+}
+
+void CSurface::invalidate(const CRectD& rect) {
+    if (rect.empty() || m_gone) return;
+    m_damage = m_damaged ? unionRect(m_damage, rect) : rect;
+    m_damaged = true;
+    m_display.requestPump();
+}
+
+bool CSurface::takeDamage(CRectD& rect) {
+    if (!m_damaged) return false;
+    rect = m_damage;
+    m_damaged = false;
+    m_damage = CRectD{};
+    return true;
+}
+
+void CSurface::send(const char* name, const CEventParams& params) {
+    if (m_desc.client && name) m_desc.client->surfaceEvent(name, params);
+}
+
+void CSurface::closeWindowObject() {
+    if (!m_needDestroy) return;
+    m_needDestroy = false;
+    sendNoArgs("close-window");
+}
+
+void CSurface::markGone() {
+    if (m_gone) return;
+    m_gone = true;
+    m_damaged = false;
+    m_visible = false;
+    closeWindowObject();
+}
+
+CDisplay::CDisplay() : m_scale(configuredBackingScale()) {}
+
+CDisplay::~CDisplay() {
+    *m_alive = false;
+}
+
+void CDisplay::attachToRunLoop(CMainRunLoop* loop) {
+    m_loop = loop;
+    m_pumpPosted = false;
+}
+
+void CDisplay::requestPump() {
+    if (!m_loop || m_pumpPosted) return;
+    m_pumpPosted = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_loop->post([this, alive] {
+        if (alive.expired()) return;
+        m_pumpPosted = false;
+        pump();
+    });
+}
+
+double CDisplay::configuredBackingScale() {
+    const char* text = std::getenv("HALMIRA_BACKING_SCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != 0 || !(v >= 1.0 && v <= 4.0)) return 1.0;
+    return v;
+}
+
+void CDisplay::setBackingScale(double scale) {
+    if (!(scale >= 1.0 && scale <= 4.0) || scale == m_scale) return;
+    m_scale = scale;
+    // A copy: a window object may close a surface while handling the event.
+    std::vector<CSurface*> surfaces = m_surfaces;
+    for (CSurface* s : surfaces)
+        if (std::find(m_surfaces.begin(), m_surfaces.end(), s) != m_surfaces.end() && !s->isGone())
+            s->sendNoArgs("update-pixel-size");
+}
+
+void CDisplay::unregisterSurface(CSurface* s) {
+    m_surfaces.erase(std::remove(m_surfaces.begin(), m_surfaces.end(), s), m_surfaces.end());
+    if (m_focused == s) m_focused = nullptr;
+}
+
+void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {
+    CSurface* receiver = &target;
+    if (m_holder) {
+        receiver = m_holder();
+        if (!receiver) {
+            // Nothing of ours takes the key: X has no general way to hand it back to the host
+            // that embeds us, so the harness stands in for it.
+            if (m_hostKey) m_hostKey(key);
+            return;
+        }
+    }
+    if (receiver->isGone()) return;
+    CEventParams params;
+    const char* name = CInputTranslator::translateKey(key, params);
+    if (name) receiver->send(name, params);
+}
+
+void CDisplay::deliverPointer(CSurface& target, const CPointerInput& input) {
+    if (target.isGone()) return;
+    CEventParams params;
+    const char* name = target.translator().translatePointer(input, pointer(), m_scale, params);
+    if (name) target.send(name, params);
+}
+
+int32_t CDisplay::flushDamage() {
+    int32_t sent = 0;
+    std::vector<CSurface*> surfaces = m_surfaces;
+    for (CSurface* s : surfaces) {
+        if (std::find(m_surfaces.begin(), m_surfaces.end(), s) == m_surfaces.end()) continue;
+        CRectD r;
+        if (!s->takeDamage(r) || s->isGone()) continue;
+        CEventParams params;
+        params.addDouble("x", r.x);
+        params.addDouble("y", r.y);
+        params.addDouble("width", r.width);
+        params.addDouble("height", r.height);
+        s->send("paint", params);
+        ++sent;
+    }
+    return sent;
+}
+
+} // namespace kel::platform

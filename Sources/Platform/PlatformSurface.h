@@ -1,0 +1,246 @@
+// The editor's windows as the platform sees them: content surfaces bound to one window object
+// each, either embedded in a host view or inside a top-level window of ours, and the display they
+// live on (screens, the pointer, the cursor, the keyboard focus, the clipboard). One interface,
+// two backends: X11 for a real window, headless in memory for tests and for rendering editors to
+// PNG. Everything above (window objects, paint, input dispatch) is written once against this.
+//
+// Units: points are X pixels divided by the display's backing scale b; surface pixels are X
+// pixels. Coordinates are top-left throughout. Main thread only: the X connection is used by the
+// thread that pumps the main run loop, workers touch only their tile bitmaps.
+#pragma once
+
+#include "Platform/PlatformInput.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+class CMainRunLoop;
+}
+
+namespace kel::platform {
+
+class CDisplay;
+class CPasteboard;
+class CSurface;
+
+struct CRectD {
+    double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+    bool empty() const { return !(width > 0.0) || !(height > 0.0); }
+    bool operator==(const CRectD&) const = default;
+};
+
+// Where the display's log lines go (X errors, keys handed to the host, a surface gone): standard
+// error until a sink is set; the harness and tests set one. [main thread]
+void setPlatformLogSink(std::function<void(const std::string&)> sink);
+void platformLog(const std::string& line);
+
+// The union of two rectangles; an empty one adds nothing. [any thread]
+CRectD unionRect(const CRectD& a, const CRectD& b);
+
+struct CPixelRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A monitor: its frame and the part windows may use, in points, and its backing scale.
+struct CScreen {
+    CRectD frame;
+    CRectD workArea;
+    double scale = 1.0;
+};
+
+enum class CWindowKind : uint8_t {
+    kMain,     // a normal top-level window without title bar
+    kOther,    // the same, for the editor's other windows
+    kPopup,    // override-redirect, never takes the focus
+    kModal,    // modal for its owner
+    kFloating, // stays above
+};
+
+// What a host passes as the editor root's "ParentWindow": an X window with its display, or a
+// headless surface. A top-level window of the harness stands in for the host's view.
+struct CHostView {
+    void* xDisplay = nullptr;     // the host's Display*, informative: we use our own connection
+    unsigned long xWindow = 0;    // the X window to embed into
+    CSurface* headless = nullptr; // a headless surface to embed into
+};
+
+struct CSurfaceDesc {
+    CSurfaceClient* client = nullptr; // the window object; not owned
+    const CHostView* host = nullptr;  // embedded in this view when set
+    CWindowKind kind = CWindowKind::kMain;
+    CSurface* owner = nullptr; // the window this one belongs to (transient for)
+    bool takesFocus = true;    // false: never given the keyboard focus
+    bool acceptsDrops = false; // accepts dropped files (top-level windows only)
+    CRectD frame;              // points; for an embedded surface relative to the host view
+    std::string title;
+};
+
+// One content surface. Destroying the object destroys the platform window.
+class CSurface {
+public:
+    virtual ~CSurface();
+    CSurface(const CSurface&) = delete;
+    CSurface& operator=(const CSurface&) = delete;
+
+    // Stops the surface from running "close-window" when it is destroyed: the window object calls
+    // it before it closes the surface itself. [main thread]
+    void setDontNeedDestroy() { m_needDestroy = false; }
+    bool needsDestroy() const { return m_needDestroy; } // [main thread]
+
+    virtual void show() = 0;                     // [main thread]
+    virtual void hide() = 0;                     // [main thread]
+    virtual void iconify() = 0;                  // [main thread]
+    bool isVisible() const { return m_visible; } // [main thread]
+
+    // Moves and sizes the surface (points); the frame that results may differ (a window manager
+    // or a clamped headless display), read it back with frame(). [main thread]
+    virtual void setFrame(const CRectD& frame) = 0;
+    virtual CRectD frame() const = 0; // [main thread]
+    // The pixel size of the surface (frame size × scale, rounded). [main thread]
+    int32_t pixelWidth() const;
+    int32_t pixelHeight() const;
+
+    // Marks a rectangle (points) for repainting; one "paint" with the union of what was marked
+    // reaches the window object on the next loop turn. [main thread]
+    void invalidate(const CRectD& rect);
+
+    // Copies a rectangle of a 32-bit bitmap (bytes red, green, blue, ignored; rows stride bytes
+    // apart) to (dstX, dstY) in surface pixels, clipped to both. False when the surface is gone
+    // or the platform refused. [main thread]
+    virtual bool blit(const uint8_t* pixels, int32_t stride, int32_t bitmapWidth, int32_t bitmapHeight,
+                      const CPixelRect& source, int32_t dstX, int32_t dstY) = 0;
+
+    // Gives this surface the keyboard focus; false for a surface that never takes it.
+    // [main thread]
+    virtual bool takeFocus() = 0;
+
+    // The surface's platform window died under us (the host destroyed its view): from now on no
+    // call reaches the platform. [main thread]
+    bool isGone() const { return m_gone; }
+
+    CWindowKind kind() const { return m_desc.kind; }
+    bool isEmbedded() const { return m_desc.host != nullptr; }
+    CSurfaceClient* client() const { return m_desc.client; }
+    CDisplay& display() const { return m_display; }
+    // The platform's handle (the X window id, or a headless serial number). [main thread]
+    unsigned long nativeId() const { return m_nativeId; }
+
+    // Sends an event to the window object (nothing without one). [main thread]
+    void send(const char* name, const CEventParams& params);
+    void sendNoArgs(const char* name) { send(name, CEventParams()); }
+
+    // Backend side: the pointer translator of this surface, pending damage. [main thread]
+    CInputTranslator& translator() { return m_translator; }
+    bool takeDamage(CRectD& rect);
+
+protected:
+    CSurface(CDisplay& display, const CSurfaceDesc& desc);
+    // Runs "close-window" once when still needed. Backends call it from their destructors.
+    void closeWindowObject();
+    // The platform window is gone: tell the window object once, never touch the window again.
+    void markGone();
+
+    CDisplay& m_display;
+    CSurfaceDesc m_desc;
+    unsigned long m_nativeId = 0;
+    bool m_visible = false;
+    bool m_gone = false;
+
+private:
+    bool m_needDestroy = true;
+    bool m_damaged = false;
+    CRectD m_damage;
+    CInputTranslator m_translator;
+};
+
+// A display: the surfaces, screens, pointer, cursor, focus and clipboard of one connection.
+class CDisplay {
+public:
+    virtual ~CDisplay();
+
+    // The display the process uses: X11 when a display can be opened (and HALMIRA_HEADLESS is
+    // not set), headless otherwise. Null on failure with a message. [main thread]
+    static std::unique_ptr<CDisplay> open(std::string* error);
+
+    virtual const char* backendName() const = 0;
+
+    // A new surface for a window object; null with a message when the platform refused.
+    // [main thread]
+    virtual std::unique_ptr<CSurface> createSurface(const CSurfaceDesc& desc, std::string* error) = 0;
+
+    // Monitors with frames and work areas in points; never empty. [main thread]
+    virtual std::vector<CScreen> screens() = 0;
+
+    // The live pointer: position in X pixels, buttons and modifiers. [main thread]
+    virtual CPointerState pointer() = 0;
+    // Moves the pointer to a global position in points; the jump is not reported as a move.
+    // [main thread]
+    virtual void warpPointer(double x, double y) = 0;
+    // Hides or shows the cursor over our surfaces. [main thread]
+    virtual void setCursorHidden(bool hidden) = 0;
+    bool isCursorHidden() const { return m_cursorHidden; }
+
+    // The surface holding the keyboard focus, or null. [main thread]
+    virtual CSurface* focusedSurface() const { return m_focused; }
+
+    // The clipboard of this display. [main thread]
+    virtual CPasteboard* pasteboard() = 0;
+
+    // The backing scale b (points to X pixels), from configuration: HALMIRA_BACKING_SCALE or the
+    // harness option, default 1. Changing it raises "update-pixel-size" on every surface.
+    // [main thread]
+    double backingScale() const { return m_scale; }
+    void setBackingScale(double scale);
+    // The scale HALMIRA_BACKING_SCALE asks for, 1 without it or when it is not a number in
+    // [1, 4]. [any thread, not audio]
+    static double configuredBackingScale();
+
+    // Reads and dispatches every pending platform event, then sends one "paint" to each damaged
+    // surface. Returns the number of events sent to window objects. [main thread]
+    virtual int32_t pump() = 0;
+
+    // Joins the loop: every turn with something to do (a damaged surface, pending platform
+    // events) runs pump() on it; null detaches. The display must outlive the attachment.
+    // [main thread]
+    virtual void attachToRunLoop(CMainRunLoop* loop);
+    // A surface was damaged: a pump is posted once to the attached loop. [main thread]
+    void requestPump();
+
+    // Who holds the keyboard (the editor's key focus lock): a key typed in a surface goes to the
+    // holder's surface; with a query installed and no holder, keys go to the host handler. With no
+    // query, a surface takes its own keys. [main thread]
+    void setKeyboardHolder(std::function<CSurface*()> query) { m_holder = std::move(query); }
+    void setHostKeyHandler(std::function<void(const CKeyInput&)> handler) { m_hostKey = std::move(handler); }
+
+    // Backend side. [main thread]
+    void registerSurface(CSurface* s) { m_surfaces.push_back(s); }
+    void unregisterSurface(CSurface* s);
+    const std::vector<CSurface*>& surfaces() const { return m_surfaces; }
+    // Delivers a key typed in target, honouring the keyboard holder.
+    void deliverKey(CSurface& target, const CKeyInput& key);
+    // Delivers pointer input to a surface with the live pointer.
+    void deliverPointer(CSurface& target, const CPointerInput& input);
+    // Sends the pending paints; returns how many.
+    int32_t flushDamage();
+
+protected:
+    CDisplay();
+    CMainRunLoop* m_loop = nullptr;
+    bool m_pumpPosted = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    void setFocused(CSurface* s) { m_focused = s; }
+    double m_scale = 1.0;
+    bool m_cursorHidden = false;
+
+private:
+    std::vector<CSurface*> m_surfaces;
+    CSurface* m_focused = nullptr;
+    std::function<CSurface*()> m_holder;
+    std::function<void(const CKeyInput&)> m_hostKey;
+};
+
+} // namespace kel::platform

@@ -1,0 +1,71 @@
+// halmira-host events --headless: a script of injected events and the parameter sets printed for
+// them, and a snapshot of the test pattern the harness paints through the tile blit.
+#include "Platform/PngFile.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+TEST(HostEvents, HeadlessScriptPrintsTheParameterSets) {
+    kel::test::CTempFolder dir("host-events");
+    const std::string script = dir.path() + "/events.txt", png = dir.path() + "/snap.png";
+    std::ofstream(script) << "press 3 40 30 1000 shift\n"
+                             "key ff51 -\n"
+                             "invalidate 1 2 3 4; invalidate 2 1 3 4\n"
+                             "snapshot "
+                          << png
+                          << "\n"
+                             "scale 2\n"
+                             "move 40 30\n";
+    kel::test::CToolResult r =
+        kel::test::runProgram(HALMIRA_HOST_PATH, {"events", "--headless", "--script", script});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> want = {
+        "activate-window", // the harness gives its surface the focus
+        "paint x=0 y=0 width=790 height=630",
+        "mouse-button button=82 is-button-down=1 is-double-click=0 is-button-l=0 is-button-r=1 is-alt=0 "
+        "is-ctrl=0 is-shift=1 x=40 y=30",
+        "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57355", // Left: 0xE00B
+        "paint x=1 y=1 width=4 height=5",                        // the union of both
+        "update-pixel-size",
+        "mouse-move is-button-l=0 is-button-r=1 is-alt=0 is-ctrl=0 is-shift=0 x=20 y=15",
+    };
+    EXPECT_EQ(lines(r.out), want);
+
+    // The pattern's first bar is white, the seventh blue; the bottom third a grey ramp from black.
+    std::vector<uint8_t> px;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(kel::platform::readPngFile(png, px, w, h, nullptr));
+    ASSERT_EQ(w, 790);
+    ASSERT_EQ(h, 630);
+    auto at = [&](int x, int y) {
+        return std::vector<int>{px[(y * w + x) * 4], px[(y * w + x) * 4 + 1], px[(y * w + x) * 4 + 2]};
+    };
+    EXPECT_EQ(at(5, 5), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(at(790 * 6 / 8 + 5, 5), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(0, 629), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(at(789, 629), (std::vector<int>{255, 255, 255}));
+}
+
+TEST(HostEvents, UsageAndScriptErrors) {
+    EXPECT_EQ(kel::test::runProgram(HALMIRA_HOST_PATH, {"events", "--headless"}).status, 2);
+    kel::test::CTempFolder dir("host-events");
+    const std::string script = dir.path() + "/bad.txt";
+    std::ofstream(script) << "press nonsense\n";
+    EXPECT_EQ(kel::test::runProgram(HALMIRA_HOST_PATH, {"events", "--headless", "--script", script}).status,
+              2);
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// Injected input on a headless surface and the parameter sets it produces, in order.
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/PlatformSurface.h"
+#include "Platform/RecordingClient.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::platform;
+using kel::test::CRecordingClient;
+
+namespace {
+
+using P = CPointerInput;
+
+struct CDisplayFixture : ::testing::Test {
+    CHeadlessDisplay display;
+    CRecordingClient client;
+    std::unique_ptr<CSurface> surface;
+
+    void SetUp() override {
+        CSurfaceDesc desc;
+        desc.client = &client;
+        desc.frame = {10, 20, 300, 200};
+        desc.acceptsDrops = true;
+        surface = display.createSurface(desc, nullptr);
+        ASSERT_TRUE(surface);
+    }
+    void press(int button, double x, double y, double t, uint32_t state = 0) {
+        display.injectPointer(*surface, P{P::kPress, button, x, y, state, t, 0, 0});
+    }
+    void release(int button, double x, double y, double t, uint32_t state = 0) {
+        display.injectPointer(*surface, P{P::kRelease, button, x, y, state, t, 0, 0});
+    }
+};
+
+// The whole set of a left press, values and order, worked out from the event: pointer at
+// (100, 50), left button now down, no modifier.
+TEST_F(CDisplayFixture, LeftPressGivesTheFullSetInOrder) {
+    press(1, 100, 50, 1000);
+    ASSERT_EQ(client.events.size(), 1u);
+    const CEventParams& p = client.events[0].params;
+    EXPECT_EQ(client.events[0].name, "mouse-button");
+    std::vector<std::string> order = {
+        "button", "is-button-down", "is-double-click", "is-button-l", "is-button-r",
+        "is-alt", "is-ctrl",        "is-shift",        "x",           "y"};
+    EXPECT_EQ(test::paramNames(p), order);
+    EXPECT_EQ(test::intParam(p, "button"), 76);
+    EXPECT_EQ(test::intParam(p, "is-button-down"), 1);
+    EXPECT_EQ(test::intParam(p, "is-double-click"), 0);
+    EXPECT_EQ(test::intParam(p, "is-button-l"), 1);
+    EXPECT_EQ(test::intParam(p, "is-button-r"), 0);
+    EXPECT_EQ(test::doubleParam(p, "x"), 100.0);
+    EXPECT_EQ(test::doubleParam(p, "y"), 50.0);
+}
+
+struct CButtonCase {
+    int xButton;
+    const char* event; // null: nothing
+    int32_t button;
+    int32_t xbutton; // 0: no "xbutton"
+};
+
+TEST_F(CDisplayFixture, ButtonMapping) {
+    const CButtonCase cases[] = {
+        {1, "mouse-button", 76, 0}, {3, "mouse-button", 82, 0}, {2, "mouse-button", 2, 0},
+        {8, "mouse-xbutton", 3, 2}, {9, "mouse-xbutton", 4, 1}, {6, nullptr, 0, 0},
+        {7, nullptr, 0, 0},
+    };
+    double t = 0;
+    for (const CButtonCase& c : cases) {
+        SCOPED_TRACE(c.xButton);
+        client.events.clear();
+        t += 1000; // no click series between cases
+        press(c.xButton, 5, 5, t);
+        release(c.xButton, 5, 5, t + 1);
+        if (!c.event) {
+            EXPECT_TRUE(client.events.empty());
+            continue;
+        }
+        ASSERT_EQ(client.events.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            const CEventParams& p = client.events[i].params;
+            EXPECT_EQ(client.events[i].name, c.event);
+            EXPECT_EQ(test::intParam(p, "button"), c.button);
+            EXPECT_EQ(test::intParam(p, "is-button-down"), i == 0 ? 1 : 0);
+            if (c.xbutton) {
+                EXPECT_EQ(test::paramNames(p).back(), "xbutton");
+                EXPECT_EQ(test::intParam(p, "xbutton"), c.xbutton);
+            } else {
+                EXPECT_EQ(p.find("xbutton"), nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(CDisplayFixture, WheelButtonsAndFractionalScroll) {
+    struct {
+        double dy, dx;
+        int32_t delta; // 0: nothing
+    } cases[] = {{0.005, 0, 0}, {0.01, 0, 1}, {-0.01, 0, -1}, {-0.005, 0, 0}, {0, 3.0, 0}, {2.5, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dy);
+        client.events.clear();
+        display.injectPointer(*surface, P{P::kScroll, 0, 7, 8, 0, 0, c.dx, c.dy});
+        if (c.delta == 0) {
+            EXPECT_TRUE(client.events.empty());
+            continue;
+        }
+        ASSERT_EQ(client.events.size(), 1u);
+        EXPECT_EQ(client.events[0].name, "mouse-wheel");
+        EXPECT_EQ(test::paramNames(client.events[0].params).front(), "delta");
+        EXPECT_EQ(test::intParam(client.events[0].params, "delta"), c.delta);
+        EXPECT_EQ(client.events[0].params.find("button"), nullptr);
+    }
+    // X's wheel buttons: 4 up, 5 down, on the press only.
+    client.events.clear();
+    press(4, 1, 1, 10);
+    release(4, 1, 1, 11);
+    press(5, 1, 1, 12);
+    release(5, 1, 1, 13);
+    ASSERT_EQ(client.events.size(), 2u);
+    EXPECT_EQ(test::intParam(client.events[0].params, "delta"), 1);
+    EXPECT_EQ(test::intParam(client.events[1].params, "delta"), -1);
+}
+
+TEST_F(CDisplayFixture, ClickCountingBySeries) {
+    // Three clicks within 400 ms and 4 pixels: the second press and release are a double click,
+    // the third is not (odd count).
+    press(1, 50, 50, 1000);
+    release(1, 50, 50, 1050);
+    press(1, 53, 46, 1300);
+    release(1, 53, 46, 1350);
+    press(1, 50, 50, 1600);
+    release(1, 50, 50, 1650);
+    std::vector<int32_t> want = {0, 0, 1, 1, 0, 0};
+    ASSERT_EQ(client.events.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(test::intParam(client.events[i].params, "is-double-click"), want[i]) << i;
+
+    struct {
+        const char* what;
+        int button2;
+        double x2, t2;
+    } breakers[] = {{"too late", 1, 50, 401}, {"too far", 1, 55, 100}, {"other button", 3, 50, 100}};
+    double base = 10000;
+    for (const auto& b : breakers) {
+        SCOPED_TRACE(b.what);
+        client.events.clear();
+        press(1, 50, 50, base);
+        release(1, 50, 50, base + 10);
+        press(b.button2, b.x2, 50, base + b.t2);
+        ASSERT_EQ(client.events.size(), 3u);
+        EXPECT_EQ(test::intParam(client.events[2].params, "is-double-click"), 0);
+        release(b.button2, b.x2, 50, base + b.t2 + 1);
+        base += 10000;
+    }
+}
+
+TEST_F(CDisplayFixture, ControlLeftPressStaysLeftWithIsCtrl) {
+    press(1, 5, 5, 0, kStateControl);
+    ASSERT_EQ(client.events.size(), 1u);
+    const CEventParams& p = client.events[0].params;
+    EXPECT_EQ(test::intParam(p, "button"), 76);
+    EXPECT_EQ(test::intParam(p, "is-ctrl"), 1);
+    EXPECT_EQ(p.find("is-right-click-simulated"), nullptr);
+}
+
+TEST_F(CDisplayFixture, ModifiersAndMoveCarryTheCommonSetOnly) {
+    display.injectPointer(*surface, P{P::kMotion, 0, 30, 40, kStateShift | kStateAlt, 0, 0, 0});
+    ASSERT_EQ(client.events.size(), 1u);
+    EXPECT_EQ(client.events[0].name, "mouse-move");
+    std::vector<std::string> order = {"is-button-l", "is-button-r", "is-alt", "is-ctrl",
+                                      "is-shift",    "x",           "y"};
+    EXPECT_EQ(test::paramNames(client.events[0].params), order);
+    EXPECT_EQ(test::intParam(client.events[0].params, "is-alt"), 1);
+    EXPECT_EQ(test::intParam(client.events[0].params, "is-shift"), 1);
+    EXPECT_EQ(test::intParam(client.events[0].params, "is-ctrl"), 0);
+}
+
+TEST_F(CDisplayFixture, PositionsArePointsAtBackingScaleTwo) {
+    display.setBackingScale(2.0);
+    ASSERT_EQ(client.names(), std::vector<std::string>{"update-pixel-size"});
+    display.setBackingScale(2.0); // unchanged: nothing
+    EXPECT_EQ(client.events.size(), 1u);
+    display.injectPointer(*surface, P{P::kMotion, 0, 301, 99, 0, 0, 0, 0});
+    EXPECT_EQ(test::doubleParam(client.events[1].params, "x"), 150.5);
+    EXPECT_EQ(test::doubleParam(client.events[1].params, "y"), 49.5);
+    EXPECT_EQ(surface->pixelWidth(), 600);
+    EXPECT_EQ(display.framebuffer(*surface).size(), size_t(600 * 400 * 4));
+}
+
+struct CKeyCase {
+    uint32_t keysym;
+    const char* text;
+    uint32_t state;
+    int32_t keycode; // -1: nothing
+};
+
+TEST_F(CDisplayFixture, KeyTable) {
+    const CKeyCase cases[] = {
+        {kKeysymEscape, "\x1b", 0, 0xE001},
+        {'a', "a", 0, 97},
+        {kKeysymBackSpace, "\b", 0, 0xE004},
+        {kKeysymTab, "\t", 0, 0xE005},
+        {kKeysymISOLeftTab, "", kStateShift, 0xE005}, // Shift+Tab
+        {kKeysymReturn, "\r", 0, 0xE006},
+        {kKeysymKPEnter, "\r", 0, 0xE006},
+        {kKeysymDelete, "\x7f", 0, 0xE003},
+        // X gives these no text; the table still does.
+        {kKeysymHome, "", 0, 0xE007},
+        {kKeysymEnd, "", 0, 0xE008},
+        {kKeysymPrior, "", 0, 0xE009},
+        {kKeysymNext, "", 0, 0xE00A},
+        {kKeysymLeft, "", 0, 0xE00B},
+        {kKeysymRight, "", 0, 0xE00C},
+        {kKeysymUp, "", 0, 0xE00D},
+        {kKeysymDown, "", 0, 0xE00E},
+        // The text comes with Control cleared, so Control+Z still reads the letter.
+        {'z', "z", kStateControl, 122},
+        {'Z', "Z", kStateControl | kStateShift, 90},
+        {0x20ac, "\xe2\x82\xac", 0, 0x20AC},      // euro sign, three UTF-8 bytes
+        {0x1f600, "\xf0\x9f\x98\x80", 0, 0xD83D}, // first UTF-16 unit of U+1F600
+        {0xFE51, "", 0, -1},                      // a dead key: no entry, no text
+        {'q', "\xff", 0, -1},                     // text that is not UTF-8
+    };
+    for (const CKeyCase& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        client.events.clear();
+        display.injectKey(*surface, CKeyInput{c.keysym, c.text, c.state});
+        if (c.keycode < 0) {
+            EXPECT_TRUE(client.events.empty());
+            continue;
+        }
+        ASSERT_EQ(client.events.size(), 1u);
+        EXPECT_EQ(client.events[0].name, "key-press");
+        const CEventParams& p = client.events[0].params;
+        EXPECT_EQ(test::paramNames(p),
+                  (std::vector<std::string>{"is-alt", "is-ctrl", "is-shift", "keycode"}));
+        EXPECT_EQ(test::intParam(p, "keycode"), c.keycode);
+        EXPECT_EQ(test::intParam(p, "is-ctrl"), (c.state & kStateControl) ? 1 : 0);
+        EXPECT_EQ(test::intParam(p, "is-shift"), (c.state & kStateShift) ? 1 : 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// Headless surfaces: damage and paint, focus, the keyboard holder, drops, blits, PNG snapshots,
+// screens and frames, and a platform window dying behind our back.
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/PngFile.h"
+#include "Platform/RecordingClient.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using namespace kel::platform;
+using kel::test::CRecordingClient;
+
+namespace {
+
+std::unique_ptr<CSurface> make(CDisplay& d, CRecordingClient& c, CWindowKind kind = CWindowKind::kMain,
+                               bool drops = false) {
+    CSurfaceDesc desc;
+    desc.client = &c;
+    desc.kind = kind;
+    desc.frame = {0, 0, 100, 80};
+    desc.acceptsDrops = drops;
+    return d.createSurface(desc, nullptr);
+}
+
+TEST(HeadlessSurface, DefaultScreen) {
+    CHeadlessDisplay d;
+    std::vector<CScreen> s = d.screens();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].frame, (CRectD{0, 0, 1440, 900}));
+    EXPECT_EQ(s[0].workArea, (CRectD{0, 25, 1440, 875}));
+    d.setScreens({});
+    EXPECT_EQ(d.screens().size(), 1u); // never empty
+}
+
+TEST(HeadlessSurface, InvalidationsOfOneTurnGiveOnePaintWithTheirUnion) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    s->invalidate({10, 20, 30, 40});
+    s->invalidate({50, 5, 10, 10});
+    s->invalidate({0, 0, 0, 10});  // empty: adds nothing
+    EXPECT_TRUE(c.events.empty()); // nothing before the turn
+    EXPECT_EQ(d.pump(), 1);
+    ASSERT_EQ(c.names(), std::vector<std::string>{"paint"});
+    const CEventParams& p = c.events[0].params;
+    EXPECT_EQ(test::paramNames(p), (std::vector<std::string>{"x", "y", "width", "height"}));
+    // Top-left coordinates: x 10..60, y 5..60.
+    EXPECT_EQ(test::doubleParam(p, "x"), 10.0);
+    EXPECT_EQ(test::doubleParam(p, "y"), 5.0);
+    EXPECT_EQ(test::doubleParam(p, "width"), 50.0);
+    EXPECT_EQ(test::doubleParam(p, "height"), 55.0);
+    EXPECT_EQ(d.pump(), 0); // damage was taken
+}
+
+TEST(HeadlessSurface, PopupNeverTakesTheFocus) {
+    CHeadlessDisplay d;
+    CRecordingClient mainClient, popupClient, quietClient;
+    auto main = make(d, mainClient);
+    auto popup = make(d, popupClient, CWindowKind::kPopup);
+    CSurfaceDesc quietDesc;
+    quietDesc.client = &quietClient;
+    quietDesc.kind = CWindowKind::kOther;
+    quietDesc.takesFocus = false;
+    auto quiet = d.createSurface(quietDesc, nullptr);
+
+    EXPECT_TRUE(main->takeFocus());
+    EXPECT_EQ(mainClient.names(), std::vector<std::string>{"activate-window"});
+    EXPECT_FALSE(popup->takeFocus());
+    EXPECT_FALSE(quiet->takeFocus());
+    d.injectFocus(*popup, true);
+    EXPECT_EQ(d.focusedSurface(), main.get());
+    EXPECT_TRUE(popupClient.events.empty());
+    EXPECT_TRUE(quietClient.events.empty());
+    d.injectFocus(*main, false);
+    EXPECT_EQ(mainClient.names(), (std::vector<std::string>{"activate-window", "deactivate-window"}));
+    EXPECT_EQ(d.focusedSurface(), nullptr);
+}
+
+TEST(HeadlessSurface, KeysGoToTheHolderOrToTheHost) {
+    CHeadlessDisplay d;
+    CRecordingClient a, b;
+    auto sa = make(d, a), sb = make(d, b);
+    CSurface* holder = sb.get();
+    std::vector<uint32_t> hostKeys;
+    d.setKeyboardHolder([&] { return holder; });
+    d.setHostKeyHandler([&](const CKeyInput& k) { hostKeys.push_back(k.keysym); });
+
+    d.injectKey(*sa, CKeyInput{'x', "x", 0}); // typed in a, b holds the keyboard
+    EXPECT_TRUE(a.events.empty());
+    ASSERT_EQ(b.names(), std::vector<std::string>{"key-press"});
+    EXPECT_EQ(test::intParam(b.events[0].params, "keycode"), 'x');
+
+    holder = nullptr;
+    d.injectKey(*sa, CKeyInput{'y', "y", 0});
+    EXPECT_EQ(hostKeys, std::vector<uint32_t>{'y'});
+    EXPECT_TRUE(a.events.empty());
+    EXPECT_EQ(b.events.size(), 1u);
+}
+
+TEST(HeadlessSurface, LeaveAndEmbedding) {
+    CHeadlessDisplay d;
+    CRecordingClient host, editor;
+    auto hostSurface = make(d, host);
+    CHostView view;
+    view.headless = hostSurface.get();
+    CSurfaceDesc desc;
+    desc.client = &editor;
+    desc.host = &view;
+    desc.frame = {0, 0, 50, 50};
+    desc.acceptsDrops = true; // embedded surfaces never take drops
+    auto embedded = d.createSurface(desc, nullptr);
+    ASSERT_TRUE(embedded);
+    EXPECT_TRUE(embedded->isEmbedded());
+    EXPECT_FALSE(d.injectDrop(*embedded, "text/uri-list", "file:///a\r\n", 0, 0));
+    d.injectLeave(*embedded);
+    EXPECT_EQ(editor.names(), std::vector<std::string>{"mouse-exit"});
+
+    // A host view that is gone takes no new surface; an X window id means nothing here.
+    d.injectDestroyed(*hostSurface);
+    std::string error;
+    EXPECT_FALSE(d.createSurface(desc, &error));
+    EXPECT_FALSE(error.empty());
+    CHostView xView;
+    xView.xWindow = 42;
+    desc.host = &xView;
+    EXPECT_FALSE(d.createSurface(desc, &error));
+}
+
+TEST(HeadlessSurface, DropOfThreeFiles) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c, CWindowKind::kMain, true);
+    std::string list =
+        "file:///tmp/a.wav\r\n# a comment\r\nfile://localhost/tmp/b%20c.wav\r\nfile:///t/%C3%A9.flac\r\n";
+    ASSERT_TRUE(d.injectDrop(*s, "text/uri-list", list, 40, 30));
+    ASSERT_EQ(c.names(), std::vector<std::string>{"drop-files"});
+    const CEventParams& p = c.events[0].params;
+    EXPECT_EQ(test::paramNames(p), (std::vector<std::string>{"0", "1", "2", "count", "x", "y"}));
+    EXPECT_EQ(p.find("0")->text, "/tmp/a.wav");
+    EXPECT_EQ(p.find("1")->text, "/tmp/b c.wav");
+    EXPECT_EQ(p.find("2")->text, "/t/\xc3\xa9.flac");
+    EXPECT_EQ(test::intParam(p, "count"), 3);
+    EXPECT_EQ(test::doubleParam(p, "x"), 40.0);
+    EXPECT_EQ(test::doubleParam(p, "y"), 30.0);
+}
+
+TEST(HeadlessSurface, DragsWithoutFileNamesAreRefused) {
+    CHeadlessDisplay d;
+    CRecordingClient c, plain;
+    auto s = make(d, c, CWindowKind::kMain, true);
+    auto noDrops = make(d, plain);
+    EXPECT_FALSE(d.injectDrop(*s, "text/plain", "file:///tmp/a", 0, 0));
+    EXPECT_FALSE(d.injectDrop(*s, "text/uri-list", "", 0, 0));
+    EXPECT_FALSE(d.injectDrop(*s, "text/uri-list", "# only a comment\r\n", 0, 0));
+    EXPECT_FALSE(d.injectDrop(*s, "text/uri-list", "http://example.invalid/a.wav\r\n", 0, 0));
+    EXPECT_FALSE(d.injectDrop(*noDrops, "text/uri-list", "file:///tmp/a\r\n", 0, 0));
+    EXPECT_TRUE(c.events.empty());
+    EXPECT_TRUE(plain.events.empty());
+}
+
+TEST(HeadlessSurface, BlitCopiesRgbClippedAndSnapshotsReadBack) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    s->setFrame({0, 0, 4, 3});
+    // A 3 × 2 bitmap with distinct bytes; the fourth byte must not reach the surface.
+    std::vector<uint8_t> bmp(3 * 2 * 4);
+    for (size_t i = 0; i < bmp.size(); ++i) bmp[i] = uint8_t(10 + i);
+    // Source (1, 0, 2, 2) to (3, 2): only pixel (1, 0) of the bitmap lands, at (3, 2).
+    ASSERT_TRUE(s->blit(bmp.data(), 12, 3, 2, CPixelRect{1, 0, 2, 2}, 3, 2));
+    const std::vector<uint8_t>& fb = d.framebuffer(*s);
+    ASSERT_EQ(fb.size(), size_t(4 * 3 * 4));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* px = &fb[(y * 4 + x) * 4];
+            if (x == 3 && y == 2) {
+                EXPECT_EQ(px[0], 14);
+                EXPECT_EQ(px[1], 15);
+                EXPECT_EQ(px[2], 16);
+            } else {
+                EXPECT_EQ(px[0] | px[1] | px[2], 0) << x << "," << y;
+            }
+            EXPECT_EQ(px[3], 255);
+        }
+    test::CTempFolder dir("platform");
+    std::string path = dir.path() + "/snap.png";
+    ASSERT_TRUE(d.snapshotPng(*s, path, nullptr));
+    std::vector<uint8_t> back;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(readPngFile(path, back, w, h, nullptr));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(back, fb);
+}
+
+TEST(HeadlessSurface, FrameClampAndPointerWarp) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    d.setFrameClamp(799, 0);
+    s->setFrame({10, 10, 800, 600});
+    EXPECT_EQ(s->frame(), (CRectD{10, 10, 799, 600}));
+    d.setBackingScale(2.0);
+    c.events.clear();
+    d.warpPointer(100, 50);
+    EXPECT_EQ(d.pointer().rootX, 200.0); // points × b
+    EXPECT_EQ(d.pointer().rootY, 100.0);
+    EXPECT_TRUE(c.events.empty()); // a warp is no move
+    d.setCursorHidden(true);
+    EXPECT_TRUE(d.isCursorHidden());
+}
+
+TEST(HeadlessSurface, CloseWindowOnceUnlessTheWindowObjectSaidNo) {
+    CHeadlessDisplay d;
+    CRecordingClient a, b, gone;
+    {
+        auto s = make(d, a);
+        auto t = make(d, b);
+        t->setDontNeedDestroy();
+    }
+    EXPECT_EQ(a.names(), std::vector<std::string>{"close-window"});
+    EXPECT_TRUE(b.events.empty());
+
+    // The platform window dies under us: the window object hears once, nothing is sent after.
+    auto s = make(d, gone);
+    d.injectDestroyed(*s);
+    EXPECT_TRUE(s->isGone());
+    s->invalidate({0, 0, 10, 10});
+    d.injectPointer(*s, CPointerInput{CPointerInput::kPress, 1, 1, 1, 0, 0, 0, 0});
+    EXPECT_FALSE(s->blit(nullptr, 0, 0, 0, {}, 0, 0));
+    EXPECT_EQ(d.pump(), 0);
+    s.reset();
+    EXPECT_EQ(gone.names(), std::vector<std::string>{"close-window"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayConfiguration, BackingScaleFromTheEnvironment) {
+    struct {
+        const char* value; // null: unset
+        double scale;
+    } cases[] = {{nullptr, 1.0}, {"2", 2.0},  {"1.5", 1.5}, {"4", 4.0},  {"0.5", 1.0},
+                 {"5", 1.0},     {"2x", 1.0}, {"", 1.0},    {"nan", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("HALMIRA_BACKING_SCALE", c.value, 1);
+        else
+            unsetenv("HALMIRA_BACKING_SCALE");
+        EXPECT_EQ(CDisplay::configuredBackingScale(), c.scale);
+        CHeadlessDisplay d;
+        EXPECT_EQ(d.backingScale(), c.scale);
+    }
+    unsetenv("HALMIRA_BACKING_SCALE");
+}
+
+TEST(DisplayConfiguration, HeadlessWhenAsked) {
+    setenv("HALMIRA_HEADLESS", "1", 1);
+    std::unique_ptr<CDisplay> d = CDisplay::open(nullptr);
+    unsetenv("HALMIRA_HEADLESS");
+    ASSERT_TRUE(d);
+    EXPECT_STREQ(d->backendName(), "headless");
+    CRecordingClient c;
+    CSurfaceDesc desc;
+    desc.client = &c;
+    desc.frame = {0, 0, 10, 10};
+    EXPECT_TRUE(d->createSurface(desc, nullptr));
+}
+
+// Damage reaches the window object through the run loop the display joined: one paint per turn.
+TEST(DisplayConfiguration, AttachedDisplayPaintsOnTheNextTurn) {
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    CHeadlessDisplay d;
+    d.attachToRunLoop(&loop);
+    CRecordingClient c;
+    auto s = make(d, c);
+    s->invalidate({0, 0, 5, 5});
+    s->invalidate({5, 5, 5, 5});
+    EXPECT_TRUE(c.events.empty());
+    loop.runOnce();
+    ASSERT_EQ(c.names(), std::vector<std::string>{"paint"});
+    EXPECT_EQ(test::doubleParam(c.events[0].params, "width"), 10.0);
+    s->invalidate({1, 1, 1, 1});
+    loop.runUntilIdle();
+    EXPECT_EQ(c.events.size(), 2u);
+    d.attachToRunLoop(nullptr);
+}
+
+} // namespace
