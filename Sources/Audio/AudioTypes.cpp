@@ -15,6 +15,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -95,6 +96,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:process-bypass-state", createObjectOf<CAudioProcessBypassStateDef>, CObject::registerTypeEvents},
     {"audio:process-def", createObjectOf<CAudioProcessDef>, CObject::registerTypeEvents},
     {"audio:process-link", createObjectOf<CAudioProcessLinkDef>, CObject::registerTypeEvents},
+    {"audio:viz-collector", createObjectOf<CAudioVizCollector>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 

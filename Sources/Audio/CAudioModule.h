@@ -14,6 +14,7 @@ namespace kel {
 
 class CAudioParamAllocDef;
 class CAudioParamStorage;
+struct CAudioProcessContext;
 class CBlockBufferPool;
 class CDCDAWContext;
 class CObject;
@@ -27,6 +28,9 @@ public:
     virtual bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const = 0;
     // The owner's full name, for log lines. [audio thread]
     virtual const CString& moduleOwnerName() const = 0;
+    // The graph environment record of the owner's instance (audio environment, parameter and
+    // visual-data collectors), or null when the owner has none. [audio thread]
+    virtual const CAudioProcessContext* moduleContext() const { return nullptr; }
     // The owner's definition object, from which a module reads attributes of its own (such as the
     // path of the generators it selects from); null when the owner has none. [audio thread]
     virtual CObject* moduleDefinition() const { return nullptr; }

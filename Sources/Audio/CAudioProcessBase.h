@@ -28,6 +28,7 @@ class CAudioParamStorage;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CAudioProcessDefBaseInit;
+class CAudioVizCollector;
 class CBlockBufferPool;
 class CDCDAWContext;
 class CDSPModDelay;
@@ -48,11 +49,14 @@ enum : int32_t {
 };
 
 // The record the wrapper builds once per instance and hands to every process it creates: the
-// audio environment, the DSP kernel context and the parameter collector. Plain data, [any thread].
+// audio environment, the DSP kernel context, the parameter collector and the visual-data
+// collector that meters and spectra post to (null where no one collects). Plain data,
+// [any thread].
 struct CAudioProcessContext {
     CAudioEnv* env = nullptr;
     CDCDAWContext* kernelContext = nullptr;
     CAudioParamCollector* collector = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
 };
 
 // One latency-compensation line of an incoming connection: the delay and the descriptor whose

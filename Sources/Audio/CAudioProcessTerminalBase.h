@@ -138,6 +138,8 @@ public:
     bool findParamSlotValue(int32_t index, const CAudioParamStorage*& value) const override;
     // The process's full name, for the modules' log lines. [audio thread]
     const CString& moduleOwnerName() const override { return name(); }
+    // The graph environment record the terminal was made with. [audio thread]
+    const CAudioProcessContext* moduleContext() const override { return context(); }
     // The definition the terminal was made from, and its parameter slots in index order.
     // [audio thread]
     CObject* moduleDefinition() const override;
