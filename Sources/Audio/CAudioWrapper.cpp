@@ -1098,8 +1098,7 @@ void CAudioWrapper::onLatencyChange() {
 }
 
 void CAudioWrapper::acknowledgeLatency() {
-    if (m_isLatencyAcknowledged) return;
-    m_isLatencyAcknowledged = true;
+    if (m_isLatencyAcknowledged.exchange(true)) return;
     m_latencyChanged = false;
     writeHostValue(m_hostLatencyParam, 0.0);
 }

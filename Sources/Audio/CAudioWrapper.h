@@ -225,7 +225,7 @@ public:
     // --- Reads for bindings and checks ------------------------------------------------------
 
     bool isReady() const { return m_isReady; }                                // [any thread]
-    bool isLatencyChanged() const { return m_latencyChanged; }                // [main thread]
+    bool isLatencyChanged() const { return m_latencyChanged.load(); }                // [main thread]
     CObject* rootObject() const { return m_rootObject; }                      // [main thread]
     CObject* pluginObject() const { return m_pluginObject; }                  // [main thread]
     CAudioEnv* audioEnv() const { return m_audioEnv; }                        // [any thread]
@@ -325,7 +325,7 @@ private:
     bool m_hasTail = false;
     double m_tailSeconds = 0.0;
     bool m_force2ch = false;
-    bool m_latencyChanged = true;
+    std::atomic<bool> m_latencyChanged{true}; // set at the end of a render call, read by the binding
     bool m_useSideChain = false;
     bool m_isVizAlwaysActive = false;
     bool m_isSymmetricIO = false;
@@ -365,7 +365,7 @@ private:
     bool m_outInterleaved = false;
     bool m_sideDouble = false;
     bool m_sideInterleaved = false;
-    bool m_isLatencyAcknowledged = false;
+    std::atomic<bool> m_isLatencyAcknowledged{false};
     int32_t m_autoOversamplingRtMode = 0;
     int32_t m_hostOversamplingMode = 0;
     double m_hostTempo = 0.0;
