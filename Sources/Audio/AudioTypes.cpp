@@ -16,6 +16,8 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
+#include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -97,6 +99,10 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:process-def", createObjectOf<CAudioProcessDef>, CObject::registerTypeEvents},
     {"audio:process-link", createObjectOf<CAudioProcessLinkDef>, CObject::registerTypeEvents},
     {"audio:viz-collector", createObjectOf<CAudioVizCollector>, CObject::registerTypeEvents},
+    {"other:param-interface-base-connector-uni", createObjectOf<CParamInterfaceBaseConnectorUni>,
+     CParamInterfaceBaseConnectorUni::registerTypeEvents},
+    {"other:param-interface-client-connector-uni", createObjectOf<CParamInterfaceClientConnectorUni>,
+     CParamInterfaceClientConnectorUni::registerTypeEvents},
     {"", nullptr, nullptr},
 };
 

@@ -66,6 +66,12 @@ public:
     // The step at index, or null. [main thread]
     const CAudioParamUndoData* step(int32_t index);
 
+protected:
+    // The undo mutex, which a derived endpoint also takes around its own pending steps and
+    // listener tables (recursive: the history operations take it again inside). [main thread]
+    std::recursive_mutex& undoMutex() { return m_mutex; }
+    CAudioParamCollector* collector() const { return m_collector; } // [main thread]
+
 private:
     std::recursive_mutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;

@@ -11,6 +11,7 @@
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,10 +37,19 @@ struct CAudioParamUndoSnapshot {
     CAudioParamData items;
 };
 
+// One element of one group whose edit an editor has begun inside a step. Ordered by element, then
+// group, so that edits end element by element; both numbers are kept whole, whatever their range.
+struct CAudioParamEditKey {
+    int32_t element = 0;
+    int32_t group = 0;
+    auto operator<=>(const CAudioParamEditKey&) const = default;
+};
+
 struct CAudioParamUndoEntry {
     std::vector<std::unique_ptr<CAudioParamUndoSnapshot>> snapshots;
-    // element * 256 + group → parameter, filled by the editor channel while it writes.
-    CMap<int32_t, CAudioParam*> touched;
+    // The elements whose edit has begun → their parameter, filled by the editor channel while it
+    // writes; the channel ends every one of them when the step is submitted or discarded.
+    CMap<CAudioParamEditKey, CAudioParam*> touched;
 };
 
 class CAudioParamUndoData : public CCheckedObject {
@@ -86,6 +96,8 @@ public:
     bool hasChanges() const;
     // The entry of a name, or null. [any thread, not audio]
     const CAudioParamUndoEntry* findEntry(const CString& name) const;
+    // Every entry, in order of the full names. [any thread, not audio]
+    CMap<CString, CAudioParamUndoEntry>& entries() { return m_entries; }
 
     const CString& title() const { return m_title; }         // [any thread, not audio]
     void setTitle(const CString& title) { m_title = title; } // [any thread, not audio]

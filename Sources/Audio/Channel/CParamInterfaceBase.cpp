@@ -1,0 +1,466 @@
+#include "Audio/Channel/CParamInterfaceBase.h"
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Channel/CParamEditGestureSink.h"
+#include "Audio/Channel/CParamInterfaceBaseConnector.h"
+#include "Core/Base/CStringArray.h"
+
+namespace kel {
+
+namespace {
+
+const char* const kSource = "Other/CParamInterfaceBase";
+constexpr int32_t kFormatGroup = CAudioParamUpdate::kFormatGroup;
+
+// The client a listener's or an undo step's replies belong to.
+int32_t clientOf(int32_t id) {
+    return id >> 16;
+}
+
+// Whether an information is usable: a parameter whose elements have no size has none.
+bool hasUsableInfo(const CAudioParamInfo* info) {
+    return info && info->elementSize >= 1;
+}
+
+// The key under which a values reply merges: its listener and exact extent. An extent too wide
+// to pack is never merged.
+CInterfaceReplyKey valuesKey(int32_t listenerId, const CAudioParamUpdate& u) {
+    CInterfaceReplyKey key;
+    key.listenerId = listenerId;
+    if (u.group < 0 || u.group > 0xFFFF || u.firstElement < 0 || u.firstElement >= (1 << 24) ||
+        u.elementCount < 0 || u.elementCount >= (1 << 23))
+        return key;
+    key.kind = CInterfaceReplyKey::kParamValues;
+    key.detail = (int64_t(u.group) << 48) | (int64_t(u.firstElement) << 24) | (int64_t(u.elementCount) << 1) |
+                 (u.replace ? 1 : 0);
+    return key;
+}
+
+} // namespace
+
+// --- Life cycle ----------------------------------------------------------------------------------
+
+CParamInterfaceBase::~CParamInterfaceBase() {
+    m_registryListeners.clear();
+    m_paramListeners.clear();
+    m_pendingUndo.clear();
+}
+
+CError* CParamInterfaceBase::init() {
+    if (CError* error = CAudioParamUndo::init())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CParamInterfaceBaseConnector* connector = nullptr;
+    if (CError* error = findObjectByAttr(connector, CString("base-connector"), true))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    m_baseConnector = connector;
+    CAudioParamCollector* collector = nullptr;
+    if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    setCollector(collector);
+    m_baseConnector->setBase(this);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::release() {
+    // Unlinked first: the connector's base lock comes before the endpoint's mutexes.
+    if (m_baseConnector) m_baseConnector->setBase(nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> requestGuard(m_requestMutex);
+        std::lock_guard<std::recursive_mutex> guard(undoMutex());
+        for (auto& node : m_paramListeners) node.value.setNotifier(nullptr);
+        for (auto& node : m_registryListeners) node.value.setNotifier(nullptr);
+        // No request can submit these any more: their host gestures end here, not never.
+        for (auto& node : m_pendingUndo) endOpenEdits(*node.value);
+        m_pendingUndo.clear();
+    }
+    return CAudioParamUndo::release();
+}
+
+// --- Transport -----------------------------------------------------------------------------------
+
+CError* CParamInterfaceBase::runRequest(const uint8_t* data, int32_t size, int32_t position) {
+    std::lock_guard<std::recursive_mutex> guard(m_requestMutex);
+    // A handler may send a request of its own on this thread: the outer reader comes back.
+    const uint8_t* savedData = m_requestReader.data();
+    const int32_t savedSize = m_requestReader.size();
+    const int32_t savedPosition = m_requestReader.position();
+    m_requestReader.point(data, size, position);
+    CString name;
+    CError* error = m_requestReader.readString(name);
+    if (!error) error = runEventNoArgs(name);
+    m_requestReader.point(savedData, savedSize, savedPosition);
+    return error;
+}
+
+void CParamInterfaceBase::resendClientState(int32_t clientIndex) {
+    std::lock_guard<std::recursive_mutex> requestGuard(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    for (auto& node : m_paramListeners)
+        if (clientOf(node.key) == clientIndex) sendParamState(node.value);
+}
+
+void CParamInterfaceBase::onClientGone(int32_t clientIndex) {
+    std::lock_guard<std::recursive_mutex> requestGuard(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    for (auto* node = m_pendingUndo.first(); node;) {
+        auto* next = node->next();
+        if (clientOf(node->key) == clientIndex) {
+            endOpenEdits(*node->value);
+            m_pendingUndo.removeNode(node);
+        }
+        node = next;
+    }
+}
+
+// --- Replies -------------------------------------------------------------------------------------
+
+void CParamInterfaceBase::sendReply(int32_t clientIndex, CInterfaceMessageWriter& message,
+                                    const CInterfaceReplyKey& key) {
+    CByteBuffer block;
+    if (!message.finish(block) || !m_baseConnector) return;
+    m_baseConnector->sendToClient(clientIndex, block, key);
+}
+
+void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {
+    CStringArray titles;
+    int32_t position = 0;
+    getHistory(titles, position);
+    CInterfaceMessageWriter message("update-undo-history");
+    message.writeInt(position);
+    message.writeInt(titles.count());
+    for (int32_t i = 0; i < titles.count(); ++i) message.writeString(titles[i]);
+    CInterfaceReplyKey key;
+    key.kind = CInterfaceReplyKey::kState;
+    key.listenerId = -1;
+    sendReply(clientIndex, message, key);
+}
+
+void CParamInterfaceBase::sendParamInfo(int32_t listenerId, const CAudioParamInfo* info,
+                                        const CAudioParamUpdate* update) {
+    CInterfaceMessageWriter message("update-param-info");
+    message.writeInt(listenerId);
+    message.writeInt(info ? 1 : 0);
+    if (info) message.check(info->save(message.stream()));
+    message.writeInt(update ? 1 : 0);
+    if (update) message.check(CAudioParamUpdate::save(*update, message.stream()));
+    CInterfaceReplyKey key;
+    key.kind = CInterfaceReplyKey::kParamInfo;
+    key.listenerId = listenerId;
+    sendReply(clientOf(listenerId), message, key);
+}
+
+void CParamInterfaceBase::sendParamUpdate(int32_t listenerId, const CAudioParamUpdate& update) {
+    CInterfaceMessageWriter message("update-param");
+    message.writeInt(listenerId);
+    message.check(CAudioParamUpdate::save(update, message.stream()));
+    sendReply(clientOf(listenerId), message, valuesKey(listenerId, update));
+}
+
+void CParamInterfaceBase::sendParamState(CParamListener& listener) {
+    CAudioParam& param = *listener.param;
+    CAudioParamLock lock(&param, nullptr);
+    const CAudioParamInfo* info = param.info();
+    if (!hasUsableInfo(info)) {
+        sendParamInfo(listener.listenerId, nullptr, nullptr);
+        return;
+    }
+    const CAudioParamStorage& values = param.values();
+    CAudioParamUpdate u;
+    u.group = kFormatGroup;
+    u.firstElement = 0;
+    u.elementCount = values.elementSize() >= 1 ? values.defaultCount() / values.elementSize() : 0;
+    u.replace = true;
+    u.sender = this;
+    u.elementSize = values.elementSize();
+    u.dataType = values.dataType();
+    u.isSingleGroup = values.isSingleGroup();
+    u.isSingleElement = values.isSingleElement();
+    u.values = values.defaultValues();
+    u.items = &values.items();
+    sendParamInfo(listener.listenerId, info, &u);
+    for (int32_t g = 0; g < values.groupCount(); ++g) {
+        const int32_t count =
+            values.isFormatDefined() && values.elementCount(g) > 0 ? values.elementCount(g) : 0;
+        u.group = g;
+        u.elementCount = count;
+        u.values = count > 0 ? values.groupValues(g) : nullptr;
+        sendParamUpdate(listener.listenerId, u);
+    }
+}
+
+void CParamInterfaceBase::CParamListener::onUpdate(const CUpdateRecord* record) {
+    const auto* change = static_cast<const CAudioParamChange*>(record);
+    if (!change || !change->update || !owner) return;
+    const CAudioParamUpdate& update = *change->update;
+    if (update.group == kFormatGroup) {
+        const CAudioParamInfo* info = param ? param->info() : nullptr;
+        owner->sendParamInfo(listenerId, hasUsableInfo(info) ? info : nullptr, &update);
+    } else {
+        owner->sendParamUpdate(listenerId, update);
+    }
+}
+
+// --- Hooks ---------------------------------------------------------------------------------------
+
+void CParamInterfaceBase::onHistoryChanged() {
+    sendUndoHistory(-1);
+}
+
+void CParamInterfaceBase::onParamEditBegin(CAudioParam& param, int32_t group, int32_t element) {
+    if (m_gestureSink) m_gestureSink->beginParamEdit(param, group, element);
+}
+
+void CParamInterfaceBase::onParamEditEnd(CAudioParam& param, int32_t group, int32_t element) {
+    if (m_gestureSink) m_gestureSink->endParamEdit(param, group, element);
+}
+
+void CParamInterfaceBase::endOpenEdits(CAudioParamUndoData& record) {
+    for (auto& entry : record.entries()) {
+        for (auto& edit : entry.value.touched) onParamEditEnd(*edit.value, edit.key.group, edit.key.element);
+        // Ended once: a record that is ended again (released after a failed submit) reports nothing.
+        entry.value.touched.clear();
+    }
+}
+
+CError* CParamInterfaceBase::fieldError(const char* field, int32_t value, int32_t line) {
+    return chainError(nullptr, KEL_LOC(kSource, line), getFullName(),
+                      CString("@kelstr_CParamInterfaceBase_readField_OutOfRange Field '%1' has the value %2, "
+                              "which is out of range."),
+                      CString(field), CString::fromInt(value));
+}
+
+// --- Undo requests -------------------------------------------------------------------------------
+
+CError* CParamInterfaceBase::onCreateUndoData() {
+    int32_t undoId = 0;
+    CString title;
+    int32_t mergeFlag = 0;
+    int32_t mergeId = -1;
+    CError* error = m_requestReader.readInt(undoId);
+    if (!error) error = m_requestReader.readString(title);
+    if (!error) error = m_requestReader.readInt(mergeFlag);
+    if (!error) error = m_requestReader.readInt(mergeId);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    bool inserted = false;
+    auto* node = m_pendingUndo.findOrInsert(undoId, &inserted);
+    if (!inserted && node->value) {
+        // The step it replaces can never be submitted: its host gestures end now.
+        endOpenEdits(*node->value);
+        delete node->value;
+    }
+    node->value = new CAudioParamUndoData(title, mergeFlag != 0, mergeId);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRemoveUndoData() {
+    int32_t undoId = 0;
+    if (CError* error = m_requestReader.readInt(undoId))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    auto* node = m_pendingUndo.find(undoId);
+    if (!node) return nullptr;
+    endOpenEdits(*node->value);
+    m_pendingUndo.removeNode(node);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSubmitUndoData() {
+    int32_t undoId = 0;
+    CString title;
+    CError* error = m_requestReader.readInt(undoId);
+    if (!error) error = m_requestReader.readString(title);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    auto* node = m_pendingUndo.find(undoId);
+    if (!node) return nullptr;
+    CAudioParamUndoData* record = node->value;
+    node->value = nullptr;
+    m_pendingUndo.removeNode(node);
+    endOpenEdits(*record);
+    if (!title.isEmpty()) record->setTitle(title);
+    submitData(record);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestUndoHistory() {
+    int32_t clientIndex = 0;
+    if (CError* error = m_requestReader.readInt(clientIndex))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // A negative index would reach every editor: only the asking one is answered.
+    if (clientIndex < 0) return fieldError("client index", clientIndex, __LINE__);
+    sendUndoHistory(clientIndex);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetUndoHistoryPos() {
+    int32_t position = 0;
+    if (CError* error = m_requestReader.readInt(position))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    setHistoryPosition(position, true);
+    return nullptr;
+}
+
+// --- Parameter requests --------------------------------------------------------------------------
+
+CError* CParamInterfaceBase::onListenParam() {
+    CString name;
+    int32_t listenerId = 0;
+    CError* error = m_requestReader.readString(name);
+    if (!error) error = m_requestReader.readInt(listenerId);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // Replies go to client id >> 16: a negative id would name no client, or all of them.
+    if (listenerId < 0) return fieldError("listener id", listenerId, __LINE__);
+    CAudioParamCollector* paramCollector = collector();
+    if (!paramCollector) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    bool inserted = false;
+    auto* node = m_paramListeners.findOrInsert(listenerId, &inserted);
+    if (!inserted) return nullptr;
+    CParamListener& listener = node->value;
+    listener.owner = this;
+    listener.param = paramCollector->getParam(name);
+    listener.listenerId = listenerId;
+    // Under the parameter's lock: the editor gets the state before any later change of it.
+    CAudioParamLock lock(listener.param, nullptr);
+    listener.setNotifier(paramCollector, listener.param);
+    sendParamState(listener);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onUnlistenParam() {
+    int32_t listenerId = 0;
+    if (CError* error = m_requestReader.readInt(listenerId))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    auto* node = m_paramListeners.find(listenerId);
+    if (!node) return nullptr;
+    node->value.setNotifier(nullptr);
+    m_paramListeners.removeNode(node);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onChangeParam() {
+    int32_t listenerId = 0;
+    int32_t undoId = 0;
+    CAudioParamUpdateBuffer buffer;
+    CAudioParamUpdate update;
+    CError* error = m_requestReader.readInt(listenerId);
+    if (!error) error = m_requestReader.readInt(undoId);
+    if (!error) error = CAudioParamUpdate::load(buffer, m_requestReader, update, this);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // The format record would redefine the parameter's format and defaults: editors only write
+    // values. The other groups and the run were checked by the record's reader.
+    if (update.group == kFormatGroup) return fieldError("group", update.group, __LINE__);
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    auto* node = m_paramListeners.find(listenerId);
+    if (!node) return nullptr;
+    CAudioParam& param = *node->value.param;
+    CAudioParamLock lock(&param, nullptr);
+    const CAudioParamInfo* info = param.info();
+    if (!hasUsableInfo(info) || update.elementSize != info->elementSize ||
+        update.dataType != info->dataType || update.isSingleGroup != info->isSingleGroup ||
+        update.isSingleElement != info->isSingleElement)
+        return nullptr;
+    auto* pending = m_pendingUndo.find(undoId);
+    CAudioParamUndoData* undo = pending ? pending->value : nullptr;
+    if (undo) {
+        CAudioParamUndoEntry& entry = undo->findOrAddEntry(param.name());
+        for (int32_t i = 0; i < update.elementCount; ++i) {
+            const CAudioParamEditKey key{update.firstElement + i, update.group};
+            bool begun = false;
+            auto* edit = entry.touched.findOrInsert(key, &begun);
+            if (!begun) continue;
+            edit->value = &param;
+            onParamEditBegin(param, update.group, key.element);
+        }
+    }
+    param.setPresetNamesToUser(lock, update.group, undo);
+    CAudioParamChangeContext context;
+    context.undoData = undo;
+    param.applyUpdate(update, &lock, context);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onResetParam() {
+    int32_t listenerId = 0;
+    int32_t group = 0;
+    int32_t element = 0;
+    int32_t undoId = 0;
+    int32_t flag = 0;
+    CError* error = m_requestReader.readInt(listenerId);
+    if (!error) error = m_requestReader.readInt(group);
+    if (!error) error = m_requestReader.readInt(element);
+    if (!error) error = m_requestReader.readInt(undoId);
+    if (!error) error = m_requestReader.readInt(flag);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (group < -1 || group >= kMaxGroups) return fieldError("group", group, __LINE__);
+    if (element < -1 || element >= kMaxElements) return fieldError("element", element, __LINE__);
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    auto* node = m_paramListeners.find(listenerId);
+    if (!node) return nullptr;
+    CAudioParam& param = *node->value.param;
+    CAudioParamLock lock(&param, nullptr);
+    if (!hasUsableInfo(param.info())) return nullptr;
+    auto* pending = m_pendingUndo.find(undoId);
+    CAudioParamChangeContext context;
+    context.undoData = pending ? pending->value : nullptr;
+    param.resetToDefault(group, element, &lock, context, flag != 0);
+    return nullptr;
+}
+
+// --- Counts --------------------------------------------------------------------------------------
+
+int32_t CParamInterfaceBase::pendingUndoCount() {
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    return m_pendingUndo.count();
+}
+
+int32_t CParamInterfaceBase::paramListenerCount() {
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    return m_paramListeners.count();
+}
+
+int32_t CParamInterfaceBase::registryListenerCount() {
+    std::lock_guard<std::recursive_mutex> guard(undoMutex());
+    return m_registryListeners.count();
+}
+
+// --- Event table ---------------------------------------------------------------------------------
+
+#define KEL_REQUEST(name, handler)                                                                           \
+    record.setEventHandler(name, [](CObject* o) {                                                            \
+        return handlerResult(static_cast<CParamInterfaceBase*>(o)->handler(), KEL_LOC(kSource, __LINE__));   \
+    })
+
+void CParamInterfaceBase::registerTypeEvents(CObjectTypeRecord& record) {
+    CObject::registerTypeEvents(record);
+    KEL_REQUEST("create-undo-data", onCreateUndoData);
+    KEL_REQUEST("remove-undo-data", onRemoveUndoData);
+    KEL_REQUEST("submit-undo-data", onSubmitUndoData);
+    KEL_REQUEST("request-undo-history", onRequestUndoHistory);
+    KEL_REQUEST("set-undo-history-pos", onSetUndoHistoryPos);
+    KEL_REQUEST("listen-param", onListenParam);
+    KEL_REQUEST("unlisten-param", onUnlistenParam);
+    KEL_REQUEST("change-param", onChangeParam);
+    KEL_REQUEST("reset-param", onResetParam);
+    KEL_REQUEST("listen-registry", onListenRegistry);
+    KEL_REQUEST("unlisten-registry", onUnlistenRegistry);
+    KEL_REQUEST("set-current-program", onSetCurrentProgram);
+    KEL_REQUEST("rename-preset", onRenamePreset);
+    KEL_REQUEST("activate-factory-preset", onActivateFactoryPreset);
+    KEL_REQUEST("activate-preset", onActivatePreset);
+    KEL_REQUEST("request-preset", onRequestPreset);
+    KEL_REQUEST("request-bank", onRequestBank);
+    KEL_REQUEST("set-default-preset", onSetDefaultPreset);
+    KEL_REQUEST("activate-default-preset", onActivateDefaultPreset);
+    KEL_REQUEST("exchange-shadow-preset", onExchangeShadowPreset);
+    KEL_REQUEST("update-shadow-preset", onUpdateShadowPreset);
+}
+
+#undef KEL_REQUEST
+
+} // namespace kel
