@@ -19,6 +19,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBufferPool.h"
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/Processes/CFFTPool.h"
@@ -166,6 +167,8 @@ void CAudioWrapper::teardownInstance() {
     m_winSizeListener = nullptr;
     delete listener;
     if (m_paramRegistry) m_paramRegistry->setRoutingInfoProvider(nullptr);
+    if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
+        endpoint->setEditGestureSink(nullptr);
     for (CAudioExtParam* ext : m_extParamList ? m_extParamList->params() : CArray<CAudioExtParam*>()) {
         ext->setHostBridge(nullptr);
         ext->setHostIndex(-1);
@@ -475,6 +478,8 @@ CAudioParam* CAudioWrapper::lookupParam(const char* fullName) {
 
 void CAudioWrapper::open() {
     if (!m_rootObject) return;
+    if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
+        endpoint->setEditGestureSink(this);
     m_programChangeListener.setNotifier(m_paramRegistry, nullptr);
     m_paramCollector->bindAllParams();
     startProcessing();
@@ -1247,13 +1252,13 @@ int32_t CAudioWrapper::findHostParamIndex(CAudioParam* param, int32_t group, int
     return inner ? inner->value : -1;
 }
 
-void CAudioWrapper::beginParamEdit(CAudioParam* param, int32_t group, int32_t element) {
-    const int32_t index = findHostParamIndex(param, group, element);
+void CAudioWrapper::beginParamEdit(CAudioParam& param, int32_t group, int32_t element) {
+    const int32_t index = findHostParamIndex(&param, group, element);
     if (index >= 0 && m_isReady) hostTouch(index);
 }
 
-void CAudioWrapper::endParamEdit(CAudioParam* param, int32_t group, int32_t element) {
-    const int32_t index = findHostParamIndex(param, group, element);
+void CAudioWrapper::endParamEdit(CAudioParam& param, int32_t group, int32_t element) {
+    const int32_t index = findHostParamIndex(&param, group, element);
     if (index >= 0 && m_isReady) hostRelease(index);
 }
 

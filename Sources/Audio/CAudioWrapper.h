@@ -17,6 +17,7 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
+#include "Audio/Channel/CParamEditGestureSink.h"
 #include "Audio/DenormalNoise.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
@@ -54,7 +55,9 @@ class COutputStream;
 
 class CAudioWrapper;
 
-class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioRoutingInfoProvider {
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioRoutingInfoProvider,
+                      public CParamEditGestureSink {
 public:
     // Sub-blocks of a render call are at most this many frames.
     static constexpr int32_t kMaxSubBlock = 512;
@@ -198,10 +201,11 @@ public:
 
     // --- Host parameters, program changes and the window size --------------------------------
 
-    // An edit of an element begins / ends: a host gesture on its host parameter, when it has one
-    // and the wrapper is ready. [main thread]
-    virtual void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
-    virtual void endParamEdit(CAudioParam* param, int32_t group, int32_t element);
+    // An editor's edit of an element begins / ends (the channel endpoint reports it): a host
+    // gesture on the element's host parameter, when it has one and the wrapper is ready.
+    // [main thread]
+    void beginParamEdit(CAudioParam& param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam& param, int32_t group, int32_t element) override;
     // The host-parameter index of an element, or -1. [main thread]
     int32_t findHostParamIndex(CAudioParam* param, int32_t group, int32_t element) const;
     // The binding's gestures and program-change reports. [main thread]
@@ -225,7 +229,7 @@ public:
     // --- Reads for bindings and checks ------------------------------------------------------
 
     bool isReady() const { return m_isReady; }                                // [any thread]
-    bool isLatencyChanged() const { return m_latencyChanged.load(); }                // [main thread]
+    bool isLatencyChanged() const { return m_latencyChanged.load(); }         // [main thread]
     CObject* rootObject() const { return m_rootObject; }                      // [main thread]
     CObject* pluginObject() const { return m_pluginObject; }                  // [main thread]
     CAudioEnv* audioEnv() const { return m_audioEnv; }                        // [any thread]

@@ -266,13 +266,13 @@ TEST_F(Host, StateThroughAStream) {
 
 TEST_F(Host, GesturesOnlyForHostVisibleElementsOnceReady) {
     CAudioParam* gain = param("gain");
-    wrapper->beginParamEdit(gain, 1, 0); // "2Gain1": host index 2
-    wrapper->endParamEdit(gain, 1, 0);
-    wrapper->beginParamEdit(gain, 0, 0); // "1Gain1": host index 1
-    wrapper->endParamEdit(gain, 0, 0);
-    wrapper->beginParamEdit(gain, 0, 5); // no host parameter for element 5
-    wrapper->beginParamEdit(gain, 2, 0); // nor for group 3
-    wrapper->beginParamEdit(param("io-params.grouping"), 0, 0);
+    wrapper->beginParamEdit(*gain, 1, 0); // "2Gain1": host index 2
+    wrapper->endParamEdit(*gain, 1, 0);
+    wrapper->beginParamEdit(*gain, 0, 0); // "1Gain1": host index 1
+    wrapper->endParamEdit(*gain, 0, 0);
+    wrapper->beginParamEdit(*gain, 0, 5); // no host parameter for element 5
+    wrapper->beginParamEdit(*gain, 2, 0); // nor for group 3
+    wrapper->beginParamEdit(*param("io-params.grouping"), 0, 0);
     EXPECT_EQ(wrapper->touches, (std::vector<int32_t>{2, 1}));
     EXPECT_EQ(wrapper->releases, (std::vector<int32_t>{2, 1}));
     EXPECT_EQ(wrapper->findHostParamIndex(param("bypass-enable"), 0, 0), 0);
@@ -280,8 +280,19 @@ TEST_F(Host, GesturesOnlyForHostVisibleElementsOnceReady) {
     TestWrapper early;
     ASSERT_EQ(takeMessage(early.init()), "");
     CAudioParam* earlyGain = early.paramCollector()->getParam(CString("plugin.modMain.gain"));
-    early.beginParamEdit(earlyGain, 0, 0); // before open: dropped
+    early.beginParamEdit(*earlyGain, 0, 0); // before open: dropped
     EXPECT_TRUE(early.touches.empty());
+}
+
+TEST_F(Host, EndpointEditsBecomeHostGestures) {
+    auto* endpoint =
+        dynamic_cast<CParamInterfaceBase*>(wrapper->pluginObject()->findChild(CString("interface-base")));
+    ASSERT_NE(endpoint, nullptr);
+    endpoint->onParamEditBegin(*param("gain"), 1, 0);
+    endpoint->onParamEditEnd(*param("gain"), 1, 0);
+    endpoint->onParamEditBegin(*param("gain"), 0, 3); // not host-visible
+    EXPECT_EQ(wrapper->touches, std::vector<int32_t>{2});
+    EXPECT_EQ(wrapper->releases, std::vector<int32_t>{2});
 }
 
 TEST_F(Host, ParameterWritesReachTheHostByIndex) {

@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioWrapper.h"
+#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Core/App/AppDataString.h"
@@ -81,21 +82,12 @@ public:
     CAudioProcessBase* newProcess() const override { return new CProbeNode(); }
 };
 
-// The endpoint's undo history, bound to the instance's collector.
-class CTestInterfaceBase : public CAudioParamUndo {
-public:
-    CError* init() override {
-        if (CError* e = CAudioParamUndo::init()) return e;
-        setCollector(dynamic_cast<CAudioParamCollector*>(findObject(CString("^param-collector"))));
-        return nullptr;
-    }
-};
-
 inline void registerWrapperTestTypes() {
     ensureAudioTypes();
     static const CObjectCreatorEntry table[] = {
         {"test:probe", createObjectOf<CProbeNodeDef>, CObject::registerTypeEvents},
-        {"test:interface-base", createObjectOf<CTestInterfaceBase>, CObject::registerTypeEvents},
+        {"test:wrapper-endpoint", createObjectOf<CParamInterfaceBase>,
+         CParamInterfaceBase::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:probe")))
@@ -168,7 +160,9 @@ inline std::string definitions(const std::map<std::string, std::string>& project
             <audio:param-collector name="param-collector" env="^audio-env"/>
             <audio:viz-collector name="viz-collector" env="^audio-env" param-collector="^param-collector"
                                  export-slot-param=""/>
-            <test:interface-base name="interface-base" undo-count-max="32"/>
+            <other:param-interface-base-connector-uni name="interface-base-connector"/>
+            <test:wrapper-endpoint name="interface-base" base-connector="^interface-base-connector"
+                                   param-collector="^param-collector" undo-count-max="32"/>
             <audio:cctable name="cctable"/>
             <audio:param-registry name="param-registry" id="z0or" hierarchy="plugin.modMain" is-master="true"
                                   preset-naming="Master preset" def-name-remap="plugin=audio"
