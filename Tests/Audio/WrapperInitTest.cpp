@@ -149,6 +149,18 @@ TEST(WrapperInit, RetryAfterAFailureStartsClean) {
     EXPECT_EQ(wrapper.rootObject()->children().count(), 1);
 }
 
+TEST(WrapperInit, ParametersOfProcessesMadeLaterAreRegisteredByInit) {
+    WrapperApp app;
+    TestWrapper wrapper;
+    ASSERT_EQ(takeMessage(wrapper.init()), "");
+    // Before open nothing else binds parameters to definitions: the info comes from init.
+    bool busy = false;
+    CAudioParam* level = wrapper.paramCollector()->tryFindParam(CString("plugin.modMain.modSub.level"), &busy);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->info(), nullptr);
+    EXPECT_EQ(level->values().value(0, 0), 0.5);
+}
+
 TEST(WrapperInit, NoApplicationIsAnError) {
     TestWrapper wrapper;
     EXPECT_EQ(takeMessage(wrapper.init()), "No application object created.");

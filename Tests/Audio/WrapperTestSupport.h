@@ -149,6 +149,12 @@ inline std::string definitions(const std::map<std::string, std::string>& project
                 <audio:param name="ms-pairs" element-size="1" is-storable="true" converter="shared::audio.cvt.real"
                              min-values="0" max-values="8" def-values="0,0,0,0,0,0,0,0"/>
             </core:object>
+            <!-- A process the graph would make later, while rendering: its parameters must be
+                 there before that. -->
+            <test:probe name="modSub">
+                <audio:param name="level" element-size="1" is-global="true" converter="shared::audio.cvt.real"
+                             min-values="0" max-values="1" def-values="0.5"/>
+            </test:probe>
         </test:probe>
         <)" +
            outputType +
