@@ -465,7 +465,7 @@ void CAudioWrapper::buildHostParamMap() {
         ext->setHostIndex(i);
         if (!ext->param()) continue;
         auto* node = m_hostParamIndexMap.findOrInsert(ext->param());
-        if (!node->value) node->value = new CMap<int32_t, int32_t>();
+        if (!node->value) node->value = poolNew<CMap<int32_t, int32_t>>();
         node->value->findOrInsert(ext->elementIndex() * 256 + ext->group())->value = i;
     }
 }
