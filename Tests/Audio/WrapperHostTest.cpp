@@ -103,6 +103,31 @@ TEST_F(Host, AutomaticRoutingFollowsMonoStereoAndSixChannels) {
     EXPECT_EQ(routing(), before);
 }
 
+TEST_F(Host, SideChainChannelsFollowTheMainOnes) {
+    auto project = defaultProject();
+    project["use-sidechain"] = "true";
+    make(project, {});
+    // A = 2 main and B = 2 side-chain channels of N = 8: T = M = 4, side-chain channels 2 and 3.
+    for (int pass = 0; pass < 2; ++pass) { // the second call finds the form automatic again
+        wrapper->configure({"L", "R"}, 2, 48000.0, {"SL", "SR"});
+        EXPECT_EQ(texts("io-params.in-channel-names"), (std::vector<std::string>{"L", "R", "SL", "SR"}));
+        EXPECT_EQ(texts("io-params.group-names"), groups("STEREO"));
+        EXPECT_EQ(reals("io-params.in-routing"), (std::vector<double>{1, 2, 3, 4, 0, 0, 0, 0}));
+        // i < A: A + i (i <= M-1-A); A <= i < M: i; beyond: 0.
+        EXPECT_EQ(reals("io-params.sidechain"), (std::vector<double>{2, 3, 2, 3, 0, 0, 0, 0}));
+        EXPECT_EQ(reals("io-params.sidechain-mute"), (std::vector<double>{0, 0, 1, 1, 0, 0, 0, 0}));
+        EXPECT_EQ(reals("io-params.out-routing"), (std::vector<double>{1, 2, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(reals("io-params.grouping"), (std::vector<double>{0, 0, 0, 0, 2, 2, 3, 3}));
+    }
+    EXPECT_EQ(wrapper->getSideChainChannelCount(), 2);
+    EXPECT_EQ(wrapper->getInputChannelCount(), 4);
+    // Without a side chain the channels are straight again.
+    wrapper->configure({"M"}, 1);
+    EXPECT_EQ(reals("io-params.sidechain"), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(reals("io-params.sidechain-mute"), (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reals("io-params.in-routing"), (std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(Host, EditedRoutingIsLeftAlone) {
     struct Edit {
         const char* name;

@@ -155,7 +155,8 @@ TEST(WrapperInit, ParametersOfProcessesMadeLaterAreRegisteredByInit) {
     ASSERT_EQ(takeMessage(wrapper.init()), "");
     // Before open nothing else binds parameters to definitions: the info comes from init.
     bool busy = false;
-    CAudioParam* level = wrapper.paramCollector()->tryFindParam(CString("plugin.modMain.modSub.level"), &busy);
+    CAudioParam* level =
+        wrapper.paramCollector()->tryFindParam(CString("plugin.modMain.modSub.level"), &busy);
     ASSERT_NE(level, nullptr);
     ASSERT_NE(level->info(), nullptr);
     EXPECT_EQ(level->values().value(0, 0), 0.5);

@@ -148,6 +148,11 @@ inline std::string definitions(const std::map<std::string, std::string>& project
                              min-values="0" max-values="16" def-values="1,2,0,0,0,0,0,0"/>
                 <audio:param name="ms-pairs" element-size="1" is-storable="true" converter="shared::audio.cvt.real"
                              min-values="0" max-values="8" def-values="0,0,0,0,0,0,0,0"/>
+                <audio:param name="sidechain" element-size="1" is-storable="true" converter="shared::audio.cvt.real"
+                             min-values="0" max-values="16" def-values="0,1,2,3,4,5,6,7"/>
+                <audio:param name="sidechain-mute" element-size="1" is-storable="true"
+                             converter="shared::audio.cvt.real" min-values="0" max-values="1"
+                             def-values="0,0,0,0,0,0,0,0"/>
             </core:object>
             <!-- A process the graph would make later, while rendering: its parameters must be
                  there before that. -->
@@ -228,11 +233,14 @@ public:
     void notifyClients(CClientNotice notice) override { notices.push_back(notice); }
 
     // The host's layout: channel counts, labels, rate and formats, then the automatic routing.
-    void configure(const std::vector<std::string>& inputLabels, int32_t outputs, double rate = 48000.0) {
-        CStringArray labels;
+    void configure(const std::vector<std::string>& inputLabels, int32_t outputs, double rate = 48000.0,
+                   const std::vector<std::string>& sideChainLabels = {}) {
+        CStringArray labels, sideLabels;
         for (const std::string& l : inputLabels) labels.add(CString(l.c_str()));
-        setChannelCounts(int32_t(inputLabels.size()), outputs, 0);
-        setChannelLabels(labels, CStringArray(), false);
+        for (const std::string& l : sideChainLabels) sideLabels.add(CString(l.c_str()));
+        const int32_t side = int32_t(sideChainLabels.size());
+        setChannelCounts(int32_t(inputLabels.size()) + side, outputs, side);
+        setChannelLabels(labels, sideLabels, true); // the binding knows its side-chain set-up
         {
             std::lock_guard<std::recursive_mutex> guard(mutex());
             updateChannelConfig(true, nullptr, nullptr);
