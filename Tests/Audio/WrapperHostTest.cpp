@@ -382,6 +382,16 @@ TEST_F(Host, WindowFollowsItsParameterAndAsksTheHostOnlyOnAChange) {
     wrapper->setWindowSize(900, 700);
     EXPECT_EQ(reals("main-window-size"), (std::vector<double>{900, 700}));
     EXPECT_EQ(wrapper->resizes.back(), std::make_pair(int32_t(900), int32_t(700)));
+    // A host that refuses the new size: updateWindowSize says so. (A larger minimum makes the size
+    // change without a parameter write.)
+    CObject* project = CObject::sharedRoot()->findObject(CString("project"));
+    ASSERT_EQ(takeMessage(project->setAttr(CString("min-window-width"), CString("1000"), true)), "");
+    wrapper->resizeAnswer = false;
+    EXPECT_FALSE(wrapper->updateWindowSize());
+    EXPECT_EQ(wrapper->resizes.back(), std::make_pair(int32_t(1000), int32_t(700)));
+    wrapper->resizeAnswer = true;
+    ASSERT_EQ(takeMessage(project->setAttr(CString("min-window-width"), CString("1100"), true)), "");
+    EXPECT_TRUE(wrapper->updateWindowSize());
 }
 
 } // namespace
