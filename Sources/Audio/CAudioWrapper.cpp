@@ -895,6 +895,17 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
         return;
     if (!m_useRouting) return;
 
+    // The labels, read before any parameter lock (the lock order is the mutex, then parameters).
+    CStringArray labels;
+    int32_t A = 0, B = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        A = m_hostInputLabels.count();
+        B = m_sideChainLabels.count();
+        for (int32_t i = 0; i < A; ++i) labels.add(m_hostInputLabels[i]);
+        for (int32_t i = 0; i < B; ++i) labels.add(m_sideChainLabels[i]);
+    }
+
     CAudioParam* params[8];
     int32_t count = 0;
     params[count++] = m_inChannelNamesParam;
@@ -983,16 +994,7 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
     }
 
     // Rewrite it from the host's layout.
-    CStringArray labels;
-    int32_t A = 0, B = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        if (m_hostInputLabels.isEmpty()) return;
-        A = m_hostInputLabels.count();
-        B = m_sideChainLabels.count();
-        for (int32_t i = 0; i < A; ++i) labels.add(m_hostInputLabels[i]);
-        for (int32_t i = 0; i < B; ++i) labels.add(m_sideChainLabels[i]);
-    }
+    if (A == 0) return;
     const int32_t T = A + B;
     CAudioParamChangeContext context;
     context.undoData = undoData;
@@ -1035,17 +1037,20 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
 
 void CAudioWrapper::importChannelLabels() {
     if (!m_inChannelNamesParam) return;
-    CAudioParamLock lock(m_inChannelNamesParam, nullptr);
-    if (!holdsValues(m_inChannelNamesParam) ||
-        m_inChannelNamesParam->values().dataType() != CAudioParamStorage::kDataString)
-        return;
+    // The labels are copied under the mutex before the parameter is locked: the binding holds the
+    // mutex while it takes parameter locks (updateChannelConfig), so holding a parameter lock while
+    // waiting for the mutex could deadlock.
     CStringArray labels;
-    bool differs = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         for (int32_t i = 0; i < m_hostInputLabels.count(); ++i) labels.add(m_hostInputLabels[i]);
         for (int32_t i = 0; i < m_sideChainLabels.count(); ++i) labels.add(m_sideChainLabels[i]);
     }
+    CAudioParamLock lock(m_inChannelNamesParam, nullptr);
+    if (!holdsValues(m_inChannelNamesParam) ||
+        m_inChannelNamesParam->values().dataType() != CAudioParamStorage::kDataString)
+        return;
+    bool differs = false;
     for (int32_t j = 0; j < labels.count() && !differs; ++j)
         differs = !m_inChannelNamesParam->getText(0, j).equals(labels[j]);
     if (!differs) return;
