@@ -134,7 +134,7 @@ void BM_WrapperRender(benchmark::State& state) {
     }
     const bool automate = state.range(2) != 0;
     std::vector<float> left(size_t(frames), 0.25f), right(size_t(frames), -0.25f);
-    std::vector<float> out0(size_t(frames)), out1(size_t(frames));
+    std::vector<float> out0(static_cast<size_t>(frames)), out1(static_cast<size_t>(frames));
     const void* inputs[2] = {left.data(), right.data()};
     void* outputs[2] = {out0.data(), out1.data()};
     CAudioExtParam* gain = instance.wrapper->extParamList()->params()[0];
