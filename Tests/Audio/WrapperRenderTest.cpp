@@ -5,6 +5,7 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParam.h"
+#include "Platform/CMainRunLoop.h"
 
 #include <atomic>
 #include <cmath>
@@ -172,6 +173,20 @@ TEST_F(Rendering, LatencyChangedDuringACallIsReportedOnceAtItsEnd) {
     wrapper->acknowledgeLatency();
     EXPECT_FALSE(wrapper->isLatencyChanged());
     EXPECT_EQ(param("host-latency-change")->values().value(0, 0), 0.0);
+}
+
+TEST_F(Rendering, TheMainLoopMakesTheWritesTheRenderThreadNoted) {
+    wrapper->acknowledgeLatency();
+    g_probe.latencyBumps = 1;
+    ASSERT_TRUE(wrapper->queueTimedEvent({0, 1, 1, 1.0}));
+    renderStereo(64);
+    CAudioParam* flag = param("host-latency-change");
+    CAudioParam* gain = param("gain");
+    EXPECT_EQ(flag->values().value(0, 0), 0.0);
+    EXPECT_EQ(gain->values().value(0, 0), 10.0);
+    // open() installed the wrapper's timer on this thread's loop.
+    EXPECT_TRUE(CMainRunLoop::forCurrentThread().runUntil(
+        [&] { return flag->values().value(0, 0) == 1.0 && gain->values().value(0, 0) == 100.0; }, 5.0));
 }
 
 TEST_F(Rendering, ZeroFramesRunsNothingButEmptiesTheQueue) {
