@@ -1,11 +1,16 @@
 // halmira-host: the stand-in host that loads the Halmira plug-in library the way a host does.
 //
-//   halmira-host load [--log FILE]
+//   halmira-host load [--log FILE] [--host-services]
 //
 // loads the library, pumps its main loop briefly, runs the shutdown hook and unloads it, then
-// prints the library's log lines and the load and unload times. It exits with 1 when the library
-// cannot be loaded or its start-up reported an error, and with 2 on a usage error. The library is
-// the one built beside this program, or the one named by HALMIRA_PLUGIN.
+// prints the library's log lines and the load and unload times. With --host-services it also
+// starts the library's host binding with a stand-in host, asks whether the library may be
+// unloaded, shuts the binding down and prints every call the library made into the stand-in host
+// ("host: ..."), failing when a reference was not given back. It exits with 1 when the library
+// cannot be loaded, its start-up reported an error or the binding failed, and with 2 on a usage
+// error. The library is the one built beside this program, or the one named by HALMIRA_PLUGIN.
+#include "Fakes/CFakeHost.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -23,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: halmira-host load [--log FILE]\n");
+    std::fprintf(stderr, "usage: halmira-host load [--log FILE] [--host-services]\n");
     return 2;
 }
 
@@ -41,7 +46,33 @@ bool stillLoaded(const std::string& plugin) {
     return true;
 }
 
-int runLoad(const std::string& logArg) {
+// The binding's module entry points with a stand-in host: start-up, the unload answer, shut-down.
+// 0 when every call succeeded and the host has all its references back.
+int runHostServices(void* library) {
+    using StartupFn = int32_t (*)(kel::IACFUnknown*);
+    using NoArgFn = int32_t (*)();
+    auto startup = reinterpret_cast<StartupFn>(dlsym(library, "ACFStartup"));
+    auto canUnload = reinterpret_cast<NoArgFn>(dlsym(library, "ACFCanUnloadNow"));
+    auto shutdown = reinterpret_cast<NoArgFn>(dlsym(library, "ACFShutdown"));
+    if (!startup || !canUnload || !shutdown) {
+        std::fprintf(stderr, "halmira-host: the library lacks the binding's module entry points\n");
+        return 1;
+    }
+    kel::CFakeHost host;
+    const int32_t started = startup(&host);
+    const int32_t live = canUnload();
+    const int32_t stopped = shutdown();
+    for (const std::string& line : host.log().lines()) std::printf("host: %s\n", line.c_str());
+    std::printf("halmira-host: startup %d, live objects %d, shutdown %d\n", started, live, stopped);
+    if (started != 0 || live != 0 || stopped != 0) return 1;
+    if (!host.allReleased()) {
+        std::fprintf(stderr, "halmira-host: the library kept a reference to the host\n");
+        return 1;
+    }
+    return 0;
+}
+
+int runLoad(const std::string& logArg, bool hostServices) {
     const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
     const std::string plugin = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
 
@@ -85,6 +116,8 @@ int runLoad(const std::string& logArg) {
         result = 1;
     }
 
+    if (hostServices && result == 0) result = runHostServices(library);
+
     // A host's idle time: a few turns of the main loop.
     if (runLoop) {
         for (int i = 0; i < 10; ++i) {
@@ -118,12 +151,15 @@ int runLoad(const std::string& logArg) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "load") != 0) return usage();
     std::string logPath;
+    bool hostServices = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             logPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--host-services") == 0) {
+            hostServices = true;
         } else {
             return usage();
         }
     }
-    return runLoad(logPath);
+    return runLoad(logPath, hostServices);
 }

@@ -37,6 +37,7 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModMetaTube.h"
 #include "Audio/Processes/CModNode.h"
@@ -75,6 +76,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modHalmEnvEQ", createObjectOf<CModHalmEnvEQDef>, CObject::registerTypeEvents},
     {"audio:modInterpolator", createObjectOf<CModInterpolatorDef>, CObject::registerTypeEvents},
     {"audio:modLeveler", createObjectOf<CModLevelerDef>, CObject::registerTypeEvents},
+    {"audio:modMeter", createObjectOf<CModMeterDef>, CObject::registerTypeEvents},
     {"audio:modMSCoder", createObjectOf<CModMSCoderDef>, CObject::registerTypeEvents},
     {"audio:modMetaTube", createObjectOf<CModMetaTubeDef>, CObject::registerTypeEvents},
     {"audio:modNode", createObjectOf<CModNodeDef>, CObject::registerTypeEvents},

@@ -452,7 +452,7 @@ public:
         return *editors.back();
     }
     void closeEditor(Editor& editor) {
-        editor.connector->detachClient();
+        if (editor.connector) editor.connector->detachClient();
         editor.root->destroy();
         for (auto it = editors.begin(); it != editors.end(); ++it)
             if (it->get() == &editor) {

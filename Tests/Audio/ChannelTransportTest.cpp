@@ -4,9 +4,12 @@
 // replies are raw bytes written and read by the test codec.
 #include "ChannelTestSupport.h"
 
+#include "Core/Objects/CStdEventBridge.h"
+#include "Core/Objects/CUIEventBridge.h"
 #include "Core/Threads/CTimerQueued.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace chantest;
 
@@ -199,6 +202,7 @@ TEST_F(Channel, AConnectorDestroyedWithoutLeavingUnregisters) {
     // Unlinked by hand and deleted: its parent never asked it to leave.
     a.connector->parent()->removeChild(a.connector);
     delete a.connector;
+    a.connector = nullptr;
     EXPECT_FALSE(baseConnector->isClientRegistered(index));
 }
 
@@ -273,6 +277,27 @@ TEST_F(Channel, AReplyHandlerThatPollsKeepsItsOwnReader) {
     };
     EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(readAfter, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Channel, APollOnAnotherThreadDispatchesOnTheEditorsThread) {
+    Editor& e = openEditor();
+    for (int32_t n : {1, 2}) queue(baseConnector, e.index(), testReply(n));
+    std::thread::id dispatchedOn;
+    e.client->onReply = [&](const Message&) { dispatchedOn = std::this_thread::get_id(); };
+    std::thread other([&] { CError::destroy(e.connector->pollBaseData()); });
+    other.join();
+    // Taken in, but dispatched only through the editor's bridge, on its loop.
+    EXPECT_TRUE(e.client->received.empty());
+    EXPECT_EQ(baseConnector->queuedClientCount(e.index()), 0);
+    auto* ui = dynamic_cast<CStdEventBridge*>(e.root->findChild(CString("ui")));
+    ASSERT_NE(ui, nullptr);
+    ui->bridge()->runLoop().runUntilIdle();
+    EXPECT_EQ(numbersOf(e.take()), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(dispatchedOn, std::this_thread::get_id());
 }
 
 } // namespace

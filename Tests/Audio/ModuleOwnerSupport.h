@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
+#include "Audio/CAudioProcessBase.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CObject.h"
 
@@ -62,6 +63,7 @@ public:
         return true;
     }
     const kel::CString& moduleOwnerName() const override { return name; }
+    const kel::CAudioProcessContext* moduleContext() const override { return context; }
     kel::CObject* moduleDefinition() const override { return definition; }
     int32_t moduleParamSlotCount() const override { return int32_t(slots.size()); }
     const kel::CAudioParamAllocDef* moduleParamSlot(int32_t position) const override {
@@ -85,6 +87,8 @@ public:
     }
 
     kel::CString name;
+    // The graph environment record the modules see (audio environment, collectors), or null.
+    const kel::CAudioProcessContext* context = nullptr;
     kel::CObject* definition = nullptr;
     std::vector<const kel::CAudioParamAllocDef*> slots;
     std::map<int32_t, std::unique_ptr<kel::CAudioParamStorage>> storages;

@@ -286,7 +286,11 @@ TEST_F(Endpoint, MergingRemovingAndMovingInTheHistory) {
     };
     step("First", 0, -1, 20);
     step("Drag", 1, 7, 30);
-    b.poll();
+    // Two histories queued for an editor that did not poll: the newer replaced the older.
+    const auto histories = b.poll();
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(historyOf(histories[0]).titles,
+              (std::vector<std::string>{"Undo history start", "First", "Drag"}));
     // Same merge id, same element: folded into "Drag", nothing sent.
     step("Drag", 1, 7, 31);
     EXPECT_EQ(base->stepCount(), 2);

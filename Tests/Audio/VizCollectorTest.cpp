@@ -370,6 +370,16 @@ TEST_F(VizCollectorTest, InitNamesWhatIsMissing) {
     EXPECT_NE(lines[0].find("param-collector"), std::string::npos) << lines[0];
 }
 
+TEST_F(VizCollectorTest, TeardownRemovesTheSwitchTimer) {
+    CMainRunLoop& loop = CMainRunLoop::forCurrentThread();
+    const int32_t before = loop.timerCount();
+    viz->applyListenDelta(meter, 1, -1); // a switch still pending is simply not written
+    root->destroy();
+    root = nullptr;
+    EXPECT_EQ(loop.timerCount(), before - 1);
+    loop.runFor(3 * CAudioVizCollector::kSwitchPeriod); // nothing left to call into the freed tree
+}
+
 // A render thread applies listen changes and posts while the main thread listens, unlistens and
 // writes batches: every record arrives at most once, in posting order, and nothing leaks or races
 // (run under ThreadSanitizer and AddressSanitizer).

@@ -120,4 +120,19 @@ TEST_F(PluginLoad, HarnessLoadsAndReportsFailures) {
     std::remove(out.c_str());
 }
 
+TEST_F(PluginLoad, HarnessStartsAndStopsTheHostBinding) {
+    const std::string out = m_log + ".out";
+    const std::string command =
+        std::string(HALMIRA_HOST_PATH) + " load --host-services --log " + m_log + " > " + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> lines = readLines(out);
+    // The host services are made once, both versions, through the host's factory.
+    const int query = indexOf(lines, "host: Host.QueryFactory");
+    const int first = indexOf(lines, "host: Factory.Create HostServices");
+    EXPECT_GE(query, 0);
+    EXPECT_GT(first, query);
+    EXPECT_GE(indexOf(lines, "halmira-host: startup 0, live objects 0, shutdown 0"), 0);
+    std::remove(out.c_str());
+}
+
 } // namespace

@@ -6,6 +6,14 @@
 // edits of each editor's open undo step in a pending record until the editor submits or discards
 // it, and is itself the instance's undo history.
 //
+// Replies (fields after the name; int32 little-endian, strings as stream strings):
+//   "update-undo-history": position, count, count titles ("Undo history start" first);
+//   "update-param-info": listener id, has-info, [information record], has-values, [update record];
+//   "update-param": listener id, update record;
+//   "update-registry": listener id, kind (0 session, 1 factory), registry id, index, count, names;
+//   "registry-data": listener id, request id, kind (1 preset, 0 bank), the record; or kind -1 and
+//   nothing more when the preset or bank could not be written, so that the requester is answered.
+//
 // Every field of a request is checked before anything is applied: a request that cannot be read,
 // or whose group, element or count is out of range, fails as a whole and changes nothing. Groups
 // are 0..31 (the range group masks cover); a "reset-param" group of -1 means all groups and an

@@ -12,8 +12,8 @@ namespace {
 
 const char* const kSource = "Other/CParamInterfaceBase";
 
-// The kind of "registry-data" that tells the requester its preset or bank could not be written:
-// a string with the reason follows instead of the record.
+// The kind of "registry-data" that tells the requester its preset or bank could not be written;
+// nothing follows the kind (the reason is in the log).
 constexpr int32_t kRegistryDataFailed = -1;
 
 } // namespace
