@@ -365,13 +365,13 @@ CError* CAudioWrapper::acquirePluginCode() {
 
 CError* CAudioWrapper::parseVersion() {
     const CString& text = m_project->getAttrString("app-version");
-    CStringArray pieces;
-    text.split(U'.', pieces, true, true);
-    bool valid = pieces.count() == 2 || pieces.count() == 3;
+    CStringArray fields;
+    text.split(U'.', fields, true, true);
+    bool valid = fields.count() == 2 || fields.count() == 3;
     int32_t numbers[3] = {0, 0, 0};
-    for (int32_t i = 0; valid && i < pieces.count(); ++i) {
+    for (int32_t i = 0; valid && i < fields.count(); ++i) {
         bool ok = false;
-        numbers[i] = pieces[i].toInt(0, &ok);
+        numbers[i] = fields[i].toInt(0, &ok);
         valid = ok && numbers[i] >= 0;
     }
     if (!valid)

@@ -53,8 +53,6 @@ class CModOutput;
 class CObject;
 class COutputStream;
 
-class CAudioWrapper;
-
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider,
                       public CParamEditGestureSink {
@@ -114,7 +112,7 @@ public:
     // [main thread]
     void runMainThreadTasks();
 
-    // --- Render (Part of the binding's render callback) --------------------------------------
+    // --- Render ------------------------------------------------------------------------------------
 
     // Renders one host call: frames in sub-blocks of at most 512, hand-over of the pending
     // parameter updates before the first and after dispatched events, sample conversion in and
@@ -260,7 +258,7 @@ public:
 
 protected:
     // Tells every editor of the instance; the audio-side channel endpoint sends the message.
-    // The endpoint is not part of the wrapper yet: the default tells nobody. [main thread]
+    // The endpoint's visual-data side does not exist yet: the default tells nobody. [main thread]
     virtual void notifyClients(CClientNotice notice);
 
     // Sample conversion of one sub-block: host input channels (frames a..a+n-1) into internal
