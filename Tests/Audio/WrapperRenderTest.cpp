@@ -276,11 +276,28 @@ TEST_F(Rendering, DenormalNoiseStaysBelowTwoToTheMinus42) {
     EXPECT_TRUE(someNonZero);
 }
 
-TEST(WrapperNoise, TwoWrappersSeedDifferentNoise) {
-    WrapperApp app;
-    TestWrapper a, b;
-    EXPECT_NE(a.noiseState().s0, b.noiseState().s0);
-    EXPECT_EQ(b.noiseState().s0 != 0 || b.noiseState().s1 != 0, true);
+TEST(WrapperNoise, TwoWrappersAddDifferentNoise) {
+    auto project = defaultProject();
+    project["use-denorm"] = "true";
+    WrapperApp app(project);
+    std::vector<std::vector<double>> outputs;
+    std::vector<std::unique_ptr<TestWrapper>> wrappers;
+    for (int k = 0; k < 2; ++k) {
+        auto w = std::make_unique<TestWrapper>();
+        ASSERT_EQ(takeMessage(w->init()), "");
+        w->open();
+        w->configure({"M"}, 1);
+        w->setSampleFormats(true, false, true, false, false, false);
+        w->startProcessing();
+        std::vector<double> out(64);
+        const void* inputs[1] = {nullptr};
+        void* outs[1] = {out.data()};
+        w->render(inputs, outs, 64);
+        outputs.push_back(out);
+        wrappers.push_back(std::move(w));
+    }
+    EXPECT_NE(outputs[0], outputs[1]);
+    for (auto& w : wrappers) w->stopProcessing();
 }
 
 // --- Render-thread hygiene -----------------------------------------------------------------------
