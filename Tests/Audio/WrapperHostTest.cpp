@@ -186,6 +186,16 @@ TEST_F(Host, ChannelLabelImportIsOneUndoStepOnlyWhenLabelsDiffer) {
     ASSERT_EQ(undo->stepCount(), steps + 1);
     EXPECT_EQ(str(undo->step(steps)->title()), "Channel label import");
     EXPECT_EQ(texts("io-params.in-channel-names"), (std::vector<std::string>{"L", "R"}));
+    // Undone with nothing pending for the render thread: the step's whole update list is handed
+    // over (and freed by the collector).
+    wrapper->startProcessing();
+    wrapper->stopProcessing();
+    ASSERT_EQ(wrapper->paramCollector()->pendingCount(), 0);
+    undo->setHistoryPosition(steps, false);
+    EXPECT_EQ(texts("io-params.in-channel-names"), (std::vector<std::string>{"L", "Right"}));
+    EXPECT_GT(wrapper->paramCollector()->pendingCount(), 0);
+    wrapper->startProcessing();
+    wrapper->stopProcessing();
 }
 
 TEST_F(Host, OfflineRenderingSetsTheOversamplingMode) {
@@ -252,6 +262,27 @@ TEST_F(Host, StateRoundTripsAndSavingTwiceGivesTheSameBytes) {
             EXPECT_EQ(storedValue(param("gain"), 1, 0), 43.0) << preset << prefix;
         }
     }
+}
+
+TEST_F(Host, StateLoadedRightAfterOpenReachesTheRenderThread) {
+    // As a host restores a project: nothing is pending when the state arrives, so the collector
+    // takes the registry's whole update list (and later frees it as its own).
+    writeValue(param("gain"), 0, 0, 61.0);
+    const std::vector<uint8_t> block = saved(*wrapper, true, false);
+    writeValue(param("gain"), 0, 0, 10.0);
+    wrapper->startProcessing(); // the silent frame takes what is pending
+    wrapper->stopProcessing();
+    ASSERT_EQ(wrapper->paramCollector()->pendingCount(), 0);
+    ASSERT_EQ(takeMessage(wrapper->loadState(block.data(), int32_t(block.size()), true, false)), "");
+    EXPECT_GT(wrapper->paramCollector()->pendingCount(), 0);
+    wrapper->startProcessing();
+    EXPECT_EQ(param("gain")->audioValues().value(0, 0), 61.0);
+    wrapper->stopProcessing();
+    // And once more, left pending for the collector to free when the instance goes.
+    writeValue(param("gain"), 0, 0, 10.0);
+    wrapper->startProcessing();
+    wrapper->stopProcessing();
+    ASSERT_EQ(takeMessage(wrapper->loadState(block.data(), int32_t(block.size()), true, false)), "");
 }
 
 TEST_F(Host, BadStateBlocksChangeNothing) {

@@ -116,6 +116,11 @@ CFuzzWrapper* instance() {
             std::abort();
         }
         w->open();
+        // Torn down at exit, before the leak check runs.
+        std::atexit([] {
+            delete instance();
+            processShutdown();
+        });
         return w;
     }();
     return wrapper;
