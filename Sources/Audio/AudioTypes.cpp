@@ -37,15 +37,16 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModLeveler.h"
-#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModMSCoder.h"
 #include "Audio/Processes/CModMetaTube.h"
+#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/Processes/CModSignalMix.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
 namespace kel {
@@ -85,6 +86,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modResampler", createObjectOf<CModResamplerDef>, CObject::registerTypeEvents},
     {"audio:modRouter", createObjectOf<CModRouterDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
+    {"audio:modSpectrum", createObjectOf<CModSpectrumDef>, CObject::registerTypeEvents},
     {"audio:param", createObjectOf<CAudioParamDef>, CObject::registerTypeEvents},
     {"audio:param-alloc", createObjectOf<CAudioParamAllocDef>, CObject::registerTypeEvents},
     {"audio:param-collector", createObjectOf<CAudioParamCollector>, CObject::registerTypeEvents},

@@ -12,11 +12,15 @@ namespace audiotest {
 constinit thread_local size_t t_largestMalloc = 0;
 // Every request of this thread, for the paths that must reach the general allocator never.
 constinit thread_local uint64_t t_mallocCount = 0;
+// When not 0, this thread's requests above that many bytes fail (return null), so a test can
+// see what a producer does when memory runs out.
+constinit thread_local size_t t_failMallocAbove = 0;
 } // namespace audiotest
 
 extern "C" void* __wrap_malloc(size_t size) {
     ++audiotest::t_mallocCount;
     if (size > audiotest::t_largestMalloc) audiotest::t_largestMalloc = size;
+    if (audiotest::t_failMallocAbove != 0 && size > audiotest::t_failMallocAbove) return nullptr;
     return __real_malloc(size);
 }
 
