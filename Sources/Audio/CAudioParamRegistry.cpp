@@ -347,7 +347,7 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
     CAudioParamChangeContext local = context;
     CAudioParamUpdateList* list = nullptr;
     if (!local.deferredList && !local.immediate) {
-        list = new CAudioParamUpdateList();
+        list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
     std::vector<CAudioParam*> untouched;
@@ -377,7 +377,7 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
     }
     // What was written reaches the render thread either way: the main side already holds it.
     if (list && m_collector) m_collector->postUpdateList(list);
-    delete list;
+    poolDelete(list); // the collector frees a list it takes with poolDelete too
     syncParams();
     return result;
 }
@@ -390,7 +390,7 @@ void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& 
     CAudioParamChangeContext local = context;
     CAudioParamUpdateList* list = nullptr;
     if (!local.deferredList && !local.immediate) {
-        list = new CAudioParamUpdateList();
+        list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
     for (auto& node : m_params) {
@@ -401,7 +401,7 @@ void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& 
             node.value->applyDefaultElement(group, element, lastElement, &lock, local);
     }
     if (list && m_collector) m_collector->postUpdateList(list);
-    delete list;
+    poolDelete(list); // the collector frees a list it takes with poolDelete too
     syncParams();
 }
 
@@ -775,7 +775,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
         CAudioParamBatch batch(m_collector);
         std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
         syncParams();
-        auto* list = new CAudioParamUpdateList();
+        auto* list = poolNew<CAudioParamUpdateList>();
         CAudioParamChangeContext c;
         c.undoData = step.get();
         c.deferredList = list;
@@ -788,7 +788,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
         if (m_presetNameParam) m_presetNameParam->resetToDefault(-1, -1, nullptr, c, false);
         if (m_routingInfoProvider) m_routingInfoProvider->updateRouting(c.undoData, c.deferredList);
         if (m_collector) m_collector->postUpdateList(list);
-        delete list;
+        poolDelete(list);
     }
     if (m_undo) m_undo->submitData(step.release());
 }

@@ -107,7 +107,7 @@ bool CAudioParamUndoData::mergeNewValues(const CAudioParamUndoData& newer) {
 }
 
 void CAudioParamUndoData::apply(CAudioParamCollector& collector, bool useNew) {
-    CAudioParamUpdateList* list = new CAudioParamUpdateList();
+    CAudioParamUpdateList* list = poolNew<CAudioParamUpdateList>();
     CAudioParamChangeContext context;
     context.deferredList = list;
     for (auto& node : m_entries) {
@@ -130,7 +130,7 @@ void CAudioParamUndoData::apply(CAudioParamCollector& collector, bool useNew) {
         }
     }
     collector.postUpdateList(list);
-    delete list;
+    poolDelete(list); // the collector frees a list it takes with poolDelete too
 }
 
 CAudioParamUndoData* CAudioParamUndoData::clone() const {
