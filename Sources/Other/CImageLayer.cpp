@@ -138,7 +138,10 @@ CError* CImageLayerData::read(CInputStream& stream) {
         if (CError* e = stream.skip(n)) return chainError(e, KEL_LOC(kData, 53));
         bytes = here + 4;
     } else {
-        if (CError* e = stream.readByteBuffer(pixels)) return chainError(e, KEL_LOC(kData, 58));
+        if (CError* e = stream.readByteBuffer(pixels)) {
+            pixels.allocate(0);
+            return chainError(e, KEL_LOC(kData, 58));
+        }
         n = pixels.size();
         bytes = pixels.data();
     }
