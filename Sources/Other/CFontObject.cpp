@@ -36,7 +36,11 @@ CError* CFontObject::initChilds() {
 
     for (CObject* child : children()) {
         if (!child->getAttrBool("is-font-style")) continue;
-        const CString style = child->getShortName();
+        // Children of the same name are numbered ("bold#1"); the style is the name before it, so
+        // that a later child of a style replaces the earlier one.
+        CString style = child->getShortName();
+        const int32_t mark = style.find("#");
+        if (mark >= 0) style = CString::substring(style, 0, mark);
         int32_t index = -1;
         for (int32_t i = 0; i < kVariantCount; ++i)
             if (style == kStyles[i]) index = i;
