@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kel {
 
 namespace {
@@ -28,7 +32,36 @@ inline void blend4(uint8_t* d, const uint8_t* v, int32_t a) {
 inline void fill4(uint8_t* d, const uint8_t* v, int32_t n) {
     uint32_t word;
     std::memcpy(&word, v, 4);
-    for (int32_t i = 0; i < n; ++i) std::memcpy(d + 4 * i, &word, 4);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i w4 = _mm_set1_epi32(int32_t(word));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), w4);
+#endif
+    for (; i < n; ++i) std::memcpy(d + 4 * i, &word, 4);
+}
+
+// floorBlend3 of one colour v at m = alpha (shift 15) over n pixels. In 16-bit lanes the floor of
+// (v - d) * alpha / 2^15 is the high half of (2 (v - d)) * alpha, exactly; byte 3's multiplier is
+// 0, so it stays.
+inline void floorBlendConst(uint8_t* d, const uint8_t* v, int32_t n, int32_t alpha) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set_epi16(0, int16_t(alpha), int16_t(alpha), int16_t(alpha), 0, int16_t(alpha),
+                                    int16_t(alpha), int16_t(alpha));
+    const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 |
+                                                                 uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24)),
+                                          zero);
+    for (; i + 4 <= n; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(d + 4 * i);
+        const __m128i dd = _mm_loadu_si128(p);
+        __m128i lo = _mm_unpacklo_epi8(dd, zero), hi = _mm_unpackhi_epi8(dd, zero);
+        lo = _mm_add_epi16(lo, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(src, lo), 1), a));
+        hi = _mm_add_epi16(hi, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(src, hi), 1), a));
+        _mm_storeu_si128(p, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) floorBlend3(d + 4 * i, v, alpha, 15);
 }
 
 void spanNothing(uint8_t*, const uint8_t*, int32_t, int32_t, const uint8_t*) {}
@@ -44,7 +77,7 @@ void f1SolidOpaque(uint8_t* d, const uint8_t*, int32_t n, int32_t, const uint8_t
     fill4(d, ramp + 4 * 255, n);
 }
 void f1SolidTrans(uint8_t* d, const uint8_t*, int32_t n, int32_t alpha, const uint8_t* ramp) {
-    for (int32_t i = 0; i < n; ++i) floorBlend3(d + 4 * i, ramp + 4 * 255, alpha, 15);
+    floorBlendConst(d, ramp + 4 * 255, n, alpha);
 }
 
 // Format 2: ramp level (and coverage for translucent pixels).
@@ -56,17 +89,37 @@ void f2CoverTrans(uint8_t* d, const uint8_t* s, int32_t n, int32_t alpha, const 
     for (int32_t i = 0; i < n; ++i) blend4(d + 4 * i, ramp + 4 * s[2 * i], s[2 * i + 1] * a8);
 }
 void f2LevelsOpaque(uint8_t* d, const uint8_t* s, int32_t n, int32_t, const uint8_t* ramp) {
-    for (int32_t i = 0; i < n; ++i) std::memcpy(d + 4 * i, ramp + 4 * s[i], 4);
+    using Word = uint32_t __attribute__((may_alias));
+    const Word* r = reinterpret_cast<const Word*>(ramp);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four look-ups, one 16-byte store.
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                         _mm_set_epi32(int32_t(r[s[i + 3]]), int32_t(r[s[i + 2]]), int32_t(r[s[i + 1]]),
+                                       int32_t(r[s[i]])));
+#endif
+    for (; i < n; ++i) std::memcpy(d + 4 * i, ramp + 4 * s[i], 4);
 }
+// The ramp colours are looked up into a small block first, so the vector row blend does the
+// arithmetic.
 void f2LevelsTrans(uint8_t* d, const uint8_t* s, int32_t n, int32_t alpha, const uint8_t* ramp) {
-    for (int32_t i = 0; i < n; ++i) blend4(d + 4 * i, ramp + 4 * s[i], alpha);
+    alignas(16) uint8_t colours[4 * 64];
+    const CBlendKernels& k = blendKernels();
+    while (n > 0) {
+        const int32_t m = n < 64 ? n : 64;
+        f2LevelsOpaque(colours, s, m, 0, ramp);
+        k.blendRow(d, colours, m, alpha);
+        d += 4 * m;
+        s += m;
+        n -= m;
+    }
 }
 void f2RepeatOpaque(uint8_t* d, const uint8_t* s, int32_t n, int32_t, const uint8_t* ramp) {
     fill4(d, ramp + 4 * s[0], n);
 }
 void f2RepeatTrans(uint8_t* d, const uint8_t* s, int32_t n, int32_t alpha, const uint8_t* ramp) {
-    const uint8_t* v = ramp + 4 * s[0];
-    for (int32_t i = 0; i < n; ++i) floorBlend3(d + 4 * i, v, alpha, 15);
+    floorBlendConst(d, ramp + 4 * s[0], n, alpha);
 }
 
 // Format 4: red, green, blue and coverage (255 on opaque pixels).
