@@ -8,6 +8,7 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kel {
@@ -23,6 +24,7 @@ const char* const kMsgBytesPerPixel =
     "@kelstr_CImageLayerData_read_BytesPerPixel Invalid layer pixel size %1 (1, 2 or 4 bytes).";
 const char* const kMsgRawSize = "@kelstr_CImageLayerData_read_RawSize Layer pixel block of %1 bytes "
                                 "does not match %2 x %3 pixels of %4 bytes.";
+const char* const kMsgScale = "@kelstr_CImageLayerData_read_Scale Invalid layer scale %1.";
 const char* const kMsgEncoded =
     "@kelstr_CImageLayerData_read_BadRuns Damaged run-length layer data (%1).";
 
@@ -57,6 +59,12 @@ CError* writeDouble(COutputStream& s, double v) {
 
 CString num(int64_t v) {
     return CString::fromInt64(v);
+}
+
+CString scaleText(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", v);
+    return CString(text);
 }
 
 // Why an encoded block cannot be drawn safely, or null when every row the blitter may walk stays
@@ -117,7 +125,11 @@ CError* CImageLayerData::read(CInputStream& stream) {
     if (CError* e = stream.read(&encoded, 1)) return chainError(e, KEL_LOC(kData, 46));
     isEncoded = encoded != 0;
 
-    // Checked before the block is touched: every consumer sizes its reads from these fields.
+    // Checked before the block is touched: every consumer sizes its reads from these fields, and
+    // the scaled copies their allocations from the scale.
+    if (!(s >= kMinScale && s <= kMaxScale))
+        return chainError(nullptr, KEL_LOC(kData, __LINE__), CString::emptyString, CString(kMsgScale),
+                          scaleText(s));
     if (width < 0 || height < 0)
         return chainError(nullptr, KEL_LOC(kData, __LINE__), CString::emptyString, CString(kMsgNegativeSize),
                           num(width), num(height));

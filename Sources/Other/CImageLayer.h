@@ -38,13 +38,18 @@ struct CScaledGeometry {
 class CImageLayerData {
 public:
     static constexpr int32_t kMaxRun = 8191;
+    // Scales a stored layer may have (every stored set uses 2).
+    static constexpr double kMinScale = 0.1;
+    static constexpr double kMaxScale = 16.0;
+    // Largest pixel block of a scaled copy; a copy that would be larger is made empty.
+    static constexpr int64_t kMaxCopyBytes = int64_t(1) << 28;
 
     // Reads the stored form (scale, eight int16 fields, advance, bytes per pixel, encoded flag,
     // pixel block). From a stream that exposes its memory the pixels stay where they lie
     // (externalPixels). A block that cannot be what the fields describe is refused: negative sizes,
     // bytes per pixel other than 1, 2 or 4, a raw block of another size than width x height x
     // bytesPerPixel, an encoded block whose row table or runs reach outside it or whose runs do not
-    // add up to the width. [main thread]
+    // add up to the width, a scale outside kMinScale..kMaxScale. [main thread]
     CError* read(CInputStream& stream);
     // Writes the stored form; the pixels are externalPixels when set, else pixels. [main thread]
     CError* write(COutputStream& stream) const;
@@ -104,7 +109,8 @@ public:
 
     // The encoded layer to draw at display scale s: this layer when it is encoded, else its copy
     // for s (made on first request, then kept; scales compare exactly). Safe from several threads
-    // at once, also for the same layer; a copy never changes once returned. [any thread, not audio]
+    // at once, also for the same layer; a copy never changes once returned. A copy that would
+    // exceed kMaxCopyBytes (an absurd scale) is empty. [any thread, not audio]
     CImageLayer* getScaledCopy(double s);
     // Size, offsets and sampling positions of the copy for display scale s. [any thread]
     CScaledGeometry getScaledGeometry(double s) const;

@@ -17,6 +17,12 @@ namespace {
 CSpinLock scaledCopyLock;
 CImageResampler* resamplerPool = nullptr; // contexts are kept for the process
 
+// floor / ceil results of the geometry, kept inside the int32 range whatever the scale.
+int32_t toInt(double v) {
+    if (!(v > -2e9)) return v < 0 ? -2000000000 : 0;
+    return v < 2e9 ? int32_t(v) : 2000000000;
+}
+
 CImageLayer* findCopy(const CArray<CImageLayer*>& copies, double s) {
     for (CImageLayer* c : copies)
         if (c->scale == s) return c;
@@ -39,11 +45,11 @@ CScaledGeometry CImageLayer::getScaledGeometry(double s) const {
     g.step = step;
     auto axis = [&](int32_t offset, int32_t size, int32_t bits, int32_t& newOffset, int32_t& newSize,
                     double& start) {
-        newOffset = int32_t(std::floor(offset * r));
+        newOffset = toInt(std::floor(offset * r));
         const double shift = newOffset * step - offset;
         const double span = size - shift;
         // The scaled span is measured to 1/128 pixel before rounding up.
-        newSize = int32_t(std::ceil(std::trunc(span * 128 * r) / 128));
+        newSize = toInt(std::ceil(std::trunc(span * 128 * r) / 128));
         start = shift + step / 2 - 0.5;
         // Pieces flush with the right (bottom) edge of their frame: move the content by the part
         // of the last column (row) it does not reach, or by half of it.
@@ -89,7 +95,10 @@ CImageLayer* CImageLayer::getScaledCopy(double s) {
         copy->level = level >= 0 ? level : computeLevel(pixelData(), width, height, bits);
         copy->encodePixels(pixelData(), bits);
     } else {
-        const CScaledGeometry g = getScaledGeometry(s);
+        CScaledGeometry g = getScaledGeometry(s);
+        if (g.width < 0 || g.height < 0 ||
+            double(g.width) * double(g.height) * bytesPerPixel > double(kMaxCopyBytes) || !(g.step > 0))
+            g.width = g.height = 0;
         const size_t bytes = size_t(g.width > 0 ? g.width : 0) * size_t(g.height > 0 ? g.height : 0) *
                              size_t(bytesPerPixel);
         std::vector<uint8_t> buffer(bytes > 0 ? bytes : 1, 0);

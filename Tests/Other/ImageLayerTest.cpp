@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -263,6 +265,11 @@ TEST(ImageLayerStored, DamagedLayersAreRefused) {
         {"block size beyond the bytes", storedLayer(0, 2, {2, 2, 0, 0, 0, 0, 0, 255}, 0, 1, 0, Bytes(4, 1), 5000),
          "Premature end"},
         {"truncated before the flag", Bytes(20, 0), "Premature end"},
+        {"scale 0", storedLayer(0, 0.0, {1, 1, 0, 0, 0, 0, 0, 255}, 0, 1, 0, Bytes(1)), "Invalid layer scale 0."},
+        {"scale not a number", storedLayer(0, std::nan(""), {1, 1, 0, 0, 0, 0, 0, 255}, 0, 1, 0, Bytes(1)),
+         "Invalid layer scale"},
+        {"scale 1e300", storedLayer(0, 1e300, {1, 1, 0, 0, 0, 0, 0, 255}, 0, 1, 0, Bytes(1)),
+         "Invalid layer scale 1e+300."},
     };
     for (const Case& c : cases) {
         for (bool inPlace : {false, true}) {

@@ -174,6 +174,11 @@ TEST(ScaledCopy, CacheAndOwnScale) {
     EXPECT_EQ(direct.getScaledCopy(1.5), &direct);
     EXPECT_EQ(a->getScaledCopy(3.0), a);
 
+    // An absurd display scale gives an empty copy instead of a vast allocation.
+    CImageLayer* vast = l.getScaledCopy(1e7);
+    EXPECT_EQ(vast->width, 0);
+    EXPECT_EQ(vast->height, 0);
+
     // An empty raw layer gives an empty copy.
     CImageLayer empty;
     rawLayer(empty, 0, 4, 1, 0, 0, 0, {});
