@@ -79,7 +79,8 @@ void BM_RunLengthBlit(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     setClipCounters(state);
-    state.SetLabel(std::string(state.range(1) ? "translucent" : "opaque") + ", " + std::to_string(bpp) + " bytes");
+    state.SetLabel(std::string(state.range(1) ? "translucent" : "opaque") + ", " + std::to_string(bpp) +
+                   " bytes");
 }
 
 void BM_BlitMemcpy(benchmark::State& state) {

@@ -7,7 +7,8 @@ namespace kel {
 
 namespace {
 constexpr const char* kSource = "UI/Resources/CFontObject";
-const char* const kMsgUnknownStyle = "@kelstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.";
+const char* const kMsgUnknownStyle =
+    "@kelstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.";
 const char* const kStyles[CFontObject::kVariantCount] = {"bold", "bold-italic", "italic", "regular",
                                                          "superscript"};
 } // namespace

@@ -15,8 +15,7 @@ constexpr const char* kSource = "Other/CImage";
 // Smallest stored layer: colour slot, scale, eight int16 fields, advance, bytes per pixel, flag,
 // block size.
 constexpr int64_t kMinLayerBytes = 2 + 8 + 16 + 8 + 2 + 1 + 4;
-const char* const kMsgTooMany =
-    "@kelstr_CImage_read_TooManyLayers Layer count %1 exceeds the %2 bytes left.";
+const char* const kMsgTooMany = "@kelstr_CImage_read_TooManyLayers Layer count %1 exceeds the %2 bytes left.";
 
 } // namespace
 

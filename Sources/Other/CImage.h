@@ -32,7 +32,7 @@ public:
     // Destroys every layer. [main thread]
     void clearLayers();
 
-    int32_t layerCount() const { return m_layers.count(); }   // [any thread]
+    int32_t layerCount() const { return m_layers.count(); }     // [any thread]
     CImageLayer* layer(int32_t i) const { return m_layers[i]; } // [any thread]
     // Appends a layer the image takes over. [main thread]
     void addLayer(CImageLayer* l);

@@ -18,15 +18,13 @@ namespace {
 constexpr const char* kLayer = "Other/CImageLayer";
 constexpr const char* kData = "Other/CImageLayerData";
 
-const char* const kMsgNegativeSize =
-    "@kelstr_CImageLayerData_read_NegativeSize Invalid layer size %1 x %2.";
+const char* const kMsgNegativeSize = "@kelstr_CImageLayerData_read_NegativeSize Invalid layer size %1 x %2.";
 const char* const kMsgBytesPerPixel =
     "@kelstr_CImageLayerData_read_BytesPerPixel Invalid layer pixel size %1 (1, 2 or 4 bytes).";
 const char* const kMsgRawSize = "@kelstr_CImageLayerData_read_RawSize Layer pixel block of %1 bytes "
                                 "does not match %2 x %3 pixels of %4 bytes.";
 const char* const kMsgScale = "@kelstr_CImageLayerData_read_Scale Invalid layer scale %1.";
-const char* const kMsgEncoded =
-    "@kelstr_CImageLayerData_read_BadRuns Damaged run-length layer data (%1).";
+const char* const kMsgEncoded = "@kelstr_CImageLayerData_read_BadRuns Damaged run-length layer data (%1).";
 
 CError* readInt16(CInputStream& s, int32_t& v) {
     uint8_t b[2];
@@ -69,8 +67,7 @@ CString scaleText(double v) {
 
 // Why an encoded block cannot be drawn safely, or null when every row the blitter may walk stays
 // inside the block and adds up to the width.
-const char* encodedBlockFault(const uint8_t* p, int32_t size, int32_t width, int32_t height,
-                              int32_t bpp) {
+const char* encodedBlockFault(const uint8_t* p, int32_t size, int32_t width, int32_t height, int32_t bpp) {
     const int64_t table = 2 + 4 * int64_t(height);
     if (size < table) return "row table";
     if (int16_t(loadLE16(p)) != height) return "row count";
@@ -116,7 +113,8 @@ CError* CImageLayerData::read(CInputStream& stream) {
     double s = 1.0;
     if (CError* e = readDouble(stream, s)) return chainError(e, KEL_LOC(kData, 34));
     setScale(s);
-    int32_t* const fields[] = {&width, &height, &offsetX, &offsetY, &extraWidth, &extraHeight, &align, &level};
+    int32_t* const fields[] = {&width,      &height,      &offsetX, &offsetY,
+                               &extraWidth, &extraHeight, &align,   &level};
     for (int32_t i = 0; i < 8; ++i)
         if (CError* e = readInt16(stream, *fields[i])) return chainError(e, KEL_LOC(kData, 36 + i));
     if (CError* e = readDouble(stream, advance)) return chainError(e, KEL_LOC(kData, 44));

@@ -32,7 +32,7 @@ struct CScaledGeometry {
     int32_t offsetY = 0;
     double startX = 0; // source position (pixel-centre coordinates) of target pixel 0's centre
     double startY = 0;
-    double step = 1;   // source pixels per target pixel
+    double step = 1; // source pixels per target pixel
 };
 
 class CImageLayerData {
@@ -93,9 +93,8 @@ public:
     // (inputBits / 8 bytes per pixel, packed rows of width pixels). Keeps no reference to
     // input. [any thread, not audio]
     void setGeometry(int32_t colorSlot, double scale, int32_t width, int32_t height, int32_t offsetX,
-                     int32_t offsetY, int32_t extraWidth, int32_t extraHeight, int32_t align,
-                     double advance, int32_t bytesPerPixel, int32_t level, const uint8_t* input,
-                     int32_t inputBits);
+                     int32_t offsetY, int32_t extraWidth, int32_t extraHeight, int32_t align, double advance,
+                     int32_t bytesPerPixel, int32_t level, const uint8_t* input, int32_t inputBits);
     // Encodes width x height input pixels of inputBits each into the run-length row format of
     // bytesPerPixel (which need not match the input) as the layer's own pixels; sets isEncoded,
     // drops externalPixels. Never fails. [any thread, not audio]

@@ -99,8 +99,8 @@ CImageLayer* CImageLayer::getScaledCopy(double s) {
         if (g.width < 0 || g.height < 0 ||
             double(g.width) * double(g.height) * bytesPerPixel > double(kMaxCopyBytes) || !(g.step > 0))
             g.width = g.height = 0;
-        const size_t bytes = size_t(g.width > 0 ? g.width : 0) * size_t(g.height > 0 ? g.height : 0) *
-                             size_t(bytesPerPixel);
+        const size_t bytes =
+            size_t(g.width > 0 ? g.width : 0) * size_t(g.height > 0 ? g.height : 0) * size_t(bytesPerPixel);
         std::vector<uint8_t> buffer(bytes > 0 ? bytes : 1, 0);
         CImageResampleParams params;
         params.stepX = -g.step;

@@ -134,7 +134,8 @@ CError* CImageSet::write(COutputStream& stream) {
     if (e) return chainError(e, KEL_LOC(kSource, 76));
     for (const auto& node : m_ranges) {
         if ((e = content.writeString(node.key)) != nullptr) return chainError(e, KEL_LOC(kSource, 82));
-        if ((e = writeInt32(content, node.value.first)) != nullptr) return chainError(e, KEL_LOC(kSource, 83));
+        if ((e = writeInt32(content, node.value.first)) != nullptr)
+            return chainError(e, KEL_LOC(kSource, 83));
         if ((e = writeInt32(content, node.value.last)) != nullptr) return chainError(e, KEL_LOC(kSource, 84));
     }
     int32_t images = 0;
@@ -148,7 +149,8 @@ CError* CImageSet::write(COutputStream& stream) {
     }
     CByteBuffer block;
     content.moveTo(block);
-    if ((e = stream.writeCompressedDataQPAC(block, 0)) != nullptr) return chainError(e, KEL_LOC(kSource, 112));
+    if ((e = stream.writeCompressedDataQPAC(block, 0)) != nullptr)
+        return chainError(e, KEL_LOC(kSource, 112));
     return nullptr;
 }
 

@@ -53,8 +53,8 @@ public:
     // <name>") unless the name is empty. [main thread]
     int32_t findRange(const CString& name) const;
 
-    int32_t imageCount() const { return m_images.count(); }                 // [any thread]
-    CImage* image(int32_t number) const {                                   // [any thread]
+    int32_t imageCount() const { return m_images.count(); } // [any thread]
+    CImage* image(int32_t number) const {                   // [any thread]
         return number >= 0 && number < m_images.count() ? m_images[number] : nullptr;
     }
     const CMap<CString, CImageSetRange>& ranges() const { return m_ranges; } // [any thread]

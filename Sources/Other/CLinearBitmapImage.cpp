@@ -49,9 +49,10 @@ inline void floorBlendConst(uint8_t* d, const uint8_t* v, int32_t n, int32_t alp
     const __m128i zero = _mm_setzero_si128();
     const __m128i a = _mm_set_epi16(0, int16_t(alpha), int16_t(alpha), int16_t(alpha), 0, int16_t(alpha),
                                     int16_t(alpha), int16_t(alpha));
-    const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 |
-                                                                 uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24)),
-                                          zero);
+    const __m128i src =
+        _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 |
+                                                 uint32_t(v[3]) << 24)),
+                          zero);
     for (; i + 4 <= n; i += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(d + 4 * i);
         const __m128i dd = _mm_loadu_si128(p);
@@ -167,7 +168,8 @@ const uint8_t* whiteRamp() {
 
 } // namespace
 
-void CPreparedImage::setup(const CImageLayer* l, const CColor* color, bool ignoreColorOpacity, double opacity) {
+void CPreparedImage::setup(const CImageLayer* l, const CColor* color, bool ignoreColorOpacity,
+                           double opacity) {
     if (!ignoreColorOpacity && color) opacity *= color->opacity;
     alpha = 0;
     translucent = false;
@@ -184,7 +186,8 @@ void CPreparedImage::setup(const CImageLayer* l, const CColor* color, bool ignor
     translucent = alpha < CLinearBitmap::kStoreAlpha;
 }
 
-void CLinearBitmap::drawPreparedImage(const CPreparedImage& image, int32_t x, int32_t y, const CRasterRect& clip) {
+void CLinearBitmap::drawPreparedImage(const CPreparedImage& image, int32_t x, int32_t y,
+                                      const CRasterRect& clip) {
     if (image.alpha < 1 || !image.layer || !image.layer->isEncoded) return;
     const int32_t ox = x + image.offsetX;
     const int32_t oy = y + image.offsetY;
@@ -192,7 +195,8 @@ void CLinearBitmap::drawPreparedImage(const CPreparedImage& image, int32_t x, in
     const int32_t right = ox + image.width < clip.x + clip.width ? ox + image.width : clip.x + clip.width;
     if (left >= right) return;
     const int32_t top = clip.y > oy ? clip.y : oy;
-    const int32_t bottom = oy + image.height < clip.y + clip.height ? oy + image.height : clip.y + clip.height;
+    const int32_t bottom =
+        oy + image.height < clip.y + clip.height ? oy + image.height : clip.y + clip.height;
     if (top >= bottom) return;
 
     const int32_t format = image.format;

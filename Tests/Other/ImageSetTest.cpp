@@ -4,9 +4,9 @@
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/ObjectTestTree.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "Core/ObjectTestTree.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -141,16 +141,17 @@ TEST(ImageSetObject, FileAttributeAndFindImage) {
     ASSERT_EQ(withZero.saveToFile(CString(dir.file("zero.is").c_str())), nullptr);
 
     SharedRootScope shared;
-    ASSERT_EQ(takeLines(buildChildren(
-                  shared.root, {obj("test:object", "is", {},
-                                    {obj("imageset", "button", {{"file", dir.file("button.is")}}),
-                                     obj("imageset", "zero", {{"file", dir.file("zero.is")}}),
-                                     obj("imageset", "none")})})),
+    ASSERT_EQ(takeLines(buildChildren(shared.root,
+                                      {obj("test:object", "is", {},
+                                           {obj("imageset", "button", {{"file", dir.file("button.is")}}),
+                                            obj("imageset", "zero", {{"file", dir.file("zero.is")}}),
+                                            obj("imageset", "none")})})),
               std::vector<std::string>{});
     auto* button = dynamic_cast<CImageSetObject*>(shared.root->findObject(CString("is.button")));
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->imageSet(), nullptr);
-    const CImageSet* zeroSet = dynamic_cast<CImageSetObject*>(shared.root->findObject(CString("is.zero")))->imageSet();
+    const CImageSet* zeroSet =
+        dynamic_cast<CImageSetObject*>(shared.root->findObject(CString("is.zero")))->imageSet();
 
     LogCapture log;
     struct Case {
@@ -162,13 +163,13 @@ TEST(ImageSetObject, FileAttributeAndFindImage) {
     const Case cases[] = {
         {"is.button", "", false, button->imageSet()->image(1)},
         {"is.button", "hover", false, button->imageSet()->image(11)},
-        {"is.button", "far", false, nullptr},         // first beyond the list
-        {"is.button", "far", true, nullptr},          // fall-back to entry 0, which is null
+        {"is.button", "far", false, nullptr},             // first beyond the list
+        {"is.button", "far", true, nullptr},              // fall-back to entry 0, which is null
         {"is.zero", "unknown", false, zeroSet->image(0)}, // unknown names give number 0
         {"is.zero", "unknown", true, zeroSet->image(0)},
-        {"is.none", "", true, nullptr},               // no set loaded
+        {"is.none", "", true, nullptr}, // no set loaded
         {"is.missing", "", true, nullptr},
-        {"is", "", true, nullptr},                    // not an image-set object
+        {"is", "", true, nullptr}, // not an image-set object
     };
     for (const Case& c : cases)
         EXPECT_EQ(CImageSetObject::findImage(CString(c.path), CString(c.range), c.fallBack), c.expected)
@@ -184,11 +185,13 @@ TEST(ImageSetObject, FileAttributeAndFindImage) {
     EXPECT_EQ(button->setAttr(CString("file"), CString(""), true), nullptr);
     EXPECT_EQ(button->imageSet(), before);
     std::ofstream(dir.file("bad.is"), std::ios::binary) << std::string("\x02\0\0\0", 4);
-    const std::vector<std::string> lines = takeLines(button->setAttr(CString("file"), CString(dir.file("bad.is").c_str()), true));
+    const std::vector<std::string> lines =
+        takeLines(button->setAttr(CString("file"), CString(dir.file("bad.is").c_str()), true));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Unsupported image set version 2.");
     bool located = false;
-    for (const std::string& l : lines) located |= l.find("UI/Resources/CImageSetObject( 53 ) // is.button") == 0;
+    for (const std::string& l : lines)
+        located |= l.find("UI/Resources/CImageSetObject( 53 ) // is.button") == 0;
     EXPECT_TRUE(located);
     EXPECT_EQ(button->imageSet(), before);
 }
@@ -268,7 +271,8 @@ TEST(ImageSet, DamagedFilesAreRefused) {
         {"huge layer count", storedSet(oneLayerContent(3, 2, 6, 3, 32767)), "Layer count 32767 exceeds"},
         {"huge layer block", storedSet(oneLayerContent(30000, 30000, 900000000)), "Premature end"},
         {"negative image number", storedSet(oneLayerContent(3, 2, 6, -1)), "Invalid image number -1."},
-        {"image number above 65535", storedSet(oneLayerContent(3, 2, 6, 65536)), "Invalid image number 65536."},
+        {"image number above 65535", storedSet(oneLayerContent(3, 2, 6, 65536)),
+         "Invalid image number 65536."},
         {"string length beyond the block", storedSet(truncatedRange), "Premature end"},
         {"negative layer count means none", storedSet(oneLayerContent(3, 2, 6, 3, -3)), nullptr},
     };
@@ -393,7 +397,9 @@ TEST(FontObject, StyleChildren) {
     for (const Case& c : cases) {
         const std::string name = "broken" + std::to_string(index++);
         const std::vector<std::string> lines = takeLines(buildChildren(
-            shared.root, {obj("font", name, {}, {obj("test:object", c.style, {{"is-font-style", "true"}, {"file", c.file}})})}));
+            shared.root,
+            {obj("font", name, {},
+                 {obj("test:object", c.style, {{"is-font-style", "true"}, {"file", c.file}})})}));
         ASSERT_FALSE(lines.empty()) << c.style;
         if (!c.message.empty()) {
             EXPECT_EQ(lines[0], c.message);

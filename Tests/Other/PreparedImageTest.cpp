@@ -45,7 +45,10 @@ Bytes patternPixels(int w, int h, int bpp, uint32_t seed) {
         int x = 0;
         int stretch = 0;
         while (x < w) {
-            const int kind = (y + stretch++) % 4;
+            // Uniform opaque stretches sit between transparent and translucent ones, so that they
+            // stay runs of their own.
+            static const int kOrder[4] = {0, 2, 1, 3};
+            const int kind = kOrder[(y + stretch++) % 4];
             const int len = stretch == 3 ? 40 : rng.range(1, 9);
             const int level = rng.range(0, 255);
             const int b = rng.range(0, 255), g = rng.range(0, 255), r = rng.range(0, 255);
@@ -53,10 +56,18 @@ Bytes patternPixels(int w, int h, int bpp, uint32_t seed) {
                 uint8_t* p = &px[(size_t(y) * w + x) * bpp];
                 int a;
                 switch (kind) {
-                case 0: a = rng.range(0, 3); break;
-                case 1: a = i == 0 ? 4 : i == 1 ? 253 : rng.range(4, 253); break;
-                case 2: a = rng.range(254, 255); break;
-                default: a = 255; break;
+                case 0:
+                    a = rng.range(0, 3);
+                    break;
+                case 1:
+                    a = i == 0 ? 4 : i == 1 ? 253 : rng.range(4, 253);
+                    break;
+                case 2:
+                    a = rng.range(254, 255);
+                    break;
+                default:
+                    a = 255;
+                    break;
                 }
                 p[alphaIndex] = uint8_t(a);
                 if (bpp == 2) p[0] = uint8_t(kind == 2 ? level : rng.range(0, 255));
@@ -74,6 +85,33 @@ Bytes patternPixels(int w, int h, int bpp, uint32_t seed) {
 
 void appendInt(std::string& out, int32_t v) {
     out.append(reinterpret_cast<const char*>(&v), 4);
+}
+
+// The run kinds present in an encoded layer (bit k for kind k), read from the row format.
+int runKinds(const CImageLayer& l) {
+    const uint8_t* b = l.pixels.data();
+    int kinds = 0;
+    for (int r = 0; r < l.height; ++r) {
+        const int32_t off =
+            int32_t(b[2 + 4 * r] | b[3 + 4 * r] << 8 | b[4 + 4 * r] << 16 | b[5 + 4 * r] << 24);
+        if (off == 0) continue;
+        const uint8_t* p = b + off;
+        const int o = l.bytesPerPixel == 1 ? 0 : l.bytesPerPixel == 2 ? 1 : 4;
+        for (int covered = 0; covered < l.width;) {
+            int head = p[0];
+            if (head & 4) {
+                head |= p[1] << 8;
+                p += 2;
+            } else {
+                p += 1;
+            }
+            const int kind = head & 3, len = head >> 3;
+            kinds |= 1 << kind;
+            p += kind == 1 ? len * l.bytesPerPixel : kind == 2 ? len * o : kind == 3 ? o : 0;
+            covered += len;
+        }
+    }
+    return kinds;
 }
 
 struct BlitCase {
@@ -106,6 +144,8 @@ TEST(RunLengthBlit, MatchesIndependentComposite) {
         CImageLayer layer;
         layer.setGeometry(0, 2.0, w, h, 0, 0, 0, 0, 0, 0, c.format, 255, raw.data(), 8 * c.format);
         layer.encodePixels(raw.data(), 8 * c.format);
+        // Every cell of the span table is reached: kinds 0, 1, 3 and, beyond one byte, 2.
+        ASSERT_EQ(runKinds(layer), c.format == 1 ? 0xB : 0xF) << c.format;
         CLinearBitmap& bm = results[i];
         bm.resize(dw, dh, false);
         for (int k = 0; k < dw * dh * 4; ++k) bm.pixels[k] = uint8_t(rng.range(0, 255));
@@ -127,7 +167,8 @@ TEST(RunLengthBlit, MatchesIndependentComposite) {
     ASSERT_FALSE(dir.path().empty());
     const std::string in = dir.path() + "/cases.bin", out = dir.path() + "/out.bin";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command = "/usr/bin/python3 '" + kDataDir + "/blit_reference.py' '" + in + "' '" + out + "'";
+    const std::string command =
+        "/usr/bin/python3 '" + kDataDir + "/blit_reference.py' '" + in + "' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream ref(out, std::ios::binary);
     const std::string expected((std::istreambuf_iterator<char>(ref)), std::istreambuf_iterator<char>());
@@ -139,8 +180,9 @@ TEST(RunLengthBlit, MatchesIndependentComposite) {
             if (results[i].pixels[k] != e[k]) {
                 ++bad;
                 ADD_FAILURE() << "format " << cases[i].format << " alpha " << cases[i].alpha << " clip x "
-                              << cases[i].clip.x << ": pixel " << (k / 4) % dw << "," << k / 4 / dw << " byte "
-                              << k % 4 << " is " << int(results[i].pixels[k]) << ", expected " << int(e[k]);
+                              << cases[i].clip.x << ": pixel " << (k / 4) % dw << "," << k / 4 / dw
+                              << " byte " << k % 4 << " is " << int(results[i].pixels[k]) << ", expected "
+                              << int(e[k]);
             }
     }
 }
@@ -160,8 +202,8 @@ TEST(PreparedImage, SetupAlpha) {
         bool translucent;
     };
     const Case cases[] = {
-        {0.004, true, 0, false},     {0.005, true, 164, true},  {0.5, false, 8192, true},
-        {0.5, true, 16384, true},    {0.99609375, true, 32640, false}, {0.996, true, 32637, true},
+        {0.004, true, 0, false},   {0.005, true, 164, true},         {0.5, false, 8192, true},
+        {0.5, true, 16384, true},  {0.99609375, true, 32640, false}, {0.996, true, 32637, true},
         {1.5, true, 49152, false},
     };
     for (const Case& c : cases) {

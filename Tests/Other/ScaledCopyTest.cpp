@@ -160,7 +160,8 @@ TEST(ScaledCopy, CacheAndOwnScale) {
     direct.setGeometry(0, 2.0, 9, 7, 0, 0, 0, 0, 0, 0, 2, 0, px.data(), 16);
     direct.encodePixels(px.data(), 16);
     ASSERT_EQ(own->pixels.size(), direct.pixels.size());
-    EXPECT_TRUE(std::equal(own->pixels.data(), own->pixels.data() + own->pixels.size(), direct.pixels.data()));
+    EXPECT_TRUE(
+        std::equal(own->pixels.data(), own->pixels.data() + own->pixels.size(), direct.pixels.data()));
 
     EXPECT_EQ(l.getScaledCopy(2.0), own);
     CImageLayer* a = l.getScaledCopy(1.0);
@@ -216,9 +217,11 @@ TEST(ScaledCopy, PixelsAgreeWithReference) {
         direct.setGeometry(0, c.scale, g.width, g.height, 0, 0, 0, 0, 0, 0, c.bpp, 0, dst.data(), 8 * c.bpp);
         direct.encodePixels(dst.data(), 8 * c.bpp);
         ASSERT_EQ(copy->pixels.size(), direct.pixels.size());
-        EXPECT_TRUE(std::equal(copy->pixels.data(), copy->pixels.data() + copy->pixels.size(), direct.pixels.data()));
+        EXPECT_TRUE(
+            std::equal(copy->pixels.data(), copy->pixels.data() + copy->pixels.size(), direct.pixels.data()));
 
-        for (int32_t v : {c.w, c.h, c.bpp, g.width, g.height}) input.append(reinterpret_cast<const char*>(&v), 4);
+        for (int32_t v : {c.w, c.h, c.bpp, g.width, g.height})
+            input.append(reinterpret_cast<const char*>(&v), 4);
         for (double v : {g.startX, g.startY, g.step}) input.append(reinterpret_cast<const char*>(&v), 8);
         input.append(reinterpret_cast<const char*>(px.data()), px.size());
     }

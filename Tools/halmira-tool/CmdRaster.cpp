@@ -111,7 +111,8 @@ int32_t ceilPositive(double v) {
 
 int runImageSet(int argc, char** argv) {
     CShowArgs args;
-    if (const char* what = parseShow(argc, argv, false, args)) return usageError("imageset", kImageSetUsage, what);
+    if (const char* what = parseShow(argc, argv, false, args))
+        return usageError("imageset", kImageSetUsage, what);
     CImageSet set;
     if (CError* e = set.loadFromResource(CString(args.file.c_str()))) return fail("imageset", e);
 
@@ -131,8 +132,10 @@ int runImageSet(int argc, char** argv) {
         for (int32_t k = 0; k < image->layerCount(); ++k) {
             const CImageLayer* l = image->layer(k);
             const double f = args.scale * l->invScale;
-            cellW = std::max({cellW, ceilPositive((l->width + l->extraWidth) * f), ceilPositive((l->offsetX + l->width) * f)});
-            cellH = std::max({cellH, ceilPositive((l->height + l->extraHeight) * f), ceilPositive((l->offsetY + l->height) * f)});
+            cellW = std::max({cellW, ceilPositive((l->width + l->extraWidth) * f),
+                              ceilPositive((l->offsetX + l->width) * f)});
+            cellH = std::max({cellH, ceilPositive((l->height + l->extraHeight) * f),
+                              ceilPositive((l->offsetY + l->height) * f)});
         }
     }
     const int32_t count = int32_t(numbers.size());
@@ -140,7 +143,8 @@ int runImageSet(int argc, char** argv) {
     const int32_t rows = std::max(1, (count + columns - 1) / columns);
     const int64_t w = int64_t(columns) * (cellW + kPad) + kPad, h = int64_t(rows) * (cellH + kPad) + kPad;
     if (w * h > (int64_t(1) << 28)) {
-        std::fprintf(stderr, "imageset: the sheet of %lld x %lld pixels is too large\n", (long long)w, (long long)h);
+        std::fprintf(stderr, "imageset: the sheet of %lld x %lld pixels is too large\n", (long long)w,
+                     (long long)h);
         return 1;
     }
     CLinearBitmap bm;
