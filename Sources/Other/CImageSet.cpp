@@ -76,10 +76,6 @@ int32_t CImageSet::findRange(const CString& name) const {
 CError* CImageSet::read(CInputStream& stream) {
     clear();
     m_block.allocate(0);
-    return readSet(stream);
-}
-
-CError* CImageSet::readSet(CInputStream& stream) {
     int32_t version = 0;
     if (CError* e = readInt32(stream, version)) return chainError(e, KEL_LOC(kSource, 25));
     // Another version is an error: an empty set would leave pictures missing without a trace.

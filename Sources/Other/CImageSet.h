@@ -60,11 +60,6 @@ public:
     const CMap<CString, CImageSetRange>& ranges() const { return m_ranges; } // [any thread]
     CMap<CString, CImageSetRange>& ranges() { return m_ranges; }             // [main thread]
 
-protected:
-    // Reads version, block and content without clearing first (fonts read the set inside their own
-    // form). [main thread]
-    CError* readSet(CInputStream& stream);
-
 private:
     CError* readContent();
 
