@@ -16,6 +16,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Threads/CUpdateListener.h"
+#include "Platform/CMainRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ public:
         bind(tree, "plugin.modMain.instance-name", "vizx.instance-name");
         bind(tree, "plugin.modMain.host-track-name", "vizx.host-track-name");
         spectrum = viz->acquireVizEntry(CString(kSpectrum));
+        viz->runPendingSlotNames();
     }
     ~Instance() {
         if (root) root->destroy();
@@ -121,12 +123,14 @@ public:
     // The per-group value of an export parameter, through the write path (its listener hears it).
     void setGroupValue(const char* name, int32_t group, double value) {
         writeValue(param(name), group, 0, value);
+        viz->runPendingSlotNames(); // the main thread's next turn
     }
     void exportGroup(int32_t group, int32_t slotValue) {
         setGroupValue("plugin.modMain.modHalmira.spec-export-slot", group, slotValue);
     }
     void setText(const char* name, int32_t group, int32_t element, const char* text) {
         param(name)->setText(group, element, CString(text), nullptr, nullptr, CAudioParamChangeContext());
+        viz->runPendingSlotNames();
     }
 
     // The wrapper's first sub-block at audio time t.
@@ -371,6 +375,36 @@ TEST_F(VizExportSlotTest, PublishedNamesFollowTheParameters) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].first, 6);
     EXPECT_EQ(names[0].second, "7: Kick 'In' (Side)`opt1=0`opt2=0");
+}
+
+TEST_F(VizExportSlotTest, NamesFollowTheParametersOnTheMainThreadsNextTurn) {
+    writeValue(a->param("plugin.modMain.modHalmira.spec-export-slot"), 0, 0, 9.0);
+    // The parameter's listener only marks the change: it runs inside the writer's locks.
+    EXPECT_TRUE(a->slotNames().empty());
+    CMainRunLoop& loop = CMainRunLoop::forCurrentThread();
+    EXPECT_TRUE(loop.runUntil([&] { return !a->slotNames().empty(); }, 5.0));
+    EXPECT_EQ(a->slotNames()[0].first, 8);
+    a->render(1.0);
+    EXPECT_EQ(a->viz->boundSlotIndex(0), 8);
+}
+
+// Export parameters written from two threads at once (the host's automation thread and the main
+// thread) must not lock each other out through the collector's listeners (ThreadSanitizer reports
+// a lock-order inversion otherwise).
+TEST_F(VizExportSlotTest, ExportParametersWrittenFromTwoThreads) {
+    std::thread automation([&] {
+        for (int i = 0; i < 200; ++i)
+            writeValue(a->param("plugin.modMain.modHalmira.spec-import-color"), 0, 0, i % 17);
+    });
+    for (int i = 0; i < 200; ++i) {
+        writeValue(a->param("plugin.modMain.modHalmira.spec-export-slot"), 0, 0, 1 + i % 40);
+        a->viz->runPendingSlotNames();
+    }
+    automation.join();
+    a->viz->runPendingSlotNames();
+    const auto names = a->slotNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].first, 199 % 40);
 }
 
 TEST_F(VizExportSlotTest, SecondExporterOfASlotWaitsUntilTheOwnerLetsGo) {

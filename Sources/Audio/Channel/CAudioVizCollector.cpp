@@ -62,7 +62,10 @@ CError* CAudioVizCollector::init() {
     // The render thread cannot write parameters; this timer writes the switches it decided.
     if (!m_switchTimer) {
         m_loop = &CMainRunLoop::forCurrentThread();
-        m_switchTimer = m_loop->addTimer(kSwitchPeriod, kSwitchPeriod, [this] { runPendingSwitches(); });
+        m_switchTimer = m_loop->addTimer(kSwitchPeriod, kSwitchPeriod, [this] {
+            runPendingSlotNames();
+            runPendingSwitches();
+        });
     }
     return nullptr;
 }
@@ -281,6 +284,7 @@ void CAudioVizCollector::deleteQueueMap(CQueueMap* map) {
 }
 
 CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRate) {
+    runPendingSlotNames();
     runPendingSwitches();
     double time = 0.0;
     if (m_env) {
@@ -344,23 +348,19 @@ void CAudioVizCollector::clearQueues() {
 // never wait: slot locks are try-locked there and a miss leaves the step to the next render call,
 // and the export parameters are read on the main thread, which hands the wanted slots over.
 
-// Listens to one export parameter; the slot parameter also tells the render thread to rebind.
+// Listens to one export parameter. It is called while the writer holds that parameter's lock and
+// the notifier's mutex, so it only marks the names for the main thread's next turn: reading the
+// other export parameters from here would lock them in the opposite order of their own writers.
 class CAudioVizCollector::CExportParamListener : public CUpdateListener {
 public:
-    CExportParamListener(CAudioVizCollector* owner, bool isSlotParam)
-        : m_owner(owner), m_isSlotParam(isSlotParam) {}
+    explicit CExportParamListener(CAudioVizCollector* owner) : m_owner(owner) {}
     ~CExportParamListener() override { clearNotifier(); }
     void onUpdate(const CUpdateRecord* /*record*/) override {
-        if (m_isSlotParam && m_owner->m_env) {
-            CSpinLockGuard guard(m_owner->m_env->handOverLock());
-            m_owner->m_exportAssignmentChanged = true;
-        }
-        m_owner->updateExportSlotNames();
+        m_owner->m_slotNamesPending.store(true, std::memory_order_release);
     }
 
 private:
     CAudioVizCollector* m_owner;
-    bool m_isSlotParam;
 };
 
 CError* CAudioVizCollector::initExportSide() {
@@ -379,7 +379,7 @@ CError* CAudioVizCollector::initExportSide() {
         // An option without a parameter reads as 0.
         if (names[i].isEmpty()) continue;
         m_exportParams[i] = m_paramCollector->getParam(names[i]);
-        m_exportListeners[i] = new CExportParamListener(this, i == kParamSlot);
+        m_exportListeners[i] = new CExportParamListener(this);
         m_exportListeners[i]->setNotifier(m_paramCollector, m_exportParams[i]);
     }
     updateExportSlotNames();
@@ -462,14 +462,24 @@ CString CAudioVizCollector::makeSlotName(int32_t slotIndex, const CString& insta
     return name;
 }
 
+void CAudioVizCollector::runPendingSlotNames() {
+    if (m_slotNamesPending.exchange(false, std::memory_order_acquire)) updateExportSlotNames();
+}
+
 void CAudioVizCollector::updateExportSlotNames() {
     if (!m_slotManager) return;
     int32_t slots[kGroupCount];
+    bool moved = false;
     for (int32_t g = 0; g < kGroupCount; ++g) {
         int32_t index = readGroupValue(m_exportParams[kParamSlot], g) - 1;
         if (index < -1 || index >= CAudioVizSlotManager::kSlotCount) index = -1;
         slots[g] = index;
-        m_wantedSlot[g].store(index, std::memory_order_release);
+        if (m_wantedSlot[g].exchange(index, std::memory_order_acq_rel) != index) moved = true;
+    }
+    // The render thread rebinds at its next call.
+    if (moved && m_env) {
+        CSpinLockGuard guard(m_env->handOverLock());
+        m_exportAssignmentChanged = true;
     }
     CString instanceName = readText(m_exportParams[kParamInstanceName], 0, 0);
     if (instanceName.isEmpty()) {

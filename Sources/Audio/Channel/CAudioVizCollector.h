@@ -48,7 +48,8 @@ public:
     static constexpr int32_t kQueueBound = 1024;
     // Channel groups with a listen count of their own (export listens).
     static constexpr int32_t kGroupCount = 8;
-    // Period of the run-loop timer that writes the producer switches the render thread asked for.
+    // Period of the run-loop timer that writes the producer switches the render thread asked for
+    // and republishes the export slot names after their parameters changed.
     static constexpr double kSwitchPeriod = 0.02;
 
     // One viz name. Its address is the handle producers and the channel endpoint keep; it stays
@@ -152,9 +153,12 @@ public:
     void listenExportSlot(int32_t slotIndex, const CString& vizName);
     void unlistenExportSlot(int32_t slotIndex, const CString& vizName);
     // Reads the export parameters, publishes this instance's slot names and hands the wanted
-    // slot of each group to the render thread's binding. Run at set-up and on every change of
-    // the export parameters. [main thread]
+    // slot of each group to the render thread's binding (which rebinds when one moved). Run at
+    // set-up, and by runPendingSlotNames after a change of the export parameters. [main thread]
     void updateExportSlotNames();
+    // updateExportSlotNames when an export parameter changed since the last call: from the
+    // collector's run-loop timer and before every batch. [main thread]
+    void runPendingSlotNames();
     // The published name of a group exported to slot index (index + 1 first, then ": ", the
     // instance's name, " (", the group's name, ")", then "`opt1=", option 1, "`opt2=", option 2).
     // [any thread]
@@ -271,6 +275,7 @@ private:
     int32_t m_writerCounter = -1;
     CAudioParam* m_exportParams[kParamCount] = {};
     CExportParamListener* m_exportListeners[kParamCount] = {};
+    std::atomic<bool> m_slotNamesPending{false}; // an export parameter changed
     CSpinLock m_slotListenLock;
     CSlotDeltaMap* m_pendingSlotListens = nullptr; // under m_slotListenLock
     std::recursive_mutex m_importMutex;
