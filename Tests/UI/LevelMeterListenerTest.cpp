@@ -314,6 +314,30 @@ TEST_F(LevelMeterListenerTest, BandsExpireFirstThenChannelsReset) {
     EXPECT_TRUE(l->isChannelValid(0));
 }
 
+TEST_F(LevelMeterListenerTest, GroupPerChannelListDropsChannelsOfOtherGroups) {
+    auto* l = listener();
+    auto* groups = add<TestList>(l, "test:value-list", "group-per-channel-values");
+    ASSERT_EQ(takeLines(l->initChilds()), std::vector<std::string>{});
+    ASSERT_EQ(initOwner(), std::vector<std::string>{});
+    for (int32_t c = 0; c < 3; ++c) block(l, c, 0, 0.5, 0.5);
+    groups->values = {"0", "x", "1", "-2", "0", "99999"};
+    selector->group = 0;
+    owner->calls.clear();
+    l->onGroupPerChannelListUpdate();
+    // Only whole numbers 0 or more that can be groups, in order.
+    EXPECT_EQ(std::vector<int32_t>(l->groupsPerChannel().begin(), l->groupsPerChannel().end()),
+              (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_TRUE(l->isChannelValid(0));
+    EXPECT_FALSE(l->isChannelValid(1));
+    EXPECT_TRUE(l->isChannelValid(2));
+    EXPECT_EQ(owner->calls, std::vector<std::string>{"meter 0 -1 0.000000"});
+    // In all-channels mode nothing is dropped.
+    block(l, 1, 0, 0.5, 0.5);
+    owner->allChannelsMode = true;
+    l->onGroupPerChannelListUpdate();
+    EXPECT_TRUE(l->isChannelValid(1));
+}
+
 TEST_F(LevelMeterListenerTest, HoldIgnoresBlocksAndReleaseResets) {
     auto* l = listener();
     ASSERT_EQ(initOwner(), std::vector<std::string>{});
