@@ -501,6 +501,24 @@ TEST_F(VizExportSlotTest, ImporterThatGoesAwayWithdrawsItsListens) {
     EXPECT_FALSE(a->spectrum->producerOn);
 }
 
+TEST_F(VizExportSlotTest, ClearingDropsWhatWaitsInTheBoundSlots) {
+    a->exportGroup(0, 25);
+    b->viz->listenExportSlot(24, CString(kSpectrum));
+    a->render(1.0);
+    a->post(1.0);
+    a->post(2.0);
+    CSpinLock& lock = manager().slot(24)->queueLock();
+    lock.lock();
+    a->viz->clearQueues(); // a busy slot is not waited for
+    lock.unlock();
+    EXPECT_EQ(manager().slot(24)->queuedCount(CString(kSpectrum)), 2);
+    a->viz->clearQueues();
+    EXPECT_EQ(manager().slot(24)->queuedCount(CString(kSpectrum)), 0);
+    Batch batch;
+    b->readBatch(batch);
+    EXPECT_TRUE(batch.groups.empty());
+}
+
 TEST_F(VizExportSlotTest, RenderThreadSkipsABusySlotInsteadOfWaiting) {
     a->exportGroup(0, 20);
     b->viz->listenExportSlot(19, CString(kSpectrum));

@@ -703,7 +703,8 @@ CError* CAudioVizCollector::writeImportedRecords(COutputStream& stream, bool& na
 
 void CAudioVizCollector::clearExportQueues() {
     for (int32_t g = 0; g < kGroupCount; ++g)
-        if (m_boundSlot[g]) m_boundSlot[g]->clearQueues(true);
+        // A slot an importer is reading is left alone: pruning drops its items within 0.75 s.
+        if (m_boundSlot[g]) m_boundSlot[g]->clearQueues(false);
 }
 
 void CAudioVizCollector::listenExportSlot(int32_t slotIndex, const CString& vizName) {

@@ -140,8 +140,8 @@ public:
     CError* writeVizData(COutputStream& stream, double wantedRate);
     // The export slot names: int32 0 without a slot manager. [main thread]
     CError* writeExportSlotNames(COutputStream& stream);
-    // Drops every queued record, here and in the bound export slots. Called when processing
-    // stops, while the render thread is not running. [any thread, not audio]
+    // Drops every queued record, here and in the bound export slots (a slot that is busy at that
+    // moment keeps its items until pruning). Called when processing stops. [any thread]
     void clearQueues();
 
     // --- Export slots --------------------------------------------------------------------------

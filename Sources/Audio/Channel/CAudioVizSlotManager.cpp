@@ -24,8 +24,11 @@ bool takeLock(CSpinLock& lock, bool wait) {
 // ---- Slot -----------------------------------------------------------------------------------------
 
 CAudioVizSlot::~CAudioVizSlot() {
-    freeQueues(*this, m_queues, true);
+    CAudioVizData* chain = nullptr;
+    dropQueueReferences(m_queues, &chain);
+    freeQueueItems(m_queues);
     m_queues = nullptr;
+    deleteChain(chain);
     poolDelete(m_pendingListens);
 }
 
@@ -47,17 +50,14 @@ void CAudioVizSlot::deleteChain(CAudioVizData* chain) {
     }
 }
 
-void CAudioVizSlot::freeQueues(CAudioVizSlot& slot, CNameQueues* queues, bool wait) {
+void CAudioVizSlot::dropQueueReferences(CNameQueues* queues, CAudioVizData** chain) {
     if (!queues) return;
-    CAudioVizData* chain = nullptr;
-    // References are counted under the queue lock, also for items no longer reachable: an
-    // importer in the middle of a batch may hold the same records.
-    if (takeLock(slot.m_queueLock, wait)) {
-        for (auto* node = queues->first(); node; node = node->next())
-            for (CQueueItem* item = node->value.head; item; item = item->next)
-                dropReference(item->record, &chain);
-        slot.m_queueLock.unlock();
-    }
+    for (auto* node = queues->first(); node; node = node->next())
+        for (CQueueItem* item = node->value.head; item; item = item->next) dropReference(item->record, chain);
+}
+
+void CAudioVizSlot::freeQueueItems(CNameQueues* queues) {
+    if (!queues) return;
     for (auto* node = queues->first(); node; node = node->next()) {
         CQueueItem* item = node->value.head;
         while (item) {
@@ -67,7 +67,6 @@ void CAudioVizSlot::freeQueues(CAudioVizSlot& slot, CNameQueues* queues, bool wa
         }
     }
     poolDelete(queues);
-    deleteChain(chain);
 }
 
 bool CAudioVizSlot::post(const CString& name, CAudioVizData* record, int32_t importers, double time) {
@@ -150,10 +149,15 @@ bool CAudioVizSlot::eraseQueue(const CString& name) {
 
 bool CAudioVizSlot::clearQueues(bool wait) {
     if (!takeLock(m_queueLock, wait)) return false;
+    // The references go while the lock is held: an importer in the middle of a batch may hold
+    // the same records.
     CNameQueues* taken = m_queues;
     m_queues = nullptr;
+    CAudioVizData* chain = nullptr;
+    dropQueueReferences(taken, &chain);
     m_queueLock.unlock();
-    freeQueues(*this, taken, true);
+    freeQueueItems(taken);
+    deleteChain(chain);
     return true;
 }
 
@@ -209,15 +213,18 @@ bool CAudioVizSlotManager::releaseSlot(int32_t index, int32_t id, bool wait) {
     if (!s) return true;
     if (!takeLock(s->m_queueLock, wait)) return false;
     CAudioVizSlot::CNameQueues* detached = nullptr;
+    CAudioVizData* chain = nullptr;
     const bool owned = s->m_owner == id;
     if (owned) {
         s->m_owner = -1;
         detached = s->m_queues;
         s->m_queues = nullptr;
+        CAudioVizSlot::dropQueueReferences(detached, &chain);
     }
     s->m_queueLock.unlock();
     if (!owned) return true;
-    CAudioVizSlot::freeQueues(*s, detached, wait);
+    CAudioVizSlot::freeQueueItems(detached);
+    CAudioVizSlot::deleteChain(chain);
     bumpCounter();
     return true;
 }

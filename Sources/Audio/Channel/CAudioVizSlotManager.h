@@ -83,8 +83,10 @@ private:
     friend class CAudioVizSlotManager;
     friend class CAudioVizCollector;
 
-    // Frees the items of a queue map detached from the slot; refs dropped under queueLock.
-    static void freeQueues(CAudioVizSlot& slot, CNameQueues* queues, bool wait);
+    // Drops the record references of every item of queues; the caller holds the queue lock.
+    static void dropQueueReferences(CNameQueues* queues, CAudioVizData** chain);
+    // Frees the items and the map of queues detached from the slot, references already dropped.
+    static void freeQueueItems(CNameQueues* queues);
 
     CSpinLock m_queueLock; // owner, name queues, items, references of records held here
     CSpinLock m_listenLock;
