@@ -6,12 +6,15 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Channel/CAudioVizSlotManager.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Threads/CUpdateListener.h"
 
 #include <cmath>
+#include <string>
 
 namespace kel {
 
@@ -21,9 +24,17 @@ constexpr const char* kSource = "Audio/CAudioVizCollector";
 
 } // namespace
 
-CAudioVizCollector::CAudioVizCollector() = default;
+CAudioVizCollector::CAudioVizCollector() {
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        m_wantedSlot[g].store(-1, std::memory_order_relaxed);
+        m_slotIndex[g] = -1;
+    }
+}
 
 CAudioVizCollector::~CAudioVizCollector() {
+    releaseExportSide();
+    poolDelete(m_pendingSlotListens);
+    m_pendingSlotListens = nullptr;
     if (m_loop && m_switchTimer) m_loop->removeTimer(m_switchTimer);
     m_switchTimer = 0;
     deleteQueueMap(m_queues);
@@ -51,7 +62,10 @@ CError* CAudioVizCollector::init() {
     // The render thread cannot write parameters; this timer writes the switches it decided.
     if (!m_switchTimer) {
         m_loop = &CMainRunLoop::forCurrentThread();
-        m_switchTimer = m_loop->addTimer(kSwitchPeriod, kSwitchPeriod, [this] { runPendingSwitches(); });
+        m_switchTimer = m_loop->addTimer(kSwitchPeriod, kSwitchPeriod, [this] {
+            runPendingSlotNames();
+            runPendingSwitches();
+        });
     }
     return nullptr;
 }
@@ -270,6 +284,7 @@ void CAudioVizCollector::deleteQueueMap(CQueueMap* map) {
 }
 
 CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRate) {
+    runPendingSlotNames();
     runPendingSwitches();
     double time = 0.0;
     if (m_env) {
@@ -312,7 +327,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     // Without a slot manager no slot has a name.
-    if (CError* error = writeInt32(stream, 0))
+    if (CError* error = m_slotManager ? m_slotManager->writeSlotNames(stream) : writeInt32(stream, 0))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
@@ -329,26 +344,410 @@ void CAudioVizCollector::clearQueues() {
 }
 
 // ---- Export side ------------------------------------------------------------------------------------
-// Without the slot manager these do nothing: the collector then serves its own editors only, and
-// m_slotManager stays null, so none of the steps below is reached.
+// Without the slot manager none of this is reached but the release. The render thread's parts
+// never wait: slot locks are try-locked there and a miss leaves the step to the next render call,
+// and the export parameters are read on the main thread, which hands the wanted slots over.
+
+// Listens to one export parameter. It is called while the writer holds that parameter's lock and
+// the notifier's mutex, so it only marks the names for the main thread's next turn: reading the
+// other export parameters from here would lock them in the opposite order of their own writers.
+class CAudioVizCollector::CExportParamListener : public CUpdateListener {
+public:
+    explicit CExportParamListener(CAudioVizCollector* owner) : m_owner(owner) {}
+    ~CExportParamListener() override { clearNotifier(); }
+    void onUpdate(const CUpdateRecord* /*record*/) override {
+        m_owner->m_slotNamesPending.store(true, std::memory_order_release);
+    }
+
+private:
+    CAudioVizCollector* m_owner;
+};
 
 CError* CAudioVizCollector::initExportSide() {
+    m_slotManager = CAudioVizSlotManager::registerCollector(&m_collectorId);
+    m_bindingCounter = -1;
+    m_writerCounter = -1;
+    const CString names[kParamCount] = {
+        m_exportSlotParamName,
+        CString("plugin.modMain.io-params.group-names"),
+        CString("plugin.modMain.instance-name"),
+        CString("plugin.modMain.host-track-name"),
+        getAttrString("export-opt-param1"),
+        getAttrString("export-opt-param2"),
+    };
+    for (int32_t i = 0; i < kParamCount; ++i) {
+        // An option without a parameter reads as 0.
+        if (names[i].isEmpty()) continue;
+        m_exportParams[i] = m_paramCollector->getParam(names[i]);
+        m_exportListeners[i] = new CExportParamListener(this);
+        m_exportListeners[i]->setNotifier(m_paramCollector, m_exportParams[i]);
+    }
+    updateExportSlotNames();
     return nullptr;
 }
 
-void CAudioVizCollector::releaseExportSide() {}
-
-void CAudioVizCollector::updateExportSide(bool /*force*/) {}
-
-bool CAudioVizCollector::exportRecord(CVizEntry* /*entry*/, CAudioVizData* /*record*/) {
-    return false;
+void CAudioVizCollector::releaseExportSide() {
+    for (CExportParamListener*& listener : m_exportListeners) {
+        delete listener; // detaches
+        listener = nullptr;
+    }
+    if (!m_slotManager) return;
+    // The listens this instance still holds in other instances' slots are withdrawn: counted
+    // there, they would keep an exporter's producer running for an importer that is gone. The
+    // endpoint's own unlistens are in these counts already, so nothing is withdrawn twice.
+    {
+        std::lock_guard<std::recursive_mutex> importGuard(m_importMutex);
+        CSlotDeltaMap* pending = nullptr;
+        {
+            CSpinLockGuard guard(m_slotListenLock);
+            pending = m_pendingSlotListens;
+            m_pendingSlotListens = nullptr;
+        }
+        CSlotDeltaMap net;
+        for (const CSlotDeltaMap* map : {static_cast<const CSlotDeltaMap*>(&m_mergedSlotListens),
+                                         static_cast<const CSlotDeltaMap*>(pending)}) {
+            if (!map) continue;
+            for (auto* node = map->first(); node; node = node->next())
+                for (const CSlotDelta& d : node->value) addSlotDelta(net, node->key, d.slot, d.delta);
+        }
+        for (auto* node = net.first(); node; node = node->next())
+            for (const CSlotDelta& d : node->value)
+                for (int32_t k = 0; k < d.delta; ++k) m_slotManager->unlistenSlot(d.slot, node->key);
+        m_mergedSlotListens.clear();
+        poolDelete(pending);
+    }
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        if (!m_boundSlot[g]) continue;
+        m_slotManager->releaseSlot(m_slotIndex[g], m_collectorId, true);
+        m_boundSlot[g] = nullptr;
+    }
+    m_boundCount = 0;
+    // Every name of this instance goes, also those of slots it waited for and never bound: a
+    // name left behind would list an instance that no longer exists.
+    m_slotManager->setSlotNames(CMap<int32_t, CString>(), m_collectorId);
+    m_slotManager = nullptr;
 }
 
-CError* CAudioVizCollector::writeImportedRecords(COutputStream& /*stream*/, bool& namesChanged) {
-    namesChanged = false;
+int32_t CAudioVizCollector::readGroupValue(CAudioParam* param, int32_t g) {
+    if (!param) return 0;
+    CAudioParamLock lock(param, nullptr);
+    if (!param->info()) return 0;
+    const CAudioParamStorage& values = param->values();
+    double v = 0.0;
+    if (g < values.groupCount() && values.elementCount(g) > 0)
+        v = values.value(g, 0);
+    else if (param->defaults().groupCount() > 0 && param->defaults().elementCount(0) > 0)
+        v = param->defaults().value(0, 0);
+    if (!std::isfinite(v)) return 0;
+    return int32_t(std::round(v));
+}
+
+CString CAudioVizCollector::readText(CAudioParam* param, int32_t group, int32_t element) {
+    if (!param) return CString();
+    CAudioParamLock lock(param, nullptr);
+    return param->getText(group, element);
+}
+
+CString CAudioVizCollector::makeSlotName(int32_t slotIndex, const CString& instanceName,
+                                         const CString& groupName, int32_t option1, int32_t option2) {
+    CString name(std::to_string(slotIndex + 1).c_str());
+    name.append(": ");
+    name.append(instanceName);
+    name.append(" (");
+    name.append(groupName);
+    name.append(")`opt1=");
+    name.append(std::to_string(option1).c_str());
+    name.append("`opt2=");
+    name.append(std::to_string(option2).c_str());
+    return name;
+}
+
+void CAudioVizCollector::runPendingSlotNames() {
+    if (m_slotNamesPending.exchange(false, std::memory_order_acquire)) updateExportSlotNames();
+}
+
+void CAudioVizCollector::updateExportSlotNames() {
+    if (!m_slotManager) return;
+    int32_t slots[kGroupCount];
+    bool moved = false;
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        int32_t index = readGroupValue(m_exportParams[kParamSlot], g) - 1;
+        if (index < -1 || index >= CAudioVizSlotManager::kSlotCount) index = -1;
+        slots[g] = index;
+        if (m_wantedSlot[g].exchange(index, std::memory_order_acq_rel) != index) moved = true;
+    }
+    // The render thread rebinds at its next call.
+    if (moved && m_env) {
+        CSpinLockGuard guard(m_env->handOverLock());
+        m_exportAssignmentChanged = true;
+    }
+    CString instanceName = readText(m_exportParams[kParamInstanceName], 0, 0);
+    if (instanceName.isEmpty()) {
+        const CString track = readText(m_exportParams[kParamTrackName], 0, 0);
+        // The grave accent separates the options in a published name.
+        for (int32_t i = 0; i < track.length(); ++i) {
+            const char32_t c = track.charAt(i);
+            instanceName.appendChar(c == U'`' ? U'\'' : c);
+        }
+    }
+    CMap<int32_t, CString> names;
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        if (slots[g] == -1) continue;
+        names.findOrInsert(slots[g])->value = makeSlotName(
+            slots[g], instanceName, readText(m_exportParams[kParamGroupNames], 0, g),
+            readGroupValue(m_exportParams[kParamOpt1], g), readGroupValue(m_exportParams[kParamOpt2], g));
+    }
+    m_slotManager->setSlotNames(names, m_collectorId);
+}
+
+int32_t CAudioVizCollector::boundSlotIndex(int32_t g) const {
+    return g >= 0 && g < kGroupCount && m_boundSlot[g] ? m_slotIndex[g] : -1;
+}
+
+void CAudioVizCollector::updateExportSide(bool force) {
+    bool rebind = force || m_rebindPending;
+    if (!rebind && m_retry) {
+        const int32_t counter = m_slotManager->changeCounter();
+        if (counter != m_bindingCounter) {
+            m_bindingCounter = counter;
+            rebind = true;
+        }
+    }
+    if (rebind) updateExportSlots();
+    if (m_boundCount > 0)
+        for (int32_t g = 0; g < kGroupCount; ++g)
+            if (m_boundSlot[g]) mergeSlotListens(g);
+}
+
+void CAudioVizCollector::updateExportSlots() {
+    m_retry = false;
+    m_rebindPending = false;
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        const int32_t wanted = m_wantedSlot[g].load(std::memory_order_acquire);
+        const int32_t old = m_slotIndex[g];
+        if (wanted == old && (m_boundSlot[g] || old == -1)) continue;
+        if (CAudioVizSlot* bound = m_boundSlot[g]) {
+            // A busy slot keeps its binding until the next render call.
+            if (!m_slotManager->releaseSlot(old, m_collectorId, false)) {
+                m_rebindPending = true;
+                continue;
+            }
+            --m_boundCount;
+            m_boundSlot[g] = nullptr;
+            for (auto* node = bound->m_mergedListens.first(); node; node = node->next())
+                applyListenDelta(acquireVizEntry(node->key), -node->value, g);
+        }
+        m_slotIndex[g] = wanted;
+        if (wanted == -1) continue;
+        bool busy = false;
+        CAudioVizSlot* slot = m_slotManager->acquireSlot(wanted, m_collectorId, false, &busy);
+        if (!slot) {
+            if (busy)
+                m_rebindPending = true;
+            else
+                m_retry = true;
+            continue;
+        }
+        m_boundSlot[g] = slot;
+        ++m_boundCount;
+        for (auto* node = slot->m_mergedListens.first(); node; node = node->next())
+            applyListenDelta(acquireVizEntry(node->key), node->value, g);
+    }
+}
+
+void CAudioVizCollector::mergeSlotListens(int32_t g) {
+    CAudioVizSlot* slot = m_boundSlot[g];
+    slot->prune(m_env ? m_env->runningTime : 0.0);
+    CAudioVizSlot::CListenMap* taken = slot->takePendingListens();
+    if (!taken) return;
+    for (auto* node = taken->first(); node; node = node->next()) {
+        bool inserted = false;
+        auto* merged = slot->m_mergedListens.findOrInsert(node->key, &inserted);
+        merged->value = inserted ? node->value : merged->value + node->value;
+        if (merged->value == 0) slot->m_mergedListens.removeNode(merged);
+        CVizEntry* entry = acquireVizEntry(node->key);
+        applyListenDelta(entry, node->value, g);
+        // Nobody imports the name any more: what waits in the slot goes (a busy slot leaves it
+        // to pruning).
+        if (entry->exportListenSum == 0) slot->eraseQueue(node->key);
+    }
+    poolDelete(taken);
+}
+
+bool CAudioVizCollector::exportRecord(CVizEntry* entry, CAudioVizData* record) {
+    const int32_t g = record->group;
+    if (g < 0 || g >= kGroupCount) return false;
+    CAudioVizSlot* slot = m_boundSlot[g];
+    if (!slot || entry->groupListenCounts[g] <= 0) return false;
+    const bool local = entry->listenCount != entry->exportListenSum;
+    CAudioVizData* sent = local ? record->clone() : record;
+    if (!sent) return false;
+    const int32_t sourceSlot = sent->sourceSlot;
+    const double displayTime = sent->displayTime;
+    sent->sourceSlot = m_slotIndex[g];
+    sent->displayTime = 0.0;
+    if (!slot->post(*entry->name, sent, entry->groupListenCounts[g], m_env ? m_env->runningTime : 0.0)) {
+        // A busy slot misses this record; it is treated as one that could not be copied.
+        if (local) {
+            delete sent;
+        } else {
+            sent->sourceSlot = sourceSlot;
+            sent->displayTime = displayTime;
+        }
+        return false;
+    }
+    return !local;
+}
+
+CError* CAudioVizCollector::writeImportedRecords(COutputStream& stream, bool& namesChanged) {
+    std::lock_guard<std::recursive_mutex> importGuard(m_importMutex);
+    const int32_t counter = m_slotManager->changeCounter();
+    namesChanged = counter != m_writerCounter;
+    m_writerCounter = counter;
+
+    CSlotDeltaMap* pending = nullptr;
+    {
+        CSpinLockGuard guard(m_slotListenLock);
+        pending = m_pendingSlotListens;
+        m_pendingSlotListens = nullptr;
+    }
+    if (pending) {
+        for (auto* node = pending->first(); node; node = node->next()) {
+            bool inserted = false;
+            auto* merged = m_mergedSlotListens.findOrInsert(node->key, &inserted);
+            CArray<CSlotDelta>& pairs = merged->value;
+            for (const CSlotDelta& d : node->value) {
+                if (d.delta == 0) continue;
+                int32_t at = -1;
+                for (int32_t k = 0; k < pairs.count() && at < 0; ++k)
+                    if (pairs[k].slot == d.slot) at = k;
+                if (at >= 0) {
+                    pairs[at].delta += d.delta;
+                    if (pairs[at].delta <= 0) pairs.removeAt(at);
+                } else if (d.delta > 0) {
+                    pairs.add(CSlotDelta{d.slot, d.delta});
+                }
+            }
+            if (pairs.isEmpty()) m_mergedSlotListens.removeNode(merged);
+        }
+        poolDelete(pending);
+    }
+
+    struct CTaken {
+        CAudioVizSlot* slot;
+        CAudioVizData* record;
+    };
+    CArray<CTaken> taken;
+    CWriteSeqBuffer scratch;
+    for (auto* node = m_mergedSlotListens.first(); node; node = node->next()) {
+        taken.clear();
+        for (const CSlotDelta& pair : node->value) {
+            CAudioVizSlot* slot = m_slotManager->slot(pair.slot);
+            if (!slot) continue;
+            CAudioVizSlot::CQueueItem* unlinked = nullptr;
+            {
+                CSpinLockGuard guard(slot->m_queueLock);
+                auto* queueNode = slot->m_queues ? slot->m_queues->find(node->key) : nullptr;
+                CAudioVizSlot::CQueueItem* item = queueNode ? queueNode->value.tail : nullptr;
+                while (item) {
+                    CAudioVizSlot::CQueueItem* older = item->previous;
+                    if (item->takers.indexOf(m_collectorId) >= 0) break;
+                    taken.add(CTaken{slot, item->record});
+                    ++item->record->refCount;
+                    if (item->takers.count() + 1 >= item->importers) {
+                        // Every expected importer has it: the item goes, its reference with it
+                        // (never the last one: this batch holds its own).
+                        auto& queue = queueNode->value;
+                        if (item->previous)
+                            item->previous->next = item->next;
+                        else
+                            queue.head = item->next;
+                        if (item->next)
+                            item->next->previous = item->previous;
+                        else
+                            queue.tail = item->previous;
+                        --item->record->refCount;
+                        item->next = unlinked;
+                        unlinked = item;
+                    } else {
+                        item->takers.add(m_collectorId);
+                    }
+                    item = older;
+                }
+            }
+            while (unlinked) {
+                CAudioVizSlot::CQueueItem* next = unlinked->next;
+                poolDelete(unlinked);
+                unlinked = next;
+            }
+        }
+        // A write error ends this name's records; the rest of the batch goes on.
+        CError* error = nullptr;
+        for (int32_t i = 0; !error && i < taken.count(); ++i) {
+            error = writeInt32(stream, 1);
+            if (!error) error = stream.writeString(node->key);
+            if (!error) error = taken[i].record->writeEnvelope(stream, scratch);
+        }
+        CError::destroy(error);
+        for (const CTaken& t : taken) {
+            CAudioVizData* chain = nullptr;
+            {
+                CSpinLockGuard guard(t.slot->m_queueLock);
+                CAudioVizSlot::dropReference(t.record, &chain);
+            }
+            CAudioVizSlot::deleteChain(chain);
+        }
+    }
     return nullptr;
 }
 
-void CAudioVizCollector::clearExportQueues() {}
+void CAudioVizCollector::clearExportQueues() {
+    for (int32_t g = 0; g < kGroupCount; ++g)
+        // A slot an importer is reading is left alone: pruning drops its items within 0.75 s.
+        if (m_boundSlot[g]) m_boundSlot[g]->clearQueues(false);
+}
+
+void CAudioVizCollector::listenExportSlot(int32_t slotIndex, const CString& vizName) {
+    if (!m_slotManager || !m_slotManager->slot(slotIndex)) return;
+    m_slotManager->listenSlot(slotIndex, vizName);
+    CSlotDeltaMap* fresh = poolNew<CSlotDeltaMap>();
+    if (!fresh) storageExhausted(sizeof(CSlotDeltaMap));
+    {
+        CSpinLockGuard guard(m_slotListenLock);
+        if (!m_pendingSlotListens) {
+            m_pendingSlotListens = fresh;
+            fresh = nullptr;
+        }
+        addSlotDelta(*m_pendingSlotListens, vizName, slotIndex, 1);
+    }
+    poolDelete(fresh);
+}
+
+void CAudioVizCollector::unlistenExportSlot(int32_t slotIndex, const CString& vizName) {
+    if (!m_slotManager || !m_slotManager->slot(slotIndex)) return;
+    m_slotManager->unlistenSlot(slotIndex, vizName);
+    CSlotDeltaMap* fresh = poolNew<CSlotDeltaMap>();
+    if (!fresh) storageExhausted(sizeof(CSlotDeltaMap));
+    {
+        CSpinLockGuard guard(m_slotListenLock);
+        if (!m_pendingSlotListens) {
+            m_pendingSlotListens = fresh;
+            fresh = nullptr;
+        }
+        addSlotDelta(*m_pendingSlotListens, vizName, slotIndex, -1);
+    }
+    poolDelete(fresh);
+}
+
+void CAudioVizCollector::addSlotDelta(CSlotDeltaMap& map, const CString& vizName, int32_t slotIndex,
+                                      int32_t delta) {
+    CArray<CSlotDelta>& pairs = map.findOrInsert(vizName)->value;
+    for (CSlotDelta& pair : pairs) {
+        if (pair.slot != slotIndex) continue;
+        pair.delta += delta;
+        return;
+    }
+    pairs.add(CSlotDelta{slotIndex, delta});
+}
 
 } // namespace kel

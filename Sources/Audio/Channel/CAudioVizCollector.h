@@ -11,8 +11,12 @@
 // records the wanted state, and the main thread writes the "-enable" parameters on its next turn
 // (runPendingSwitches: from a run-loop timer of the collector, and before every batch).
 //
-// Export slots, which share records between instances, plug in where the hooks below say; without
-// a slot manager ("export-slot-param" empty) the collector serves its own editors only.
+// With "export-slot-param" set, the collector also exports its channel groups through the
+// process-wide slots of CAudioVizSlotManager and imports what other instances export to the slots
+// its editors listen to. The render thread's share of that (binding, merging listens, posting,
+// pruning) only try-locks the slots and skips a step to the next render call when one is busy;
+// the export parameters are read on the main thread, which hands the wanted slots over. Without a
+// slot manager the collector serves its own editors only.
 #pragma once
 
 #include "Core/Base/CArray.h"
@@ -25,13 +29,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kel {
 
 class CAudioEnv;
+class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioVizData;
+class CAudioVizSlot;
 class CAudioVizSlotManager;
 class COutputStream;
 
@@ -41,7 +48,8 @@ public:
     static constexpr int32_t kQueueBound = 1024;
     // Channel groups with a listen count of their own (export listens).
     static constexpr int32_t kGroupCount = 8;
-    // Period of the run-loop timer that writes the producer switches the render thread asked for.
+    // Period of the run-loop timer that writes the producer switches the render thread asked for
+    // and republishes the export slot names after their parameters changed.
     static constexpr double kSwitchPeriod = 0.02;
 
     // One viz name. Its address is the handle producers and the channel endpoint keep; it stays
@@ -132,9 +140,36 @@ public:
     CError* writeVizData(COutputStream& stream, double wantedRate);
     // The export slot names: int32 0 without a slot manager. [main thread]
     CError* writeExportSlotNames(COutputStream& stream);
-    // Drops every queued record, here and in the bound export slots. Called when processing
-    // stops. [any thread]
+    // Drops every queued record, here and in the bound export slots (a slot that is busy at that
+    // moment keeps its items until pruning). Called when processing stops. [any thread]
     void clearQueues();
+
+    // --- Export slots --------------------------------------------------------------------------
+
+    // An editor of this instance listens to / stops listening to a viz name in export slot
+    // slotIndex (0..47): counted in the slot, so that its owner switches its producer on, and
+    // here, so that the batches take the slot's records. Nothing without a slot manager or for
+    // an index outside 0..47. [main thread]
+    void listenExportSlot(int32_t slotIndex, const CString& vizName);
+    void unlistenExportSlot(int32_t slotIndex, const CString& vizName);
+    // Reads the export parameters, publishes this instance's slot names and hands the wanted
+    // slot of each group to the render thread's binding (which rebinds when one moved). Run at
+    // set-up, and by runPendingSlotNames after a change of the export parameters. [main thread]
+    void updateExportSlotNames();
+    // updateExportSlotNames when an export parameter changed since the last call: from the
+    // collector's run-loop timer and before every batch. [main thread]
+    void runPendingSlotNames();
+    // The published name of a group exported to slot index (index + 1 first, then ": ", the
+    // instance's name, " (", the group's name, ")", then "`opt1=", option 1, "`opt2=", option 2).
+    // [any thread]
+    static CString makeSlotName(int32_t slotIndex, const CString& instanceName, const CString& groupName,
+                                int32_t option1, int32_t option2);
+    // The collector id this instance registered with the slot manager (0 without one). [any thread]
+    int32_t collectorId() const { return m_collectorId; }
+    // The slot group g is bound to (-1 unbound), as the render thread last bound it. [audio thread]
+    int32_t boundSlotIndex(int32_t g) const;
+    // Whether the binding waits for a slot another instance holds. [audio thread]
+    bool isRetryPending() const { return m_retry; }
 
     // Writes the "-enable" parameters of the producer switches the render thread asked for since
     // the last call: each entry's parameter (bound to the enable definition when it has none)
@@ -185,6 +220,35 @@ private:
     // Drops the queued records of every bound slot. [any thread]
     void clearExportQueues();
 
+    // The export side's parts.
+    class CExportParamListener;
+    struct CSlotDelta {
+        int32_t slot;
+        int32_t delta; // a count in the merged map
+    };
+    using CSlotDeltaMap = CMap<CString, CArray<CSlotDelta>>;
+    enum : int32_t {
+        kParamSlot,
+        kParamGroupNames,
+        kParamInstanceName,
+        kParamTrackName,
+        kParamOpt1,
+        kParamOpt2,
+        kParamCount
+    };
+
+    // Rebinds the groups whose slot changed (or whose slot was busy or taken). [audio thread]
+    void updateExportSlots();
+    // Merges the pending listens of the slot bound to group g into its entries. [audio thread]
+    void mergeSlotListens(int32_t g);
+    // The rounded value of group g's first element of an export parameter (its default when the
+    // group has none; 0 without a definition), under the parameter's lock. [main thread]
+    int32_t readGroupValue(CAudioParam* param, int32_t g);
+    // The text of (group, element) of a text parameter, under its lock. [main thread]
+    static CString readText(CAudioParam* param, int32_t group, int32_t element);
+    // +delta on the (slot, delta) pair of a name. [main thread]
+    static void addSlotDelta(CSlotDeltaMap& map, const CString& vizName, int32_t slotIndex, int32_t delta);
+
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
     const CAudioParamDef* m_enableDef = nullptr;
@@ -197,6 +261,25 @@ private:
     CMap<CString, CVizEntry*, true> m_entries; // under m_entryLock; owns the entries
     CSpinLock m_queueLock;
     CQueueMap* m_queues = nullptr; // under m_queueLock; made on the first post
+
+    // Export side. The wanted slots are written by the main thread's name publishing and read
+    // by the render thread's binding, which alone touches the bound state.
+    int32_t m_collectorId = 0;
+    std::atomic<int32_t> m_wantedSlot[kGroupCount];
+    int32_t m_slotIndex[kGroupCount];
+    CAudioVizSlot* m_boundSlot[kGroupCount] = {};
+    int32_t m_boundCount = 0;
+    bool m_retry = false;         // a slot was owned by another instance: wait for the counter
+    bool m_rebindPending = false; // a slot was busy: try again at the next render call
+    int32_t m_bindingCounter = -1;
+    int32_t m_writerCounter = -1;
+    CAudioParam* m_exportParams[kParamCount] = {};
+    CExportParamListener* m_exportListeners[kParamCount] = {};
+    std::atomic<bool> m_slotNamesPending{false}; // an export parameter changed
+    CSpinLock m_slotListenLock;
+    CSlotDeltaMap* m_pendingSlotListens = nullptr; // under m_slotListenLock
+    std::recursive_mutex m_importMutex;
+    CSlotDeltaMap m_mergedSlotListens; // under m_importMutex
 
     std::atomic<bool> m_switchPending{false};
     CMainRunLoop* m_loop = nullptr;
