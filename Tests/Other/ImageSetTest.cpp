@@ -355,7 +355,11 @@ TEST(FontObject, StyleChildren) {
         CFont f;
         f.setImage(65, imageWithLayer(1, 1, 1, 0));
         f.ascent = 10 + k;
-        ASSERT_EQ(f.saveToFile(CString(dir.file("f" + std::to_string(k) + ".fnt").c_str())), nullptr);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "f" + std::to_string(k).
+        std::string name = "f";
+        name += std::to_string(k);
+        name += ".fnt";
+        ASSERT_EQ(f.saveToFile(CString(dir.file(name).c_str())), nullptr);
     }
     const std::string f0 = dir.file("f0.fnt"), f1 = dir.file("f1.fnt");
     SharedRootScope shared;
