@@ -109,6 +109,17 @@ void appendTerm(CPlacementProgram& p, const CViewArea* c, int32_t size, int32_t 
     p.v(var(c, size)).v(var(c, before)).op(Op::kAdd).v(var(c, after)).op(Op::kAdd);
 }
 
+// Hands a child its slot (x, y, width, height programs) and the space its percentages refer to.
+void setSlot(CPlacementSolver& s, CViewArea* c, const CArray<int32_t>* slot,
+             const CArray<int32_t>& availableWidth, const CArray<int32_t>& availableHeight) {
+    s.setProgram(var(c, V::kSlotX), slot[0]);
+    s.setProgram(var(c, V::kSlotY), slot[1]);
+    s.setProgram(var(c, V::kSlotWidth), slot[2]);
+    s.setProgram(var(c, V::kSlotHeight), slot[3]);
+    s.setProgram(var(c, V::kAvailableWidth), availableWidth);
+    s.setProgram(var(c, V::kAvailableHeight), availableHeight);
+}
+
 } // namespace
 
 // --- The pass -------------------------------------------------------------------------------
@@ -311,12 +322,7 @@ void CViewAreaLayout::placeEdgeChildren(CViewArea* a) {
                 runHeightMode = c->m_sizeMode[1];
             }
         }
-        s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-        s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-        s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-        s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-        s.setProgram(var(c, V::kAvailableWidth), runWidth);
-        s.setProgram(var(c, V::kAvailableHeight), runHeight);
+        setSlot(s, c, a->m_content, runWidth, runHeight);
 
         // Consumption: the content programs refer to this child's slot, so their length does not
         // grow with the number of children.
@@ -395,12 +401,7 @@ void CViewAreaLayout::placeOverlayChildren(CViewArea* a) {
         const int32_t code = c->m_placement;
         if (!c->m_effectiveVisible || code < CViewArea::kOverlay || code > CViewArea::kScrollerP) continue;
         if (code == CViewArea::kOverlay) {
-            s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-            s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-            s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-            s.setProgram(var(c, V::kAvailableWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kAvailableHeight), a->m_content[3]);
+            setSlot(s, c, a->m_content, a->m_content[2], a->m_content[3]);
         } else if (code == CViewArea::kWindowOverlay || code == CViewArea::kMatch) {
             static constexpr int32_t kSlot[] = {V::kSlotX, V::kSlotY, V::kSlotWidth, V::kSlotHeight};
             for (int32_t i = 0; i < 4; ++i) {
@@ -559,12 +560,7 @@ void CViewAreaLayout::placeInlineRows(CViewArea* a) {
         for (int32_t i = row.first; i <= row.last; ++i) {
             CViewArea* c = a->m_children[i];
             if (!c->m_effectiveVisible || c->m_placement != CViewArea::kInline) continue;
-            s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-            s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-            s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-            s.setProgram(var(c, V::kAvailableWidth), availableWidth);
-            s.setProgram(var(c, V::kAvailableHeight), availableHeight);
+            setSlot(s, c, a->m_content, availableWidth, availableHeight);
             p.assign(cursor.words()).v(var(c, ax.beforeAlong)).op(Op::kAdd).op(Op::kRound);
             s.setProgram(var(c, ax.posAlong), p.words());
             p.assign(a->m_content[ax.startAcross]).v(var(c, ax.beforeAcross)).op(Op::kAdd);
