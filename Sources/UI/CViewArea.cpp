@@ -32,8 +32,9 @@ bool isNonZero(double x) {
 
 // The terms the limit setters and the size modes share.
 
-// A fraction of the available space, less the outer borders.
-void appendPercentTerm(CPlacementProgram& p, const CViewArea* area, const CAxisVars& a, double f) {
+// A fraction (taken into 0...1) of the available space, less the outer borders.
+void appendPercentTerm(CPlacementProgram& p, const CViewArea* area, const CAxisVars& a, double fraction) {
+    const double f = std::max(0.0, std::min(fraction, 1.0));
     p.v(area->variableIndex(a.available)).k(f).op(Op::kMultiply).v(area->variableIndex(a.outerBefore));
     p.op(Op::kSubtract).v(area->variableIndex(a.outerAfter)).op(Op::kSubtract);
 }
@@ -233,18 +234,16 @@ void CViewArea::setScaleVariables(double total, double pixel) {
 void CViewArea::setMinPercent(int32_t axis, double fraction) {
     const CAxisVars& a = kAxis[axis];
     m_minMode[axis] = kModePercent;
-    const double f = std::max(0.0, std::min(fraction, 1.0));
     CPlacementProgram p(*m_solver);
-    appendPercentTerm(p, this, a, f);
+    appendPercentTerm(p, this, a, fraction);
     install(a.min, p.words());
 }
 
 void CViewArea::setMaxPercent(int32_t axis, double fraction) {
     const CAxisVars& a = kAxis[axis];
     m_maxMode[axis] = kModePercent;
-    const double f = std::max(0.0, std::min(fraction, 1.0));
     CPlacementProgram p(*m_solver);
-    appendPercentTerm(p, this, a, f);
+    appendPercentTerm(p, this, a, fraction);
     install(a.max, p.words());
 }
 
@@ -252,9 +251,7 @@ void CViewArea::setMinBalanced(int32_t axis) {
     const CAxisVars& a = kAxis[axis];
     m_minMode[axis] = kModeBalanced;
     CPlacementProgram p(*m_solver);
-    if (m_parent) {
-        appendBalancedTerm(p, this, m_parent, a);
-    }
+    if (m_parent) appendBalancedTerm(p, this, m_parent, a);
     install(a.min, p.words()); // the root's program becomes empty: the value stays
 }
 
