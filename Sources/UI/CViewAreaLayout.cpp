@@ -104,6 +104,18 @@ constexpr CInlineAxes kColumns = {.startAlong = 1,
                                   .modeAlong = 1,
                                   .modeAcross = 0};
 
+// One axis of edge placement: 0 horizontal, 1 vertical; the near edge is left or top.
+struct CEdgeAxis {
+    int32_t pos, slotPos, slotSize, size, before, after; // child variables
+    int32_t nearCode, farCode;                           // placement codes
+};
+constexpr CEdgeAxis kEdgeAxes[2] = {
+    {V::kX, V::kSlotX, V::kSlotWidth, V::kWidth, V::kOuterLeft, V::kOuterRight, CViewArea::kLeft,
+     CViewArea::kRight},
+    {V::kY, V::kSlotY, V::kSlotHeight, V::kHeight, V::kOuterTop, V::kOuterBottom, CViewArea::kTop,
+     CViewArea::kBottom},
+};
+
 // size + border before + border after of a child, as size, border, add, border, add.
 void appendTerm(CPlacementProgram& p, const CViewArea* c, int32_t size, int32_t before, int32_t after) {
     p.v(var(c, size)).v(var(c, before)).op(Op::kAdd).v(var(c, after)).op(Op::kAdd);
@@ -327,65 +339,48 @@ void CViewAreaLayout::placeEdgeChildren(CViewArea* a) {
         // Consumption: the content programs refer to this child's slot, so their length does not
         // grow with the number of children.
         if (code != CViewArea::kFull) {
-            p.clear();
-            p.v(var(c, V::kSlotX));
-            if (code == CViewArea::kLeft) {
-                appendTerm(p, c, V::kWidth, V::kOuterLeft, V::kOuterRight);
-                p.op(Op::kAdd);
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                const CEdgeAxis& e = kEdgeAxes[axis];
+                p.clear();
+                p.v(var(c, e.slotPos));
+                if (code == e.nearCode) {
+                    appendTerm(p, c, e.size, e.before, e.after);
+                    p.op(Op::kAdd);
+                }
+                a->m_content[axis] = p.words();
+                p.clear();
+                p.v(var(c, e.slotSize));
+                if (code == e.nearCode || code == e.farCode) {
+                    appendTerm(p, c, e.size, e.before, e.after);
+                    p.op(Op::kSubtract);
+                }
+                a->m_content[2 + axis] = p.words();
             }
-            a->m_content[0] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotY));
-            if (code == CViewArea::kTop) {
-                appendTerm(p, c, V::kHeight, V::kOuterTop, V::kOuterBottom);
-                p.op(Op::kAdd);
-            }
-            a->m_content[1] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotWidth));
-            if (code == CViewArea::kLeft || code == CViewArea::kRight) {
-                appendTerm(p, c, V::kWidth, V::kOuterLeft, V::kOuterRight);
-                p.op(Op::kSubtract);
-            }
-            a->m_content[2] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotHeight));
-            if (code == CViewArea::kTop || code == CViewArea::kBottom) {
-                appendTerm(p, c, V::kHeight, V::kOuterTop, V::kOuterBottom);
-                p.op(Op::kSubtract);
-            }
-            a->m_content[3] = p.words();
         }
 
         // Position: right and bottom children sit flush with the far edge, left and top ones
         // with the near edge; the others follow their alignment.
         for (int32_t axis = 0; axis < 2; ++axis) {
-            const int32_t slotPos = axis == 0 ? V::kSlotX : V::kSlotY;
-            const int32_t slotSize = axis == 0 ? V::kSlotWidth : V::kSlotHeight;
-            const int32_t size = axis == 0 ? V::kWidth : V::kHeight;
-            const int32_t before = axis == 0 ? V::kOuterLeft : V::kOuterTop;
-            const int32_t after = axis == 0 ? V::kOuterRight : V::kOuterBottom;
-            const int32_t nearCode = axis == 0 ? CViewArea::kLeft : CViewArea::kTop;
-            const int32_t farCode = axis == 0 ? CViewArea::kRight : CViewArea::kBottom;
+            const CEdgeAxis& e = kEdgeAxes[axis];
             p.clear();
-            p.v(var(c, slotPos)).v(var(c, before)).op(Op::kAdd);
-            if (code == farCode) {
-                p.v(var(c, slotSize));
-                appendTerm(p, c, size, before, after);
+            p.v(var(c, e.slotPos)).v(var(c, e.before)).op(Op::kAdd);
+            if (code == e.farCode) {
+                p.v(var(c, e.slotSize));
+                appendTerm(p, c, e.size, e.before, e.after);
                 p.op(Op::kRound).op(Op::kSubtract).op(Op::kAdd);
-            } else if (code != nearCode) {
+            } else if (code != e.nearCode) {
                 // Full children and those docked on the other axis follow their alignment.
                 const int32_t align = c->m_align[axis];
                 if (align != -1) {
-                    p.v(var(c, slotSize));
-                    appendTerm(p, c, size, before, after);
+                    p.v(var(c, e.slotSize));
+                    appendTerm(p, c, e.size, e.before, e.after);
                     p.op(Op::kSubtract);
                     if (align != 1) p.op(Op::kHalve);
                     p.op(Op::kAdd);
                 }
             }
             p.op(Op::kRound);
-            s.setProgram(var(c, axis == 0 ? V::kX : V::kY), p.words());
+            s.setProgram(var(c, e.pos), p.words());
         }
     }
 }
