@@ -442,22 +442,19 @@ void CViewAreaLayout::placeOverlayChildren(CViewArea* a) {
             }
             continue;
         }
-        // x
-        p.clear();
-        p.v(var(c, V::kSlotX));
-        if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
-            p.v(var(c, V::kOuterLeft)).op(Op::kAdd);
-        else if (code == CViewArea::kScrollerV || code == CViewArea::kScrollerP)
-            p.v(var(c, V::kSlotWidth)).op(Op::kAdd).v(var(c, V::kWidth)).op(Op::kSubtract);
-        install(c, V::kX, p);
-        // y
-        p.clear();
-        p.v(var(c, V::kSlotY));
-        if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
-            p.v(var(c, V::kOuterTop)).op(Op::kAdd);
-        else if (code == CViewArea::kScrollerH || code == CViewArea::kScrollerP)
-            p.v(var(c, V::kSlotHeight)).op(Op::kAdd).v(var(c, V::kHeight)).op(Op::kSubtract);
-        install(c, V::kY, p);
+        // Overlays sit inside their outer borders; a scroller bar flush with the far edge of the
+        // axis it does not run along (the vertical bar on the right, the horizontal one at the bottom).
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const CEdgeAxis& e = kEdgeAxes[axis];
+            const int32_t bar = axis == 0 ? CViewArea::kScrollerV : CViewArea::kScrollerH;
+            p.clear();
+            p.v(var(c, e.slotPos));
+            if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
+                p.v(var(c, e.before)).op(Op::kAdd);
+            else if (code == bar || code == CViewArea::kScrollerP)
+                p.v(var(c, e.slotSize)).op(Op::kAdd).v(var(c, e.size)).op(Op::kSubtract);
+            install(c, e.pos, p);
+        }
     }
 }
 
