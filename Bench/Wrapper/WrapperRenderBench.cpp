@@ -8,10 +8,10 @@
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Support/TempFolder.h"
+#include "Support/WrapperInstance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,35 +41,12 @@ std::string definitions(bool denorm) {
         </audio:modNode>
         <audio:modOutput name="modOutput"/>
     </core:object>
-    <template name="plugin">
-        <core:object>
-            <audio:audio-env name="audio-env"/>
-            <audio:param-collector name="param-collector" env="^audio-env"/>
-            <audio:viz-collector name="viz-collector" env="^audio-env" param-collector="^param-collector"
-                                 export-slot-param=""/>
-            <other:param-interface-base-connector-uni name="interface-base-connector"/>
-            <bench:endpoint name="interface-base" base-connector="^interface-base-connector"
-                            param-collector="^param-collector" undo-count-max="8"/>
-            <audio:cctable name="cctable"/>
-            <audio:param-registry name="param-registry" id="z0or" hierarchy="plugin.modMain" is-master="true"
-                                  preset-naming="Master preset" def-name-remap="plugin=audio"
-                                  param-collector="^param-collector" param-undo="^interface-base"/>
-            <audio:ext-param-list name="ext-param-list">
+    )" + kel::test::pluginTemplate("bench:endpoint", 8, "", R"(
                 <audio:ext-param name="1Gain1" ext-name="1Gain1" param-collector="plugin.param-collector"
-                                 param-name="plugin.modMain.gain" group="0" element-index="0"/>
-            </audio:ext-param-list>
-        </core:object>
-    </template>
+                                 param-name="plugin.modMain.gain" group="0" element-index="0"/>)") +
+           R"(
 </definitions>)";
 }
-
-class BenchWrapper : public CAudioWrapper {
-public:
-    void notifyHostParam(int32_t, double) override {}
-    void hostTouch(int32_t) override {}
-    void hostRelease(int32_t) override {}
-    void onProgramChange(const CUpdateRecord*) override {}
-};
 
 // One application start with the definition, for one benchmark run.
 class Instance {
@@ -85,19 +62,14 @@ public:
         if (!CObjectTypeRegistry::findCreator(CString("bench:endpoint")))
             CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
         const std::string xml = definitions(denorm);
-        std::vector<uint8_t> compiled;
-        if (CError* e =
-                CDefinitionCompiler::compileText(xml.data(), xml.size(), "SharedData.xml", compiled)) {
+        if (CError* e = kel::test::compileSharedData(xml.data(), xml.size(), m_blob)) {
             CError::destroy(e);
             return;
         }
-        const uint32_t n = uint32_t(compiled.size());
-        m_blob = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-        m_blob.insert(m_blob.end(), compiled.begin(), compiled.end());
         m_table[0] = {m_blob.data(), "SharedData.xml"};
         m_table[1] = {nullptr, nullptr};
         CError::destroy(processStartup(m_table));
-        wrapper = std::make_unique<BenchWrapper>();
+        wrapper = std::make_unique<kel::test::CSilentWrapper>();
         if (CError* e = wrapper->init()) {
             CError::destroy(e);
             wrapper.reset();
@@ -115,7 +87,7 @@ public:
         wrapper.reset();
         processShutdown();
     }
-    std::unique_ptr<BenchWrapper> wrapper;
+    std::unique_ptr<kel::test::CSilentWrapper> wrapper;
 
 private:
     kel::test::CTempFolder m_folder{"bench-wrapper"};

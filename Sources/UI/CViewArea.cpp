@@ -30,6 +30,31 @@ bool isNonZero(double x) {
     return std::fabs(x) > std::fabs(x) * kEpsilon;
 }
 
+// The terms the limit setters and the size modes share.
+
+// A fraction (taken into 0...1) of the available space, less the outer borders.
+void appendPercentTerm(CPlacementProgram& p, const CViewArea* area, const CAxisVars& a, double fraction) {
+    const double f = std::max(0.0, std::min(fraction, 1.0));
+    p.v(area->variableIndex(a.available)).k(f).op(Op::kMultiply).v(area->variableIndex(a.outerBefore));
+    p.op(Op::kSubtract).v(area->variableIndex(a.outerAfter)).op(Op::kSubtract);
+}
+
+// An equal share of the available space among the parent's placed children, less the outer borders.
+void appendBalancedTerm(CPlacementProgram& p, const CViewArea* area, const CViewArea* parent,
+                        const CAxisVars& a) {
+    const int32_t available = area->variableIndex(a.available);
+    p.v(available).v(parent->variableIndex(CViewArea::kPlacedChildCount)).v(available);
+    p.op(Op::kSafeDivide).v(area->variableIndex(a.outerBefore)).op(Op::kSubtract);
+    p.v(area->variableIndex(a.outerAfter)).op(Op::kSubtract);
+}
+
+// The compact size with the inner borders and, when scrollable, the scroller bar.
+void appendCompactTerm(CPlacementProgram& p, const CViewArea* area, const CAxisVars& a, bool scrollable) {
+    p.v(area->variableIndex(a.compact)).v(area->variableIndex(a.innerBefore)).op(Op::kAdd);
+    p.v(area->variableIndex(a.innerAfter)).op(Op::kAdd);
+    if (scrollable) p.v(area->variableIndex(a.scroller)).op(Op::kAdd);
+}
+
 } // namespace
 
 // --- Construction and destruction -----------------------------------------------------------
@@ -209,20 +234,16 @@ void CViewArea::setScaleVariables(double total, double pixel) {
 void CViewArea::setMinPercent(int32_t axis, double fraction) {
     const CAxisVars& a = kAxis[axis];
     m_minMode[axis] = kModePercent;
-    const double f = std::max(0.0, std::min(fraction, 1.0));
     CPlacementProgram p(*m_solver);
-    p.v(m_vars[a.available]).k(f).op(Op::kMultiply).v(m_vars[a.outerBefore]).op(Op::kSubtract);
-    p.v(m_vars[a.outerAfter]).op(Op::kSubtract);
+    appendPercentTerm(p, this, a, fraction);
     install(a.min, p.words());
 }
 
 void CViewArea::setMaxPercent(int32_t axis, double fraction) {
     const CAxisVars& a = kAxis[axis];
     m_maxMode[axis] = kModePercent;
-    const double f = std::max(0.0, std::min(fraction, 1.0));
     CPlacementProgram p(*m_solver);
-    p.v(m_vars[a.available]).k(f).op(Op::kMultiply).v(m_vars[a.outerBefore]).op(Op::kSubtract);
-    p.v(m_vars[a.outerAfter]).op(Op::kSubtract);
+    appendPercentTerm(p, this, a, fraction);
     install(a.max, p.words());
 }
 
@@ -230,11 +251,7 @@ void CViewArea::setMinBalanced(int32_t axis) {
     const CAxisVars& a = kAxis[axis];
     m_minMode[axis] = kModeBalanced;
     CPlacementProgram p(*m_solver);
-    if (m_parent) {
-        p.v(m_vars[a.available]).v(m_parent->m_vars[kPlacedChildCount]).v(m_vars[a.available]);
-        p.op(Op::kSafeDivide).v(m_vars[a.outerBefore]).op(Op::kSubtract).v(m_vars[a.outerAfter]);
-        p.op(Op::kSubtract);
-    }
+    if (m_parent) appendBalancedTerm(p, this, m_parent, a);
     install(a.min, p.words()); // the root's program becomes empty: the value stays
 }
 
@@ -242,8 +259,7 @@ void CViewArea::setMinCompact(int32_t axis) {
     const CAxisVars& a = kAxis[axis];
     m_minMode[axis] = kModeCompact;
     CPlacementProgram p(*m_solver);
-    p.v(m_vars[a.compact]).v(m_vars[a.innerBefore]).op(Op::kAdd).v(m_vars[a.innerAfter]).op(Op::kAdd);
-    if (m_scrollable) p.v(m_vars[a.scroller]).op(Op::kAdd);
+    appendCompactTerm(p, this, a, m_scrollable);
     install(a.min, p.words());
 }
 
@@ -254,9 +270,7 @@ void CViewArea::setSizeBalanced(int32_t axis) {
     m_sizeMode[axis] = kModeBalanced;
     CPlacementProgram p(*m_solver);
     if (m_parent) {
-        p.v(m_vars[a.available]).v(m_parent->m_vars[kPlacedChildCount]).v(m_vars[a.available]);
-        p.op(Op::kSafeDivide).v(m_vars[a.outerBefore]).op(Op::kSubtract).v(m_vars[a.outerAfter]);
-        p.op(Op::kSubtract);
+        appendBalancedTerm(p, this, m_parent, a);
     } else {
         p.k(0);
     }
@@ -268,8 +282,7 @@ void CViewArea::setSizeCompact(int32_t axis) {
     const CAxisVars& a = kAxis[axis];
     m_sizeMode[axis] = kModeCompact;
     CPlacementProgram p(*m_solver);
-    p.v(m_vars[a.compact]).v(m_vars[a.innerBefore]).op(Op::kAdd).v(m_vars[a.innerAfter]).op(Op::kAdd);
-    if (m_scrollable) p.v(m_vars[a.scroller]).op(Op::kAdd);
+    appendCompactTerm(p, this, a, m_scrollable);
     p.v(m_vars[a.min]).v(m_vars[a.max]).op(Op::kClamp).op(Op::kRound);
     if (!m_parent) { // the root snaps to whole physical pixels
         p.v(m_scaleVars[1]).op(Op::kDivide).op(Op::kRound).v(m_scaleVars[1]).op(Op::kMultiply).op(Op::kRound);

@@ -104,9 +104,32 @@ constexpr CInlineAxes kColumns = {.startAlong = 1,
                                   .modeAlong = 1,
                                   .modeAcross = 0};
 
+// One axis of edge placement: 0 horizontal, 1 vertical; the near edge is left or top.
+struct CEdgeAxis {
+    int32_t pos, slotPos, slotSize, size, before, after; // child variables
+    int32_t nearCode, farCode;                           // placement codes
+};
+constexpr CEdgeAxis kEdgeAxes[2] = {
+    {V::kX, V::kSlotX, V::kSlotWidth, V::kWidth, V::kOuterLeft, V::kOuterRight, CViewArea::kLeft,
+     CViewArea::kRight},
+    {V::kY, V::kSlotY, V::kSlotHeight, V::kHeight, V::kOuterTop, V::kOuterBottom, CViewArea::kTop,
+     CViewArea::kBottom},
+};
+
 // size + border before + border after of a child, as size, border, add, border, add.
 void appendTerm(CPlacementProgram& p, const CViewArea* c, int32_t size, int32_t before, int32_t after) {
     p.v(var(c, size)).v(var(c, before)).op(Op::kAdd).v(var(c, after)).op(Op::kAdd);
+}
+
+// Hands a child its slot (x, y, width, height programs) and the space its percentages refer to.
+void setSlot(CPlacementSolver& s, CViewArea* c, const CArray<int32_t>* slot,
+             const CArray<int32_t>& availableWidth, const CArray<int32_t>& availableHeight) {
+    s.setProgram(var(c, V::kSlotX), slot[0]);
+    s.setProgram(var(c, V::kSlotY), slot[1]);
+    s.setProgram(var(c, V::kSlotWidth), slot[2]);
+    s.setProgram(var(c, V::kSlotHeight), slot[3]);
+    s.setProgram(var(c, V::kAvailableWidth), availableWidth);
+    s.setProgram(var(c, V::kAvailableHeight), availableHeight);
 }
 
 } // namespace
@@ -311,75 +334,53 @@ void CViewAreaLayout::placeEdgeChildren(CViewArea* a) {
                 runHeightMode = c->m_sizeMode[1];
             }
         }
-        s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-        s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-        s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-        s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-        s.setProgram(var(c, V::kAvailableWidth), runWidth);
-        s.setProgram(var(c, V::kAvailableHeight), runHeight);
+        setSlot(s, c, a->m_content, runWidth, runHeight);
 
         // Consumption: the content programs refer to this child's slot, so their length does not
         // grow with the number of children.
         if (code != CViewArea::kFull) {
-            p.clear();
-            p.v(var(c, V::kSlotX));
-            if (code == CViewArea::kLeft) {
-                appendTerm(p, c, V::kWidth, V::kOuterLeft, V::kOuterRight);
-                p.op(Op::kAdd);
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                const CEdgeAxis& e = kEdgeAxes[axis];
+                p.clear();
+                p.v(var(c, e.slotPos));
+                if (code == e.nearCode) {
+                    appendTerm(p, c, e.size, e.before, e.after);
+                    p.op(Op::kAdd);
+                }
+                a->m_content[axis] = p.words();
+                p.clear();
+                p.v(var(c, e.slotSize));
+                if (code == e.nearCode || code == e.farCode) {
+                    appendTerm(p, c, e.size, e.before, e.after);
+                    p.op(Op::kSubtract);
+                }
+                a->m_content[2 + axis] = p.words();
             }
-            a->m_content[0] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotY));
-            if (code == CViewArea::kTop) {
-                appendTerm(p, c, V::kHeight, V::kOuterTop, V::kOuterBottom);
-                p.op(Op::kAdd);
-            }
-            a->m_content[1] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotWidth));
-            if (code == CViewArea::kLeft || code == CViewArea::kRight) {
-                appendTerm(p, c, V::kWidth, V::kOuterLeft, V::kOuterRight);
-                p.op(Op::kSubtract);
-            }
-            a->m_content[2] = p.words();
-            p.clear();
-            p.v(var(c, V::kSlotHeight));
-            if (code == CViewArea::kTop || code == CViewArea::kBottom) {
-                appendTerm(p, c, V::kHeight, V::kOuterTop, V::kOuterBottom);
-                p.op(Op::kSubtract);
-            }
-            a->m_content[3] = p.words();
         }
 
         // Position: right and bottom children sit flush with the far edge, left and top ones
         // with the near edge; the others follow their alignment.
         for (int32_t axis = 0; axis < 2; ++axis) {
-            const int32_t slotPos = axis == 0 ? V::kSlotX : V::kSlotY;
-            const int32_t slotSize = axis == 0 ? V::kSlotWidth : V::kSlotHeight;
-            const int32_t size = axis == 0 ? V::kWidth : V::kHeight;
-            const int32_t before = axis == 0 ? V::kOuterLeft : V::kOuterTop;
-            const int32_t after = axis == 0 ? V::kOuterRight : V::kOuterBottom;
-            const int32_t nearCode = axis == 0 ? CViewArea::kLeft : CViewArea::kTop;
-            const int32_t farCode = axis == 0 ? CViewArea::kRight : CViewArea::kBottom;
+            const CEdgeAxis& e = kEdgeAxes[axis];
             p.clear();
-            p.v(var(c, slotPos)).v(var(c, before)).op(Op::kAdd);
-            if (code == farCode) {
-                p.v(var(c, slotSize));
-                appendTerm(p, c, size, before, after);
+            p.v(var(c, e.slotPos)).v(var(c, e.before)).op(Op::kAdd);
+            if (code == e.farCode) {
+                p.v(var(c, e.slotSize));
+                appendTerm(p, c, e.size, e.before, e.after);
                 p.op(Op::kRound).op(Op::kSubtract).op(Op::kAdd);
-            } else if (code != nearCode) {
+            } else if (code != e.nearCode) {
                 // Full children and those docked on the other axis follow their alignment.
                 const int32_t align = c->m_align[axis];
                 if (align != -1) {
-                    p.v(var(c, slotSize));
-                    appendTerm(p, c, size, before, after);
+                    p.v(var(c, e.slotSize));
+                    appendTerm(p, c, e.size, e.before, e.after);
                     p.op(Op::kSubtract);
                     if (align != 1) p.op(Op::kHalve);
                     p.op(Op::kAdd);
                 }
             }
             p.op(Op::kRound);
-            s.setProgram(var(c, axis == 0 ? V::kX : V::kY), p.words());
+            s.setProgram(var(c, e.pos), p.words());
         }
     }
 }
@@ -395,12 +396,7 @@ void CViewAreaLayout::placeOverlayChildren(CViewArea* a) {
         const int32_t code = c->m_placement;
         if (!c->m_effectiveVisible || code < CViewArea::kOverlay || code > CViewArea::kScrollerP) continue;
         if (code == CViewArea::kOverlay) {
-            s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-            s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-            s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-            s.setProgram(var(c, V::kAvailableWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kAvailableHeight), a->m_content[3]);
+            setSlot(s, c, a->m_content, a->m_content[2], a->m_content[3]);
         } else if (code == CViewArea::kWindowOverlay || code == CViewArea::kMatch) {
             static constexpr int32_t kSlot[] = {V::kSlotX, V::kSlotY, V::kSlotWidth, V::kSlotHeight};
             for (int32_t i = 0; i < 4; ++i) {
@@ -446,22 +442,19 @@ void CViewAreaLayout::placeOverlayChildren(CViewArea* a) {
             }
             continue;
         }
-        // x
-        p.clear();
-        p.v(var(c, V::kSlotX));
-        if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
-            p.v(var(c, V::kOuterLeft)).op(Op::kAdd);
-        else if (code == CViewArea::kScrollerV || code == CViewArea::kScrollerP)
-            p.v(var(c, V::kSlotWidth)).op(Op::kAdd).v(var(c, V::kWidth)).op(Op::kSubtract);
-        install(c, V::kX, p);
-        // y
-        p.clear();
-        p.v(var(c, V::kSlotY));
-        if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
-            p.v(var(c, V::kOuterTop)).op(Op::kAdd);
-        else if (code == CViewArea::kScrollerH || code == CViewArea::kScrollerP)
-            p.v(var(c, V::kSlotHeight)).op(Op::kAdd).v(var(c, V::kHeight)).op(Op::kSubtract);
-        install(c, V::kY, p);
+        // Overlays sit inside their outer borders; a scroller bar flush with the far edge of the
+        // axis it does not run along (the vertical bar on the right, the horizontal one at the bottom).
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const CEdgeAxis& e = kEdgeAxes[axis];
+            const int32_t bar = axis == 0 ? CViewArea::kScrollerV : CViewArea::kScrollerH;
+            p.clear();
+            p.v(var(c, e.slotPos));
+            if (code == CViewArea::kOverlay || code == CViewArea::kWindowOverlay)
+                p.v(var(c, e.before)).op(Op::kAdd);
+            else if (code == bar || code == CViewArea::kScrollerP)
+                p.v(var(c, e.slotSize)).op(Op::kAdd).v(var(c, e.size)).op(Op::kSubtract);
+            install(c, e.pos, p);
+        }
     }
 }
 
@@ -559,12 +552,7 @@ void CViewAreaLayout::placeInlineRows(CViewArea* a) {
         for (int32_t i = row.first; i <= row.last; ++i) {
             CViewArea* c = a->m_children[i];
             if (!c->m_effectiveVisible || c->m_placement != CViewArea::kInline) continue;
-            s.setProgram(var(c, V::kSlotX), a->m_content[0]);
-            s.setProgram(var(c, V::kSlotY), a->m_content[1]);
-            s.setProgram(var(c, V::kSlotWidth), a->m_content[2]);
-            s.setProgram(var(c, V::kSlotHeight), a->m_content[3]);
-            s.setProgram(var(c, V::kAvailableWidth), availableWidth);
-            s.setProgram(var(c, V::kAvailableHeight), availableHeight);
+            setSlot(s, c, a->m_content, availableWidth, availableHeight);
             p.assign(cursor.words()).v(var(c, ax.beforeAlong)).op(Op::kAdd).op(Op::kRound);
             s.setProgram(var(c, ax.posAlong), p.words());
             p.assign(a->m_content[ax.startAcross]).v(var(c, ax.beforeAcross)).op(Op::kAdd);

@@ -3,11 +3,11 @@
 // the host binding sets it; under "ui" (the event bridge) sit an optional "global-data" whose
 // setting "frames-per-second" the connector's "fps" follows as in the product, the Uni client
 // connector "interface-client-connector" and the editor-side endpoint "interface-client" (the
-// real CParamInterfaceClient under a test type name). Test object types stand in for what the editor's views will be: a manual timer for "timer-tag"
-// (ticks when the test says so), recording parameter and registry listeners that find the client
-// through a typed reference (as the editor's controls do), and a history watcher that follows
-// "undo-history-changed". A variant uses the real timer on the main run loop with a virtual clock.
-// Log lines are read with kel::test::CLogCapture.
+// real CParamInterfaceClient under a test type name). Test object types stand in for what the editor's views
+// will be: a manual timer for "timer-tag" (ticks when the test says so), recording parameter and registry
+// listeners that find the client through a typed reference (as the editor's controls do), and a history
+// watcher that follows "undo-history-changed". A variant uses the real timer on the main run loop with a
+// virtual clock. Log lines are read with kel::test::CLogCapture.
 //
 // A second connector type records the requests instead of running them, for tests of the exact
 // bytes the endpoint sends and of what it does before and after a send.
@@ -249,33 +249,33 @@ inline void registerHeadlessTypes() {
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
-// The editor templates, added to the channel world's definitions.
-constexpr const char* kHeadlessDefinitions = R"(
+// An editor template whose connector runs on the timer the template timerTag makes.
+inline std::string timedEditorTemplate(const std::string& name, const std::string& timerTag) {
+    return R"(
+    <template name=")" +
+           name + R"(">
+        <ui:ui-event-bridge>
+            <core:object name="global-data">
+                <core:object name="frames-per-second" frames-per-second="40"/>
+            </core:object>
+            <other:param-interface-client-connector-uni name="interface-client-connector" timer-tag=")" +
+           timerTag + R"("
+                base-connector="plugin.interface-base-connector"
+                fps="{*/ui.global-data.frames-per-second frames-per-second}"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+        </ui:ui-event-bridge>
+    </template>)";
+}
+
+// The editor templates, added to the channel world's definitions: a manual timer, an editor on
+// it, one on the channel world's update timer, and the ones below.
+inline std::string headlessTemplates() {
+    return R"(
     <template name="test-manual-timer">
         <test:manual-timer/>
-    </template>
-    <template name="test-editor">
-        <ui:ui-event-bridge>
-            <core:object name="global-data">
-                <core:object name="frames-per-second" frames-per-second="40"/>
-            </core:object>
-            <other:param-interface-client-connector-uni name="interface-client-connector" timer-tag="test-manual-timer"
-                base-connector="plugin.interface-base-connector"
-                fps="{*/ui.global-data.frames-per-second frames-per-second}"/>
-            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
-        </ui:ui-event-bridge>
-    </template>
-    <template name="test-editor-clocked">
-        <ui:ui-event-bridge>
-            <core:object name="global-data">
-                <core:object name="frames-per-second" frames-per-second="40"/>
-            </core:object>
-            <other:param-interface-client-connector-uni name="interface-client-connector" timer-tag="test-update-timer"
-                base-connector="plugin.interface-base-connector"
-                fps="{*/ui.global-data.frames-per-second frames-per-second}"/>
-            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
-        </ui:ui-event-bridge>
-    </template>
+    </template>)" +
+           timedEditorTemplate("test-editor", "test-manual-timer") +
+           timedEditorTemplate("test-editor-clocked", "test-update-timer") + R"(
     <template name="test-editor-bare">
         <ui:ui-event-bridge>
             <other:param-interface-client-connector-uni name="interface-client-connector"
@@ -296,12 +296,13 @@ constexpr const char* kHeadlessDefinitions = R"(
         <test:history-watcher interface-client="ui.interface-client"/>
     </template>
 )";
+}
 
 // The channel world's definitions with the editor templates added, among them one editor with a
 // recording connector per client index tests use ("test-editor-recording-<index>").
 inline std::string headlessDefinitions() {
     std::string defs = kChannelDefinitions;
-    std::string added = kHeadlessDefinitions;
+    std::string added = headlessTemplates();
     for (int index : {0, 2, 32767, 32768})
         added += "<template name=\"test-editor-recording-" + std::to_string(index) +
                  "\"><ui:ui-event-bridge><test:recording-connector name=\"interface-client-connector\" "

@@ -21,6 +21,7 @@
 
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
+#include "Support/WrapperInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -165,29 +166,14 @@ inline std::string definitions(const std::map<std::string, std::string>& project
            outputType +
            R"( name="modOutput"/>
     </core:object>
-    <template name="plugin">
-        <core:object>
-            <audio:audio-env name="audio-env"/>
-            <audio:param-collector name="param-collector" env="^audio-env"/>
-            <audio:viz-collector name="viz-collector" env="^audio-env" param-collector="^param-collector"
-                                 export-slot-param=""/>
-            <other:param-interface-base-connector-uni name="interface-base-connector"/>
-            <test:wrapper-endpoint name="interface-base" base-connector="^interface-base-connector"
-                                   param-collector="^param-collector" undo-count-max="32"/>
-            <audio:cctable name="cctable"/>
-            <audio:param-registry name="param-registry" id="z0or" hierarchy="plugin.modMain" is-master="true"
-                                  preset-naming="Master preset" def-name-remap="plugin=audio"
-                                  param-collector="^param-collector" param-undo="^interface-base"/>
-            <audio:ext-param-list name="ext-param-list">
+    )" + kel::test::pluginTemplate("test:wrapper-endpoint", 32, "", R"(
                 <audio:ext-param name="Bypass" ext-name="Bypass" param-collector="plugin.param-collector"
                                  param-name="plugin.modMain.bypass-enable" group="0" element-index="0"/>
                 <audio:ext-param name="1Gain1" ext-name="1Gain1" param-collector="plugin.param-collector"
                                  param-name="plugin.modMain.gain" group="0" element-index="0"/>
                 <audio:ext-param name="2Gain1" ext-name="2Gain1" param-collector="plugin.param-collector"
-                                 param-name="plugin.modMain.gain" group="1" element-index="0"/>
-            </audio:ext-param-list>
-        </core:object>
-    </template>
+                                 param-name="plugin.modMain.gain" group="1" element-index="0"/>)") +
+           R"(
 </definitions>)";
 }
 

@@ -10,13 +10,12 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
+#include "Support/WrapperInstance.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,9 @@ using namespace kel;
 
 namespace {
 
-const char* const kDefinitions = R"(<definitions>
+// The definition text, kept for the process's life.
+const std::string& definitions() {
+    static const std::string text = R"(<definitions>
     <core:object name="project" app-name="Halmira" app-vendor="Brennic" plugin-intchannel-count="8"
                  plugin-group-count="8" plugin-code="Hlmr" app-version="1.0" auto-oversampling-rtmode="1"
                  use-routing="true"/>
@@ -55,36 +56,16 @@ const char* const kDefinitions = R"(<definitions>
         </audio:modNode>
         <audio:modOutput name="modOutput"/>
     </core:object>
-    <template name="plugin">
-        <core:object>
-            <audio:audio-env name="audio-env"/>
-            <audio:param-collector name="param-collector" env="^audio-env"/>
-            <audio:viz-collector name="viz-collector" env="^audio-env" param-collector="^param-collector"
-                                 export-slot-param=""/>
-            <other:param-interface-base-connector-uni name="interface-base-connector"/>
-            <fuzz:endpoint name="interface-base" base-connector="^interface-base-connector"
-                           param-collector="^param-collector" undo-count-max="8"/>
-            <audio:cctable name="cctable"/>
-            <audio:param-registry name="param-registry" id="z0or" hierarchy="plugin.modMain" is-master="true"
-                                  preset-naming="Master preset" def-name-remap="plugin=audio"
-                                  param-collector="^param-collector" param-undo="^interface-base"
-                                  preset-name-param="plugin.modMain.preset-name"/>
-            <audio:ext-param-list name="ext-param-list"/>
-        </core:object>
-    </template>
+    )" + test::pluginTemplate("fuzz:endpoint", 8, R"(
+                                  preset-name-param="plugin.modMain.preset-name")") +
+                                    R"(
 </definitions>)";
-
-class CFuzzWrapper : public CAudioWrapper {
-public:
-    void notifyHostParam(int32_t, double) override {}
-    void hostTouch(int32_t) override {}
-    void hostRelease(int32_t) override {}
-    void onProgramChange(const CUpdateRecord*) override {}
-};
+    return text;
+}
 
 // The instance, built on the first input and kept for the process's life.
-CFuzzWrapper* instance() {
-    static CFuzzWrapper* wrapper = [] {
+test::CSilentWrapper* instance() {
+    static test::CSilentWrapper* wrapper = [] {
         static char folder[] = "/tmp/halmira-fuzz-state-XXXXXX";
         if (!mkdtemp(folder)) std::abort();
         setenv("XDG_CONFIG_HOME", folder, 1);
@@ -96,21 +77,16 @@ CFuzzWrapper* instance() {
         };
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
         static std::vector<uint8_t> blob;
-        std::vector<uint8_t> compiled;
-        if (CError* e = CDefinitionCompiler::compileText(kDefinitions, std::strlen(kDefinitions),
-                                                         "SharedData.xml", compiled)) {
+        if (CError* e = test::compileSharedData(definitions().data(), definitions().size(), blob)) {
             CError::destroy(e);
             std::abort();
         }
-        const uint32_t n = uint32_t(compiled.size());
-        blob = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-        blob.insert(blob.end(), compiled.begin(), compiled.end());
         static CEmbeddedResource resources[2] = {{blob.data(), "SharedData.xml"}, {nullptr, nullptr}};
         if (CError* e = processStartup(resources)) {
             CError::destroy(e);
             std::abort();
         }
-        auto* w = new CFuzzWrapper();
+        auto* w = new test::CSilentWrapper();
         if (CError* e = w->init()) {
             CError::destroy(e);
             std::abort();
@@ -126,7 +102,7 @@ CFuzzWrapper* instance() {
     return wrapper;
 }
 
-std::vector<uint8_t> save(CFuzzWrapper& w, bool preset, bool prefix) {
+std::vector<uint8_t> save(test::CSilentWrapper& w, bool preset, bool prefix) {
     CByteBuffer out;
     if (CError* e = w.saveState(out, preset, prefix)) {
         CError::destroy(e);
@@ -139,7 +115,7 @@ std::vector<uint8_t> save(CFuzzWrapper& w, bool preset, bool prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    CFuzzWrapper& w = *instance();
+    test::CSilentWrapper& w = *instance();
     const bool preset = (data[0] & 1) == 0;
     const bool prefix = (data[0] & 2) != 0;
     if (CError* e = w.loadState(data + 1, int32_t(size - 1), preset, prefix)) {

@@ -22,6 +22,23 @@ namespace {
 
 constexpr const char* kSource = "Audio/CAudioVizCollector";
 
+// Hands a change of the export slots listened to over to the batch step. The map is made outside
+// the lock, so the lock is never held across an allocation; the one not needed goes back.
+template <class Map, class Change>
+void queueSlotChange(CSpinLock& lock, Map*& pending, Change change) {
+    Map* fresh = poolNew<Map>();
+    if (!fresh) storageExhausted(sizeof(Map));
+    {
+        CSpinLockGuard guard(lock);
+        if (!pending) {
+            pending = fresh;
+            fresh = nullptr;
+        }
+        change(*pending);
+    }
+    poolDelete(fresh);
+}
+
 } // namespace
 
 CAudioVizCollector::CAudioVizCollector() {
@@ -710,33 +727,15 @@ void CAudioVizCollector::clearExportQueues() {
 void CAudioVizCollector::listenExportSlot(int32_t slotIndex, const CString& vizName) {
     if (!m_slotManager || !m_slotManager->slot(slotIndex)) return;
     m_slotManager->listenSlot(slotIndex, vizName);
-    CSlotDeltaMap* fresh = poolNew<CSlotDeltaMap>();
-    if (!fresh) storageExhausted(sizeof(CSlotDeltaMap));
-    {
-        CSpinLockGuard guard(m_slotListenLock);
-        if (!m_pendingSlotListens) {
-            m_pendingSlotListens = fresh;
-            fresh = nullptr;
-        }
-        addSlotDelta(*m_pendingSlotListens, vizName, slotIndex, 1);
-    }
-    poolDelete(fresh);
+    queueSlotChange(m_slotListenLock, m_pendingSlotListens,
+                    [&](CSlotDeltaMap& map) { addSlotDelta(map, vizName, slotIndex, 1); });
 }
 
 void CAudioVizCollector::unlistenExportSlot(int32_t slotIndex, const CString& vizName) {
     if (!m_slotManager || !m_slotManager->slot(slotIndex)) return;
     m_slotManager->unlistenSlot(slotIndex, vizName);
-    CSlotDeltaMap* fresh = poolNew<CSlotDeltaMap>();
-    if (!fresh) storageExhausted(sizeof(CSlotDeltaMap));
-    {
-        CSpinLockGuard guard(m_slotListenLock);
-        if (!m_pendingSlotListens) {
-            m_pendingSlotListens = fresh;
-            fresh = nullptr;
-        }
-        addSlotDelta(*m_pendingSlotListens, vizName, slotIndex, -1);
-    }
-    poolDelete(fresh);
+    queueSlotChange(m_slotListenLock, m_pendingSlotListens,
+                    [&](CSlotDeltaMap& map) { addSlotDelta(map, vizName, slotIndex, -1); });
 }
 
 void CAudioVizCollector::addSlotDelta(CSlotDeltaMap& map, const CString& vizName, int32_t slotIndex,

@@ -43,6 +43,20 @@ void logAndDrop(CError* error) {
     CError::destroy(error);
 }
 
+// Ends one listening: the base is told (sendRequest), then the entry leaves the map and the
+// listener's own record of it (forget).
+template <class Map, class Send, class Forget>
+void endListening(Map& listenings, int32_t id, Send sendRequest, Forget forget) {
+    auto* node = listenings.find(id);
+    if (!node) return;
+    sendRequest();
+    // Found again: the request may have run code that changed the map.
+    node = listenings.find(id);
+    if (!node) return;
+    if (node->value.listener) forget(*node->value.listener);
+    listenings.removeNode(node);
+}
+
 } // namespace
 
 // --- Life cycle ----------------------------------------------------------------------------------
@@ -143,14 +157,9 @@ int32_t CParamInterfaceClient::listenParam(const CString& paramName, CParamInter
 }
 
 void CParamInterfaceClient::unlistenParam(int32_t id) {
-    auto* node = m_paramListenings.find(id);
-    if (!node) return;
-    sendById("unlisten-param", id);
-    // Found again: the request may have run code that changed the map.
-    node = m_paramListenings.find(id);
-    if (!node) return;
-    if (node->value.listener) node->value.listener->m_paramListenings.remove(this, id);
-    m_paramListenings.removeNode(node);
+    endListening(
+        m_paramListenings, id, [&] { sendById("unlisten-param", id); },
+        [&](CParamInterfaceParamListener& listener) { listener.m_paramListenings.remove(this, id); });
 }
 
 void CParamInterfaceClient::changeParam(int32_t listenerId, const CAudioParamUpdate& update, int32_t undoId) {
@@ -221,13 +230,9 @@ void CParamInterfaceClient::listenRegistry(const CString& registryName,
 }
 
 void CParamInterfaceClient::unlistenRegistry(int32_t id) {
-    auto* node = m_registryListenings.find(id);
-    if (!node) return;
-    sendById("unlisten-registry", id);
-    node = m_registryListenings.find(id);
-    if (!node) return;
-    if (node->value.listener) node->value.listener->m_registryListenings.remove(this, id);
-    m_registryListenings.removeNode(node);
+    endListening(
+        m_registryListenings, id, [&] { sendById("unlisten-registry", id); },
+        [&](CParamInterfaceRegistryListener& listener) { listener.m_registryListenings.remove(this, id); });
 }
 
 void CParamInterfaceClient::setCurrentProgram(int32_t registryListenerId, int32_t programIndex) {
