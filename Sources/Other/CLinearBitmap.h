@@ -22,6 +22,7 @@ namespace kel {
 
 class CColor;
 class CError;
+struct CPreparedImage;
 class CStrokeBuffer;
 
 class CLinearBitmap : public CKelMemAllocator {
@@ -70,6 +71,10 @@ public:
     void blendRectFrom(const CLinearBitmap& source, const CRasterRect& r, double opacity);
     // Adds 16 to every byte up to 239; bytes from 240 on stay. [any thread]
     void lighten();
+    // Draws a prepared run-length layer with its top-left pixel at (x + offsetX, y + offsetY),
+    // only inside the clip rectangle (which lies inside the bitmap). Clipping skips whole runs;
+    // transparent runs and empty rows cost no pixel work. [any thread]
+    void drawPreparedImage(const CPreparedImage& image, int32_t x, int32_t y, const CRasterRect& clip);
 
     // The curve routines selected for a CPathFill (Other/CPathFill.h). Nothing is drawn outside
     // the clip rectangle, which lies inside the bitmap. [any thread]
