@@ -63,4 +63,13 @@ foreach(desc IN LISTS _halmira_set_sources)
         list(APPEND _halmira_sheets ${sheet})
     endforeach()
 endforeach()
-add_custom_target(halmira_assets ALL DEPENDS ${HALMIRA_ASSET_FILES} ${_halmira_sheets})
+# Every reference of the definitions to a font, set, range, image or glyph must resolve: at run
+# time a missing one only falls back without a word.
+add_custom_command(OUTPUT ${HALMIRA_GFX_DIR}/assets-check.stamp
+                   COMMAND halmira-tool assets check --gfx ${HALMIRA_GFX_DIR} ${_halmira_font_chars}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${HALMIRA_GFX_DIR}/assets-check.stamp
+                   DEPENDS halmira-tool ${HALMIRA_ASSET_FILES} ${_halmira_font_chars}
+                   COMMENT "Checking the definitions' fonts, image sets and glyphs"
+                   VERBATIM)
+add_custom_target(halmira_assets ALL DEPENDS ${HALMIRA_ASSET_FILES} ${_halmira_sheets}
+                                             ${HALMIRA_GFX_DIR}/assets-check.stamp)

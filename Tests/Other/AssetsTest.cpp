@@ -477,3 +477,65 @@ TEST(Assets, GeneratorFailuresLeaveNoOutput) {
     EXPECT_EQ(run({"font", "build", kDejaVu + "/DejaVuSans.ttf", fnt}).status, 2);
     EXPECT_EQ(run({"imageset", "build", dir.file("d.isd")}).status, 2);
 }
+
+// The checker on the product's definitions and on small fixtures, each with one reference that
+// does not resolve: status 1 and the file, line and name of the fault.
+TEST(Assets, CheckerPassesTheProductAndNamesEveryBrokenReference) {
+    CToolResult r = run({"assets", "check", "--gfx", kGfx, kSource + "/Product/SharedData.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    test::CTempFolder dir("assetscheck");
+    std::filesystem::create_directories(dir.file("Fonts"));
+    std::filesystem::create_directories(dir.file("Imagesets"));
+    // A font of the base glyph set only (no Greek), and a set of images 1 and 2 in range "a".
+    ASSERT_EQ(run({"font", "build", kDejaVu + "/DejaVuSans.ttf", "--name", "f", "--height", "10.5",
+                   "--ascent", "14.5", "--descent", "3.25", "--extra", "3", dir.file("Fonts/f.fnt")})
+                  .status,
+              0);
+    writeFile(dir.file("s.isd"), "image 1\nlayer 2 0 2 2\nimage 2\nlayer 2 0 2 2\nrange a 1 2\n");
+    ASSERT_EQ(run({"imageset", "build", dir.file("s.isd"), dir.file("Imagesets/s.is")}).status, 0);
+
+    struct Case {
+        const char* fontFile;
+        const char* element; // line 9 of the fixture
+        const char* fault;   // "" when the check passes
+    };
+    const Case cases[] = {
+        {"f.fnt",
+         "<v image-set=\"shared::is.s\" image-set-range=\"a\" title=\"Gain &#177;&#x221E; "
+         "[IMG=is.s#a:Col]\"/>",
+         ""},
+        {"f.fnt", "<v image-set=\"shared::is.nope\"/>", ":9: image set not declared: 'shared::is.nope'"},
+        {"f.fnt", "<v title=\"[IMG=is.s#zz:Col]\"/>", ":9: range not in image set 'is.s': 'zz'"},
+        {"f.fnt", "<v image-set=\"is.s\" image-set-range=\"a\" image-set-index=\"5\"/>",
+         ":9: image not in image set 'is.s': 6 (range 'a')"},
+        {"f.fnt", "<v title=\"\xCE\xA9 ok\"/>", ":9: no glyph for U+03A9 in font 'font.base.regular'"},
+        {"f.fnt", "<v>text &#937;</v>", ":9: no glyph for U+03A9 in font 'font.base.regular'"},
+        {"none.fnt", "<v/>", ":3: file missing or unreadable: '../../../Gfx/Fonts/none.fnt'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::string defs = dir.file("defs.xml");
+        writeFile(defs,
+                  std::string(
+                      "<definitions>\n"
+                      "  <core:object name=\"font\"><font name=\"base\">\n"
+                      "    <core:object name=\"regular\" is-font-style=\"true\" file=\"../../../Gfx/Fonts/") +
+                      c.fontFile +
+                      "\"/>\n"
+                      "  </font></core:object>\n"
+                      "  <core:object name=\"is\">\n"
+                      "    <imageset name=\"s\" file=\"../../../Gfx/Imagesets/s.is\"/>\n"
+                      "  </core:object>\n"
+                      "  <!-- a comment with [IMG=is.gone#x] is not a reference -->\n" +
+                      c.element + "\n</definitions>\n");
+        r = run({"assets", "check", "--gfx", dir.path(), defs});
+        if (!*c.fault) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(defs + c.fault), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"assets", "check", dir.path()}).status, 2);
+}
