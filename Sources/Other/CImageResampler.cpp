@@ -4,10 +4,51 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kel {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// acc[i] += w * s[i] over a row of bytes, sixteen at a time.
+void accumulateRow(float* acc, const uint8_t* s, int32_t count, float w) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 wv = _mm_set1_ps(w);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                              _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        for (int32_t k = 0; k < 4; ++k) {
+            float* a = acc + i + 4 * k;
+            _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(wv, _mm_cvtepi32_ps(q[k]))));
+        }
+    }
+#endif
+    for (; i < count; ++i) acc[i] += w * float(s[i]);
+}
+
+// The horizontal pass for C channels: one destination row from the padded float row.
+template <int C>
+void horizontalPass(uint8_t* d, const float* row, int32_t dstWidth, int32_t taps, int32_t padBefore,
+                    const CResampleScanline& scan) {
+    for (int32_t x = 0; x < dstWidth; ++x) {
+        const float* hk = scan.kernels[size_t(x)];
+        const float* v = row + (scan.firstTap[size_t(x)] + padBefore) * C;
+        float sum[C] = {};
+        for (int32_t j = 0; j < taps; ++j)
+            for (int32_t c = 0; c < C; ++c) sum[c] += hk[j * C + c] * v[j * C + c];
+        for (int32_t c = 0; c < C; ++c) {
+            const float f = std::clamp(sum[c], 0.0f, 255.0f);
+            d[x * C + c] = uint8_t(std::lrintf(f));
+        }
+    }
+}
 } // namespace
 
 bool CResampleFilter::update(double radius, double step, int32_t channels) {
@@ -136,8 +177,7 @@ int32_t CImageResampler::resize(const uint8_t* src, int32_t srcWidth, int32_t sr
             const float w = vk[j * C];
             if (w == 0.0f) continue;
             const int32_t r = std::clamp(first + j, 0, srcHeight - 1);
-            const uint8_t* s = src + r * srcRow;
-            for (int32_t i = 0; i < rowValues; ++i) acc[i] += w * float(s[i]);
+            accumulateRow(acc, src + r * srcRow, rowValues, w);
         }
         float* row = m_rowBuffer.data();
         std::memcpy(row + padBefore * C, acc, sizeof(float) * size_t(rowValues));
@@ -148,17 +188,12 @@ int32_t CImageResampler::resize(const uint8_t* src, int32_t srcWidth, int32_t sr
 
         // Horizontal pass.
         uint8_t* d = dst + y * dstRow;
-        for (int32_t x = 0; x < dstWidth; ++x) {
-            const float* hk = m_horizontalScanline.kernels[size_t(x)];
-            const float* v = row + (m_horizontalScanline.firstTap[size_t(x)] + padBefore) * C;
-            float sum[4] = {0, 0, 0, 0};
-            for (int32_t j = 0; j < hTaps; ++j)
-                for (int32_t c = 0; c < C; ++c) sum[c] += hk[j * C + c] * v[j * C + c];
-            for (int32_t c = 0; c < C; ++c) {
-                const float f = std::clamp(sum[c], 0.0f, 255.0f);
-                d[x * C + c] = uint8_t(std::lrintf(f));
-            }
-        }
+        if (C == 1)
+            horizontalPass<1>(d, row, dstWidth, hTaps, padBefore, m_horizontalScanline);
+        else if (C == 2)
+            horizontalPass<2>(d, row, dstWidth, hTaps, padBefore, m_horizontalScanline);
+        else
+            horizontalPass<4>(d, row, dstWidth, hTaps, padBefore, m_horizontalScanline);
     }
     return dstHeight;
 }
