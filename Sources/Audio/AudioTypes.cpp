@@ -1,4 +1,5 @@
 #include "Audio/AudioTypes.h"
+#include "Other/ResourceTypes.h"
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
@@ -120,6 +121,9 @@ CError* registerAudioTypes() {
     if (CError* error = CObjectTypeRegistry::registerCreatorTable(kAudioTypes))
         return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
     if (CError* error = registerFilterGenTypes())
+        return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
+    // The shared definitions load the editor's fonts and image sets with the rest of the tree.
+    if (CError* error = CObjectTypeRegistry::registerCreatorTable(resourceCreatorTable()))
         return chainError(error, KEL_LOC("Audio/AudioTypes.cpp", __LINE__));
     return nullptr;
 }

@@ -11,10 +11,21 @@ CToolCommand::CToolCommand(const char* name_, const char* usage_, Run run_)
     s_first = this;
 }
 
-const CToolCommand* CToolCommand::find(const char* name) {
-    for (const CToolCommand* c = s_first; c; c = c->next)
-        if (std::strcmp(c->name, name) == 0) return c;
-    return nullptr;
+CToolCommand::CToolCommand(const char* name_, const char* sub_, const char* usage_, Run run_)
+    : name(name_), sub(sub_), usage(usage_), run(run_), next(s_first) {
+    s_first = this;
+}
+
+const CToolCommand* CToolCommand::find(int argc, char** argv) {
+    const CToolCommand* plain = nullptr;
+    for (const CToolCommand* c = s_first; c; c = c->next) {
+        if (std::strcmp(c->name, argv[0]) != 0) continue;
+        if (!c->sub)
+            plain = c;
+        else if (argc > 1 && std::strcmp(c->sub, argv[1]) == 0)
+            return c;
+    }
+    return plain;
 }
 
 } // namespace kel::tool
@@ -28,7 +39,7 @@ static int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    const kel::tool::CToolCommand* cmd = kel::tool::CToolCommand::find(argv[1]);
+    const kel::tool::CToolCommand* cmd = kel::tool::CToolCommand::find(argc - 1, argv + 1);
     if (!cmd) {
         std::fprintf(stderr, "halmira-tool: unknown command '%s'\n", argv[1]);
         return usage();
