@@ -36,14 +36,19 @@ const CByteBuffer& emptyBuffer() {
     return empty;
 }
 
-int32_t roundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int32_t roundHalfAway(double v) {
+    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
 } // namespace
 
-CParamBridge::~CParamBridge() { CAudioParamInfo::destroy(m_info); }
+CParamBridge::~CParamBridge() {
+    CAudioParamInfo::destroy(m_info);
+}
 
 CError* CParamBridge::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC("UI/CParamBridge", __LINE__), getFullName());
+    if (CError* error = CObject::init())
+        return chainError(error, KEL_LOC("UI/CParamBridge", __LINE__), getFullName());
     m_client.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
     m_client.reportMissing = true;
     return nullptr;
@@ -108,7 +113,8 @@ CError* CParamBridge::onParamValues(const CAudioParamUpdate& update) {
         update.isSingleGroup != m_info->isSingleGroup || update.isSingleElement != m_info->isSingleElement)
         return nullptr;
     if (!m_storage.isFormatDefined() && update.group != kAllGroups)
-        m_storage.setFormat(m_info->elementSize, m_info->dataType, m_info->isSingleGroup, m_info->isSingleElement);
+        m_storage.setFormat(m_info->elementSize, m_info->dataType, m_info->isSingleGroup,
+                            m_info->isSingleElement);
     m_storage.applyUpdate(update);
     raiseParamChange(update);
     return nullptr;
@@ -168,10 +174,16 @@ double CParamBridge::textToValue(const CString& text, int32_t c) const {
 
 // --- Reading -----------------------------------------------------------------------------------
 
-bool CParamBridge::isSingleGroup() const { return m_info && m_info->isSingleGroup; }
-int32_t CParamBridge::elementSize() const { return m_info ? m_info->elementSize : 0; }
+bool CParamBridge::isSingleGroup() const {
+    return m_info && m_info->isSingleGroup;
+}
+int32_t CParamBridge::elementSize() const {
+    return m_info ? m_info->elementSize : 0;
+}
 
-int32_t CParamBridge::resolveGroup(int32_t g) const { return isSingleGroup() ? 0 : g; }
+int32_t CParamBridge::resolveGroup(int32_t g) const {
+    return isSingleGroup() ? 0 : g;
+}
 
 double CParamBridge::defaultOf(int32_t e, int32_t c) const {
     const int32_t size = m_storage.isFormatDefined() ? m_storage.elementSize() : elementSize();
@@ -219,7 +231,9 @@ const CByteBuffer& CParamBridge::getDataItem(int32_t g, int32_t e, int32_t c) co
     return m_storage.items().getRaw(id);
 }
 
-double CParamBridge::getDefaultValue(int32_t e, int32_t c) const { return m_info ? defaultOf(e, c) : 0.0; }
+double CParamBridge::getDefaultValue(int32_t e, int32_t c) const {
+    return m_info ? defaultOf(e, c) : 0.0;
+}
 double CParamBridge::getDefaultNormValue(int32_t e, int32_t c) const {
     return m_info ? valueToNorm(c, defaultOf(e, c)) : 0.5;
 }
@@ -406,10 +420,12 @@ void CParamBridge::resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreat
 
 // --- Undo ----------------------------------------------------------------------------------------
 
-CString CParamBridge::groupName(int32_t g) { return CString::fromInt(g + 1); }
+CString CParamBridge::groupName(int32_t g) {
+    return CString::fromInt(g + 1);
+}
 
-void CParamBridge::beginChange(int32_t g, bool merge, int32_t mergeId, const int32_t* groups, int32_t groupCount,
-                               bool noUndo) {
+void CParamBridge::beginChange(int32_t g, bool merge, int32_t mergeId, const int32_t* groups,
+                               int32_t groupCount, bool noUndo) {
     if (!m_info) return;
     if (!noUndo) {
         CParamInterfaceClient* c = m_client.get();
@@ -456,9 +472,8 @@ void CParamBridge::setUndoId(int32_t id) {
 
 void CParamBridge::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
-    record.setAttrHandler("param", [](CObject* o, CAttrValue&) {
-        return static_cast<CParamBridge*>(o)->attrParam();
-    });
+    record.setAttrHandler("param",
+                          [](CObject* o, CAttrValue&) { return static_cast<CParamBridge*>(o)->attrParam(); });
     record.setEventParamHandler("reset", [](CObject* o, CAttrMap& parameters) {
         return static_cast<CParamBridge*>(o)->onReset(parameters);
     });

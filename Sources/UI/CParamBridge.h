@@ -43,10 +43,10 @@ public:
     CError* onParamValues(const CAudioParamUpdate& update) override;
 
     // --- Conversions of component c (0 without info) -------------------------------------------
-    double normToValue(int32_t c, double norm) const;   // [main thread]
-    double valueToNorm(int32_t c, double value) const;  // [main thread]
-    double normToDisplay(int32_t c, double norm) const; // [main thread]
-    double displayToNorm(int32_t c, double display) const; // [main thread]
+    double normToValue(int32_t c, double norm) const;                            // [main thread]
+    double valueToNorm(int32_t c, double value) const;                           // [main thread]
+    double normToDisplay(int32_t c, double norm) const;                          // [main thread]
+    double displayToNorm(int32_t c, double display) const;                       // [main thread]
     void valueToText(CString& out, int32_t c, int32_t mode, double value) const; // [main thread]
     void normToText(CString& out, int32_t c, int32_t mode, double norm) const;   // [main thread]
     double textToValue(const CString& text, int32_t c) const;                    // [main thread]
@@ -65,8 +65,8 @@ public:
     double getDefaultNormValue(int32_t e, int32_t c) const; // 0.5 without info [main thread]
 
     // --- Writing (nothing without info or for a negative group) --------------------------------
-    void setValues(int32_t g, int32_t e, const double* values);     // [main thread]
-    void setNormValues(int32_t g, int32_t e, const double* norms);  // clamped to 0..1 [main thread]
+    void setValues(int32_t g, int32_t e, const double* values);    // [main thread]
+    void setNormValues(int32_t g, int32_t e, const double* norms); // clamped to 0..1 [main thread]
     // count elements from records of four doubles each. [main thread]
     void setNormValuesRange(int32_t g, int32_t first, int32_t count, const double* records, bool replacing);
     void setValueText(int32_t g, int32_t e, int32_t c, const CString& text); // [main thread]
@@ -95,14 +95,14 @@ public:
     // The visual name of a group: its number from 1. [main thread]
     static CString groupName(int32_t g);
 
-    const CAudioParamInfo* paramInfo() const { return m_info; } // [main thread]
-    bool hasInfo() const { return m_info != nullptr; }          // [main thread]
-    bool isSingleGroup() const;                                 // [main thread]
-    int32_t elementSize() const;                                // 0 without info [main thread]
-    bool isChanged() const { return m_changed; }                // [main thread]
-    int32_t undoId() const { return m_undoId; }                 // [main thread]
-    int32_t listenerId() const { return m_listenerId; }         // [main thread]
-    const CAudioParamStorage& storage() const { return m_storage; } // [main thread]
+    const CAudioParamInfo* paramInfo() const { return m_info; }      // [main thread]
+    bool hasInfo() const { return m_info != nullptr; }               // [main thread]
+    bool isSingleGroup() const;                                      // [main thread]
+    int32_t elementSize() const;                                     // 0 without info [main thread]
+    bool isChanged() const { return m_changed; }                     // [main thread]
+    int32_t undoId() const { return m_undoId; }                      // [main thread]
+    int32_t listenerId() const { return m_listenerId; }              // [main thread]
+    const CAudioParamStorage& storage() const { return m_storage; }  // [main thread]
     CParamInterfaceClient* client() const { return m_client.get(); } // [main thread]
 
     static void registerTypeEvents(CObjectTypeRecord& record);

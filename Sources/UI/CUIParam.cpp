@@ -12,7 +12,9 @@
 namespace kel {
 
 namespace {
-int64_t roundHalfAway(double v) { return int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int64_t roundHalfAway(double v) {
+    return int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
 int32_t readIntParam(CAttrMap& parameters, const char* key, int32_t def) {
     CAttrMap::CNode* node = parameters.findCStr(key);
@@ -28,15 +30,17 @@ bool readBoolParam(CAttrMap& parameters, const char* key) {
 } // namespace
 
 CError* CUIParam::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    if (CError* error = CObject::init())
+        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
     m_isUpdateOnAnyGroup = getAttrBool("is-update-on-any-group");
     m_isSimpleAttr = getAttrBool("is-simple-attr");
     m_simpleMin = m_isSimpleAttr ? getAttrDouble("simple-min-value") : 0.0;
     m_simpleMax = m_isSimpleAttr ? getAttrDouble("simple-max-value") : 1.0;
     m_owner = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_owner)
-        return chainError(nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
-                          CString("@kelstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
+        return chainError(
+            nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
+            CString("@kelstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
     if (CError* error = findObjectByAttr(m_bridge, CString("bridge"), false))
         return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
     m_elementOffset = getAttrInt("element");
@@ -70,7 +74,8 @@ bool CUIParam::isActive() {
     if (active != m_active) {
         m_active = active;
         if (m_owner) {
-            CError* error = active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
+            CError* error =
+                active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
             if (error) {
                 CError::log(error);
                 CError::destroy(error);
@@ -147,7 +152,8 @@ void CUIParam::getValueText(int32_t element, CString& out, int32_t mode, int32_t
     out = CString();
     if (!isActive()) return;
     if (m_bridge)
-        m_bridge->getValueText(groupOf(group), element + m_elementOffset, component, out, mode < 0 ? 0 : mode);
+        m_bridge->getValueText(groupOf(group), element + m_elementOffset, component, out,
+                               mode < 0 ? 0 : mode);
     else
         out = m_valueText;
 }
@@ -185,7 +191,8 @@ void CUIParam::setNormValue(int32_t element, int32_t group, const CUIValue& valu
         setSimpleValue(value.v[0]);
 }
 
-void CUIParam::setNormValues(int32_t first, int32_t count, const CUIValue* records, bool replacing, int32_t group) {
+void CUIParam::setNormValues(int32_t first, int32_t count, const CUIValue* records, bool replacing,
+                             int32_t group) {
     openPendingChange();
     if (!isActive()) return;
     if (m_bridge) {
@@ -227,8 +234,12 @@ CError* CUIParam::setAttrValueText(const CString& text) {
     return nullptr;
 }
 
-void CUIParam::copyToGroup(int32_t target) { copyGroup(m_currentGroup, target); }
-void CUIParam::copyFromGroup(int32_t source) { copyGroup(source, m_currentGroup); }
+void CUIParam::copyToGroup(int32_t target) {
+    copyGroup(m_currentGroup, target);
+}
+void CUIParam::copyFromGroup(int32_t source) {
+    copyGroup(source, m_currentGroup);
+}
 
 void CUIParam::copyGroup(int32_t source, int32_t destination) {
     if (source == destination || !m_bridge || !isActive()) return;
@@ -263,8 +274,8 @@ void CUIParam::clearPending() {
 void CUIParam::openPendingChange() {
     if (!m_editPending) return;
     if (m_bridge && isActive()) {
-        m_bridge->beginChange(m_currentGroup, m_merge, m_mergeId, m_groupList.data(), int32_t(m_groupList.size()),
-                              m_noUndo);
+        m_bridge->beginChange(m_currentGroup, m_merge, m_mergeId, m_groupList.data(),
+                              int32_t(m_groupList.size()), m_noUndo);
         m_undoOpened = true;
     }
     clearPending();
@@ -298,7 +309,8 @@ CError* CUIParam::onParamChange(CAttrMap& parameters) {
         return nullptr;
     isActive();
     const int32_t offset = readIntParam(parameters, "element-offset", 0);
-    const int32_t count = readBoolParam(parameters, "is-replacing") ? 0 : readIntParam(parameters, "element-count", 0);
+    const int32_t count =
+        readBoolParam(parameters, "is-replacing") ? 0 : readIntParam(parameters, "element-count", 0);
     if (m_deferred) {
         if (count == 0)
             m_changedElements.insert(-1);
@@ -361,7 +373,8 @@ CError* CUIParam::flushChangedElements() {
 
 void CUIParam::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
-    record.setAttrHandler("element", [](CObject* o, CAttrValue&) { return static_cast<CUIParam*>(o)->attrElement(); });
+    record.setAttrHandler("element",
+                          [](CObject* o, CAttrValue&) { return static_cast<CUIParam*>(o)->attrElement(); });
     record.setAttrHandler("shared-attribute-value", [](CObject* o, CAttrValue&) {
         return static_cast<CUIParam*>(o)->attrSharedAttributeValue();
     });

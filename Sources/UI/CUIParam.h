@@ -34,10 +34,10 @@ public:
     // Recomputes the activity (simple attribute, or a bridge with info and a non-negative
     // element) and tells the owner when it flipped. [main thread]
     bool isActive();
-    int32_t getElementCount(int32_t group);  // [main thread]
-    int32_t getElementSize();                // [main thread]
-    double getMinValue(int32_t component);   // [main thread]
-    double getMaxValue(int32_t component);   // [main thread]
+    int32_t getElementCount(int32_t group); // [main thread]
+    int32_t getElementSize();               // [main thread]
+    double getMinValue(int32_t component);  // [main thread]
+    double getMaxValue(int32_t component);  // [main thread]
 
     // Reading; group -1 = the current group; zeros / empty when inactive. [main thread]
     CUIValue getValue(int32_t element, int32_t group = -1);
@@ -49,7 +49,8 @@ public:
     // Writing; each opens a pending edit first; nothing when inactive. [main thread]
     void setValue(int32_t element, int32_t group, const CUIValue& value);
     void setNormValue(int32_t element, int32_t group, const CUIValue& value);
-    void setNormValues(int32_t first, int32_t count, const CUIValue* records, bool replacing, int32_t group = -1);
+    void setNormValues(int32_t first, int32_t count, const CUIValue* records, bool replacing,
+                       int32_t group = -1);
     void setValueText(int32_t element, const CString& text, int32_t component = 0);
     // Copies the current group's plain values exactly into the target group (or back), as one
     // submitted undo entry titled for the destination. [main thread]
@@ -73,11 +74,11 @@ public:
     CError* attrElement();
     CError* attrSharedAttributeValue();
 
-    CParamBridge* bridge() const { return m_bridge; }            // [main thread]
-    int32_t elementOffset() const { return m_elementOffset; }    // [main thread]
-    int32_t currentGroup() const { return m_currentGroup; }      // [main thread]
-    bool isEditPending() const { return m_editPending; }         // [main thread]
-    int32_t editDepth() const { return m_editDepth; }            // [main thread]
+    CParamBridge* bridge() const { return m_bridge; }         // [main thread]
+    int32_t elementOffset() const { return m_elementOffset; } // [main thread]
+    int32_t currentGroup() const { return m_currentGroup; }   // [main thread]
+    bool isEditPending() const { return m_editPending; }      // [main thread]
+    int32_t editDepth() const { return m_editDepth; }         // [main thread]
 
     static void registerTypeEvents(CObjectTypeRecord& record);
 

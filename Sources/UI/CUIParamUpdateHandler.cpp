@@ -93,7 +93,9 @@ CError* CUIParamUpdateHandler::notifyActivity(CUIParam* uiParam, bool active) {
     return nullptr;
 }
 
-CError* CUIParamUpdateHandler::notifyUIParamActive(CUIParam* uiParam) { return notifyActivity(uiParam, true); }
+CError* CUIParamUpdateHandler::notifyUIParamActive(CUIParam* uiParam) {
+    return notifyActivity(uiParam, true);
+}
 CError* CUIParamUpdateHandler::notifyUIParamInactive(CUIParam* uiParam) {
     return notifyActivity(uiParam, false);
 }

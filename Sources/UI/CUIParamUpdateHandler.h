@@ -6,9 +6,9 @@
 // Main thread only.
 #pragma once
 
-#include <vector>
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CString.h"
+#include <vector>
 
 #include <cstdint>
 
@@ -59,8 +59,8 @@ public:
     // inactive. [main thread]
     CError* handleUIParam(CUIParam* uiParam, int32_t elementOffset, int32_t elementCount);
 
-    bool isUIParamActive() const { return m_active; }   // [main thread]
-    bool isNamedMode() const { return m_namedMode; }    // [main thread]
+    bool isUIParamActive() const { return m_active; } // [main thread]
+    bool isNamedMode() const { return m_namedMode; }  // [main thread]
     // The UI parameter bound to a registration, or null. [main thread]
     CUIParam* boundUIParam(int32_t index) const;
 

@@ -63,7 +63,8 @@ private:
             const int32_t id = r.i32();
             const std::string title = r.str();
             const int32_t merge = r.i32();
-            return "create " + undo(id) + " " + title + " m" + std::to_string(merge) + " " + std::to_string(r.i32());
+            return "create " + undo(id) + " " + title + " m" + std::to_string(merge) + " " +
+                   std::to_string(r.i32());
         }
         if (name == "submit-undo-data") return "submit " + undo(r.i32());
         if (name == "remove-undo-data") return "remove " + undo(r.i32());
@@ -82,8 +83,8 @@ private:
                           type = r.i32();
             r.i32();
             r.i32();
-            line += " g" + std::to_string(g) + " f" + std::to_string(first) + " n" + std::to_string(count) + " r" +
-                    std::to_string(replace);
+            line += " g" + std::to_string(g) + " f" + std::to_string(first) + " n" + std::to_string(count) +
+                    " r" + std::to_string(replace);
             if (type == 0)
                 for (int32_t i = 0; i < count * size; ++i) line += " " + num(r.f64());
             return line;
@@ -112,7 +113,8 @@ public:
         for (int32_t i = 0; i < entries.count(); ++i) {
             const std::string entry = str(entries[i]);
             const size_t colon = entry.find(':');
-            indices.push_back(registerUIParam(CString(entry.substr(0, colon).c_str()), entry.substr(colon + 1) == "1"));
+            indices.push_back(
+                registerUIParam(CString(entry.substr(0, colon).c_str()), entry.substr(colon + 1) == "1"));
         }
         return nullptr;
     }
@@ -120,12 +122,13 @@ public:
     void onUIParamActive(CUIParam* p) override { lines.push_back("active " + shortName(p)); }
     void onUIParamInactive(CUIParam* p) override { lines.push_back("inactive " + shortName(p)); }
     CError* onUIParamChange(CUIParam* p, int32_t offset, int32_t count) override {
-        lines.push_back("change " + shortName(p) + " " + std::to_string(offset) + " " + std::to_string(count));
+        lines.push_back("change " + shortName(p) + " " + std::to_string(offset) + " " +
+                        std::to_string(count));
         return nullptr;
     }
     CError* onUIParamChangeIndexed(CUIParamChangeInfo& info) override {
-        lines.push_back("indexed " + std::to_string(info.index) + " " + std::to_string(info.elementOffset) + " " +
-                        std::to_string(info.elementCount));
+        lines.push_back("indexed " + std::to_string(info.index) + " " + std::to_string(info.elementOffset) +
+                        " " + std::to_string(info.elementCount));
         return nullptr;
     }
     CError* onUIParamActivityChange(bool active) override {
@@ -148,6 +151,11 @@ class BareView : public CViewBasePlacement {
 public:
     void invalidateTiles(const CLayoutRect&, CViewBasePlacement*) override {}
     CError* refreshHover() override { return nullptr; }
+    // What a change of the disabled state runs on the view.
+    static void registerTypeEvents(CObjectTypeRecord& record) {
+        CViewBasePlacement::registerTypeEvents(record);
+        record.setEventHandler("mouse-exit", [](CObject*) { return static_cast<CError*>(nullptr); });
+    }
 };
 
 using Owner = RecordingOwner<CObject>;
@@ -158,7 +166,7 @@ inline void registerBindingTypes() {
     static const CObjectCreatorEntry table[] = {
         {"test:owner", createObjectOf<Owner>, CObject::registerTypeEvents},
         {"test:tap-connector", createObjectOf<TapConnector>, TapConnector::registerTypeEvents},
-        {"test:view-owner", createObjectOf<ViewOwner>, CViewBasePlacement::registerTypeEvents},
+        {"test:view-owner", createObjectOf<ViewOwner>, BareView::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:owner")))
@@ -181,6 +189,7 @@ constexpr const char* kBindingParams = R"(
 constexpr const char* kBindingTemplates = R"(
     <template name="test-binding-editor">
         <ui:ui-event-bridge>
+            <ui:window-shared-data name="window-shared-data"/>
             <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
             <ui:param-bridge name="b-solo" interface-client="ui.interface-client" param="plugin.modMain.solo"/>
@@ -201,13 +210,13 @@ constexpr const char* kBindingTemplates = R"(
         </test:owner>
     </template>
     <template name="test-owner-named">
-        <test:view-owner named=".p:1|.q:0">
+        <test:view-owner is-root-view="true" named=".p:1|.q:0">
             <ui:ui-param name="p" bridge="ui.b-band" group-selector="1"/>
             <ui:ui-param name="q" bridge="ui.b-solo"/>
         </test:view-owner>
     </template>
     <template name="test-owner-absent">
-        <test:view-owner named=".p:1|.missing:1">
+        <test:view-owner is-root-view="true" named=".p:1|.missing:1">
             <ui:ui-param name="p" bridge="ui.b-band"/>
         </test:view-owner>
     </template>
