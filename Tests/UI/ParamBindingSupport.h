@@ -9,6 +9,7 @@
 #include "Audio/CAudioParamUpdate.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamUndoGroup.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CViewBasePlacement.h"
 #include "UI/UITypes.h"
@@ -161,9 +162,35 @@ public:
 using Owner = RecordingOwner<CObject>;
 using ViewOwner = RecordingOwner<BareView>;
 
+// An owner holding a multi-parameter undo group, opened in its init on the editor's client.
+class GroupOwner : public Owner {
+public:
+    CUIParamUndoGroup group;
+
+    CError* init() override {
+        if (CError* error = Owner::init()) return error;
+        group.init(dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))));
+        return nullptr;
+    }
+    // One gesture of the holder's protocol: add, bracket without own undo, write, end.
+    void gesture(const std::vector<std::pair<const char*, double>>& writes) {
+        for (const auto& [name, v] : writes) {
+            group.addParam(param(name));
+            param(name)->beginEdit(false, -1, nullptr, true);
+        }
+        for (const auto& [name, v] : writes) {
+            CUIValue value;
+            value.v[0] = v;
+            param(name)->setValue(0, -1, value);
+        }
+        for (const auto& [name, v] : writes) param(name)->endEdit(true);
+    }
+};
+
 inline void registerBindingTypes() {
     if (!CObjectTypeRegistry::findCreator(CString("ui:param-bridge"))) CError::destroy(registerUITypes());
     static const CObjectCreatorEntry table[] = {
+        {"test:group-owner", createObjectOf<GroupOwner>, CObject::registerTypeEvents},
         {"test:owner", createObjectOf<Owner>, CObject::registerTypeEvents},
         {"test:tap-connector", createObjectOf<TapConnector>, TapConnector::registerTypeEvents},
         {"test:view-owner", createObjectOf<ViewOwner>, BareView::registerTypeEvents},
@@ -219,6 +246,17 @@ constexpr const char* kBindingTemplates = R"(
         <test:view-owner is-root-view="true" named=".p:1|.missing:1">
             <ui:ui-param name="p" bridge="ui.b-band"/>
         </test:view-owner>
+    </template>
+    <template name="test-owner-group">
+        <test:group-owner>
+            <ui:ui-param name="band1" bridge="ui.b-band" group-selector="1"/>
+            <ui:ui-param name="band10" bridge="ui.b-band" group-selector="9"/>
+            <ui:ui-param name="band1b" bridge="ui.b-band" group-selector="1" element="1"/>
+            <ui:ui-param name="fall1" bridge="ui.b-fall" group-selector="1"/>
+            <ui:ui-param name="solo" bridge="ui.b-solo"/>
+            <ui:ui-param name="label" bridge="ui.b-label"/>
+            <ui:ui-param name="unbound"/>
+        </test:group-owner>
     </template>
     <template name="test-owner-simple">
         <test:owner>
