@@ -4,6 +4,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
 
 #include <algorithm>
@@ -47,7 +48,18 @@ CError* CUIParam::init() {
     m_active = m_bridge != nullptr;
     bool ok = false;
     const int32_t fixedGroup = getAttrString("group-selector").toInt(0, &ok);
-    m_currentGroup = ok ? fixedGroup : 0;
+    m_currentGroup = 0;
+    if (ok) {
+        m_currentGroup = fixedGroup;
+    } else {
+        CParamGroupSelector* selector = nullptr;
+        if (CError* error = findObjectByAttr(selector, CString("group-selector"), false))
+            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        if (selector) {
+            m_currentGroup = selector->getGroup();
+            listenObject(selector->getFullName(), CString("group-change"), CString("group-change"));
+        }
+    }
     if (CError* error = m_owner->performRegisterUIParam(this))
         return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
     if (m_bridge) {
