@@ -18,7 +18,8 @@ CError* CParamGroupSelector::init() {
     m_groupParamIndex = registerUIParam(CString(".ui-param-group"), true);
     m_currentGroup = -1;
     m_groupIndex = -1;
-    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
+    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
+                           CString("interface-client"));
     m_interfaceClient.reportMissing = true;
     m_interfaceClient.addEvent(CString("update-group-count"), CString("update-group-count"));
     m_activeGroupsList.init(this, CString::emptyString, CString("update-group-count"), nullptr,
@@ -28,7 +29,8 @@ CError* CParamGroupSelector::init() {
 }
 
 CError* CParamGroupSelector::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     (void)m_activeGroupsList.resolve();
     if (CError* error = sendEventNoArgs(CString("group-selector-ready"), false))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());

@@ -25,7 +25,8 @@ CError* CValueList::init() {
 }
 
 CError* CValueList::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (CError* error = updateValues()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (CError* error = sendEventNoArgs(CString("value-list-ready"), false))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
@@ -55,7 +56,8 @@ CError* CValueList::updateValues() {
     if (m_isAddEmptyValue) list.addCStr("---");
     if (m_isAddManualItems) collectManualItems(this, list);
     m_fixedItemCount = list.count();
-    if (CError* error = collectValues(list)) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = collectValues(list))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (m_maxCapacity > 0 && list.count() > m_fixedItemCount + m_maxCapacity)
         list.setCount(m_fixedItemCount + m_maxCapacity);
     CStringArray full = list;
@@ -108,7 +110,8 @@ void CValueList::registerTypeEvents(CObjectTypeRecord& record) {
     record.setAttrHandler("max-capacity", [](CObject* o, CAttrValue&) {
         return static_cast<CValueList*>(o)->attrMaxCapacity();
     });
-    record.setEventHandler("update-values", [](CObject* o) { return static_cast<CValueList*>(o)->onUpdateValues(); });
+    record.setEventHandler("update-values",
+                           [](CObject* o) { return static_cast<CValueList*>(o)->onUpdateValues(); });
 }
 
 } // namespace kel

@@ -38,8 +38,8 @@ public:
     // children are walked the same way. [main thread]
     static CError* collectManualItems(CObject* parent, CStringArray& out);
 
-    const CStringArray& titles() const { return m_titles; } // [main thread]
-    const CStringArray& items() const { return m_items; }   // [main thread]
+    const CStringArray& titles() const { return m_titles; }     // [main thread]
+    const CStringArray& items() const { return m_items; }       // [main thread]
     int32_t fixedItemCount() const { return m_fixedItemCount; } // [main thread]
 
     static void registerTypeEvents(CObjectTypeRecord& record);

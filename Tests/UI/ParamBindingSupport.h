@@ -8,9 +8,11 @@
 
 #include "Audio/CAudioParamUpdate.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUndoGroup.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/CValueList.h"
 #include "UI/CViewBasePlacement.h"
 #include "UI/UITypes.h"
 
@@ -187,13 +189,67 @@ public:
     }
 };
 
+// A value list whose own kind collects "c1" .. "c5" and counts its rebuilds.
+class FiveList : public CValueList {
+public:
+    int collects = 0;
+    CError* collectValues(CStringArray& out) override {
+        ++collects;
+        if (CError* error = CValueList::collectValues(out)) return error;
+        for (const char* text : {"c1", "c2", "c3", "c4", "c5"}) out.addCStr(text);
+        return nullptr;
+    }
+};
+
+// Listens to "values-changed" and "group-change" of the objects named by its attribute
+// "targets" ('|' between names) and records "values-changed" / "group-change <index>".
+class EventRecorder : public CObject {
+public:
+    std::vector<std::string> seen;
+    CError* init() override {
+        if (CError* error = CObject::init()) return error;
+        CStringArray targets;
+        getAttrString("targets").split(U'|', targets, true, true);
+        for (int32_t i = 0; i < targets.count(); ++i) {
+            const CString full = resolveFullName(targets[i]);
+            listenObject(full, CString("values-changed"), CString("on-values-changed"));
+            listenObject(full, CString("group-change"), CString("on-group-change"));
+        }
+        return nullptr;
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(seen);
+        return out;
+    }
+    static void registerTypeEvents(CObjectTypeRecord& record) {
+        CObject::registerTypeEvents(record);
+        record.setEventHandler("on-values-changed", [](CObject* o) {
+            static_cast<EventRecorder*>(o)->seen.push_back("values-changed");
+            return static_cast<CError*>(nullptr);
+        });
+        record.setEventParamHandler("on-group-change", [](CObject* o, CAttrMap& parameters) {
+            int32_t index = -100;
+            if (CAttrMap::CNode* node = parameters.findCStr("index")) node->value.readInt(index);
+            static_cast<EventRecorder*>(o)->seen.push_back("group-change " + std::to_string(index));
+            return static_cast<CError*>(nullptr);
+        });
+    }
+};
+
 inline void registerBindingTypes() {
     if (!CObjectTypeRegistry::findCreator(CString("ui:param-bridge"))) CError::destroy(registerUITypes());
     static const CObjectCreatorEntry table[] = {
+        {"content", createObjectOf<CObject>, CObject::registerTypeEvents},
+        {"test:event-recorder", createObjectOf<EventRecorder>, EventRecorder::registerTypeEvents},
+        {"test:five-list", createObjectOf<FiveList>, CValueList::registerTypeEvents},
         {"test:group-owner", createObjectOf<GroupOwner>, CObject::registerTypeEvents},
         {"test:owner", createObjectOf<Owner>, CObject::registerTypeEvents},
         {"test:tap-connector", createObjectOf<TapConnector>, TapConnector::registerTypeEvents},
         {"test:view-owner", createObjectOf<ViewOwner>, BareView::registerTypeEvents},
+        // The paragraph types of the text views, as far as value lists read them.
+        {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
+        {"ui:textview-p", createObjectOf<CObject>, CObject::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:owner")))
@@ -219,6 +275,7 @@ constexpr const char* kBindingTemplates = R"(
             <ui:window-shared-data name="window-shared-data"/>
             <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <core:object name="target"/>
             <ui:param-bridge name="b-solo" interface-client="ui.interface-client" param="plugin.modMain.solo"/>
             <ui:param-bridge name="b-band" interface-client="ui.interface-client" param="plugin.modMain.band"/>
             <ui:param-bridge name="b-fall" interface-client="ui.interface-client" param="plugin.modMain.fall"/>
@@ -257,6 +314,62 @@ constexpr const char* kBindingTemplates = R"(
             <ui:ui-param name="label" bridge="ui.b-label"/>
             <ui:ui-param name="unbound"/>
         </test:group-owner>
+    </template>
+    <template name="test-converter">
+        <ui:ui-param-converter target="ui.target" attr="value">
+            <ui:ui-param bridge="ui.b-fall"/>
+        </ui:ui-param-converter>
+    </template>
+    <template name="test-converter-element">
+        <ui:ui-param-converter target="ui.target" attr="value">
+            <ui:ui-param bridge="ui.b-band" element="2"/>
+        </ui:ui-param-converter>
+    </template>
+    <template name="test-lists">
+        <core:object>
+            <ui:value-list-manual name="cut" separator-char=";">
+                <ui:textview-p content="Low;1"/>
+                <ui:textview-p content="Mid;x;2"/>
+                <ui:textview-p content="Plain"/>
+            </ui:value-list-manual>
+            <test:five-list name="capped" add-empty-value="true" is-add-manual-items="true" max-capacity="3">
+                <ui:textview-p content="m1"/>
+                <ui:textview-p content="m2"/>
+            </test:five-list>
+            <test:five-list name="uncapped"/>
+            <ui:value-list-manual name="runs">
+                <content value="a"/>
+                <ui:textview-br/>
+                <content value="b"/>
+                <ui:textview-p content="P"/>
+                <ui:textview-p content="Q"/>
+                <content value="c"/>
+                <ui:textview-p/>
+                <ui:textview-p content="">
+                    <content value="inner"/>
+                </ui:textview-p>
+            </ui:value-list-manual>
+            <ui:value-list-manual name="once" is-add-manual-items="true">
+                <ui:textview-p content="x"/>
+                <ui:textview-p content="y"/>
+            </ui:value-list-manual>
+            <test:event-recorder name="events" targets="^cut|^capped|^uncapped"/>
+        </core:object>
+    </template>
+    <template name="test-groups">
+        <core:object>
+            <ui:value-list-manual name="groups"/>
+            <ui:param-group-selector name="plain" group-index="-1" active-groups-list="^groups"
+                                     interface-client="ui.interface-client"/>
+            <ui:param-group-selector name="bound" group-index="0" active-groups-list="^groups"
+                                     interface-client="ui.interface-client">
+                <ui:ui-param name="ui-param-group" bridge="ui.b-solo"/>
+            </ui:param-group-selector>
+            <test:owner name="follower">
+                <ui:ui-param name="p" bridge="ui.b-band" group-selector="^^plain"/>
+            </test:owner>
+            <test:event-recorder name="events" targets="^plain|^bound"/>
+        </core:object>
     </template>
     <template name="test-owner-simple">
         <test:owner>
