@@ -121,12 +121,21 @@ CError* CParamBridge::onParamValues(const CAudioParamUpdate& update) {
 }
 
 void CParamBridge::raiseParamChange(const CAudioParamUpdate& update) {
-    CAttrMap args;
+    // The outermost raise reuses the bridge's own argument map (its nodes stay, so a steady drag
+    // allocates none); a raise from inside a listener gets a map of its own, since the outer
+    // dispatch still hands its map to the listeners after this one.
+    CAttrMap nested;
+    CAttrMap& args = m_raising ? nested : m_changeArgs;
     args.findOrInsertCStr("group")->value.setInt(update.group);
     args.findOrInsertCStr("element-offset")->value.setInt(update.firstElement);
     args.findOrInsertCStr("element-count")->value.setInt(update.elementCount);
     args.findOrInsertCStr("is-replacing")->value.setTextCStr(update.replace ? "true" : "false");
-    if (CError* error = sendEvent(CString("param-change"), args, false)) {
+    static const CString kParamChange("param-change");
+    const bool outer = !m_raising;
+    m_raising = true;
+    CError* error = sendEvent(kParamChange, args, false);
+    if (outer) m_raising = false;
+    if (error) {
         CError::log(error);
         CError::destroy(error);
     }

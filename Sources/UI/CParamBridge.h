@@ -121,6 +121,8 @@ private:
     CAudioParamStorage m_storage;
     int32_t m_undoId = -1;
     CAudioParamData m_pending; // items of the write being made
+    CAttrMap m_changeArgs;     // arguments of "param-change", reused
+    bool m_raising = false;    // a "param-change" is being dispatched
     mutable CTarget<CParamInterfaceClient*> m_client;
 };
 
