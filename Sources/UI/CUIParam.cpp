@@ -1,8 +1,10 @@
 #include "UI/CUIParam.h"
 
 #include "Audio/CAudioParamInfo.h"
+#include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Core/Objects/CSharedAttribute.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -42,6 +44,21 @@ CError* CUIParam::init() {
         return chainError(
             nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
             CString("@kelstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
+    const CString& shared = getAttrString("shared-attribute");
+    if (!shared.isEmpty()) {
+        m_sharedAttribute = dynamic_cast<CSharedAttribute*>(findObject(shared));
+        if (!m_sharedAttribute)
+            return chainError(
+                nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
+                CString("@kelstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'."),
+                shared);
+        m_active = true;
+        if (CError* error = m_owner->performRegisterUIParam(this))
+            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        if (CError* error = m_owner->notifyUIParamActive(this))
+            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        return nullptr;
+    }
     if (CError* error = findObjectByAttr(m_bridge, CString("bridge"), false))
         return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
     m_elementOffset = getAttrInt("element");
@@ -82,7 +99,8 @@ CError* CUIParam::initChilds() {
 }
 
 bool CUIParam::isActive() {
-    const bool active = m_isSimpleAttr || (m_bridge && m_elementOffset >= 0 && m_bridge->hasInfo());
+    const bool active =
+        m_sharedAttribute || m_isSimpleAttr || (m_bridge && m_elementOffset >= 0 && m_bridge->hasInfo());
     if (active != m_active) {
         m_active = active;
         if (m_owner) {
@@ -98,12 +116,12 @@ bool CUIParam::isActive() {
 }
 
 int32_t CUIParam::getElementCount(int32_t group) {
-    if (m_isSimpleAttr) return 1;
+    if (m_sharedAttribute || m_isSimpleAttr) return 1;
     if (!m_bridge || !isActive()) return 0;
     return m_bridge->getElementCount(groupOf(group));
 }
 int32_t CUIParam::getElementSize() {
-    if (m_isSimpleAttr) return 1;
+    if (m_sharedAttribute || m_isSimpleAttr) return 1;
     return m_bridge && isActive() ? m_bridge->elementSize() : 0;
 }
 double CUIParam::getMinValue(int32_t component) {
@@ -177,7 +195,50 @@ double CUIParam::getDefaultNormValue(int32_t element, int32_t component) {
     return m_bridge ? m_bridge->getDefaultNormValue(element + m_elementOffset, component) : 0.0;
 }
 
+void CUIParam::getDefaultValueText(CString& out, int32_t element, int32_t component, int32_t mode) {
+    out = CString();
+    if (m_bridge)
+        m_bridge->normToText(out, component, mode,
+                             m_bridge->getDefaultNormValue(element + m_elementOffset, component));
+}
+
+const CByteBuffer* CUIParam::getDataItem(int32_t element, int32_t component) {
+    if (!m_bridge || !isActive() || element + m_elementOffset >= m_bridge->getElementCount(m_currentGroup))
+        return nullptr;
+    return &m_bridge->getDataItem(m_currentGroup, element + m_elementOffset, component);
+}
+
+double CUIParam::normToDisplay(int32_t component, double norm) {
+    return m_bridge ? m_bridge->normToDisplay(component, norm) : 0.0;
+}
+double CUIParam::displayToNorm(int32_t component, double display) {
+    return m_bridge ? m_bridge->displayToNorm(component, display) : 0.0;
+}
+
 // --- Writing ---------------------------------------------------------------------------------------
+
+void CUIParam::setDataItem(int32_t element, int32_t component, CByteBuffer& bytes) {
+    openPendingChange();
+    if (!isActive() || !m_bridge) return;
+    m_bridge->setDataItem(m_currentGroup, element + m_elementOffset, component, bytes);
+}
+
+void CUIParam::resetValue(int32_t element, bool doCreateUndo, bool useFirstElement, int32_t group,
+                          int32_t undoId) {
+    if (m_bridge) {
+        if (isActive())
+            m_bridge->resetParam(groupOf(group), element + m_elementOffset, undoId, doCreateUndo,
+                                 useFirstElement);
+        return;
+    }
+    double v =
+        m_sharedAttribute ? m_sharedAttribute->getAttrDouble("def-value") : getAttrDouble("simple-def-value");
+    if (m_isSimpleAttr) {
+        const double span = m_simpleMax - m_simpleMin;
+        v = span == 0.0 ? 0.0 : std::clamp((v - m_simpleMin) / span, 0.0, 1.0);
+    }
+    setSimpleValue(v);
+}
 
 void CUIParam::setValue(int32_t element, int32_t group, const CUIValue& value) {
     openPendingChange();
@@ -237,6 +298,13 @@ void CUIParam::setSimpleValue(double x) {
 }
 
 CError* CUIParam::setAttrValueText(const CString& text) {
+    if (m_sharedAttribute) {
+        // The store updates every object linked to the value, this one's "shared-attribute-value"
+        // included.
+        if (CError* error = m_sharedAttribute->storeValue(text))
+            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        return nullptr;
+    }
     if (!m_isSimpleAttr) return nullptr;
     if (CError* error = setAttr(CString("shared-attribute-value"), text, true))
         return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());

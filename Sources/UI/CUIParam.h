@@ -1,6 +1,7 @@
 // The value a control edits ("ui:ui-param"): a child of an owner that mixes in
 // CUIParamUpdateHandler, bound to elements of an audio parameter through a CParamBridge in the
-// current group, or to its own simple attribute "shared-attribute-value". Reads and writes in
+// current group, to a shared attribute (attribute "shared-attribute") or to its own simple
+// attribute "shared-attribute-value". Reads and writes in
 // plain, normalised and text form, turns each edit bracket into one undo entry (created at the
 // first actual write, submitted by the outermost endEdit) and passes every change to the owner,
 // optionally deferred and delivered in runs. Main thread only.
@@ -15,7 +16,9 @@
 
 namespace kel {
 
+class CByteBuffer;
 class CParamBridge;
+class CSharedAttribute;
 class CUIParamUpdateHandler;
 
 // One element as four doubles, component c at position c; positions beyond the size are 0.
@@ -45,6 +48,12 @@ public:
     void getValueText(int32_t element, CString& out, int32_t mode, int32_t group = -1, int32_t component = 0);
     double getDefaultValue(int32_t element, int32_t component);     // [main thread]
     double getDefaultNormValue(int32_t element, int32_t component); // [main thread]
+    // The text of the default's normalised value; empty without bridge. [main thread]
+    void getDefaultValueText(CString& out, int32_t element, int32_t component, int32_t mode);
+    // The raw item of a bridged, active element of the current group; null otherwise. [main thread]
+    const CByteBuffer* getDataItem(int32_t element, int32_t component);
+    double normToDisplay(int32_t component, double norm);    // 0 without bridge [main thread]
+    double displayToNorm(int32_t component, double display); // 0 without bridge [main thread]
 
     // Writing; each opens a pending edit first; nothing when inactive. [main thread]
     void setValue(int32_t element, int32_t group, const CUIValue& value);
@@ -52,6 +61,13 @@ public:
     void setNormValues(int32_t first, int32_t count, const CUIValue* records, bool replacing,
                        int32_t group = -1);
     void setValueText(int32_t element, const CString& text, int32_t component = 0);
+    // Bridged only; the buffer's bytes are moved. [main thread]
+    void setDataItem(int32_t element, int32_t component, CByteBuffer& bytes);
+    // Bridged: the bridge's reset (element -1 with offset 0 = the whole group). Otherwise the
+    // shared attribute's "def-value" or the own "simple-def-value". Opens no pending edit.
+    // [main thread]
+    void resetValue(int32_t element, bool doCreateUndo, bool useFirstElement, int32_t group = -1,
+                    int32_t undoId = -1);
     // Copies the current group's plain values exactly into the target group (or back), as one
     // submitted undo entry titled for the destination. [main thread]
     void copyToGroup(int32_t target);
@@ -108,6 +124,7 @@ private:
     int32_t m_mergeId = -1;
     std::vector<int32_t> m_groupList;
     CUIParamUpdateHandler* m_owner = nullptr;
+    CSharedAttribute* m_sharedAttribute = nullptr; // not owned
     CString m_valueText;
     double m_simpleMin = 0.0;
     double m_simpleMax = 1.0;

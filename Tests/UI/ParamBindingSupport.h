@@ -371,9 +371,20 @@ constexpr const char* kBindingTemplates = R"(
             <test:event-recorder name="events" targets="^plain|^bound"/>
         </core:object>
     </template>
+    <template name="test-owner-not-shared">
+        <test:owner>
+            <ui:ui-param name="s" shared-attribute="ui.target"/>
+        </test:owner>
+    </template>
+    <template name="test-owner-orphan">
+        <core:object>
+            <ui:ui-param name="s" is-simple-attr="true"/>
+        </core:object>
+    </template>
     <template name="test-owner-simple">
         <test:owner>
-            <ui:ui-param name="s" is-simple-attr="true" simple-min-value="0" simple-max-value="10"/>
+            <ui:ui-param name="s" is-simple-attr="true" simple-min-value="0" simple-max-value="10"
+                         simple-def-value="7.5"/>
             <ui:ui-param name="flat" is-simple-attr="true" simple-min-value="2" simple-max-value="2"/>
         </test:owner>
     </template>

@@ -213,6 +213,38 @@ TEST_F(UIParam, CopyToGroupCopiesPlainValuesExactlyAsOneEntry) {
     EXPECT_EQ(param("band")->values().value(4, 1), seventh);
 }
 
+TEST_F(UIParam, ResetGoesToTheBridgeOrToTheSimpleDefault) {
+    CUIParam* p = owner("test-owner-band")->param("p");
+    p->resetValue(0, false, true);
+    EXPECT_EQ(tap()->take(), Lines{"reset g1 e0 u-1 f1"});
+    p->resetValue(-1, true, false);
+    EXPECT_EQ(tap()->take(), (Lines{"create 1 Band reset (2) m0 -1", "reset g1 e-1 u1 f0", "submit 1"}));
+    Owner* o = owner("test-owner-simple", "simple");
+    CUIParam* s = o->param("s");
+    s->setNormValue(0, -1, one(0.1));
+    s->resetValue(0, true, false);
+    EXPECT_EQ(str(s->getAttrString("shared-attribute-value")), "7.5000");
+}
+
+TEST_F(UIParam, InitErrors) {
+    struct Case {
+        const char* templateName;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"test-owner-not-shared", "Invalid parameter shared attribute 'ui.target'."},
+        {"test-owner-orphan", "Parent object does not support ui-param."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templateName);
+        CAttrMap none;
+        CObject* out = nullptr;
+        const std::string message = takeMessage(
+            editor->ui->createChild(out, CString(c.templateName), CString(c.templateName), true, &none));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
 // --- Update handler, named mode ---------------------------------------------------------------
 
 TEST_F(UIParam, NamedOwnerIsActiveOnceTheRequiredOneIsBound) {
