@@ -411,6 +411,21 @@ CError* CUIParam::onGroupChange(CAttrMap& parameters) {
     return fullChange();
 }
 
+CError* CUIParam::attrBridge() {
+    if (initState() < 3 || !m_owner) return nullptr;
+    static const CString kParamChange("param-change");
+    if (m_bridge) unlistenObject(m_bridge->getFullName(), kParamChange);
+    m_bridge = nullptr;
+    if (CError* error = findObjectByAttr(m_bridge, CString("bridge"), false))
+        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    m_active = m_bridge && m_bridge->hasInfo() && m_elementOffset >= 0;
+    CError* error = m_active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
+    if (!error) error = m_owner->handleUIParam(this, 0, 0);
+    if (error) return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    if (m_bridge) listenObject(m_bridge->getFullName(), kParamChange, kParamChange);
+    return nullptr;
+}
+
 CError* CUIParam::attrElement() {
     const int32_t element = getAttrInt("element");
     if (element == m_elementOffset || initState() < 1) return nullptr;
@@ -453,6 +468,8 @@ CError* CUIParam::flushChangedElements() {
 
 void CUIParam::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
+    record.setAttrHandler("bridge",
+                          [](CObject* o, CAttrValue&) { return static_cast<CUIParam*>(o)->attrBridge(); });
     record.setAttrHandler("element",
                           [](CObject* o, CAttrValue&) { return static_cast<CUIParam*>(o)->attrElement(); });
     record.setAttrHandler("shared-attribute-value", [](CObject* o, CAttrValue&) {

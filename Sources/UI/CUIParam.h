@@ -88,6 +88,9 @@ public:
     CError* onParamChange(CAttrMap& parameters);
     CError* onGroupChange(CAttrMap& parameters);
     CError* attrElement();
+    // "bridge" after init: rebinds to the new bridge, tells the owner its activity and a full
+    // change. Earlier settings are taken by init. [main thread]
+    CError* attrBridge();
     CError* attrSharedAttributeValue();
 
     CParamBridge* bridge() const { return m_bridge; }         // [main thread]

@@ -82,6 +82,23 @@ TEST_F(UIParam, AnEmptyBracketLeavesNothingPending) {
     EXPECT_EQ(tap()->take(), Lines{"change u1 g1 f0 n1 r0 25"});
 }
 
+TEST_F(UIParam, ABridgeSetAfterInitRebinds) {
+    Owner* o = owner("test-owner-band");
+    CUIParam* p = o->param("p");
+    o->take();
+    ASSERT_EQ(takeMessage(p->setAttr(CString("bridge"), CString("ui.b-fall"), true)), "");
+    EXPECT_EQ(o->take(), (Lines{"active p", "change p 0 0"}));
+    const double v = 5.0;
+    bridge("b-band")->setValues(1, 0, &v); // the old bridge is no longer heard
+    EXPECT_EQ(o->take(), Lines{});
+    bridge("b-fall")->setValues(1, 0, &v);
+    EXPECT_EQ(o->take(), (Lines{"change p 0 1", "change p 0 1"}));
+    EXPECT_EQ(p->getValue(0).v[0], 5.0);
+    ASSERT_EQ(takeMessage(p->setAttr(CString("bridge"), CString(""), true)), "");
+    EXPECT_EQ(o->take(), (Lines{"inactive p", "change p 0 0"}));
+    EXPECT_FALSE(p->isActive());
+}
+
 TEST_F(UIParam, ElementMinusOneIsInactive) {
     Owner* o = owner("test-owner-band");
     CUIParam* p = o->param("p");
