@@ -4,7 +4,12 @@
 // records every request the audio side receives (reduced to one line each) before running it.
 #pragma once
 
+// GCC 12 at -O3 sees a false overflow in the byte writer's vector insert when the fixtures are
+// inlined into these suites' functions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 #include "Audio/HeadlessEditorSupport.h"
+#pragma GCC diagnostic pop
 
 #include "Audio/CAudioParamUpdate.h"
 #include "UI/CParamBridge.h"
