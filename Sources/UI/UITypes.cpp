@@ -2,6 +2,11 @@
 
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CWindowRenderer.h"
@@ -14,6 +19,11 @@ namespace {
 const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
+    {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
+    {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
+    {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
+    {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},

@@ -101,9 +101,12 @@ public:
     }
 };
 
+// Runs again whenever an application finish (of the parameter-binding tests in this suite) has
+// dropped the registered types and the shared root.
 inline void registerTypes() {
-    static const bool done = [] {
-        kel::CError::destroy(kel::registerUITypes());
+    if (!kel::CObjectTypeRegistry::findCreator(CString("test:probe-view"))) {
+        if (!kel::CObjectTypeRegistry::findCreator(CString("ui:view")))
+            kel::CError::destroy(kel::registerUITypes());
         static const kel::CObjectCreatorEntry table[] = {
             {"test:bare-placement", kel::createObjectOf<CBarePlacement>,
              kel::CViewBasePlacement::registerTypeEvents},
@@ -120,16 +123,16 @@ inline void registerTypes() {
              kel::CStdEventBridge::registerTypeEvents},
             {"", nullptr, nullptr},
         };
-        kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(bridge));
-        // Trees built while no shared tree exists become read-only; the tests change attributes.
-        if (!CObject::sharedRoot()) {
-            static CObject shared;
-            shared.initAsRoot(nullptr);
-            CObject::setSharedRoot(&shared);
-        }
-        return true;
-    }();
-    (void)done;
+        if (!kel::CObjectTypeRegistry::findCreator(CString("ui:ui-event-bridge")))
+            kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(bridge));
+    }
+    // Trees built while no shared tree exists become read-only; the tests change attributes.
+    if (!CObject::sharedRoot()) {
+        static CObject shared;
+        static const bool rooted = (shared.initAsRoot(nullptr), true);
+        (void)rooted;
+        CObject::setSharedRoot(&shared);
+    }
 }
 
 // The editor around the given views: "ui", the event bridge, holds the objects of before, the

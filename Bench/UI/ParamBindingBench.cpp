@@ -1,0 +1,176 @@
+// One control write through the editor's parameter binding, end to end on the main thread: a
+// UI parameter's setNormValue, the bridge's "change-param" (handled on the audio side before the
+// send returns), the local apply with its "param-change", the owner's notification, and the poll
+// that takes the audio side's answer in (a second "param-change" and notification). Real
+// parameter of one element, no undo entry open. Counter: pool allocations per write (the
+// framework's containers and texts allocate from the pool).
+#include "Audio/AudioTypes.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Channel/CParamInterfaceBase.h"
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Objects/CEventRegistry.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Objects/CStdEventBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamUpdateHandler.h"
+#include "UI/UITypes.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace kel;
+
+namespace {
+
+class BenchEndpoint : public CParamInterfaceBase {};
+class BenchClient : public CParamInterfaceClient {};
+
+class BenchOwner : public CObject, public CUIParamUpdateHandler {
+public:
+    int64_t changes = 0;
+    CError* onUIParamChange(CUIParam*, int32_t, int32_t) override {
+        ++changes;
+        return nullptr;
+    }
+};
+
+void registerTypes() {
+    if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector")))
+        CError::destroy(registerAudioTypes());
+    if (!CObjectTypeRegistry::findCreator(CString("ui:ui-param"))) CError::destroy(registerUITypes());
+    static const CObjectCreatorEntry table[] = {
+        {"bench:client", createObjectOf<BenchClient>, CParamInterfaceClient::registerTypeEvents},
+        {"bench:interface-base", createObjectOf<BenchEndpoint>, CParamInterfaceBase::registerTypeEvents},
+        {"bench:owner", createObjectOf<BenchOwner>, CObject::registerTypeEvents},
+        {"core:object", createObjectOf<CObject>, CObject::registerTypeEvents},
+        {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    if (!CObjectTypeRegistry::findCreator(CString("bench:client")))
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+}
+
+CObject* add(CObject* parent, const char* tag, const char* name) {
+    CObject* child = nullptr;
+    CError::destroy(parent->addChild(child, CString(tag), CString(name), false));
+    return child;
+}
+
+void setAttr(CObject* o, const char* name, const char* value) {
+    CError::destroy(o->setAttr(CString(name), CString(value), false));
+}
+
+void BM_UIParamSetNormValue(benchmark::State& state) {
+    registerTypes();
+    CObject* instance = new CObject();
+    instance->initAsRoot(nullptr);
+    auto* env = dynamic_cast<CAudioEnv*>(add(instance, "audio:audio-env", "audio-env"));
+    CError::destroy(env->init());
+    CObject* collectorObject = add(instance, "audio:param-collector", "param-collector");
+    setAttr(collectorObject, "env", "^audio-env");
+    CError::destroy(collectorObject->init());
+    auto* collector = dynamic_cast<CAudioParamCollector*>(collectorObject);
+    CError::destroy(
+        add(instance, "other:param-interface-base-connector-uni", "interface-base-connector")->init());
+    CObject* base = add(instance, "bench:interface-base", "interface-base");
+    setAttr(base, "base-connector", "^interface-base-connector");
+    setAttr(base, "param-collector", "^param-collector");
+    if (CError* error = base->init()) {
+        state.SkipWithError("endpoint init failed");
+        CError::destroy(error);
+        instance->destroy();
+        return;
+    }
+    static CAudioParamInfo info;
+    info.name = CString("gain");
+    info.visualName = CString("Gain");
+    info.elementSize = 1;
+    info.minValues.clear();
+    info.maxValues.clear();
+    info.minValues.add(0.0);
+    info.maxValues.add(100.0);
+    // The converter the editor's copy of the information finds by name in the shared tree.
+    static CObject shared;
+    static CAudioParamConverter* converter = [] {
+        shared.initAsRoot(nullptr);
+        CObject* made = add(&shared, "audio:cvt-real", "real");
+        setAttr(made, "decimals", "2");
+        CError::destroy(made->init());
+        CError::destroy(made->initChilds());
+        return dynamic_cast<CAudioParamConverter*>(made);
+    }();
+    if (!CObject::sharedRoot()) CObject::setSharedRoot(&shared);
+    info.converters.clear();
+    info.converters.add(converter);
+    info.converterNames.clear();
+    info.converterNames.addCStr("shared::real");
+    info.defaultValues.setFormat(1, 0, false, false);
+    const double defaults[] = {10.0};
+    CAudioParamUpdate defaultUpdate;
+    defaultUpdate.group = CAudioParamUpdate::kFormatGroup;
+    defaultUpdate.elementCount = 1;
+    defaultUpdate.replace = true;
+    defaultUpdate.values = defaults;
+    info.defaultValues.applyUpdate(defaultUpdate);
+    collector->getParam(CString("plugin.gain"))->setInfo(&info, nullptr, CAudioParamChangeContext());
+
+    CObject* editor = new CObject();
+    editor->initAsRoot(poolNew<CEventRegistry>());
+    CError::destroy(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, false));
+    CObject* ui = add(editor, "ui:ui-event-bridge", "ui");
+    auto* connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(
+        add(ui, "other:param-interface-client-connector-uni", "interface-client-connector"));
+    setAttr(connector, "base-connector", "interface-base-connector");
+    CError::destroy(connector->init());
+    CObject* client = add(ui, "bench:client", "interface-client");
+    setAttr(client, "client-connector", "^interface-client-connector");
+    CError::destroy(client->init());
+    CObject* bridge = add(ui, "ui:param-bridge", "b");
+    setAttr(bridge, "interface-client", "ui.interface-client");
+    CError::destroy(bridge->init());
+    CError::destroy(bridge->setAttr(CString("param"), CString("plugin.gain"), true));
+    CError::destroy(connector->pollBaseData()); // the information and values arrive
+    auto* owner = dynamic_cast<BenchOwner*>(add(ui, "bench:owner", "owner"));
+    CError::destroy(owner->init());
+    auto* p = dynamic_cast<CUIParam*>(add(owner, "ui:ui-param", "p"));
+    setAttr(p, "bridge", "ui.b");
+    CError* error = p->init();
+    if (!error) error = p->initChilds();
+    if (error || !p->isActive()) {
+        state.SkipWithError("the UI parameter is not bound");
+        CError::destroy(error);
+        editor->destroy();
+        instance->destroy();
+        return;
+    }
+
+    CUIValue values[2];
+    values[0].v[0] = 0.25;
+    values[1].v[0] = 0.75;
+    int64_t n = 0;
+    const uint64_t pooled = CMemoryPool::threadAllocCount();
+    for (auto _ : state) {
+        p->setNormValue(0, -1, values[n++ & 1]);
+        if ((n & 1023) == 0) {
+            state.PauseTiming();
+            collector->handOverPendingUpdates();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["pool_allocs_per_write"] =
+        double(CMemoryPool::threadAllocCount() - pooled) / double(n ? n : 1);
+    if (owner->changes < n) state.SkipWithError("a notification went missing");
+    state.SetItemsProcessed(n);
+    editor->destroy();
+    instance->destroy();
+}
+BENCHMARK(BM_UIParamSetNormValue);
+
+} // namespace
