@@ -12,6 +12,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceMap.h"
 
@@ -347,7 +348,9 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
     CAudioParamChangeContext local = context;
     CAudioParamUpdateList* list = nullptr;
     if (!local.deferredList && !local.immediate) {
-        list = new CAudioParamUpdateList();
+        // From the pool: the collector adopts a list it is handed while it holds none, and
+        // returns it to the pool.
+        list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
     std::vector<CAudioParam*> untouched;
@@ -377,7 +380,7 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
     }
     // What was written reaches the render thread either way: the main side already holds it.
     if (list && m_collector) m_collector->postUpdateList(list);
-    delete list;
+    poolDelete(list);
     syncParams();
     return result;
 }
@@ -390,7 +393,7 @@ void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& 
     CAudioParamChangeContext local = context;
     CAudioParamUpdateList* list = nullptr;
     if (!local.deferredList && !local.immediate) {
-        list = new CAudioParamUpdateList();
+        list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
     for (auto& node : m_params) {
@@ -401,7 +404,7 @@ void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& 
             node.value->applyDefaultElement(group, element, lastElement, &lock, local);
     }
     if (list && m_collector) m_collector->postUpdateList(list);
-    delete list;
+    poolDelete(list);
     syncParams();
 }
 
@@ -775,7 +778,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
         CAudioParamBatch batch(m_collector);
         std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
         syncParams();
-        auto* list = new CAudioParamUpdateList();
+        auto* list = poolNew<CAudioParamUpdateList>();
         CAudioParamChangeContext c;
         c.undoData = step.get();
         c.deferredList = list;
@@ -788,7 +791,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
         if (m_presetNameParam) m_presetNameParam->resetToDefault(-1, -1, nullptr, c, false);
         if (m_routingInfoProvider) m_routingInfoProvider->updateRouting(c.undoData, c.deferredList);
         if (m_collector) m_collector->postUpdateList(list);
-        delete list;
+        poolDelete(list);
     }
     if (m_undo) m_undo->submitData(step.release());
 }

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioParamUpdateList.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <cstring>
 
@@ -107,7 +108,8 @@ bool CAudioParamUndoData::mergeNewValues(const CAudioParamUndoData& newer) {
 }
 
 void CAudioParamUndoData::apply(CAudioParamCollector& collector, bool useNew) {
-    CAudioParamUpdateList* list = new CAudioParamUpdateList();
+    // From the pool: the collector may adopt the list and returns it there.
+    CAudioParamUpdateList* list = poolNew<CAudioParamUpdateList>();
     CAudioParamChangeContext context;
     context.deferredList = list;
     for (auto& node : m_entries) {
@@ -130,7 +132,7 @@ void CAudioParamUndoData::apply(CAudioParamCollector& collector, bool useNew) {
         }
     }
     collector.postUpdateList(list);
-    delete list;
+    poolDelete(list);
 }
 
 CAudioParamUndoData* CAudioParamUndoData::clone() const {
