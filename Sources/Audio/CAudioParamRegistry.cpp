@@ -12,6 +12,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceMap.h"
 

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
 #include "Audio/CAudioParamUpdateList.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <cstring>
 
