@@ -1,5 +1,7 @@
 #include "UI/CWindowRenderer.h"
 
+#include "UI/CView.h"
+
 namespace kel {
 
 void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
@@ -20,6 +22,10 @@ CError* CWindowRenderer::onContentReady() {
 
 CError* CWindowRenderer::onUpdateWindowBounds() {
     return nullptr;
+}
+
+CView* CWindowRenderer::rootView() const {
+    return dynamic_cast<CView*>(parent());
 }
 
 } // namespace kel

@@ -10,6 +10,8 @@
 
 namespace kel {
 
+class CView;
+
 class CWindowRenderer : public CObject {
 public:
     CWindowRenderer() = default;
@@ -22,6 +24,21 @@ public:
     virtual CError* onContentReady();
     // The root view's rectangles changed. [main thread]
     virtual CError* onUpdateWindowBounds();
+
+    // The view whose tree the window shows: its parent when that is a view, else null.
+    // [main thread]
+    CView* rootView() const;
+    // Whether the content sits in a view the host provides (no window of its own).
+    // [main thread]
+    bool isEmbedded() const { return m_isEmbedded; }
+    void setEmbedded(bool embedded) { m_isEmbedded = embedded; }
+    // Marked by a deferred close: the window no longer counts as open. [main thread]
+    bool isCloseRequested() const { return m_isCloseRequested; }
+    void setCloseRequested(bool requested) { m_isCloseRequested = requested; }
+
+private:
+    bool m_isEmbedded = false;
+    bool m_isCloseRequested = false;
 };
 
 } // namespace kel

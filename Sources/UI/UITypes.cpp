@@ -2,6 +2,10 @@
 
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CWindowRenderer.h"
@@ -13,7 +17,11 @@ namespace {
 
 const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
+    {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
+    {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
+    {"ui:update-timer", createObjectOf<CUpdateTimer>, CUpdateTimer::registerTypeEvents},
+    {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
