@@ -7,6 +7,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Platform/PlatformSurface.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CUpdateTimer.h"
@@ -14,8 +15,10 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace kel {
 
@@ -85,9 +88,14 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->attrIsRetinaMode(value),
                              KEL_LOC(kHeader, __LINE__));
     });
-    // The position attributes take effect with window placement.
-    record.setAttrHandler("x", [](CObject*, CAttrValue&) -> CError* { return nullptr; });
-    record.setAttrHandler("y", [](CObject*, CAttrValue&) -> CError* { return nullptr; });
+    record.setAttrHandler("x", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, false),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setAttrHandler("y", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, true),
+                             KEL_LOC(kHeader, __LINE__));
+    });
     for (const char* name : kPlainEvents)
         record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
     for (const char* name : kParamEvents)
@@ -284,8 +292,70 @@ CError* CWindowRenderer::updateScale(bool initForm) {
 
     if (CError* error = root->updateLayout())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // Until window placement comes, the size goes to the native side at once.
+    applyNativeFrame();
     root->invalidate();
     return nullptr;
+}
+
+CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
+    double number = 0.0;
+    m_position[isY ? 1 : 0] = value.readDouble(number) && std::isfinite(number) ? number : 0.0;
+    return nullptr;
+}
+
+void CWindowRenderer::applyNativeFrame() {
+    m_frameUpdatePending = false;
+    CView* root = rootView();
+    if (!root || !root->area()) return;
+    const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    const CLayoutRect& size = root->area()->totalRect();
+    int32_t frame[4] = {0, 0, int32_t(std::round(size.width / pixel)),
+                        int32_t(std::round(size.height / pixel))};
+    if (!m_isEmbedded) {
+        frame[0] = int32_t(std::round(m_position[0]));
+        frame[1] = int32_t(std::round(m_position[1]));
+    }
+    if (std::equal(frame, frame + 4, m_nativeFrame)) return;
+    std::copy(frame, frame + 4, m_nativeFrame);
+    if (!m_surface) return;
+
+    if (m_isEmbedded) {
+        const platform::CRectD rect{0.0, 0.0, double(frame[2]), double(frame[3])};
+        m_surface->setFrame(rect);
+        m_surface->invalidate(rect);
+        return;
+    }
+    // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
+    // window larger than its screen's work area is held to it, so that it stays reachable. Only
+    // the frame is held; the layout keeps its size.
+    platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
+    const std::vector<platform::CScreen> screens = m_surface->display().screens();
+    if (!screens.empty()) {
+        const platform::CScreen* screen = &screens[0];
+        for (const platform::CScreen& s : screens) {
+            if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
+                rect.y < s.frame.y + s.frame.height) {
+                screen = &s;
+                break;
+            }
+        }
+        const platform::CRectD& area = screen->workArea;
+        if (rect.width > area.width || rect.height > area.height) {
+            logLine("Window frame %d x %d clamped to the work area %d x %d // %s", frame[2], frame[3],
+                    int32_t(area.width), int32_t(area.height), narrowed(getFullName()).narrowData());
+            rect.width = std::min(rect.width, area.width);
+            rect.height = std::min(rect.height, area.height);
+            rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
+            rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
+        }
+    }
+    m_surface->setFrame(rect);
+    const double actual = m_surface->frame().width;
+    if (std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {
+        rect.width -= 1.0;
+        m_surface->setFrame(rect);
+    }
 }
 
 CError* CWindowRenderer::onContentReady() {

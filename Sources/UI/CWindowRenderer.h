@@ -15,6 +15,10 @@
 
 namespace kel {
 
+namespace platform {
+class CSurface;
+}
+
 class CGlobalSettings;
 class CIntervalTimer;
 class CSectorMap;
@@ -63,6 +67,18 @@ public:
     // stops after storing; otherwise nothing changed stops early, and a change lays the root view
     // out again and invalidates it. [main thread]
     CError* updateScale(bool initForm);
+    // Gives the native window or the content surface the size layout computed, in points
+    // rounded half away from zero, at (0, 0) when embedded and at the window's position
+    // otherwise. The same frame twice sends nothing; a width the platform did not take is asked
+    // once more one point narrower. A window larger than the work area of its screen is clamped
+    // to it (and logged); the layout keeps its size. [main thread]
+    void applyNativeFrame();
+    // The content surface (not owned; the platform layer keeps it alive while set). [main thread]
+    void setContentSurface(platform::CSurface* surface) { m_surface = surface; }
+    // The last frame applied: x, y, width, height in points. [main thread]
+    const int32_t* nativeFrame() const { return m_nativeFrame; }
+    // "x" and "y": the window position in points. [main thread]
+    virtual CError* attrPos(CAttrValue& value, bool isY);
     // Closes the native side once: shows a hidden cursor, stops listening to the timers when
     // asked. Nothing without a native window. [main thread]
     void destroyNativeWindow(bool unlistenTimers);
@@ -102,6 +118,10 @@ private:
     CError* initSteps();
 
     double m_backingFactor = 0.0;
+    platform::CSurface* m_surface = nullptr;
+    int32_t m_nativeFrame[4] = {0, 0, 0, 0};
+    double m_position[2] = {0.0, 0.0};
+    bool m_frameUpdatePending = false;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CUpdateTimer* m_deactivateTimer = nullptr;
     double m_creationTime = 0.0;
