@@ -172,6 +172,13 @@ CError* CWindowRenderer::initSteps() {
     m_isHelperWindow = root->getAttrBool("is-helper-window");
     m_isPopupWindow = root->getAttrBool("is-popup-window");
     m_isLocalPopup = root->getAttrBool("is-local-popup");
+    if (m_isPopupWindow && shared) {
+        // The opener may be gone already; the popup is recorded all the same.
+        CObject* opener = nullptr;
+        const CString& openerPath = root->getAttrString("opener");
+        if (!openerPath.isEmpty()) opener = findObject(openerPath);
+        shared->setPopup(opener, this);
+    }
     m_isPositionStored = root->getAttrBool("is-window-position-stored");
     m_isPositionStoredGlobally = root->getAttrBool("is-window-position-stored-globally");
 

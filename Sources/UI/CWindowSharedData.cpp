@@ -116,6 +116,30 @@ CWindowRenderer* CWindowSharedData::getMainWindow() const {
     return dynamic_cast<CWindowRenderer*>(findObject(m_mainWindowName));
 }
 
+void CWindowSharedData::setPopup(CObject* opener, CWindowRenderer* popup) {
+    m_popupOpenerName = opener ? opener->getFullName() : CString();
+    m_popupWindowName = popup ? popup->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getPopupWindow() const {
+    if (m_popupWindowName.isEmpty()) return nullptr;
+    return dynamic_cast<CWindowRenderer*>(findObject(m_popupWindowName));
+}
+
+CView* CWindowSharedData::getPopupRootView() const {
+    CWindowRenderer* popup = getPopupWindow();
+    return popup ? popup->rootView() : nullptr;
+}
+
+CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) const {
+    for (int32_t i = 0; i < m_windowNames.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(findObject(m_windowNames[i]));
+        CView* root = window ? window->rootView() : nullptr;
+        if (root && CString::compare(root->getAttrString("unique-name"), name) == 0) return window;
+    }
+    return nullptr;
+}
+
 // ================================================================================================
 // Hover
 

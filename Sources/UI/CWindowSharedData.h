@@ -80,6 +80,13 @@ public:
     void setMainWindow(CWindowRenderer* window);                      // [main thread]
     CWindowRenderer* getMainWindow() const;                           // [main thread]
     const CStringArray& windowNames() const { return m_windowNames; } // [main thread]
+    // The open popup and the view that opened it, by full name (null: none). [main thread]
+    void setPopup(CObject* opener, CWindowRenderer* popup);
+    CWindowRenderer* getPopupWindow() const;                             // [main thread]
+    CView* getPopupRootView() const;                                     // [main thread]
+    const CString& popupOpenerName() const { return m_popupOpenerName; } // [main thread]
+    // The first registered window whose root view's "unique-name" is name, or null. [main thread]
+    CWindowRenderer* findWindowByUniqueName(const CString& name) const;
     // Called when a main window that is not embedded leaves; null: nothing (the plug-in case).
     // [main thread]
     void setStandaloneTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
@@ -132,6 +139,8 @@ private:
     CMap<int32_t, CUpdateTimerGroup*> m_timerGroups; // children, not owned by the map
     CStringArray m_windowNames;
     CString m_mainWindowName;
+    CString m_popupOpenerName;
+    CString m_popupWindowName;
     CStringArray m_hoverChain; // innermost first
     CString m_pendingHoverName;
     bool m_isHoverBusy = false;

@@ -83,6 +83,17 @@ TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
     EXPECT_EQ(surface.requests.back(), (CRectD{0, 0, 101, 77}));
 }
 
+TEST_F(NativeFrameTest, PixelSizeEventWithNothingChangedSendsNothing) {
+    build(400, 300);
+    window->setBackingFactor(2.0);
+    ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    const size_t sent = surface.requests.size();
+    EXPECT_EQ(sent, 1u);
+    ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(surface.requests.size(), sent);
+    EXPECT_DOUBLE_EQ(window->pixelScale(), 2.0);
+}
+
 TEST_F(NativeFrameTest, OwnWindowAtItsPositionAndTheSameFrameSendsNothing) {
     build(400, 300, "window-x=\"70\" window-y=\"80\"");
     window->applyNativeFrame();

@@ -213,6 +213,27 @@ TEST_F(WindowRendererTest, RetinaModeOfTheMainWindowHoldsInEveryWindow) {
     EXPECT_DOUBLE_EQ(popup->pixelScale(), 1.0);
 }
 
+TEST_F(WindowRendererTest, PopupIsRecordedWithItsOpener) {
+    editor.buildOk(editorWith(
+        "<ui:view name=\"root\" is-root-view=\"true\" width=\"400\" height=\"300\" unique-name=\"main\">"
+        "<ui:view name=\"button\" width=\"20\" height=\"10\"/>"
+        "<ui:window-renderer name=\"window\">" +
+        std::string(kTimers) +
+        "</ui:window-renderer>"
+        "<ui:view name=\"popup\" is-root-view=\"true\" is-popup-window=\"true\" opener=\"ui.root.button\" "
+        "unique-name=\"list\" width=\"40\" height=\"30\"><ui:window-renderer name=\"window\">"
+        "<ui:update-timer name=\"deactivate-timer\"/>" +
+        std::string(kTimers) + "</ui:window-renderer></ui:view></ui:view>"));
+    CWindowRenderer* popup = window("ui.root.popup.window");
+    EXPECT_EQ(shared()->getPopupWindow(), popup);
+    EXPECT_EQ(shared()->getPopupRootView(), editor.view("ui.root.popup"));
+    EXPECT_EQ(kel::test::text(shared()->popupOpenerName()), "ui.root.button");
+    EXPECT_NE(popup->deactivateTimer(), nullptr);
+    EXPECT_EQ(shared()->findWindowByUniqueName(CString("list")), popup);
+    EXPECT_EQ(shared()->findWindowByUniqueName(CString("main")), window());
+    EXPECT_EQ(shared()->findWindowByUniqueName(CString("none")), nullptr);
+}
+
 TEST_F(WindowRendererTest, ScaleRequestModes) {
     editor.buildOk(windowXml());
     CWindowRenderer* w = window();
