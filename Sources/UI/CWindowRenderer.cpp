@@ -1,17 +1,368 @@
 #include "UI/CWindowRenderer.h"
 
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Core/App/AppDataString.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CObjectTypeRecord.h"
+#include "Platform/PlatformSurface.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
 namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "UI/CWindowRenderer";
+constexpr const char* kHeader = "UI/CWindowRenderer";
+
+const char* const kMsgNoRootView = "@kelstr_CWindow_init_NoRootView Unable to find root view.";
+const char* const kMsgNoSectorMap = "@kelstr_CWindow_init_NoSectorMap Unable to find sector map.";
+const char* const kMsgNoEventBridge =
+    "@kelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.";
+const char* const kMsgInvalidMode = "@kelstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.";
+
+constexpr double kEpsilon = 2.2204461e-16;
+
+CString narrowed(const CString& text) {
+    return text.isWide() ? CString::initNarrowCopy(text) : text;
+}
+
+// A visual scale is usable when it is a number whose magnitude exceeds epsilon times itself: not
+// zero, not infinite, not NaN.
+bool isUsableScale(double v) {
+    return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
+}
+
+// The rows whose work comes with the paint, input, activation and placement layers: they exist
+// so that senders find them, and succeed without effect until then.
+const char* const kPlainEvents[] = {
+    "activate-window",
+    "auto-click-timer",
+    "close-app",
+    "close-window",
+    "constrain-window",
+    "deactivate-timer",
+    "deactivate-window",
+    "focus-lost",
+    "minimize-window",
+    "mouse-exit",
+    "perform-close-window",
+    "popup-close",
+    "popup-position-timer",
+    "render-timer",
+    "reset-auto-click",
+    "update-actual-pos-timer",
+    "update-window-origin",
+    "wrap-around-mouse-cursor",
+};
+const char* const kParamEvents[] = {
+    "change-key-focus", "drop-files",    "key-press",         "key-release", "mouse-button",  "mouse-move",
+    "mouse-wheel",      "mouse-xbutton", "move-mouse-cursor", "paint",       "popup-changed",
+};
+
+} // namespace
+
+double readUIScaleSetting() {
+    CAppDataLocal* local = appDataLocal();
+    if (!local) return 1.0;
+    bool ok = false;
+    const double scale = parseReal(readAppDataString(*local, CString("ui-scale"), CString("1.0")), &ok);
+    return ok && std::isfinite(scale) ? scale : 1.0;
+}
 
 void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
+    record.setAttrHandler("is-retina-mode", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->attrIsRetinaMode(value),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setAttrHandler("x", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, false),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setAttrHandler("y", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, true),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    for (const char* name : kPlainEvents)
+        record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
+    for (const char* name : kParamEvents)
+        record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
     record.setEventHandler("content-ready", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
-                             KEL_LOC("UI/CWindowRenderer", __LINE__));
+                             KEL_LOC(kHeader, __LINE__));
     });
     record.setEventHandler("update-window-bounds", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowBounds(),
-                             KEL_LOC("UI/CWindowRenderer", __LINE__));
+                             KEL_LOC(kHeader, __LINE__));
     });
+    record.setEventHandler("update-pixel-size", [](CObject* object) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdatePixelSize(),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setEventParamHandler("update-window-scale", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowScale(parameters),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+}
+
+CView* CWindowRenderer::rootView() const {
+    return dynamic_cast<CView*>(parent());
+}
+
+CError* CWindowRenderer::init() {
+    if (CError* error = initSteps()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::initSteps() {
+    if (CError* error = CObject::init()) return error;
+    const CString& fullName = getFullName();
+    if (fullName.isEmpty())
+        logLine("Open window on: %.4f s", secondsSinceStart());
+    else
+        logLine("Open window on: %.4f s // %s", secondsSinceStart(), narrowed(fullName).narrowData());
+
+    m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
+    m_globalSettings.reportMissing = true;
+    m_sharedData.init(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
+    m_sharedData.reportMissing = true;
+    CWindowSharedData* shared = m_sharedData.resolve();
+    m_creationTime = shared ? shared->getTimeStamp() : 0.0;
+
+    m_isPluginVst = getAttrBool("is-plugin-vst");
+    m_isMainWindow = getAttrBool("is-main-window");
+
+    CView* root = rootView();
+    if (!root) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoRootView));
+    if (CError* error = root->setAttr(CString("window"), fullName, true)) return error;
+    if (CError* error = updateScale(true)) return error;
+    m_sectorMap = root->sectorMap();
+    if (!m_sectorMap)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSectorMap));
+    m_uniqueName = root->getAttrString("unique-name");
+
+    if (shared) {
+        if (CError* error = shared->registerWindow(this)) return error;
+        m_isRegistered = true;
+    }
+
+    std::thread::id thread;
+    CObjectEventBridge* bridge = nullptr;
+    if (!findEventBridge(&thread, &bridge) || !bridge || thread != std::this_thread::get_id())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoEventBridge));
+
+    m_windowX = double(root->getAttrInt("window-x"));
+    m_windowY = double(root->getAttrInt("window-y"));
+    if (CError* error = setAttrInt(CString("x"), int32_t(m_windowX), true)) return error;
+    if (CError* error = setAttrInt(CString("y"), int32_t(m_windowY), true)) return error;
+
+    m_isHelperWindow = root->getAttrBool("is-helper-window");
+    m_isPopupWindow = root->getAttrBool("is-popup-window");
+    m_isLocalPopup = root->getAttrBool("is-local-popup");
+    if (m_isPopupWindow && shared) {
+        // The opener may be gone already; the popup is recorded all the same.
+        CObject* opener = nullptr;
+        const CString& openerPath = root->getAttrString("opener");
+        if (!openerPath.isEmpty()) opener = findObject(openerPath);
+        shared->setPopup(opener, this);
+    }
+    m_isPositionStored = root->getAttrBool("is-window-position-stored");
+    m_isPositionStoredGlobally = root->getAttrBool("is-window-position-stored-globally");
+
+    // The main window opens with current values: whatever the audio side has queued is handled
+    // before the first paint.
+    if (m_isMainWindow) {
+        if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client")))) {
+            if (CParamInterfaceClientConnector* connector = client->connector()) {
+                if (CError* error = connector->pollBaseData()) return error;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::createChilds() {
+    if (CError* error = CObject::createChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (m_isMainWindow) {
+        if (CWindowSharedData* shared = m_sharedData.resolve()) shared->setMainWindow(this);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::initChilds() {
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CView* root = rootView();
+    // A window whose root view asks for no automatic clicks has no auto-click timer, whatever
+    // its definition declares.
+    if (root && root->getAttrDouble("auto-click-timeout") > 0.0) {
+        if (CError* error = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    if (m_isPopupWindow) {
+        if (CError* error = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    if (CError* error = findObjectChecked(m_renderTimer, CString(".render-timer")))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = findObjectChecked(m_updateActualPosTimer, CString(".update-actual-pos-timer")))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+void CWindowRenderer::detachFromParent() {
+    destroyNativeWindow(false);
+    if (m_isRegistered) {
+        m_isRegistered = false;
+        if (CWindowSharedData* shared = m_sharedData.resolve()) {
+            if (CError* error = shared->unregisterWindow(this)) {
+                CError::log(error);
+                CError::destroy(error);
+            }
+        }
+    }
+    CObject::detachFromParent();
+}
+
+void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
+    if (!m_hasNativeWindow) return;
+    if (CWindowSharedData* shared = m_sharedData.resolve()) shared->showCursorForced();
+    if (unlistenTimers) {
+        for (CUpdateTimer* timer : {m_autoClickTimer, m_deactivateTimer, m_renderTimer})
+            if (timer) unlistenObject(timer->getFullName(), CString("tick"));
+        m_autoClickTimer = m_deactivateTimer = m_renderTimer = nullptr;
+    }
+    ++m_nativeCloseCount;
+    m_hasNativeWindow = false;
+    m_layerSetupPending = true;
+}
+
+// ================================================================================================
+// Scale
+
+double CWindowRenderer::pixelScale() const {
+    CView* root = rootView();
+    const double* record = root && root->area() ? root->area()->scaleRecord() : nullptr;
+    return record ? record[0] : 0.0;
+}
+
+double CWindowRenderer::totalScale() const {
+    CView* root = rootView();
+    const double* record = root && root->area() ? root->area()->scaleRecord() : nullptr;
+    return record ? record[2] : 0.0;
+}
+
+CError* CWindowRenderer::updateScale(bool initForm) {
+    CView* root = rootView();
+    CViewArea* area = root ? root->area() : nullptr;
+    double* record = area ? area->scaleRecord() : nullptr;
+    if (!record) return nullptr; // no layout yet: nothing to scale
+
+    double visual = 0.0;
+    bool usable = false;
+    if (CObject* treeRoot = this->root()) {
+        auto* node = treeRoot->attributes().find("VisualScale");
+        usable = node && node->value.readDouble(visual) && isUsableScale(visual);
+    }
+    if (!usable) visual = readUIScaleSetting();
+
+    double backing = 1.0;
+    if (!initForm && m_backingFactor > 0.01) backing = m_backingFactor;
+
+    CWindowRenderer* retinaSource = nullptr;
+    if (CWindowSharedData* shared = m_sharedData.resolve()) retinaSource = shared->getMainWindow();
+    if (!retinaSource && m_isMainWindow) retinaSource = this;
+    const double pixel = retinaSource && retinaSource->getAttrBool("is-retina-mode") ? 2.0 : backing;
+    const double total = visual * pixel;
+
+    if (!initForm && pixel == record[0] && total == record[2]) return nullptr;
+    record[0] = pixel;
+    record[1] = 1.0 / pixel;
+    record[2] = total;
+    record[3] = 1.0 / total;
+    area->setScaleVariables(total, pixel);
+    if (initForm) return nullptr;
+
+    if (CError* error = root->updateLayout())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // Until window placement comes, the size goes to the native side at once.
+    applyNativeFrame();
+    root->invalidate();
+    return nullptr;
+}
+
+CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
+    double number = 0.0;
+    m_position[isY ? 1 : 0] = value.readDouble(number) && std::isfinite(number) ? number : 0.0;
+    return nullptr;
+}
+
+void CWindowRenderer::applyNativeFrame() {
+    m_frameUpdatePending = false;
+    CView* root = rootView();
+    if (!root || !root->area()) return;
+    const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    const CLayoutRect& size = root->area()->totalRect();
+    int32_t frame[4] = {0, 0, int32_t(std::round(size.width / pixel)),
+                        int32_t(std::round(size.height / pixel))};
+    if (!m_isEmbedded) {
+        frame[0] = int32_t(std::round(m_position[0]));
+        frame[1] = int32_t(std::round(m_position[1]));
+    }
+    if (std::equal(frame, frame + 4, m_nativeFrame)) return;
+    std::copy(frame, frame + 4, m_nativeFrame);
+    if (!m_surface) return;
+
+    if (m_isEmbedded) {
+        const platform::CRectD rect{0.0, 0.0, double(frame[2]), double(frame[3])};
+        m_surface->setFrame(rect);
+        m_surface->invalidate(rect);
+        return;
+    }
+    // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
+    // window larger than its screen's work area is held to it, so that it stays reachable. Only
+    // the frame is held; the layout keeps its size.
+    platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
+    const std::vector<platform::CScreen> screens = m_surface->display().screens();
+    if (!screens.empty()) {
+        const platform::CScreen* screen = &screens[0];
+        for (const platform::CScreen& s : screens) {
+            if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
+                rect.y < s.frame.y + s.frame.height) {
+                screen = &s;
+                break;
+            }
+        }
+        const platform::CRectD& area = screen->workArea;
+        if (rect.width > area.width || rect.height > area.height) {
+            logLine("Window frame %d x %d clamped to the work area %d x %d // %s", frame[2], frame[3],
+                    int32_t(area.width), int32_t(area.height), narrowed(getFullName()).narrowData());
+            rect.width = std::min(rect.width, area.width);
+            rect.height = std::min(rect.height, area.height);
+            rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
+            rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
+        }
+    }
+    m_surface->setFrame(rect);
+    const double actual = m_surface->frame().width;
+    if (std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {
+        rect.width -= 1.0;
+        m_surface->setFrame(rect);
+    }
 }
 
 CError* CWindowRenderer::onContentReady() {
@@ -19,6 +370,44 @@ CError* CWindowRenderer::onContentReady() {
 }
 
 CError* CWindowRenderer::onUpdateWindowBounds() {
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdatePixelSize() {
+    m_layerSetupPending = true;
+    if (CError* error = updateScale(false))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& parameters) {
+    int32_t mode = 0;
+    auto* node = parameters.findCStr("mode");
+    if (!node || !node->value.readInt(mode)) mode = 0;
+    if (mode == 1) return nullptr; // the position store comes with window placement
+    if (mode == 2) {
+        if (CError* error = updateScale(false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return nullptr;
+    }
+    return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidMode));
+}
+
+CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) {
+    if (initState() < 1) return nullptr;
+    // The main window's mode holds for every window of the editor.
+    if (m_isMainWindow) {
+        if (CWindowSharedData* shared = m_sharedData.resolve()) {
+            for (int32_t i = 0; i < shared->windowNames().count(); ++i) {
+                auto* other = dynamic_cast<CWindowRenderer*>(findObject(shared->windowNames()[i]));
+                if (!other || other == this) continue;
+                if (CError* error = other->updateScale(false))
+                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            }
+        }
+    }
+    if (CError* error = updateScale(false))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 

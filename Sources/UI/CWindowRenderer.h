@@ -1,27 +1,151 @@
-// A window of the editor (type "ui:window-renderer"). A root view names its window in its
-// "window" attribute and tells it, through the window's events, when its first layout is done
-// ("content-ready") and when its rectangles changed ("update-window-bounds"). The native window,
-// painting and input come with the window layer; so far the window takes both events and does
-// nothing with them.
+// The object behind one window of the editor (type "ui:window-renderer"), always the child of the
+// root view whose tree it shows: the main window inside the host's view, popups and helper
+// windows. Every event the platform layer produces for a window arrives as a named event on this
+// object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
+// shared data), its timer children, its scale (pixel scale and total scale, kept in the root
+// area's scale record) and its teardown; the rows of the event table whose work belongs to the
+// paint, input, activation and placement layers succeed without effect until those come.
 // Main thread only.
 #pragma once
 
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CTarget.h"
+
+#include <cstdint>
 
 namespace kel {
 
+namespace platform {
+class CSurface;
+}
+
+class CGlobalSettings;
+class CIntervalTimer;
+class CSectorMap;
+class CUpdateTimer;
+class CView;
+class CWindowSharedData;
+
+// The user's editor scale: the application-data text "ui-scale" ("1.0" when missing), 1.0 when
+// it is no number. [main thread]
+double readUIScaleSetting();
+
 class CWindowRenderer : public CObject {
 public:
+    // Every field zero or empty, both references unbound. [main thread]
     CWindowRenderer() = default;
     ~CWindowRenderer() override = default;
 
-    // CObject's handlers, then "content-ready" and "update-window-bounds". [main thread]
+    // Root view, "window" attribute, scale, tile grid, shared data, event bridge, position and
+    // flags; see the failures in the .cpp. [main thread]
+    CError* init() override;
+    // Registers the main window in the shared data. [main thread]
+    CError* createChilds() override;
+    // Binds the timer children (".render-timer", ".update-actual-pos-timer", and
+    // ".auto-click-timer" / ".deactivate-timer" when used). [main thread]
+    CError* initChilds() override;
+    // Closes the native side, leaves the shared data's window list, then detaches. [main thread]
+    void detachFromParent() override;
+
+    // CObject's handlers, then the window's attributes and events in their fixed order.
+    // [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // The root view's first layout is done. [main thread]
     virtual CError* onContentReady();
     // The root view's rectangles changed. [main thread]
     virtual CError* onUpdateWindowBounds();
+    // The content's backing properties changed: recompute the scale. [main thread]
+    virtual CError* onUpdatePixelSize();
+    // "mode" 1 stores the position (never fails), 2 re-applies the scale; anything else fails
+    // with "Invalid mode.". [main thread]
+    virtual CError* onUpdateWindowScale(CAttrMap& parameters);
+    // "is-retina-mode" changed. [main thread]
+    virtual CError* attrIsRetinaMode(CAttrValue& value);
+
+    // Recomputes pixel scale p and total scale t = V x p. The initialisation form takes b = 1 and
+    // stops after storing; otherwise nothing changed stops early, and a change lays the root view
+    // out again and invalidates it. [main thread]
+    CError* updateScale(bool initForm);
+    // Gives the native window or the content surface the size layout computed, in points
+    // rounded half away from zero, at (0, 0) when embedded and at the window's position
+    // otherwise. The same frame twice sends nothing; a width the platform did not take is asked
+    // once more one point narrower. A window larger than the work area of its screen is clamped
+    // to it (and logged); the layout keeps its size. [main thread]
+    void applyNativeFrame();
+    // The content surface (not owned; the platform layer keeps it alive while set). [main thread]
+    void setContentSurface(platform::CSurface* surface) { m_surface = surface; }
+    // The last frame applied: x, y, width, height in points. [main thread]
+    const int32_t* nativeFrame() const { return m_nativeFrame; }
+    // "x" and "y": the window position in points. [main thread]
+    virtual CError* attrPos(CAttrValue& value, bool isY);
+    // Closes the native side once: shows a hidden cursor, stops listening to the timers when
+    // asked. Nothing without a native window. [main thread]
+    void destroyNativeWindow(bool unlistenTimers);
+
+    // The view whose tree the window shows: its parent when that is a view, else null.
+    // [main thread]
+    CView* rootView() const;
+    CSectorMap* sectorMap() const { return m_sectorMap; } // [main thread]
+    // The backing scale of the content surface; 0 (none) counts as 1. The platform layer sets it.
+    // [main thread]
+    void setBackingFactor(double factor) { m_backingFactor = factor; }
+    // Whether the content sits in a view the host provides (no window of its own).
+    // [main thread]
+    bool isEmbedded() const { return m_isEmbedded; }
+    void setEmbedded(bool embedded) { m_isEmbedded = embedded; }
+    // Marked by a deferred close: the window no longer counts as open. [main thread]
+    bool isCloseRequested() const { return m_isCloseRequested; }
+    void setCloseRequested(bool requested) { m_isCloseRequested = requested; }
+    // The native side exists (the platform layer marks it). [main thread]
+    bool hasNativeWindow() const { return m_hasNativeWindow; }
+    void setHasNativeWindow(bool has) { m_hasNativeWindow = has; }
+    // How many times destroyNativeWindow really closed something. [main thread]
+    int32_t nativeCloseCount() const { return m_nativeCloseCount; }
+
+    bool isMainWindow() const { return m_isMainWindow; }   // [main thread]
+    bool isPopupWindow() const { return m_isPopupWindow; } // [main thread]
+    double creationTime() const { return m_creationTime; } // [main thread]
+    CUpdateTimer* renderTimer() const { return m_renderTimer; }
+    CUpdateTimer* autoClickTimer() const { return m_autoClickTimer; }
+    CUpdateTimer* deactivateTimer() const { return m_deactivateTimer; }
+    CIntervalTimer* updateActualPosTimer() const { return m_updateActualPosTimer; }
+    // The scale record of the root area: p, 1 / p, t, 1 / t (zeros without one). [main thread]
+    double pixelScale() const;
+    double totalScale() const;
+
+private:
+    CError* initSteps();
+
+    double m_backingFactor = 0.0;
+    platform::CSurface* m_surface = nullptr;
+    int32_t m_nativeFrame[4] = {0, 0, 0, 0};
+    double m_position[2] = {0.0, 0.0};
+    bool m_frameUpdatePending = false;
+    CUpdateTimer* m_autoClickTimer = nullptr;
+    CUpdateTimer* m_deactivateTimer = nullptr;
+    double m_creationTime = 0.0;
+    CTarget<CGlobalSettings*> m_globalSettings;
+    bool m_isHelperWindow = false;
+    bool m_isEmbedded = false;
+    bool m_isLocalPopup = false;
+    bool m_isMainWindow = false;
+    bool m_isPluginVst = false;
+    bool m_isPopupWindow = false;
+    bool m_isCloseRequested = false;
+    bool m_hasNativeWindow = false;
+    bool m_isPositionStored = false;
+    bool m_isPositionStoredGlobally = false;
+    bool m_layerSetupPending = true;
+    int32_t m_nativeCloseCount = 0;
+    CUpdateTimer* m_renderTimer = nullptr;
+    CSectorMap* m_sectorMap = nullptr; // owned by the root view
+    CString m_uniqueName;
+    CIntervalTimer* m_updateActualPosTimer = nullptr;
+    double m_windowX = 0.0;
+    double m_windowY = 0.0;
+    CTarget<CWindowSharedData*> m_sharedData;
+    bool m_isRegistered = false;
 };
 
 } // namespace kel

@@ -1,11 +1,302 @@
 #include "UI/CWindowSharedData.h"
 
-#include "Core/App/CApplication.h"
+#include "Core/Base/KelLog.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/PlatformSurface.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/UIClock.h"
 
 namespace kel {
 
-void CWindowSharedData::refreshTimeStamp() {
-    m_timeStamp = secondsSinceStart();
+namespace {
+
+constexpr const char* kSource = "UI/CWindowSharedData";
+
+CString narrowed(const CString& text) {
+    return text.isWide() ? CString::initNarrowCopy(text) : text;
+}
+
+// Writes a line with " // " and the object's full name appended when it has one.
+void logWithName(const char* text, const CObject* object) {
+    const CString& name = object->getFullName();
+    if (name.isEmpty())
+        logLine("%s", text);
+    else
+        logLine("%s // %s", text, narrowed(name).narrowData());
+}
+
+// The view's ancestors that are views, innermost first, the view itself included.
+template <class F>
+void forViewAndAncestors(CView* view, F&& f) {
+    for (CObject* at = view; at; at = at->parent()) {
+        CView* v = dynamic_cast<CView*>(at);
+        if (!v) break;
+        f(v);
+    }
+}
+
+bool isEffectivelyEnabled(CView* view) {
+    bool enabled = true;
+    forViewAndAncestors(view, [&](CView* v) { enabled = enabled && !v->isDisabled(); });
+    return enabled;
+}
+
+// Runs a hover event on a view; view types that do not take it are passed over.
+CError* runHoverEvent(CView* view, const char* event) {
+    if (!view->eventHandlers().find(event)) return nullptr;
+    return view->runEventNoArgs(CString(event));
+}
+
+} // namespace
+
+double CWindowSharedData::updateTime() {
+    m_timeStamp = uiClockSeconds();
+    return m_timeStamp;
+}
+
+// ================================================================================================
+// Windows
+
+CError* CWindowSharedData::registerWindow(CWindowRenderer* window) {
+    m_windowNames.add(window->getFullName());
+    if (CError* error = updateBlockedWindows())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::unregisterWindow(CWindowRenderer* window) {
+    const CString name = window->getFullName();
+    m_windowNames.removeValue(name);
+    CError* error = updateBlockedWindows();
+    if (error) error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (!m_mainWindowName.isEmpty() && CString::compare(m_mainWindowName, name) == 0) {
+        m_mainWindowName = CString();
+        // Inside a host, closing the editor must never end the host (and lose the user's unsaved
+        // work); only a stand-alone program ends with its main window.
+        if (!window->isEmbedded() && m_terminate) m_terminate();
+    }
+    return error;
+}
+
+CError* CWindowSharedData::updateBlockedWindows() {
+    CArray<CWindowRenderer*> windows;
+    for (int32_t i = 0; i < m_windowNames.count(); ++i) {
+        CWindowRenderer* window = nullptr;
+        if (CError* error = findObjectChecked(window, m_windowNames[i]))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        windows.add(window);
+    }
+    CView* modalRoot = nullptr;
+    for (int32_t i = 0; i < windows.count(); ++i) {
+        CView* root = windows[i]->rootView();
+        if (root && root->getAttrBool("is-modal-window")) modalRoot = root;
+    }
+    for (int32_t i = 0; i < windows.count(); ++i) {
+        CView* root = windows[i]->rootView();
+        if (!root) continue;
+        const bool free = !modalRoot || root == modalRoot || root->isDescendantOf(modalRoot->getFullName());
+        if (CError* error = root->setAttrInt(CString("is-blocked"), free ? 0 : 1, true))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    if (!modalRoot) return nullptr;
+    if (CError* error = setHoverView(nullptr))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+void CWindowSharedData::setMainWindow(CWindowRenderer* window) {
+    m_mainWindowName = window ? window->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getMainWindow() const {
+    if (m_mainWindowName.isEmpty()) return nullptr;
+    return dynamic_cast<CWindowRenderer*>(findObject(m_mainWindowName));
+}
+
+void CWindowSharedData::setPopup(CObject* opener, CWindowRenderer* popup) {
+    m_popupOpenerName = opener ? opener->getFullName() : CString();
+    m_popupWindowName = popup ? popup->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getPopupWindow() const {
+    if (m_popupWindowName.isEmpty()) return nullptr;
+    return dynamic_cast<CWindowRenderer*>(findObject(m_popupWindowName));
+}
+
+CView* CWindowSharedData::getPopupRootView() const {
+    CWindowRenderer* popup = getPopupWindow();
+    return popup ? popup->rootView() : nullptr;
+}
+
+CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) const {
+    for (int32_t i = 0; i < m_windowNames.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(findObject(m_windowNames[i]));
+        CView* root = window ? window->rootView() : nullptr;
+        if (root && CString::compare(root->getAttrString("unique-name"), name) == 0) return window;
+    }
+    return nullptr;
+}
+
+// ================================================================================================
+// Hover
+
+CError* CWindowSharedData::setHoverView(CView* view) {
+    if (m_isHoverBusy) {
+        m_isHoverPending = true;
+        m_pendingHoverName = view ? view->getFullName() : CString();
+        return nullptr;
+    }
+    CView* oldTop = nullptr;
+    if (m_hoverChain.count() > 0) oldTop = dynamic_cast<CView*>(findObject(m_hoverChain[0]));
+    if (!view && m_hoverChain.count() == 0) return nullptr;
+    if (m_hoverChain.count() > 0 && oldTop == view) return nullptr;
+
+    m_isHoverBusy = true;
+    CStringArray newChain;
+    CArray<CView*> entered;
+    if (view) {
+        forViewAndAncestors(view, [&](CView* v) {
+            newChain.add(v->getFullName());
+            if (m_hoverChain.removeValue(v->getFullName())) return;
+            if (isEffectivelyEnabled(v)) entered.add(v);
+        });
+    }
+    CArray<CView*> exited;
+    for (int32_t i = 0; i < m_hoverChain.count(); ++i) {
+        CView* v = dynamic_cast<CView*>(findObject(m_hoverChain[i]));
+        if (!v) continue;
+        const int32_t at = entered.indexOf(v);
+        if (at >= 0)
+            entered.removeAt(at);
+        else
+            exited.add(v);
+    }
+    m_hoverChain = newChain;
+
+    CError* error = nullptr;
+    for (int32_t i = 0; i < exited.count() && !error; ++i) error = runHoverEvent(exited[i], "mouse-exit");
+    for (int32_t i = 0; i < entered.count() && !error; ++i) error = runHoverEvent(entered[i], "mouse-enter");
+    for (int32_t i = 1; i < newChain.count() && !error; ++i) {
+        if (CView* v = dynamic_cast<CView*>(findObject(newChain[i])))
+            error = runHoverEvent(v, "mouse-top-exit");
+    }
+    if (!error && oldTop != view) {
+        if (oldTop) error = runHoverEvent(oldTop, "mouse-exit-top");
+        if (!error && view) error = runHoverEvent(view, "mouse-enter-top");
+    }
+    m_isHoverBusy = false;
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+
+    if (m_isHoverPending) {
+        m_isHoverPending = false;
+        CView* pending =
+            m_pendingHoverName.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_pendingHoverName));
+        if (CError* nested = setHoverView(pending))
+            return chainError(nested, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    return nullptr;
+}
+
+// ================================================================================================
+// Cursor
+
+void CWindowSharedData::showCursor(bool show) {
+    int32_t& count = m_input.cursorHideCount;
+    if (show) {
+        if (count <= 0) {
+            // An unmatched show: counting below 0 would make the next hide do nothing, so the
+            // count stays at 0.
+            logWithName("ERROR: Number of cursor hide/show calls mismatch", this);
+        } else {
+            --count;
+        }
+    } else {
+        ++count;
+    }
+    if (count == 0 && m_input.isCursorHidden) {
+        if (m_display) m_display->setCursorHidden(false);
+        m_input.isCursorHidden = false;
+    } else if (count > 0 && !m_input.isCursorHidden) {
+        if (m_display) m_display->setCursorHidden(true);
+        m_input.isCursorHidden = true;
+    }
+}
+
+void CWindowSharedData::showCursorForced() {
+    if (m_input.cursorHideCount <= 0) return;
+    logWithName("Cursor is hidden in showCursorForced()", this);
+    if (m_display) m_display->setCursorHidden(false);
+    m_input.cursorHideCount = 0;
+    m_input.isCursorHidden = false;
+}
+
+// ================================================================================================
+// Event pump
+
+bool CWindowSharedData::pumpEvents(bool wait, int32_t maxCount) {
+    if (m_isPumpingEvents) return true;
+    if (maxCount > 0) {
+        CMainRunLoop& loop = CMainRunLoop::forCurrentThread();
+        for (int32_t i = 0; i < maxCount; ++i) {
+            m_isPumpingEvents = true;
+            const int32_t ran = loop.runOnce();
+            m_isPumpingEvents = false;
+            if (ran == 0) {
+                if (wait && i == 0) return false;
+                break;
+            }
+        }
+    }
+    for (int32_t i = 0; i < m_windowNames.count(); ++i) {
+        CWindowRenderer* window = dynamic_cast<CWindowRenderer*>(findObject(m_windowNames[i]));
+        if (window && !window->isCloseRequested()) return true;
+    }
+    return false;
+}
+
+// ================================================================================================
+// Update-timer groups
+
+CError* CWindowSharedData::addUpdateTimer(CUpdateTimer* timer) {
+    auto* node = m_timerGroups.find(timer->period());
+    CUpdateTimerGroup* group = node ? node->value : nullptr;
+    if (!group) {
+        CAttrMap attributes;
+        attributes.findOrInsert(CString("interval"))->value.setInt(timer->period());
+        CError* error =
+            createChild(group, CString("ui:update-timer-group"), CString("group-timer"), false, &attributes);
+        if (error) {
+            // A group whose init failed is not kept: the next timer of that period tries again.
+            if (group) group->destroy();
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        }
+        m_timerGroups.findOrInsert(timer->period())->value = group;
+    }
+    group->addTimer(timer);
+    return nullptr;
+}
+
+void CWindowSharedData::removeUpdateTimer(CUpdateTimer* timer) {
+    auto* node = m_timerGroups.find(timer->period());
+    if (!node) return;
+    CUpdateTimerGroup* group = node->value;
+    group->removeTimer(timer);
+    if (group->timers().count() > 0) return;
+    m_timerGroups.removeNode(node);
+    // A tick handler may remove the last timer of the group whose pass is running: the group
+    // must outlive that pass, so it goes once the pass has returned.
+    if (group->isRunningPass())
+        group->destroyAfterPass();
+    else
+        group->destroy();
+}
+
+CUpdateTimerGroup* CWindowSharedData::findTimerGroup(int32_t period) const {
+    const auto* node = m_timerGroups.find(period);
+    return node ? node->value : nullptr;
 }
 
 } // namespace kel

@@ -57,9 +57,12 @@ public:
     int mouseExits = 0;
 };
 
-// A window that counts the events views run on it.
+// A window that counts the events views run on it. It sits beside the root view, not under it,
+// and skips the window's own initialisation (root view, tile grid, timer children).
 class CProbeWindow : public kel::CWindowRenderer {
 public:
+    kel::CError* init() override { return CObject::init(); }
+    kel::CError* initChilds() override { return CObject::initChilds(); }
     kel::CError* onContentReady() override {
         ++contentReady;
         journal().push_back("content-ready " + name(this));

@@ -18,13 +18,15 @@ constexpr const char* kSource = "UI/CUIEventBridge";
 
 struct CBridgeEntry {
     CObjectEventBridgeHandler* owner = nullptr;
-    CMap<int32_t, CAttrMap*> pending; // sequence id -> owned copy
+    CMap<int64_t, CAttrMap*> pending; // sequence id -> owned copy
 };
 
 struct CBridgeTable {
     CSpinLock lock;
     CMap<const CUIEventBridge*, CBridgeEntry> bridges;
-    int32_t nextId = 1;
+    // 64 bits: ids are never reused, and a long session of an editor at 40 frames per second
+    // with several posts per frame would pass 2^31 posts with a 32-bit counter.
+    int64_t nextId = 1;
 };
 
 CBridgeTable& bridgeTable() {
@@ -53,7 +55,7 @@ CError* CUIEventBridge::postEvent(CAttrMap& arguments) {
     // The copy is made before the lock is taken: the lock only covers map operations.
     CAttrMap* copy = poolNew<CAttrMap>(arguments);
     if (!copy) storageExhausted(sizeof(CAttrMap));
-    int32_t id = 0;
+    int64_t id = 0;
     CBridgeTable& table = bridgeTable();
     {
         CSpinLockGuard guard(table.lock);
@@ -75,7 +77,7 @@ CError* CUIEventBridge::postEvent(CAttrMap& arguments) {
     return nullptr;
 }
 
-CError* CUIEventBridge::runPosted(const CUIEventBridge* key, int32_t id) {
+CError* CUIEventBridge::runPosted(const CUIEventBridge* key, int64_t id) {
     CObjectEventBridgeHandler* owner = nullptr;
     CAttrMap* copy = nullptr;
     {
@@ -97,7 +99,7 @@ CError* CUIEventBridge::runPosted(const CUIEventBridge* key, int32_t id) {
 }
 
 void CUIEventBridge::unregister() {
-    CMap<int32_t, CAttrMap*> dropped;
+    CMap<int64_t, CAttrMap*> dropped;
     {
         CBridgeTable& table = bridgeTable();
         CSpinLockGuard guard(table.lock);
@@ -110,7 +112,7 @@ void CUIEventBridge::unregister() {
 }
 
 void CUIEventBridge::freeAllPending() {
-    CMap<int32_t, CAttrMap*> dropped;
+    CMap<int64_t, CAttrMap*> dropped;
     {
         CBridgeTable& table = bridgeTable();
         CSpinLockGuard guard(table.lock);
@@ -121,6 +123,18 @@ void CUIEventBridge::freeAllPending() {
         }
     }
     for (auto* node = dropped.last(); node; node = node->previous()) poolDelete(node->value);
+}
+
+void CUIEventBridge::setNextSequenceId(int64_t id) {
+    CBridgeTable& table = bridgeTable();
+    CSpinLockGuard guard(table.lock);
+    table.nextId = id;
+}
+
+int64_t CUIEventBridge::nextSequenceId() {
+    CBridgeTable& table = bridgeTable();
+    CSpinLockGuard guard(table.lock);
+    return table.nextId;
 }
 
 int32_t CUIEventBridge::pendingCount() const {

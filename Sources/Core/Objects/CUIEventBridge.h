@@ -39,7 +39,11 @@ public:
     // Delivers the map stored under id for the bridge registered at key, if both still exist:
     // the owner's handleBridgedEvent runs with it. An error comes back with this class's
     // location line. [main thread]
-    static CError* runPosted(const CUIEventBridge* key, int32_t id);
+    static CError* runPosted(const CUIEventBridge* key, int64_t id);
+    // The id the next post gets (64 bits, never reused); tests move it near old limits.
+    // [any thread, not audio]
+    static void setNextSequenceId(int64_t id);
+    static int64_t nextSequenceId();
     // Frees every pending map of every bridge (library unload). [main thread]
     static void freeAllPending();
     // Maps posted to this bridge and not yet delivered (under the table's spin lock).

@@ -1,0 +1,141 @@
+// The frame a window gives its content surface: the size layout computed in points, at (0, 0)
+// when embedded, nothing sent twice for one frame, a width the platform did not take asked again
+// one point narrower, and an oversized window held to its screen's work area.
+#include "Platform/CHeadlessDisplay.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using kel::CString;
+using kel::CWindowRenderer;
+using kel::platform::CRectD;
+
+// A content surface that records every frame asked of it and clamps the width it takes, as a
+// window manager may.
+class CRecordingSurface : public kel::platform::CSurface {
+public:
+    explicit CRecordingSurface(kel::platform::CDisplay& display)
+        : CSurface(display, kel::platform::CSurfaceDesc()) {}
+    void show() override {}
+    void hide() override {}
+    void iconify() override {}
+    void setFrame(const CRectD& frame) override {
+        requests.push_back(frame);
+        m_frame = frame;
+        if (maxWidth > 0.0 && m_frame.width > maxWidth) m_frame.width = maxWidth;
+    }
+    CRectD frame() const override { return m_frame; }
+    bool blit(const uint8_t*, int32_t, int32_t, int32_t, const kel::platform::CPixelRect&, int32_t,
+              int32_t) override {
+        return true;
+    }
+    bool takeFocus() override { return false; }
+
+    std::vector<CRectD> requests;
+    double maxWidth = 0.0;
+
+private:
+    CRectD m_frame;
+};
+
+const char* const kTimers = "<ui:update-timer name=\"render-timer\" order-asc=\"1000\"/>"
+                            "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/>";
+
+class NativeFrameTest : public wintest::WindowFixture {
+protected:
+    void build(int width, int height, const char* position = "") {
+        editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">"
+                       "<ui:window-shared-data name=\"window-shared-data\"/>"
+                       "<ui:dynamic-palette name=\"palette\"/>"
+                       "<ui:view name=\"root\" is-root-view=\"true\" width=\"" +
+                       std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" " + position +
+                       "><ui:window-renderer name=\"window\">" + kTimers +
+                       "</ui:window-renderer></ui:view></ui:ui-event-bridge></editor>");
+        window = find<CWindowRenderer>("ui.root.window");
+        ASSERT_NE(window, nullptr);
+        window->setContentSurface(&surface);
+    }
+    void TearDown() override {
+        if (window) window->setContentSurface(nullptr);
+        wintest::WindowFixture::TearDown();
+    }
+    std::vector<int32_t> applied() const {
+        return std::vector<int32_t>(window->nativeFrame(), window->nativeFrame() + 4);
+    }
+
+    kel::platform::CHeadlessDisplay display; // one 1440 x 900 screen, work area (0, 25, 1440, 875)
+    CRecordingSurface surface{display};
+    CWindowRenderer* window = nullptr;
+};
+
+TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
+    build(67, 51, "window-x=\"70\" window-y=\"80\"");
+    window->setEmbedded(true);
+    window->setBackingFactor(2.0);
+    ASSERT_EQ(editor.set(editor.root, "VisualScale", "1.5"), "");
+    ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    // 67 x 51 units at a total scale of 3 are 201 x 153 pixels; at 2 pixels a point 100.5 x 76.5
+    // points, rounded halves away from zero.
+    EXPECT_EQ(applied(), (std::vector<int32_t>{0, 0, 101, 77}));
+    ASSERT_FALSE(surface.requests.empty());
+    EXPECT_EQ(surface.requests.back(), (CRectD{0, 0, 101, 77}));
+}
+
+TEST_F(NativeFrameTest, PixelSizeEventWithNothingChangedSendsNothing) {
+    build(400, 300);
+    window->setBackingFactor(2.0);
+    ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    const size_t sent = surface.requests.size();
+    EXPECT_EQ(sent, 1u);
+    ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(surface.requests.size(), sent);
+    EXPECT_DOUBLE_EQ(window->pixelScale(), 2.0);
+}
+
+TEST_F(NativeFrameTest, OwnWindowAtItsPositionAndTheSameFrameSendsNothing) {
+    build(400, 300, "window-x=\"70\" window-y=\"80\"");
+    window->applyNativeFrame();
+    EXPECT_EQ(applied(), (std::vector<int32_t>{70, 80, 400, 300}));
+    ASSERT_EQ(surface.requests.size(), 1u);
+    EXPECT_EQ(surface.requests[0], (CRectD{70, 80, 400, 300}));
+    window->applyNativeFrame();
+    EXPECT_EQ(surface.requests.size(), 1u);
+}
+
+TEST_F(NativeFrameTest, WidthNotTakenIsAskedAgainOnePointNarrower) {
+    build(400, 300);
+    surface.maxWidth = 350;
+    window->applyNativeFrame();
+    ASSERT_EQ(surface.requests.size(), 2u);
+    EXPECT_EQ(surface.requests[0].width, 400);
+    EXPECT_EQ(surface.requests[1].width, 399);
+    EXPECT_EQ(surface.requests[1].height, 300);
+}
+
+// A size stored in a project (up to 9999 x 9999 units) would make a window far larger than any
+// screen: the frame is held to the work area, with a log line, while the layout keeps its size.
+TEST_F(NativeFrameTest, OversizedFrameIsHeldToTheWorkArea) {
+    build(9999, 9999, "window-x=\"100\" window-y=\"100\"");
+    kel::test::CLogCapture capture;
+    window->applyNativeFrame();
+    ASSERT_EQ(surface.requests.size(), 1u);
+    EXPECT_EQ(surface.requests[0], (CRectD{0, 25, 1440, 875}));
+    EXPECT_EQ(editor.view("ui.root")->area()->totalRect().width, 9999);
+    EXPECT_EQ(editor.view("ui.root")->area()->totalRect().height, 9999);
+    bool logged = false;
+    for (const std::string& line : capture.lines())
+        logged = logged || line.find("clamped to the work area") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // A frame that fits is left as it is.
+    surface.requests.clear();
+    ASSERT_EQ(editor.set(editor.view("ui.root"), "width", "500"), "");
+    ASSERT_EQ(editor.set(editor.view("ui.root"), "height", "400"), "");
+    ASSERT_EQ(kel::test::takeMessage(editor.view("ui.root")->updateLayout()), "");
+    window->applyNativeFrame();
+    ASSERT_EQ(surface.requests.size(), 1u);
+    EXPECT_EQ(surface.requests[0], (CRectD{100, 100, 500, 400}));
+}
+
+} // namespace
