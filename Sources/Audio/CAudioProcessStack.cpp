@@ -286,9 +286,11 @@ void CAudioProcessStack::setStageCount(CEntry& entry, int32_t target) {
             if (instance.process) removeEntryProcess(instance.process);
     if (target < current) {
         const int32_t keep = target > 0 ? target : 0;
-        if (keep > 0) {
-            CStage& last = entry.stages[keep - 1];
-            CStage& next = entry.stages[keep];
+        // Every link into a stage that goes is undone first, also between two stages that both go:
+        // a copy deleted later must not find the deleted one among its destinations.
+        for (int32_t i = keep > 0 ? keep - 1 : 0; i + 1 < current; ++i) {
+            CStage& last = entry.stages[i];
+            CStage& next = entry.stages[i + 1];
             for (int32_t j = 0; j < last.columns.count() && j < next.columns.count(); ++j)
                 if (last.columns[j].process && next.columns[j].process)
                     last.columns[j].process->removeInput(next.columns[j].process, 0, 0);

@@ -28,6 +28,8 @@ struct LeafLog {
     std::map<std::string, int> created;
     std::map<std::string, int> destroyed;
     std::vector<std::string> ran;
+    // Destinations a leaf still had when it was deleted, by name.
+    std::map<std::string, int> destinationsAtDestruction;
     int alive = 0;
     void clear() { *this = LeafLog(); }
 };
@@ -41,6 +43,7 @@ public:
     CTestGainLeaf(double gain, double offset) : m_gain(gain), m_offset(offset) { ++leafLog().alive; }
     ~CTestGainLeaf() override {
         leafLog().destroyed[str(name())]++;
+        leafLog().destinationsAtDestruction[str(name())] += destinationCount();
         --leafLog().alive;
     }
     CError* init() override {

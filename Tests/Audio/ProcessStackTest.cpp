@@ -100,6 +100,18 @@ TEST(ProcessStack, TheChainGrowsAndShrinksWhileLowerStagesKeepTheirCopies) {
     EXPECT_EQ(leafLog().destroyed["plugin.st"], 2);
 }
 
+TEST(ProcessStack, ShrinkingByManyStagesUnlinksThemAllBeforeDeletingThem) {
+    // A copy deleted after the one it fed must not keep that one among its destinations (a switch
+    // copy walks them while it tears its contents down).
+    GraphInstance g(kStack, "st", 1);
+    g.write("st.count", 0, {4.0});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 16.0));
+    g.write("st.count", 0, {1.0});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
+    EXPECT_EQ(leafLog().destroyed["plugin.st"], 3);
+    EXPECT_EQ(leafLog().destinationsAtDestruction["plugin.st"], 0);
+}
+
 TEST(ProcessStack, AWriteForAnyGroupReachesTheStack) {
     GraphInstance g(kStack, "st", 2, {0, 1});
     g.write("st.count", 0, {1.0});

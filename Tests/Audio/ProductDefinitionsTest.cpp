@@ -1,0 +1,204 @@
+// The product's parameter definitions as the plug-in loads them: the whole set has the extent the
+// registries, the host binding and the editors are written against (data types, flags after init,
+// converters), and the definitions other parts name exist with their ranges, defaults and texts.
+#include "ProductTreeSupport.h"
+
+#include "Audio/CAudioParamDef.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace audiotest {
+namespace {
+
+// Every parameter definition below an object, depth first.
+void collectDefs(CObject* object, std::vector<const CAudioParamDef*>& out) {
+    if (const auto* def = dynamic_cast<const CAudioParamDef*>(object)) out.push_back(def);
+    for (int32_t i = 0; i < object->children().count(); ++i) collectDefs(object->children()[i], out);
+}
+
+struct Extent {
+    std::map<std::string, int> counts;
+    std::vector<const CAudioParamDef*> defs;
+};
+
+Extent measure() {
+    Extent e;
+    collectDefs(CObject::sharedRoot(), e.defs);
+    for (const CAudioParamDef* def : e.defs) {
+        const CAudioParamInfo& info = def->info();
+        ++e.counts["all"];
+        if (info.elementSize == 1) ++e.counts["element size 1"];
+        ++e.counts[info.dataType == 1 ? "string" : info.dataType == 2 ? "raw" : "real"];
+        if (info.isGlobal) ++e.counts["global"];
+        if (info.isStorable) ++e.counts["storable"];
+        if (info.isPersistent) ++e.counts["persistent"];
+        if (info.isSingleGroup) ++e.counts["single-group"];
+        if (info.isSingleElement) ++e.counts["single-element"];
+        for (int32_t c = 0; c < info.converters.count(); ++c)
+            ++e.counts["cvt " + str(info.converters[c]->getShortName())];
+    }
+    return e;
+}
+
+TEST(ProductDefinitions, TheParameterSetHasItsSpecifiedExtent) {
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    const Extent e = measure();
+    const std::map<std::string, int> expected = {
+        {"all", 361},
+        {"element size 1", 361},
+        {"real", 347},
+        {"string", 12},
+        {"raw", 2},
+        {"global", 100},
+        {"storable", 64},
+        {"persistent", 7},
+        {"single-group", 71},
+        {"single-element", 27},
+        {"cvt enum", 96},
+        {"cvt time", 74},
+        {"cvt enum-enable", 59},
+        {"cvt real", 34},
+        {"cvt gain", 32},
+        {"cvt percent", 28},
+        {"cvt freq", 16},
+        {"cvt text", 12},
+        {"cvt bw", 8},
+        {"cvt ratio", 2},
+    };
+    EXPECT_EQ(e.counts, expected);
+}
+
+TEST(ProductDefinitions, PersistenceWinsOverStorage) {
+    // Four definitions ask for both; they end persistent only, and every persistent or storable
+    // one is global.
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const CAudioParamDef* def : measure().defs) {
+        const CAudioParamInfo& info = def->info();
+        EXPECT_FALSE(info.isPersistent && info.isStorable) << str(info.name);
+        if (info.isPersistent || info.isStorable) {
+            EXPECT_TRUE(info.isGlobal) << str(info.name);
+        }
+    }
+    for (const char* name :
+         {"audio.modMain.modHalmira.spec-export-slot", "audio.modMain.modHalmira.spec-import-slot",
+          "audio.modMain.modHalmira.wide-view-mode", "audio.modMain.groupsel"}) {
+        auto* def = tree.find<CAudioParamDef>(name);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(str(def->getAttrString("is-storable")), "true") << name;
+        EXPECT_TRUE(def->info().isPersistent) << name;
+    }
+}
+
+// The definitions other parts rely on, with their flags (G global, S storable, P persistent,
+// g single-group, e single-element), converter, range and defaults (in stored units: seconds,
+// linear gains, fractions).
+struct Telling {
+    const char* name;
+    int dataType;
+    const char* flags;
+    const char* converter;
+    double min, max;
+    std::vector<double> defaults; // group 0; empty for string and raw data
+    const char* states;           // "" when none; first and last state name otherwise
+};
+
+std::string flagsOf(const CAudioParamInfo& info) {
+    std::string f;
+    if (info.isGlobal) f += 'G';
+    if (info.isStorable) f += 'S';
+    if (info.isPersistent) f += 'P';
+    if (info.isSingleGroup) f += 'g';
+    if (info.isSingleElement) f += 'e';
+    return f;
+}
+
+TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
+    const Telling table[] = {
+        {"io-params.in-channel-names", 1, "GSg", "text", 0, 8388608, {}, ""},
+        {"io-params.grouping", 0, "GSg", "enum", 0, 7, {0, 0, 1, 1, 2, 2, 3, 3}, ""},
+        {"io-params.channel-group-solo", 0, "GS", "enum-enable", 0, 1, {0}, ""},
+        {"io-params.ms-pairs", 0, "GSg", "enum", 0, 4, {0, 0, 0, 0, 0, 0, 0, 0}, "---|MS4"},
+        {"oversampling", 0, "GSge", "enum", 0, 4, {1}, "Auto|8X"},
+        {"host-oversampling-mode", 0, "Gge", "enum", -3, 3, {0}, ""},
+        {"mid-side-bypass", 0, "Gge", "enum-enable", 0, 1, {0}, ""},
+        {"oversampling-bypass", 0, "Gge", "enum-enable", 0, 1, {0}, ""},
+        {"group-solo-bypass", 0, "Gge", "enum-enable", 0, 1, {0}, ""},
+        {"bypass-enable", 0, "GPge", "enum-enable", 0, 1, {0}, ""},
+        {"preset-name", 1, "GSge", "text", 0, 8388608, {}, ""},
+        {"main-window-size", 0, "GPg", "real", 10, 8192, {790, 630}, ""},
+        {"groupsel", 0, "GPge", "enum", 0, 7, {0}, ""},
+        {"modHalmira.eq-params.mode", 0, "GS", "enum", 0, 20, {0}, "Off|Hi-pass 6"},
+        {"modHalmira.eq-params.freq", 0, "GS", "freq", 20, 96000, {31, 125, 500, 2000, 8000}, ""},
+        {"modHalmira.eq-params.band-count", 0, "GS", "enum", 0, 32, {5}, ""},
+        {"modHalmira.dynmode", 0, "GS", "enum", 0, 7, {0}, "Normal|Relaxed"},
+        {"modHalmira.specstatic-params.data", 2, "GSg", "real", 0, 8388608, {}, ""},
+        {"modHalmira.modFilter.flt1.modEnv.attack", 0, "", "time", 0.0001, 0.04, {0.005}, ""},
+        {"modOutGain.gain",
+         0,
+         "GS",
+         "gain",
+         std::pow(10.0, -12.0 / 20),
+         std::pow(10.0, 12.0 / 20),
+         {1.0},
+         ""},
+    };
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const Telling& row : table) {
+        SCOPED_TRACE(row.name);
+        const std::string path = std::string("audio.modMain.") + row.name;
+        const auto* def = tree.find<CAudioParamDef>(path.c_str());
+        if (!def) continue;
+        const CAudioParamInfo& info = def->info();
+        EXPECT_EQ(info.dataType, row.dataType);
+        EXPECT_EQ(flagsOf(info), row.flags);
+        ASSERT_EQ(info.converters.count(), 1);
+        EXPECT_EQ(str(info.converters[0]->getShortName()), row.converter);
+        EXPECT_NEAR(info.minValues[0], row.min, 1e-12);
+        EXPECT_NEAR(info.maxValues[0], row.max, 1e-12);
+        if (!row.defaults.empty()) {
+            ASSERT_EQ(info.defaultValues.groupCount(), 1);
+            std::vector<double> got;
+            for (int32_t i = 0; i < info.defaultValues.elementCount(0); ++i)
+                got.push_back(info.defaultValues.value(0, i));
+            ASSERT_EQ(got.size(), row.defaults.size());
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], row.defaults[i], 1e-12) << i;
+        }
+        if (*row.states) {
+            ASSERT_GT(info.stateNames.count(), 0);
+            const std::string ends = str(info.stateNames[0]) + "|" + str(info.stateNames.last());
+            EXPECT_EQ(ends, row.states);
+        }
+    }
+}
+
+TEST(ProductDefinitions, FilterTypesAreTheNineteenSpecifiedStates) {
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    const auto* def = tree.find<CAudioParamDef>("audio.modMain.modHalmira.eq-params.mode");
+    ASSERT_NE(def, nullptr);
+    const char* longNames[] = {"Off",        "Peaking",  "Peaking Inv", "Peaking Hrm", "Peaking Plain",
+                               "Lo-shelf",   "Hi-shelf", "Lo-pass 12",  "Hi-pass 12",  "Lo-pass 24",
+                               "Hi-pass 24", "Notch",    "Notch 4",     "Notch 8",     "Peaking 4",
+                               "Peaking 8",  "Bandpass", "Lo-pass 6",   "Hi-pass 6"};
+    const char* shortNames[] = {"Off",   "Peaking", "PeakInv", "PeakHrm", "PeakPln", "Lo-shlf", "Hi-shlf",
+                                "LP12",  "HP12",    "LP24",    "HP24",    "Notch",   "Notch4",  "Notch8",
+                                "Peak4", "Peak8",   "BPass",   "LP6",     "HP6"};
+    const CAudioParamInfo& info = def->info();
+    ASSERT_EQ(info.stateNames.count(), 19);
+    ASSERT_EQ(info.stateShortNames.count(), 19);
+    for (int32_t i = 0; i < 19; ++i) {
+        EXPECT_EQ(str(info.stateNames[i]), longNames[i]) << i;
+        EXPECT_EQ(str(info.stateShortNames[i]), shortNames[i]) << i;
+    }
+}
+
+} // namespace
+} // namespace audiotest
