@@ -52,7 +52,10 @@ std::string errorText(CError* error) {
     const CByteBuffer utf8 = CByteBuffer::initUtf8(CError::getText(error));
     CError::destroy(error);
     std::string text(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+    // The message line; the source locations below it are for developers.
+    const size_t end = text.find_first_of("\n", 0);
+    if (end != std::string::npos) text.resize(end);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
 
@@ -298,9 +301,9 @@ std::vector<std::vector<double>> demoSignal(double rate) {
         const double w = noise();
         b0 = 0.99765 * b0 + w * 0.0990460;
         b1 = 0.96300 * b1 + w * 0.2965164;
-        const double v = 0.25 * (b0 + b1 + w * 0.1848);
+        const double v = 0.12 * (b0 + b1 + w * 0.1848);
         ch[0][size_t(i)] = v;
-        ch[1][size_t(i)] = 0.8 * v + 0.2 * noise() * 0.25;
+        ch[1][size_t(i)] = 0.8 * v + 0.05 * noise();
     }
     const double f0 = 20.0, f1 = 20000.0, T = double(part) / rate;
     const double k = std::log(f1 / f0);
