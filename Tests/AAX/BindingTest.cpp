@@ -478,6 +478,27 @@ TEST_F(BindingTest, TwoInstancesRenderWhileTheMainThreadAutomates) {
     EXPECT_NEAR(a.ext(1)->normValue(), 0.9, 1e-9);
 }
 
+TEST(BindingSideChain, ConnectingAndDisconnectingReconfiguresOnce) {
+    WrapperApp app(bindingProject({{"use-sidechain", "true"}}));
+    ASSERT_EQ(app.startError(), "");
+    HostedInstance a;
+    ASSERT_EQ(a.attachResult, kAAX_Success);
+    int32_t frames = 64;
+    std::vector<std::vector<float>> channels(3, std::vector<float>(size_t(frames), 0.25f));
+    std::vector<std::vector<float>> outs(2, std::vector<float>(size_t(frames)));
+    float* in[3] = {channels[0].data(), channels[1].data(), channels[2].data()};
+    float* out[2] = {outs[0].data(), outs[1].data()};
+    int32_t sideChain = 2;
+    a.wrapper->render(in, out, frames, &sideChain);
+    EXPECT_EQ(a.wrapper->getInputChannelCount(), 4);
+    EXPECT_EQ(a.wrapper->getSideChainChannelCount(), 2);
+    a.wrapper->render(in, out, frames, &sideChain);
+    EXPECT_EQ(a.wrapper->getInputChannelCount(), 4);
+    a.wrapper->render(in, out, frames, nullptr);
+    EXPECT_EQ(a.wrapper->getInputChannelCount(), 2);
+    EXPECT_EQ(a.wrapper->getSideChainChannelCount(), 0);
+}
+
 // --- Notifications and the editor object --------------------------------------------------
 
 TEST_F(BindingTest, TrackNameAndOfflineNotifications) {

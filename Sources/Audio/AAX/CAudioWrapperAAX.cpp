@@ -446,6 +446,9 @@ void CAudioWrapperAAX::render(const float* const* inputs, float* const* outputs,
             m_sideChainPointers[0] = inputs[*sideChainIndex];
             m_sideChainPointers[1] = inputs[*sideChainIndex];
             setSideChainInputs(m_sideChainPointers);
+        } else {
+            // Pointers of an earlier call must not be read once the host has disconnected.
+            setSideChainInputs(nullptr);
         }
         if (connected != m_sideChainConnected) {
             m_sideChainConnected = connected;
