@@ -567,4 +567,38 @@ TEST_F(EditorTest, ViewSizeAndResizeRequests) {
     EXPECT_EQ(gui->attachViewContainer(nullptr), kAAX_Success);
 }
 
+// A GUI object that records what the general part asks of it.
+class CRecordingGUI final : public AAX_CEffectGUI {
+public:
+    void buildViewContents() override { ++contents; }
+    void buildEditor() override { ++built; }
+    void destroyEditor() override { ++destroyed; }
+    AAX_Result onHostParamChanged(const char* identifier) override {
+        changed.emplace_back(identifier);
+        return kAAX_Success;
+    }
+    int contents = 0, built = 0, destroyed = 0;
+    std::vector<std::string> changed;
+};
+
+TEST_F(BindingTest, OpeningAViewBuildsTheEditorAndRefreshesEveryHostParameter) {
+    HostedInstance instance;
+    CFakeViewContainer view;
+    auto* gui = new CRecordingGUI();
+    gui->AddRef();
+    ASSERT_EQ(gui->attachController(instance.host.unknown()), kAAX_Success);
+    EXPECT_EQ(gui->contents, 1);
+    EXPECT_EQ(gui->attachViewContainer(&view), kAAX_Success);
+    EXPECT_EQ(gui->built, 1);
+    EXPECT_EQ(gui->changed, (std::vector<std::string>{"MasterBypassID", "1Gain1", "2Gain1"}));
+    EXPECT_EQ(gui->attachViewContainer(nullptr), kAAX_Success);
+    EXPECT_EQ(gui->destroyed, 1);
+    EXPECT_EQ(gui->viewContainer(), nullptr);
+    EXPECT_EQ(gui->detachController(), kAAX_Success);
+    EXPECT_EQ(gui->effectParameters(), nullptr);
+    // The view and the controller have all their references back.
+    EXPECT_EQ(view.refs(), 0);
+    gui->Release();
+}
+
 } // namespace
