@@ -13,8 +13,15 @@
 //   halmira-host events [--headless --script FILE] [--scale B] [--seconds S]
 //
 // prints the platform events of a window as its window object would receive them (HostEvents.cpp).
+//
+//   halmira-host describe
+//   halmira-host render IN|--demo OUT [options]
+//
+// print the plug-in's description and host parameters, and render a sound file (or a built-in
+// demo signal) through one instance (HostRender.cpp).
 #include "Fakes/CFakeHost.h"
 #include "HostEvents.h"
+#include "HostRender.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -33,8 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int usage() {
-    std::fprintf(stderr, "usage: halmira-host load [--log FILE] [--host-services]\n"
-                         "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n");
+    std::fprintf(
+        stderr,
+        "usage: halmira-host load [--log FILE] [--host-services]\n"
+        "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n"
+        "       halmira-host describe\n"
+        "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
+        "                           [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE]\n"
+        "                           [--offline]\n");
     return 2;
 }
 
@@ -156,6 +169,8 @@ int runLoad(const std::string& logArg, bool hostServices) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "events") == 0) return runEvents(argc, argv, 2);
+    if (argc >= 2 && std::strcmp(argv[1], "describe") == 0) return runDescribe(argc, argv, 2);
+    if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return runRender(argc, argv, 2);
     if (argc < 2 || std::strcmp(argv[1], "load") != 0) return usage();
     std::string logPath;
     bool hostServices = false;

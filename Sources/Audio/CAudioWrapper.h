@@ -227,6 +227,8 @@ public:
     // --- Reads for bindings and checks ------------------------------------------------------
 
     bool isReady() const { return m_isReady; }                                // [any thread]
+    bool usesSideChain() const { return m_useSideChain; }                     // [any thread] after init
+    bool usesHostTempo() const { return m_useHostTempo; }                     // [any thread] after init
     bool isLatencyChanged() const { return m_latencyChanged.load(); }         // [main thread]
     CObject* rootObject() const { return m_rootObject; }                      // [main thread]
     CObject* pluginObject() const { return m_pluginObject; }                  // [main thread]

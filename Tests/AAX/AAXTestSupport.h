@@ -123,8 +123,8 @@ private:
 };
 
 // Texts of the form "<value> dB" with two decimals, where the value is the normalised position;
-// parsing reads the leading number and keeps the current value for text it does not understand,
-// as the exposed parameters do.
+// parsing reads the leading number and reports text it does not understand (answering the
+// current value), as the exposed parameters do.
 class CFakeParamText : public CAudioHostParamText {
 public:
     CString getValueText(double normalised) override {
@@ -134,13 +134,14 @@ public:
         std::snprintf(text, sizeof text, "%.2f dB", normalised);
         return CString(text);
     }
-    double parseValueText(const CString& text) override {
+    double parseValueText(const CString& text, bool* ok) override {
         const std::string narrow(text.narrowData(), size_t(text.length()));
         parsed.push_back(narrow);
         // The leading number, as the converters read "<value> <unit>".
         char* end = nullptr;
         const double value = std::strtod(narrow.c_str(), &end);
-        return end != narrow.c_str() ? value : current;
+        *ok = end != narrow.c_str();
+        return *ok ? value : current;
     }
 
     double current = 0.5;

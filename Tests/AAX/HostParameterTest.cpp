@@ -100,10 +100,12 @@ TEST_F(HostParameterTest, TextOutsideTheTaperConvertsButAnswersFalse) {
     EXPECT_EQ(normalised, 0.75);
     EXPECT_FALSE(linear->normalisedOfText(AAX_CString("-0.5"), &normalised));
     EXPECT_EQ(normalised, 0.0);
-    // Text the exposed parameter does not understand stands for its current value.
+    // Text the exposed parameter does not understand is a failed conversion: the value is left
+    // alone rather than replaced by the current one.
     text.current = 0.375;
-    EXPECT_TRUE(linear->normalisedOfText(AAX_CString("loud"), &normalised));
-    EXPECT_EQ(normalised, 0.375);
+    normalised = -1.0;
+    EXPECT_FALSE(linear->normalisedOfText(AAX_CString("loud"), &normalised));
+    EXPECT_EQ(normalised, -1.0);
 }
 
 TEST_F(HostParameterTest, ShortNamesPickTheLongestThatFits) {

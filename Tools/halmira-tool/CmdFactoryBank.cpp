@@ -43,7 +43,7 @@ namespace kel::tool {
 
 namespace {
 
-const char* const kUsage = "factory-bank DEFINITIONS.kdef DYNMODE.alst IN.txt OUT";
+const char* const kUsage = "factory-bank DEFINITIONS.kdef DYNMODE.alst IN.txt OUT [PRESET-FOLDER]";
 
 // An instance without a host: nothing to tell anyone.
 class CBankWrapper : public CAudioWrapper {
@@ -127,9 +127,10 @@ int buildPreset(const char* in, const PresetText& text, CAudioPreset& preset) {
 }
 
 int runFactoryBank(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "factory-bank: expected DEFINITIONS, DYNMODE, IN and OUT\nusage: halmira-tool %s\n",
+                     "factory-bank: expected DEFINITIONS, DYNMODE, IN, OUT and an optional PRESET-FOLDER\n"
+                     "usage: halmira-tool %s\n",
                      kUsage);
         return 2;
     }
@@ -214,6 +215,30 @@ int runFactoryBank(int argc, char** argv) {
             }
         }
         if (error) status = fail(outName, 0, message(error));
+    }
+    // Each preset also as a preset file of its own ("NN.cpf", counted from 0), for the host
+    // harness, which loads one the way a host restores an instance's state.
+    for (int32_t i = 0; status == 0 && argc == 6 && i < bank.presetCount(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%02d.cpf", int(i));
+        const std::string path = std::string(argv[5]) + name;
+        CWriteSeqBuffer record;
+        CByteBuffer content;
+        CError* error = bank.presetAt(i)->save(record);
+        if (!error) {
+            record.moveTo(content);
+            CFileWriter writer;
+            error = writer.open(CString(path.c_str()), false);
+            if (!error) {
+                error = writer.writeCompressedData(content, CAudioPreset::kBlockTag);
+                if (error) {
+                    if (CError* ignored = writer.discard()) CError::destroy(ignored);
+                } else {
+                    error = writer.close();
+                }
+            }
+        }
+        if (error) status = fail(path.c_str(), 0, message(error));
     }
     processShutdown();
     std::filesystem::remove_all(folder, ec);

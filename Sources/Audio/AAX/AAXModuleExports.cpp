@@ -4,8 +4,10 @@
 // effect, and both run their body behind the exception guard: the host-interface classes may
 // raise (a host factory answering success without an object), and nothing may leave the library
 // by an exception, whichever family the host calls. All run on the host's main thread.
+#include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAXLibrary/AAX_CGlobalHostServices.h"
 #include "Audio/AAXLibrary/AAX_EntryGuard.h"
+#include "Audio/AAXLibrary/AAX_VCollection.h"
 #include "Audio/AAXLibrary/CACFUnknown.h"
 
 #include <cstdint>
@@ -42,6 +44,22 @@ int32_t interfaceVersion(uint64_t* version) {
     if (!version) return kAAX_MissingObject;
     *version = kInterfaceVersion;
     return kAAX_Success;
+}
+
+// The description: the collection wrapper lives only for this call, so everything the plug-in
+// made for the host's description is gone when it returns.
+int32_t registerPlugin(IACFUnknown* host, void** out) {
+    return aaxGuardedEntry([host, out] {
+        AAX_VCollection collection(host);
+        const AAX_Result result = CAudioWrapperAAX::getEffectDescriptions(collection);
+        if (result != kAAX_Success) return result;
+        if (!out) return int32_t(kAAX_MissingObject);
+        *out = nullptr;
+        AAX_IACFCollection* answer = collection.HostInterface();
+        if (!answer || answer->QueryInterface(kIID_RegistrationResult, out) != kACF_Success)
+            return int32_t(kAAX_MissingObject);
+        return int32_t(kAAX_Success);
+    });
 }
 
 int32_t registerComponent(void** out) {
@@ -91,4 +109,10 @@ KEL_AAX_EXPORT int32_t ACFGetClassFactory(IACFUnknown*, const AcfUID*, const Acf
 }
 KEL_AAX_EXPORT int32_t AAXGetClassFactory(IACFUnknown*, const AcfUID*, const AcfUID*, void** out) {
     return classFactory(out);
+}
+KEL_AAX_EXPORT int32_t ACFRegisterPlugin(IACFUnknown* host, void** out) {
+    return registerPlugin(host, out);
+}
+KEL_AAX_EXPORT int32_t AAXRegisterPlugin(IACFUnknown* host, void** out) {
+    return registerPlugin(host, out);
 }

@@ -13,9 +13,9 @@ public:
     virtual ~CAudioHostParamText() = default;
     // The text of a normalised value (limited to 0 … 1 by the answerer). [any thread, not audio]
     virtual CString getValueText(double normalised) = 0;
-    // The normalised value of a typed text; the current one when the text does not parse.
-    // [any thread, not audio]
-    virtual double parseValueText(const CString& text) = 0;
+    // The normalised value of a typed text; *ok tells whether the text parsed (the current value
+    // is answered when it did not). [any thread, not audio]
+    virtual double parseValueText(const CString& text, bool* ok) = 0;
 };
 
 } // namespace kel

@@ -28,7 +28,12 @@ bool CAudioWrapperAAXDisplayDelegate::textOfValueToFit(float value, int32_t leng
 
 bool CAudioWrapperAAXDisplayDelegate::valueOfText(const AAX_CString& text, float* value) const {
     if (!m_source) return false;
-    *value = float(m_source->parseValueText(CString(text.Text())));
+    // Text the parameter does not understand is a failed conversion for the host, never its
+    // current value passed off as the text's meaning.
+    bool ok = false;
+    const double parsed = m_source->parseValueText(CString(text.Text()), &ok);
+    if (!ok) return false;
+    *value = float(parsed);
     return true;
 }
 

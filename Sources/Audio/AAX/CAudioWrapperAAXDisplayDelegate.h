@@ -21,8 +21,8 @@ public:
     bool textOfValue(float value, AAX_CString* text) const override;
     // The same, cut to length characters first. True (false only without a source). [any thread, not audio]
     bool textOfValueToFit(float value, int32_t length, AAX_CString* text) const override;
-    // The parameter's reading of the text; text it does not understand keeps its current value.
-    // True (false only without a source). [any thread, not audio]
+    // The parameter's reading of the text; false (value untouched) for text it does not
+    // understand or without a source. [any thread, not audio]
     bool valueOfText(const AAX_CString& text, float* value) const override;
 
     CAudioHostParamText* source() const { return m_source; } // [any thread]

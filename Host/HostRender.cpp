@@ -1,0 +1,655 @@
+// halmira-host describe: the plug-in's description (effect, components, category) and the host
+// parameters of one instance with their names, step counts, defaults and default texts.
+//
+// halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...
+//     [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE] [--offline]
+// renders a sound file (or the built-in demo signal) through one instance on a render thread of
+// its own in host-sized blocks, with parameter texts applied through the host's text-to-value
+// path and automation at the given times (seconds) applied by the main thread between blocks,
+// writes OUT as 32-bit float WAVE and prints latency, peak and RMS of input and output and the
+// real-time factor. Bad input gives a message naming what was wrong and exit status 1; OUT is only
+// replaced when the render succeeded.
+#include "HostRender.h"
+
+#include "Fakes/CFakeController.h"
+#include "Fakes/CFakeHost.h"
+
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Other/CWaveFile.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kChunkHead = 56;
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
+    return 1;
+}
+
+std::string errorText(CError* error) {
+    const CByteBuffer utf8 = CByteBuffer::initUtf8(CError::getText(error));
+    CError::destroy(error);
+    std::string text(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
+    // The message line; the source locations below it are for developers.
+    const size_t end = text.find_first_of("\n", 0);
+    if (end != std::string::npos) text.resize(end);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+// The plug-in library, loaded and started as a host does, with the stand-in host's module object.
+class CHostedLibrary {
+public:
+    ~CHostedLibrary() { unload(); }
+
+    bool load(std::string& message) {
+        const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
+        m_path = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
+        m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle) {
+            message = std::string("cannot load ") + m_path + ": " + dlerror();
+            return false;
+        }
+        m_status = sym<int (*)()>("HalmiraStartupStatus");
+        m_runLoop = sym<int (*)(int)>("HalmiraRunMainLoop");
+        m_prepareUnload = sym<void (*)()>("HalmiraPrepareUnload");
+        m_startup = sym<int32_t (*)(IACFUnknown*)>("AAXStartup");
+        m_shutdown = sym<int32_t (*)()>("AAXShutdown");
+        m_register = sym<int32_t (*)(IACFUnknown*, void**)>("AAXRegisterPlugin");
+        m_canUnload = sym<int32_t (*)()>("AAXCanUnloadNow");
+        if (!m_status || !m_runLoop || !m_prepareUnload || !m_startup || !m_shutdown || !m_register ||
+            !m_canUnload) {
+            message = m_path + " lacks the host entry points";
+            return false;
+        }
+        if (m_status() != 0) {
+            message = "the library's start-up reported an error";
+            return false;
+        }
+        if (m_startup(&m_host) != 0) {
+            message = "the binding's start-up failed";
+            return false;
+        }
+        m_started = true;
+        void* answer = nullptr;
+        const int32_t result = m_register(&m_host, &answer);
+        if (answer) static_cast<IACFUnknown*>(answer)->Release();
+        if (result != 0 || m_host.collections().empty() || m_host.collections()[0]->effects.empty()) {
+            message = "the plug-in did not describe itself (result " + std::to_string(result) + ")";
+            return false;
+        }
+        return true;
+    }
+    // Turns of the library's main loop: timers and posted calls.
+    void pump() {
+        if (m_runLoop) m_runLoop(1000);
+    }
+    void unload() {
+        if (!m_handle) return;
+        if (m_started) m_shutdown();
+        m_started = false;
+        if (m_prepareUnload) m_prepareUnload();
+        dlclose(m_handle);
+        m_handle = nullptr;
+    }
+    int32_t liveObjects() const { return m_canUnload ? m_canUnload() : 0; }
+    const CFakeCollection& collection() const { return *m_host.collections()[0]; }
+    const CFakeEffectDescriptor& effect() const { return *collection().effects[0].second; }
+
+private:
+    template <typename F>
+    F sym(const char* name) {
+        return reinterpret_cast<F>(dlsym(m_handle, name));
+    }
+
+    std::string m_path;
+    void* m_handle = nullptr;
+    bool m_started = false;
+    CFakeHost m_host;
+    int (*m_status)() = nullptr;
+    int (*m_runLoop)(int) = nullptr;
+    void (*m_prepareUnload)() = nullptr;
+    int32_t (*m_startup)(IACFUnknown*) = nullptr;
+    int32_t (*m_shutdown)() = nullptr;
+    int32_t (*m_register)(IACFUnknown*, void**) = nullptr;
+    int32_t (*m_canUnload)() = nullptr;
+};
+
+// One instance: the parameters object made by the effect's create procedure, with the host's
+// reference, attached to a stand-in controller.
+class CHostedInstance {
+public:
+    CHostedInstance(const CFakeEffectDescriptor& effect, uint32_t stemFormat, float rate) {
+        controller.inputFormat = controller.outputFormat = stemFormat;
+        controller.sampleRate = rate;
+        const auto create = effect.createProcs.find(kAAX_CreateProcParameters);
+        if (create == effect.createProcs.end()) return;
+        IACFUnknown* unknown = create->second();
+        if (!unknown) return;
+        void* found = nullptr;
+        if (unknown->QueryInterface(kIID_EffectParametersV3, &found) != kACF_Success || !found) {
+            unknown->AddRef();
+            unknown->Release();
+            return;
+        }
+        params = static_cast<AAX_IACFEffectParameters_V3*>(found);
+        controller.setPlugin(params);
+        // The host applies its own automation requests at once.
+        controller.setAnswer(CFakeController::Answer::kImmediately);
+        attachResult = params->attachController(controller.unknown());
+        params->fillInstanceData(kAAX_FieldPrivateData, &slot, sizeof slot);
+    }
+    ~CHostedInstance() {
+        if (!params) return;
+        params->detachController();
+        params->Release();
+    }
+    bool ok() const { return params && attachResult == kAAX_Success; }
+
+    CFakeController controller;
+    AAX_IACFEffectParameters_V3* params = nullptr;
+    AAX_Result attachResult = -1;
+    void* slot = nullptr;
+};
+
+std::string text(AAX_IACFEffectParameters_V3* params, const char* id,
+                 AAX_Result (AAX_IACFEffectParameters::*get)(const char*, AAX_IString*) const) {
+    CFakeHostString out;
+    (params->*get)(id, &out);
+    return out.Get();
+}
+
+std::vector<std::string> parameterIds(AAX_IACFEffectParameters_V3* params) {
+    int32_t count = 0;
+    params->countHostParams(&count);
+    std::vector<std::string> ids;
+    for (int32_t i = 0; i < count; ++i) {
+        CFakeHostString id;
+        if (params->hostParamIdAt(i, &id) == kAAX_Success) ids.push_back(id.Get());
+    }
+    return ids;
+}
+
+uint32_t stemFormatFor(int32_t channels) {
+    switch (channels) {
+    case 1:
+        return 0x00000001;
+    case 2:
+        return 0x00010002;
+    default:
+        return 0;
+    }
+}
+
+// --- describe ---------------------------------------------------------------------------------
+
+const char* categoryName(uint32_t mask) {
+    static const char* const names[] = {"EQ",           "Dynamics",   "PitchShift",   "Reverb",
+                                        "Delay",        "Modulation", "Harmonic",     "NoiseReduction",
+                                        "Dither",       "SoundField", "HWGenerators", "SWGenerators",
+                                        "WrappedPlugin"};
+    for (int i = 0; i < 13; ++i)
+        if (mask == (1u << i)) return names[i];
+    return "none";
+}
+
+} // namespace
+
+int runDescribe(int argc, char**, int first) {
+    if (argc != first) {
+        std::fprintf(stderr, "usage: halmira-host describe\n");
+        return 2;
+    }
+    CHostedLibrary library;
+    std::string message;
+    if (!library.load(message)) return failure(message);
+    const CFakeCollection& collection = library.collection();
+    const CFakeEffectDescriptor& effect = library.effect();
+    std::printf("effect %s by %s, category %s (%u)\n", collection.effects[0].first.c_str(),
+                collection.vendorName.c_str(), categoryName(effect.categoryMask), effect.categoryMask);
+    std::string names;
+    for (const std::string& n : effect.names) names += (names.empty() ? "" : ", ") + n;
+    std::printf("names: %s\n", names.c_str());
+    std::printf("components: %zu\n", effect.components.size());
+    for (const auto& component : effect.components) {
+        const auto& p = component.processProperties;
+        const auto at = [&p](uint32_t k) { return p.count(k) ? uint32_t(p.at(k)) : 0u; };
+        std::printf("  in 0x%08X out 0x%08X type 0x%08X / 0x%08X\n", at(51), at(52), at(13), at(14));
+    }
+    int result = 0;
+    {
+        CHostedInstance instance(effect, 0x00010002, 48000.0f);
+        if (!instance.ok()) return failure("the plug-in could not create an instance");
+        const std::vector<std::string> ids = parameterIds(instance.params);
+        std::printf("host parameters: %zu\n", ids.size());
+        for (const std::string& id : ids) {
+            int32_t steps = 0;
+            double def = 0.0;
+            instance.params->hostParamStepCount(id.c_str(), &steps);
+            instance.params->hostParamDefault(id.c_str(), &def);
+            CFakeHostString defText;
+            instance.params->hostParamTextFromValue(id.c_str(), def, &defText, 32);
+            std::printf("  %-16s %-16s steps %2d default %.6f \"%s\"\n", id.c_str(),
+                        text(instance.params, id.c_str(), &AAX_IACFEffectParameters::hostParamName).c_str(),
+                        steps, def, defText.Get());
+        }
+        library.pump();
+    }
+    if (library.liveObjects() != 0) result = failure("objects of the plug-in outlived their release");
+    return result;
+}
+
+// --- render -------------------------------------------------------------------------------
+
+namespace {
+
+struct AutomationPoint {
+    int64_t frame;
+    std::string id;
+    std::string text;
+};
+
+struct RenderOptions {
+    std::string in, out, preset, stateIn, stateOut;
+    bool demo = false, offline = false;
+    int32_t block = 512;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
+};
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// The built-in test signal: two seconds each of pink-ish noise, a logarithmic sweep and a
+// drum-like pattern (decaying low thump and noise bursts), stereo, at rate.
+std::vector<std::vector<double>> demoSignal(double rate) {
+    const int64_t part = int64_t(2.0 * rate);
+    std::vector<std::vector<double>> ch(2, std::vector<double>(size_t(3 * part)));
+    uint32_t seed = 0x1234567u;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double(seed >> 8) / double(1u << 24)) * 2.0 - 1.0;
+    };
+    double b0 = 0.0, b1 = 0.0;
+    for (int64_t i = 0; i < part; ++i) {
+        const double w = noise();
+        b0 = 0.99765 * b0 + w * 0.0990460;
+        b1 = 0.96300 * b1 + w * 0.2965164;
+        const double v = 0.12 * (b0 + b1 + w * 0.1848);
+        ch[0][size_t(i)] = v;
+        ch[1][size_t(i)] = 0.8 * v + 0.05 * noise();
+    }
+    const double f0 = 20.0, f1 = 20000.0, T = double(part) / rate;
+    const double k = std::log(f1 / f0);
+    for (int64_t i = 0; i < part; ++i) {
+        const double t = double(i) / rate;
+        const double phase = 2.0 * M_PI * f0 * T / k * (std::exp(t / T * k) - 1.0);
+        ch[0][size_t(part + i)] = 0.5 * std::sin(phase);
+        ch[1][size_t(part + i)] = 0.5 * std::sin(phase + M_PI / 2.0);
+    }
+    const int64_t beat = int64_t(rate / 4.0);
+    for (int64_t i = 0; i < part; ++i) {
+        const int64_t j = i % beat;
+        const double t = double(j) / rate;
+        const bool kick = (i / beat) % 2 == 0;
+        double v =
+            kick ? 0.8 * std::exp(-t * 25.0) * std::sin(2.0 * M_PI * 55.0 * t * (1.0 + std::exp(-t * 40.0)))
+                 : 0.4 * std::exp(-t * 60.0) * noise();
+        ch[0][size_t(2 * part + i)] = v;
+        ch[1][size_t(2 * part + i)] = v;
+    }
+    return ch;
+}
+
+struct Levels {
+    double peak = 0.0;
+    double sumSquares = 0.0;
+    int64_t count = 0;
+    void add(double v) {
+        peak = std::max(peak, std::fabs(v));
+        sumSquares += v * v;
+        ++count;
+    }
+    std::string text() const {
+        const auto db = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
+        const double rms = count ? std::sqrt(sumSquares / double(count)) : 0.0;
+        char line[96];
+        std::snprintf(line, sizeof line, "peak %.2f dBFS, RMS %.2f dBFS", db(peak), db(rms));
+        return line;
+    }
+};
+
+// Applies a text through the host's text-to-value path, as the host's automation.
+bool applyText(CHostedInstance& instance, const std::string& id, const std::string& value,
+               std::string& message) {
+    AAX_IACFEffectParameters_V3* p = instance.params;
+    int32_t index = -1;
+    if (p->hostParamPosition(id.c_str(), &index) != kAAX_Success) {
+        message = "unknown parameter \"" + id + "\"";
+        return false;
+    }
+    double normalised = 0.0;
+    const kel::AAX_Result result =
+        p->hostParamValueFromText(id.c_str(), &normalised, CFakeHostString(value.c_str()));
+    if (result != kAAX_Success) {
+        message = "\"" + value + "\" is not a value of " + id;
+        return false;
+    }
+    p->acceptHostParamValue(id.c_str(), normalised, 0);
+    return true;
+}
+
+bool parseAutomation(const std::string& id, const std::string& list, double rate,
+                     std::vector<AutomationPoint>& out, std::string& message) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        const std::string point = list.substr(start, end - start);
+        const size_t colon = point.find(':');
+        char* stop = nullptr;
+        const double time = colon == std::string::npos ? -1.0 : std::strtod(point.c_str(), &stop);
+        if (colon == std::string::npos || stop != point.c_str() + colon || !(time >= 0.0) ||
+            colon + 1 >= point.size()) {
+            message = "automation point \"" + point + "\" of " + id + " is not TIME:TEXT";
+            return false;
+        }
+        out.push_back({int64_t(std::llround(time * rate)), id, point.substr(colon + 1)});
+        start = end + 1;
+        if (end == list.size()) break;
+    }
+    return true;
+}
+
+bool splitNameText(const std::string& arg, std::string& name, std::string& value) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+    return true;
+}
+
+int renderUsage(const std::string& why) {
+    std::fprintf(
+        stderr,
+        "halmira-host render: %s\n"
+        "usage: halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
+        "                           [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE]"
+        " [--offline]\n",
+        why.c_str());
+    return 2;
+}
+
+// A state block (a preset file or a saved state) handed to the instance as the host's chunk.
+bool applyState(CHostedInstance& instance, const std::string& path, const char* what, std::string& message) {
+    std::vector<uint8_t> data;
+    if (!readFile(path, data)) {
+        message = std::string("cannot read the ") + what + " " + path;
+        return false;
+    }
+    std::vector<uint8_t> record(kChunkHead + data.size(), 0);
+    const int32_t size = int32_t(data.size());
+    const int32_t id = 1;
+    std::memcpy(record.data(), &size, 4);
+    std::memcpy(record.data() + 20, &id, 4);
+    if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
+    if (instance.params->applyStateChunk(1, record.data()) != kAAX_Success) {
+        message = std::string("the ") + what + " " + path + " is damaged or not a Halmira state";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runRender(int argc, char** argv, int first) {
+    RenderOptions o;
+    std::vector<std::string> positional;
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](std::string& target) {
+            if (i + 1 >= argc) return false;
+            target = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--set" || a == "--automate") {
+            std::string name, text;
+            if (!value(v) || !splitNameText(v, name, text)) return renderUsage(a + " takes NAME=...");
+            (a == "--set" ? o.sets : o.automations).emplace_back(name, text);
+        } else if (a == "--preset") {
+            if (!value(o.preset)) return renderUsage("--preset needs a file");
+        } else if (a == "--state-in") {
+            if (!value(o.stateIn)) return renderUsage("--state-in needs a file");
+        } else if (a == "--state-out") {
+            if (!value(o.stateOut)) return renderUsage("--state-out needs a file");
+        } else if (a == "--block") {
+            if (!value(v)) return renderUsage("--block needs a size");
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (*end || n < 1 || n > 65536) return renderUsage("--block takes 1 to 65536 frames");
+            o.block = int32_t(n);
+        } else if (a == "--offline") {
+            o.offline = true;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--program") {
+            return renderUsage(
+                "--program is not available: the host interface offers no program changes yet");
+        } else if (!a.empty() && a[0] == '-') {
+            return renderUsage("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != (o.demo ? 1u : 2u)) return renderUsage("give IN (or --demo) and OUT");
+    o.out = positional.back();
+    if (!o.demo) o.in = positional[0];
+
+    // The input, whole, in doubles.
+    std::vector<std::vector<double>> input;
+    double rate = 48000.0;
+    if (o.demo) {
+        input = demoSignal(rate);
+    } else {
+        CWaveFile file;
+        if (CError* error = file.open(CString(o.in.c_str())))
+            return failure("cannot read " + o.in + ": " + errorText(error));
+        rate = file.sampleRate;
+        if (file.channelCount < 1 || file.channelCount > 2)
+            return failure(o.in + " has " + std::to_string(file.channelCount) +
+                           " channels; 1 or 2 are rendered");
+        input.assign(size_t(file.channelCount), std::vector<double>(size_t(file.frameCount)));
+        int64_t at = 0;
+        while (at < file.frameCount) {
+            double* ptrs[2];
+            for (size_t c = 0; c < input.size(); ++c) ptrs[c] = input[c].data() + at;
+            const int32_t want = int32_t(std::min<int64_t>(65536, file.frameCount - at));
+            int32_t got = 0;
+            if (CError* error = file.readFrames(ptrs, want, got))
+                return failure("cannot read " + o.in + ": " + errorText(error));
+            if (got <= 0) break;
+            at += got;
+        }
+        for (auto& c : input) c.resize(size_t(at));
+    }
+    const int32_t channels = int32_t(input.size());
+    const int64_t frames = int64_t(input[0].size());
+
+    CHostedLibrary library;
+    std::string message;
+    if (!library.load(message)) return failure(message);
+    int result = 0;
+    double seconds = 0.0;
+    int32_t latency = 0;
+    Levels inLevels, outLevels;
+    std::vector<std::vector<float>> output{size_t(channels), std::vector<float>(size_t(frames))};
+    {
+        CHostedInstance instance(library.effect(), stemFormatFor(channels), float(rate));
+        if (!instance.ok()) return failure("the plug-in could not create an instance");
+        if (o.offline) instance.params->onHostNotification(kAAX_NotifyEnterOffline, nullptr, 0);
+        if (!o.preset.empty() && !applyState(instance, o.preset, "preset", message)) return failure(message);
+        if (!o.stateIn.empty() && !applyState(instance, o.stateIn, "state file", message))
+            return failure(message);
+        for (const auto& [id, value] : o.sets)
+            if (!applyText(instance, id, value, message)) return failure(message);
+        std::vector<AutomationPoint> points;
+        for (const auto& [id, list] : o.automations) {
+            int32_t index = -1;
+            if (instance.params->hostParamPosition(id.c_str(), &index) != kAAX_Success)
+                return failure("unknown parameter \"" + id + "\"");
+            if (!parseAutomation(id, list, rate, points, message)) return failure(message);
+            for (const AutomationPoint& p : points) {
+                double n = 0.0;
+                if (p.id == id && instance.params->hostParamValueFromText(
+                                      id.c_str(), &n, CFakeHostString(p.text.c_str())) != kAAX_Success)
+                    return failure("\"" + p.text + "\" is not a value of " + id);
+            }
+        }
+        // The process procedure of the component of this channel layout, as the host would call it.
+        AAX_RenderProc renderProc = nullptr;
+        for (const auto& component : library.effect().components) {
+            const auto in = component.processProperties.find(51);
+            if (in != component.processProperties.end() && uint32_t(in->second) == stemFormatFor(channels))
+                renderProc = component.processProc;
+        }
+        if (!renderProc)
+            return failure("the plug-in has no component for " + std::to_string(channels) + " channel(s)");
+        std::stable_sort(
+            points.begin(), points.end(),
+            [](const AutomationPoint& a, const AutomationPoint& b) { return a.frame < b.frame; });
+        library.pump();
+
+        // The render thread renders up to the next automation point and waits there for the main
+        // thread to apply it, as a host's automation thread would between two render calls.
+        std::atomic<int64_t> limit{points.empty() ? frames : std::min(frames, points[0].frame)};
+        std::atomic<int64_t> done{0};
+        AAX_AlgorithmContext context{};
+        const Clock::time_point start = Clock::now();
+        std::thread render([&] {
+            std::vector<float> in(size_t(channels) * size_t(o.block));
+            float* inPtr[2] = {in.data(), in.data() + (channels > 1 ? o.block : 0)};
+            float* outPtr[2];
+            int32_t length = 0;
+            context.inputs = inPtr;
+            context.outputs = outPtr;
+            context.bufferLength = &length;
+            context.privateData = &instance.slot;
+            AAX_AlgorithmContext* batch[] = {&context};
+            int64_t at = 0;
+            while (at < frames) {
+                const int64_t until = limit.load(std::memory_order_acquire);
+                if (at >= until) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                length = int32_t(std::min<int64_t>(o.block, until - at));
+                for (int32_t c = 0; c < channels; ++c) {
+                    for (int32_t i = 0; i < length; ++i)
+                        inPtr[c][i] = float(input[size_t(c)][size_t(at + i)]);
+                    outPtr[c] = output[size_t(c)].data() + at;
+                }
+                renderProc(batch, batch + 1);
+                at += length;
+                done.store(at, std::memory_order_release);
+            }
+        });
+        size_t next = 0;
+        while (done.load(std::memory_order_acquire) < frames) {
+            if (next < points.size() && done.load(std::memory_order_acquire) >= points[next].frame) {
+                const int64_t frame = points[next].frame;
+                while (next < points.size() && points[next].frame == frame) {
+                    applyText(instance, points[next].id, points[next].text, message);
+                    ++next;
+                }
+                limit.store(next < points.size() ? std::min(frames, points[next].frame) : frames,
+                            std::memory_order_release);
+            }
+            library.pump();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        render.join();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        library.pump();
+        if (!instance.controller.latencies.empty()) latency = instance.controller.latencies.back();
+
+        if (!o.stateOut.empty()) {
+            uint32_t size = 0;
+            if (instance.params->stateChunkSize(1, &size) != kAAX_Success)
+                return failure("the state could not be saved");
+            std::vector<uint8_t> record(kChunkHead + size, 0);
+            const int32_t room = int32_t(size);
+            std::memcpy(record.data(), &room, 4);
+            instance.params->copyStateChunk(1, record.data());
+            std::ofstream state(o.stateOut, std::ios::binary | std::ios::trunc);
+            state.write(reinterpret_cast<const char*>(record.data() + kChunkHead), std::streamsize(size));
+            if (!state) return failure("cannot write " + o.stateOut);
+        }
+    }
+    if (library.liveObjects() != 0) result = failure("objects of the plug-in outlived their release");
+
+    for (int32_t c = 0; c < channels; ++c)
+        for (int64_t i = 0; i < frames; ++i) {
+            inLevels.add(input[size_t(c)][size_t(i)]);
+            outLevels.add(output[size_t(c)][size_t(i)]);
+        }
+
+    CWaveFile target;
+    target.sampleRate = rate;
+    target.channelCount = channels;
+    target.isFloat = true;
+    target.bitsPhysical = target.bitsReal = 32;
+    target.blockAlign = channels * 4;
+    if (CError* error = target.create(CString(o.out.c_str())))
+        return failure("cannot write " + o.out + ": " + errorText(error));
+    std::vector<double> a(size_t(o.block > 4096 ? o.block : 4096)), b(a.size());
+    for (int64_t at = 0; at < frames;) {
+        const int32_t n = int32_t(std::min<int64_t>(int64_t(a.size()), frames - at));
+        for (int32_t i = 0; i < n; ++i) {
+            a[size_t(i)] = output[0][size_t(at + i)];
+            if (channels > 1) b[size_t(i)] = output[1][size_t(at + i)];
+        }
+        const double* ptrs[2] = {a.data(), b.data()};
+        if (CError* error = target.writeFrames(ptrs, n)) {
+            target.abandon();
+            return failure("cannot write " + o.out + ": " + errorText(error));
+        }
+        at += n;
+    }
+    if (CError* error = target.finalize()) return failure("cannot write " + o.out + ": " + errorText(error));
+
+    const double audioSeconds = double(frames) / rate;
+    std::printf("rendered %.3f s of %d channel(s) at %.0f Hz in blocks of %d%s\n", audioSeconds, channels,
+                rate, o.block, o.offline ? " (offline)" : "");
+    std::printf("latency: %d samples\n", latency);
+    std::printf("input:  %s\n", inLevels.text().c_str());
+    std::printf("output: %s\n", outLevels.text().c_str());
+    std::printf("real-time factor: %.1fx (%.3f s)\n", seconds > 0.0 ? audioSeconds / seconds : 0.0, seconds);
+    std::printf("wrote %s\n", o.out.c_str());
+    return result;
+}

@@ -1,0 +1,95 @@
+#include "Audio/AAX/CAudioWrapperAAXEditor.h"
+
+#include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/AAXLibrary/AAX_VViewContainer.h"
+#include "Audio/CAudioWrapper.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
+#include "Core/Objects/CObject.h"
+
+#include <cstring>
+#include <new>
+
+namespace kel {
+
+IACFUnknown* CAudioWrapperAAXEditor::create() {
+    CAudioWrapperAAXEditor* object = new (std::nothrow) CAudioWrapperAAXEditor();
+    return object ? object->privateUnknown() : nullptr;
+}
+
+CAudioWrapperAAXEditor::~CAudioWrapperAAXEditor() {
+    destroyEditor();
+}
+
+CAudioWrapper* CAudioWrapperAAXEditor::instance() const {
+    AAX_IACFEffectParameters* parameters = effectParameters();
+    if (!parameters) return nullptr;
+    void* found = nullptr;
+    if (parameters->QueryInterface(kIID_HalmiraInstance, &found) != kACF_Success || !found) return nullptr;
+    // The parameters object lives as long as this object holds its reference.
+    parameters->Release();
+    return static_cast<CAudioWrapper*>(found);
+}
+
+AAX_Result CAudioWrapperAAXEditor::onHostNotification(uint32_t type, const void* data, uint32_t size) {
+    if (type != kAAX_NotifyResizeView || size != 8 || !data)
+        return AAX_CEffectGUI::onHostNotification(type, data, size);
+    // Without a view there is nothing to resize; the next view asks viewSize anyway.
+    AAX_VViewContainer* view = viewContainer();
+    if (!view) return kAAX_Success;
+    uint32_t extent[2] = {0, 0};
+    std::memcpy(extent, data, sizeof extent);
+    view->RequestViewSize(AAX_Point{float(extent[1]), float(extent[0])});
+    return kAAX_Success;
+}
+
+AAX_Result CAudioWrapperAAXEditor::viewSize(AAX_Point* size) const {
+    CAudioWrapper* wrapper = instance();
+    if (!size || !wrapper) return kAAX_Success;
+    wrapper->computeWindowSize();
+    size->vertical = float(wrapper->windowHeight());
+    size->horizontal = float(wrapper->windowWidth());
+    return kAAX_Success;
+}
+
+void CAudioWrapperAAXEditor::buildEditor() {
+    if (m_editorRoot) return;
+    CAudioWrapper* wrapper = instance();
+    m_instanceRoot = wrapper ? wrapper->rootObject() : nullptr;
+    CApplication* app = CApplication::instance();
+    if (!app) return;
+    CObject* root = nullptr;
+    CError* error = app->initRootObject(root, CString());
+    if (error) {
+        reportApplicationError(error);
+        return;
+    }
+    m_editorRoot = root;
+    const auto logged = [](CError* e) {
+        if (!e) return;
+        CError::log(e);
+        CError::destroy(e);
+    };
+    logged(m_editorRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instanceRoot, true));
+    AAX_VViewContainer* view = viewContainer();
+    logged(m_editorRoot->setAttrPointer(CString("ParentWindow"), view ? view->QueryNativeView() : nullptr,
+                                        true));
+    logged(m_editorRoot->setAttr(CString("plugin-tech"), CString("AAX PlugIn Technology by Avid"), true));
+    error = m_editorRoot->loadXMLData(CString("UserInterface.xml"), true);
+    if (error) {
+        reportApplicationError(error);
+        destroyEditor();
+        return;
+    }
+    m_windowRenderer = m_editorRoot->findObject(CString(kWindowRendererPath));
+    if (!m_windowRenderer) destroyEditor();
+}
+
+void CAudioWrapperAAXEditor::destroyEditor() {
+    CObject* root = m_editorRoot;
+    m_editorRoot = nullptr;
+    m_windowRenderer = nullptr;
+    if (root) root->destroy();
+}
+
+} // namespace kel
