@@ -8,6 +8,7 @@
 // Both write to a temporary name and rename when complete, so an interrupted or failed build never
 // leaves half a file; a failure names the file (and line) and ends with status 1.
 #include "ToolCommand.h"
+#include "ToolSupport.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
@@ -96,16 +97,8 @@ bool parseNumber(const std::string& text, double& value) {
 // Code points of UTF-8 text, plus those of numeric character references (&#N; and &#xH;).
 void collectChars(const std::string& text, std::set<uint32_t>& codes) {
     for (size_t i = 0; i < text.size();) {
-        const uint8_t b = uint8_t(text[i]);
-        uint32_t c = b;
         size_t n = 1;
-        if (b >= 0xF0)
-            c = b & 0x07, n = 4;
-        else if (b >= 0xE0)
-            c = b & 0x0F, n = 3;
-        else if (b >= 0xC0)
-            c = b & 0x1F, n = 2;
-        for (size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (uint8_t(text[i + k]) & 0x3F);
+        const uint32_t c = tool::decodeUtf8At(text, i, n);
         if (c == '&' && i + 2 < text.size() && text[i + 1] == '#') {
             const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
             const size_t start = i + (hex ? 3 : 2);

@@ -11,6 +11,7 @@
 //     declare (any of them may draw any text).
 // Every fault is listed as FILE:LINE: what and name; then status 1.
 #include "ToolCommand.h"
+#include "ToolSupport.h"
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
@@ -107,17 +108,8 @@ std::string decodeEntities(const std::string& s) {
 std::vector<uint32_t> codePoints(const std::string& s) {
     std::vector<uint32_t> out;
     for (size_t i = 0; i < s.size();) {
-        const uint8_t b = uint8_t(s[i]);
-        uint32_t c = b;
         size_t n = 1;
-        if (b >= 0xF0)
-            c = b & 0x07, n = 4;
-        else if (b >= 0xE0)
-            c = b & 0x0F, n = 3;
-        else if (b >= 0xC0)
-            c = b & 0x1F, n = 2;
-        for (size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
-        out.push_back(c);
+        out.push_back(tool::decodeUtf8At(s, i, n));
         i += n;
     }
     return out;

@@ -11,6 +11,7 @@
 // understand or an instance that cannot be built ends the command with "FILE:LINE: reason" and
 // status 1, leaving OUT untouched.
 #include "ToolCommand.h"
+#include "ToolSupport.h"
 
 #include "Audio/AudioTypes.h"
 #include "Audio/CAudioParam.h"
@@ -199,21 +200,8 @@ int runFactoryBank(int argc, char** argv) {
     }
     if (status == 0) {
         CWriteSeqBuffer record;
-        CByteBuffer content;
         CError* error = bank.save(record);
-        if (!error) {
-            record.moveTo(content);
-            CFileWriter writer;
-            error = writer.open(CString(outName), false);
-            if (!error) {
-                error = writer.writeCompressedData(content, CAudioPresetBank::kBlockTag);
-                if (error) {
-                    if (CError* ignored = writer.discard()) CError::destroy(ignored);
-                } else {
-                    error = writer.close();
-                }
-            }
-        }
+        if (!error) error = tool::writeCompressedFile(outName, record, CAudioPresetBank::kBlockTag);
         if (error) status = fail(outName, 0, message(error));
     }
     // Each preset also as a preset file of its own ("NN.cpf", counted from 0), for the host
@@ -223,21 +211,8 @@ int runFactoryBank(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/%02d.cpf", int(i));
         const std::string path = std::string(argv[5]) + name;
         CWriteSeqBuffer record;
-        CByteBuffer content;
         CError* error = bank.presetAt(i)->save(record);
-        if (!error) {
-            record.moveTo(content);
-            CFileWriter writer;
-            error = writer.open(CString(path.c_str()), false);
-            if (!error) {
-                error = writer.writeCompressedData(content, CAudioPreset::kBlockTag);
-                if (error) {
-                    if (CError* ignored = writer.discard()) CError::destroy(ignored);
-                } else {
-                    error = writer.close();
-                }
-            }
-        }
+        if (!error) error = tool::writeCompressedFile(path.c_str(), record, CAudioPreset::kBlockTag);
         if (error) status = fail(path.c_str(), 0, message(error));
     }
     processShutdown();

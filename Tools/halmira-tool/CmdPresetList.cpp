@@ -12,6 +12,7 @@
 // A statement out of place, a value that is not a number or an unreadable file ends the command
 // with "FILE:LINE: reason" (or the framework's message) and status 1, leaving OUT untouched.
 #include "ToolCommand.h"
+#include "ToolSupport.h"
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamUpdate.h"
@@ -136,21 +137,8 @@ int runPresetList(int argc, char** argv) {
     }
     if (status == 0) {
         CWriteSeqBuffer list;
-        CByteBuffer content;
         CError* error = CAudioPresetBank::savePresetList(banks, list);
-        if (!error) {
-            list.moveTo(content);
-            CFileWriter writer;
-            error = writer.open(CString(outName), false);
-            if (!error) {
-                error = writer.writeCompressedData(content, CAppData::kTagList);
-                if (error) {
-                    if (CError* ignored = writer.discard()) CError::destroy(ignored);
-                } else {
-                    error = writer.close();
-                }
-            }
-        }
+        if (!error) error = tool::writeCompressedFile(outName, list, CAppData::kTagList);
         if (error) {
             std::fprintf(stderr, "preset-list: %s\n", message(error).c_str());
             status = 1;
