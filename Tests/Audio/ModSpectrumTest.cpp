@@ -2,6 +2,7 @@
 // rounding of the settings, which parameter changes start the accumulation over and which only
 // change the hop and coefficients, the clock and the visual-data rate taken from the environment.
 #include "Audio/Processes/CModSpectrum.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include "ModuleRigSupport.h"
 #include "TerminalRigSupport.h"
@@ -402,6 +403,8 @@ TEST(ModSpectrumTerminal, ARecordWithoutAllItsBinsIsNotPosted) {
         EXPECT_EQ(locks.count(), 0u);
     }
     EXPECT_EQ(m.postedCount(0), 4);
+    // Memory runs out: large blocks that earlier tests gave back are not there either.
+    CMemoryPool::releaseKeptLarge();
     audiotest::t_failMallocAbove = 4096;
     for (; at < 8192 + 512; at += 512) rig.analyse(x, at, 512);
     audiotest::t_failMallocAbove = 0;

@@ -159,14 +159,18 @@ void CMemoryPool::freeChunks(CSizeClass& record) {
     record.blocksPerNextChunk = 4;
 }
 
-void CMemoryPool::releaseAll() {
-    for (int k = kClassCount - 1; k >= 0; --k) freeChunks(s_classes[k]);
+void CMemoryPool::releaseKeptLarge() {
     for (int k = 0; k < kKeptLargeListCount; ++k) {
         while (auto* block = static_cast<uint8_t*>(s_keptLarge[k].pop())) {
             KEL_POOL_UNPOISON(block, keptLargeCapacity(k));
             std::free(block - 10 - block[-10]);
         }
     }
+}
+
+void CMemoryPool::releaseAll() {
+    for (int k = kClassCount - 1; k >= 0; --k) freeChunks(s_classes[k]);
+    releaseKeptLarge();
 }
 
 void* CKelMemAllocator::alloc(void*, unsigned items, unsigned size) {

@@ -110,6 +110,10 @@ public:
     // Frees a class's chunks; part of releaseAll. [main thread]
     static void freeChunks(CSizeClass& record);
 
+    // Gives every kept large block back to the general allocator (any thread may go on
+    // allocating and freeing meanwhile). [any thread, not audio]
+    static void releaseKeptLarge();
+
     // Frees every chunk of every class, last class first. Only at unload (or in a test that owns
     // the whole pool): no block may be used afterwards. [main thread]
     static void releaseAll();
