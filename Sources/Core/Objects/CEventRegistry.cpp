@@ -4,6 +4,8 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectEventBridge.h"
 
+#include <new>
+
 namespace kel {
 
 namespace {
@@ -16,8 +18,12 @@ struct CRegistryTable {
 };
 
 CRegistryTable& registryTable() {
-    // Never destroyed: registries may still be made and dropped while static objects go away.
-    static CRegistryTable* const table = new CRegistryTable();
+    // Never destroyed: registries may still be made and dropped while static objects go away. It
+    // is built in the library's own storage, not on the heap: that storage goes with the library
+    // when a host unloads it, where a heap block would stay behind, unreachable, at every unload.
+    // Its map's nodes are pool blocks, which the pool gives back at unload.
+    alignas(CRegistryTable) static unsigned char storage[sizeof(CRegistryTable)];
+    static CRegistryTable* const table = new (storage) CRegistryTable();
     return *table;
 }
 
