@@ -709,3 +709,43 @@ TEST(BindingProductLatency, LinearPhaseOversamplingIsReportedToTheHost) {
         EXPECT_EQ(instance.host.latencies.back(), 0);
     }
 }
+
+// --- Factory programs ------------------------------------------------------------------------
+
+// The host's selection of a factory program ('KLpc'): a program of the bank is activated and
+// reaches the host parameters; anything else is refused with a code that says why and leaves the
+// instance as it was. "Mastering Air" (program 4) sets the oversampling to 2X, which the host
+// parameter "Oversmp" (five steps, "Auto" to "8X") shows as 2 / 4.
+TEST(BindingFactoryProgram, SelectionAnswersAndTheProgramsValues) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    HostedInstance instance;
+    ASSERT_EQ(instance.attachResult, kAAX_Success);
+    // The host applies the plug-in's value requests at once, as the harness does.
+    instance.host.setAnswer(CFakeController::Answer::kImmediately);
+    const auto oversampling = [&instance] {
+        instance.wrapper->runMainThreadTasks();
+        double value = -1.0;
+        EXPECT_EQ(instance.params->hostParamCurrentValue("Oversmp", &value), kAAX_Success);
+        return value;
+    };
+    ASSERT_DOUBLE_EQ(oversampling(), 0.25); // the default 1X
+    const int32_t eleven = 11, minusOne = -1, four = 4, zero = 0;
+    const struct {
+        const void* data;
+        uint32_t size;
+        AAX_Result result;
+        double oversampling;
+    } cases[] = {
+        {&eleven, 4, kAAX_NoSuchParameter, 0.25}, // the bank holds programs 0 to 10
+        {&minusOne, 4, kAAX_NoSuchParameter, 0.25},
+        {nullptr, 4, kAAX_ConversionFailed, 0.25},
+        {&four, 2, kAAX_ConversionFailed, 0.25},
+        {&four, 4, kAAX_Success, 0.5},
+        {&zero, 4, kAAX_Success, 0.25},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(instance.params->onHostNotification(kAAX_NotifySelectProgram, c.data, c.size), c.result);
+        EXPECT_DOUBLE_EQ(oversampling(), c.oversampling);
+    }
+}
