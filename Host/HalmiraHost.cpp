@@ -46,8 +46,8 @@ int usage() {
         "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n"
         "       halmira-host describe\n"
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
-        "                           [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE]\n"
-        "                           [--offline]\n");
+        "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
+        "                           [--state-out FILE] [--offline]\n");
     return 2;
 }
 

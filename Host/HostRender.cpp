@@ -2,9 +2,10 @@
 // parameters of one instance with their names, step counts, defaults and default texts.
 //
 // halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...
-//     [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE] [--offline]
+//     [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE] [--state-out FILE] [--offline]
 // renders a sound file (or the built-in demo signal) through one instance on a render thread of
-// its own in host-sized blocks, with parameter texts applied through the host's text-to-value
+// its own in host-sized blocks, after factory program N was selected (--program) and a preset or
+// state restored, with parameter texts applied through the host's text-to-value
 // path and automation at the given times (seconds) applied by the main thread between blocks,
 // writes OUT as 32-bit float WAVE and prints latency, peak and RMS of input and output and the
 // real-time factor. Bad input gives a message naming what was wrong and exit status 1; OUT is only
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -272,8 +275,8 @@ struct AutomationPoint {
 };
 
 struct RenderOptions {
-    std::string in, out, preset, stateIn, stateOut;
-    bool demo = false, offline = false;
+    std::string in, out, preset, stateIn, stateOut, program;
+    bool demo = false, offline = false, hasProgram = false;
     int32_t block = 512;
     std::vector<std::pair<std::string, std::string>> sets;
     std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
@@ -399,8 +402,8 @@ int renderUsage(const std::string& why) {
         stderr,
         "halmira-host render: %s\n"
         "usage: halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
-        "                           [--preset FILE.cpf] [--block N] [--state-in FILE] [--state-out FILE]"
-        " [--offline]\n",
+        "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
+        "                           [--state-out FILE] [--offline]\n",
         why.c_str());
     return 2;
 }
@@ -420,6 +423,30 @@ bool applyState(CHostedInstance& instance, const std::string& path, const char* 
     if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
     if (instance.params->applyStateChunk(1, record.data()) != kAAX_Success) {
         message = std::string("the ") + what + " " + path + " is damaged or not a Halmira state";
+        return false;
+    }
+    return true;
+}
+
+// Selects a factory program as a host offering the plug-in's factory bank as programs does.
+bool selectProgram(CHostedInstance& instance, const std::string& text, std::string& message) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) {
+        message = "--program: \"" + text + "\" is not a program number";
+        return false;
+    }
+    const int32_t index = int32_t(n);
+    const AAX_Result result =
+        instance.params->onHostNotification(kAAX_NotifySelectProgram, &index, uint32_t(sizeof index));
+    if (result == kAAX_NoSuchParameter) {
+        message = "--program: the plug-in has no factory program " + text;
+        return false;
+    }
+    if (result != kAAX_Success) {
+        message =
+            "--program: the plug-in refused program " + text + " (result " + std::to_string(result) + ")";
         return false;
     }
     return true;
@@ -459,8 +486,8 @@ int runRender(int argc, char** argv, int first) {
         } else if (a == "--demo") {
             o.demo = true;
         } else if (a == "--program") {
-            return renderUsage(
-                "--program is not available: the host interface offers no program changes yet");
+            if (!value(o.program)) return renderUsage("--program needs a number");
+            o.hasProgram = true;
         } else if (!a.empty() && a[0] == '-') {
             return renderUsage("unknown option " + a);
         } else {
@@ -513,6 +540,7 @@ int runRender(int argc, char** argv, int first) {
         CHostedInstance instance(library.effect(), stemFormatFor(channels), float(rate));
         if (!instance.ok()) return failure("the plug-in could not create an instance");
         if (o.offline) instance.params->onHostNotification(kAAX_NotifyEnterOffline, nullptr, 0);
+        if (o.hasProgram && !selectProgram(instance, o.program, message)) return failure(message);
         if (!o.preset.empty() && !applyState(instance, o.preset, "preset", message)) return failure(message);
         if (!o.stateIn.empty() && !applyState(instance, o.stateIn, "state file", message))
             return failure(message);

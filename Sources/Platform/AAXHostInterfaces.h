@@ -55,6 +55,12 @@ inline constexpr uint32_t kAAX_NotifyLeaveOffline = aaxFourCC("AXox");
 inline constexpr uint32_t kAAX_NotifyTrackName = aaxFourCC("AXtn");  // data: a host string
 inline constexpr uint32_t kAAX_NotifyPreview = aaxFourCC("ASPv");    // data: an int32
 inline constexpr uint32_t kAAX_NotifyResizeView = aaxFourCC("KLws"); // data: int32 width, height
+// The plug-in's own: the host selects factory program N of the instance (data: the int32 N, counted
+// from 0). AAX itself has no programs; a host that offers the plug-in's factory bank as programs
+// sends this. The answer is kAAX_Success once the program is active, kAAX_NoSuchParameter for an N
+// outside the factory bank (the state stays), kAAX_ConversionFailed without 4 bytes of data and
+// kAAX_MissingObject before the instance is initialised.
+inline constexpr uint32_t kAAX_NotifySelectProgram = aaxFourCC("KLpc");
 
 // ---------------------------------------------------------------------------------------------
 // Interface identifiers

@@ -3,12 +3,18 @@
 // description, host parameters, automation both ways, render calls, the state chunk, detaching and
 // the editor object.
 #include "AAX/AAXTestSupport.h"
+#include "Audio/ProductTreeSupport.h"
 #include "Audio/WrapperTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAX/CAudioWrapperAAXEditor.h"
 #include "Audio/AAXLibrary/CACFUnknown.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamUpdate.h"
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
 
@@ -602,3 +608,144 @@ TEST_F(BindingTest, OpeningAViewBuildsTheEditorAndRefreshesEveryHostParameter) {
 }
 
 } // namespace
+
+// --- The product's oversampling latency ------------------------------------------------------
+
+// With the product's own definitions, switching the oversampling stages to their linear-phase
+// filters makes the round trip delay the signal, and the host hears of it through ReportLatency
+// after the block that built the new stages. The expected latencies, in host samples at 48 kHz,
+// follow from the FIR designs, each made for 44,100 Hz (half-length N = 44,100^2 x 0.125 x length
+// / freq, rounded down) and delaying by N plus its convolver block: steep up 330 + 64 = 394,
+// steep down 531 + 128 = 659, soft 32 + 32 = 64, counted at the rate each runs at. Interpolators
+// double the latency they receive, decimators halve it (an odd one first made even by a sample):
+//   2X: 394 -> 1,053 -> 527
+//   4X: 394 -> 788 -> 852 -> 916 -> 458 -> 1,117 -> 559
+//   8X: 852 -> 1,704 -> 1,768 -> 1,832 -> 916 -> 980 -> 490 -> 1,149 -> 575
+// The half-band IIR stages report none. The render's own impulse response confirms the figure.
+TEST(BindingProductLatency, LinearPhaseOversamplingIsReportedToTheHost) {
+    const struct {
+        const char* factor;
+        int32_t latency;
+    } cases[] = {{"2X", 527}, {"4X", 559}, {"8X", 575}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        audiotest::ProductTree tree;
+        ASSERT_EQ(tree.error, std::vector<std::string>{});
+        HostedInstance instance;
+        ASSERT_EQ(instance.attachResult, kAAX_Success);
+        ASSERT_EQ(instance.host.latencies, std::vector<int32_t>{0});
+
+        constexpr int32_t kBlock = 480;
+        int32_t frames = kBlock;
+        Buffers buffers(frames);
+        void* slot = nullptr;
+        AAX_AlgorithmContext context = contextFor(instance, buffers, &frames, &slot);
+        AAX_AlgorithmContext* batch[] = {&context};
+        std::vector<float> left;
+        // Renders n blocks of x (silence when empty), keeping the left output; between blocks the
+        // host's idle time runs the instance's main-thread work (the FFT objects the linear-phase
+        // stages ask for are built there).
+        const auto render = [&](int32_t blocks, const std::vector<float>& x) {
+            left.clear();
+            for (int32_t b = 0; b < blocks; ++b) {
+                for (int32_t ch = 0; ch < 2; ++ch)
+                    for (int32_t i = 0; i < kBlock; ++i) {
+                        const size_t at = size_t(b * kBlock + i);
+                        buffers.in[size_t(ch)][size_t(i)] = at < x.size() ? x[at] : 0.0f;
+                    }
+                CAudioWrapperAAX::renderCallback(batch, batch + 1);
+                left.insert(left.end(), buffers.out[0].begin(), buffers.out[0].end());
+                instance.wrapper->runMainThreadTasks();
+            }
+        };
+
+        // The host sets the factor through its text path; the IIR stages add no latency.
+        double normalised = -1.0;
+        ASSERT_EQ(instance.params->hostParamValueFromText("Oversmp", &normalised, CFakeHostString(c.factor)),
+                  kAAX_Success);
+        ASSERT_EQ(instance.params->acceptHostParamValue("Oversmp", normalised, 0), kAAX_Success);
+        render(8, {});
+        EXPECT_EQ(instance.host.latencies.back(), 0);
+        const size_t before = instance.host.latencies.size();
+
+        // Linear phase on, as the editor's global setting writes it.
+        CAudioParam* lp =
+            instance.wrapper->paramCollector()->getParam(CString("plugin.modMain.lp-oversampling-enable"));
+        ASSERT_NE(lp, nullptr);
+        ASSERT_NE(lp->info(), nullptr);
+        const auto linearPhase = [lp](double value) {
+            CAudioParamUpdate update;
+            update.group = 0;
+            update.firstElement = 0;
+            update.elementCount = 1;
+            update.values = &value;
+            update.isSingleGroup = lp->info()->isSingleGroup;
+            update.isSingleElement = lp->info()->isSingleElement;
+            lp->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        };
+        linearPhase(1.0);
+        render(8, {});
+        ASSERT_GT(instance.host.latencies.size(), before);
+        EXPECT_EQ(instance.host.latencies.back(), c.latency);
+        EXPECT_EQ(instance.wrapper->audioEnv()->latency, c.latency);
+        // Reported once: later blocks with nothing changed report nothing more.
+        const size_t reported = instance.host.latencies.size();
+        render(4, {});
+        EXPECT_EQ(instance.host.latencies.size(), reported);
+
+        // An impulse, once the stage cross-fades are long over, comes out delayed by the latency.
+        std::vector<float> impulse(size_t(8 * kBlock), 0.0f);
+        constexpr size_t kAt = 100;
+        impulse[kAt] = 1.0f;
+        render(8, impulse);
+        size_t peak = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (std::fabs(left[i]) > std::fabs(left[peak])) peak = i;
+        EXPECT_EQ(peak, kAt + size_t(c.latency));
+
+        // Back to the IIR stages: the host hears that the delay is gone.
+        linearPhase(0.0);
+        render(8, {});
+        EXPECT_EQ(instance.host.latencies.back(), 0);
+    }
+}
+
+// --- Factory programs ------------------------------------------------------------------------
+
+// The host's selection of a factory program ('KLpc'): a program of the bank is activated and
+// reaches the host parameters; anything else is refused with a code that says why and leaves the
+// instance as it was. "Mastering Air" (program 4) sets the oversampling to 2X, which the host
+// parameter "Oversmp" (five steps, "Auto" to "8X") shows as 2 / 4.
+TEST(BindingFactoryProgram, SelectionAnswersAndTheProgramsValues) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    HostedInstance instance;
+    ASSERT_EQ(instance.attachResult, kAAX_Success);
+    // The host applies the plug-in's value requests at once, as the harness does.
+    instance.host.setAnswer(CFakeController::Answer::kImmediately);
+    const auto oversampling = [&instance] {
+        instance.wrapper->runMainThreadTasks();
+        double value = -1.0;
+        EXPECT_EQ(instance.params->hostParamCurrentValue("Oversmp", &value), kAAX_Success);
+        return value;
+    };
+    ASSERT_DOUBLE_EQ(oversampling(), 0.25); // the default 1X
+    const int32_t eleven = 11, minusOne = -1, four = 4, zero = 0;
+    const struct {
+        const void* data;
+        uint32_t size;
+        AAX_Result result;
+        double oversampling;
+    } cases[] = {
+        {&eleven, 4, kAAX_NoSuchParameter, 0.25}, // the bank holds programs 0 to 10
+        {&minusOne, 4, kAAX_NoSuchParameter, 0.25},
+        {nullptr, 4, kAAX_ConversionFailed, 0.25},
+        {&four, 2, kAAX_ConversionFailed, 0.25},
+        {&four, 4, kAAX_Success, 0.5},
+        {&zero, 4, kAAX_Success, 0.25},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(instance.params->onHostNotification(kAAX_NotifySelectProgram, c.data, c.size), c.result);
+        EXPECT_DOUBLE_EQ(oversampling(), c.oversampling);
+    }
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -173,6 +174,12 @@ TEST_F(HostRenderTest, BadInputIsNamedAndLeavesOutAlone) {
         {{"render", path("in.wav"), path("out.wav"), "--state-in", path("bad.state")}, "is damaged"},
         {{"render", path("in.wav"), path("out.wav"), "--preset", path("absent.cpf")},
          "cannot read the preset"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "two"}, "\"two\" is not a program number"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "3x"}, "\"3x\" is not a program number"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", ""}, "\"\" is not a program number"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "-1"}, "has no factory program -1"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "999"}, "has no factory program 999"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "99999999999"}, "is not a program number"},
     };
     for (const auto& c : cases) {
         {
@@ -186,6 +193,38 @@ TEST_F(HostRenderTest, BadInputIsNamedAndLeavesOutAlone) {
     }
     EXPECT_EQ(host({"render", "--demo"}).status, 2);
     EXPECT_EQ(host({"render", "--demo", path("o.wav"), "--block", "0"}).status, 2);
+}
+
+// A host selecting factory program N renders exactly as the same preset restored from the preset
+// file the factory-bank command writes for it; program 0 holds every default.
+TEST_F(HostRenderTest, FactoryProgramsRenderAsTheirPresetFiles) {
+    const std::string presets = m_folder.path() + "/presets";
+    std::filesystem::create_directories(presets);
+    const auto bank = runProgram(HALMIRA_TOOL_PATH, {"factory-bank", HALMIRA_RESOURCE_DIR "/SharedData.kdef",
+                                                     HALMIRA_RESOURCE_DIR "/dynmode-presets.alst",
+                                                     HALMIRA_FACTORY_PRESETS, path("bank.cbf"), presets});
+    ASSERT_EQ(bank.status, 0) << bank.err;
+    const auto render = [this](const std::vector<std::string>& extra, const char* out) {
+        std::vector<std::string> args{"render", "--demo", path(out), "--block", "300"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readLeft(path(out));
+    };
+    const std::vector<float> plain = render({}, "plain.wav");
+    ASSERT_EQ(plain.size(), size_t(6 * kRate));
+    EXPECT_EQ(render({"--program", "0"}, "p0.wav"), plain);
+    // "Vocal Presence" (static bands), "De-esser" (a dynamic band) and "Mastering Air" (2X).
+    for (const char* n : {"1", "2", "4"}) {
+        const std::string file = presets + "/0" + n + ".cpf";
+        const std::vector<float> program = render({"--program", n}, "p.wav");
+        const std::vector<float> preset = render({"--preset", file}, "f.wav");
+        ASSERT_EQ(program.size(), plain.size()) << n;
+        EXPECT_EQ(program, preset) << "program " << n;
+        EXPECT_NE(program, plain) << "program " << n << " changed nothing";
+    }
+    // A preset restored after the program has the last word.
+    EXPECT_EQ(render({"--program", "1", "--preset", presets + "/00.cpf"}, "p.wav"), plain);
 }
 
 TEST_F(HostRenderTest, TheDemoRendersWithoutFiles) {

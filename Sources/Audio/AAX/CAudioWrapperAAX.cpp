@@ -9,6 +9,7 @@
 #include "Audio/AAXLibrary/AAX_VTransport.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
@@ -356,9 +357,24 @@ AAX_Result CAudioWrapperAAX::onHostNotification(uint32_t type, const void* data,
         setOffline(false);
     } else if (type == kAAX_NotifyTrackName) {
         if (data) setTrackName(CString(static_cast<const AAX_IString*>(data)->Get()));
+    } else if (type == kAAX_NotifySelectProgram) {
+        return selectFactoryProgram(data, size);
     } else {
         return AAX_CEffectParameters::onHostNotification(type, data, size);
     }
+    return kAAX_Success;
+}
+
+AAX_Result CAudioWrapperAAX::selectFactoryProgram(const void* data, uint32_t size) {
+    if (!data || size < sizeof(int32_t)) return kAAX_ConversionFailed;
+    int32_t index = 0;
+    std::memcpy(&index, data, sizeof index);
+    CAudioParamRegistry* registry = paramRegistry();
+    if (!m_initialised || !registry) return kAAX_MissingObject;
+    // The registry ignores an index outside its bank without a word; the host is told instead.
+    const CAudioPresetBank* bank = registry->factoryBank();
+    if (!bank || index < 0 || index >= bank->presetCount()) return kAAX_NoSuchParameter;
+    registry->activateFactoryPreset(index);
     return kAAX_Success;
 }
 

@@ -65,7 +65,8 @@ public:
     // Stops processing, then the host parameters and wrappers go; the host-parameter list is
     // emptied so that no later request of the wrapper reaches a destroyed one. [main thread]
     AAX_Result detachController() override;
-    // Offline mode, track name; the rest as the base. [main thread]
+    // Offline mode, track name, the host's selection of a factory program ('KLpc', see
+    // AAXHostInterfaces.h); the rest as the base. [main thread]
     AAX_Result onHostNotification(uint32_t type, const void* data, uint32_t size) override;
     // The exposed parameter behind the identifier receives the value, then the base stores it.
     // [any thread, not audio]
@@ -116,6 +117,8 @@ private:
     class CExtParamText;
 
     void createHostParams();
+    // 'KLpc': activates factory program N (the int32 at data). [main thread]
+    AAX_Result selectFactoryProgram(const void* data, uint32_t size);
     // The channel counts, formats and labels of the host's current layout. [main thread]
     void applyHostLayout();
 
