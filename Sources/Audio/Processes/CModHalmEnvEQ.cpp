@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModHalmEnvEQ.h"
 
+#include "Audio/DCDAW/DCDAWSimd.h"
 #include "Audio/Processes/CModModuleSupport.h"
 
 #include <cmath>
@@ -11,14 +12,68 @@ namespace {
 // Keeps the ratio finite while both levels are silent: below it the ratio falls towards 0.
 constexpr double kPowerFloor = 1e-10;
 
+// Samples per stage step. The three recurrences (powers, ratio R, envelope E) each carry a chain
+// of dependent operations per sample; the square root and the two divisions between them do not.
+// So the kernel runs the recurrences a step apart (powers on step t, R on step t - 1, E on step
+// t - 2) in one loop, where the three chains overlap, and does the square roots and divisions of
+// a whole step at once, two lanes at a time. Each sample still sees exactly the operations of the
+// plain formula, in the same order.
+constexpr int32_t kStep = 16;
+
+using dcdaw::F64x2;
+using dcdaw::Lanes;
+
+// r = sqrt(num / den) over [from, to), lanes V at a time.
+template <class V>
+int32_t ratioLanes(const double* num, const double* den, double* r, int32_t from, int32_t to) {
+    constexpr int32_t w = Lanes<V>::kCount;
+    int32_t i = from;
+    for (; i + w <= to; i += w) {
+        Lanes<V>::store(r + i, dcdaw::vsqrt(Lanes<V>::load(num + i) / Lanes<V>::load(den + i)));
+    }
+    return i;
+}
+
+// e = 24 / (h^4 + 3h^3 + 6h^2 + 12h + 24), h = 2 dyn (1 - R), over [from, to), lanes V at a
+// time. The polynomial has no real root (its least value is about 14.41), so e is finite and
+// positive.
+template <class V>
+int32_t targetLanes(const double* R, double twoDyn, double* e, int32_t from, int32_t to) {
+    constexpr int32_t w = Lanes<V>::kCount;
+    const V one = Lanes<V>::splat(1.0), three = Lanes<V>::splat(3.0), six = Lanes<V>::splat(6.0);
+    const V twelve = Lanes<V>::splat(12.0), twentyFour = Lanes<V>::splat(24.0), k = Lanes<V>::splat(twoDyn);
+    int32_t i = from;
+    for (; i + w <= to; i += w) {
+        const V h = k * (one - Lanes<V>::load(R + i));
+        Lanes<V>::store(e + i, twentyFour / ((((h + three) * h + six) * h + twelve) * h + twentyFour));
+    }
+    return i;
+}
+
+void ratios(const double* num, const double* den, double* r, int32_t len) {
+    ratioLanes<double>(num, den, r, ratioLanes<F64x2>(num, den, r, 0, len), len);
+}
+
+void targets(const double* R, double twoDyn, double* e, int32_t len) {
+    targetLanes<double>(R, twoDyn, e, targetLanes<F64x2>(R, twoDyn, e, 0, len), len);
+}
+
 template <bool Inverted>
 void runKernel(CHalmEnvState& s, const double* x0, const double* x1, double* out, int32_t n) {
+    if (n <= 0) return;
     const double kA = s.kA, kR = s.kR, kEA = s.kEA, kER = s.kER;
     const double twoDyn = 2.0 * s.dyn;
     double b0 = s.b0, b1 = s.b1, a0 = s.a0, a1 = s.a1, R = s.ratio, E = s.envelope;
-    for (int32_t i = 0; i < n; ++i) {
-        const double s0 = x0[i] * x0[i];
-        const double s1 = x1[i] * x1[i];
+
+    alignas(16) double num[kStep], den[kStep]; // powers stage -> square roots (step t)
+    alignas(16) double r[kStep];               // square roots -> R stage (step t - 1)
+    alignas(16) double rs[kStep];              // R stage -> divisions (step t - 1)
+    alignas(16) double e[kStep];               // divisions -> E stage (step t - 2)
+
+    // The powers of sample i of the current step: the numerator and denominator of r^2.
+    auto powers = [&](const double* p0, const double* p1, int32_t j) {
+        const double s0 = p0[j] * p0[j];
+        const double s1 = p1[j] * p1[j];
         // The slow powers always move with the release time; they decide which port leads.
         b0 += kR * (s0 - b0);
         b1 += kR * (s1 - b1);
@@ -26,16 +81,47 @@ void runKernel(CHalmEnvState& s, const double* x0, const double* x1, double* out
         a1 += (s1 > a1 ? kA : kR) * (s1 - a1);
         // The port with the smaller slow power is always in the numerator, so r <= ~1 whichever
         // way the filter moves the level; on a tie port 0 is.
-        const double r = b1 < b0 ? std::sqrt(a1 * b1 / ((a0 + kPowerFloor) * (b0 + kPowerFloor)))
-                                 : std::sqrt(a0 * b0 / ((a1 + kPowerFloor) * (b1 + kPowerFloor)));
-        // Falling moves with the env-attack time, rising with env-release, in both stages.
-        R += (r > R ? kER : kEA) * (r - R);
-        const double h = twoDyn * (1.0 - R);
-        // 24 / (h^4 + 3h^3 + 6h^2 + 12h + 24): the polynomial has no real root (its least value
-        // is about 14.41), so e is finite and positive.
-        const double e = 24.0 / ((((h + 3.0) * h + 6.0) * h + 12.0) * h + 24.0);
-        E += (e > E ? kER : kEA) * (e - E);
-        out[i] = Inverted ? 1.0 - E : E;
+        const bool lead1 = b1 < b0;
+        num[j] = lead1 ? a1 * b1 : a0 * b0;
+        den[j] = lead1 ? (a0 + kPowerFloor) * (b0 + kPowerFloor) : (a1 + kPowerFloor) * (b1 + kPowerFloor);
+    };
+    // Falling moves with the env-attack time, rising with env-release, in both stages.
+    auto ratioStage = [&](int32_t j) {
+        R += (r[j] > R ? kER : kEA) * (r[j] - R);
+        rs[j] = R;
+    };
+    auto envelopeStage = [&](double* o, int32_t j) {
+        E += (e[j] > E ? kER : kEA) * (e[j] - E);
+        o[j] = Inverted ? 1.0 - E : E;
+    };
+
+    const int32_t steps = (n + kStep - 1) / kStep;
+    auto lengthOf = [&](int32_t c) { return c == steps - 1 ? n - c * kStep : kStep; };
+    for (int32_t t = 0; t < steps + 2; ++t) {
+        const bool doPowers = t < steps, doRatio = t >= 1 && t <= steps, doEnvelope = t >= 2;
+        const double* p0 = x0 + int64_t(t) * kStep;
+        const double* p1 = x1 + int64_t(t) * kStep;
+        double* o = out + int64_t(t - 2) * kStep;
+        if (doPowers && doRatio && doEnvelope && lengthOf(t) == kStep) {
+            for (int32_t j = 0; j < kStep; ++j) {
+                powers(p0, p1, j);
+                ratioStage(j);
+                envelopeStage(o, j);
+            }
+        } else {
+            if (doPowers) {
+                for (int32_t j = 0, len = lengthOf(t); j < len; ++j) powers(p0, p1, j);
+            }
+            if (doRatio) {
+                for (int32_t j = 0, len = lengthOf(t - 1); j < len; ++j) ratioStage(j);
+            }
+            if (doEnvelope) {
+                for (int32_t j = 0, len = lengthOf(t - 2); j < len; ++j) envelopeStage(o, j);
+            }
+        }
+        // The R values of step t - 1 are read before the square roots of step t overwrite r.
+        if (doRatio) targets(rs, twoDyn, e, lengthOf(t - 1));
+        if (doPowers) ratios(num, den, r, lengthOf(t));
     }
     s.b0 = b0;
     s.b1 = b1;

@@ -1,0 +1,137 @@
+// The envelope kernel, which batches its square roots and divisions, against the detector written
+// out sample by sample in plain double arithmetic. Both do the same IEEE operations per sample, so
+// they agree to a few ulps (relative) at most; any slip in how the batched stages line up (a
+// sample read a step early or late, a short last step, a state not carried between calls) shows
+// up as a difference of whole percent.
+#include "Audio/Processes/CModHalmEnvEQ.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+using kel::CHalmEnvState;
+
+namespace {
+
+constexpr double kUlps = 4.0;
+
+// One sample at a time: powers, their ratio, its smoothing, the target, the envelope.
+void plainEnvelope(CHalmEnvState& s, bool inverted, const double* x0, const double* x1, double* out,
+                   int32_t n) {
+    constexpr double floor = 1e-10;
+    for (int32_t i = 0; i < n; ++i) {
+        const double s0 = x0[i] * x0[i], s1 = x1[i] * x1[i];
+        s.b0 += s.kR * (s0 - s.b0);
+        s.b1 += s.kR * (s1 - s.b1);
+        s.a0 += (s0 > s.a0 ? s.kA : s.kR) * (s0 - s.a0);
+        s.a1 += (s1 > s.a1 ? s.kA : s.kR) * (s1 - s.a1);
+        const double r = s.b1 < s.b0 ? std::sqrt(s.a1 * s.b1 / ((s.a0 + floor) * (s.b0 + floor)))
+                                     : std::sqrt(s.a0 * s.b0 / ((s.a1 + floor) * (s.b1 + floor)));
+        s.ratio += (r > s.ratio ? s.kER : s.kEA) * (r - s.ratio);
+        const double h = 2.0 * s.dyn * (1.0 - s.ratio);
+        const double e = 24.0 / (h * h * h * h + 3.0 * h * h * h + 6.0 * h * h + 12.0 * h + 24.0);
+        s.envelope += (e > s.envelope ? s.kER : s.kEA) * (e - s.envelope);
+        out[i] = inverted ? 1.0 - s.envelope : s.envelope;
+    }
+}
+
+bool closeInUlps(double a, double b) {
+    return std::fabs(a - b) <=
+           kUlps * std::numeric_limits<double>::epsilon() * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+// Noise whose level jumps every few hundred samples, with stretches of silence, and a second port
+// that is sometimes louder and sometimes quieter, so both ports take the lead and the floor is hit.
+std::vector<double> noise(std::mt19937& rng, int32_t n, double levelBias) {
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 5);
+    std::vector<double> x(static_cast<size_t>(n));
+    double level = 0.5;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 300 == 0) {
+            const int p = pick(rng);
+            level = p == 0 ? 0.0 : std::pow(10.0, -double(p) + levelBias);
+        }
+        x[size_t(i)] = level * uni(rng);
+    }
+    return x;
+}
+
+CHalmEnvState startState(double dyn) {
+    CHalmEnvState s;
+    s.kA = 0.0131, s.kR = 0.000654, s.kEA = 0.0636,
+    s.kER = 0.00652; // about 5 ms, 100 ms, 1 ms, 10 ms at 48 kHz
+    s.dyn = dyn;
+    return s;
+}
+
+void expectSameState(const CHalmEnvState& a, const CHalmEnvState& b) {
+    EXPECT_TRUE(closeInUlps(a.b0, b.b0) && closeInUlps(a.b1, b.b1) && closeInUlps(a.a0, b.a0) &&
+                closeInUlps(a.a1, b.a1));
+    EXPECT_TRUE(closeInUlps(a.ratio, b.ratio)) << a.ratio << " vs " << b.ratio;
+    EXPECT_TRUE(closeInUlps(a.envelope, b.envelope)) << a.envelope << " vs " << b.envelope;
+}
+
+} // namespace
+
+TEST(HalmEnvelopeKernel, MatchesThePlainFormulaOverBlocksOfEveryShape) {
+    // Block lengths around the kernel's step sizes, odd ones, one sample, and long blocks; several
+    // calls in a row so the state carried between calls is checked too.
+    const int32_t lengths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 100, 511, 512, 1024, 4097};
+    struct Case {
+        bool inverted;
+        bool samePort;
+        double dyn;
+    };
+    const Case cases[] = {{false, false, 1.0},
+                          {true, false, 1.0},
+                          {false, true, 1.0},
+                          {false, false, 0.35},
+                          {true, false, 2.5}};
+    std::mt19937 rng(20261212);
+    for (const Case& c : cases) {
+        for (int32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " inverted " << c.inverted << " same port "
+                                            << c.samePort << " dyn " << c.dyn);
+            const int32_t calls = 4;
+            const std::vector<double> x0 = noise(rng, n * calls, 0.0);
+            const std::vector<double> x1 = c.samePort ? x0 : noise(rng, n * calls, 0.3);
+            CHalmEnvState fast = startState(c.dyn), plain = startState(c.dyn);
+            std::vector<double> outFast(size_t(n * calls)), outPlain(size_t(n * calls));
+            for (int32_t k = 0; k < calls; ++k) {
+                const size_t at = size_t(k * n);
+                kel::runHalmEnvelope(fast, c.inverted, x0.data() + at, x1.data() + at, outFast.data() + at,
+                                     n);
+                plainEnvelope(plain, c.inverted, x0.data() + at, x1.data() + at, outPlain.data() + at, n);
+            }
+            int32_t bad = 0;
+            for (size_t i = 0; i < outFast.size(); ++i) {
+                // Inverted output is 1 - E, whose rounding is in ulps of 1, not of the (possibly tiny)
+                // result.
+                const double fa = outFast[i], fb = outPlain[i];
+                const bool ok = c.inverted
+                                    ? std::fabs(fa - fb) <= kUlps * std::numeric_limits<double>::epsilon()
+                                    : closeInUlps(fa, fb);
+                if (!ok && bad++ < 3) ADD_FAILURE() << "sample " << i << ": " << fa << " vs " << fb;
+            }
+            EXPECT_EQ(bad, 0);
+            expectSameState(fast, plain);
+        }
+    }
+}
+
+TEST(HalmEnvelopeKernel, NothingToDoLeavesTheStateAlone) {
+    CHalmEnvState s = startState(1.0);
+    s.b0 = 0.3, s.ratio = 0.7, s.envelope = 0.6;
+    const double x = 0.5;
+    double out = -1.0;
+    kel::runHalmEnvelope(s, false, &x, &x, &out, 0);
+    EXPECT_EQ(out, -1.0);
+    EXPECT_EQ(s.b0, 0.3);
+    EXPECT_EQ(s.ratio, 0.7);
+    EXPECT_EQ(s.envelope, 0.6);
+}
