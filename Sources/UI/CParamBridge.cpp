@@ -31,6 +31,25 @@ private:
     std::vector<double> m_heap;
 };
 
+// An update of count elements of group from first on, in the parameter's format, sent by sender.
+CAudioParamUpdate formatUpdate(const CAudioParamInfo& info, void* sender, int32_t elementSize, int32_t group,
+                               int32_t first, int32_t count, bool replace, double* values,
+                               CAudioParamData* items) {
+    CAudioParamUpdate update;
+    update.group = group;
+    update.firstElement = first;
+    update.elementCount = count;
+    update.replace = replace;
+    update.sender = sender;
+    update.elementSize = elementSize;
+    update.dataType = info.dataType;
+    update.isSingleGroup = info.isSingleGroup;
+    update.isSingleElement = info.isSingleElement;
+    update.values = values;
+    update.items = items;
+    return update;
+}
+
 const CByteBuffer& emptyBuffer() {
     static const CByteBuffer empty;
     return empty;
@@ -343,18 +362,7 @@ void CParamBridge::changeValues(int32_t g, int32_t first, int32_t count, const d
         }
         m_pending.clear();
     }
-    CAudioParamUpdate update;
-    update.group = g;
-    update.firstElement = start;
-    update.elementCount = total;
-    update.replace = replacing;
-    update.sender = this;
-    update.elementSize = size;
-    update.dataType = m_info->dataType;
-    update.isSingleGroup = m_info->isSingleGroup;
-    update.isSingleElement = m_info->isSingleElement;
-    update.values = out;
-    update.items = &items;
+    CAudioParamUpdate update = formatUpdate(*m_info, this, size, g, start, total, replacing, out, &items);
     CParamInterfaceClient* c = m_client.get();
     if (c) c->changeParam(m_listenerId, update, m_undoId);
     if (applyLocally) onParamValues(update);
@@ -383,18 +391,7 @@ void CParamBridge::copyGroupValues(int32_t source, int32_t destination, int32_t 
         if (m_info->dataType != CAudioParamStorage::kDataReal)
             out[i] = double(items.copyItem(m_storage.items(), CAudioParamStorage::toItemId(out[i])));
     }
-    CAudioParamUpdate update;
-    update.group = destination;
-    update.firstElement = 0;
-    update.elementCount = count;
-    update.replace = true;
-    update.sender = this;
-    update.elementSize = size;
-    update.dataType = m_info->dataType;
-    update.isSingleGroup = m_info->isSingleGroup;
-    update.isSingleElement = m_info->isSingleElement;
-    update.values = out;
-    update.items = &items;
+    CAudioParamUpdate update = formatUpdate(*m_info, this, size, destination, 0, count, true, out, &items);
     if (CParamInterfaceClient* c = m_client.get()) c->changeParam(m_listenerId, update, undoId);
 }
 
