@@ -18,6 +18,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Support/ObjectTreeSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,15 +55,8 @@ void registerTypes() {
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
-CObject* add(CObject* parent, const char* tag, const char* name) {
-    CObject* child = nullptr;
-    CError::destroy(parent->addChild(child, CString(tag), CString(name), false));
-    return child;
-}
-
-void setAttr(CObject* o, const char* name, const char* value) {
-    CError::destroy(o->setAttr(CString(name), CString(value), false));
-}
+using test::addChild;
+using test::setAttrText;
 
 // The request bytes: name, listener id, undo id (none), then a one-value real update of group 0.
 CByteBuffer changeRequest(int32_t listenerId, double value) {
@@ -79,18 +73,18 @@ void BM_ChangeParamRoundTrip(benchmark::State& state) {
     // The instance: environment, collector, base connector and endpoint, one parameter.
     CObject* instance = new CObject();
     instance->initAsRoot(nullptr);
-    auto* env = dynamic_cast<CAudioEnv*>(add(instance, "audio:audio-env", "audio-env"));
+    auto* env = dynamic_cast<CAudioEnv*>(addChild(instance, "audio:audio-env", "audio-env"));
     CError::destroy(env->init());
-    CObject* collectorObject = add(instance, "audio:param-collector", "param-collector");
-    setAttr(collectorObject, "env", "^audio-env");
+    CObject* collectorObject = addChild(instance, "audio:param-collector", "param-collector");
+    setAttrText(collectorObject, "env", "^audio-env");
     CError::destroy(collectorObject->init());
     auto* collector = dynamic_cast<CAudioParamCollector*>(collectorObject);
     CObject* connector =
-        add(instance, "other:param-interface-base-connector-uni", "interface-base-connector");
+        addChild(instance, "other:param-interface-base-connector-uni", "interface-base-connector");
     CError::destroy(connector->init());
-    CObject* base = add(instance, "bench:interface-base", "interface-base");
-    setAttr(base, "base-connector", "^interface-base-connector");
-    setAttr(base, "param-collector", "^param-collector");
+    CObject* base = addChild(instance, "bench:interface-base", "interface-base");
+    setAttrText(base, "base-connector", "^interface-base-connector");
+    setAttrText(base, "param-collector", "^param-collector");
     if (CError* error = base->init()) {
         state.SkipWithError(CError::getText(error).isEmpty() ? "init" : "endpoint init failed");
         CError::destroy(error);
@@ -120,12 +114,12 @@ void BM_ChangeParamRoundTrip(benchmark::State& state) {
     CObject* editor = new CObject();
     editor->initAsRoot(poolNew<CEventRegistry>());
     CError::destroy(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, false));
-    CObject* ui = add(editor, "ui:ui-event-bridge", "ui");
+    CObject* ui = addChild(editor, "ui:ui-event-bridge", "ui");
     auto* client = dynamic_cast<CParamInterfaceClientConnectorUni*>(
-        add(ui, "other:param-interface-client-connector-uni", "interface-client-connector"));
-    setAttr(client, "base-connector", "interface-base-connector");
+        addChild(ui, "other:param-interface-client-connector-uni", "interface-client-connector"));
+    setAttrText(client, "base-connector", "interface-base-connector");
     CError::destroy(client->init());
-    auto* endpoint = dynamic_cast<BenchClient*>(add(ui, "bench:client", "interface-client"));
+    auto* endpoint = dynamic_cast<BenchClient*>(addChild(ui, "bench:client", "interface-client"));
     client->attachClient(endpoint);
 
     CInterfaceMessageWriter listen("listen-param");

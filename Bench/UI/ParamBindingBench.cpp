@@ -19,6 +19,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Support/ObjectTreeSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/UITypes.h"
@@ -57,31 +58,24 @@ void registerTypes() {
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
-CObject* add(CObject* parent, const char* tag, const char* name) {
-    CObject* child = nullptr;
-    CError::destroy(parent->addChild(child, CString(tag), CString(name), false));
-    return child;
-}
-
-void setAttr(CObject* o, const char* name, const char* value) {
-    CError::destroy(o->setAttr(CString(name), CString(value), false));
-}
+using test::addChild;
+using test::setAttrText;
 
 void BM_UIParamSetNormValue(benchmark::State& state) {
     registerTypes();
     CObject* instance = new CObject();
     instance->initAsRoot(nullptr);
-    auto* env = dynamic_cast<CAudioEnv*>(add(instance, "audio:audio-env", "audio-env"));
+    auto* env = dynamic_cast<CAudioEnv*>(addChild(instance, "audio:audio-env", "audio-env"));
     CError::destroy(env->init());
-    CObject* collectorObject = add(instance, "audio:param-collector", "param-collector");
-    setAttr(collectorObject, "env", "^audio-env");
+    CObject* collectorObject = addChild(instance, "audio:param-collector", "param-collector");
+    setAttrText(collectorObject, "env", "^audio-env");
     CError::destroy(collectorObject->init());
     auto* collector = dynamic_cast<CAudioParamCollector*>(collectorObject);
     CError::destroy(
-        add(instance, "other:param-interface-base-connector-uni", "interface-base-connector")->init());
-    CObject* base = add(instance, "bench:interface-base", "interface-base");
-    setAttr(base, "base-connector", "^interface-base-connector");
-    setAttr(base, "param-collector", "^param-collector");
+        addChild(instance, "other:param-interface-base-connector-uni", "interface-base-connector")->init());
+    CObject* base = addChild(instance, "bench:interface-base", "interface-base");
+    setAttrText(base, "base-connector", "^interface-base-connector");
+    setAttrText(base, "param-collector", "^param-collector");
     if (CError* error = base->init()) {
         state.SkipWithError("endpoint init failed");
         CError::destroy(error);
@@ -100,8 +94,8 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     static CObject shared;
     static CAudioParamConverter* converter = [] {
         shared.initAsRoot(nullptr);
-        CObject* made = add(&shared, "audio:cvt-real", "real");
-        setAttr(made, "decimals", "2");
+        CObject* made = addChild(&shared, "audio:cvt-real", "real");
+        setAttrText(made, "decimals", "2");
         CError::destroy(made->init());
         CError::destroy(made->initChilds());
         return dynamic_cast<CAudioParamConverter*>(made);
@@ -124,23 +118,23 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     CObject* editor = new CObject();
     editor->initAsRoot(poolNew<CEventRegistry>());
     CError::destroy(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, false));
-    CObject* ui = add(editor, "ui:ui-event-bridge", "ui");
+    CObject* ui = addChild(editor, "ui:ui-event-bridge", "ui");
     auto* connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(
-        add(ui, "other:param-interface-client-connector-uni", "interface-client-connector"));
-    setAttr(connector, "base-connector", "interface-base-connector");
+        addChild(ui, "other:param-interface-client-connector-uni", "interface-client-connector"));
+    setAttrText(connector, "base-connector", "interface-base-connector");
     CError::destroy(connector->init());
-    CObject* client = add(ui, "bench:client", "interface-client");
-    setAttr(client, "client-connector", "^interface-client-connector");
+    CObject* client = addChild(ui, "bench:client", "interface-client");
+    setAttrText(client, "client-connector", "^interface-client-connector");
     CError::destroy(client->init());
-    CObject* bridge = add(ui, "ui:param-bridge", "b");
-    setAttr(bridge, "interface-client", "ui.interface-client");
+    CObject* bridge = addChild(ui, "ui:param-bridge", "b");
+    setAttrText(bridge, "interface-client", "ui.interface-client");
     CError::destroy(bridge->init());
     CError::destroy(bridge->setAttr(CString("param"), CString("plugin.gain"), true));
     CError::destroy(connector->pollBaseData()); // the information and values arrive
-    auto* owner = dynamic_cast<BenchOwner*>(add(ui, "bench:owner", "owner"));
+    auto* owner = dynamic_cast<BenchOwner*>(addChild(ui, "bench:owner", "owner"));
     CError::destroy(owner->init());
-    auto* p = dynamic_cast<CUIParam*>(add(owner, "ui:ui-param", "p"));
-    setAttr(p, "bridge", "ui.b");
+    auto* p = dynamic_cast<CUIParam*>(addChild(owner, "ui:ui-param", "p"));
+    setAttrText(p, "bridge", "ui.b");
     CError* error = p->init();
     if (!error) error = p->initChilds();
     if (error || !p->isActive()) {

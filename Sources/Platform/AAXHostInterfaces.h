@@ -9,7 +9,8 @@
 // itself; a second version extends the first and continues its positions. No interface here has
 // a virtual destructor, so the declaration order is the table order; positions the plug-in never
 // calls are kept by padding operations (unusedNN, NN being the position) that a host may leave
-// alone. Threads: whatever the host allows for each operation; nothing here locks.
+// alone. Every declaration here: [any thread] as far as this header goes (nothing here locks or
+// allocates); which thread may call each operation is the host's rule, stated at its callers.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Internal to the view areas: the program builder of the area setters and the steps of the layout
 // pass (placing children, inline rows, automatic compact sizes, the rectangles handed to owners).
-// Main thread only, inside the layout pass or an area setter.
+// Every function here: [main thread], inside the layout pass or an area setter.
 #pragma once
 
 #include "UI/CPlacementSolver.h"

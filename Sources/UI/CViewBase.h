@@ -1,5 +1,5 @@
 // The layer between the control events and CView: nothing of its own, kept so that every view
-// class sits at the same depth of the chain. Main thread only.
+// class sits at the same depth of the chain. Every function here: [main thread].
 #pragma once
 
 #include "UI/CViewBaseCtlEvents.h"

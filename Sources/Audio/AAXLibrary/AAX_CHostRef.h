@@ -1,7 +1,7 @@
 // A counted reference to a host interface, and the two ways the wrappers obtain one: a query of a
 // host object, and the host factory behind a host object. Holding the reference in a member means
 // a wrapper whose construction stops half-way (the factory exception) still releases what it took.
-// Used on the thread that builds or destroys the wrapper.
+// Every function here: [any thread, not audio] (the thread that builds or destroys the wrapper).
 #pragma once
 
 #include "Platform/AAXHostInterfaces.h"
