@@ -46,7 +46,8 @@ CState& state() {
 
 std::string utf8(const CString& text) {
     const CByteBuffer bytes = CByteBuffer::initUtf8(text);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size()));
+    // The encoding ends with a zero byte, which the size counts; zero characters are dropped.
+    return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string();
 }
 
 // The folder item's bytes as the path they hold: exactly one serial string (u32 byte count, then

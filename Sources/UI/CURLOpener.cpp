@@ -21,7 +21,8 @@ CURLOpenerBackend* s_backend = nullptr;
 
 std::string utf8Of(const CString& text) {
     const CByteBuffer bytes = CByteBuffer::initUtf8(text);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size()));
+    // The encoding ends with a zero byte, which the size counts; zero characters are dropped.
+    return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string();
 }
 
 } // namespace
