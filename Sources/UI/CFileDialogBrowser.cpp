@@ -175,8 +175,9 @@ void CFileDialogBrowser::erase() {
 void CFileDialogBrowser::click(int32_t index, bool addToSelection) {
     if (index < 0 || size_t(index) >= m_entries.size()) return;
     const CEntry& entry = m_entries[size_t(index)];
-    if (addToSelection && allowsMultiple() && !entry.isFolder) {
+    if (addToSelection && allowsMultiple()) {
         // Several files of this folder: folders never join such a selection.
+        if (entry.isFolder) return;
         for (size_t i = 0; i < m_entries.size(); ++i)
             if (m_entries[i].isFolder) m_selected[i] = false;
         m_selected[size_t(index)] = !m_selected[size_t(index)];
@@ -227,6 +228,13 @@ bool CFileDialogBrowser::accept() {
         CString typed = m_pathLine;
         if (typed.charAt(0) == U'~') typed = joinPath(homeFolder(), CString::substring(typed, 1));
         const CString path = normalizePath(typed.charAt(0) == U'/' ? typed : joinPath(m_folder, typed));
+        // The system takes names of at most NAME_MAX bytes and paths below PATH_MAX.
+        const int32_t slashAt = path.findLast("/");
+        const int32_t nameBytes = CByteBuffer::initUtf8(CString::substring(path, slashAt + 1)).size() - 1;
+        if (nameBytes > NAME_MAX || CByteBuffer::initUtf8(path).size() > PATH_MAX) {
+            m_message = CString("The name is too long.");
+            return false;
+        }
         const CKind kind = kindOf(path);
         if (kind == CKind::kFolder) {
             if (mode == CFileDialogRequest::kModeFolder) {
