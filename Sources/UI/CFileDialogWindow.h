@@ -45,6 +45,8 @@ public:
     bool run(CMainRunLoop& loop, CStringArray& paths, const std::function<void(CFileDialogWindow&)>& opened = {});
 
     void surfaceEvent(const char* name, const platform::CEventParams& params) override; // [main thread]
+    // Ends the dialog as Escape does, for whoever must take it down (a closing editor). [main thread]
+    void cancel() { done(false); }
 
     CFileDialogBrowser& browser() { return m_browser; }        // [main thread]
     platform::CSurface* surface() const { return m_surface.get(); } // [main thread]
