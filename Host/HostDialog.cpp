@@ -193,7 +193,8 @@ int runDialog(int argc, char** argv, int first) {
         std::string error;
         display = platform::CDisplay::open(&error);
         if (!display || std::strcmp(display->backendName(), "headless") == 0) {
-            std::fprintf(stderr, "halmira-host: no X display for the dialog window%s%s; use --answer or --cancel\n",
+            std::fprintf(stderr,
+                         "halmira-host: no X display for the dialog window%s%s; use --answer or --cancel\n",
                          error.empty() ? "" : ": ", error.c_str());
             setConsole(nullptr);
             return 1;
@@ -218,7 +219,8 @@ int runDialog(int argc, char** argv, int first) {
         CError::destroy(e);
         result = 1;
     } else {
-        CResourceMap::registerResource(CString("halmira-host-dialog.xml"), compiled.data(), int32_t(compiled.size()));
+        CResourceMap::registerResource(CString("halmira-host-dialog.xml"), compiled.data(),
+                                       int32_t(compiled.size()));
         root = new CObject();
         root->initAsRoot(poolNew<CEventRegistry>());
         if (CError* e = root->loadXMLData(CString("halmira-host-dialog.xml"), true)) {
@@ -227,8 +229,9 @@ int runDialog(int argc, char** argv, int first) {
             result = 1;
         }
     }
-    auto* requester = root && result == 0 ? dynamic_cast<CDialogRequester*>(root->findObject(CString("ui.requester")))
-                                          : nullptr;
+    auto* requester = root && result == 0
+                          ? dynamic_cast<CDialogRequester*>(root->findObject(CString("ui.requester")))
+                          : nullptr;
     if (requester) {
         const int32_t id = CFileDialog::nextId();
         if (CError* e = CFileDialog::open(requester, request)) {

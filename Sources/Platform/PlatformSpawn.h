@@ -17,8 +17,8 @@ namespace kel::platform {
 
 // What became of a start.
 struct CSpawnResult {
-    pid_t pid = -1;       // the child, or -1
-    int errorNumber = 0;  // 0 when started; ENOENT when the program is not on PATH
+    pid_t pid = -1;      // the child, or -1
+    int errorNumber = 0; // 0 when started; ENOENT when the program is not on PATH
     bool started() const { return pid > 0 && errorNumber == 0; }
 };
 

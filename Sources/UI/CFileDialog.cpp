@@ -193,7 +193,8 @@ CError* CFileDialog::open(CObject* view, const CFileDialogRequest& request) {
     return nullptr;
 }
 
-void CFileDialog::listOfChoice(const CFileDialogRequest& request, const CStringArray& paths, CStringArray& list) {
+void CFileDialog::listOfChoice(const CFileDialogRequest& request, const CStringArray& paths,
+                               CStringArray& list) {
     list.clear();
     if (paths.count() == 0) return;
     if (request.mode != CFileDialogRequest::kModeOpen || !request.isMultiSelect) {
@@ -220,7 +221,8 @@ CError* CFileDialog::handleEvent(int32_t id) {
         mode != CFileDialogRequest::kModeFolder) {
         // The entry would otherwise stay until the library unloads.
         scheduleClose(*entry.loop, id);
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, CString(kMsgInvalidMode));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                          CString(kMsgInvalidMode));
     }
     CState& s = state();
     if (s.isRunning) {
@@ -312,7 +314,8 @@ void CFileDialog::finish(int32_t id, const CStringArray& list) {
             }
         }
         // An editor closed meanwhile has no registry any more: the result is dropped.
-        if (CError* error = CEventRegistry::dispatchById(entry.registryId, entry.ownerName, r.eventName, params)) {
+        if (CError* error =
+                CEventRegistry::dispatchById(entry.registryId, entry.ownerName, r.eventName, params)) {
             CError::log(error);
             CError::destroy(error);
         }

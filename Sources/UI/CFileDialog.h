@@ -138,7 +138,8 @@ public:
     // What the panels hand back for chosen paths: [folder, name 1, name 2, ...] for mode 0 with
     // multi-select (the folder of the first path, "/" for the root), otherwise [first path].
     // [any thread]
-    static void listOfChoice(const CFileDialogRequest& request, const CStringArray& paths, CStringArray& list);
+    static void listOfChoice(const CFileDialogRequest& request, const CStringArray& paths,
+                             CStringArray& list);
     // The result event's arguments for a list; false (params untouched) when the list is empty or
     // its first entry is: the dialog was cancelled. [any thread, not audio]
     static bool buildResult(const CFileDialogRequest& request, const CStringArray& list, CAttrMap& params);

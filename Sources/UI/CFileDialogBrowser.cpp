@@ -113,7 +113,8 @@ bool CFileDialogBrowser::openFolder(const CString& path) {
         CString base = m_folder;
         if (base.isEmpty()) {
             char cwd[PATH_MAX];
-            if (!getcwd(cwd, sizeof cwd) || !isValidUtf8(reinterpret_cast<const uint8_t*>(cwd), std::strlen(cwd)))
+            if (!getcwd(cwd, sizeof cwd) ||
+                !isValidUtf8(reinterpret_cast<const uint8_t*>(cwd), std::strlen(cwd)))
                 return false;
             base = fromUtf8(cwd);
         }

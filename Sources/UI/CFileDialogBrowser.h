@@ -57,14 +57,14 @@ public:
     // holds the full paths. [main thread]
     bool accept();
 
-    const CString& folder() const { return m_folder; }                   // [main thread]
-    const std::vector<CEntry>& entries() const { return m_entries; }     // [main thread]
-    bool isSelected(int32_t index) const;                                // [main thread]
-    int32_t cursor() const { return m_cursor; }                          // [main thread]
-    const CString& pathLine() const { return m_pathLine; }               // [main thread]
-    const CString& message() const { return m_message; }                 // [main thread]
-    const CStringArray& chosen() const { return m_chosen; }              // [main thread]
-    const CFileDialogRequest& request() const { return m_request; }      // [main thread]
+    const CString& folder() const { return m_folder; }               // [main thread]
+    const std::vector<CEntry>& entries() const { return m_entries; } // [main thread]
+    bool isSelected(int32_t index) const;                            // [main thread]
+    int32_t cursor() const { return m_cursor; }                      // [main thread]
+    const CString& pathLine() const { return m_pathLine; }           // [main thread]
+    const CString& message() const { return m_message; }             // [main thread]
+    const CStringArray& chosen() const { return m_chosen; }          // [main thread]
+    const CFileDialogRequest& request() const { return m_request; }  // [main thread]
 
     // folder + "/" + name, without doubling the slash. [any thread]
     static CString joinPath(const CString& folder, const CString& name);

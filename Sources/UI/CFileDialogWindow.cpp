@@ -73,10 +73,13 @@ const char* titleOf(int32_t mode) {
 // Text drawing with a bitmap font at a pixel scale: glyphs on a baseline, advancing the pen.
 class CTextPen {
 public:
-    CTextPen(CLinearBitmap& bitmap, const CFont* font, double scale) : m_bitmap(bitmap), m_font(font), m_scale(scale) {}
+    CTextPen(CLinearBitmap& bitmap, const CFont* font, double scale)
+        : m_bitmap(bitmap), m_font(font), m_scale(scale) {}
 
     // Characters the font cannot show sensibly (control characters) are drawn as '?'.
-    static int32_t shown(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ? '?' : int32_t(c); }
+    static int32_t shown(char32_t c) {
+        return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ? '?' : int32_t(c);
+    }
 
     double advance(char32_t c) const {
         const CImageLayer* g = m_font ? m_font->glyph(shown(c)) : nullptr;
@@ -112,9 +115,10 @@ private:
 
 } // namespace
 
-CFileDialogWindow::CFileDialogWindow(platform::CDisplay& display, platform::CSurface* owner, const CFont* font,
-                                     const CFileDialogRequest& request)
-    : m_display(display), m_owner(owner), m_font(font), m_browser(request), m_bitmap(std::make_unique<CLinearBitmap>()) {
+CFileDialogWindow::CFileDialogWindow(platform::CDisplay& display, platform::CSurface* owner,
+                                     const CFont* font, const CFileDialogRequest& request)
+    : m_display(display), m_owner(owner), m_font(font), m_browser(request),
+      m_bitmap(std::make_unique<CLinearBitmap>()) {
     // An owner that has gone since it was named is no owner.
     const auto& live = m_display.surfaces();
     if (m_owner && (std::find(live.begin(), live.end(), m_owner) == live.end() || m_owner->isGone()))
@@ -149,7 +153,8 @@ bool CFileDialogWindow::run(CMainRunLoop& loop, CStringArray& paths,
     std::string error;
     m_surface = m_display.createSurface(desc, &error);
     if (!m_surface) {
-        logLine("File dialog: the dialog window cannot be opened (%s); the dialog is cancelled", error.c_str());
+        logLine("File dialog: the dialog window cannot be opened (%s); the dialog is cancelled",
+                error.c_str());
         return false;
     }
     m_surface->show();
@@ -246,7 +251,8 @@ void CFileDialogWindow::onKey(int32_t code, bool isCtrl) {
 }
 
 void CFileDialogWindow::onButton(const platform::CEventParams& params) {
-    if (intParam(params, "button") != kLeftButton || intParam(params, "is-button-down") == 0 || !m_surface) return;
+    if (intParam(params, "button") != kLeftButton || intParam(params, "is-button-down") == 0 || !m_surface)
+        return;
     const platform::CRectD frame = m_surface->frame();
     const int32_t index = entryAt(doubleParam(params, "x") - frame.x, doubleParam(params, "y") - frame.y);
     if (index < 0) return;
@@ -338,10 +344,12 @@ void CFileDialogWindow::paint() {
         if (m_browser.isSelected(index)) bm.fillRect(rowRect, c.selection, 255, 1.0);
         CString label = entries[size_t(index)].name;
         if (entries[size_t(index)].isFolder) label.appendChar(U'/');
-        pen.draw(label, 0, px(kMargin + 6), px(y + 13.5), entries[size_t(index)].isFolder ? c.text : c.dim, rowRect);
+        pen.draw(label, 0, px(kMargin + 6), px(y + 13.5), entries[size_t(index)].isFolder ? c.text : c.dim,
+                 rowRect);
     }
     if (entries.empty()) {
-        pen.draw(CString("(nothing to choose here)"), 0, px(kMargin + 6), px(kListTop + 13.5), c.dim, listRect);
+        pen.draw(CString("(nothing to choose here)"), 0, px(kMargin + 6), px(kListTop + 13.5), c.dim,
+                 listRect);
     }
 
     // The path line, its end kept in view, with a caret.
@@ -358,8 +366,9 @@ void CFileDialogWindow::paint() {
     const double lineRoom = inner.width - px(12);
     while (first < line.length() && pen.width(line, first) > lineRoom) ++first;
     const double caretX = pen.draw(line, first, inner.x + px(4), px(lineTop + 15), c.text, inner);
-    const CRasterRect caret{std::clamp(roundHalfAway(caretX) + 1, inner.x, std::max(inner.x, inner.x + inner.width - 1)),
-                            inner.y + px(3), std::max(1, px(1)), std::max(0, inner.height - px(6))};
+    const CRasterRect caret{
+        std::clamp(roundHalfAway(caretX) + 1, inner.x, std::max(inner.x, inner.x + inner.width - 1)),
+        inner.y + px(3), std::max(1, px(1)), std::max(0, inner.height - px(6))};
     if (caret.x + caret.width <= w && caret.y + caret.height <= h) bm.fillRect(caret, c.text, 255, 1.0);
 
     // What went wrong, or what the keys do.
@@ -367,8 +376,8 @@ void CFileDialogWindow::paint() {
     if (!m_browser.message().isEmpty())
         pen.draw(m_browser.message(), 0, px(kMargin), px(kHeight - 10), c.warning, hintClip);
     else
-        pen.draw(CString("Return: OK     Escape: Cancel     Double click: open"), 0, px(kMargin), px(kHeight - 10),
-                 c.dim, hintClip);
+        pen.draw(CString("Return: OK     Escape: Cancel     Double click: open"), 0, px(kMargin),
+                 px(kHeight - 10), c.dim, hintClip);
 
     m_surface->blit(bm.pixels, bm.stride, w, h, platform::CPixelRect{0, 0, w, h}, 0, 0);
 }

@@ -42,15 +42,16 @@ public:
     // closed or destroyed under us. True: accepted, paths holds the chosen full paths.
     // [main thread]
     // opened (may be empty) is called once the window is shown, before the loop runs.
-    bool run(CMainRunLoop& loop, CStringArray& paths, const std::function<void(CFileDialogWindow&)>& opened = {});
+    bool run(CMainRunLoop& loop, CStringArray& paths,
+             const std::function<void(CFileDialogWindow&)>& opened = {});
 
     void surfaceEvent(const char* name, const platform::CEventParams& params) override; // [main thread]
     // Ends the dialog as Escape does, for whoever must take it down (a closing editor). [main thread]
     void cancel() { done(false); }
 
-    CFileDialogBrowser& browser() { return m_browser; }        // [main thread]
+    CFileDialogBrowser& browser() { return m_browser; }             // [main thread]
     platform::CSurface* surface() const { return m_surface.get(); } // [main thread]
-    int32_t paintCount() const { return m_paints; }            // [main thread]
+    int32_t paintCount() const { return m_paints; }                 // [main thread]
     // The entry under a point of the surface (points, relative to the surface), or -1.
     // [main thread]
     int32_t entryAt(double x, double y) const;
@@ -84,7 +85,8 @@ private:
 class CFileDialogWindowBackend final : public CFileDialogBackend {
 public:
     // The display must outlive the back-end; font may be null. [main thread]
-    CFileDialogWindowBackend(platform::CDisplay& display, const CFont* font) : m_display(display), m_font(font) {}
+    CFileDialogWindowBackend(platform::CDisplay& display, const CFont* font)
+        : m_display(display), m_font(font) {}
 
     // The window the dialogs belong to (the editor's); null or a surface that has gone: none.
     // [main thread]

@@ -35,8 +35,10 @@ TEST(HostDialog, PrintsTheResultOfEachKindOfRequest) {
          {"dialog 1", "event file-chosen", "filename=P.CPF", "path=/x/"}},
         {{"open", "--multi", "--types", "csv", "--answer", "/x/a.csv", "/x/b.csv"},
          {"dialog 1", "event file-chosen", "0=a.csv", "1=b.csv", "count=2", "path=/x/"}},
-        {{"open", "--multi", "--answer", "/x/a.csv"}, {"dialog 1", "event file-chosen", "0=a.csv", "count=1", "path=/x/"}},
-        {{"folder", "--answer", "/home/u/Music"}, {"dialog 1", "event file-chosen", "filename=", "path=/home/u/Music"}},
+        {{"open", "--multi", "--answer", "/x/a.csv"},
+         {"dialog 1", "event file-chosen", "0=a.csv", "count=1", "path=/x/"}},
+        {{"folder", "--answer", "/home/u/Music"},
+         {"dialog 1", "event file-chosen", "filename=", "path=/home/u/Music"}},
         {{"save", "--types", "cbf,cpf", "--name", "x", "--answer", "/b/Bank"},
          {"dialog 1", "event file-chosen", "filename=Bank.cbf", "path=/b/"}},
         {{"save", "--cancel"}, {"dialog 1", "cancelled"}},
@@ -63,9 +65,11 @@ TEST(HostDialog, FolderKeyIsStoredInTheGlobalStoreWithoutItsSlash) {
 
 TEST(HostDialog, RefusesBadUseAndRunsNoWindowWithoutADisplay) {
     kel::test::CEnvironment env;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"dialog"}, {"dialog", "pick"}, {"dialog", "open", "--answer"},
-          {"dialog", "open", "--answer", "/a", "--cancel"}, {"dialog", "open", "--bogus"}})
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dialog"},
+                                                 {"dialog", "pick"},
+                                                 {"dialog", "open", "--answer"},
+                                                 {"dialog", "open", "--answer", "/a", "--cancel"},
+                                                 {"dialog", "open", "--bogus"}})
         EXPECT_EQ(kel::test::runProgram(HALMIRA_HOST_PATH, args).status, 2) << args.back();
     env.set("HALMIRA_HEADLESS", "1");
     const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, {"dialog", "open"});

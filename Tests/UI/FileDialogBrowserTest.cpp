@@ -27,9 +27,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(root.path().empty());
         namespace fs = std::filesystem;
-        for (const char* f : {"beta", "Alpha", ".hidden", "Alpha/inner"}) fs::create_directories(root.file(f));
-        for (const char* f : {"b.cpf", "A.CPF", "c.txt", "d.cbf", ".secret.cpf", "Alpha/in.cpf", "ctl\x01.cpf",
-                              "bad\xff.cpf", "\xC3\xA9t\xC3\xA9.cpf"})
+        for (const char* f : {"beta", "Alpha", ".hidden", "Alpha/inner"})
+            fs::create_directories(root.file(f));
+        for (const char* f : {"b.cpf", "A.CPF", "c.txt", "d.cbf", ".secret.cpf", "Alpha/in.cpf",
+                              "ctl\x01.cpf", "bad\xff.cpf", "\xC3\xA9t\xC3\xA9.cpf"})
             std::ofstream(root.file(f)) << "x";
         env.set("HOME", root.file("beta"));
     }
@@ -73,10 +74,15 @@ TEST_F(BrowserTest, ListsFoldersFirstThenOfferedFilesByName) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"one type", 0, {"cpf"}, {"Alpha/", "beta/", "A.CPF", "b.cpf", "ctl\x01.cpf", "\xC3\xA9t\xC3\xA9.cpf"}},
+        {"one type",
+         0,
+         {"cpf"},
+         {"Alpha/", "beta/", "A.CPF", "b.cpf", "ctl\x01.cpf", "\xC3\xA9t\xC3\xA9.cpf"}},
         {"two types", 1, {"cbf", "txt"}, {"Alpha/", "beta/", "c.txt", "d.cbf"}},
-        {"every file", 0, {}, {"Alpha/", "beta/", "A.CPF", "b.cpf", "c.txt", "ctl\x01.cpf", "d.cbf",
-                               "\xC3\xA9t\xC3\xA9.cpf"}},
+        {"every file",
+         0,
+         {},
+         {"Alpha/", "beta/", "A.CPF", "b.cpf", "c.txt", "ctl\x01.cpf", "d.cbf", "\xC3\xA9t\xC3\xA9.cpf"}},
         {"folders only", 2, {"cpf"}, {"Alpha/", "beta/"}},
     };
     for (const Case& c : cases) {
@@ -183,9 +189,11 @@ TEST_F(BrowserTest, SaveStartsWithTheSuggestedNameAndKeepsItOverFolderClicks) {
 
 TEST_F(BrowserTest, PathLineTakesNoControlCharactersAndHasALimit) {
     CFileDialogBrowser b(request(1));
-    for (char32_t c : {U'a', U'\n', U'\x01', U'\x7F', U'\x85', char32_t(0xD800), U'\xE9', char32_t(0x1F600), U'b'})
+    for (char32_t c :
+         {U'a', U'\n', U'\x01', U'\x7F', U'\x85', char32_t(0xD800), U'\xE9', char32_t(0x1F600), U'b'})
         b.typeCharacter(c);
-    EXPECT_EQ(utf8(b.pathLine()), "a\xC3\xA9\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(utf8(b.pathLine()), "a\xC3\xA9\xF0\x9F\x98\x80"
+                                  "b");
     for (int i = 0; i < CFileDialogBrowser::kMaxPathLine + 10; ++i) b.typeCharacter(U'x');
     EXPECT_EQ(b.pathLine().length(), CFileDialogBrowser::kMaxPathLine);
     // A long name is refused by the system, not by a crash.
@@ -216,8 +224,8 @@ TEST(BrowserPath, NormalizeAndJoin) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"/", "/"},           {"/a/b/", "/a/b"},  {"//a//b", "/a/b"},
-                          {"/a/./b/../c", "/a/c"}, {"/../..", "/"}, {"/a/b/../../..", "/"}};
+    const Case cases[] = {{"/", "/"},      {"/a/b/", "/a/b"},     {"//a//b", "/a/b"}, {"/a/./b/../c", "/a/c"},
+                          {"/../..", "/"}, {"/a/b/../../..", "/"}};
     for (const Case& c : cases)
         EXPECT_EQ(utf8(CFileDialogBrowser::normalizePath(CString(c.in))), c.out) << c.in;
     EXPECT_EQ(utf8(CFileDialogBrowser::joinPath(CString("/"), CString("x"))), "/x");

@@ -66,7 +66,8 @@ inline void registerTypes() {
     wintest::registerTypes();
     if (!kel::CObjectTypeRegistry::findCreator(CString("test:result-listener"))) {
         static const kel::CObjectCreatorEntry table[] = {
-            {"test:result-listener", kel::createObjectOf<CResultListener>, CResultListener::registerTypeEvents},
+            {"test:result-listener", kel::createObjectOf<CResultListener>,
+             CResultListener::registerTypeEvents},
             {"", nullptr, nullptr},
         };
         CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));

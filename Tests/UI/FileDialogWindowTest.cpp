@@ -26,7 +26,9 @@ using namespace kel::platform;
 // Counts the paints of the editor's stand-in window.
 class CPaintCounter final : public CSurfaceClient {
 public:
-    void surfaceEvent(const char* name, const CEventParams&) override { paints += std::string(name) == "paint"; }
+    void surfaceEvent(const char* name, const CEventParams&) override {
+        paints += std::string(name) == "paint";
+    }
     int paints = 0;
 };
 
@@ -34,7 +36,9 @@ class DialogWindowTest : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
-        ASSERT_EQ(kel::test::takeMessage(font.loadFromResource(CString(HALMIRA_GFX_BUILD_DIR "/Fonts/base.fnt"))), "");
+        ASSERT_EQ(
+            kel::test::takeMessage(font.loadFromResource(CString(HALMIRA_GFX_BUILD_DIR "/Fonts/base.fnt"))),
+            "");
         namespace fs = std::filesystem;
         fs::create_directories(folder.file("files/Alpha"));
         for (const char* f : {"files/song.cpf", "files/a.cpf", "files/b.cpf", "files/Alpha/in.cpf"})
@@ -68,7 +72,8 @@ protected:
     // Runs fn on the loop after seconds (of the virtual clock, which the dialog's loop moves).
     void at(double seconds, std::function<void()> fn) { loop.addTimer(seconds, 0.0, std::move(fn)); }
     void typeText(const std::string& text) {
-        for (char c : text) display.injectKey(*window->surface(), CKeyInput{uint32_t(uint8_t(c)), std::string(1, c), 0});
+        for (char c : text)
+            display.injectKey(*window->surface(), CKeyInput{uint32_t(uint8_t(c)), std::string(1, c), 0});
     }
     void key(uint32_t keysym) { display.injectKey(*window->surface(), CKeyInput{keysym, "", 0}); }
     // A press and release of the left button on entry index; time in ms for the click series.
@@ -131,7 +136,8 @@ TEST_F(DialogWindowTest, TypedPathAndReturnDeliverTheResultWhileTheEditorRepaint
             // The title and the typed name are drawn: the dialog's pixels are not all background.
             const std::vector<uint8_t>& fb = display.framebuffer(*window->surface());
             int bright = 0;
-            for (size_t i = 0; i + 3 < fb.size(); i += 4) bright += fb[i] > 200 && fb[i + 1] > 200 && fb[i + 2] > 200;
+            for (size_t i = 0; i + 3 < fb.size(); i += 4)
+                bright += fb[i] > 200 && fb[i + 1] > 200 && fb[i + 2] > 200;
             EXPECT_GT(bright, 50);
             key(kKeysymReturn);
         });
@@ -192,8 +198,9 @@ TEST_F(DialogWindowTest, ControlClickChoosesSeveralFiles) {
     r.isMultiSelect = true;
     ASSERT_EQ(open(r), "");
     loop.runUntilIdle();
-    EXPECT_EQ(result(), (std::map<std::string, std::string>{
-                            {"path", folder.file("files") + "/"}, {"count", "2"}, {"0", "a.cpf"}, {"1", "b.cpf"}}));
+    EXPECT_EQ(result(),
+              (std::map<std::string, std::string>{
+                  {"path", folder.file("files") + "/"}, {"count", "2"}, {"0", "a.cpf"}, {"1", "b.cpf"}}));
 }
 
 TEST_F(DialogWindowTest, FolderModeTakesATypedFolderAndSaveATypedName) {
@@ -205,7 +212,8 @@ TEST_F(DialogWindowTest, FolderModeTakesATypedFolderAndSaveATypedName) {
     };
     ASSERT_EQ(open(fileRequest(CFileDialogRequest::kModeFolder)), "");
     loop.runUntilIdle();
-    EXPECT_EQ(result(), (std::map<std::string, std::string>{{"path", folder.file("files/Alpha")}, {"filename", ""}}));
+    EXPECT_EQ(result(),
+              (std::map<std::string, std::string>{{"path", folder.file("files/Alpha")}, {"filename", ""}}));
 
     heard().clear();
     script = [this](CFileDialogWindow&) {

@@ -29,7 +29,9 @@ using namespace kel::platform;
 
 class CPaintCounter final : public CSurfaceClient {
 public:
-    void surfaceEvent(const char* name, const CEventParams&) override { paints += std::string(name) == "paint"; }
+    void surfaceEvent(const char* name, const CEventParams&) override {
+        paints += std::string(name) == "paint";
+    }
     int paints = 0;
 };
 
@@ -48,7 +50,9 @@ protected:
         int event = 0, errorBase = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(other, &event, &errorBase, &major, &minor)) << "Xvfb offers XTEST";
         setPlatformLogSink([](const std::string&) {});
-        ASSERT_EQ(kel::test::takeMessage(font.loadFromResource(CString(HALMIRA_GFX_BUILD_DIR "/Fonts/base.fnt"))), "");
+        ASSERT_EQ(
+            kel::test::takeMessage(font.loadFromResource(CString(HALMIRA_GFX_BUILD_DIR "/Fonts/base.fnt"))),
+            "");
         std::filesystem::create_directories(folder.file("files"));
         std::ofstream(folder.file("files/song.cpf")) << "x";
         display->attachToRunLoop(&loop);
@@ -155,7 +159,8 @@ TEST_F(DialogXvfb, EscapeCancels) {
 #else
 
 TEST(DialogXvfb, SkippedWithoutX11) {
-    GTEST_SKIP() << "this build found no X11 or XTest libraries: the file dialog's X server test does not run";
+    GTEST_SKIP()
+        << "this build found no X11 or XTest libraries: the file dialog's X server test does not run";
 }
 
 #endif

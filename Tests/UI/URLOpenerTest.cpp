@@ -31,7 +31,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         loop.bindToCurrentThread();
-        editor.buildOk(viewtest::editorXml("", "width=\"400\" height=\"300\"", "<ui:url-opener name=\"link\"/>"));
+        editor.buildOk(
+            viewtest::editorXml("", "width=\"400\" height=\"300\"", "<ui:url-opener name=\"link\"/>"));
         opener = editor.find<CURLOpener>("ui.link");
         ASSERT_NE(opener, nullptr);
         std::filesystem::create_directories(folder.file("bin"));
@@ -69,8 +70,8 @@ TEST_F(URLOpenerTest, AddressReachesTheOpenerAsOneArgumentWithoutAShell) {
     installStub();
     env.set("PATH", folder.file("bin") + ":" + std::getenv("PATH"));
     const std::string x = folder.file("X");
-    const std::string address = "https://example.com/a b?q=1;touch " + x + "&r=$(touch " + x + ")&s=`touch " + x +
-                                "`&t='x'\"y\"&u=a  b";
+    const std::string address = "https://example.com/a b?q=1;touch " + x + "&r=$(touch " + x + ")&s=`touch " +
+                                x + "`&t='x'\"y\"&u=a  b";
     std::string expected = address;
     for (size_t at = expected.find(' '); at != std::string::npos; at = expected.find(' ', at + 3))
         expected.replace(at, 1, "%20");
@@ -114,7 +115,8 @@ TEST(URLOpenerAddress, OnlyBlanksAreReplaced) {
                           {"  ", "%20%20"},
                           {"x%20y z", "x%20y%20z"},
                           {"q=1&r=2;$(a)`b`'c'\"d\"", "q=1&r=2;$(a)`b`'c'\"d\""}};
-    for (const Case& c : cases) EXPECT_EQ(kel::test::text(CURLOpener::addressOf(CString(c.in))), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(kel::test::text(CURLOpener::addressOf(CString(c.in))), c.out) << c.in;
 }
 
 } // namespace
