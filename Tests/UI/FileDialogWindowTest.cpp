@@ -245,3 +245,28 @@ TEST_F(DialogWindowTest, ClosingTheWindowCancelsAndTheOwnerMayBeGone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogWindowTest, ASecondDialogWaitsForTheFirstToEnd) {
+    int opened = 0;
+    size_t surfacesWhileOpen = 0;
+    script = [&](CFileDialogWindow&) {
+        const int n = ++opened;
+        surfacesWhileOpen = std::max(surfacesWhileOpen, display.surfaces().size());
+        at(0.1, [this, n] {
+            typeText(n == 1 ? "a.cpf" : "b.cpf");
+            key(kKeysymReturn);
+        });
+    };
+    ASSERT_EQ(open(fileRequest(CFileDialogRequest::kModeOpen)), "");
+    ASSERT_EQ(open(fileRequest(CFileDialogRequest::kModeOpen)), "");
+    loop.runUntilIdle();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(surfacesWhileOpen, 2u); // the editor's window and one dialog, never two
+    ASSERT_EQ(heard().size(), 2u);
+    EXPECT_EQ(heard()[0].args["filename"], "a.cpf");
+    EXPECT_EQ(heard()[1].args["filename"], "b.cpf");
+}
+
+} // namespace
