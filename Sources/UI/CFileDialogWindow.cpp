@@ -305,7 +305,9 @@ void CFileDialogWindow::paint() {
         }
     }
     ++m_paints;
-    const double b = double(w) / kWidth;
+    // The layout is in points at the display's scale; a window manager that made the window
+    // larger only adds background, a smaller one clips.
+    const double b = m_display.backingScale() > 0.0 ? m_display.backingScale() : 1.0;
     auto px = [b](double v) { return roundHalfAway(v * b); };
     auto rect = [&](double x, double y, double rw, double rh) {
         CRasterRect r{px(x), px(y), px(x + rw) - px(x), px(y + rh) - px(y)};

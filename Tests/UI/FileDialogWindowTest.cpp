@@ -270,3 +270,27 @@ TEST_F(DialogWindowTest, ASecondDialogWaitsForTheFirstToEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogWindowTest, DrawsAtTheDisplaysBackingScale) {
+    display.setBackingScale(2.0);
+    size_t pixels = 0;
+    int bright = 0;
+    script = [&](CFileDialogWindow&) {
+        at(0.1, [&] {
+            typeText("song.cpf");
+            const std::vector<uint8_t>& fb = display.framebuffer(*window->surface());
+            pixels = fb.size() / 4;
+            for (size_t i = 0; i + 3 < fb.size(); i += 4) bright += fb[i] > 200 && fb[i + 1] > 200 && fb[i + 2] > 200;
+        });
+        at(0.2, [this] { key(kKeysymReturn); });
+    };
+    ASSERT_EQ(open(fileRequest(CFileDialogRequest::kModeOpen)), "");
+    loop.runUntilIdle();
+    EXPECT_EQ(pixels, size_t(2 * CFileDialogWindow::kWidth) * size_t(2 * CFileDialogWindow::kHeight));
+    EXPECT_GT(bright, 200);
+    EXPECT_EQ(heard().size(), 1u);
+}
+
+} // namespace
