@@ -110,7 +110,7 @@ public:
     // invalid mode returns the error and schedules the dialog's close. While a dialog runs (its
     // window runs a nested loop) another one waits until it is done. [main thread]
     static CError* handleEvent(int32_t id);
-    // Builds the result of list (Algorithm of the panels: [path], or [folder, name, ...] for
+    // Builds the result of list (as the back-ends hand it over: [path], or [folder, name, ...] for
     // several files), remembers the folder, sends the event, then schedules the close.
     // [main thread]
     static void finish(int32_t id, const CStringArray& list);

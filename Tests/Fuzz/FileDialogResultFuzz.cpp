@@ -54,33 +54,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.isMultiSelect = (flags & 4) != 0;
     const bool wide = (flags & 8) != 0;
 
-    std::vector<CString> pieces;
+    std::vector<CString> fields;
     size_t start = 1;
     for (size_t i = 1; i <= size; ++i) {
         if (i == size || data[i] == 0) {
-            pieces.push_back(decode(data + start, i - start, wide));
+            fields.push_back(decode(data + start, i - start, wide));
             start = i + 1;
         }
     }
-    if (pieces.empty()) return 0;
-    if (flags & 16) r.defaultExtension = pieces[0];
+    if (fields.empty()) return 0;
+    if (flags & 16) r.defaultExtension = fields[0];
 
     // The save name: the same length, none of | \ / * " > < ? left.
-    for (const CString& piece : pieces) {
-        CString name(piece);
+    for (const CString& field : fields) {
+        CString name(field);
         CFileDialog::sanitizeSaveName(name);
-        if (name.length() != piece.length()) std::abort();
+        if (name.length() != field.length()) std::abort();
         for (int32_t i = 0; i < name.length(); ++i) {
             const char32_t c = name.charAt(i);
             if (c == U'|' || c == U'\\' || c == U'/' || c == U'*' || c == U'"' || c == U'>' || c == U'<' ||
                 c == U'?')
                 std::abort();
-            if (c != piece.charAt(i) && c != U' ') std::abort();
+            if (c != field.charAt(i) && c != U' ') std::abort();
         }
     }
 
     CStringArray paths, list;
-    for (size_t i = 1; i < pieces.size(); ++i) paths.add(pieces[i]);
+    for (size_t i = 1; i < fields.size(); ++i) paths.add(fields[i]);
     CFileDialog::listOfChoice(r, paths, list);
     CAttrMap params;
     if (!CFileDialog::buildResult(r, list, params)) {
