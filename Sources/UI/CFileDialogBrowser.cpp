@@ -163,6 +163,7 @@ void CFileDialogBrowser::typeCharacter(char32_t c) {
     if (m_pathLine.length() >= kMaxPathLine) return;
     m_pathLine.appendChar(c);
     m_message = CString();
+    m_confirmedReplace = CString();
 }
 
 void CFileDialogBrowser::erase() {
@@ -171,6 +172,7 @@ void CFileDialogBrowser::erase() {
         return;
     }
     m_pathLine.setLength(m_pathLine.length() - 1, true);
+    m_confirmedReplace = CString();
 }
 
 void CFileDialogBrowser::click(int32_t index, bool addToSelection) {
@@ -224,6 +226,8 @@ void CFileDialogBrowser::finishWith(const CString& path) {
 
 bool CFileDialogBrowser::accept() {
     m_message = CString();
+    const CString confirmed = m_confirmedReplace;
+    m_confirmedReplace = CString();
     const int32_t mode = m_request.mode;
     if (!m_pathLine.isEmpty()) {
         CString typed = m_pathLine;
@@ -266,6 +270,13 @@ bool CFileDialogBrowser::accept() {
         const CString parent = slash > 0 ? CString::substring(path, 0, slash) : CString("/");
         if (kind == CKind::kOther || kindOf(parent) != CKind::kFolder || slash == path.length() - 1) {
             m_message = CString("The file cannot be saved there.");
+            return false;
+        }
+        // Replacing a file the user has not looked at would lose it: the first Return asks, a
+        // second one on the same path replaces.
+        if (kind == CKind::kFile && !confirmed.equals(path)) {
+            m_confirmedReplace = path;
+            m_message = CString("The file exists: Return again replaces it.");
             return false;
         }
         finishWith(path);

@@ -51,7 +51,8 @@ public:
     void moveCursor(int32_t delta);
 
     // Return: the typed path or the selection. A typed folder is entered (accepted in folder
-    // mode); a typed file is accepted when the mode allows it; otherwise message() says why.
+    // mode); a typed file is accepted when the mode allows it (saving over an existing file takes
+    // a second Return on the same path); otherwise message() says why.
     // Without a typed path: the selected files, a selected folder is entered (accepted in folder
     // mode), and in folder mode with nothing selected the current folder. True: done, chosen()
     // holds the full paths. [main thread]
@@ -86,6 +87,7 @@ private:
     int32_t m_cursor = -1;
     CString m_pathLine;
     CString m_message;
+    CString m_confirmedReplace; // the existing file a save asked about, until the next edit
     CStringArray m_chosen;
 };
 

@@ -166,6 +166,19 @@ TEST_F(BrowserTest, FolderModeAcceptsTheSelectionOrTheCurrentFolder) {
     EXPECT_EQ(chosen(c), std::vector<std::string>{path("beta")});
 }
 
+TEST_F(BrowserTest, SavingOverAnExistingFileTakesASecondReturn) {
+    CFileDialogBrowser b(request(1));
+    type(b, "b.cpf");
+    EXPECT_FALSE(b.accept());
+    EXPECT_FALSE(b.message().isEmpty());
+    // An edit in between asks again.
+    b.erase();
+    type(b, "f");
+    EXPECT_FALSE(b.accept());
+    EXPECT_TRUE(b.accept());
+    EXPECT_EQ(chosen(b), std::vector<std::string>{path("b.cpf")});
+}
+
 TEST_F(BrowserTest, ReturnWithoutAChoiceSaysWhatIsMissing) {
     for (int32_t mode : {0, 1}) {
         CFileDialogBrowser b(request(mode));

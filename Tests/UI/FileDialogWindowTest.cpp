@@ -282,7 +282,8 @@ TEST_F(DialogWindowTest, DrawsAtTheDisplaysBackingScale) {
             typeText("song.cpf");
             const std::vector<uint8_t>& fb = display.framebuffer(*window->surface());
             pixels = fb.size() / 4;
-            for (size_t i = 0; i + 3 < fb.size(); i += 4) bright += fb[i] > 200 && fb[i + 1] > 200 && fb[i + 2] > 200;
+            for (size_t i = 0; i + 3 < fb.size(); i += 4)
+                bright += fb[i] > 200 && fb[i + 1] > 200 && fb[i + 2] > 200;
         });
         at(0.2, [this] { key(kKeysymReturn); });
     };
