@@ -9,6 +9,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CURLOpener.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -32,6 +33,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
     {"ui:update-timer", createObjectOf<CUpdateTimer>, CUpdateTimer::registerTypeEvents},
     {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
+    {"ui:url-opener", createObjectOf<CURLOpener>, CURLOpener::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
