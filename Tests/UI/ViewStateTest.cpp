@@ -217,6 +217,24 @@ TEST_F(ViewStateTest, AnApplyWritesEveryEntryDespiteAFailure) {
     EXPECT_EQ(str(v->stateInfo()->fromLook.colorState), "panel");
 }
 
+// A state whose attribute list went empty at run time fails at every apply while it is active;
+// the other active states still apply.
+TEST_F(ViewStateTest, AnUnreadableStateFailsAloneAtEachApply) {
+    build("<test:trace-view name=\"v\" has-view-states=\"true\" t1=\"base1\" t2=\"base2\">"
+          "<ui:view-state name=\"s1\" state-name=\"one\" state-attrs=\"t1\" t1=\"lit1\"/>"
+          "<ui:view-state name=\"s2\" state-name=\"two\" state-attrs=\"t2\" t2=\"lit2\"/></test:trace-view>");
+    CView* v = view("ui.root.v");
+    ASSERT_EQ(set(editor.find<kel::CViewState>("ui.root.v.s1"), "state-attrs", ""), "");
+    EXPECT_EQ(message(v->setState(CString("one two"), true)),
+              "The state-attrs attribute is empty in ui.root.v.s1.");
+    EXPECT_EQ(attr("ui.root.v", "t2"), "lit2");
+    EXPECT_EQ(attr("ui.root.v", "t1"), "base1");
+    EXPECT_EQ(message(v->unsetState(CString("two"), true)),
+              "The state-attrs attribute is empty in ui.root.v.s1.");
+    EXPECT_EQ(attr("ui.root.v", "t2"), "base2");
+    EXPECT_EQ(message(v->unsetState(CString("one"), true)), "");
+}
+
 // A state object that goes keeps its name active: the name still counts, its values no longer.
 TEST_F(ViewStateTest, ARemovedStateObjectLeavesItsNameActive) {
     build("<test:trace-view name=\"v\" has-view-states=\"true\" t1=\"base\">"
