@@ -2,8 +2,9 @@
 // "width" in percent. A tick refreshes the window clock by 25 ms and sends "render" from the
 // window, which steps every morph (the eased value, the attribute text or double, the placement
 // handler). The second form adds the layout step the window runs after "render", which the width
-// changes make busy. Every 200 ticks the states flip (untimed), so the morphs never settle.
-// Reported: time per tick; views stepped per tick as a check.
+// changes make busy. Every 200 ticks the states flip (untimed); the views' own duration is the
+// states' one, so the morphs back never settle either. Reported: time per tick, and the views
+// still listening at the end as a check (100).
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CEventRegistry.h"
@@ -54,13 +55,13 @@ std::string definition() {
         name += std::to_string(i);
         if (i % 2 == 0) {
             views += "<ui:view name=\"" + name +
-                     "\" placement=\"top\" width=\"100%\" height=\"4\" opacity=\"1\">"
+                     "\" placement=\"top\" width=\"100%\" height=\"4\" opacity=\"1\" duration=\"10\">"
                      "<ui:view-state name=\"s\" state-name=\"on\" state-attrs=\"opacity\" opacity=\"0.2\" "
                      "duration=\"" +
                      std::to_string(kDuration) + "\"/></ui:view>";
         } else {
             views += "<ui:view name=\"" + name +
-                     "\" placement=\"top\" width=\"20%\" height=\"4\">"
+                     "\" placement=\"top\" width=\"20%\" height=\"4\" duration=\"10\">"
                      "<ui:view-state name=\"s\" state-name=\"on\" state-attrs=\"width\" width=\"90%\" "
                      "duration=\"" +
                      std::to_string(kDuration) + "\"/></ui:view>";
