@@ -128,7 +128,8 @@ public:
     // Event "set-state": setState with the parameter "state". [main thread]
     virtual CError* onSetState(CAttrMap& parameters);
     // Event "timer": one step of the running cross-fade and attribute morphs; once nothing runs,
-    // the "state-ready" commands and the end of the window listening. [main thread]
+    // the "state-ready" commands, then the end of the window listening unless those commands
+    // started the next change. [main thread]
     virtual CError* onTimer();
     // Event "unset-state": unsetState with the parameter "state". [main thread]
     virtual CError* onUnsetState(CAttrMap& parameters);
@@ -163,8 +164,10 @@ public:
 
     // Runs the command list of an event name with the triggering event's parameters (may be
     // null). Commands run in attach order over a snapshot: one destroyed meanwhile is skipped,
-    // one added meanwhile waits for the next run; a view destroyed by an action ends the run
-    // with success. [main thread]
+    // one added meanwhile waits for the next run; a view destroyed by an action ends the run at
+    // once (with that action's error, if it had one). Actions run in the order run-event,
+    // set-state, unset-state, toggle-state, set-attr, toggle-attr, reset-shared-attr; the first
+    // error stops the run. [main thread]
     CError* runCommand(const CString& eventName, CAttrMap* parameters);
     // Appends the command to the list of the event name unless it is there. [main thread]
     void addCommand(const CString& eventName, CViewCommand* command);
