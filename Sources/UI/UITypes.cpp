@@ -14,6 +14,8 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -27,6 +29,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
+    {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
@@ -36,6 +39,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:url-opener", createObjectOf<CURLOpener>, CURLOpener::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
+    {"ui:view-command", createObjectOf<CViewCommand>, CObject::registerTypeEvents},
+    {"ui:view-state", createObjectOf<CViewState>, CObject::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},

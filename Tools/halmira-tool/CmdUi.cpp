@@ -6,7 +6,9 @@
 //   ui lint FILE.xml
 //       builds the definition and fails (status 1) on what the editor only logs or silently reads
 //       as 0: a border syntax error, an unresolved z-index target, a size or number text that is
-//       no number. Each finding is one line "FILE: view 'NAME': reason" on standard error.
+//       no number, a command's "set-attr-target" or "toggle-attr-target" that does not resolve
+//       (the command then changes its own view). Each finding is one line
+//       "FILE: view 'NAME': reason" on standard error.
 // A definition that does not build ends with its error on standard error and status 1; bad
 // arguments give status 2.
 #include "ToolCommand.h"
@@ -24,6 +26,7 @@
 #include "Core/Streams/CResourceMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewCommand.h"
 #include "UI/UITypes.h"
 
 #include <cstdio>
@@ -229,6 +232,22 @@ void lintNumbers(CObject* object, const char* file, int& findings) {
     for (CObject* child : object->children()) lintNumbers(child, file, findings);
 }
 
+// A command whose attribute target does not resolve falls back to its own view without a word:
+// a typo in the path goes unnoticed in the editor. Paths resolve from the view, as the run does.
+void lintCommandTargets(CObject* object, const char* file, int& findings) {
+    if (auto* command = dynamic_cast<CViewCommand*>(object); command && command->view()) {
+        for (const char* name : {"set-attr-target", "toggle-attr-target"}) {
+            const CString& path = command->getAttrString(name);
+            if (path.isEmpty() || command->view()->findObject(path)) continue;
+            std::fprintf(stderr, "%s: view '%s': %s not found: %s (command %s)\n", file,
+                         narrow(command->view()->getFullName()).c_str(), name, narrow(path).c_str(),
+                         narrow(command->getFullName()).c_str());
+            ++findings;
+        }
+    }
+    for (CObject* child : object->children()) lintCommandTargets(child, file, findings);
+}
+
 int runLint(int argc, char** argv) {
     if (argc != 3) return 2;
     const char* file = argv[2];
@@ -258,6 +277,7 @@ int runLint(int argc, char** argv) {
                 ++findings;
             }
             lintNumbers(editor.root, file, findings);
+            lintCommandTargets(editor.root, file, findings);
             if (findings > 0) status = 1;
         }
     }

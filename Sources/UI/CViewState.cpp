@@ -1,0 +1,38 @@
+#include "UI/CViewState.h"
+
+#include "UI/CView.h"
+
+namespace kel {
+
+namespace {
+const char* const kSource = "UI/CViewState";
+const char* const kMsgInvalidParent =
+    "@kelstr_CViewState_initChilds_InvalidParent Parent object is not a view.";
+const char* const kMsgNoStateName = "@kelstr_CViewState_initChilds_NoStateName State name is empty.";
+} // namespace
+
+CError* CViewState::initChilds() {
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    auto* view = dynamic_cast<CView*>(parent());
+    if (!view)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));
+    m_stateName = getAttrString("state-name");
+    if (m_stateName.isEmpty())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoStateName));
+    m_view = view;
+    if (CError* error = view->registerViewState(m_stateName, this))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+void CViewState::detachFromParent() {
+    if (m_view) {
+        // Only our own registration goes: a later state of the same name keeps its place.
+        m_view->unregisterViewState(m_stateName, this);
+        m_view = nullptr;
+    }
+    CObject::detachFromParent();
+}
+
+} // namespace kel

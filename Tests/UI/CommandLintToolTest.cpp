@@ -1,0 +1,32 @@
+// halmira-tool ui lint on command targets: every "set-attr-target" or "toggle-attr-target" that
+// does not resolve from its view is reported with the file, the view and the path; targets that
+// resolve, and commands without one, are not.
+#include "Support/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kData = std::string(HALMIRA_TEST_DATA) + "/ui/";
+
+TEST(CommandLintTool, ReportsAttributeTargetsThatDoNotResolve) {
+    const std::string file = kData + "lint-command-targets.xml";
+    const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_TOOL_PATH, {"ui", "lint", file});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> expected = {
+        file + ": view 'ui.root.button': set-attr-target not found: ^.pannel (command ui.root.button.typo)\n",
+        file + ": view 'ui.root.button': toggle-attr-target not found: ^.^.missing.view (command "
+               "ui.root.button.flip)\n",
+    };
+    for (const std::string& line : expected) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("good"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("self"), std::string::npos) << r.err;
+    size_t lines = 0;
+    for (char c : r.err) lines += c == '\n';
+    EXPECT_EQ(lines, expected.size()) << r.err;
+}
+
+} // namespace
