@@ -13,6 +13,8 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -34,6 +36,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
+    {"ui:window-closer", createObjectOf<CWindowCloser>, CWindowCloser::registerTypeEvents},
+    {"ui:window-opener", createObjectOf<CWindowOpener>, CWindowOpener::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},

@@ -86,20 +86,24 @@ public:
     int renders = 0;
 };
 
+// Runs again whenever an application finish (of the parameter-binding tests in this suite) has
+// dropped the registered types.
 inline void registerTypes() {
     viewtest::registerTypes();
-    static const bool done = [] {
-        static const kel::CObjectCreatorEntry table[] = {
-            {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
-            {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
-            {"test:tick-recorder", kel::createObjectOf<CTickRecorder>, CTickRecorder::registerTypeEvents},
-            {"test:render-driver", kel::createObjectOf<CRenderDriver>, CRenderDriver::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
-        return true;
-    }();
-    (void)done;
+    if (kel::CObjectTypeRegistry::findCreator(CString("test:render-driver"))) return;
+    static const kel::CObjectCreatorEntry table[] = {
+        {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
+        {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
+        {"test:render-driver", kel::createObjectOf<CRenderDriver>, CRenderDriver::registerTypeEvents},
+        {"test:tick-recorder", kel::createObjectOf<CTickRecorder>, CTickRecorder::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    // A type the application registered already keeps its creator; the others are added.
+    for (const kel::CObjectCreatorEntry* row = table; row->create; ++row) {
+        if (kel::CObjectTypeRegistry::findCreator(CString(row->typeName))) continue;
+        const kel::CObjectCreatorEntry one[] = {*row, {"", nullptr, nullptr}};
+        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(one));
+    }
 }
 
 // A loop bound to the test's thread on a virtual clock, and one editor tree.
