@@ -124,6 +124,9 @@ CWindowRenderer::CWindowRenderer() = default;
 
 CWindowRenderer::~CWindowRenderer() {
     CKeyFocusLock::release(this);
+    // Normally closed by the detachment already; a surface still here must not call back into
+    // an object that is going.
+    if (m_ownedSurface) m_ownedSurface->setDontNeedDestroy();
     m_ownedSurface.reset();
 }
 
@@ -273,6 +276,31 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     m_layerSetupPending = true;
 }
 
+// The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
+// window larger than its screen's work area is held to it, so that it stays reachable (and its
+// surface affordable). Only the frame is held; the layout keeps its size.
+void CWindowRenderer::clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect) {
+    const std::vector<platform::CScreen> screens = display.screens();
+    if (screens.empty()) return;
+    const platform::CScreen* screen = &screens[0];
+    for (const platform::CScreen& s : screens) {
+        if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
+            rect.y < s.frame.y + s.frame.height) {
+            screen = &s;
+            break;
+        }
+    }
+    const platform::CRectD& area = screen->workArea;
+    if (rect.width <= area.width && rect.height <= area.height) return;
+    logLine("Window frame %d x %d clamped to the work area %d x %d // %s", int32_t(rect.width),
+            int32_t(rect.height), int32_t(area.width), int32_t(area.height),
+            narrowed(getFullName()).narrowData());
+    rect.width = std::min(rect.width, area.width);
+    rect.height = std::min(rect.height, area.height);
+    rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
+    rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
+}
+
 CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
                                               platform::CWindowKind kind) {
     auto client = std::make_unique<CWindowSurfaceClient>(this);
@@ -289,6 +317,7 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     if (!host) {
         desc.frame.x = std::round(m_position[0]);
         desc.frame.y = std::round(m_position[1]);
+        clampToWorkArea(display, desc.frame);
     }
     desc.title = narrowed(getAttrString("title")).narrowData();
     std::string message;
@@ -452,30 +481,8 @@ void CWindowRenderer::applyNativeFrame() {
         m_surface->invalidate(rect);
         return;
     }
-    // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
-    // window larger than its screen's work area is held to it, so that it stays reachable. Only
-    // the frame is held; the layout keeps its size.
     platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
-    const std::vector<platform::CScreen> screens = m_surface->display().screens();
-    if (!screens.empty()) {
-        const platform::CScreen* screen = &screens[0];
-        for (const platform::CScreen& s : screens) {
-            if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
-                rect.y < s.frame.y + s.frame.height) {
-                screen = &s;
-                break;
-            }
-        }
-        const platform::CRectD& area = screen->workArea;
-        if (rect.width > area.width || rect.height > area.height) {
-            logLine("Window frame %d x %d clamped to the work area %d x %d // %s", frame[2], frame[3],
-                    int32_t(area.width), int32_t(area.height), narrowed(getFullName()).narrowData());
-            rect.width = std::min(rect.width, area.width);
-            rect.height = std::min(rect.height, area.height);
-            rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
-            rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
-        }
-    }
+    clampToWorkArea(m_surface->display(), rect);
     m_surface->setFrame(rect);
     const double actual = m_surface->frame().width;
     if (std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {

@@ -156,6 +156,7 @@ public:
 
 private:
     CError* initSteps();
+    void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 
     double m_backingFactor = 0.0;
     platform::CSurface* m_surface = nullptr;

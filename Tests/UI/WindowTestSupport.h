@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Core/Threads/CTimerQueued.h"
+#include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "UI/CIntervalTimer.h"
@@ -60,8 +61,15 @@ public:
     }
 };
 
-// Stands in for the paint until the window layer has one: on each tick of the render timer of
-// the window named by "window" it refreshes the shared clock and sends "render" from the window.
+// The headless display the windows of the tests show on; it outlives every editor.
+inline kel::platform::CHeadlessDisplay& headlessDisplay() {
+    static kel::platform::CHeadlessDisplay display;
+    return display;
+}
+
+// Stands in for the paint and the window creation until the window layer has them: on each tick
+// of the render timer of the window named by "window" it gives the window a headless content
+// surface when it has none yet, refreshes the shared clock and sends "render" from the window.
 class CRenderDriver : public CObject {
 public:
     static void registerTypeEvents(kel::CObjectTypeRecord& record) {
@@ -72,6 +80,12 @@ public:
             auto* shared =
                 dynamic_cast<kel::CWindowSharedData*>(self->findObject(CString("ui.window-shared-data")));
             if (!window || !shared) return nullptr;
+            if (auto* renderer = dynamic_cast<kel::CWindowRenderer*>(window);
+                renderer && !renderer->hasNativeWindow()) {
+                if (CError* error = renderer->createContentSurface(headlessDisplay(), nullptr,
+                                                                   kel::platform::CWindowKind::kMain))
+                    return error;
+            }
             shared->updateTime();
             ++self->renders;
             return window->sendEventNoArgs(CString("render"), false);
