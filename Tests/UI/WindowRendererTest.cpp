@@ -1,5 +1,7 @@
 // The window object: its initialisation failures, its timer children, its teardown of the native
 // side, and its scale (visual scale, backing factor, retina mode) with the scale requests.
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "UI/CWindowRenderer.h"
 #include "WindowTestSupport.h"
 
@@ -373,6 +375,54 @@ TEST_F(WindowSurfaceTest, TopWindowOfAPopupIsTheWindowThatOpenedIt) {
     CWindowRenderer* popup = window("ui.root.popup.window");
     EXPECT_EQ(main->getTopWindow(), main);
     EXPECT_EQ(popup->getTopWindow(), main);
+}
+
+} // namespace
+
+namespace {
+
+// A connector whose polls are counted; it runs no request.
+int& polls() {
+    static int n = 0;
+    return n;
+}
+class CCountingConnector : public kel::CParamInterfaceClientConnector {
+public:
+    bool sendToBase(kel::CByteBuffer&) override { return false; }
+    CError* pollBaseData() override {
+        ++polls();
+        return nullptr;
+    }
+};
+
+TEST_F(WindowRendererTest, OnlyTheMainWindowTakesInTheQueuedMessages) {
+    if (!kel::CObjectTypeRegistry::findCreator(CString("test:counting-connector"))) {
+        static const kel::CObjectCreatorEntry table[] = {
+            {"test:counting-connector", kel::createObjectOf<CCountingConnector>,
+             kel::CParamInterfaceClientConnector::registerTypeEvents},
+            {"test:interface-client", kel::createObjectOf<kel::CParamInterfaceClient>,
+             kel::CParamInterfaceClient::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    struct Case {
+        const char* mainAttr; // of the window
+        int polls;
+    };
+    for (const Case& c :
+         {Case{" is-main-window=\"true\"", 1}, Case{"", 0}, Case{" is-main-window=\"false\"", 0}}) {
+        polls() = 0;
+        editor.buildOk(
+            editorWith("<test:counting-connector name=\"connector\"/>"
+                       "<test:interface-client name=\"interface-client\" client-connector=\"^connector\"/>"
+                       "<ui:view name=\"root\" is-root-view=\"true\" width=\"40\" height=\"30\">"
+                       "<ui:window-renderer name=\"window\"" +
+                       std::string(c.mainAttr) + ">" + kTimers + "</ui:window-renderer></ui:view>"));
+        EXPECT_EQ(polls(), c.polls) << c.mainAttr;
+        editor.root->destroy();
+        editor.root = nullptr;
+    }
 }
 
 } // namespace
