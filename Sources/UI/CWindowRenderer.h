@@ -3,7 +3,8 @@
 // windows. Every event the platform layer produces for a window arrives as a named event on this
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
-// area's scale record) and its teardown; the rows of the event table whose work belongs to the
+// area's scale record), its content surface on the platform's display, its position and its
+// teardown; the rows of the event table whose work belongs to the
 // paint, input, activation and placement layers succeed without effect until those come.
 // Main thread only.
 #pragma once

@@ -1,9 +1,10 @@
 // The editor-wide window state, the object "ui.window-shared-data" that every view and window
 // finds when it is initialised: the shared clock (read by views through getTime), the input
 // state, the active drags, the open windows and which of them a modal window blocks, the main
-// window, the hover chain, cursor hiding, a manual event pump for long operations, and the
-// update-timer groups (one per period). Views and windows are named by full name, never kept by
-// pointer, so a destroyed object simply stops resolving.
+// window, the capture, pressed, hovered and focused views, the hint shown in a status line, the
+// open popup, cursor hiding, a manual event pump for long operations, the update-timer groups
+// (one per period) and the way to the window opener and closer. Views and windows are named by
+// full name, never kept by pointer, so a destroyed object simply stops resolving.
 // Main thread only.
 #pragma once
 
