@@ -10,10 +10,12 @@
 #include "Platform/PlatformSurface.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CKeyFocusLock.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CWindowSurfaceClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +118,16 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowScale(parameters),
                              KEL_LOC(kHeader, __LINE__));
     });
+}
+
+CWindowRenderer::CWindowRenderer() = default;
+
+CWindowRenderer::~CWindowRenderer() {
+    CKeyFocusLock::release(this);
+    // Normally closed by the detachment already; a surface still here must not call back into
+    // an object that is going.
+    if (m_ownedSurface) m_ownedSurface->setDontNeedDestroy();
+    m_ownedSurface.reset();
 }
 
 CView* CWindowRenderer::rootView() const {
@@ -241,14 +253,150 @@ void CWindowRenderer::detachFromParent() {
 void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     if (!m_hasNativeWindow) return;
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->showCursorForced();
+    // The surface must not ask for this window to be closed while the window closes it.
+    if (m_surface) m_surface->setDontNeedDestroy();
     if (unlistenTimers) {
         for (CUpdateTimer* timer : {m_autoClickTimer, m_deactivateTimer, m_renderTimer})
             if (timer) unlistenObject(timer->getFullName(), CString("tick"));
         m_autoClickTimer = m_deactivateTimer = m_renderTimer = nullptr;
     }
+    if (!m_isHelperWindow) CKeyFocusLock::release(this);
+    // An owned surface is closed (a window of our own) or taken out of the host's view; a
+    // surface lent by the caller is only let go.
+    if (m_ownedSurface) {
+        if (m_surface == m_ownedSurface.get()) m_surface = nullptr;
+        m_ownedSurface.reset();
+    }
+    m_surfaceClient.reset();
+    m_surface = nullptr;
+    m_hostSurface = nullptr;
     ++m_nativeCloseCount;
     m_hasNativeWindow = false;
+    m_frameUpdatePending = false;
     m_layerSetupPending = true;
+}
+
+// The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
+// window larger than its screen's work area is held to it, so that it stays reachable (and its
+// surface affordable). Only the frame is held; the layout keeps its size.
+void CWindowRenderer::clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect) {
+    const std::vector<platform::CScreen> screens = display.screens();
+    if (screens.empty()) return;
+    const platform::CScreen* screen = &screens[0];
+    for (const platform::CScreen& s : screens) {
+        if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
+            rect.y < s.frame.y + s.frame.height) {
+            screen = &s;
+            break;
+        }
+    }
+    const platform::CRectD& area = screen->workArea;
+    if (rect.width <= area.width && rect.height <= area.height) return;
+    logLine("Window frame %d x %d clamped to the work area %d x %d // %s", int32_t(rect.width),
+            int32_t(rect.height), int32_t(area.width), int32_t(area.height),
+            narrowed(getFullName()).narrowData());
+    rect.width = std::min(rect.width, area.width);
+    rect.height = std::min(rect.height, area.height);
+    rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
+    rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
+}
+
+CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
+                                              platform::CWindowKind kind) {
+    auto client = std::make_unique<CWindowSurfaceClient>(this);
+    platform::CSurfaceDesc desc;
+    desc.client = client.get();
+    desc.host = host;
+    desc.kind = kind;
+    CView* root = rootView();
+    const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    if (root && root->area()) {
+        desc.frame.width = std::round(root->area()->totalRect().width / pixel);
+        desc.frame.height = std::round(root->area()->totalRect().height / pixel);
+    }
+    if (!host) {
+        desc.frame.x = std::round(m_position[0]);
+        desc.frame.y = std::round(m_position[1]);
+        clampToWorkArea(display, desc.frame);
+    }
+    desc.title = narrowed(getAttrString("title")).narrowData();
+    std::string message;
+    std::unique_ptr<platform::CSurface> surface = display.createSurface(desc, &message);
+    if (!surface)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                          CString::concat(CString("@kelstr_CWindowRenderer_createContentSurface_Refused "
+                                                  "Unable to create the window's content surface: "),
+                                          message.c_str()));
+    // A surface replaced here closes as the old one did at teardown.
+    if (m_ownedSurface) m_ownedSurface->setDontNeedDestroy();
+    m_ownedSurface = std::move(surface);
+    m_surfaceClient = std::move(client);
+    m_surface = m_ownedSurface.get();
+    m_hostSurface = host ? host->headless : nullptr;
+    m_isEmbedded = host != nullptr;
+    m_hasNativeWindow = true;
+    return nullptr;
+}
+
+void CWindowRenderer::takeKeyboardFocus() {
+    if (m_surface && !m_surface->isGone()) m_surface->takeFocus();
+}
+
+CWindowRenderer* CWindowRenderer::getTopWindow() {
+    CWindowRenderer* window = this;
+    // A chain of popups opened from popups ends at a window without an opener; the bound only
+    // guards against a tree that names itself.
+    for (int32_t depth = 0; depth < 64; ++depth) {
+        CView* root = window->rootView();
+        CView* opener = root ? dynamic_cast<CView*>(root->parent()) : nullptr;
+        CWindowRenderer* next = opener ? opener->getWindow() : nullptr;
+        if (!next || next == window) break;
+        window = next;
+    }
+    return window;
+}
+
+CError* CWindowRenderer::updateActualPosition(bool quiet) {
+    if (m_surface && !m_surface->isGone()) {
+        const platform::CRectD frame = m_surface->frame();
+        m_windowOrigin[0] = frame.x;
+        m_windowOrigin[1] = frame.y;
+        // An embedded surface is placed relative to the host's view.
+        if (m_isEmbedded && m_hostSurface && !m_hostSurface->isGone()) {
+            m_windowOrigin[0] += m_hostSurface->frame().x;
+            m_windowOrigin[1] += m_hostSurface->frame().y;
+        }
+    }
+    if (quiet) return nullptr;
+    m_position[0] = m_windowOrigin[0];
+    m_position[1] = m_windowOrigin[1];
+    const char* names[4] = {"actual-x", "actual-y", "x", "y"};
+    const double values[4] = {m_windowOrigin[0], m_windowOrigin[1], m_position[0], m_position[1]};
+    for (int i = 0; i < 4; ++i) {
+        if (CError* error = setAttrDouble(CString(names[i]), values[i], false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    return nullptr;
+}
+
+CWindowRenderer::COrigin CWindowRenderer::getWindowOrigin() {
+    if (CError* error = updateActualPosition(true)) {
+        CError::log(error);
+        CError::destroy(error);
+    }
+    return COrigin{m_windowOrigin[0], m_windowOrigin[1]};
+}
+
+platform::CRectD CWindowRenderer::getWindowRect() {
+    const COrigin origin = getWindowOrigin();
+    platform::CRectD rect{origin.x, origin.y, 0.0, 0.0};
+    CView* root = rootView();
+    const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    if (root && root->area()) {
+        rect.width = root->area()->totalRect().width / pixel;
+        rect.height = root->area()->totalRect().height / pixel;
+    }
+    return rect;
 }
 
 // ================================================================================================
@@ -333,30 +481,8 @@ void CWindowRenderer::applyNativeFrame() {
         m_surface->invalidate(rect);
         return;
     }
-    // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
-    // window larger than its screen's work area is held to it, so that it stays reachable. Only
-    // the frame is held; the layout keeps its size.
     platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
-    const std::vector<platform::CScreen> screens = m_surface->display().screens();
-    if (!screens.empty()) {
-        const platform::CScreen* screen = &screens[0];
-        for (const platform::CScreen& s : screens) {
-            if (rect.x >= s.frame.x && rect.x < s.frame.x + s.frame.width && rect.y >= s.frame.y &&
-                rect.y < s.frame.y + s.frame.height) {
-                screen = &s;
-                break;
-            }
-        }
-        const platform::CRectD& area = screen->workArea;
-        if (rect.width > area.width || rect.height > area.height) {
-            logLine("Window frame %d x %d clamped to the work area %d x %d // %s", frame[2], frame[3],
-                    int32_t(area.width), int32_t(area.height), narrowed(getFullName()).narrowData());
-            rect.width = std::min(rect.width, area.width);
-            rect.height = std::min(rect.height, area.height);
-            rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
-            rect.y = std::clamp(rect.y, area.y, area.y + area.height - rect.height);
-        }
-    }
+    clampToWorkArea(m_surface->display(), rect);
     m_surface->setFrame(rect);
     const double actual = m_surface->frame().width;
     if (std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {

@@ -3,21 +3,20 @@
 // windows. Every event the platform layer produces for a window arrives as a named event on this
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
-// area's scale record) and its teardown; the rows of the event table whose work belongs to the
+// area's scale record), its content surface on the platform's display, its position and its
+// teardown; the rows of the event table whose work belongs to the
 // paint, input, activation and placement layers succeed without effect until those come.
 // Main thread only.
 #pragma once
 
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
+#include "Platform/PlatformSurface.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kel {
-
-namespace platform {
-class CSurface;
-}
 
 class CGlobalSettings;
 class CIntervalTimer;
@@ -25,6 +24,7 @@ class CSectorMap;
 class CUpdateTimer;
 class CView;
 class CWindowSharedData;
+class CWindowSurfaceClient;
 
 // The user's editor scale: the application-data text "ui-scale" ("1.0" when missing), 1.0 when
 // it is no number. [main thread]
@@ -32,9 +32,17 @@ double readUIScaleSetting();
 
 class CWindowRenderer : public CObject {
 public:
+    // A point in global points, top-left origin.
+    struct COrigin {
+        double x = 0.0;
+        double y = 0.0;
+    };
+
     // Every field zero or empty, both references unbound. [main thread]
-    CWindowRenderer() = default;
-    ~CWindowRenderer() override = default;
+    CWindowRenderer();
+    // Lets the keyboard go when this window still holds it, so that the process-wide holder
+    // never names a window that is gone. [main thread]
+    ~CWindowRenderer() override;
 
     // Root view, "window" attribute, scale, tile grid, shared data, event bridge, position and
     // flags; see the failures in the .cpp. [main thread]
@@ -73,14 +81,47 @@ public:
     // once more one point narrower. A window larger than the work area of its screen is clamped
     // to it (and logged); the layout keeps its size. [main thread]
     void applyNativeFrame();
-    // The content surface (not owned; the platform layer keeps it alive while set). [main thread]
+    // The content surface, not owned: the caller keeps it alive while it is set. [main thread]
     void setContentSurface(platform::CSurface* surface) { m_surface = surface; }
+    // Makes the window's content surface on display: embedded in host (a host view; null for a
+    // window of its own), at the size layout computed, with the window object as its client.
+    // The window owns it from then on and has a native side until destroyNativeWindow closes
+    // it. Fails with the platform's message. [main thread]
+    CError* createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
+                                 platform::CWindowKind kind);
+    // The content surface, or null. [main thread]
+    platform::CSurface* contentSurface() const { return m_surface; }
+
+    // The top-level window: from this window up through the views that opened popups and
+    // helper windows (the parent view of each root view), to the first window without one.
+    // [main thread]
+    CWindowRenderer* getTopWindow();
+    // The actual position of the content's top-left corner in global points, refreshed first.
+    // [main thread]
+    COrigin getWindowOrigin();
+    // The actual position and the window's size in points (the root area's size divided by
+    // the pixel scale), refreshed first. [main thread]
+    platform::CRectD getWindowRect();
+    // Mouse movement to window units: 1 here. [main thread]
+    double getPointerScale() const { return 1.0; }
+    // Reads the content surface's position into the actual window origin. Unless quiet, the
+    // position follows it and "actual-x", "actual-y", "x", "y" are set (handlers queued).
+    // [main thread]
+    CError* updateActualPosition(bool quiet);
+    // Gives the content surface the platform's keyboard focus (the key focus lock calls it).
+    // [main thread]
+    void takeKeyboardFocus();
+    // Focus-lost events are ignored until the shared clock passes this time. [main thread]
+    double focusLostGuard() const { return m_focusLostGuard; }
+    void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
     // The last frame applied: x, y, width, height in points. [main thread]
     const int32_t* nativeFrame() const { return m_nativeFrame; }
     // "x" and "y": the window position in points. [main thread]
     virtual CError* attrPos(CAttrValue& value, bool isY);
     // Closes the native side once: shows a hidden cursor, stops listening to the timers when
-    // asked. Nothing without a native window. [main thread]
+    // asked, lets the keyboard go (helper windows keep it), and closes the content surface it
+    // owns without the surface asking to close the window object. Nothing without a native
+    // window. [main thread]
     void destroyNativeWindow(bool unlistenTimers);
 
     // The view whose tree the window shows: its parent when that is a view, else null.
@@ -116,9 +157,15 @@ public:
 
 private:
     CError* initSteps();
+    void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 
     double m_backingFactor = 0.0;
     platform::CSurface* m_surface = nullptr;
+    std::unique_ptr<platform::CSurface> m_ownedSurface;
+    std::unique_ptr<CWindowSurfaceClient> m_surfaceClient;
+    platform::CSurface* m_hostSurface = nullptr; // the headless host view an embedded surface sits in
+    double m_windowOrigin[2] = {0.0, 0.0};
+    double m_focusLostGuard = 0.0;
     int32_t m_nativeFrame[4] = {0, 0, 0, 0};
     double m_position[2] = {0.0, 0.0};
     bool m_frameUpdatePending = false;

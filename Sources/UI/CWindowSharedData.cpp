@@ -1,11 +1,15 @@
 #include "UI/CWindowSharedData.h"
 
 #include "Core/Base/KelLog.h"
+#include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/CKeyFocusLock.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/UIClock.h"
 
@@ -50,7 +54,83 @@ CError* runHoverEvent(CView* view, const char* event) {
     return view->runEventNoArgs(CString(event));
 }
 
+bool readFlag(CAttrMap& parameters, const char* name) {
+    auto* node = parameters.findCStr(name);
+    bool value = false;
+    return node && node->value.readBool(value) && value;
+}
+
+double readNumber(CAttrMap& parameters, const char* name) {
+    auto* node = parameters.findCStr(name);
+    double value = 0.0;
+    return node && node->value.readDouble(value) ? value : 0.0;
+}
+
+CView* viewNamed(const CObject* from, const CString& name) {
+    return name.isEmpty() ? nullptr : dynamic_cast<CView*>(from->findObject(name));
+}
+
+CWindowRenderer* windowNamed(const CObject* from, const CString& name) {
+    return name.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(from->findObject(name));
+}
+
 } // namespace
+
+// ================================================================================================
+// Input state
+
+void CInputState::readFromSystem(platform::CDisplay* display, bool withPosition, bool copyPosition) {
+    if (!display) return;
+    const platform::CPointerState live = display->pointer();
+    if (withPosition) {
+        const double scale = display->backingScale() > 0.0 ? display->backingScale() : 1.0;
+        x = live.rootX / scale;
+        y = live.rootY / scale;
+    }
+    isAlt = (live.state & platform::kStateAlt) != 0;
+    isCtrl = (live.state & platform::kStateControl) != 0;
+    isShift = (live.state & platform::kStateShift) != 0;
+    isButtonL = (live.state & platform::kStateButton1) != 0;
+    isButtonR = (live.state & platform::kStateButton3) != 0;
+    if (withPosition && copyPosition) {
+        lastX = x;
+        lastY = y;
+    }
+}
+
+void CInputState::readFromEvent(CAttrMap& parameters, bool positionOnly) {
+    x = readNumber(parameters, "x");
+    y = readNumber(parameters, "y");
+    if (!positionOnly) {
+        isButtonL = readFlag(parameters, "is-button-l");
+        isButtonR = readFlag(parameters, "is-button-r");
+        readModifiers(parameters);
+    }
+    lastX = x;
+    lastY = y;
+}
+
+void CInputState::readModifiers(CAttrMap& parameters) {
+    isAlt = readFlag(parameters, "is-alt");
+    isCtrl = readFlag(parameters, "is-ctrl");
+    isShift = readFlag(parameters, "is-shift");
+}
+
+// ================================================================================================
+// Life and clock
+
+CWindowSharedData::~CWindowSharedData() = default;
+
+CError* CWindowSharedData::initChilds() {
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    m_windowCloser.init(this, CString(".window-closer"), CString(), nullptr, CString());
+    m_windowCloser.reportMissing = true;
+    m_windowOpener.init(this, CString(".window-opener"), CString(), nullptr, CString());
+    m_windowOpener.reportMissing = true;
+    updateTime();
+    return nullptr;
+}
 
 double CWindowSharedData::updateTime() {
     m_timeStamp = uiClockSeconds();
@@ -102,6 +182,8 @@ CError* CWindowSharedData::updateBlockedWindows() {
             return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     }
     if (!modalRoot) return nullptr;
+    if (CError* error = setHintSource(nullptr, nullptr))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (CError* error = setHoverView(nullptr))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
@@ -138,6 +220,156 @@ CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) 
         if (root && CString::compare(root->getAttrString("unique-name"), name) == 0) return window;
     }
     return nullptr;
+}
+
+void CWindowSharedData::setLastPressedWindow(CWindowRenderer* window) {
+    m_lastPressedWindowName = window ? window->getFullName() : CString();
+}
+
+CWindowRenderer* CWindowSharedData::getLastPressedWindow() const {
+    return windowNamed(this, m_lastPressedWindowName);
+}
+
+CError* CWindowSharedData::openWindow(const CString& requester, const CString& templateName,
+                                      const CString& childName, const CAttrMap* attributes,
+                                      const CString& blockingWindow, bool showErrors) {
+    CWindowOpener* opener = m_windowOpener.get();
+    if (!opener)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            CString("@kelstr_CWindowSharedData_openWindow_NoOpener Unable to find window opener."));
+    if (CError* error =
+            opener->requestOpen(requester, templateName, childName, attributes, blockingWindow, showErrors))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {
+    CWindowCloser* closer = m_windowCloser.get();
+    if (!closer)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            CString("@kelstr_CWindowSharedData_closeWindow_NoCloser Unable to find window closer."));
+    CView* root = window->rootView();
+    const CString rootName = root ? root->getFullName() : CString();
+    const int32_t queue = closer->createQueue(window->getFullName());
+    // Modal windows of the tree are asked first, then the others; the latest registered first
+    // within each group. The root view of the window itself is one of the others.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool modal = pass == 0;
+        for (int32_t i = m_windowNames.count() - 1; i >= 0; --i) {
+            CWindowRenderer* other = nullptr;
+            if (CError* error = findObjectChecked(other, m_windowNames[i]))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            CView* otherRoot = other->rootView();
+            if (!otherRoot || !root || !otherRoot->isSelfOrDescendantOf(rootName)) continue;
+            if (otherRoot->getAttrBool("is-modal-window") != modal) continue;
+            closer->addToQueue(queue, otherRoot->getFullName());
+        }
+    }
+    if (CError* error = closer->runQueue(queue))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+// ================================================================================================
+// Capture, press, hint and key focus
+
+void CWindowSharedData::setCaptureView(CView* view) {
+    m_captureViewName = view ? view->getFullName() : CString();
+}
+
+void CWindowSharedData::setPressedView(CView* view) {
+    m_pressedViewName = view ? view->getFullName() : CString();
+}
+
+CView* CWindowSharedData::getCaptureView() const {
+    return viewNamed(this, m_captureViewName);
+}
+
+CView* CWindowSharedData::getPressedView() const {
+    return viewNamed(this, m_pressedViewName);
+}
+
+CError* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* window) {
+    if (view == viewNamed(this, m_hintViewName)) return nullptr;
+    m_hintViewName = view ? view->getFullName() : CString();
+    if (!window && view) window = view->getWindow();
+    if (!window) window = windowNamed(this, m_hintWindowName);
+    if (!window) return nullptr;
+    m_hintWindowName = window->getFullName();
+    if (CError* error = setHintView()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintView() {
+    CWindowRenderer* window = windowNamed(this, m_hintWindowName);
+    CView* root = window ? window->rootView() : nullptr;
+    if (!root) return nullptr;
+    const CString& statusPath = root->getAttrString("window-status-path");
+    CObject* status =
+        statusPath.isEmpty() ? nullptr : root->findObject(CString::concatStr(CString("."), statusPath));
+    if (!status)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            CString(
+                "@kelstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object."));
+    CString hint;
+    for (CObject* at = viewNamed(this, m_hintViewName); at; at = at->parent()) {
+        if (!dynamic_cast<CView*>(at)) break;
+        const CString& text = at->getAttrString("hint");
+        if (!text.isEmpty()) {
+            hint = text;
+            break;
+        }
+    }
+    if (CError* error = status->setAttr(CString("title"), hint, true))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab) {
+    CView* old = viewNamed(this, m_keyFocusViewName);
+    if (old == view) return nullptr;
+    CWindowRenderer* oldWindow = old ? old->getWindow() : nullptr;
+    CWindowRenderer* newWindow = view ? view->getWindow() : nullptr;
+
+    // The old view is blurred, and its window lets the keyboard go, only while the window of the
+    // last focus change is still registered.
+    bool blurOld = false;
+    if (old && !m_keyFocusWindowName.isEmpty() && m_windowNames.indexOf(m_keyFocusWindowName) >= 0) {
+        blurOld = isEffectivelyEnabled(old);
+        CKeyFocusLock::release(oldWindow);
+    }
+    bool focusNew = false;
+    if (view && view->getAttrBool("is-focusable") && isEffectivelyEnabled(view)) {
+        m_keyFocusViewName = view->getFullName();
+        if (newWindow) {
+            CKeyFocusLock::acquire(newWindow);
+            m_keyFocusWindowName = newWindow->getFullName();
+        } else {
+            m_keyFocusWindowName = CString();
+        }
+        focusNew = true;
+    } else {
+        m_keyFocusViewName = CString();
+        m_keyFocusWindowName = newWindow ? newWindow->getFullName() : CString();
+    }
+    if (blurOld && old->eventHandlers().find("blur")) {
+        if (CError* error = old->runEventNoArgs(CString("blur")))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    if (focusNew && view->eventHandlers().find("focus")) {
+        CAttrMap parameters;
+        parameters.findOrInsertCStr("is-tab")->value.setInt(isTab ? 1 : 0);
+        if (CError* error = view->runEvent(CString("focus"), parameters))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    return nullptr;
+}
+
+CView* CWindowSharedData::getKeyFocusView() const {
+    return viewNamed(this, m_keyFocusViewName);
 }
 
 // ================================================================================================

@@ -1,9 +1,10 @@
 // The editor-wide window state, the object "ui.window-shared-data" that every view and window
 // finds when it is initialised: the shared clock (read by views through getTime), the input
 // state, the active drags, the open windows and which of them a modal window blocks, the main
-// window, the hover chain, cursor hiding, a manual event pump for long operations, and the
-// update-timer groups (one per period). Views and windows are named by full name, never kept by
-// pointer, so a destroyed object simply stops resolving.
+// window, the capture, pressed, hovered and focused views, the hint shown in a status line, the
+// open popup, cursor hiding, a manual event pump for long operations, the update-timer groups
+// (one per period) and the way to the window opener and closer. Views and windows are named by
+// full name, never kept by pointer, so a destroyed object simply stops resolving.
 // Main thread only.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include "Core/Base/CMap.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CTarget.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,27 +27,50 @@ class CDragInfo;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
+class CWindowCloser;
+class CWindowOpener;
 class CWindowRenderer;
 
-// Modifier keys, mouse buttons, the pointer position in screen points and cursor hiding.
+// The mouse and keyboard as the editor last saw them: the position in global points (top-left
+// origin of the main display), the buttons and modifier flags, and cursor hiding. "is-ctrl" is
+// the platform's command modifier. Main thread only.
 struct CInputState {
-    bool isShift = false;
-    bool isCtrl = false;
-    bool isAlt = false;
-    bool isCmd = false;
-    uint32_t buttons = 0; // bit n: button n held
-    double x = 0.0;
-    double y = 0.0;
     // Hide requests not yet matched by shows; never below 0 (an unmatched show is logged).
     int32_t cursorHideCount = 0;
-    bool isCursorHidden = false;
+    bool isAlt = false;
+    bool isCtrl = false;
+    bool isCursorHidden = false; // hidden by showCursor
+    bool isButtonL = false;
+    bool isButtonR = false;
+    bool isShift = false;
+    double x = 0.0;
+    double y = 0.0;
+    // Copy of x and y taken with each mouse event, by "move-mouse-cursor" and at each paint;
+    // drags measure from it.
+    double lastX = 0.0;
+    double lastY = 0.0;
+
+    // Reads the live state of the display: with position, x and y (X pixels divided by the
+    // display's backing scale); always the modifiers and the left and right buttons; with both
+    // flags lastX, lastY = x, y. Without a display nothing changes. [main thread]
+    void readFromSystem(platform::CDisplay* display, bool withPosition, bool copyPosition);
+    // From an event parameter set: x, y = "x", "y" (0 when absent); unless positionOnly, the
+    // buttons ("is-button-l", "is-button-r") and the modifiers; then lastX, lastY = x, y.
+    // [main thread]
+    void readFromEvent(CAttrMap& parameters, bool positionOnly);
+    // isAlt, isCtrl, isShift = "is-alt", "is-ctrl", "is-shift" (false when absent). [main thread]
+    void readModifiers(CAttrMap& parameters);
 };
 
 class CWindowSharedData : public CObject {
 public:
     CWindowSharedData() = default;
     // The groups are children of this object and go with the tree. [main thread]
-    ~CWindowSharedData() override = default;
+    ~CWindowSharedData() override;
+
+    // CObject's initChilds, then the references to the window closer (".window-closer") and
+    // opener (".window-opener"), reported when missing at use, and the clock. [main thread]
+    CError* initChilds() override;
 
     // --- Clock ----------------------------------------------------------------------------------
 
@@ -57,6 +82,10 @@ public:
     // call it each frame. [main thread]
     double updateTime();
     void refreshTimeStamp() { updateTime(); } // [main thread]
+
+    // The frame time: the shared clock at the start of the last paint. [main thread]
+    double lastPaintTime() const { return m_lastPaintTime; }
+    void setLastPaintTime(double seconds) { m_lastPaintTime = seconds; }
 
     CInputState& inputState() { return m_input; }           // [main thread]
     CArray<CDragInfo*>& activeDrags() { return m_drags; }   // [main thread]
@@ -87,6 +116,19 @@ public:
     const CString& popupOpenerName() const { return m_popupOpenerName; } // [main thread]
     // The first registered window whose root view's "unique-name" is name, or null. [main thread]
     CWindowRenderer* findWindowByUniqueName(const CString& name) const;
+    // The window that received the last left (or non-text right) press; null when it is gone.
+    // [main thread]
+    void setLastPressedWindow(CWindowRenderer* window);
+    CWindowRenderer* getLastPressedWindow() const;
+    // Hands a request to the editor's window opener (".window-opener"): the object made from
+    // the template becomes the requester's child once the blocking window (empty: none) is gone.
+    // Fails when there is no opener. [main thread]
+    CError* openWindow(const CString& requester, const CString& templateName, const CString& childName,
+                       const CAttrMap* attributes, const CString& blockingWindow, bool showErrors);
+    // Asks every window of the window's view tree (modal ones first, the latest registered
+    // first in each group) through a close queue of the window closer (".window-closer"); the
+    // window closes only when all agree. Fails when there is no closer. [main thread]
+    CError* closeWindow(CWindowRenderer* window);
     // Called when a main window that is not embedded leaves; null: nothing (the plug-in case).
     // [main thread]
     void setStandaloneTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
@@ -101,6 +143,45 @@ public:
     // [main thread]
     CError* setHoverView(CView* view);
     const CStringArray& hoverChain() const { return m_hoverChain; } // [main thread]
+
+    // --- Capture, press, hint and key focus -----------------------------------------------------
+
+    // The view that captures the mouse, and the view of the press in progress, by full name
+    // (null: none). [main thread]
+    void setCaptureView(CView* view);
+    void setPressedView(CView* view);
+    // The views named, or null when none is set or the name no longer resolves. [main thread]
+    CView* getCaptureView() const;
+    CView* getPressedView() const;
+    const CString& captureViewName() const { return m_captureViewName; } // [main thread]
+    const CString& pressedViewName() const { return m_pressedViewName; } // [main thread]
+    // Button code of the press in progress; 63 ('?') when none. [main thread]
+    int32_t pressedButton() const { return m_pressedButton; }
+    void setPressedButton(int32_t button) { m_pressedButton = button; }
+    // The press in progress is a control-click standing in for a right click. [main thread]
+    bool isRightClickSimulated() const { return m_isRightClickSimulated; }
+    void setRightClickSimulated(bool simulated) { m_isRightClickSimulated = simulated; }
+
+    // Shows view's hint (null: none) in the status object of window (null: the view's window,
+    // else the window of the last hint). The same view again does nothing. [main thread]
+    CError* setHintSource(CView* view, CWindowRenderer* window);
+    // Writes the hint of the hint view (or of its nearest ancestor with one; empty when none)
+    // into the "title" of the hint window's status object, found by the root view's
+    // "window-status-path". Fails with "Unable to find window status object." when it is
+    // missing; nothing without a hint window. [main thread]
+    CError* setHintView();
+    const CString& hintViewName() const { return m_hintViewName; }     // [main thread]
+    const CString& hintWindowName() const { return m_hintWindowName; } // [main thread]
+
+    // Moves the key focus to view (null: none). A focusable, enabled view receives "focus"
+    // ("is-tab" 1 or 0) and its window takes the keyboard; the old view receives "blur" when it
+    // is enabled and its window is still registered, which then lets the keyboard go. Views
+    // whose type has no such handler are passed over. [main thread]
+    CError* setKeyFocus(CView* view, bool isTab);
+    // The focused view, or null when none is set or it no longer resolves. [main thread]
+    CView* getKeyFocusView() const;
+    const CString& keyFocusViewName() const { return m_keyFocusViewName; }     // [main thread]
+    const CString& keyFocusWindowName() const { return m_keyFocusWindowName; } // [main thread]
 
     // --- Cursor ---------------------------------------------------------------------------------
 
@@ -132,6 +213,18 @@ public:
     CUpdateTimerGroup* findTimerGroup(int32_t period) const;
 
 private:
+    double m_lastPaintTime = 0.0;
+    CString m_pressedViewName;
+    CString m_keyFocusViewName;
+    CString m_keyFocusWindowName;
+    CString m_hintViewName;
+    CString m_hintWindowName;
+    CString m_captureViewName;
+    bool m_isRightClickSimulated = false;
+    int32_t m_pressedButton = 63; // '?': no press
+    CString m_lastPressedWindowName;
+    CTarget<CWindowCloser*> m_windowCloser;
+    CTarget<CWindowOpener*> m_windowOpener;
     CInputState m_input;
     CArray<CDragInfo*> m_drags; // not owned: each drag belongs to its control
     double m_timeStamp = 0.0;

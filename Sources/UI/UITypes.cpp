@@ -16,6 +16,8 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -41,6 +43,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
     {"ui:view-command", createObjectOf<CViewCommand>, CObject::registerTypeEvents},
     {"ui:view-state", createObjectOf<CViewState>, CObject::registerTypeEvents},
+    {"ui:window-closer", createObjectOf<CWindowCloser>, CWindowCloser::registerTypeEvents},
+    {"ui:window-opener", createObjectOf<CWindowOpener>, CWindowOpener::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},

@@ -72,15 +72,25 @@ protected:
 
 TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
     build(67, 51, "window-x=\"70\" window-y=\"80\"");
-    window->setEmbedded(true);
+    // A content surface of the headless display inside a host view.
+    kel::platform::CSurfaceDesc hostDesc;
+    hostDesc.frame = CRectD{300, 200, 600, 400};
+    std::unique_ptr<kel::platform::CSurface> hostSurface = display.createSurface(hostDesc, nullptr);
+    hostSurface->setDontNeedDestroy();
+    kel::platform::CHostView host;
+    host.headless = hostSurface.get();
+    window->setContentSurface(nullptr);
+    ASSERT_EQ(kel::test::takeMessage(
+                  window->createContentSurface(display, &host, kel::platform::CWindowKind::kMain)),
+              "");
     window->setBackingFactor(2.0);
     ASSERT_EQ(editor.set(editor.root, "VisualScale", "1.5"), "");
     ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
     // 67 x 51 units at a total scale of 3 are 201 x 153 pixels; at 2 pixels a point 100.5 x 76.5
     // points, rounded halves away from zero.
     EXPECT_EQ(applied(), (std::vector<int32_t>{0, 0, 101, 77}));
-    ASSERT_FALSE(surface.requests.empty());
-    EXPECT_EQ(surface.requests.back(), (CRectD{0, 0, 101, 77}));
+    EXPECT_EQ(window->contentSurface()->frame(), (CRectD{0, 0, 101, 77}));
+    window->destroyNativeWindow(true);
 }
 
 TEST_F(NativeFrameTest, PixelSizeEventWithNothingChangedSendsNothing) {
@@ -118,10 +128,17 @@ TEST_F(NativeFrameTest, WidthNotTakenIsAskedAgainOnePointNarrower) {
 // screen: the frame is held to the work area, with a log line, while the layout keeps its size.
 TEST_F(NativeFrameTest, OversizedFrameIsHeldToTheWorkArea) {
     build(9999, 9999, "window-x=\"100\" window-y=\"100\"");
+    window->setContentSurface(nullptr);
+    ASSERT_EQ(kel::test::takeMessage(
+                  window->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+              "");
+    kel::platform::CSurface* content = window->contentSurface();
+    // Made at the held size already: the surface never holds a bitmap of the full 9999 x 9999.
+    EXPECT_EQ(content->frame(), (CRectD{0, 25, 1440, 875}));
+    EXPECT_EQ(content->pixelWidth(), 1440);
     kel::test::CLogCapture capture;
     window->applyNativeFrame();
-    ASSERT_EQ(surface.requests.size(), 1u);
-    EXPECT_EQ(surface.requests[0], (CRectD{0, 25, 1440, 875}));
+    EXPECT_EQ(content->frame(), (CRectD{0, 25, 1440, 875}));
     EXPECT_EQ(editor.view("ui.root")->area()->totalRect().width, 9999);
     EXPECT_EQ(editor.view("ui.root")->area()->totalRect().height, 9999);
     bool logged = false;
@@ -129,13 +146,12 @@ TEST_F(NativeFrameTest, OversizedFrameIsHeldToTheWorkArea) {
         logged = logged || line.find("clamped to the work area") != std::string::npos;
     EXPECT_TRUE(logged);
     // A frame that fits is left as it is.
-    surface.requests.clear();
     ASSERT_EQ(editor.set(editor.view("ui.root"), "width", "500"), "");
     ASSERT_EQ(editor.set(editor.view("ui.root"), "height", "400"), "");
     ASSERT_EQ(kel::test::takeMessage(editor.view("ui.root")->updateLayout()), "");
     window->applyNativeFrame();
-    ASSERT_EQ(surface.requests.size(), 1u);
-    EXPECT_EQ(surface.requests[0], (CRectD{100, 100, 500, 400}));
+    EXPECT_EQ(content->frame(), (CRectD{100, 100, 500, 400}));
+    window->destroyNativeWindow(true);
 }
 
 } // namespace

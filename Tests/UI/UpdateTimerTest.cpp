@@ -218,8 +218,12 @@ TEST_F(UpdateTimerTest, IntervalTimerTicksOnTheFirstRenderAfterItsInterval) {
     ASSERT_EQ(tickLog().times.size(), 2u);
     EXPECT_NEAR(tickLog().times[0] - kStart, 1.023, 1e-6);
     EXPECT_NEAR(tickLog().times[1] - kStart, 2.046, 1e-6);
-    // The render driver kept the shared clock on the loop's time.
+    // The render driver kept the shared clock on the loop's time, and gave the window a headless
+    // content surface.
     EXPECT_NEAR(shared()->getTimeStamp() - kStart, 63 * 0.033, 1e-6);
+    auto* window = find<kel::CWindowRenderer>("ui.main-window");
+    ASSERT_NE(window->contentSurface(), nullptr);
+    EXPECT_STREQ(window->contentSurface()->display().backendName(), "headless");
 }
 
 TEST_F(UpdateTimerTest, IntervalTimerOutsideAWindowLogsAndNeverTicks) {

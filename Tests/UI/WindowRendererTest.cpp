@@ -1,5 +1,7 @@
 // The window object: its initialisation failures, its timer children, its teardown of the native
 // side, and its scale (visual scale, backing factor, retina mode) with the scale requests.
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "UI/CWindowRenderer.h"
 #include "WindowTestSupport.h"
 
@@ -243,6 +245,184 @@ TEST_F(WindowRendererTest, ScaleRequestModes) {
     w->setBackingFactor(2.0);
     EXPECT_EQ(scaleRequest(w, "2"), "");
     EXPECT_DOUBLE_EQ(w->pixelScale(), 2.0);
+}
+
+} // namespace
+
+namespace {
+
+using kel::platform::CRectD;
+
+int& closeRequests() {
+    static int n = 0;
+    return n;
+}
+
+// A window that counts the "close-window" its surface might send it.
+class CCountingWindow : public CWindowRenderer {
+public:
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
+        CWindowRenderer::registerTypeEvents(record);
+        record.setEventHandler("close-window", [](CObject*) -> CError* {
+            ++closeRequests();
+            return nullptr;
+        });
+    }
+};
+
+class WindowSurfaceTest : public WindowRendererTest {
+protected:
+    void SetUp() override {
+        WindowRendererTest::SetUp();
+        if (!kel::CObjectTypeRegistry::findCreator(CString("test:counting-window"))) {
+            static const kel::CObjectCreatorEntry table[] = {
+                {"test:counting-window", kel::createObjectOf<CCountingWindow>,
+                 CCountingWindow::registerTypeEvents},
+                {"", nullptr, nullptr},
+            };
+            CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+        }
+        closeRequests() = 0;
+    }
+    void TearDown() override {
+        if (editor.root) {
+            editor.root->destroy();
+            editor.root = nullptr;
+        }
+        WindowRendererTest::TearDown();
+    }
+    // A main window at (70, 80), 400 x 300 units, holding a popup's root view of 40 x 30.
+    void build() {
+        editor.buildOk(editorWith(
+            "<ui:view name=\"root\" is-root-view=\"true\" width=\"400\" height=\"300\" window-x=\"70\" "
+            "window-y=\"80\"><test:counting-window name=\"window\">" +
+            std::string(kTimers) +
+            "</test:counting-window>"
+            "<ui:view name=\"popup\" is-root-view=\"true\" width=\"40\" height=\"30\">"
+            "<ui:window-renderer name=\"window\">" +
+            std::string(kTimers) + "</ui:window-renderer></ui:view></ui:view>"));
+    }
+    kel::platform::CHeadlessDisplay display;
+};
+
+TEST_F(WindowSurfaceTest, OwnWindowSurfaceGivesOriginAndRectangle) {
+    build();
+    CWindowRenderer* w = window();
+    ASSERT_EQ(
+        kel::test::takeMessage(w->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+        "");
+    ASSERT_NE(w->contentSurface(), nullptr);
+    EXPECT_TRUE(w->hasNativeWindow());
+    EXPECT_FALSE(w->isEmbedded());
+    EXPECT_EQ(w->contentSurface()->frame(), (CRectD{70, 80, 400, 300}));
+    EXPECT_EQ(w->getWindowRect(), (CRectD{70, 80, 400, 300}));
+    // At 2 pixels a point the root area has 800 x 600 pixels: still 400 x 300 points.
+    w->setBackingFactor(2.0);
+    ASSERT_EQ(kel::test::takeMessage(w->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(w->getWindowRect(), (CRectD{70, 80, 400, 300}));
+    // The surface moved (a window manager, the user): the origin follows it quietly...
+    w->contentSurface()->setFrame(CRectD{100, 120, 400, 300});
+    const CWindowRenderer::COrigin origin = w->getWindowOrigin();
+    EXPECT_EQ((std::vector<double>{origin.x, origin.y}), (std::vector<double>{100, 120}));
+    EXPECT_EQ(w->getAttrInt("x"), 70);
+    EXPECT_EQ(w->getAttrString("actual-x").isEmpty(), true);
+    // ...and, not quietly, the position and its attributes follow too.
+    ASSERT_EQ(kel::test::takeMessage(w->updateActualPosition(false)), "");
+    EXPECT_DOUBLE_EQ(w->getAttrDouble("actual-x"), 100);
+    EXPECT_DOUBLE_EQ(w->getAttrDouble("actual-y"), 120);
+    EXPECT_DOUBLE_EQ(w->getAttrDouble("x"), 100);
+    EXPECT_DOUBLE_EQ(w->getAttrDouble("y"), 120);
+    // Teardown closes the surface once, without the surface asking to close the window.
+    EXPECT_EQ(display.surfaces().size(), 1u);
+    w->destroyNativeWindow(true);
+    w->destroyNativeWindow(true);
+    EXPECT_TRUE(display.surfaces().empty());
+    EXPECT_EQ(w->contentSurface(), nullptr);
+    EXPECT_EQ(w->nativeCloseCount(), 1);
+    EXPECT_EQ(closeRequests(), 0);
+}
+
+TEST_F(WindowSurfaceTest, EmbeddedSurfaceSitsAtTheHostViewsOrigin) {
+    build();
+    CWindowRenderer* w = window();
+    kel::platform::CSurfaceDesc hostDesc;
+    hostDesc.frame = CRectD{200, 100, 800, 600};
+    std::unique_ptr<kel::platform::CSurface> hostSurface = display.createSurface(hostDesc, nullptr);
+    hostSurface->setDontNeedDestroy();
+    kel::platform::CHostView host;
+    host.headless = hostSurface.get();
+    ASSERT_EQ(
+        kel::test::takeMessage(w->createContentSurface(display, &host, kel::platform::CWindowKind::kMain)),
+        "");
+    EXPECT_TRUE(w->isEmbedded());
+    EXPECT_EQ(w->contentSurface()->frame(), (CRectD{0, 0, 400, 300}));
+    EXPECT_EQ(w->getWindowRect(), (CRectD{200, 100, 400, 300}));
+    // Closing takes the surface out of the host's view; the host's view stays.
+    w->destroyNativeWindow(true);
+    EXPECT_EQ(display.surfaces().size(), 1u);
+    EXPECT_EQ(display.surfaces()[0], hostSurface.get());
+    // A host view that is gone refuses the surface.
+    display.injectDestroyed(*hostSurface);
+    const std::string message =
+        kel::test::takeMessage(w->createContentSurface(display, &host, kel::platform::CWindowKind::kMain));
+    EXPECT_EQ(message, "Unable to create the window's content surface: the host view is gone");
+    EXPECT_FALSE(w->hasNativeWindow());
+}
+
+TEST_F(WindowSurfaceTest, TopWindowOfAPopupIsTheWindowThatOpenedIt) {
+    build();
+    CWindowRenderer* main = window();
+    CWindowRenderer* popup = window("ui.root.popup.window");
+    EXPECT_EQ(main->getTopWindow(), main);
+    EXPECT_EQ(popup->getTopWindow(), main);
+}
+
+} // namespace
+
+namespace {
+
+// A connector whose polls are counted; it runs no request.
+int& polls() {
+    static int n = 0;
+    return n;
+}
+class CCountingConnector : public kel::CParamInterfaceClientConnector {
+public:
+    bool sendToBase(kel::CByteBuffer&) override { return false; }
+    CError* pollBaseData() override {
+        ++polls();
+        return nullptr;
+    }
+};
+
+TEST_F(WindowRendererTest, OnlyTheMainWindowTakesInTheQueuedMessages) {
+    if (!kel::CObjectTypeRegistry::findCreator(CString("test:counting-connector"))) {
+        static const kel::CObjectCreatorEntry table[] = {
+            {"test:counting-connector", kel::createObjectOf<CCountingConnector>,
+             kel::CParamInterfaceClientConnector::registerTypeEvents},
+            {"test:interface-client", kel::createObjectOf<kel::CParamInterfaceClient>,
+             kel::CParamInterfaceClient::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+    }
+    struct Case {
+        const char* mainAttr; // of the window
+        int polls;
+    };
+    for (const Case& c :
+         {Case{" is-main-window=\"true\"", 1}, Case{"", 0}, Case{" is-main-window=\"false\"", 0}}) {
+        polls() = 0;
+        editor.buildOk(
+            editorWith("<test:counting-connector name=\"connector\"/>"
+                       "<test:interface-client name=\"interface-client\" client-connector=\"^connector\"/>"
+                       "<ui:view name=\"root\" is-root-view=\"true\" width=\"40\" height=\"30\">"
+                       "<ui:window-renderer name=\"window\"" +
+                       std::string(c.mainAttr) + ">" + kTimers + "</ui:window-renderer></ui:view>"));
+        EXPECT_EQ(polls(), c.polls) << c.mainAttr;
+        editor.root->destroy();
+        editor.root = nullptr;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Core/Threads/CTimerQueued.h"
+#include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "UI/CIntervalTimer.h"
@@ -60,8 +61,15 @@ public:
     }
 };
 
-// Stands in for the paint until the window layer has one: on each tick of the render timer of
-// the window named by "window" it refreshes the shared clock and sends "render" from the window.
+// The headless display the windows of the tests show on; it outlives every editor.
+inline kel::platform::CHeadlessDisplay& headlessDisplay() {
+    static kel::platform::CHeadlessDisplay display;
+    return display;
+}
+
+// Stands in for the paint and the window creation until the window layer has them: on each tick
+// of the render timer of the window named by "window" it gives the window a headless content
+// surface when it has none yet, refreshes the shared clock and sends "render" from the window.
 class CRenderDriver : public CObject {
 public:
     static void registerTypeEvents(kel::CObjectTypeRecord& record) {
@@ -72,6 +80,12 @@ public:
             auto* shared =
                 dynamic_cast<kel::CWindowSharedData*>(self->findObject(CString("ui.window-shared-data")));
             if (!window || !shared) return nullptr;
+            if (auto* renderer = dynamic_cast<kel::CWindowRenderer*>(window);
+                renderer && !renderer->hasNativeWindow()) {
+                if (CError* error = renderer->createContentSurface(headlessDisplay(), nullptr,
+                                                                   kel::platform::CWindowKind::kMain))
+                    return error;
+            }
             shared->updateTime();
             ++self->renders;
             return window->sendEventNoArgs(CString("render"), false);
@@ -86,20 +100,24 @@ public:
     int renders = 0;
 };
 
+// Runs again whenever an application finish (of the parameter-binding tests in this suite) has
+// dropped the registered types.
 inline void registerTypes() {
     viewtest::registerTypes();
-    static const bool done = [] {
-        static const kel::CObjectCreatorEntry table[] = {
-            {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
-            {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
-            {"test:tick-recorder", kel::createObjectOf<CTickRecorder>, CTickRecorder::registerTypeEvents},
-            {"test:render-driver", kel::createObjectOf<CRenderDriver>, CRenderDriver::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
-        return true;
-    }();
-    (void)done;
+    if (kel::CObjectTypeRegistry::findCreator(CString("test:render-driver"))) return;
+    static const kel::CObjectCreatorEntry table[] = {
+        {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
+        {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
+        {"test:render-driver", kel::createObjectOf<CRenderDriver>, CRenderDriver::registerTypeEvents},
+        {"test:tick-recorder", kel::createObjectOf<CTickRecorder>, CTickRecorder::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    // A type the application registered already keeps its creator; the others are added.
+    for (const kel::CObjectCreatorEntry* row = table; row->create; ++row) {
+        if (kel::CObjectTypeRegistry::findCreator(CString(row->typeName))) continue;
+        const kel::CObjectCreatorEntry one[] = {*row, {"", nullptr, nullptr}};
+        CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(one));
+    }
 }
 
 // A loop bound to the test's thread on a virtual clock, and one editor tree.
