@@ -202,6 +202,11 @@ CError* CDynamicPalette::applyPaletteData() {
     if (!param) return nullptr;
     const CByteBuffer* item = param->getDataItem(0, 0);
     if (!item || item->size() == 0) return nullptr;
+    // The palette's own edit comes back as the parameter's change: the colours already hold it,
+    // and applying it again would only repaint every view a second time.
+    if (item->size() == m_appliedData.size() &&
+        std::memcmp(item->data(), m_appliedData.data(), size_t(item->size())) == 0)
+        return nullptr;
     // A copy: applying sets attributes whose links may reach the parameter's owner.
     const CByteBuffer data(*item);
     return applyPaletteBytes(data);
@@ -214,7 +219,13 @@ CError* CDynamicPalette::applyPaletteBytes(const CByteBuffer& data) {
         node.value->isReady = false;
         node.value->isFromPaletteData = false;
     }
-    if (CError* error = applyRecords(data)) return error;
+    m_appliedData = CByteBuffer();
+    if (CError* error = applyRecords(data)) {
+        // Damaged data stops the application, but the colours must keep following their edits
+        // (and storing them), or the user's next edit would reach neither presets nor undo.
+        for (auto& node : m_colorMap) node.value->isReady = true;
+        return error;
+    }
 
     for (auto& node : m_colorMap) {
         CDynamicColor* color = node.value;
@@ -225,6 +236,7 @@ CError* CDynamicPalette::applyPaletteBytes(const CByteBuffer& data) {
             return chainError(error, KEL_LOC(kSource, 416), getFullName());
     }
     m_isApplyingData = false;
+    m_appliedData = data;
     if (CError* error = notifyUpdated()) return chainError(error, KEL_LOC(kSource, 421), getFullName());
     return nullptr;
 }
@@ -334,6 +346,7 @@ CError* CDynamicPalette::storePaletteData() {
     if (CError* e = writePaletteData(out)) return e;
     CByteBuffer bytes;
     out.moveTo(bytes);
+    m_appliedData = bytes;
     param->beginEdit(true, -1, nullptr, false);
     param->setDataItem(0, 0, bytes);
     param->endEdit(false);

@@ -71,13 +71,14 @@ public:
     // listeners are told. [main thread]
     CError* onColorChanged();
 
-    // Applies the data of the palette's UI parameter when it is bound, active and not empty.
-    // [main thread]
+    // Applies the data of the palette's UI parameter when it is bound, active, not empty and not
+    // the data the colours already hold (the palette's own edit coming back). [main thread]
     CError* applyPaletteData();
     // Applies the given palette data to every colour: version-1 records set the editable values
     // of the colours they name, every other editable colour returns to its defaults; then every
     // colour is rebuilt once and "dynamic-palette-updated" is sent. Data of another version resets
-    // every editable colour (one log line names the version). [main thread]
+    // every editable colour (one log line names the version). Damaged data stops the application
+    // with its error; the colours still follow (and store) later edits. [main thread]
     CError* applyPaletteBytes(const CByteBuffer& data);
     // Writes the palette data into the UI parameter as one undoable edit; nothing while the
     // parameter is not bound and active. [main thread]
@@ -115,6 +116,8 @@ private:
     bool m_isCacheDirty = false;
     int32_t m_paletteParamIndex = -1;
     bool m_isApplyingData = false;
+    // The data the colours hold: last applied or stored (empty after a failed application).
+    CByteBuffer m_appliedData;
 };
 
 } // namespace kel

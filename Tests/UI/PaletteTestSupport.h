@@ -116,6 +116,12 @@ inline std::string paletteTemplates() {
             </ui:dynamic-palette>
         </ui:ui-event-bridge>
     </template>
+    <template name="test-bare-palette">
+        <ui:dynamic-palette>
+            <ui:dynamic-color name="Solo" palette="^" editable-features="t" tone="102030" contrast="0.5"
+                              opacity="1" gradient-size="1"/>
+        </ui:dynamic-palette>
+    </template>
     <template name="test-color">
         <ui:dynamic-color palette="ui.palette" contrast="0.5" opacity="1"/>
     </template>
