@@ -88,6 +88,13 @@ public:
             CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
         if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
             CError::destroy(registerUITypes());
+        // A tree built while no shared tree exists is read-only, and applying palette data
+        // writes the colours' attributes: the tool gives the editor an empty shared tree.
+        if (!CObject::sharedRoot()) {
+            static CObject shared;
+            shared.initAsRoot(nullptr);
+            CObject::setSharedRoot(&shared);
+        }
         if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
         CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
         root = new CObject();
