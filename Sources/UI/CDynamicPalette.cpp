@@ -387,6 +387,10 @@ CError* CDynamicPalette::loadCache() {
     if (!store) return nullptr;
     CByteBuffer bytes;
     store->getData(CString(kCacheItem), bytes, CAppData::kTagData, false);
+    return loadCacheBytes(bytes);
+}
+
+CError* CDynamicPalette::loadCacheBytes(const CByteBuffer& bytes) {
     if (bytes.size() == 0) return nullptr;
     CMemoryReader reader(bytes.data(), bytes.size());
     int32_t version = 0;

@@ -91,8 +91,12 @@ public:
     CError* updateColorList();
 
     // Reads the ramp cache into scratch records and takes them over only when all of it was
-    // read; every count is checked against what is left. [main thread]
+    // read; every count is checked against what is left. Runs in init, before any colour took
+    // its record (a record taken over replaces the one of its name). [main thread]
     CError* loadCache();
+    // The same over the bytes of a cache item; empty bytes and other versions are no cache.
+    // [main thread]
+    CError* loadCacheBytes(const CByteBuffer& bytes);
     // Writes the ramp cache when it is marked; errors are logged. [main thread]
     void saveCache();
 
