@@ -107,6 +107,8 @@ public:
     bool isCacheDirty() const { return m_isCacheDirty; }
     bool isApplyingData() const { return m_isApplyingData; }
     int32_t paletteParamIndex() const { return m_paletteParamIndex; }
+    // The data the colours hold: the last applied or stored, empty after a failed application.
+    const CByteBuffer& appliedData() const { return m_appliedData; }
 
 private:
     CError* applyRecords(const CByteBuffer& data);

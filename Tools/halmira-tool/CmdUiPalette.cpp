@@ -4,16 +4,25 @@
 //       defaults (what palette data without records does) and writes the palette data that
 //       results as one zlib block tagged 'adat': the stored default of "uicolor-palette".
 //   ui palette FILE.xml [--data FILE] --png OUT
-//       builds the definition, applies the default palette data (as above) or the given file
-//       (raw palette data, or an 'adat' block as palette-data writes it) and draws one row per
-//       colour with a record of its own, in name order: each gradient entry, then the hover ramp,
-//       as three squares (ramp entries 0, 128 and 255). The names are printed, one row a line.
+//       builds the definition beside a small in-process audio side that holds the palette's
+//       raw-data parameter (as the tests do), writes the default palette data (as above) or the
+//       given file (raw palette data, or an 'adat' block as palette-data writes it) into that
+//       parameter, so the palette applies it as an editor does, and draws one row per colour with
+//       a record of its own, in name order: each gradient entry, then the hover ramp, as three
+//       squares (ramp entries 0, 128 and 255). The names are printed, one row a line. The
+//       settings the run touches live in a temporary folder, removed at the end.
 // A definition that does not build or holds no palette, or data that cannot be applied, ends with
 // its error on standard error and status 1; bad arguments give status 2.
 #include "ToolCommand.h"
 #include "ToolSupport.h"
 
+#include "Audio/AudioTypes.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Core/App/CAppData.h"
+#include "Core/App/CApplication.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
 #include "Core/Base/CError.h"
@@ -30,10 +39,14 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
 #include "UI/UITypes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,7 +92,8 @@ public:
         if (root) root->destroy();
         CResourceMap::unregisterResource(kResourceName);
     }
-    CError* build(const char* file) {
+    // pluginRoot (may be null): the instance tree the editor reaches, as the host binding hands it.
+    CError* build(const char* file, CObject** pluginRoot = nullptr) {
         static const CObjectCreatorEntry bridge[] = {
             {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
             {"", nullptr, nullptr},
@@ -99,6 +113,8 @@ public:
         CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
         root = new CObject();
         root->initAsRoot(poolNew<CEventRegistry>());
+        if (pluginRoot)
+            CError::destroy(root->setAttrPointer(CString("BaseConnectorRootPtr"), pluginRoot, false));
         if (CError* error = root->loadXMLData(CString(kResourceName), true)) return error;
         palette = findPalette(root);
         if (!palette)
@@ -128,6 +144,141 @@ private:
     }
     std::vector<uint8_t> m_bytes;
 };
+
+// The audio side of one plug-in instance, as small as the palette needs: the parameter channel's
+// base end and the raw-data parameter the editor's palette bridge names.
+const char* const kAudioDefinitions = R"(<definitions>
+    <core:object name="audio">
+        <core:object name="cvt">
+            <audio:cvt-real name="real" decimals="2"/>
+        </core:object>
+        <core:object name="modMain">
+            <core:object name="uicolor-params">
+                <audio:param name="palette" element-size="1" data-type="raw" is-storable="true"
+                             is-single-group="true" converter="shared::audio.cvt.real" min-values="0"
+                             max-values="1" def-values="0"/>
+            </core:object>
+        </core:object>
+    </core:object>
+    <template name="plugin">
+        <core:object>
+            <audio:audio-env name="audio-env"/>
+            <audio:param-collector name="param-collector" env="^audio-env"/>
+            <other:param-interface-base-connector-uni name="interface-base-connector"/>
+            <audio:interface-base name="interface-base" base-connector="^interface-base-connector"
+                                  param-collector="^param-collector" undo-count-max="32"/>
+        </core:object>
+    </template>
+</definitions>)";
+const char* const kPaletteParam = "plugin.modMain.uicolor-params.palette";
+
+// The application started with the audio definitions, settings in a folder of its own, and one
+// instance. Gone with the object.
+class CAudioSide {
+public:
+    ~CAudioSide() {
+        if (pluginRoot) pluginRoot->destroy();
+        if (m_started) processShutdown();
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+    CError* start() {
+        char folder[] = "/tmp/halmira-tool-palette-XXXXXX";
+        if (!mkdtemp(folder))
+            return chainError(nullptr, KEL_LOC("Tools/CmdUiPalette", __LINE__), CString::emptyString,
+                              CString("@kelstr_CmdUiPalette_start_Folder No temporary folder."));
+        m_folder = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+        setenv("HOME", folder, 1);
+        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
+        std::vector<uint8_t> compiled;
+        if (CError* e = CDefinitionCompiler::compileText(kAudioDefinitions, std::strlen(kAudioDefinitions),
+                                                         CString("SharedData.xml"), compiled))
+            return e;
+        const uint32_t n = uint32_t(compiled.size());
+        m_blob = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        m_blob.insert(m_blob.end(), compiled.begin(), compiled.end());
+        m_table[0] = {m_blob.data(), "SharedData.xml"};
+        m_table[1] = {nullptr, nullptr};
+        if (CError* e = processStartup(m_table)) return e;
+        m_started = true;
+        if (!CObjectTypeRegistry::findCreator(CString("audio:param"))) CError::destroy(registerAudioTypes());
+        pluginRoot = new CObject();
+        pluginRoot->initAsRoot(nullptr);
+        CObject* plugin = nullptr;
+        if (CError* e = pluginRoot->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr))
+            return e;
+        auto* collector = dynamic_cast<CAudioParamCollector*>(plugin->findChild(CString("param-collector")));
+        if (!collector)
+            return chainError(nullptr, KEL_LOC("Tools/CmdUiPalette", __LINE__), CString::emptyString,
+                              CString("@kelstr_CmdUiPalette_start_NoCollector No parameter collector."));
+        const std::vector<std::pair<CString, CString>> remaps{{CString("plugin"), CString("audio")}};
+        collector->getParam(CString(kPaletteParam))
+            ->bindInfoFromDefs(remaps, nullptr, CAudioParamChangeContext());
+        collector->bindAllParams();
+        return nullptr;
+    }
+    CObject* pluginRoot = nullptr;
+
+private:
+    std::string m_folder;
+    std::vector<uint8_t> m_blob;
+    CEmbeddedResource m_table[2];
+    bool m_started = false;
+};
+
+// The editor's end of the channel, under a type name of the tool's: the editor definitions leave
+// the client to the host binding.
+class CToolClient : public CParamInterfaceClient {
+public:
+    static void registerTypeEvents(CObjectTypeRecord& record) {
+        CParamInterfaceClient::registerTypeEvents(record);
+    }
+};
+
+// Joins a built editor to the audio side: its endpoint and connector under "ui", then the
+// palette's bridge listens again and takes the parameter's description and value in.
+CError* connectPalette(CObject* root, CDynamicPalette* palette, CParamBridge*& bridge,
+                       CParamInterfaceClientConnector*& connector) {
+    static const CObjectCreatorEntry client[] = {
+        {"tool:param-interface-client", createObjectOf<CToolClient>, CToolClient::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    if (!CObjectTypeRegistry::findCreator(CString("tool:param-interface-client")))
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(client));
+    auto missing = [](const char* what) {
+        return chainError(nullptr, KEL_LOC("Tools/CmdUiPalette", __LINE__), CString::emptyString,
+                          CString("@kelstr_CmdUiPalette_connect_Missing %1"), CString(what));
+    };
+    CObject* ui = root->findChild(CString("ui"));
+    if (!ui) return missing("The definition has no object 'ui'.");
+    CObject* object = nullptr;
+    if (CError* e = ui->addChild(object, CString("other:param-interface-client-connector-uni"),
+                                 CString("interface-client-connector"), false))
+        return e;
+    connector = dynamic_cast<CParamInterfaceClientConnector*>(object);
+    if (!connector) return missing("No client connector.");
+    CError::destroy(
+        object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
+    if (CError* e = object->init()) return e;
+    if (CError* e =
+            ui->addChild(object, CString("tool:param-interface-client"), CString("interface-client"), false))
+        return e;
+    if (!dynamic_cast<CParamInterfaceClient*>(object)) return missing("No client.");
+    CError::destroy(
+        object->setAttr(CString("client-connector"), CString("^interface-client-connector"), false));
+    if (CError* e = object->init()) return e;
+
+    CUIParam* param = palette->boundUIParam(palette->paletteParamIndex());
+    bridge = param ? param->bridge() : nullptr;
+    if (!bridge) return missing("The palette's UI parameter has no bridge.");
+    if (CError* e = bridge->setAttr(CString("param"), CString(kPaletteParam), true)) return e;
+    if (CError* e = connector->pollBaseData()) return e;
+    if (!palette->isUIParamActive()) return missing("The palette's parameter is not active.");
+    return nullptr;
+}
 
 bool readFile(const char* path, std::vector<uint8_t>& out) {
     std::ifstream file(path, std::ios::binary);
@@ -180,16 +331,24 @@ int runPalettePng(int argc, char** argv) {
     }
     if (!png) return 2;
     CKeptConsole console;
+    CAudioSide audioSide;
     CPaletteEditor editor;
-    CError* error = editor.build(file);
-    if (!error && !dataFile) error = editor.applyDefaults();
+    CError* error = audioSide.start();
+    if (!error) error = editor.build(file, &audioSide.pluginRoot);
+    CByteBuffer data;
+    if (!error && !dataFile) {
+        // The palette's own defaults, as the build stores them for the parameter.
+        error = editor.applyDefaults();
+        CWriteSeqBuffer out;
+        if (!error) error = editor.palette->writePaletteData(out);
+        out.moveTo(data);
+    }
     if (!error && dataFile) {
         std::vector<uint8_t> bytes;
         if (!readFile(dataFile, bytes)) {
             std::fprintf(stderr, "%s: cannot be read\n", dataFile);
             return 1;
         }
-        CByteBuffer data;
         // An 'adat' block as the build writes it, else the palette data as it is.
         CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
         if (CError* notBlock = reader.readCompressedData(data, CAppData::kTagData)) {
@@ -197,7 +356,22 @@ int runPalettePng(int argc, char** argv) {
             data.resize(int32_t(bytes.size()));
             if (!bytes.empty()) std::memcpy(data.data(), bytes.data(), bytes.size());
         }
-        error = editor.palette->applyPaletteBytes(data);
+    }
+    CParamBridge* bridge = nullptr;
+    CParamInterfaceClientConnector* connector = nullptr;
+    if (!error) error = connectPalette(editor.root, editor.palette, bridge, connector);
+    if (!error) {
+        // Written into the parameter: the palette applies it when the change comes back.
+        CByteBuffer written(data);
+        bridge->setDataItem(0, 0, 0, written);
+        error = connector->pollBaseData();
+        const CByteBuffer& applied = editor.palette->appliedData();
+        if (!error &&
+            (applied.size() != data.size() ||
+             (data.size() > 0 && std::memcmp(applied.data(), data.data(), size_t(data.size())) != 0)))
+            error = chainError(
+                nullptr, KEL_LOC("Tools/CmdUiPalette", __LINE__), CString::emptyString,
+                CString("@kelstr_CmdUiPalette_run_NotApplied The palette data could not be applied."));
     }
     if (error) {
         console.dump();
