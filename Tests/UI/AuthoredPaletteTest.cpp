@@ -264,6 +264,18 @@ TEST(PaletteTool, DrawsOneRowPerColourFromTheDefaultsOrTheGivenData) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pixelAt(png, x, y), off.entryOrWhite(255));
 
+    // The stored default, as palette-data writes it, draws the same picture as no data.
+    const std::string defaults = tempPath("defaults.adat");
+    const std::string defaultsPng = tempPath("defaults.png");
+    ASSERT_EQ(kel::test::runProgram(HALMIRA_TOOL_PATH, {"ui", "palette-data", kProductFile, defaults}).status,
+              0);
+    ASSERT_EQ(kel::test::runProgram(HALMIRA_TOOL_PATH, {"ui", "palette", kProductFile, "--png", png}).status,
+              0);
+    r = kel::test::runProgram(HALMIRA_TOOL_PATH,
+                              {"ui", "palette", kProductFile, "--data", defaults, "--png", defaultsPng});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(defaultsPng), readText(png));
+
     // Data cut short is refused.
     {
         std::ofstream f(dataFile, std::ios::binary);
