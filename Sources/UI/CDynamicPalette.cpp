@@ -100,7 +100,14 @@ CError* CDynamicPalette::init() {
 CError* CDynamicPalette::initChilds() {
     if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, 35), getFullName());
     const double start = platform::monotonicRawSeconds();
-    if (CError* error = applyPaletteData()) return chainError(error, KEL_LOC(kSource, 39), getFullName());
+    if (CError* error = applyPaletteData()) {
+        // Damaged palette data in a preset or the host's saved state must not keep the editor
+        // from opening for good: the colours keep their values and follow the user's edits.
+        char line[1024];
+        std::snprintf(line, sizeof line, "Palette data not applied: %s", firstLine(error).c_str());
+        CError::destroy(error);
+        logLineWithContext(line);
+    }
     if (CError* error = updateColorList()) return chainError(error, KEL_LOC(kSource, 41), getFullName());
     char line[256];
     std::snprintf(line, sizeof line, "Dynamic palette init time 2: %.4f s @ %.4f s",

@@ -37,8 +37,8 @@ public:
     // line and written anew at take-down), the registration of ".ui-param-palette" and the grey
     // fallback colour (69, 69, 69, gamma 0.5). [main thread]
     CError* init() override;
-    // CObject's initChilds, then the palette data is applied once and the colour list filled.
-    // [main thread]
+    // CObject's initChilds, then the palette data is applied once (data that cannot be applied
+    // costs one log line, not the editor) and the colour list filled. [main thread]
     CError* initChilds() override;
     // Saves the ramp cache when a ramp was built since it was read, then detaches. [main thread]
     void detachFromParent() override;

@@ -241,6 +241,30 @@ TEST_F(Palette, DamagedDataStopsTheApplicationButLaterEditsAreStored) {
     EXPECT_EQ(stored, paletteData(1, expected));
 }
 
+TEST_F(Palette, TheFirstApplicationRunsWhileTheEditorIsBuilt) {
+    setData(*e, paletteData(1, {{"Border", 0, 0.8, 0.7, 0x101010, -1, -1}}));
+    HeadlessEditor& second = openPalette("test-palette-editor-polled");
+    EXPECT_TRUE(color(second, "Border")->isReady);
+    EXPECT_EQ(str(color(second, "Border")->getAttrString("tone")), "101010");
+}
+
+TEST_F(Palette, DamagedDataInTheParameterStillLetsTheEditorOpen) {
+    std::vector<uint8_t> cut = paletteData(1, {{"Border", 0, 0.8, 0.7, 0x101010, -1, -1}});
+    cut.resize(cut.size() - 10);
+    setData(*e, cut);
+    CLogCapture log;
+    HeadlessEditor& second = openPalette("test-palette-editor-polled");
+    EXPECT_EQ(second.buildError, "");
+    EXPECT_EQ(linesStartingWith(log, "Palette data not applied:").size(), 1u);
+    // The user's next edit is stored as ever.
+    tap(second)->take();
+    ASSERT_EQ(takeMessage(color(second, "Panel")->setAttr(CString("tone"), CString("123456"), true)), "");
+    EXPECT_EQ(tap(second)->take().size(), 3u);
+    const std::vector<uint8_t> stored = storedData(second);
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(stored[0], 1);
+}
+
 TEST_F(Palette, ColourListNamesEditableColoursAndMarksHeaders) {
     auto* list = dynamic_cast<CValueList*>(e->root->findObject(CString("ui.palette.color-list")));
     ASSERT_NE(list, nullptr);

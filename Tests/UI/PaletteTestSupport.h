@@ -57,10 +57,23 @@ public:
     }
 };
 
+// Takes the editor's queued replies in during its own init, as the main window does while the
+// editor is built: objects after it find their parameters described and valued.
+class PollNow : public CObject {
+public:
+    CError* init() override {
+        if (CError* error = CObject::init()) return error;
+        auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
+            findObject(CString("ui.interface-client-connector")));
+        return connector ? connector->pollBaseData() : nullptr;
+    }
+};
+
 inline void registerPaletteTypes() {
     registerBindingTypes();
     static const CObjectCreatorEntry table[] = {
         {"test:palette-events", createObjectOf<PaletteEvents>, PaletteEvents::registerTypeEvents},
+        {"test:poll-now", createObjectOf<PollNow>, CObject::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:palette-events")))
@@ -102,20 +115,29 @@ constexpr const char* kPaletteBody = R"(
                               gradient-size="1"/>
 )";
 
-inline std::string paletteTemplates() {
+// The editor with the test palette; "polled" takes the parameter's value in before the palette
+// is built, so the palette's own first application finds it.
+inline std::string paletteEditorTemplate(const char* name, bool polled) {
     return std::string(R"(
-    <template name="test-palette-editor">
+    <template name=")") +
+           name + R"(">
         <ui:ui-event-bridge>
             <ui:window-shared-data name="window-shared-data"/>
             <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
             <ui:param-bridge name="palette-bridge" interface-client="ui.interface-client" param="plugin.modMain.palette"/>
-            <test:palette-events name="events"/>
-            <ui:dynamic-palette name="palette" color-list=".color-list">)") +
+            <test:palette-events name="events"/>)" +
+           (polled ? "<test:poll-now name=\"poll\"/>" : "") + R"(
+            <ui:dynamic-palette name="palette" color-list=".color-list">)" +
            kPaletteBody + R"(
             </ui:dynamic-palette>
         </ui:ui-event-bridge>
-    </template>
+    </template>)";
+}
+
+inline std::string paletteTemplates() {
+    return paletteEditorTemplate("test-palette-editor", false) +
+           paletteEditorTemplate("test-palette-editor-polled", true) + std::string(R"(
     <template name="test-bare-palette">
         <ui:dynamic-palette>
             <ui:dynamic-color name="Solo" palette="^" editable-features="t" tone="102030" contrast="0.5"
@@ -125,7 +147,7 @@ inline std::string paletteTemplates() {
     <template name="test-color">
         <ui:dynamic-color palette="ui.palette" contrast="0.5" opacity="1"/>
     </template>
-)";
+)");
 }
 
 inline std::string paletteDefinitions() {
@@ -179,8 +201,8 @@ public:
     std::string definitions() const override { return paletteDefinitions(); }
 
     // Opens an editor with the test palette; its replies (parameter info and values) taken in.
-    HeadlessEditor& openPalette() {
-        HeadlessEditor& e = openHeadless("test-palette-editor");
+    HeadlessEditor& openPalette(const char* templateName = "test-palette-editor") {
+        HeadlessEditor& e = openHeadless(templateName);
         EXPECT_EQ(e.buildError, "");
         if (e.connector) e.poll();
         return e;
