@@ -1,11 +1,13 @@
 #include "UI/UITypes.h"
 
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CUpdateTimer.h"
@@ -26,6 +28,7 @@ namespace kel {
 namespace {
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
@@ -33,6 +36,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
