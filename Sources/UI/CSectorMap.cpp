@@ -166,7 +166,8 @@ void CSectorMap::rebuild(double width, double height, double scale, CView* root)
     m_rows = int32_t((int64_t(m_windowHeight) + m_tileHeight - 1) / m_tileHeight);
     m_windowCanvas.scale = scale;
     m_windowCanvas.gridStep = step;
-    m_windowCanvas.windowRect = CRasterRect{0, 0, roundUpTo(m_windowWidth, step), roundUpTo(m_windowHeight, step)};
+    m_windowCanvas.windowRect =
+        CRasterRect{0, 0, roundUpTo(m_windowWidth, step), roundUpTo(m_windowHeight, step)};
 
     if (m_tileWidth == oldTileWidth && m_tileHeight == oldTileHeight && m_columns == oldColumns &&
         m_rows == oldRows) {
@@ -216,14 +217,15 @@ void CSectorMap::rebuild(double width, double height, double scale, CView* root)
             tile->column = c;
             tile->row = r;
             tile->windowRect = CRasterRect{c * m_tileWidth, r * m_tileHeight, m_tileWidth, m_tileHeight};
-            tile->validRect = CRasterRect{0, 0, c == m_columns - 1 ? m_windowWidth - c * m_tileWidth : m_tileWidth,
-                                          r == m_rows - 1 ? m_windowHeight - r * m_tileHeight : m_tileHeight};
+            tile->validRect =
+                CRasterRect{0, 0, c == m_columns - 1 ? m_windowWidth - c * m_tileWidth : m_tileWidth,
+                            r == m_rows - 1 ? m_windowHeight - r * m_tileHeight : m_tileHeight};
             tile->canvas.scale = scale;
             tile->canvas.gridStep = step;
             tile->canvas.windowRect = tile->windowRect;
             if (!ensureCanvas(tile))
-                logLine("Unable to size the canvas of tile %i, %i to %i x %i", int(c), int(r), int(m_tileWidth),
-                        int(m_tileHeight));
+                logLine("Unable to size the canvas of tile %i, %i to %i x %i", int(c), int(r),
+                        int(m_tileWidth), int(m_tileHeight));
             tile->cachedViews.clear();
             tile->zLists.clear();
             markDirty(tile);
@@ -360,7 +362,8 @@ CView* CSectorMap::hitTest(double x, double y, bool hintMode, bool skipClickThro
             if (view->isDecorative() && !(hintMode && !view->getAttrString("hint").isEmpty())) continue;
             if (skipClickThrough && view->getAttrBool("is-click-through")) continue;
             const CLayoutRect& clip = area->clipRect();
-            if (!(x >= clip.x && y >= clip.y && x < clip.x + clip.width && y < clip.y + clip.height)) continue;
+            if (!(x >= clip.x && y >= clip.y && x < clip.x + clip.width && y < clip.y + clip.height))
+                continue;
             if (!hintMode) return view;
             for (CView* v = view; v; v = v->parentView())
                 if (!v->getAttrString("hint").isEmpty()) return v;

@@ -71,8 +71,9 @@ public:
 
         // Whether the canvas has the tile's full size (a failed resize leaves it short, and such
         // a tile is not drawn into). [any thread]
-        bool hasCanvas() const { return canvas.pixels && canvas.width == windowRect.width &&
-                                        canvas.height == windowRect.height; }
+        bool hasCanvas() const {
+            return canvas.pixels && canvas.width == windowRect.width && canvas.height == windowRect.height;
+        }
     };
 
     // Scale 1.0, 256 x 128 tiles, no grid. [main thread]
@@ -116,27 +117,29 @@ public:
     bool ensureCanvas(CTile* tile);
 
     // Marks a tile dirty. [main thread]
-    void markDirty(const CTile* tile) { m_dirtyTiles.findOrInsert((tile->row << 16) | tile->column)->value = true; }
+    void markDirty(const CTile* tile) {
+        m_dirtyTiles.findOrInsert((tile->row << 16) | tile->column)->value = true;
+    }
     // The tile of a column and row, or null outside the grid. [main thread]
     CTile* tileAt(int32_t column, int32_t row) const {
         if (column < 0 || row < 0 || column >= m_columns || row >= m_rows) return nullptr;
         return m_tiles[row * m_columns + column];
     }
 
-    double scale() const { return m_scale; }            // [main thread]
-    int32_t tileWidth() const { return m_tileWidth; }   // [main thread]
-    int32_t tileHeight() const { return m_tileHeight; } // [main thread]
-    int32_t columns() const { return m_columns; }       // [main thread]
-    int32_t rows() const { return m_rows; }             // [main thread]
-    int32_t gridStep() const { return m_windowCanvas.gridStep; } // [main thread]
+    double scale() const { return m_scale; }                               // [main thread]
+    int32_t tileWidth() const { return m_tileWidth; }                      // [main thread]
+    int32_t tileHeight() const { return m_tileHeight; }                    // [main thread]
+    int32_t columns() const { return m_columns; }                          // [main thread]
+    int32_t rows() const { return m_rows; }                                // [main thread]
+    int32_t gridStep() const { return m_windowCanvas.gridStep; }           // [main thread]
     const CLinearBitmapDC& windowCanvas() const { return m_windowCanvas; } // [main thread]
     // Union of the rectangles invalidated since the window last consumed it. [main thread]
     const CLayoutRect& dirtyRect() const { return m_dirty; }
     void clearDirtyRect() { m_dirty = CLayoutRect(); } // [main thread]
     // Keys (row << 16) | column of the tiles to repaint. [main thread]
     CMap<int32_t, bool>& dirtyTiles() { return m_dirtyTiles; }
-    CArray<CTile*>& paintQueue() { return m_paintQueue; } // [main thread]
-    CSpinLock& paintLock() { return m_paintLock; }       // [any thread]
+    CArray<CTile*>& paintQueue() { return m_paintQueue; }    // [main thread]
+    CSpinLock& paintLock() { return m_paintLock; }           // [any thread]
     int64_t& paintedPixelCount() { return m_paintedPixels; } // [main thread]
 
     // A prepared-image record for this paint, from the window's free list (which grows when

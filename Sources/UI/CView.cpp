@@ -47,7 +47,8 @@ void CView::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CView*>(object)->attrImageSet(value), KEL_LOC(kSource, __LINE__));
     });
     record.setAttrHandler("image-set-range", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CView*>(object)->attrImageSetRange(value), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->attrImageSetRange(value),
+                             KEL_LOC(kSource, __LINE__));
     });
     record.setAttrHandler("is-gradient-animated", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CView*>(object)->attrIsGradientAnimated(value),

@@ -144,7 +144,7 @@ public:
     // Draws the view into one tile (translucency, cross-fade, debug overlay around draw).
     // [any thread]
     void render(CSectorMap::CTile* tile);
-    bool hasDrawContent() const { return m_hasDrawContent; } // [main thread]
+    bool hasDrawContent() const { return m_hasDrawContent; }   // [main thread]
     bool isDrawnDisabled() const { return m_isDrawnDisabled; } // [any thread]
 
     // --- Drawing toolkit ----------------------------------------------------------------------
@@ -162,7 +162,8 @@ public:
     void invertDrawRect(CSectorMap::CTile* tile, int32_t index);
     // The entry's effective rectangle in tile pixels, within the paint rectangle; false when
     // empty. [any thread]
-    static bool clipDrawRectToCanvas(const CViewDrawRect* rect, const CSectorMap::CTile* tile, CRasterRect& out);
+    static bool clipDrawRectToCanvas(const CViewDrawRect* rect, const CSectorMap::CTile* tile,
+                                     CRasterRect& out);
     // The entry's opaque rectangle in tile pixels; false when it has none. [any thread]
     static bool getDrawRectInTile(const CViewDrawRect* rect, const CSectorMap::CTile* tile, CRasterRect& out);
     // Where a frame's first layer goes in an entry for the alignments (1 right or bottom, 0

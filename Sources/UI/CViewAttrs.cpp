@@ -66,7 +66,8 @@ CError* CView::attrImageSet(CAttrValue& value) {
 
 CError* CView::attrImageSetRange(CAttrValue& value) {
     (void)value;
-    if (CError* error = updateCompactSize()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = updateCompactSize())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     invalidate();
     return nullptr;
 }
@@ -87,7 +88,8 @@ CError* CView::attrIsGradientAnimated(CAttrValue& value) {
     // The whole subtree follows: each child's own handler passes it on.
     for (CObject* child : children()) {
         if (!dynamic_cast<CView*>(child)) continue;
-        if (CError* error = child->setAttrInt(CString("is-gradient-animated"), m_isGradientAnimated ? 1 : 0, true))
+        if (CError* error =
+                child->setAttrInt(CString("is-gradient-animated"), m_isGradientAnimated ? 1 : 0, true))
             return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     }
     return nullptr;
@@ -152,7 +154,8 @@ CError* CView::dumpObject(CObject* target, int32_t depth, const CStringArray* ex
         if (view->area()) view->area()->dumpPlacement(CString(indent));
     for (auto& node : target->attributes()) {
         const CString* text = node.value.readText();
-        dumpLine("%s%s=\"%s\"", indent, narrow(node.key).narrowData(), text ? narrow(*text).narrowData() : "");
+        dumpLine("%s%s=\"%s\"", indent, narrow(node.key).narrowData(),
+                 text ? narrow(*text).narrowData() : "");
     }
     for (CObject* child : target->children()) {
         const CString childTag = narrow(child->tag());

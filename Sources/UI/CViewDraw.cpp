@@ -211,8 +211,8 @@ bool CView::clipDrawRectToCanvas(const CViewDrawRect* rect, const CSectorMap::CT
 
 bool CView::getDrawRectInTile(const CViewDrawRect* rect, const CSectorMap::CTile* tile, CRasterRect& out) {
     if (!rect || !rect->opaqueValid) return false;
-    out = CRasterRect{rect->opaque[0] - tile->windowRect.x, rect->opaque[1] - tile->windowRect.y, rect->opaque[2],
-                      rect->opaque[3]};
+    out = CRasterRect{rect->opaque[0] - tile->windowRect.x, rect->opaque[1] - tile->windowRect.y,
+                      rect->opaque[2], rect->opaque[3]};
     return true;
 }
 
@@ -220,7 +220,8 @@ void CView::fillDrawRect(CSectorMap::CTile* tile, int32_t index, const CColor* c
     CRasterRect r;
     if (index == 1) {
         if (!paintClip(tile, r)) return;
-    } else if (index < 0 || index >= m_drawRects.count() || !clipDrawRectToCanvas(m_drawRects[index], tile, r)) {
+    } else if (index < 0 || index >= m_drawRects.count() ||
+               !clipDrawRectToCanvas(m_drawRects[index], tile, r)) {
         return;
     }
     // The table was refreshed while the view was prepared: only read here.
@@ -230,7 +231,8 @@ void CView::fillDrawRect(CSectorMap::CTile* tile, int32_t index, const CColor* c
 
 void CView::invertDrawRect(CSectorMap::CTile* tile, int32_t index) {
     CRasterRect r;
-    if (index < 0 || index >= m_drawRects.count() || !clipDrawRectToCanvas(m_drawRects[index], tile, r)) return;
+    if (index < 0 || index >= m_drawRects.count() || !clipDrawRectToCanvas(m_drawRects[index], tile, r))
+        return;
     tile->target->xorRect(r, kInvertPattern);
 }
 
@@ -259,8 +261,9 @@ int32_t CView::shiftedFrame(int32_t frame, bool useRange) {
     if (!useRange || !m_imageSet) return frame;
     CViewDrawLooks looks;
     getDrawLooks(looks);
-    const CString& range =
-        looks.hasStateInfo && !looks.fromImageRange.isEmpty() ? looks.fromImageRange : getAttrString("image-set-range");
+    const CString& range = looks.hasStateInfo && !looks.fromImageRange.isEmpty()
+                               ? looks.fromImageRange
+                               : getAttrString("image-set-range");
     return frame + m_imageSet->findRange(range);
 }
 
@@ -322,8 +325,9 @@ void CView::prepareImageSetFrame(CViewImageFrame& record, int32_t frame, bool us
     for (int32_t i = 0; i < image->layerCount(); ++i) {
         const CImageLayer* layer = image->layer(i);
         const bool overridden = i == 0 && overrideColor;
-        const CColor* color = overridden ? overrideColor
-                                         : (m_colorTable && layer ? m_colorTable->getSlotColor(layer->colorSlot) : nullptr);
+        const CColor* color =
+            overridden ? overrideColor
+                       : (m_colorTable && layer ? m_colorTable->getSlotColor(layer->colorSlot) : nullptr);
         if (disabled && !overridden) color = disabled;
         prepareImageLayer(record.layers[i], layer, color, false, mode, opacity);
     }
@@ -341,7 +345,8 @@ void CView::drawImageLayers(CSectorMap::CTile* tile, const CViewImageFrame& reco
     CRasterRect clip;
     if (index == 1) {
         if (!paintClip(tile, clip)) return;
-    } else if (index < 0 || index >= m_drawRects.count() || !clipDrawRectToCanvas(m_drawRects[index], tile, clip)) {
+    } else if (index < 0 || index >= m_drawRects.count() ||
+               !clipDrawRectToCanvas(m_drawRects[index], tile, clip)) {
         return;
     }
     const int32_t tx = tile->windowRect.x, ty = tile->windowRect.y;
@@ -429,9 +434,10 @@ void CView::drawStraightLine(CSectorMap::CTile* tile, int32_t x1, int32_t y1, in
     if (alpha < CLinearBitmap::kMinAlpha) return;
     CRasterRect clip;
     if (!paintClip(tile, clip)) return;
-    const uint32_t value =
-        color && colorIndex >= 0 && colorIndex <= 255 ? color->entryOrWhite(colorIndex) : whiteColor().entryOrWhite(255);
-    const int32_t red = int32_t(value & 0xFF), green = int32_t((value >> 8) & 0xFF), blue = int32_t((value >> 16) & 0xFF);
+    const uint32_t value = color && colorIndex >= 0 && colorIndex <= 255 ? color->entryOrWhite(colorIndex)
+                                                                         : whiteColor().entryOrWhite(255);
+    const int32_t red = int32_t(value & 0xFF), green = int32_t((value >> 8) & 0xFF),
+                  blue = int32_t((value >> 16) & 0xFF);
     const int32_t tx = tile->windowRect.x, ty = tile->windowRect.y;
     if (x1 == x2) {
         const int32_t x = x1 - tx;
@@ -464,7 +470,8 @@ bool CView::getMousePos(double& x, double& y, bool relativeToClip, bool relative
     x = (input.x - window->getAttrDouble("x")) * pixel;
     y = (input.y - window->getAttrDouble("y")) * pixel;
     if (!relative) {
-        const CLayoutRect& root = m_rootView && m_rootView->area() ? m_rootView->area()->clipRect() : CLayoutRect();
+        const CLayoutRect& root =
+            m_rootView && m_rootView->area() ? m_rootView->area()->clipRect() : CLayoutRect();
         return x >= 0 && y >= 0 && x < root.width && y < root.height;
     }
     const CLayoutRect& r = relativeToClip ? m_appliedClipRect : m_appliedTotalRect;

@@ -94,7 +94,8 @@ CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect&
 
     // From where the map filed the view (the last applied clip, unless an earlier update failed
     // before it got here) to the new clip.
-    if (m_rootView && m_rootView->m_sectorMap) m_rootView->m_sectorMap->moveView(this, m_sectorClipRect, clip);
+    if (m_rootView && m_rootView->m_sectorMap)
+        m_rootView->m_sectorMap->moveView(this, m_sectorClipRect, clip);
 
     const bool changed = rectDiffers(m_appliedClipRect, clip) || rectDiffers(m_appliedTotalRect, total);
     m_appliedClipRect = clip;
@@ -143,7 +144,8 @@ void CView::invalidateTiles(const CLayoutRect& rect, CViewBasePlacement* view) {
 }
 
 void CView::listenWindowRender(const CString& handlerName) {
-    if (CWindowRenderer* window = getWindow()) listenObject(window->getFullName(), CString("render"), handlerName);
+    if (CWindowRenderer* window = getWindow())
+        listenObject(window->getFullName(), CString("render"), handlerName);
 }
 
 } // namespace kel

@@ -327,7 +327,8 @@ CView* CWindowSharedData::findViewAtPoint(CWindowRenderer* window, bool hintMode
     double wx = 0, wy = 0, ww = 0, wh = 0, scale = 1;
     CWindowRenderer* used = nullptr;
     if (CWindowRenderer* popup = getPopupWindow()) {
-        if (windowRectInPoints(popup, wx, wy, ww, wh, scale) && mx >= wx && my >= wy && mx < wx + ww && my < wy + wh)
+        if (windowRectInPoints(popup, wx, wy, ww, wh, scale) && mx >= wx && my >= wy && mx < wx + ww &&
+            my < wy + wh)
             used = popup;
     }
     if (!used) {
@@ -340,7 +341,8 @@ CView* CWindowSharedData::findViewAtPoint(CWindowRenderer* window, bool hintMode
     if (!map) return nullptr;
     // Strictly inside the window less the root's outer border (window pixels made points).
     const CViewArea* area = root->area();
-    const double left = area->value(CViewArea::kOuterLeft) / scale, top = area->value(CViewArea::kOuterTop) / scale;
+    const double left = area->value(CViewArea::kOuterLeft) / scale,
+                 top = area->value(CViewArea::kOuterTop) / scale;
     const double right = area->value(CViewArea::kOuterRight) / scale;
     const double bottom = area->value(CViewArea::kOuterBottom) / scale;
     if (!(mx > wx + left && my > wy + top && mx < wx + ww - right && my < wy + wh - bottom)) return nullptr;

@@ -15,18 +15,24 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CSpotlightBase.h"
 
 namespace kel {
 
 namespace {
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
+    {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
