@@ -283,7 +283,9 @@ void CSectorMap::invalidateView(const CLayoutRect& rect, CView* view) {
     }
 }
 
-void CSectorMap::moveView(CView* view, const CLayoutRect& oldRect, const CLayoutRect& newRect) {
+void CSectorMap::moveView(CView* view, const CLayoutRect& oldClip, const CLayoutRect& newClip) {
+    // Copies: the caller may pass the view's own record, which this replaces.
+    const CLayoutRect oldRect = oldClip, newRect = newClip;
     growRect(m_dirty, oldRect);
     growRect(m_dirty, newRect);
     const CTileRange oldRange = rangeOf(oldRect);
@@ -320,7 +322,8 @@ void CSectorMap::moveView(CView* view, const CLayoutRect& oldRect, const CLayout
     view->setSectorClipRect(newRect);
 }
 
-void CSectorMap::removeView(CView* view, const CLayoutRect& rect) {
+void CSectorMap::removeView(CView* view, const CLayoutRect& clip) {
+    const CLayoutRect rect = clip; // the caller may pass the view's own record, cleared here
     view->setSectorClipRect(CLayoutRect());
     if (rect.isEmpty()) return;
     growRect(m_dirty, rect);
