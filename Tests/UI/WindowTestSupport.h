@@ -88,7 +88,8 @@ public:
 
 inline void registerTypes() {
     viewtest::registerTypes();
-    static const bool done = [] {
+    // Again after an application finish (of another test in the suite) dropped the types.
+    if (!kel::CObjectTypeRegistry::findCreator(CString("test:render-driver"))) {
         static const kel::CObjectCreatorEntry table[] = {
             {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
             {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
@@ -97,9 +98,7 @@ inline void registerTypes() {
             {"", nullptr, nullptr},
         };
         CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
-        return true;
-    }();
-    (void)done;
+    }
 }
 
 // A loop bound to the test's thread on a virtual clock, and one editor tree.
