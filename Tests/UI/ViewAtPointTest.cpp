@@ -74,3 +74,20 @@ TEST_F(ViewAtPointTest, PixelScaleTwoMapsPointsToPixels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewAtPointTest, RefreshHoverTakesTheHoverOnlyUnderThePointer) {
+    build(1.0);
+    CView* a = editor.view("ui.root.a");
+    CView* through = editor.view("ui.root.through");
+    shared()->inputState().x = 40 + 150;
+    shared()->inputState().y = 30 + 120;
+    ASSERT_EQ(through->refreshHover(), nullptr);
+    EXPECT_EQ(shared()->hoverChain().count(), 0);
+    ASSERT_EQ(a->refreshHover(), nullptr);
+    ASSERT_GE(shared()->hoverChain().count(), 1);
+    EXPECT_EQ(kel::test::text(shared()->hoverChain()[0]), "ui.root.a");
+}
+
+} // namespace
