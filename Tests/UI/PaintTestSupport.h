@@ -5,7 +5,10 @@
 // it reaches, optionally on several threads at once (each tile on one thread). Test code only.
 #pragma once
 
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/ResourceTypes.h"
 #include "UI/CPlacementSolver.h"
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
@@ -22,6 +25,59 @@ using kel::CLayoutRect;
 using kel::CRasterRect;
 using kel::CSectorMap;
 using kel::CView;
+
+// Draws red for the "from" look and blue for the "to" look over its paint rectangle. Its looks
+// stand in for a view state's: colour state "base" (and "hover" fading in), and, with the
+// attribute "test-morph", a cross-fade running at that weight.
+class CLookView : public CView {
+public:
+    void getDrawLooks(kel::CViewDrawLooks& looks) override {
+        looks = kel::CViewDrawLooks();
+        looks.hasStateInfo = true;
+        looks.fromImageRange = kel::CString("from");
+        looks.fromColorState = kel::CString("base");
+        const kel::CString& morph = getAttrString("test-morph");
+        if (morph.isEmpty()) return;
+        looks.isMorphRunning = true;
+        looks.morphProgress = kel::parseReal(morph);
+        looks.toImageRange = kel::CString("to");
+        looks.toColorState = kel::CString("hover");
+    }
+    void draw(CSectorMap::CTile* tile) override {
+        const bool from = tile->imageRange && tile->imageRange->equals("from");
+        (from ? fromState : toState) = tile->colorState;
+        tile->target->fillRect(tile->paintRect, from ? red() : blue(), 255, 1.0);
+    }
+    static const kel::CColor& red() {
+        static const kel::CColor c = [] {
+            kel::CColor r;
+            r.buildLinearRamp(255, 0, 0);
+            return r;
+        }();
+        return c;
+    }
+    static const kel::CColor& blue() {
+        static const kel::CColor c = [] {
+            kel::CColor b;
+            b.buildLinearRamp(0, 0, 255);
+            return b;
+        }();
+        return c;
+    }
+    int32_t fromState = -1, toState = -1;
+};
+
+// "test:look-view" and the raster resource types ("imageset").
+inline void registerTestViews() {
+    if (kel::CObjectTypeRegistry::findCreator(kel::CString("test:look-view"))) return;
+    if (!kel::CObjectTypeRegistry::findCreator(kel::CString("imageset")))
+        kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(kel::resourceCreatorTable()));
+    static const kel::CObjectCreatorEntry table[] = {
+        {"test:look-view", kel::createObjectOf<CLookView>, CView::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+}
 
 class CPainter {
 public:

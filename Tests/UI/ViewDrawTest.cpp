@@ -31,43 +31,6 @@ int blend(int s, int d, double opacity) {
     return d + (((s - d) * a + 16384) >> 15);
 }
 
-// Draws red for the "from" look and blue for the "to" look over its paint rectangle; its looks
-// come from attributes: "test-morph" the weight of a running cross-fade (none when absent).
-class CLookView : public CView {
-public:
-    void getDrawLooks(CViewDrawLooks& looks) override {
-        looks = CViewDrawLooks();
-        looks.hasStateInfo = true;
-        looks.fromImageRange = CString("from");
-        looks.fromColorState = CString("base");
-        const CString& morph = getAttrString("test-morph");
-        if (morph.isEmpty()) return;
-        looks.isMorphRunning = true;
-        looks.morphProgress = parseReal(morph);
-        looks.toImageRange = CString("to");
-        looks.toColorState = CString("hover");
-    }
-    void draw(CSectorMap::CTile* tile) override {
-        const bool from = tile->imageRange && tile->imageRange->equals("from");
-        (from ? fromState : toState) = tile->colorState;
-        CColor c;
-        c.buildLinearRamp(from ? 255 : 0, 0, from ? 0 : 255);
-        tile->target->fillRect(tile->paintRect, c, 255, 1.0);
-    }
-    int32_t fromState = -1, toState = -1;
-};
-
-void registerLookView() {
-    if (CObjectTypeRegistry::findCreator(CString("test:look-view"))) return;
-    if (!CObjectTypeRegistry::findCreator(CString("imageset")))
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(resourceCreatorTable()));
-    static const CObjectCreatorEntry table[] = {
-        {"test:look-view", createObjectOf<CLookView>, CView::registerTypeEvents},
-        {"", nullptr, nullptr},
-    };
-    CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-}
-
 std::string box(const char* type, const char* name, int x, int y, int w, int h,
                 const std::string& extra = "") {
     char buf[320];
@@ -81,7 +44,7 @@ std::string box(const char* type, const char* name, int x, int y, int w, int h,
 
 class ViewDrawTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerLookView(); }
+    void SetUp() override { painttest::registerTestViews(); }
     // A 400 x 300 window whose root paints white (a colour fill).
     void build(const std::string& views) {
         painter.reset();
@@ -160,7 +123,7 @@ TEST_F(ViewDrawTest, CrossFadeDrawsTheLooksByWeight) {
 
 TEST_F(ViewDrawTest, ColourStatesOfBothLooksAreChosenWhilePreparing) {
     build(box("test:look-view", "v", 10, 10, 300, 200, "test-morph=\"0.5\""));
-    auto* v = ed().find<CLookView>("ui.root.v");
+    auto* v = ed().find<painttest::CLookView>("ui.root.v");
     painter->paint(1, true);
     const CStringArray& states = v->colorTable()->colorStates();
     ASSERT_GE(states.count(), 3);
