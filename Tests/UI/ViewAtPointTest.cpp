@@ -24,8 +24,14 @@ protected:
             "height=\"50\" outer-border=\"L100 T100\"/>"
             "<ui:view name=\"through\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" "
             "width=\"100\" height=\"50\" outer-border=\"L250 T100\" is-click-through=\"true\"/>"
-            "</ui:view></ui:ui-event-bridge></editor>");
+            "</ui:view>"
+            "<ui:view name=\"pop\" is-root-view=\"true\" width=\"50\" height=\"40\" window-x=\"500\" "
+            "window-y=\"400\"><ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
+            "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>"
+            "<ui:view name=\"item\" placement=\"overlay\" width=\"100%\" height=\"100%\"/></ui:view>"
+            "</ui:ui-event-bridge></editor>");
         root = editor.view("ui.root");
+        painttest::CPainter(editor.view("ui.pop")).paint();
         window = find<CWindowRenderer>("ui.root.window");
         if (pixelScale != 1.0) {
             double* record = root->area()->scaleRecord();
@@ -62,6 +68,19 @@ TEST_F(ViewAtPointTest, PointerInScreenPointsFindsTheView) {
     // A blocked window gives nothing.
     ASSERT_EQ(editor.set(window, "is-blocked", "true"), "");
     EXPECT_EQ(at(40 + 150, 30 + 120), nullptr);
+}
+
+TEST_F(ViewAtPointTest, TheOpenPopupIsSearchedFirst) {
+    build(1.0);
+    auto* popup = find<CWindowRenderer>("ui.pop.window");
+    shared()->setPopup(nullptr, popup);
+    CView* item = editor.view("ui.pop.item");
+    EXPECT_EQ(at(510, 410), item);
+    EXPECT_EQ(shared()->findViewAtPoint(nullptr, false, false), item);
+    ASSERT_EQ(editor.set(window, "is-blocked", "true"), "");
+    EXPECT_EQ(at(510, 410), item);    // whatever the window given
+    EXPECT_EQ(at(551, 410), nullptr); // right of the popup: the blocked window, nothing
+    shared()->setPopup(nullptr, nullptr);
 }
 
 TEST_F(ViewAtPointTest, PixelScaleTwoMapsPointsToPixels) {

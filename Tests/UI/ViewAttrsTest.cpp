@@ -256,3 +256,19 @@ TEST(ViewDumpTool, LayoutDumpPrintsTheViewDump) {
     }
     EXPECT_NE(r.out.find("    * CLIP-AREA: 0.0 0.0 200.0 100.0\n"), std::string::npos);
 }
+
+TEST_F(ViewAttrsTest, DumpLinesAreCutAt1024Bytes) {
+    const std::string longText(3000, 'x');
+    build("<ui:view name=\"v\" width=\"100\" height=\"50\" hint=\"" + longText + "\"/>");
+    test::CLogCapture log;
+    ASSERT_EQ(editor.view("ui.root.v")->dump(nullptr, 0, nullptr), nullptr);
+    bool found = false;
+    for (const std::string& line : log.lines()) {
+        EXPECT_LE(line.size(), 1023u);
+        if (line.rfind("    hint=\"xxx", 0) == 0) {
+            found = true;
+            EXPECT_EQ(line.size(), 1023u); // 1,024 bytes with the terminating zero
+        }
+    }
+    EXPECT_TRUE(found);
+}
