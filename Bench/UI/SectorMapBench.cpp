@@ -43,7 +43,8 @@ void registerTypes() {
     (void)done;
 }
 
-// An editor of the given size (units) holding panels of ten views each, at pseudo-random places
+// An editor of the given size (units) holding panels (a fifth of the window wide and high) of
+// ten views each, at pseudo-random places
 // and sizes (20 to 220 units), built and laid out at a pixel scale.
 class CBenchEditor {
 public:
@@ -65,7 +66,7 @@ public:
         };
         int made = 0;
         while (made < views) {
-            xml += "<ui:view name=\"p" + std::to_string(made) + "\" " + box(width / 2, height / 2) + ">";
+            xml += "<ui:view name=\"p" + std::to_string(made) + "\" " + box(width / 5, height / 5) + ">";
             ++made;
             for (int k = 0; k < 9 && made < views; ++k, ++made)
                 xml += "<ui:view name=\"v" + std::to_string(made) + "\" " +

@@ -227,32 +227,65 @@ void CSectorMap::rebuild(double width, double height, double scale, CView* root)
                 logLine("Unable to size the canvas of tile %i, %i to %i x %i", int(c), int(r),
                         int(m_tileWidth), int(m_tileHeight));
             tile->cachedViews.clear();
-            tile->zLists.clear();
+            // The lists are emptied here and refilled below; entries left empty then go, so the
+            // tile ends with exactly the lists of a fresh fill (a reused tile keeps its entries'
+            // storage for the z-indices that come back).
+            for (auto& node : tile->zLists) node.value.clear();
             markDirty(tile);
         }
     }
     for (int32_t i = 0; i < old.count(); ++i) poolDelete(old[i]);
 
-    // One walk of the tree fills every tile: each view goes into the tiles of its range, so a
-    // tile's lists hold parents before children and earlier siblings before later ones, as a
-    // walk per tile would give them.
-    if (root) addViews(root);
+    // One walk of the tree files every view under the tiles of its range; then each tile takes
+    // its views in walk order, so its lists hold parents before children and earlier siblings
+    // before later ones, as a walk of the tree per tile would give them. Working tile by tile
+    // keeps each tile's lists in cache while they fill.
+    m_staged.setCount(0);
+    if (root) stageViews(root);
+    m_bucketStart.setCount(0);
+    m_bucketStart.setCount(m_columns * m_rows + 1);
+    std::fill(m_bucketStart.begin(), m_bucketStart.end(), 0);
+    for (const CStaged& v : m_staged)
+        for (int32_t r = v.range.r0; r <= v.range.r1; ++r)
+            for (int32_t c = v.range.c0; c <= v.range.c1; ++c) ++m_bucketStart[r * m_columns + c + 1];
+    for (int32_t i = 1; i < m_bucketStart.count(); ++i) m_bucketStart[i] += m_bucketStart[i - 1];
+    m_bucketFill.setCount(0);
+    m_bucketFill.setCount(m_columns * m_rows);
+    std::copy(m_bucketStart.begin(), m_bucketStart.end() - 1, m_bucketFill.begin());
+    m_buckets.setCount(m_bucketStart.last());
+    for (int32_t i = 0; i < m_staged.count(); ++i) {
+        const CTileRange& range = m_staged[i].range;
+        for (int32_t r = range.r0; r <= range.r1; ++r)
+            for (int32_t c = range.c0; c <= range.c1; ++c) m_buckets[m_bucketFill[r * m_columns + c]++] = i;
+    }
+    for (int32_t t = 0; t < m_tiles.count(); ++t) {
+        CTile* tile = m_tiles[t];
+        decltype(tile->zLists.first()) last = nullptr;
+        for (int32_t k = m_bucketStart[t]; k < m_bucketStart[t + 1]; ++k) {
+            const CStaged& v = m_staged[m_buckets[k]];
+            if (!last || last->key != v.z) last = tile->zLists.findOrInsert(v.z);
+            last->value.add(v.view);
+        }
+        for (auto* node = tile->zLists.first(); node;) {
+            auto* next = node->next();
+            if (node->value.isEmpty()) tile->zLists.removeNode(node);
+            node = next;
+        }
+    }
 }
 
-void CSectorMap::addViews(CView* view) {
+void CSectorMap::stageViews(CView* view) {
     CViewArea* area = view->area();
     if (area && area->isEffectivelyVisible()) {
         const CLayoutRect& clip = area->clipRect();
         const CTileRange range = rangeOf(clip);
-        for (int32_t r = range.r0; r <= range.r1; ++r)
-            for (int32_t c = range.c0; c <= range.c1; ++c)
-                m_tiles[r * m_columns + c]->zLists.findOrInsert(view->zIndex())->value.add(view);
+        if (!range.isEmpty()) m_staged.add(CStaged{view, view->zIndex(), range});
         view->setSectorClipRect(clip);
     } else {
         view->setSectorClipRect(CLayoutRect());
     }
     for (CObject* child : view->children())
-        if (auto* childView = dynamic_cast<CView*>(child)) addViews(childView);
+        if (auto* childView = dynamic_cast<CView*>(child)) stageViews(childView);
 }
 
 // ================================================================================================

@@ -159,7 +159,12 @@ private:
         bool contains(int32_t c, int32_t r) const { return c >= c0 && c <= c1 && r >= r0 && r <= r1; }
     };
     CTileRange rangeOf(const CLayoutRect& rect) const;
-    void addViews(CView* view);
+    struct CStaged {
+        CView* view;
+        int32_t z;
+        CTileRange range;
+    };
+    void stageViews(CView* view);
     void resizeLastColumnOrRow(bool column, int32_t size);
     static void growRect(CLayoutRect& rect, const CLayoutRect& other);
     static bool removeFirst(CArray<CView*>& list, CView* view);
@@ -181,6 +186,12 @@ private:
     CMap<int32_t, bool> m_dirtyTiles;
     CArray<CTile*> m_paintQueue;
     int64_t m_paintedPixels = 0;
+    // Rebuild work lists, kept for the next rebuild: the visible views in walk order, and per
+    // tile the indices of those that reach it (counted, then placed).
+    CArray<CStaged> m_staged;
+    CArray<int32_t> m_bucketStart;
+    CArray<int32_t> m_bucketFill;
+    CArray<int32_t> m_buckets;
     CArray<CPreparedImage*> m_imagesFree;
     CArray<CPreparedImage*> m_imagesInUse;
 };
