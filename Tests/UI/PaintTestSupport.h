@@ -45,7 +45,7 @@ public:
     }
     void draw(CSectorMap::CTile* tile) override {
         const bool from = tile->imageRange && tile->imageRange->equals("from");
-        (from ? fromState : toState) = tile->colorState;
+        (from ? fromState : toState).store(tile->colorState);
         tile->target->fillRect(tile->paintRect, from ? red() : blue(), 255, 1.0);
     }
     static const kel::CColor& red() {
@@ -64,7 +64,8 @@ public:
         }();
         return c;
     }
-    int32_t fromState = -1, toState = -1;
+    // Written by the render threads (the same value from every tile).
+    std::atomic<int32_t> fromState{-1}, toState{-1};
 };
 
 // "test:look-view" and the raster resource types ("imageset").
