@@ -260,7 +260,16 @@ TEST_F(SectorMapFixture, RebuildListsEqualAWalkPerTile) {
     EXPECT_EQ(listOf(tile, a->zIndex()).front(), a);
     EXPECT_FALSE(listed(map(), editor.view("ui.root.hidden")));
 
-    // A rebuild at another scale gives the lists of the walk again.
+    // A rebuild that reuses the tiles (one column less) and one at another scale give the lists
+    // of the walk again; an entry emptied before the rebuild is gone after it.
+    map().removeView(a, a->sectorClipRect());
+    ASSERT_NE(map().tileAt(0, 0)->zLists.find(a->zIndex()), nullptr);
+    map().rebuild(950, 600, 1.0, root);
+    EXPECT_EQ(map().columns(), 4);
+    expectListsOfPerTileWalk(map(), root);
+    for (int32_t r = 0; r < map().rows(); ++r)
+        for (int32_t c = 0; c < map().columns(); ++c)
+            for (auto& node : map().tileAt(c, r)->zLists) EXPECT_FALSE(node.value.isEmpty());
     map().rebuild(1000, 600, 1.25, root);
     expectListsOfPerTileWalk(map(), root);
 }
