@@ -57,8 +57,8 @@ struct CViewDrawLooks {
     CString toImageRange;
 };
 
-// The layers of one image-set frame prepared for blitting (the records belong to the window
-// shared data and come back to it after the paint).
+// The layers of one image-set frame prepared for blitting (the records come from the window's
+// pool, kept by its sector map, and go back to it after the paint).
 struct CViewImageFrame {
     int32_t width = 0;
     int32_t height = 0;
@@ -76,7 +76,8 @@ public:
     // freed at detachment, which destroy always runs first. [main thread]
     ~CView() override;
 
-    // The control-event layer's handlers, then "color" and "dynamic-palette-updated".
+    // The control-event layer's handlers, then "color", "debug-area", "image-set",
+    // "image-set-range", "is-gradient-animated", "dynamic-palette-updated" and "gradient-timer".
     // [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
