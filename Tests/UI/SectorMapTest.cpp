@@ -386,3 +386,24 @@ TEST_F(SectorMapFixture, HitTestCases) {
         EXPECT_EQ(map().hitTest(c.x, c.y, c.hint, c.skip), c.expected)
             << c.x << ", " << c.y << (c.hint ? " hint" : "") << (c.skip ? " skip" : "");
 }
+
+TEST_F(SectorMapFixture, APaintSkipsATileWithoutCanvasAndRetriesItNextTime) {
+    editor.buildOk(viewtest::editorXml(box("a", 10, 10, 100, 50), "width=\"1000\" height=\"600\""));
+    root = editor.view("ui.root");
+    painter = std::make_unique<painttest::CPainter>(root);
+    // The rebuild cannot size the first tile's canvas; the paint tries again and succeeds.
+    CSectorMap::setCanvasFaultsForTest(1);
+    EXPECT_EQ(painter->paint(), 25);
+    EXPECT_TRUE(map().tileAt(0, 0)->hasCanvas());
+    // A tile whose canvas still cannot be sized is not drawn into and stays dirty.
+    map().tileAt(0, 0)->canvas.releaseImage();
+    map().markDirty(map().tileAt(0, 0));
+    CSectorMap::setCanvasFaultsForTest(1);
+    EXPECT_EQ(painter->paint(), 0);
+    EXPECT_FALSE(map().tileAt(0, 0)->hasCanvas());
+    ASSERT_EQ(map().dirtyTiles().count(), 1);
+    EXPECT_EQ(map().dirtyTiles().first()->key, 0);
+    EXPECT_EQ(painter->paint(), 1); // the canvas comes now
+    EXPECT_TRUE(map().tileAt(0, 0)->hasCanvas());
+    EXPECT_EQ(map().dirtyTiles().count(), 0);
+}
