@@ -134,6 +134,22 @@ TEST_F(ViewDrawTest, ColourStatesOfBothLooksAreChosenWhilePreparing) {
     EXPECT_FALSE(v->colorTable()->isChanged());
 }
 
+TEST_F(ViewDrawTest, ASharedColourTableIsNotChangedByTheViewsSharingIt) {
+    build("<test:look-view name=\"owner\" placement=\"overlay\" width=\"300\" height=\"200\">"
+          "<test:look-view name=\"user\" shared-color=\"^\" test-morph=\"0.5\" placement=\"overlay\" "
+          "width=\"100\" height=\"100\"/></test:look-view>");
+    auto* owner = ed().find<painttest::CLookView>("ui.root.owner");
+    auto* user = ed().find<painttest::CLookView>("ui.root.owner.user");
+    ASSERT_EQ(user->colorTable(), owner->colorTable());
+    painter->paint(1, true);
+    // The sharing view cross-fades in the owner's current state and adds no state of its own.
+    const CStringArray& states = owner->colorTable()->colorStates();
+    for (int32_t i = 0; i < states.count(); ++i) EXPECT_NE(test::text(states[i]), "hover");
+    EXPECT_EQ(user->fromState.load(), owner->colorTable()->currentState());
+    EXPECT_EQ(user->toState.load(), owner->colorTable()->currentState());
+    EXPECT_EQ(test::text(states[owner->fromState.load()]), "base");
+}
+
 TEST_F(ViewDrawTest, DrawRectangles) {
     build(box("ui:view", "v", 0, 0, 100, 50) + box("ui:view", "w", 50, 60, 100, 50));
     painter->paint();
