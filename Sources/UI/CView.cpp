@@ -40,9 +40,26 @@ void CView::registerTypeEvents(CObjectTypeRecord& record) {
     record.setAttrHandler("color", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CView*>(object)->attrColor(value), KEL_LOC(kSource, __LINE__));
     });
+    record.setAttrHandler("debug-area", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CView*>(object)->attrDebugArea(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("image-set", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CView*>(object)->attrImageSet(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("image-set-range", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CView*>(object)->attrImageSetRange(value),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("is-gradient-animated", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CView*>(object)->attrIsGradientAnimated(value),
+                             KEL_LOC(kSource, __LINE__));
+    });
     record.setEventHandler("dynamic-palette-updated", [](CObject* object) {
         return handlerResult(static_cast<CView*>(object)->onDynamicPaletteUpdated(),
                              KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("gradient-timer", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onGradientTimer(), KEL_LOC(kSource, __LINE__));
     });
 }
 
@@ -158,8 +175,9 @@ CError* CView::initChilds() {
 void CView::detachFromParent() {
     if (!m_isColorTableShared) poolDelete(m_colorTable);
     m_colorTable = nullptr;
-    if (area() && m_rootView && m_rootView->m_sectorMap)
-        m_rootView->m_sectorMap->removeView(this, area()->clipRect());
+    // The rectangle the map filed the view under, not the area's: the two differ when an
+    // update of the area failed before the view was moved in the map.
+    if (m_rootView && m_rootView->m_sectorMap) m_rootView->m_sectorMap->removeView(this, m_sectorClipRect);
     CObject::detachFromParent();
 }
 
@@ -173,55 +191,8 @@ CWindowRenderer* CView::getWindow() {
     return dynamic_cast<CWindowRenderer*>(findObject(name));
 }
 
-CViewDrawRect* CView::addDrawRect() {
-    CViewDrawRect* rect = poolNew<CViewDrawRect>();
-    if (!rect) storageExhausted(sizeof(CViewDrawRect));
-    m_drawRects.add(rect);
-    return rect;
-}
-
-void CView::invalidateTiles(const CLayoutRect& rect, CViewBasePlacement* view) {
-    (void)rect;
-    if (!m_rootView || !m_rootView->m_sectorMap || !area()) return;
-    m_rootView->m_sectorMap->invalidateView(area()->totalRect(), dynamic_cast<CView*>(view));
-}
-
-CError* CView::refreshHover() {
-    if (CError* error = updateLayout()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    // The hover chain follows once the window finds the view under the pointer.
-    return nullptr;
-}
-
 double CView::getTime() {
     return m_windowSharedData ? m_windowSharedData->getTimeStamp() : 0.0;
-}
-
-CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
-    if (CError* error = CViewBaseCtlEvents::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    m_appliedClipRect = clip;
-    m_appliedTotalRect = total;
-    if (placementParent() == nullptr) {
-        if (CWindowRenderer* window = getWindow()) {
-            if (CError* error = window->runEventNoArgs(CString("update-window-bounds")))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        }
-    }
-    return nullptr;
-}
-
-CError* CView::attrColor(CAttrValue& value) {
-    if (m_isColorTableShared || !m_colorTable) return nullptr;
-    const CString* text = value.readText();
-    m_colorTable->setPrefix(text ? *text : CString());
-    invalidate();
-    return nullptr;
-}
-
-CError* CView::onDynamicPaletteUpdated() {
-    if (m_colorTable) m_colorTable->markChanged();
-    invalidate();
-    return nullptr;
 }
 
 } // namespace kel

@@ -8,30 +8,61 @@
 // built and tells the window "content-ready". Children may share their parent's colour table
 // ("shared-color" "^"); a shared table is never changed in its colour names or freed by them.
 //
-// Main thread only, except draw, which the paint's render workers run for different tiles.
+// Main thread only, except render and draw with the drawing operations they call, which the
+// paint's render workers run for different tiles at once (the same view in several tiles too).
+// They read only what the main thread prepared (prepareForPaint): the colour states, the looks'
+// image ranges and the colour table, refreshed there, so no render worker changes a table.
 #pragma once
 
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
+#include "Core/Base/CStringArray.h"
+#include "Other/CPathFill.h"
+#include "UI/CSectorMap.h"
 #include "UI/CViewBase.h"
 
 #include <cstdint>
 
 namespace kel {
 
+class CColor;
 class CDynamicPalette;
+class CImageLayer;
 class CImageSet;
-class CSectorMap;
+struct CPreparedImage;
 class CViewColorTable;
 class CWindowRenderer;
 class CWindowSharedData;
 
-// A view's whole-pixel drawing rectangle: the rectangle the view itself asks for and the part of
-// it that is left after clipping by the view's clip rectangle.
+// A view's whole-pixel drawing rectangle (window pixels). Entry 0 is the view's clip rectangle,
+// entry 1 its total rectangle clipped by entry 0 (with the opaque part of the view); entries from
+// 2 on belong to derived views and are clipped by entry 0 as well.
 struct CViewDrawRect {
-    int32_t own[4] = {0, 0, 0, 0};       // x, y, width, height
-    int32_t effective[4] = {0, 0, 0, 0}; // clipped
-    int32_t opaque[4] = {0, 0, 0, 0};    // opaque part (entry 1 only)
+    uint8_t opaqueValid = 0;          // entry 1 only: opaque is set
+    CViewDrawRect* parent = nullptr;  // entry 0 for every later entry
+    int32_t opaque[4] = {0, 0, 0, 0}; // x, y, width, height
+    int32_t effective[4] = {0, 0, 0, 0};
+    int32_t own[4] = {0, 0, 0, 0};
+};
+
+// The looks a view draws in a paint, as its states give them: the look on screen and, while a
+// cross-fade runs, the look fading in with its weight.
+struct CViewDrawLooks {
+    bool hasStateInfo = false;
+    bool isMorphRunning = false;
+    double morphProgress = 0.0;
+    CString fromColorState;
+    CString fromImageRange;
+    CString toColorState;
+    CString toImageRange;
+};
+
+// The layers of one image-set frame prepared for blitting (the records come from the window's
+// pool, kept by its sector map, and go back to it after the paint).
+struct CViewImageFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    CArray<CPreparedImage*> layers;
 };
 
 class CView : public CViewBase {
@@ -45,7 +76,8 @@ public:
     // freed at detachment, which destroy always runs first. [main thread]
     ~CView() override;
 
-    // The control-event layer's handlers, then "color" and "dynamic-palette-updated".
+    // The control-event layer's handlers, then "color", "debug-area", "image-set",
+    // "image-set-range", "is-gradient-animated", "dynamic-palette-updated" and "gradient-timer".
     // [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
@@ -65,27 +97,129 @@ public:
 
     // --- Operations of the lower layers -------------------------------------------------------
 
-    void invalidateTiles(const CLayoutRect& rect, CViewBasePlacement* view) override; // [main thread]
-    CError* refreshHover() override;                                                  // [main thread]
+    // Marks the tiles under the whole window (called on the root view); the tiles that cached
+    // view drop their cache. [main thread]
+    void invalidateTiles(const CLayoutRect& rect, CViewBasePlacement* view) override;
+    // Layout, then the hover when the view is under the pointer. [main thread]
+    CError* refreshHover() override;
     // The window clock of the window shared data, in seconds. [main thread]
     double getTime() override;
-    // Keeps the rectangles; a root view tells its window "update-window-bounds". [main thread]
+    // The base handler, then the draw rectangles, the opaque rectangle, the move in the sector
+    // map, "update-window-bounds" (root view), "view-area-update" (when changed and asked for)
+    // and the automatic scroll ratios. [main thread]
     CError* handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) override;
 
     // --- Own virtual operations -------------------------------------------------------------
 
     // Attribute "color": the prefix of the own colour table. [main thread]
     virtual CError* attrColor(CAttrValue& value);
+    // Attribute "debug-area": the XOR overlay over the view. [main thread]
+    virtual CError* attrDebugArea(CAttrValue& value);
+    // Attribute "image-set": the image set drawn from (empty: none). [main thread]
+    virtual CError* attrImageSet(CAttrValue& value);
+    // Attribute "image-set-range": measures the view again and invalidates. [main thread]
+    virtual CError* attrImageSetRange(CAttrValue& value);
+    // Attribute "is-gradient-animated": the view and its whole subtree. [main thread]
+    virtual CError* attrIsGradientAnimated(CAttrValue& value);
     // Event "dynamic-palette-updated": marks the colour table and invalidates. [main thread]
     virtual CError* onDynamicPaletteUpdated();
+    // Event "gradient-timer" (the window's "render" while animated). [main thread]
+    virtual CError* onGradientTimer();
+    // Whether the view has anything to draw in this paint; derived views prepare image frames
+    // and path fills here. true here. [main thread]
+    virtual bool prepareDraw();
+    // Draws the view into the tile's target, clipped to the tile's paint rectangle; nothing
+    // here. [any thread]
+    virtual void draw(CSectorMap::CTile* tile);
+    // The looks to draw; the state layer's record gives them. None here: the plain look.
+    // [main thread]
+    virtual void getDrawLooks(CViewDrawLooks& looks);
+
+    // --- Paint --------------------------------------------------------------------------------
+
+    // The window layer's preparation, once per paint, on the main thread: selects and resolves
+    // the colour states the view will draw in (the look on screen and, during a cross-fade, the
+    // look fading in), keeps the looks' image ranges, marks the view drawn disabled when it or a
+    // placement ancestor is disabled, then runs prepareDraw and keeps its result. [main thread]
+    bool prepareForPaint();
+    // Draws the view into one tile (translucency, cross-fade, debug overlay around draw).
+    // [any thread]
+    void render(CSectorMap::CTile* tile);
+    bool hasDrawContent() const { return m_hasDrawContent; }   // [main thread]
+    bool isDrawnDisabled() const { return m_isDrawnDisabled; } // [any thread]
+
+    // --- Drawing toolkit ----------------------------------------------------------------------
+
+    // Appends a zeroed entry (clipped by entry 0) and returns its index. [main thread]
+    int32_t addDrawRect();
+    // Entry index (2 and up) at a rectangle relative to the total rectangle. [main thread]
+    void setDrawRect(int32_t index, double x, double y, double width, double height);
+    // Entry index (2 and up) emptied. [main thread]
+    void clearDrawRect(int32_t index);
+    // Fills an entry (index 1: the tile's paint rectangle) at the effective draw opacity, with
+    // the disabled colour when drawn disabled. [any thread]
+    void fillDrawRect(CSectorMap::CTile* tile, int32_t index, const CColor* color, int32_t colorIndex);
+    // XORs an entry clipped to the tile with 255, 255, 255, 64. [any thread]
+    void invertDrawRect(CSectorMap::CTile* tile, int32_t index);
+    // The entry's effective rectangle in tile pixels, within the paint rectangle; false when
+    // empty. [any thread]
+    static bool clipDrawRectToCanvas(const CViewDrawRect* rect, const CSectorMap::CTile* tile,
+                                     CRasterRect& out);
+    // The entry's opaque rectangle in tile pixels; false when it has none. [any thread]
+    static bool getDrawRectInTile(const CViewDrawRect* rect, const CSectorMap::CTile* tile, CRasterRect& out);
+    // Where a frame's first layer goes in an entry for the alignments (1 right or bottom, 0
+    // centre, anything else left or top); nothing written without a usable frame. [main thread]
+    void getAlignedImageCoords(int32_t frame, bool useRange, int32_t alignH, int32_t alignV, int32_t index,
+                               int32_t& x, int32_t& y);
+    // Prepares every layer of a frame for blitting (layer count 0 when nothing was prepared).
+    // [main thread]
+    void prepareImageSetFrame(CViewImageFrame& record, int32_t frame, bool useRange, int32_t mode,
+                              const CColor* overrideColor, double opacity);
+    // One layer: a record from the shared data's pool, set up at the effective draw opacity.
+    // [main thread]
+    void prepareImageLayer(CPreparedImage*& out, const CImageLayer* layer, const CColor* color,
+                           bool disabledText, int32_t mode, double opacity);
+    // Blits a prepared frame at a window position, optionally tiled. [any thread]
+    void drawImageLayers(CSectorMap::CTile* tile, const CViewImageFrame& record, int32_t x, int32_t y,
+                         int32_t index, bool tileH, bool tileV);
+    // The colour and level of a frame's first layer (null and 0 without). [main thread]
+    void getImageSetFrameColor(int32_t frame, bool useRange, CColor*& color, int32_t& level);
+    // The size of a frame's first layer, at the total scale when scaled (0 and 0 without).
+    // [main thread]
+    void getImageSetFrameSize(int32_t frame, bool useRange, double& width, double& height, bool scaled);
+    // Chooses the record's routine from the flags (thin, graph, filled) at the effective draw
+    // opacity; the gradient routine takes the total rectangle's height and top. [main thread]
+    void initPathFill(CPathFill& record, bool thin, bool graph, bool filled, uint8_t alphaGradient,
+                      double topFactor, double kneeFactor, double kneePosition);
+    // Runs the record's routine into the tile, clipped to the paint rectangle. [any thread]
+    void fillPath(CSectorMap::CTile* tile, const CPathFill& record);
+    // A horizontal or vertical line between two window points; any other is logged and not
+    // drawn. Nothing below an alpha of 129. [any thread]
+    void drawStraightLine(CSectorMap::CTile* tile, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                          const CColor* color, int32_t colorIndex, double coverage);
+    // The colour of an index or slot in the colour state the tile is drawn in, from the table
+    // prepared on the main thread. [any thread]
+    CColor* drawColor(const CSectorMap::CTile* tile, int32_t index) const;
+    CColor* drawSlotColor(const CSectorMap::CTile* tile, int32_t slot) const;
+    // The pointer in window pixels, or relative to the clip or total rectangle; (-1, -1) and
+    // false without a window. [main thread]
+    bool getMousePos(double& x, double& y, bool relativeToClip, bool relative);
+    // The window's pointer scale, 1.0 without a window. [main thread]
+    double getPointerScale();
+
+    // --- Geometry and attributes ------------------------------------------------------------
+
+    // Makes the view listen to its window's "render" with the handler. [main thread]
+    void listenWindowRender(const CString& handlerName);
+    // Writes the listing of a subtree to the log (target null: this view). [main thread]
+    CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines);
+    // Whole-pixel form of a rectangle: each edge to 1/128, then to an integer. [any thread]
+    static void wholePixelRect(const CLayoutRect& rect, int32_t out[4]);
 
     // --- Accessors ------------------------------------------------------------------------------
 
     // The window renderer named by the root view's "window", or null. [main thread]
     CWindowRenderer* getWindow();
-    // Appends a draw rectangle and returns it. [main thread]
-    CViewDrawRect* addDrawRect();
-
     CWindowSharedData* windowSharedData() const { return m_windowSharedData; } // [main thread]
     CSectorMap* sectorMap() const { return m_sectorMap; }                      // [main thread]
     CViewColorTable* colorTable() const { return m_colorTable; }               // [main thread]
@@ -98,12 +232,22 @@ public:
     bool isAutoRatioY() const { return m_isAutoRatioY; }                       // [main thread]
     const CLayoutRect& appliedClipRect() const { return m_appliedClipRect; }   // [main thread]
     const CLayoutRect& appliedTotalRect() const { return m_appliedTotalRect; } // [main thread]
+    CImageSet* imageSet() const { return m_imageSet; }                         // [main thread]
+    bool isDebugArea() const { return m_isDebugArea; }                         // [main thread]
+    bool isGradientAnimated() const { return m_isGradientAnimated; }           // [main thread]
+    // The clip rectangle the sector map filed the view under (set by the map). [main thread]
+    const CLayoutRect& sectorClipRect() const { return m_sectorClipRect; }
+    void setSectorClipRect(const CLayoutRect& rect) { m_sectorClipRect = rect; }
+    // Asks for "view-area-update" on every changed rectangle. [main thread]
+    void setViewAreaUpdateRequested(bool on) { m_isViewAreaUpdateRequested = on; }
 
     // Tests: the allocations of the next inits that fail (a mask of EAllocFault). [main thread]
     static void setAllocFaultsForTest(uint32_t faults);
 
 private:
     CError* initColorTable();
+    int32_t shiftedFrame(int32_t frame, bool useRange);
+    CError* dumpObject(CObject* target, int32_t depth, const CStringArray* extraLines);
 
     bool m_isDebugArea = false;
     CWindowSharedData* m_windowSharedData = nullptr;
@@ -123,6 +267,14 @@ private:
     bool m_isWindowDraggable = false;
     CLayoutRect m_appliedClipRect;
     CLayoutRect m_appliedTotalRect;
+    CLayoutRect m_sectorClipRect;
+    // Prepared on the main thread for the render workers.
+    int32_t m_drawFromState = 0;
+    int32_t m_drawToState = 0;
+    bool m_drawMorph = false;
+    double m_drawProgress = 0.0;
+    CString m_drawFromRange;
+    CString m_drawToRange;
     CMap<CString, CString> m_popupWindows;
     CView* m_parentView = nullptr;
     CString* m_localPopupWindow = nullptr;

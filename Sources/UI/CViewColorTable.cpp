@@ -165,4 +165,21 @@ CColor* CViewColorTable::getSlotColor(int32_t slot) {
     return m_palette ? m_palette->fallbackColor() : nullptr;
 }
 
+CColor* CViewColorTable::colorInState(int32_t index, int32_t state) const {
+    const int32_t n = m_colorNames.count();
+    const int64_t cell = int64_t(index) + int64_t(n) * state;
+    if (index >= 0 && index < n && state >= 0 && cell < m_colors.count()) return m_colors[int32_t(cell)];
+    logLine("WRONG COLOR INDEX %i", int(index));
+    return m_palette ? m_palette->fallbackColor() : nullptr;
+}
+
+CColor* CViewColorTable::slotColorInState(int32_t slot, int32_t state) const {
+    const int32_t n = m_slotNames.count();
+    const int64_t cell = int64_t(slot) + int64_t(n) * state;
+    if (slot >= 0 && slot < n && state >= 0 && cell < m_slotColors.count())
+        return m_slotColors[int32_t(cell)];
+    logLine("WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(state), static_cast<const void*>(this));
+    return m_palette ? m_palette->fallbackColor() : nullptr;
+}
+
 } // namespace kel

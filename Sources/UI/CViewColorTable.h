@@ -74,6 +74,13 @@ public:
     // The same for a slot ("WRONG SLOT INDEX <slot> (state <state>) // <table>"). [main thread]
     CColor* getSlotColor(int32_t slot);
 
+    // The colour of an index (or slot) in a given colour state as the last refresh resolved it:
+    // no refresh and no change of the table, so the render workers read it while the main
+    // thread, which refreshed it before the paint, waits. Outside the names it logs as getColor
+    // and getSlotColor do and gives the palette's default colour. [any thread]
+    CColor* colorInState(int32_t index, int32_t state) const;
+    CColor* slotColorInState(int32_t slot, int32_t state) const;
+
     // The palette colour name of a colour or slot name in a state: a name beginning with "/"
     // stands alone, any other follows the prefix; a state adds "_" and its name. [main thread]
     CString paletteName(const CString& name, const CString& state) const;

@@ -5,6 +5,7 @@
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/CKeyFocusLock.h"
+#include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
@@ -529,6 +530,55 @@ void CWindowSharedData::removeUpdateTimer(CUpdateTimer* timer) {
 CUpdateTimerGroup* CWindowSharedData::findTimerGroup(int32_t period) const {
     const auto* node = m_timerGroups.find(period);
     return node ? node->value : nullptr;
+}
+
+// ================================================================================================
+// View under the pointer
+
+namespace {
+
+// The window's rectangle in screen points: its position and its root view's size over the
+// pixel scale.
+bool windowRectInPoints(CWindowRenderer* window, double& x, double& y, double& width, double& height,
+                        double& pixelScale) {
+    CView* root = window->rootView();
+    if (!root || !root->area()) return false;
+    pixelScale = window->pixelScale();
+    if (!(pixelScale > 0.0)) pixelScale = 1.0;
+    x = window->getAttrDouble("x");
+    y = window->getAttrDouble("y");
+    width = root->area()->clipRect().width / pixelScale;
+    height = root->area()->clipRect().height / pixelScale;
+    return true;
+}
+
+} // namespace
+
+CView* CWindowSharedData::findViewAtPoint(CWindowRenderer* window, bool hintMode, bool skipClickThrough) {
+    const double mx = m_input.x, my = m_input.y;
+    double wx = 0, wy = 0, ww = 0, wh = 0, scale = 1;
+    CWindowRenderer* used = nullptr;
+    if (CWindowRenderer* popup = getPopupWindow()) {
+        if (windowRectInPoints(popup, wx, wy, ww, wh, scale) && mx >= wx && my >= wy && mx < wx + ww &&
+            my < wy + wh)
+            used = popup;
+    }
+    if (!used) {
+        if (!window || window->getAttrBool("is-blocked")) return nullptr;
+        if (!windowRectInPoints(window, wx, wy, ww, wh, scale)) return nullptr;
+        used = window;
+    }
+    CView* root = used->rootView();
+    CSectorMap* map = root ? root->sectorMap() : nullptr;
+    if (!map) return nullptr;
+    // Strictly inside the window less the root's outer border (window pixels made points).
+    const CViewArea* area = root->area();
+    const double left = area->value(CViewArea::kOuterLeft) / scale,
+                 top = area->value(CViewArea::kOuterTop) / scale;
+    const double right = area->value(CViewArea::kOuterRight) / scale;
+    const double bottom = area->value(CViewArea::kOuterBottom) / scale;
+    if (!(mx > wx + left && my > wy + top && mx < wx + ww - right && my < wy + wh - bottom)) return nullptr;
+    return map->hitTest((mx - wx) * scale, (my - wy) * scale, hintMode, skipClickThrough);
 }
 
 } // namespace kel

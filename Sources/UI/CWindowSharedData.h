@@ -135,6 +135,12 @@ public:
 
     // --- Hover ----------------------------------------------------------------------------------
 
+    // The view under the pointer: in the open popup when the pointer is over it (whatever window
+    // is given), else in window (nothing when it is null or blocked); nothing on the root view's
+    // outer border ring. The root view's sector map is asked at the pointer in window pixels,
+    // with the hint mode and skipping click-through views when asked. [main thread]
+    CView* findViewAtPoint(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
+
     // Moves the hover to view (null: none) and runs "mouse-exit", "mouse-enter",
     // "mouse-top-exit", "mouse-exit-top" and "mouse-enter-top" on the views concerned (disabled
     // views get no "mouse-enter"; view types without the handler are passed over). A request made

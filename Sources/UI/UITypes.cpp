@@ -22,20 +22,26 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CSpotlightBase.h"
 
 namespace kel {
 
 namespace {
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
+    {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},

@@ -150,16 +150,20 @@ TEST_F(PlacementOps, AFailingMouseExitStillFinishesEveryStep) {
 
 TEST_F(PlacementOps, HidingAndShowing) {
     CSectorMap* map = e.view("ui.root")->sectorMap();
-    // A dynamic view is never cached in the tiles: hiding it leaves them alone.
+    // 400 x 300 pixels: 2 x 3 tiles of 240 x 144.
+    map->rebuild(400, 300, 1.0, e.view("ui.root"));
+    map->dirtyTiles().clear();
+    // A dynamic view is never cached in the tiles: hiding it marks only the two tiles it leaves
+    // (it lay at y 100, 20 high, across the window).
     ASSERT_EQ(e.set(d, "is-hidden", "true"), "");
-    EXPECT_TRUE(map->dirtyRect().isEmpty());
+    EXPECT_EQ(map->dirtyTiles().count(), 2);
     EXPECT_FALSE(d->area()->isOwnVisible());
     // The hover refresh lays the window out at once: the hidden view reports empty rectangles.
     EXPECT_EQ(d->appliedClipRect().width, 0);
     // A static view marks the tiles under the root's total rectangle (the whole window).
+    map->dirtyTiles().clear();
     ASSERT_EQ(e.set(a, "is-hidden", "true"), "");
-    EXPECT_EQ(map->dirtyRect().width, 400);
-    EXPECT_EQ(map->dirtyRect().height, 300);
+    EXPECT_EQ(map->dirtyTiles().count(), 6);
     EXPECT_EQ(c->appliedClipRect().width, 0);
     // Hiding again changes nothing; showing lays out again.
     ASSERT_EQ(e.set(a, "is-hidden", "1"), "");

@@ -1,8 +1,10 @@
 // halmira-tool ui: editor definitions built headless, without a window.
-//   ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V]
+//   ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] [--dump]
 //       builds the definition, lays every root view out (size in layout units, pixel scale S,
 //       visual scale V, total scale S x V) and prints the placement lines of every view, depth
-//       first: "<type> // full name", then its area's lines indented by four blanks.
+//       first: "<type> // full name", then its area's lines indented by four blanks. With --dump
+//       each root view prints the view dump instead (placement lines, attributes and children,
+//       nested).
 //   ui lint FILE.xml
 //       builds the definition and fails (status 1) on what the editor only logs or silently reads
 //       as 0: a border syntax error, an unresolved z-index target, a size or number text that is
@@ -39,7 +41,8 @@ namespace kel::tool {
 
 namespace {
 
-const char* const kUsage = "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] | ui lint FILE.xml";
+const char* const kUsage =
+    "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] [--dump] | ui lint FILE.xml";
 const char* const kResourceName = "halmira-tool-ui-definition.xml";
 
 // Log lines go to standard output (layout) or are kept for the lint.
@@ -122,9 +125,12 @@ bool parseNumber(const char* text, double& out) {
 int runLayout(int argc, char** argv) {
     const char* file = argv[2];
     double width = -1, height = -1, scale = 1, uiScale = 1;
+    bool viewDump = false;
     for (int i = 3; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+        if (std::strcmp(argv[i], "--dump") == 0) {
+            viewDump = true;
+        } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
             if (std::sscanf(argv[++i], "%lfx%lf", &width, &height) != 2 || width <= 0 || height <= 0)
                 return 2;
         } else if (std::strcmp(argv[i], "--scale") == 0 && hasValue) {
@@ -168,7 +174,16 @@ int runLayout(int argc, char** argv) {
         }
         if (status == 0) {
             console.keep = false;
-            dumpTree(editor.root);
+            if (!viewDump) {
+                dumpTree(editor.root);
+            } else {
+                for (CView* view : roots) {
+                    if ((error = view->dump(nullptr, 0, nullptr)) != nullptr) {
+                        status = fail(file, error);
+                        break;
+                    }
+                }
+            }
         }
     }
     std::fflush(stdout);

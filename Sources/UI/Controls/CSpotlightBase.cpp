@@ -1,0 +1,124 @@
+#include "UI/Controls/CSpotlightBase.h"
+
+#include "Core/Base/CError.h"
+#include "Other/CColor.h"
+#include "Other/CLinearBitmap.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CViewColorTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+const char* const kSource = "UI/Controls/CSpotlightBase";
+
+// A geometry attribute: "N%" is N hundredths of the base, anything else a number of units
+// times the window scale; a text that is no number counts 0.
+double geometryValue(const CString& text, double base, double scale) {
+    const int32_t n = text.length();
+    if (n > 0 && text.charAt(n - 1) == U'%') {
+        bool ok = false;
+        const double p = parseReal(CString::substring(text, 0, n - 1), &ok);
+        return (ok ? p : 0.0) * 0.01 * base;
+    }
+    bool ok = false;
+    const double v = parseReal(text, &ok);
+    return (ok ? v : 0.0) * scale;
+}
+
+} // namespace
+
+CError* CSpotlightBase::init() {
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    centerX = centerY = 0.5;
+    isGeometryDirty = true;
+    radius = 0.0;
+    cachedStrength = -1.0;
+    brightness = getAttrDouble("brightness");
+    CViewColorTable* table = colorTable();
+    CDynamicPalette* palette = table ? table->palette() : nullptr;
+    if (!palette && table && table->rootTable()) palette = table->rootTable()->palette();
+    color = palette ? palette->getColor(getAttrString("color"), 0.0) : nullptr;
+    useWindowSizeCenter = getAttrBool("use-window-size-center");
+    return nullptr;
+}
+
+CError* CSpotlightBase::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
+    if (CError* error = CView::handleViewAreaUpdate(total, clip))
+        return chainError(error, KEL_LOC(kSource, 134), getFullName());
+    isGeometryDirty = true;
+    return nullptr;
+}
+
+void CSpotlightBase::updateGeometry() {
+    const double scale = area() ? area()->totalScale() : 1.0;
+    const CLayoutRect& own = appliedTotalRect();
+    const CView* sizeView = useWindowSizeCenter && rootView() ? rootView() : this;
+    const CLayoutRect& size = sizeView->appliedTotalRect();
+    centerX = geometryValue(getAttrString("center-x"), size.width, scale);
+    centerY = geometryValue(getAttrString("center-y"), size.height, scale);
+    centerX += geometryValue(getAttrString("offset-x"), own.x, scale);
+    centerY += geometryValue(getAttrString("offset-y"), own.y, scale);
+    radius = geometryValue(getAttrString("radius"), std::max(own.width, own.height), scale);
+}
+
+bool CSpotlightBase::prepareDraw() {
+    if (isGeometryDirty) {
+        isGeometryDirty = false;
+        updateGeometry();
+    }
+    if (!color) return true;
+    const double strength = color->opacity * 32768.0 * brightness;
+    if (std::fabs(strength - cachedStrength) >
+        (std::fabs(strength) + std::fabs(cachedStrength)) * 2.2204461e-16) {
+        cachedStrength = strength;
+        // strength x E(0.07 i), E a rational approximation of exp(-x) on 0..7.
+        for (int32_t i = 0; i < 100; ++i) {
+            const double x = 0.07 * i;
+            falloffTable[i] = strength * (11.768513091756 - x) /
+                              (0.7445819484211781 * i + 11.768513091756 + x * x * (x * x + 5.82967906616499));
+        }
+        falloffTable[100] = strength * 0.0017196962734455372;
+    }
+    return true;
+}
+
+void CSpotlightBase::draw(CSectorMap::CTile* tile) {
+    // No colour (no palette reachable) or no radius: no light, rather than a null colour or a
+    // division by zero.
+    if (!color || !(radius > 0.0) || !tile->target) return;
+    CRasterRect clip = tile->paintRect;
+    clip.width = std::min(clip.x + clip.width, tile->target->width) - std::max(clip.x, 0);
+    clip.height = std::min(clip.y + clip.height, tile->target->height) - std::max(clip.y, 0);
+    clip.x = std::max(clip.x, 0);
+    clip.y = std::max(clip.y, 0);
+    if (clip.width <= 0 || clip.height <= 0) return;
+    const uint32_t light = color->entryOrWhite(255);
+    const int32_t t[3] = {int32_t(light & 0xFF), int32_t((light >> 8) & 0xFF), int32_t((light >> 16) & 0xFF)};
+    const double k = (1.5 / radius) * (1.5 / radius) * 14.285714285714285;
+    const CLayoutRect& box = appliedTotalRect();
+    const double cx = box.x + centerX, cy = box.y + centerY;
+    for (int32_t r = clip.y; r < clip.y + clip.height; ++r) {
+        const double dy = r + tile->windowRect.y - cy;
+        uint8_t* p = tile->target->pixelAt(clip.x, r);
+        for (int32_t c = clip.x; c < clip.x + clip.width; ++c, p += 4) {
+            const double dx = c + tile->windowRect.x - cx;
+            const double s = (dx * dx + dy * dy) * k;
+            double w;
+            if (!(s < 100.0)) {
+                w = falloffTable[100];
+            } else {
+                const int32_t i = int32_t(s);
+                w = i > 99 ? falloffTable[100]
+                           : falloffTable[i] + (falloffTable[i + 1] - falloffTable[i]) * (s - i);
+            }
+            const int32_t W = int32_t(w);
+            for (int q = 0; q < 3; ++q) p[q] = uint8_t(p[q] + (((t[q] - p[q]) * W) >> 15));
+        }
+    }
+}
+
+} // namespace kel
