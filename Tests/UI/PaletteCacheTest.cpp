@@ -133,8 +133,15 @@ TEST_F(PaletteCache, AnUnreadableCacheCostsOneLogLineAndIsWrittenAnew) {
 TEST_F(PaletteCache, ACacheOfAnotherItemTagIsNoCache) {
     const std::vector<uint8_t> good = seed();
     writeCacheItem(good, kel::CAppData::kTagString);
+    CLogCapture log;
     HeadlessEditor* e = nullptr;
     EXPECT_EQ(openCounting(e), kRecords);
+    // The settings store names the item it could not read, once; the palette then sees no cache.
+    size_t damaged = 0;
+    for (const std::string& line : log.lines())
+        if (line.find("The settings item 'ui-palette-cache' cannot be read") != std::string::npos) ++damaged;
+    EXPECT_EQ(damaged, 1u);
+    EXPECT_TRUE(cacheLines(log).empty());
     closeHeadless(*e);
     expectCompleteCache(cacheItem(), int32_t(kRecords));
 }

@@ -141,10 +141,12 @@ void CAppData::getData(const CString& itemName, CByteBuffer& out, uint32_t tag, 
     const int64_t id = idOfLocked(itemName);
 
     auto* cached = m_cache.find(id);
-    if (cached && !reload) {
-        out = cached->value.tag == tag ? cached->value.bytes : CByteBuffer();
+    if (cached && !reload && cached->value.tag == tag) {
+        out = cached->value.bytes;
         return;
     }
+    // Asked with another tag than the one it holds: the item is read again, so that what is
+    // there is reported as unreadable (logged) rather than silently taken as absent.
 
     // The written file first, then the fallbacks, then the embedded default. Something that
     // opens but does not read as a block of this tag (damaged, cut short, another tag) counts as
