@@ -279,6 +279,22 @@ TEST_F(Channel, AReplyHandlerThatPollsKeepsItsOwnReader) {
     EXPECT_EQ(readAfter, 1);
 }
 
+// A reply handler that ends the editor's client (an editor closing from inside a reply): the
+// replies behind it have nobody to go to and are lost, logged; nothing reaches the gone client.
+TEST_F(Channel, AReplyHandlerThatDetachesTheClientLosesTheRest) {
+    Editor& e = openEditor();
+    for (int32_t n : {1, 2, 3}) queue(baseConnector, e.index(), testReply(n));
+    e.client->onReply = [&](const Message& m) {
+        if (Reply(m).i32() == 1) e.connector->detachClient();
+    };
+    kel::test::CLogCapture log;
+    EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(anyLine(log, "No client object defined."));
+    e.connector->attachClient(e.client);
+    queue(baseConnector, e.index(), testReply(4));
+    EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{4}));
+}
+
 } // namespace
 
 namespace {

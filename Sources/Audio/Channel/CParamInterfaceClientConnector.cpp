@@ -59,39 +59,47 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
     }
     if (!inbox) return nullptr;
     CError* result = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> clientGuard(m_clientMutex);
-        if (!m_client) {
+    for (CByteBuffer& block : *inbox) {
+        // The client is looked up for each reply and no lock of ours is held while its handler
+        // runs: handlers raise events ("param-change" and the others), and the event registry's
+        // mutexes must never be taken under a lock that is itself taken inside a delivery (this
+        // handler is one), or the two orders meet. A handler may also end the editor's client:
+        // the replies behind it then have nobody to go to.
+        CParamInterfaceClient* client = attachedClient();
+        if (!client) {
             result =
                 chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                            CString("@kelstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
                                    "No client object defined."));
-        } else {
-            std::lock_guard<std::recursive_mutex> messageGuard(m_client->messageMutex());
-            CInterfaceMessageReader& reader = m_client->messageReader();
-            // A reply handler may poll again (a request it sends answers at once): the reply it
-            // is reading gets its reader back afterwards.
-            const uint8_t* savedData = reader.data();
-            const int32_t savedSize = reader.size();
-            const int32_t savedPosition = reader.position();
-            for (CByteBuffer& block : *inbox) {
-                // One reply that fails is logged and skipped: the replies behind it are
-                // independent and still reach the editor.
-                reader.point(block.data(), block.size(), 0);
-                CString name;
-                CError* error = reader.readString(name);
-                if (!error) error = m_client->runEventNoArgs(name);
-                if (error) {
-                    error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-                    CError::log(error);
-                    CError::destroy(error);
-                }
-            }
-            reader.point(savedData, savedSize, savedPosition);
+            break;
         }
+        CInterfaceMessageReader& reader = client->messageReader();
+        // A reply handler may poll again (a request it sends answers at once): the reply it is
+        // reading gets its reader back afterwards.
+        const uint8_t* savedData = reader.data();
+        const int32_t savedSize = reader.size();
+        const int32_t savedPosition = reader.position();
+        // One reply that fails is logged and skipped: the replies behind it are independent and
+        // still reach the editor.
+        reader.point(block.data(), block.size(), 0);
+        CString name;
+        CError* error = reader.readString(name);
+        if (!error) error = client->runEventNoArgs(name);
+        if (error) {
+            error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            CError::log(error);
+            CError::destroy(error);
+        }
+        // Only when the client is still attached: one ended by its handler is gone.
+        if (attachedClient() == client) reader.point(savedData, savedSize, savedPosition);
     }
     poolDelete(inbox);
     return result;
+}
+
+CParamInterfaceClient* CParamInterfaceClientConnector::attachedClient() {
+    std::lock_guard<std::recursive_mutex> guard(m_clientMutex);
+    return m_client;
 }
 
 void CParamInterfaceClientConnector::registerTypeEvents(CObjectTypeRecord& record) {

@@ -8,8 +8,10 @@
 // on another thread has it posted to the main thread.
 //
 // A reply that fails (no handler of its name, an unreadable field) is logged and skipped; the
-// replies after it are still dispatched. Replies that arrive while no client is attached are
-// lost (logged).
+// replies after it are still dispatched. Replies that arrive while no client is attached, or
+// behind a reply whose handler ended the client, are lost (logged). No lock is held while a
+// reply's handler runs: the dispatch itself runs inside an event delivery, and the handlers raise
+// events of their own.
 // Main thread, except that the inbox may be filled from a poll on another thread.
 #pragma once
 
@@ -66,6 +68,9 @@ protected:
     int32_t m_clientIndex = -1;
 
 private:
+    // The client attached now, or null. [main thread]
+    CParamInterfaceClient* attachedClient();
+
     std::recursive_mutex m_clientMutex;
     CParamInterfaceClient* m_client = nullptr; // not owned
     CSpinLock m_inboxLock;
