@@ -44,6 +44,8 @@ public:
     static constexpr int32_t kNoId = -1;
     // The largest n of an id: beyond it ids would reach into the next client's range.
     static constexpr int32_t kMaxIdsPerKind = 0xFFFF;
+    // Requests up to this size reuse the block of the previous one.
+    static constexpr int32_t kKeptSendBytes = 1024;
 
     // No connector, counts 0, no listenings, empty history. [main thread]
     CParamInterfaceClient() = default;
@@ -168,6 +170,8 @@ private:
     CStringArray m_undoTitles;
     int32_t m_undoPosition = 0;
     CInterfaceMessageReader m_messageReader;
+    CByteBuffer m_sendBlock; // the request being sent
+    bool m_sending = false;
     int32_t m_undoIdCount = 0;
     int32_t m_paramListenerCount = 0;
     CMap<int32_t, CParamListening> m_paramListenings;
