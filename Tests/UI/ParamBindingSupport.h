@@ -376,6 +376,13 @@ constexpr const char* kBindingTemplates = R"(
             <test:event-recorder name="events" targets="^plain|^bound"/>
         </core:object>
     </template>
+    <template name="test-owner-shared">
+        <test:owner>
+            <core:shared-attribute name="flag" storage-type="local" attribute="value" data-name="test-flag"
+                                   def-value="0.75"/>
+            <ui:ui-param name="s" shared-attribute="^flag" shared-attribute-value="{*/^flag value}"/>
+        </test:owner>
+    </template>
     <template name="test-owner-not-shared">
         <test:owner>
             <ui:ui-param name="s" shared-attribute="ui.target"/>
