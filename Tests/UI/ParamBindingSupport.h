@@ -298,6 +298,12 @@ constexpr const char* kBindingTemplates = R"(
             <ui:ui-param name="q" bridge="ui.b-solo"/>
         </test:owner>
     </template>
+    <template name="test-owner-any">
+        <test:owner>
+            <ui:ui-param name="p" bridge="ui.b-band" group-selector="1"/>
+            <ui:ui-param name="any" bridge="ui.b-band" group-selector="1" is-update-on-any-group="true"/>
+        </test:owner>
+    </template>
     <template name="test-owner-named">
         <test:view-owner is-root-view="true" named=".p:1|.q:0">
             <ui:ui-param name="p" bridge="ui.b-band" group-selector="1"/>

@@ -147,20 +147,34 @@ TEST_F(UIParam, ChangesOfOtherGroupsAreFiltered) {
         bridge(c.bridgeName)->setValues(c.group, 0, &v);
         EXPECT_EQ(o->take(), c.seen);
     }
-    // is-update-on-any-group, group 9999 and a replacing update.
-    CAttrMap args;
-    args.findOrInsertCStr("group")->value.setInt(9999);
-    args.findOrInsertCStr("element-offset")->value.setInt(0);
-    args.findOrInsertCStr("element-count")->value.setInt(8);
-    args.findOrInsertCStr("is-replacing")->value.setTextCStr("true");
-    ASSERT_EQ(takeMessage(o->param("p")->onParamChange(args)), "");
-    EXPECT_EQ(o->take(), Lines{"change p 0 0"});
-    args.findOrInsertCStr("group")->value.setInt(4);
-    args.findOrInsertCStr("is-replacing")->value.setTextCStr("false");
-    ASSERT_EQ(takeMessage(o->param("p")->onParamChange(args)), "");
-    EXPECT_EQ(o->take(), Lines{});
-    ASSERT_EQ(takeMessage(o->param("p")->setAttr(CString("is-update-on-any-group"), CString("true"), true)),
-              "");
+    // Raised by hand: group 9999 (a format update) and a replacing update pass; a UI parameter
+    // with "is-update-on-any-group" hears every group. A replacing update is a full change.
+    Owner* any = owner("test-owner-any", "any"); // p in group 1, "any" in group 1 hearing all
+    any->take();
+    struct Raised {
+        const char* param;
+        int32_t group, offset, count;
+        bool replacing;
+        Lines seen;
+    };
+    const Raised raised[] = {
+        {"p", 9999, 0, 8, false, {"change p 0 8"}},
+        {"p", 1, 0, 8, true, {"change p 0 0"}},
+        {"p", 4, 0, 8, false, {}},
+        {"p", 4, 0, 8, true, {}},
+        {"any", 4, 2, 1, false, {"change any 2 1"}},
+        {"any", 4, 0, 8, true, {"change any 0 0"}},
+    };
+    for (const Raised& r : raised) {
+        SCOPED_TRACE(std::string(r.param) + " group " + std::to_string(r.group));
+        CAttrMap args;
+        args.findOrInsertCStr("group")->value.setInt(r.group);
+        args.findOrInsertCStr("element-offset")->value.setInt(r.offset);
+        args.findOrInsertCStr("element-count")->value.setInt(r.count);
+        args.findOrInsertCStr("is-replacing")->value.setTextCStr(r.replacing ? "true" : "false");
+        ASSERT_EQ(takeMessage(any->param(r.param)->onParamChange(args)), "");
+        EXPECT_EQ(any->take(), r.seen);
+    }
 }
 
 TEST_F(UIParam, DeferredChangesAreDeliveredInRuns) {
