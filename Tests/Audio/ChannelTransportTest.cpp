@@ -325,18 +325,33 @@ TEST_F(Channel, RepliesOfEverySizeArriveWithExactlyTheirBytes) {
 
 // A reply handler that ends the editor's client (an editor closing from inside a reply): the
 // replies behind it have nobody to go to and are lost, logged; nothing reaches the gone client.
+// Once in a poll on the editor's thread (one reply per delivery), once with the replies taken in
+// by a poll on another thread and dispatched together on the editor's loop.
 TEST_F(Channel, AReplyHandlerThatDetachesTheClientLosesTheRest) {
     Editor& e = openEditor();
-    for (int32_t n : {1, 2, 3}) queue(baseConnector, e.index(), testReply(n));
-    e.client->onReply = [&](const Message& m) {
-        if (Reply(m).i32() == 1) e.connector->detachClient();
-    };
-    kel::test::CLogCapture log;
-    EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{1}));
-    EXPECT_TRUE(anyLine(log, "No client object defined."));
-    e.connector->attachClient(e.client);
-    queue(baseConnector, e.index(), testReply(4));
-    EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{4}));
+    auto* ui = dynamic_cast<CStdEventBridge*>(e.root->findChild(CString("ui")));
+    ASSERT_NE(ui, nullptr);
+    for (bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "polled on another thread" : "polled on the editor's thread");
+        for (int32_t n : {1, 2, 3}) queue(baseConnector, e.index(), testReply(n));
+        e.client->onReply = [&](const Message& m) {
+            if (Reply(m).i32() == 1) e.connector->detachClient();
+        };
+        kel::test::CLogCapture log;
+        if (elsewhere) {
+            std::thread other([&] { CError::destroy(e.connector->pollBaseData()); });
+            other.join();
+            ui->bridge()->runLoop().runUntilIdle();
+        } else {
+            CError::destroy(e.connector->pollBaseData());
+        }
+        EXPECT_EQ(numbersOf(e.take()), (std::vector<int32_t>{1}));
+        EXPECT_TRUE(anyLine(log, "No client object defined."));
+        e.client->onReply = nullptr;
+        e.connector->attachClient(e.client);
+        queue(baseConnector, e.index(), testReply(4));
+        EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{4}));
+    }
 }
 
 } // namespace
