@@ -17,6 +17,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Channel/CAudioInterfaceBase.h"
+#include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
@@ -71,6 +72,8 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
     {"audio:interface-base", createObjectOf<CAudioInterfaceBase>, CAudioInterfaceBase::registerTypeEvents},
+    {"audio:interface-client", createObjectOf<CAudioInterfaceClient>,
+     CAudioInterfaceClient::registerTypeEvents},
     {"audio:modAbs", createObjectOf<CModAbsDef>, CObject::registerTypeEvents},
     {"audio:modBypass", createObjectOf<CModBypassDef>, CObject::registerTypeEvents},
     {"audio:modDecimator", createObjectOf<CModDecimatorDef>, CObject::registerTypeEvents},

@@ -13,6 +13,7 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -34,6 +35,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
     {"ui:view", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
+    {"ui:viz-exchange", createObjectOf<CVizExchange>, CVizExchange::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
