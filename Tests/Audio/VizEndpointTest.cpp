@@ -287,6 +287,20 @@ TEST_F(VizEndpointTest, ListenIsCountedOncePerVizIdAndUnlistenOnce) {
     EXPECT_EQ(base->vizListeningCount(), 0);
 }
 
+TEST_F(VizEndpointTest, ReleasingTheEndpointWithdrawsItsListens) {
+    VizEditor& e = openEditor();
+    ASSERT_TRUE(e.send(listen(-1, kMeter, e.vizId(1))));
+    ASSERT_TRUE(e.send(listen(-1, kOther, e.vizId(2))));
+    renderCall();
+    EXPECT_EQ(listenCount(kMeter), 1);
+    EXPECT_EQ(listenCount(kOther), 1);
+    ASSERT_EQ(takeMessage(base->release()), "");
+    renderCall();
+    EXPECT_EQ(listenCount(kMeter), 0);
+    EXPECT_EQ(listenCount(kOther), 0);
+    EXPECT_EQ(base->vizListeningCount(), 0);
+}
+
 TEST_F(VizEndpointTest, SlotListenIsNotAListenOfTheOwnEntry) {
     VizEditor& e = openEditor();
     ASSERT_TRUE(e.send(listen(3, kMeter, e.vizId(1))));

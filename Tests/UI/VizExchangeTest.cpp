@@ -11,6 +11,8 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CAudioVizData.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CVizExchange.h"
 #include "UI/UITypes.h"
 
@@ -92,10 +94,40 @@ std::string editorTemplate(const std::string& name, const std::string& fps, cons
            "</ui:ui-event-bridge></template>\n";
 }
 
+// A level-meter view as far as its listeners see it.
+class MeterOwner : public CObject, public CLevelMeterListenerOwner {
+public:
+    CError* init() override {
+        if (CError* error = CObject::init()) return error;
+        return CLevelMeterListenerOwner::init(this);
+    }
+};
+
+const char* const kMeterEditor = R"(
+    <template name="viz-meter">
+        <ui:ui-event-bridge>
+            <test:recording-connector name="interface-client-connector" client-index="1"/>
+            <audio:interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:viz-exchange name="viz-exchange" timer-tag="test-manual-timer" fps="40" inactive-timeout="1.0"
+                             interface-client="^interface-client"/>
+            <test:meter-owner name="meter" combo-mode="sum" combo-mode-peak="max">
+                <ui:level-meter-listener name="listener" viz-name="plugin.modMain.modMeterOut"/>
+            </test:meter-owner>
+        </ui:ui-event-bridge>
+    </template>
+)";
+
 class VizExchangeWorld : public HeadlessWorld {
 public:
     void SetUp() override {
         if (!CObjectTypeRegistry::findCreator(CString("ui:viz-exchange"))) CError::destroy(registerUITypes());
+        CLevelMeterListener::registerTypes();
+        static const CObjectCreatorEntry table[] = {
+            {"test:meter-owner", createObjectOf<MeterOwner>, CObject::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        if (!CObjectTypeRegistry::findCreator(CString("test:meter-owner")))
+            CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
         HeadlessWorld::SetUp();
         loop.bindToCurrentThread();
         loop.setClock(&clock);
@@ -108,9 +140,10 @@ public:
     std::string definitions() const override {
         std::string defs = headlessDefinitions();
         const std::string end = "</definitions>";
-        defs.insert(defs.rfind(end),
-                    editorTemplate("viz-40", "40", "1.0") + editorTemplate("viz-30", "30", "1.0") +
-                        editorTemplate("viz-half", "0.5", "0") + editorTemplate("viz-40-quick", "40", "0"));
+        defs.insert(defs.rfind(end), editorTemplate("viz-40", "40", "1.0") +
+                                         editorTemplate("viz-30", "30", "1.0") +
+                                         editorTemplate("viz-half", "0.5", "0") +
+                                         editorTemplate("viz-40-quick", "40", "0") + kMeterEditor);
         return defs;
     }
 
@@ -471,6 +504,25 @@ TEST_F(VizExchangeWorld, ReleaseUnlistensEveryRegistration) {
     int unlistens = 0;
     for (const std::string& n : seen) unlistens += n == "unlisten-viz";
     EXPECT_EQ(unlistens, 2);
+}
+
+TEST_F(VizExchangeWorld, LevelMeterListenerRegistersWithTheExchangeAndHearsItsMeter) {
+    open("viz-meter");
+    auto* listener = dynamic_cast<CLevelMeterListener*>(
+        editor->ui->findChild(CString("meter"))->findChild(CString("listener")));
+    ASSERT_NE(listener, nullptr);
+    EXPECT_NE(exchange->vizIdOf(listener, CString(kMeter)), CParamInterfaceClient::kNoId);
+    Rec rec{0.5, 0.0, -1, 0, 0};
+    deliver(vizData(1.0, {{kMeter, {rec}}}));
+    ASSERT_GE(listener->channelCount(), 1);
+    EXPECT_NEAR(listener->channelLevelDb(0), 20.0 * std::log10(0.5), 1e-9);
+    // Leaving the editor takes the registration back through the client.
+    std::vector<std::string> seen;
+    editor->recording()->onSend = [&](const Message& m) { seen.push_back(Reply(m).name()); };
+    listener->detachFromParent();
+    EXPECT_EQ(exchange->registrationCount(), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"unlisten-viz"});
+    listener->destroy();
 }
 
 } // namespace
