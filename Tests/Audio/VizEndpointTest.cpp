@@ -261,6 +261,31 @@ TEST_F(VizEndpointTest, WrapperCountsReachTheEditorsOnceOpened) {
     EXPECT_EQ(rate.f64(), 48000.0);
 }
 
+TEST_F(VizEndpointTest, LabelImportRunsOnTheWrapper) {
+    VizEditor& e = openEditor();
+    CStringArray titles;
+    int32_t position = 0;
+    // Before the wrapper binds itself to the endpoint the request does nothing.
+    ASSERT_TRUE(e.send(Bytes().str("import-channel-labels").get()));
+    base->getHistory(titles, position);
+    const int32_t before = titles.count();
+    wrapper.open();
+    wrapper.configure({"Kick", "Snare"}, 2, 48000.0);
+    base->getHistory(titles, position);
+    EXPECT_EQ(titles.count(), before);
+    // Afterwards it is the wrapper's import, one undo step.
+    ASSERT_TRUE(e.send(Bytes().str("import-channel-labels").get()));
+    titles.clear();
+    base->getHistory(titles, position);
+    ASSERT_GE(titles.count(), 1);
+    EXPECT_EQ(str(titles[titles.count() - 1]), "Channel label import");
+    CAudioParam* names =
+        wrapper.paramCollector()->getParam(CString("plugin.modMain.io-params.in-channel-names"));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(str(names->getText(0, 0)), "Kick");
+    EXPECT_EQ(str(names->getText(0, 1)), "Snare");
+}
+
 TEST_F(VizEndpointTest, ProcessingStartAndStopAreToldToEveryEditor) {
     VizEditor& a = openEditor();
     VizEditor& b = openEditor();
