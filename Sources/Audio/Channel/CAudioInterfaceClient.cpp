@@ -175,8 +175,7 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
     if (!std::isfinite(rate) || !(rate > 0.0))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                           CString("@kelstr_CAudioInterfaceClient_onUpdateSampleRate_BadRate "
-                                  "Sample rate %1 is not a rate."),
-                          CString::fromInt(int32_t(std::isfinite(rate) ? rate : -1.0)));
+                                  "The sample rate received is not a positive number."));
     // An answer overtaken by a newer message must not bring the old rate back.
     if (sequence < m_lastSampleRateSequence) return nullptr;
     m_lastSampleRateSequence = sequence;
