@@ -143,7 +143,11 @@ protected:
         viz = wrapper.vizCollector();
     }
     void TearDown() override {
-        for (auto& e : editors) e->root->destroy();
+        // The clients were attached by hand: detached by hand before their trees go.
+        for (auto& e : editors) {
+            e->connector->detachClient();
+            e->root->destroy();
+        }
         editors.clear();
     }
 
