@@ -466,9 +466,11 @@ bool CView::getMousePos(double& x, double& y, bool relativeToClip, bool relative
         return false;
     }
     const double pixel = area() && area()->scaleRecord() ? area()->scaleRecord()[0] : 1.0;
+    // The origin is read afresh from the platform: the window may have moved since the last event.
+    const CWindowRenderer::COrigin origin = window->getWindowOrigin();
     const CInputState& input = m_windowSharedData->inputState();
-    x = (input.x - window->getAttrDouble("x")) * pixel;
-    y = (input.y - window->getAttrDouble("y")) * pixel;
+    x = (input.x - origin.x) * pixel;
+    y = (input.y - origin.y) * pixel;
     if (!relative) {
         const CLayoutRect& root =
             m_rootView && m_rootView->area() ? m_rootView->area()->clipRect() : CLayoutRect();
