@@ -131,7 +131,8 @@ public:
     // Draws the view into the tile's target, clipped to the tile's paint rectangle; nothing
     // here. [any thread]
     virtual void draw(CSectorMap::CTile* tile);
-    // The looks to draw; the state layer's record gives them. None here: the plain look.
+    // The looks to draw, from the state layer's record: the look on screen and, during a
+    // cross-fade, the look fading in and its weight. Without a record, the plain look.
     // [main thread]
     virtual void getDrawLooks(CViewDrawLooks& looks);
 

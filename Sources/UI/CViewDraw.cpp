@@ -63,6 +63,18 @@ bool paintClip(const CSectorMap::CTile* tile, CRasterRect& out) {
 
 void CView::getDrawLooks(CViewDrawLooks& looks) {
     looks = CViewDrawLooks();
+    // The state layer's record holds the look on screen and, while a state change cross-fades,
+    // the look fading in with its weight; without a record the view draws its plain look.
+    const CViewStateInfo* info = stateInfo();
+    if (!info) return;
+    looks.hasStateInfo = true;
+    looks.fromColorState = info->fromLook.colorState;
+    looks.fromImageRange = info->fromLook.imageSetRange;
+    if (!info->isStateMorphRunning) return;
+    looks.isMorphRunning = true;
+    looks.morphProgress = info->morphProgress;
+    looks.toColorState = info->toLook.colorState;
+    looks.toImageRange = info->toLook.imageSetRange;
 }
 
 bool CView::prepareDraw() {
