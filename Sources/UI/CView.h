@@ -104,6 +104,10 @@ public:
     CError* refreshHover() override;
     // The window clock of the window shared data, in seconds. [main thread]
     double getTime() override;
+    // Event "timer", the one handler of the window's "render": the gradient step while the
+    // gradient animates, then the state layer's step while a morph runs (or when sent directly).
+    // Both run; the first error is returned. [main thread]
+    CError* onTimer() override;
     // The base handler, then the draw rectangles, the opaque rectangle, the move in the sector
     // map, "update-window-bounds" (root view), "view-area-update" (when changed and asked for)
     // and the automatic scroll ratios. [main thread]
@@ -123,7 +127,8 @@ public:
     virtual CError* attrIsGradientAnimated(CAttrValue& value);
     // Event "dynamic-palette-updated": marks the colour table and invalidates. [main thread]
     virtual CError* onDynamicPaletteUpdated();
-    // Event "gradient-timer" (the window's "render" while animated). [main thread]
+    // Event "gradient-timer": one step of the gradient animation; once switched off, resets the
+    // position and drops the view's reason to hear the window's "render". [main thread]
     virtual CError* onGradientTimer();
     // Whether the view has anything to draw in this paint; derived views prepare image frames
     // and path fills here. true here. [main thread]

@@ -556,8 +556,8 @@ CView* CWindowSharedData::findViewAtPoint(CWindowRenderer* window, bool hintMode
     double scale = 1.0;
     CWindowRenderer* used = nullptr;
     if (CWindowRenderer* popup = getPopupWindow()) {
-        if (windowRectInPoints(popup, rect, scale) && mx >= rect.x && my >= rect.y && mx < rect.x + rect.width &&
-            my < rect.y + rect.height)
+        if (windowRectInPoints(popup, rect, scale) && mx >= rect.x && my >= rect.y &&
+            mx < rect.x + rect.width && my < rect.y + rect.height)
             used = popup;
     }
     if (!used) {

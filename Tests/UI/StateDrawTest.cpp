@@ -31,10 +31,10 @@ public:
         const kel::CStringArray& states = colorTable()->colorStates();
         const int32_t s = tile->colorState;
         const bool valid = s >= 0 && s < states.count();
-        const kel::CColor& colour = !valid                          ? green()
-                                    : states[s].equals("panel")     ? painttest::CLookView::red()
-                                    : states[s].equals("panel_x")   ? painttest::CLookView::blue()
-                                                                    : green();
+        const kel::CColor& colour = !valid                        ? green()
+                                    : states[s].equals("panel")   ? painttest::CLookView::red()
+                                    : states[s].equals("panel_x") ? painttest::CLookView::blue()
+                                                                  : green();
         tile->target->fillRect(tile->paintRect, colour, 255, 1.0);
     }
     static const kel::CColor& green() {

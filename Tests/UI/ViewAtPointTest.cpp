@@ -43,11 +43,11 @@ protected:
         painter->paint();
         // The windows' origins come from their content surfaces, placed where "x" and "y" say.
         popup = find<CWindowRenderer>("ui.pop.window");
-        ASSERT_EQ(kel::test::takeMessage(
-                      window->createContentSurface(wintest::headlessDisplay(), nullptr, kel::platform::CWindowKind::kMain)),
+        ASSERT_EQ(kel::test::takeMessage(window->createContentSurface(wintest::headlessDisplay(), nullptr,
+                                                                      kel::platform::CWindowKind::kMain)),
                   "");
         ASSERT_EQ(kel::test::takeMessage(popup->createContentSurface(wintest::headlessDisplay(), nullptr,
-                                                                          kel::platform::CWindowKind::kPopup)),
+                                                                     kel::platform::CWindowKind::kPopup)),
                   "");
     }
     CView* at(double x, double y, bool skip = false) {
