@@ -33,6 +33,9 @@ struct CPreparedImage;
 class CViewColorTable;
 class CWindowRenderer;
 class CWindowSharedData;
+namespace platform {
+class CSurface;
+}
 
 // A view's whole-pixel drawing rectangle (window pixels). Entry 0 is the view's clip rectangle,
 // entry 1 its total rectangle clipped by entry 0 (with the opaque part of the view); entries from
@@ -210,8 +213,11 @@ public:
     // The pointer in window pixels, or relative to the clip or total rectangle; (-1, -1) and
     // false without a window. [main thread]
     bool getMousePos(double& x, double& y, bool relativeToClip, bool relative);
-    // The window's pointer scale, 1.0 without a window. [main thread]
+    // The window's pointer scale, 1.0 without a window or its native side. [main thread]
     double getPointerScale();
+    // The native window of the view's window (CWindowRenderer::nativeWindow), or null.
+    // [main thread]
+    platform::CSurface* getNativeWindow();
 
     // --- Geometry and attributes ------------------------------------------------------------
 

@@ -495,8 +495,13 @@ bool CView::getMousePos(double& x, double& y, bool relativeToClip, bool relative
 }
 
 double CView::getPointerScale() {
-    // Pointer movement and window units are the same on this platform, with or without a window.
-    return 1.0;
+    CWindowRenderer* window = getWindow();
+    return window && window->hasNativeWindow() ? window->getPointerScale() : 1.0;
+}
+
+platform::CSurface* CView::getNativeWindow() {
+    CWindowRenderer* window = getWindow();
+    return window ? window->nativeWindow() : nullptr;
 }
 
 } // namespace kel

@@ -137,6 +137,22 @@ TEST_F(ViewAtPointTest, MousePositionFollowsTheWindowOrigin) {
     EXPECT_DOUBLE_EQ(x, -20);
 }
 
+// A window of its own: the view's native window is its window's content surface, until the
+// native side closes.
+TEST_F(ViewAtPointTest, NativeWindowIsTheWindowsOwnSurface) {
+    build(1.0);
+    CView* a = editor.view("ui.root.a");
+    ASSERT_NE(window->contentSurface(), nullptr);
+    EXPECT_EQ(a->getNativeWindow(), window->contentSurface());
+    EXPECT_EQ(editor.view("ui.pop.item")->getNativeWindow(), popup->contentSurface());
+    EXPECT_EQ(a->getPointerScale(), 1.0);
+    window->destroyNativeWindow(false);
+    EXPECT_EQ(a->getNativeWindow(), nullptr);
+    double x = 0, y = 0;
+    EXPECT_FALSE(a->getMousePos(x, y, false, false));
+    EXPECT_EQ(x, -1);
+}
+
 } // namespace
 
 namespace {
