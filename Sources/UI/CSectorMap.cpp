@@ -396,7 +396,7 @@ CView* CSectorMap::hitTest(double x, double y, bool hintMode, bool skipClickThro
             const double opacity = std::fabs(view->effectiveOpacity());
             if (!(opacity > opacity * 2.2204461e-16)) continue;
             if (view->isDecorative() && !(hintMode && !view->getAttrString("hint").isEmpty())) continue;
-            if (skipClickThrough && view->getAttrBool("is-click-through")) continue;
+            if (skipClickThrough && view->isClickThrough()) continue;
             const CLayoutRect& clip = area->clipRect();
             if (!(x >= clip.x && y >= clip.y && x < clip.x + clip.width && y < clip.y + clip.height))
                 continue;

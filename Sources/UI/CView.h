@@ -33,6 +33,9 @@ struct CPreparedImage;
 class CViewColorTable;
 class CWindowRenderer;
 class CWindowSharedData;
+namespace platform {
+class CSurface;
+}
 
 // A view's whole-pixel drawing rectangle (window pixels). Entry 0 is the view's clip rectangle,
 // entry 1 its total rectangle clipped by entry 0 (with the opaque part of the view); entries from
@@ -104,6 +107,10 @@ public:
     CError* refreshHover() override;
     // The window clock of the window shared data, in seconds. [main thread]
     double getTime() override;
+    // Event "timer", the one handler of the window's "render": the gradient step while the
+    // gradient animates, then the state layer's step while a morph runs (or when sent directly).
+    // Both run; the first error is returned. [main thread]
+    CError* onTimer() override;
     // The base handler, then the draw rectangles, the opaque rectangle, the move in the sector
     // map, "update-window-bounds" (root view), "view-area-update" (when changed and asked for)
     // and the automatic scroll ratios. [main thread]
@@ -123,7 +130,8 @@ public:
     virtual CError* attrIsGradientAnimated(CAttrValue& value);
     // Event "dynamic-palette-updated": marks the colour table and invalidates. [main thread]
     virtual CError* onDynamicPaletteUpdated();
-    // Event "gradient-timer" (the window's "render" while animated). [main thread]
+    // Event "gradient-timer": one step of the gradient animation; once switched off, resets the
+    // position and drops the view's reason to hear the window's "render". [main thread]
     virtual CError* onGradientTimer();
     // Whether the view has anything to draw in this paint; derived views prepare image frames
     // and path fills here. true here. [main thread]
@@ -131,7 +139,8 @@ public:
     // Draws the view into the tile's target, clipped to the tile's paint rectangle; nothing
     // here. [any thread]
     virtual void draw(CSectorMap::CTile* tile);
-    // The looks to draw; the state layer's record gives them. None here: the plain look.
+    // The looks to draw, from the state layer's record: the look on screen and, during a
+    // cross-fade, the look fading in and its weight. Without a record, the plain look.
     // [main thread]
     virtual void getDrawLooks(CViewDrawLooks& looks);
 
@@ -204,8 +213,11 @@ public:
     // The pointer in window pixels, or relative to the clip or total rectangle; (-1, -1) and
     // false without a window. [main thread]
     bool getMousePos(double& x, double& y, bool relativeToClip, bool relative);
-    // The window's pointer scale, 1.0 without a window. [main thread]
+    // The window's pointer scale, 1.0 without a window or its native side. [main thread]
     double getPointerScale();
+    // The native window of the view's window (CWindowRenderer::nativeWindow), or null.
+    // [main thread]
+    platform::CSurface* getNativeWindow();
 
     // --- Geometry and attributes ------------------------------------------------------------
 

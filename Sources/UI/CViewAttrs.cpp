@@ -82,7 +82,7 @@ CError* CView::attrIsGradientAnimated(CAttrValue& value) {
         m_isGradientAnimated = on;
         if (on) {
             m_gradientStartTime = getTime();
-            listenWindowRender(CString("gradient-timer"));
+            setRenderReason(kRenderForGradient, true);
         }
     }
     // The whole subtree follows: each child's own handler passes it on.
@@ -117,10 +117,24 @@ CError* CView::onGradientTimer() {
             m_colorTable->setGradientPosition(0.0);
             m_colorTable->markChanged();
         }
-        if (CWindowRenderer* window = getWindow()) unlistenObject(window->getFullName(), CString("render"));
+        setRenderReason(kRenderForGradient, false);
     }
     invalidate();
     return nullptr;
+}
+
+CError* CView::onTimer() {
+    // The morph step may run commands that destroy the view: the gradient goes first.
+    const bool gradient = hasRenderReason(kRenderForGradient);
+    CError* first = gradient ? onGradientTimer() : nullptr;
+    // A gradient alone must not run the state layer's step: an idle state record would run its
+    // "state-ready" commands at every frame.
+    if (hasRenderReason(kRenderForMorph) || !gradient) {
+        CError* error = CViewBaseState::onTimer();
+        if (!first) return error;
+        CError::destroy(error);
+    }
+    return first;
 }
 
 CError* CView::refreshHover() {

@@ -519,22 +519,38 @@ CError* CViewBaseState::stepAttrMorph(CViewAttrMorph& morph) {
 void CViewBaseState::listenWindow() {
     CViewStateInfo* info = m_stateInfo;
     if (!info || !info->listenedWindow.isEmpty()) return;
-    CViewBasePlacement* root = placementRoot();
-    if (!root) return;
-    const CString& path = root->getAttrString("window");
-    if (path.isEmpty()) return;
-    CObject* window = findObject(path);
-    if (!window) return;
-    info->listenedWindow = window->getFullName();
-    listenObject(info->listenedWindow, CString("render"), CString("timer"));
+    if (setRenderReason(kRenderForMorph, true)) info->listenedWindow = m_renderWindow;
 }
 
 void CViewBaseState::unlistenWindow() {
     CViewStateInfo* info = m_stateInfo;
     if (!info || info->listenedWindow.isEmpty()) return;
-    const CString window(info->listenedWindow);
     info->listenedWindow = CString();
-    unlistenObject(window, CString("render"));
+    setRenderReason(kRenderForMorph, false);
+}
+
+bool CViewBaseState::setRenderReason(uint8_t reason, bool on) {
+    if (on) {
+        if (m_renderWindow.isEmpty()) {
+            CViewBasePlacement* root = placementRoot();
+            if (!root) return false;
+            const CString& path = root->getAttrString("window");
+            if (path.isEmpty()) return false;
+            CObject* window = findObject(path);
+            if (!window) return false;
+            m_renderWindow = window->getFullName();
+            listenObject(m_renderWindow, CString("render"), CString("timer"));
+        }
+        m_renderReasons |= reason;
+        return true;
+    }
+    m_renderReasons &= uint8_t(~reason);
+    if (m_renderReasons == 0 && !m_renderWindow.isEmpty()) {
+        const CString window(m_renderWindow);
+        m_renderWindow = CString();
+        unlistenObject(window, CString("render"));
+    }
+    return false;
 }
 
 // ================================================================================================

@@ -188,6 +188,17 @@ public:
         return m_stateInfo && m_stateInfo->activeStates.find(name) != nullptr;
     }
 
+protected:
+    // The reasons a view hears its window's "render": the morphs of this layer and the gradient
+    // animation of the view. One listening (handler "timer") serves every reason, since a
+    // listening is kept once per window and event: it starts with the first reason and ends with
+    // the last, so that neither animation ends the other's frames.
+    enum ERenderReason : uint8_t { kRenderForMorph = 1u << 0, kRenderForGradient = 1u << 1 };
+    // Adds or drops a reason. Adding fails (false) when the root view's "window" names no
+    // object; the view then hears nothing. [main thread]
+    bool setRenderReason(uint8_t reason, bool on);
+    bool hasRenderReason(uint8_t reason) const { return (m_renderReasons & reason) != 0; } // [main thread]
+
 private:
     friend class CViewStateGuard;
 
@@ -204,6 +215,8 @@ private:
 
     CViewStateInfo* m_stateInfo = nullptr;
     CViewStateGuard* m_guards = nullptr; // innermost walk first
+    uint8_t m_renderReasons = 0;
+    CString m_renderWindow; // full name of the window heard, empty while not listening
 };
 
 } // namespace kel

@@ -63,6 +63,18 @@ bool paintClip(const CSectorMap::CTile* tile, CRasterRect& out) {
 
 void CView::getDrawLooks(CViewDrawLooks& looks) {
     looks = CViewDrawLooks();
+    // The state layer's record holds the look on screen and, while a state change cross-fades,
+    // the look fading in with its weight; without a record the view draws its plain look.
+    const CViewStateInfo* info = stateInfo();
+    if (!info) return;
+    looks.hasStateInfo = true;
+    looks.fromColorState = info->fromLook.colorState;
+    looks.fromImageRange = info->fromLook.imageSetRange;
+    if (!info->isStateMorphRunning) return;
+    looks.isMorphRunning = true;
+    looks.morphProgress = info->morphProgress;
+    looks.toColorState = info->toLook.colorState;
+    looks.toImageRange = info->toLook.imageSetRange;
 }
 
 bool CView::prepareDraw() {
@@ -466,9 +478,11 @@ bool CView::getMousePos(double& x, double& y, bool relativeToClip, bool relative
         return false;
     }
     const double pixel = area() && area()->scaleRecord() ? area()->scaleRecord()[0] : 1.0;
+    // The origin is read afresh from the platform: the window may have moved since the last event.
+    const CWindowRenderer::COrigin origin = window->getWindowOrigin();
     const CInputState& input = m_windowSharedData->inputState();
-    x = (input.x - window->getAttrDouble("x")) * pixel;
-    y = (input.y - window->getAttrDouble("y")) * pixel;
+    x = (input.x - origin.x) * pixel;
+    y = (input.y - origin.y) * pixel;
     if (!relative) {
         const CLayoutRect& root =
             m_rootView && m_rootView->area() ? m_rootView->area()->clipRect() : CLayoutRect();
@@ -481,8 +495,13 @@ bool CView::getMousePos(double& x, double& y, bool relativeToClip, bool relative
 }
 
 double CView::getPointerScale() {
-    // Pointer movement and window units are the same on this platform, with or without a window.
-    return 1.0;
+    CWindowRenderer* window = getWindow();
+    return window && window->hasNativeWindow() ? window->getPointerScale() : 1.0;
+}
+
+platform::CSurface* CView::getNativeWindow() {
+    CWindowRenderer* window = getWindow();
+    return window ? window->nativeWindow() : nullptr;
 }
 
 } // namespace kel

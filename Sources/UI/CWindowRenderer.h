@@ -91,6 +91,12 @@ public:
                                  platform::CWindowKind kind);
     // The content surface, or null. [main thread]
     platform::CSurface* contentSurface() const { return m_surface; }
+    // The platform window the renderer owns: its content surface while the native side exists
+    // and the window is one of its own; null when the content sits in a host's view.
+    // [main thread]
+    platform::CSurface* nativeWindow() const {
+        return m_hasNativeWindow && !m_isEmbedded ? m_surface : nullptr;
+    }
 
     // The top-level window: from this window up through the views that opened popups and
     // helper windows (the parent view of each root view), to the first window without one.

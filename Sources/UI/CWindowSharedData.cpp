@@ -537,18 +537,14 @@ CUpdateTimerGroup* CWindowSharedData::findTimerGroup(int32_t period) const {
 
 namespace {
 
-// The window's rectangle in screen points: its position and its root view's size over the
-// pixel scale.
-bool windowRectInPoints(CWindowRenderer* window, double& x, double& y, double& width, double& height,
-                        double& pixelScale) {
+// The window's rectangle in screen points (its actual origin, refreshed, and its root view's
+// size over the pixel scale) and that pixel scale; false without a laid-out root view.
+bool windowRectInPoints(CWindowRenderer* window, platform::CRectD& rect, double& pixelScale) {
     CView* root = window->rootView();
     if (!root || !root->area()) return false;
     pixelScale = window->pixelScale();
     if (!(pixelScale > 0.0)) pixelScale = 1.0;
-    x = window->getAttrDouble("x");
-    y = window->getAttrDouble("y");
-    width = root->area()->clipRect().width / pixelScale;
-    height = root->area()->clipRect().height / pixelScale;
+    rect = window->getWindowRect();
     return true;
 }
 
@@ -556,18 +552,20 @@ bool windowRectInPoints(CWindowRenderer* window, double& x, double& y, double& w
 
 CView* CWindowSharedData::findViewAtPoint(CWindowRenderer* window, bool hintMode, bool skipClickThrough) {
     const double mx = m_input.x, my = m_input.y;
-    double wx = 0, wy = 0, ww = 0, wh = 0, scale = 1;
+    platform::CRectD rect{};
+    double scale = 1.0;
     CWindowRenderer* used = nullptr;
     if (CWindowRenderer* popup = getPopupWindow()) {
-        if (windowRectInPoints(popup, wx, wy, ww, wh, scale) && mx >= wx && my >= wy && mx < wx + ww &&
-            my < wy + wh)
+        if (windowRectInPoints(popup, rect, scale) && mx >= rect.x && my >= rect.y &&
+            mx < rect.x + rect.width && my < rect.y + rect.height)
             used = popup;
     }
     if (!used) {
         if (!window || window->getAttrBool("is-blocked")) return nullptr;
-        if (!windowRectInPoints(window, wx, wy, ww, wh, scale)) return nullptr;
+        if (!windowRectInPoints(window, rect, scale)) return nullptr;
         used = window;
     }
+    const double wx = rect.x, wy = rect.y, ww = rect.width, wh = rect.height;
     CView* root = used->rootView();
     CSectorMap* map = root ? root->sectorMap() : nullptr;
     if (!map) return nullptr;

@@ -137,8 +137,10 @@ public:
 
     // The view under the pointer: in the open popup when the pointer is over it (whatever window
     // is given), else in window (nothing when it is null or blocked); nothing on the root view's
-    // outer border ring. The root view's sector map is asked at the pointer in window pixels,
-    // with the hint mode and skipping click-through views when asked. [main thread]
+    // outer border ring. The window's rectangle is its actual origin, read afresh from the
+    // platform, and its size in points (CWindowRenderer::getWindowRect). The root view's sector
+    // map is asked at the pointer in window pixels, with the hint mode and skipping
+    // click-through views when asked. [main thread]
     CView* findViewAtPoint(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
 
     // Moves the hover to view (null: none) and runs "mouse-exit", "mouse-enter",

@@ -90,6 +90,10 @@ TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
     // points, rounded halves away from zero.
     EXPECT_EQ(applied(), (std::vector<int32_t>{0, 0, 101, 77}));
     EXPECT_EQ(window->contentSurface()->frame(), (CRectD{0, 0, 101, 77}));
+    // The content lives in the host's view: no platform window of the editor's own.
+    EXPECT_TRUE(window->hasNativeWindow());
+    EXPECT_EQ(window->nativeWindow(), nullptr);
+    EXPECT_EQ(editor.view("ui.root")->getNativeWindow(), nullptr);
     window->destroyNativeWindow(true);
 }
 

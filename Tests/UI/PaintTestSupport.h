@@ -26,9 +26,9 @@ using kel::CRasterRect;
 using kel::CSectorMap;
 using kel::CView;
 
-// Draws red for the "from" look and blue for the "to" look over its paint rectangle. Its looks
-// stand in for a view state's: colour state "base" (and "hover" fading in), and, with the
-// attribute "test-morph", a cross-fade running at that weight.
+// Draws red for the "from" look and blue for the "to" look over its paint rectangle. A test
+// double: its looks are set by the test instead of a state record, colour state "base" (and
+// "hover" fading in), and, with the attribute "test-morph", a cross-fade held at that weight.
 class CLookView : public CView {
 public:
     void getDrawLooks(kel::CViewDrawLooks& looks) override {

@@ -387,6 +387,22 @@ TEST_F(SectorMapFixture, HitTestCases) {
             << c.x << ", " << c.y << (c.hint ? " hint" : "") << (c.skip ? " skip" : "");
 }
 
+// The press hit test follows the view's click-through flag, which follows the attribute as it
+// changes at run time (a text without a boolean form clears it).
+TEST_F(SectorMapFixture, ClickThroughChangedAtRunTimeTakesEffectInTheHitTest) {
+    build(box("a", 100, 100, 100, 50));
+    CView* a = editor.view("ui.root.a");
+    ASSERT_FALSE(a->isClickThrough());
+    EXPECT_EQ(map().hitTest(150, 120, false, true), a);
+    ASSERT_EQ(editor.set(a, "is-click-through", "true"), "");
+    ASSERT_TRUE(a->isClickThrough());
+    EXPECT_EQ(map().hitTest(150, 120, false, true), root);
+    EXPECT_EQ(map().hitTest(150, 120, false, false), a); // moves still find it
+    ASSERT_EQ(editor.set(a, "is-click-through", "perhaps"), "");
+    ASSERT_FALSE(a->isClickThrough());
+    EXPECT_EQ(map().hitTest(150, 120, false, true), a);
+}
+
 TEST_F(SectorMapFixture, APaintSkipsATileWithoutCanvasAndRetriesItNextTime) {
     editor.buildOk(viewtest::editorXml(box("a", 10, 10, 100, 50), "width=\"1000\" height=\"600\""));
     root = editor.view("ui.root");

@@ -41,6 +41,14 @@ protected:
         }
         painter = std::make_unique<painttest::CPainter>(root);
         painter->paint();
+        // The windows' origins come from their content surfaces, placed where "x" and "y" say.
+        popup = find<CWindowRenderer>("ui.pop.window");
+        ASSERT_EQ(kel::test::takeMessage(window->createContentSurface(wintest::headlessDisplay(), nullptr,
+                                                                      kel::platform::CWindowKind::kMain)),
+                  "");
+        ASSERT_EQ(kel::test::takeMessage(popup->createContentSurface(wintest::headlessDisplay(), nullptr,
+                                                                     kel::platform::CWindowKind::kPopup)),
+                  "");
     }
     CView* at(double x, double y, bool skip = false) {
         shared()->inputState().x = x;
@@ -50,6 +58,7 @@ protected:
 
     CView* root = nullptr;
     CWindowRenderer* window = nullptr;
+    CWindowRenderer* popup = nullptr;
     std::unique_ptr<painttest::CPainter> painter;
 };
 
@@ -72,7 +81,6 @@ TEST_F(ViewAtPointTest, PointerInScreenPointsFindsTheView) {
 
 TEST_F(ViewAtPointTest, TheOpenPopupIsSearchedFirst) {
     build(1.0);
-    auto* popup = find<CWindowRenderer>("ui.pop.window");
     shared()->setPopup(nullptr, popup);
     CView* item = editor.view("ui.pop.item");
     EXPECT_EQ(at(510, 410), item);
@@ -90,6 +98,59 @@ TEST_F(ViewAtPointTest, PixelScaleTwoMapsPointsToPixels) {
     EXPECT_DOUBLE_EQ(a->area()->clipRect().x, 200);
     EXPECT_EQ(at(40 + 150, 30 + 120), a);
     EXPECT_EQ(at(40 + 90, 30 + 120), root);
+}
+
+// The window's place is read from the platform at each search: a window the user dragged
+// elsewhere is followed before any event has told the window object.
+TEST_F(ViewAtPointTest, AWindowMovedOnScreenIsFollowedAtOnce) {
+    build(1.0);
+    CView* a = editor.view("ui.root.a");
+    window->contentSurface()->setFrame(kel::platform::CRectD{140, 130, 400, 300});
+    EXPECT_DOUBLE_EQ(window->getAttrDouble("x"), 40); // nothing told the window object yet
+    EXPECT_EQ(at(140 + 150, 130 + 120), a);
+    EXPECT_EQ(at(40 + 90, 30 + 120), nullptr); // inside the old place, left of the new one
+    EXPECT_EQ(at(140 + 20, 130 + 20), root);
+}
+
+// getMousePos: the pointer in window pixels from the window's actual origin, then relative to the
+// view's clip (or total) rectangle with 0.01 pixel of tolerance.
+TEST_F(ViewAtPointTest, MousePositionFollowsTheWindowOrigin) {
+    build(2.0);
+    CView* a = editor.view("ui.root.a"); // 200..400 x 200..300 window pixels
+    window->contentSurface()->setFrame(kel::platform::CRectD{60, 50, 200, 150});
+    shared()->inputState().x = 60 + 110.5;
+    shared()->inputState().y = 50 + 120;
+    double x = 0, y = 0;
+    EXPECT_TRUE(a->getMousePos(x, y, false, false)); // over the window
+    EXPECT_DOUBLE_EQ(x, 221);
+    EXPECT_DOUBLE_EQ(y, 240);
+    EXPECT_TRUE(a->getMousePos(x, y, true, true));
+    EXPECT_DOUBLE_EQ(x, 21);
+    EXPECT_DOUBLE_EQ(y, 40);
+    shared()->inputState().x = 60 + 99.996; // 199.992 pixels: within the tolerance of the left edge
+    EXPECT_TRUE(a->getMousePos(x, y, true, true));
+    shared()->inputState().x = 60 + 99.99; // 199.98: outside
+    EXPECT_FALSE(a->getMousePos(x, y, true, true));
+    EXPECT_NEAR(x, -0.02, 1e-9);
+    shared()->inputState().x = 50; // left of the window
+    EXPECT_FALSE(a->getMousePos(x, y, false, false));
+    EXPECT_DOUBLE_EQ(x, -20);
+}
+
+// A window of its own: the view's native window is its window's content surface, until the
+// native side closes.
+TEST_F(ViewAtPointTest, NativeWindowIsTheWindowsOwnSurface) {
+    build(1.0);
+    CView* a = editor.view("ui.root.a");
+    ASSERT_NE(window->contentSurface(), nullptr);
+    EXPECT_EQ(a->getNativeWindow(), window->contentSurface());
+    EXPECT_EQ(editor.view("ui.pop.item")->getNativeWindow(), popup->contentSurface());
+    EXPECT_EQ(a->getPointerScale(), 1.0);
+    window->destroyNativeWindow(false);
+    EXPECT_EQ(a->getNativeWindow(), nullptr);
+    double x = 0, y = 0;
+    EXPECT_FALSE(a->getMousePos(x, y, false, false));
+    EXPECT_EQ(x, -1);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // listening that lasts exactly as long as something moves, and "state-ready".
 #include "StateTestSupport.h"
 
+#include "UI/CViewColorTable.h"
+
 namespace {
 
 using namespace statetest;
@@ -305,5 +307,99 @@ TEST_F(ViewMorphTest, ListeningLastsAsLongAsTheMorph) {
         EXPECT_EQ(renderListeners(), moving) << k;
     }
 }
+
+// A view that morphs while its gradient animates hears the window's "render" once, and each
+// animation keeps stepping until its own end, whichever started first: the end of the morph
+// leaves the gradient going (without running "state-ready" at every frame), and switching the
+// gradient off leaves the morph going.
+class MorphWithGradientTest : public ViewMorphTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ViewMorphTest::SetUp();
+        build("<ui:view name=\"v\" has-view-states=\"true\" opacity=\"0.5\">"
+              "<ui:view-state name=\"s\" state-name=\"on\" state-attrs=\"opacity\" opacity=\"1\" "
+              "duration=\"0.2\"/>"
+              "<ui:view-command name=\"ready\" on-event=\"state-ready\" run-event=\"ping\" "
+              "run-event-target=\"ui.sink\"/>"
+              "</ui:view>");
+        v = view("ui.root.v");
+    }
+    // Starts both, in the order of the parameter.
+    void startBoth() {
+        const bool gradientFirst = GetParam();
+        for (int i = 0; i < 2; ++i) {
+            if ((i == 0) == gradientFirst) {
+                gradientStart = now();
+                ASSERT_EQ(set(v, "is-gradient-animated", "true"), "");
+            } else {
+                morphStart = now();
+                ASSERT_EQ(message(v->setState(CString("on"), false)), "");
+            }
+            EXPECT_EQ(renderListeners(), 1);
+        }
+    }
+    // 0.5 + 0.5 sin(t x 20 / pi - pi / 2) since the gradient was switched on.
+    double gradientAt(double t) { return 0.5 + 0.5 * std::sin((t - gradientStart) * 20.0 / M_PI - M_PI / 2); }
+    double gradient() { return v->colorTable()->gradientPosition(); }
+
+    CView* v = nullptr;
+    double gradientStart = 0.0, morphStart = 0.0;
+};
+
+TEST_P(MorphWithGradientTest, TheEndOfTheMorphLeavesTheGradientGoing) {
+    startBoth();
+    int ticks = 0;
+    while (!v->stateInfo()->opacityMorph.finished && ticks < 20) {
+        tick();
+        ++ticks;
+        EXPECT_NEAR(gradient(), gradientAt(now()), 1e-9) << ticks;
+        if (!v->stateInfo()->opacityMorph.finished) {
+            EXPECT_NEAR(v->stateInfo()->opacityMorph.current, 0.5 + 0.5 * eased((now() - morphStart) / 0.2),
+                        1e-12)
+                << ticks;
+        }
+    }
+    EXPECT_GE(ticks, 8);
+    EXPECT_LE(ticks, 9);
+    EXPECT_EQ(v->opacity(), 1.0);
+    EXPECT_EQ(pings(), 1);
+    EXPECT_EQ(renderListeners(), 1);
+    for (int k = 0; k < 10; ++k) {
+        tick();
+        EXPECT_NEAR(gradient(), gradientAt(now()), 1e-9) << k;
+        EXPECT_EQ(renderListeners(), 1);
+    }
+    EXPECT_EQ(pings(), 1);
+
+    ASSERT_EQ(set(v, "is-gradient-animated", "false"), "");
+    tick();
+    EXPECT_EQ(gradient(), 0.0);
+    EXPECT_EQ(renderListeners(), 0);
+}
+
+TEST_P(MorphWithGradientTest, SwitchingTheGradientOffLeavesTheMorphGoing) {
+    startBoth();
+    tick();
+    tick();
+    ASSERT_EQ(set(v, "is-gradient-animated", "false"), "");
+    tick();
+    EXPECT_EQ(gradient(), 0.0);
+    EXPECT_EQ(renderListeners(), 1);
+    EXPECT_FALSE(v->stateInfo()->opacityMorph.finished);
+    EXPECT_NEAR(v->stateInfo()->opacityMorph.current, 0.5 + 0.5 * eased((now() - morphStart) / 0.2), 1e-12);
+    for (int k = 0; k < 8 && !v->stateInfo()->opacityMorph.finished; ++k) tick();
+    EXPECT_EQ(v->opacity(), 1.0);
+    tick();
+    EXPECT_EQ(pings(), 1);
+    EXPECT_EQ(renderListeners(), 0);
+    v->colorTable()->setGradientPosition(0.3);
+    tick(); // nothing listens: left alone
+    EXPECT_EQ(gradient(), 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, MorphWithGradientTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "GradientFirst" : "MorphFirst";
+                         });
 
 } // namespace
