@@ -333,6 +333,12 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     m_hostSurface = host ? host->headless : nullptr;
     m_isEmbedded = host != nullptr;
     m_hasNativeWindow = true;
+    // Keys typed in any surface of the display go to the window holding the keyboard, and on to
+    // the host when none does.
+    display.setKeyboardHolder([]() -> platform::CSurface* {
+        CWindowRenderer* holder = CKeyFocusLock::holder();
+        return holder ? holder->contentSurface() : nullptr;
+    });
     return nullptr;
 }
 
