@@ -51,26 +51,30 @@ void BM_MouseMoves(benchmark::State& state) {
     };
     auto box = [&](int w, int h) {
         return "placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"" + std::to_string(w) +
-               "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" + std::to_string(next(width - w)) + " T" +
-               std::to_string(next(height - h)) + "\"";
+               "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" + std::to_string(next(width - w)) +
+               " T" + std::to_string(next(height - h)) + "\"";
     };
     // Panels of ten views, one in ten of them a hint source, as an editor's controls are.
-    std::string xml = "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
-                      "<ui:dynamic-palette name=\"palette\"/><ui:view name=\"root\" is-root-view=\"true\" width=\"" +
-                      std::to_string(width) + "\" height=\"" + std::to_string(height) +
-                      "\" window-status-path=\"status\"><core:object name=\"status\"/>"
-                      "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
-                      "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>";
+    std::string xml =
+        "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+        "<ui:dynamic-palette name=\"palette\"/><ui:view name=\"root\" is-root-view=\"true\" width=\"" +
+        std::to_string(width) + "\" height=\"" + std::to_string(height) +
+        "\" window-status-path=\"status\"><core:object name=\"status\"/>"
+        "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
+        "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>";
     for (int made = 0; made < views;) {
-        xml += "<ui:view name=\"p" + std::to_string(made) + "\" hint=\"panel\" " + box(width / 5, height / 5) + ">";
+        xml += "<ui:view name=\"p" + std::to_string(made) + "\" hint=\"panel\" " +
+               box(width / 5, height / 5) + ">";
         ++made;
         for (int k = 0; k < 9 && made < views; ++k, ++made)
-            xml += "<ui:view name=\"v" + std::to_string(made) + "\" " + box(20 + next(150), 20 + next(100)) + "/>";
+            xml += "<ui:view name=\"v" + std::to_string(made) + "\" " + box(20 + next(150), 20 + next(100)) +
+                   "/>";
         xml += "</ui:view>";
     }
     xml += "</ui:view></ui:ui-event-bridge></editor>";
     std::vector<uint8_t> bytes;
-    if (CError* error = CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), bytes)) {
+    if (CError* error =
+            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), bytes)) {
         CError::destroy(error);
         state.SkipWithError("definitions do not compile");
         return;
@@ -119,8 +123,8 @@ void BM_MouseMoves(benchmark::State& state) {
         state.SetItemsProcessed(state.iterations() * int64_t(path.size()));
         // Seconds per move, printed in us.
         state.counters["us_per_move"] = benchmark::Counter(
-            double(state.iterations()) * double(path.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-            benchmark::Counter::kIs1000);
+            double(state.iterations()) * double(path.size()),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     }
     tree->destroy();
     CResourceMap::unregisterResource(CString("bench-mouse-moves.xml"));

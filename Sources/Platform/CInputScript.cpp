@@ -21,11 +21,20 @@ struct CNamedKey {
     uint32_t keysym;
 };
 constexpr CNamedKey kNamedKeys[] = {
-    {"BackSpace", kKeysymBackSpace}, {"Tab", kKeysymTab},       {"Return", kKeysymReturn},
-    {"Escape", kKeysymEscape},       {"Delete", kKeysymDelete}, {"Home", kKeysymHome},
-    {"End", kKeysymEnd},             {"PageUp", kKeysymPrior},  {"PageDown", kKeysymNext},
-    {"Left", kKeysymLeft},           {"Right", kKeysymRight},   {"Up", kKeysymUp},
-    {"Down", kKeysymDown},           {"KP_Enter", kKeysymKPEnter},
+    {"BackSpace", kKeysymBackSpace},
+    {"Tab", kKeysymTab},
+    {"Return", kKeysymReturn},
+    {"Escape", kKeysymEscape},
+    {"Delete", kKeysymDelete},
+    {"Home", kKeysymHome},
+    {"End", kKeysymEnd},
+    {"PageUp", kKeysymPrior},
+    {"PageDown", kKeysymNext},
+    {"Left", kKeysymLeft},
+    {"Right", kKeysymRight},
+    {"Up", kKeysymUp},
+    {"Down", kKeysymDown},
+    {"KP_Enter", kKeysymKPEnter},
 };
 
 struct CNamedButton {
@@ -159,8 +168,8 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
     return true;
 }
 
-bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
-                       std::string* error) {
+bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
+                       const std::string& baseDir, std::string* error) {
     for (const CStep& step : m_steps) {
         if (surface.isGone()) {
             if (error) *error = lineError(step.line, "the window is gone");

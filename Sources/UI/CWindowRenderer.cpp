@@ -50,18 +50,12 @@ bool isUsableScale(double v) {
 // The rows whose work comes with the paint, activation and placement layers: they exist
 // so that senders find them, and succeed without effect until then.
 const char* const kPlainEvents[] = {
-    "activate-window",
-    "close-app",
-    "close-window",
-    "constrain-window",
-    "deactivate-timer",
-    "deactivate-window",
-    "minimize-window",
-    "perform-close-window",
-    "popup-close",
-    "popup-position-timer",
-    "render-timer",
-    "update-actual-pos-timer",
+    "activate-window",      "close-app",
+    "close-window",         "constrain-window",
+    "deactivate-timer",     "deactivate-window",
+    "minimize-window",      "perform-close-window",
+    "popup-close",          "popup-position-timer",
+    "render-timer",         "update-actual-pos-timer",
     "update-window-origin",
 };
 const char* const kParamEvents[] = {

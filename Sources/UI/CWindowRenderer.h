@@ -85,6 +85,9 @@ public:
     // [main thread]
     virtual CError* onMouseMove(CAttrMap& parameters);
     virtual CError* onMouseWheel(CAttrMap& parameters); // [main thread]
+    // One wheel step from the input state alone (down: towards the user), with the modifiers
+    // and buttons read from the display first; an error is logged. [main thread]
+    void runWheelStep(bool down);
     // The pointer left the window: the hover and hint go, unless a view holds the capture.
     // [main thread]
     virtual CError* onMouseExit();
@@ -118,8 +121,8 @@ public:
     // null clears it. [main thread]
     void setDragView(CView* view);
     CView* dragView() const;
-    bool isMouseInside() const { return m_isMouseInside; } // [main thread]
-    bool hasMouseMoved() const { return m_hasMouseMoved; } // [main thread]
+    bool isMouseInside() const { return m_isMouseInside; }   // [main thread]
+    bool hasMouseMoved() const { return m_hasMouseMoved; }   // [main thread]
     bool isHelperWindow() const { return m_isHelperWindow; } // [main thread]
     // Shared clock time of the next auto-click; below 1 when the countdown is not armed.
     // [main thread]

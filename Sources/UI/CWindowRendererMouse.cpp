@@ -212,8 +212,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     CView* hit = shared->findViewAtPoint(this, false, true);
     CView* captured = shared->getCaptureView();
     CView* pressed = shared->getPressedView();
-    CObject* opener =
-        shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
+    CObject* opener = shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
     CView* popupRoot = shared->getPopupRootView();
 
     CView* target = nullptr;
@@ -254,13 +253,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
                 return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         }
         shared->setPressedView(nullptr);
-        if (popupRoot && opener && target == opener &&
-            !opener->getAttrBool("is-drop-down-behavior-disabled"))
+        if (popupRoot && opener && target == opener && !opener->getAttrBool("is-drop-down-behavior-disabled"))
             return nullptr;
     }
     if (!target) return nullptr;
 
-    if (!down && !popupRoot && pressed && pressed != target && target->isDescendantOf(pressed->getFullName())) {
+    if (!down && !popupRoot && pressed && pressed != target &&
+        target->isDescendantOf(pressed->getFullName())) {
         CView* targetRoot = target->rootView();
         CView* pressedRoot = pressed->rootView();
         if (targetRoot && pressedRoot &&
@@ -379,7 +378,8 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
         }
     }
     if (!target) {
-        if (CError* error = onMouseExit()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (CError* error = onMouseExit())
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         return nullptr;
     }
     while (target && target->getAttrBool("is-decorative")) target = parentViewOf(target);
@@ -388,8 +388,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
     CWindowRenderer* targetWindow = target->getWindow();
     if (targetWindow && isWindowBlocked(targetWindow)) return nullptr;
     CWindowRenderer* popup = shared->getPopupWindow();
-    CObject* opener =
-        shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
+    CObject* opener = shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
     if (popup && popup != targetWindow && !isSelfOrInside(target, opener)) {
         if (CError* error = shared->setHoverView(extra ? extra : target))
             return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
@@ -432,6 +431,26 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap& parameters) {
     if (CError* error = onMouseMove(parameters))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
+}
+
+void CWindowRenderer::runWheelStep(bool down) {
+    CWindowSharedData* shared = m_sharedData.resolve();
+    if (!shared) return;
+    CInputState& input = shared->inputState();
+    input.readFromSystem(m_surface && !m_surface->isGone() ? &m_surface->display() : nullptr, false, false);
+    CAttrMap wheel;
+    wheel.findOrInsertCStr("delta")->value.setInt(down ? -1 : 1);
+    wheel.findOrInsertCStr("x")->value.setDouble(input.x);
+    wheel.findOrInsertCStr("y")->value.setDouble(input.y);
+    wheel.findOrInsertCStr("is-button-l")->value.setInt(input.isButtonL ? 1 : 0);
+    wheel.findOrInsertCStr("is-button-r")->value.setInt(input.isButtonR ? 1 : 0);
+    wheel.findOrInsertCStr("is-alt")->value.setInt(input.isAlt ? 1 : 0);
+    wheel.findOrInsertCStr("is-ctrl")->value.setInt(input.isCtrl ? 1 : 0);
+    wheel.findOrInsertCStr("is-shift")->value.setInt(input.isShift ? 1 : 0);
+    if (CError* error = runEvent(CString("mouse-wheel"), wheel)) {
+        CError::log(error);
+        CError::destroy(error);
+    }
 }
 
 CError* CWindowRenderer::onMouseExit() {
@@ -498,7 +517,8 @@ CError* CWindowRenderer::onAutoClickTimer() {
     m_autoClickDeadline = now + timeout;
     CView* view = shared->findViewAtPoint(this, false, false);
     while (view && view->isClickThrough()) view = parentViewOf(view);
-    if (!view || !isTextView(view) || !isViewEnabled(view) || view->getWindow() != this || isWindowBlocked(this))
+    if (!view || !isTextView(view) || !isViewEnabled(view) || view->getWindow() != this ||
+        isWindowBlocked(this))
         return nullptr;
     CAttrMap sent;
     addViewPosition(this, view, shared->inputState(), sent);
@@ -510,7 +530,8 @@ CError* CWindowRenderer::onAutoClickTimer() {
 CError* CWindowRenderer::onResetAutoClick() {
     CWindowSharedData* shared = m_sharedData.resolve();
     CView* root = rootView();
-    if (shared && root) m_autoClickDeadline = shared->getTimeStamp() + root->getAttrDouble("auto-click-timeout");
+    if (shared && root)
+        m_autoClickDeadline = shared->getTimeStamp() + root->getAttrDouble("auto-click-timeout");
     return nullptr;
 }
 

@@ -54,7 +54,8 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
 
 TEST(InputScriptTest, KeysAndModifiers) {
     CInputScript script;
-    ASSERT_TRUE(script.parse("key z ctrl shift\r\nkey Left alt\nkey space\nkey \xC3\xA9\ntext  a b", nullptr));
+    ASSERT_TRUE(
+        script.parse("key z ctrl shift\r\nkey Left alt\nkey space\nkey \xC3\xA9\ntext  a b", nullptr));
     const auto& s = script.steps();
     ASSERT_EQ(s.size(), 5u);
     EXPECT_EQ(s[0].key.keysym, uint32_t('z'));
@@ -97,9 +98,10 @@ TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
                              &error))
         << error;
     ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
-    ASSERT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-button", "mouse-button", "mouse-wheel",
-                                                        "mouse-wheel", "mouse-move", "mouse-button", "mouse-button",
-                                                        "key-press", "key-press", "key-press"}));
+    ASSERT_EQ(client.names(),
+              (std::vector<std::string>{"mouse-move", "mouse-button", "mouse-button", "mouse-wheel",
+                                        "mouse-wheel", "mouse-move", "mouse-button", "mouse-button",
+                                        "key-press", "key-press", "key-press"}));
     // Points from the surface's corner become global points: (40 + 10, 30 + 12).
     EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "x"), 50.0);
     EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "y"), 42.0);
@@ -130,8 +132,8 @@ TEST_F(InputScriptRun, WaitsPassOnTheLoopsClock) {
 }
 
 TEST_F(InputScriptRun, PngWritesTheSurfacePixels) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("input-script-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("input-script-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     CInputScript script;
     ASSERT_TRUE(script.parse("png shot.png\npng missing-folder/x.png", nullptr));
@@ -147,7 +149,8 @@ TEST_F(InputScriptRun, PngWritesTheSurfacePixels) {
     ASSERT_TRUE(readPngFile((dir / "shot.png").string(), pixels, width, height, &error)) << error;
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
-    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
     std::filesystem::remove_all(dir);
 }
 

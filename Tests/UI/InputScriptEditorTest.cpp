@@ -24,14 +24,17 @@ std::vector<double> InputScriptEditorTest::runFade() {
                                "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/>"
                                "</ui:window-renderer>";
     editor.build(editorXml(
-        "<ui:view name=\"a\" is-root-view=\"true\" width=\"400\" height=\"300\" window-x=\"100\" window-y=\"80\">"
+        "<ui:view name=\"a\" is-root-view=\"true\" width=\"400\" height=\"300\" window-x=\"100\" "
+        "window-y=\"80\">"
         "<ui:view name=\"v\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"100\" "
         "height=\"60\" outer-border=\"L40 T50\" has-view-states=\"true\" opacity=\"0.5\">"
-        "<ui:view-state name=\"s\" state-name=\"hover\" state-attrs=\"opacity\" opacity=\"1\" duration=\"0.5\"/>"
+        "<ui:view-state name=\"s\" state-name=\"hover\" state-attrs=\"opacity\" opacity=\"1\" "
+        "duration=\"0.5\"/>"
         "</ui:view>" +
         window + "</ui:view><test:render-driver name=\"driver\" window=\"ui.a.window\"/>"));
     CWindowRenderer* w = find<CWindowRenderer>("ui.a.window");
-    EXPECT_EQ(kel::test::takeMessage(w->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)), "");
+    EXPECT_EQ(
+        kel::test::takeMessage(w->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)), "");
     painttest::CPainter painter(w->rootView());
     painter.paint();
     CView* v = editor.view("ui.a.v");

@@ -128,21 +128,24 @@ inline const char* const kTimers = "<ui:update-timer name=\"render-timer\" order
                                    "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/>";
 
 // A root view "ui.<name>" at a screen position, with its window and the views given.
-inline std::string rootXml(const std::string& name, int x, int y, int width, int height, const std::string& views,
-                           const std::string& attrs = "", const std::string& windowChildren = "") {
+inline std::string rootXml(const std::string& name, int x, int y, int width, int height,
+                           const std::string& views, const std::string& attrs = "",
+                           const std::string& windowChildren = "") {
     return "<test:input-view name=\"" + name + "\" is-root-view=\"true\" width=\"" + std::to_string(width) +
            "\" height=\"" + std::to_string(height) + "\" window-x=\"" + std::to_string(x) + "\" window-y=\"" +
-           std::to_string(y) + "\" " + attrs + ">" + views + "<ui:window-renderer name=\"window\">" + kTimers +
-           windowChildren + "</ui:window-renderer></test:input-view>";
+           std::to_string(y) + "\" " + attrs + ">" + views + "<ui:window-renderer name=\"window\">" +
+           kTimers + windowChildren + "</ui:window-renderer></test:input-view>";
 }
 
 // A view placed at (left, top) of its parent, width x height view units.
 inline std::string at(const std::string& name, int left, int top, int width, int height,
                       const std::string& attrs = "", const std::string& children = "",
                       const std::string& type = "test:input-view") {
-    return "<" + type + " name=\"" + name + "\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" " +
-           "width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" outer-border=\"L" +
-           std::to_string(left) + " T" + std::to_string(top) + "\" " + attrs + ">" + children + "</" + type + ">";
+    return "<" + type + " name=\"" + name +
+           "\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" " + "width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" outer-border=\"L" +
+           std::to_string(left) + " T" + std::to_string(top) + "\" " + attrs + ">" + children + "</" + type +
+           ">";
 }
 
 inline std::string editorXml(const std::string& roots) {
@@ -194,7 +197,8 @@ protected:
         CWindowRenderer* w = v->getWindow();
         const double scale = w->pixelScale() > 0 ? w->pixelScale() : 1.0;
         const CWindowRenderer::COrigin origin = w->getWindowOrigin();
-        return {origin.x + (v->area()->totalRect().x + px) / scale, origin.y + (v->area()->totalRect().y + py) / scale};
+        return {origin.x + (v->area()->totalRect().x + px) / scale,
+                origin.y + (v->area()->totalRect().y + py) / scale};
     }
 
     void pointer(const std::string& surfaceOf, platform::CPointerInput::Type type, CPoint p, int button = 0,
@@ -208,7 +212,9 @@ protected:
         in.timeMs = (m_time += 1000.0); // never a double click unless a test asks
         display->injectPointer(surface(surfaceOf), in);
     }
-    void move(const std::string& surfaceOf, CPoint p) { pointer(surfaceOf, platform::CPointerInput::kMotion, p); }
+    void move(const std::string& surfaceOf, CPoint p) {
+        pointer(surfaceOf, platform::CPointerInput::kMotion, p);
+    }
     void press(const std::string& surfaceOf, CPoint p, int button = 1, uint32_t state = 0) {
         pointer(surfaceOf, platform::CPointerInput::kPress, p, button, state);
     }

@@ -68,7 +68,8 @@ protected:
         CView* v = editor.view(path);
         const CWindowRenderer::COrigin origin = window->getWindowOrigin();
         const double scale = display->backingScale();
-        XTestFakeMotionEvent(other, DefaultScreen(other), int((origin.x + v->area()->totalRect().x + px) * scale),
+        XTestFakeMotionEvent(other, DefaultScreen(other),
+                             int((origin.x + v->area()->totalRect().x + px) * scale),
                              int((origin.y + v->area()->totalRect().y + py) * scale), CurrentTime);
         XFlush(other);
     }
@@ -94,10 +95,12 @@ protected:
 };
 
 TEST_F(WindowInputXvfb, APressAndReleaseRunTheViewsCommands) {
-    open(at("button", 40, 50, 100, 60, "",
-            "<ui:view-command name=\"p\" on-event=\"mouse-press\" set-attr=\"pressed\" set-attr-value=\"yes\"/>"
-            "<ui:view-command name=\"r\" on-event=\"mouse-release\" set-attr=\"released\" set-attr-value=\"yes\"/>",
-            "ui:view"));
+    open(at(
+        "button", 40, 50, 100, 60, "",
+        "<ui:view-command name=\"p\" on-event=\"mouse-press\" set-attr=\"pressed\" set-attr-value=\"yes\"/>"
+        "<ui:view-command name=\"r\" on-event=\"mouse-release\" set-attr=\"released\" "
+        "set-attr-value=\"yes\"/>",
+        "ui:view"));
     CView* button = editor.view("ui.a.button");
     moveTo("ui.a.button", 20, 30);
     click();

@@ -10,7 +10,8 @@ using namespace inputtest;
 using Lines = std::vector<std::string>;
 using platform::CKeyInput;
 
-std::string twoWindows(const std::string& aViews, const std::string& bViews = "", const std::string& bAttrs = "") {
+std::string twoWindows(const std::string& aViews, const std::string& bViews = "",
+                       const std::string& bAttrs = "") {
     return rootXml("a", 100, 80, 400, 300, aViews) + rootXml("b", 700, 80, 200, 200, bViews, bAttrs);
 }
 
@@ -90,7 +91,7 @@ TEST_F(WindowKeyInputTest, ShiftWithTheSpareCodeArrivesAsPaste) {
 
 TEST_F(WindowKeyInputTest, KeysReachNoViewWithoutFocusOrBehindAModalWindow) {
     open(twoWindows(at("f", 20, 20, 50, 50, "is-focusable=\"true\"") +
-                        at("off", 100, 20, 50, 50, "is-focusable=\"true\"")),
+                    at("off", 100, 20, 50, 50, "is-focusable=\"true\"")),
          {"a", "b"});
     auto typeKey = [&] {
         CAttrMap p;
@@ -129,7 +130,8 @@ TEST_F(WindowKeyInputTest, ChangeKeyFocusMovesAlongAndANameOfNothingRemovesIt) {
 }
 
 TEST_F(WindowKeyInputTest, AClosedFocusWindowGetsNoBlurAndTheNewViewTakesTheKeyboard) {
-    open(twoWindows(at("f", 20, 20, 50, 50, "is-focusable=\"true\""), at("h", 10, 10, 50, 50, "is-focusable=\"true\"")),
+    open(twoWindows(at("f", 20, 20, 50, 50, "is-focusable=\"true\""),
+                    at("h", 10, 10, 50, 50, "is-focusable=\"true\"")),
          {"a", "b"});
     ASSERT_EQ(changeFocus("a", "ui.a.f"), "");
     ASSERT_EQ(kel::test::takeMessage(shared()->unregisterWindow(window("a"))), "");
@@ -171,14 +173,17 @@ TEST_F(WindowKeyInputTest, AClosedHelperWindowLetsTheKeyboardGo) {
     // Again with a helper window of another editor destroyed whole, and a third editor typing
     // afterwards.
     viewtest::CEditor other;
-    other.buildOk(editorXml(rootXml("c", 100, 500, 100, 100, at("g", 10, 10, 50, 50, "is-focusable=\"true\""))));
+    other.buildOk(
+        editorXml(rootXml("c", 100, 500, 100, 100, at("g", 10, 10, 50, 50, "is-focusable=\"true\""))));
     auto* otherWindow = other.find<CWindowRenderer>("ui.c.window");
     ASSERT_NE(otherWindow, nullptr);
-    ASSERT_EQ(kel::test::takeMessage(otherWindow->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)),
+    ASSERT_EQ(kel::test::takeMessage(
+                  otherWindow->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)),
               "");
     viewtest::CEditor helperEditor;
-    helperEditor.buildOk(editorXml(rootXml("d", 300, 500, 100, 100, at("k", 10, 10, 50, 50, "is-focusable=\"true\""),
-                                           "is-helper-window=\"true\"")));
+    helperEditor.buildOk(
+        editorXml(rootXml("d", 300, 500, 100, 100, at("k", 10, 10, 50, 50, "is-focusable=\"true\""),
+                          "is-helper-window=\"true\"")));
     auto* helperWindow = helperEditor.find<CWindowRenderer>("ui.d.window");
     ASSERT_EQ(kel::test::takeMessage(
                   helperWindow->createContentSurface(*display, nullptr, platform::CWindowKind::kFloating)),

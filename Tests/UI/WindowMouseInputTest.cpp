@@ -50,7 +50,8 @@ TEST_F(WindowMouseInputTest, CaptureKeepsTheDragAcrossWindows) {
 }
 
 TEST_F(WindowMouseInputTest, AllowChildsSendsMovesOverAChildToTheChild) {
-    open(twoWindows(at("box", 20, 20, 200, 100, "is-intercepting=\"true\" is-intercepting-allow-childs=\"true\"",
+    open(twoWindows(at("box", 20, 20, 200, 100,
+                       "is-intercepting=\"true\" is-intercepting-allow-childs=\"true\"",
                        at("child", 100, 10, 50, 50)) +
                     at("out", 300, 200, 50, 50)),
          {"a", "b"});
@@ -65,7 +66,8 @@ TEST_F(WindowMouseInputTest, AllowChildsSendsMovesOverAChildToTheChild) {
 }
 
 TEST_F(WindowMouseInputTest, ReleaseAwayFromThePressedViewCancelsIt) {
-    const std::string views = at("A", 20, 20, 200, 100, "", at("C", 100, 10, 50, 50)) + at("B", 20, 200, 50, 50);
+    const std::string views =
+        at("A", 20, 20, 200, 100, "", at("C", 100, 10, 50, 50)) + at("B", 20, 200, 50, 50);
     struct Case {
         const char* releaseOver;
         Lines heard;
@@ -181,8 +183,11 @@ TEST_F(WindowMouseInputTest, APressWhileAnotherButtonIsHeldDoesNothing) {
 TEST_F(WindowMouseInputTest, AWindowBehindAModalWindowTakesNoInput) {
     open(twoWindows(at("v", 20, 20, 50, 50, "is-focusable=\"true\""), at("m", 10, 10, 50, 50)), {"a", "b"});
     wheel("a", pointIn("a.v"), 1.0);
-    ASSERT_EQ(heardLines(), (Lines{"mouse-wheel a.v"}));
+    window("a")->runWheelStep(true);
+    ASSERT_EQ(heardLines(), (Lines{"mouse-wheel a.v", "mouse-wheel a.v"}));
     EXPECT_EQ(heard()[0].delta, 1);
+    EXPECT_EQ(heard()[1].delta, -1);
+    heard().clear();
     press("a", pointIn("a.v"));
     release("a", pointIn("a.v"));
     ASSERT_EQ(editor.set(view("b"), "is-modal-window", "true"), "");
@@ -193,6 +198,9 @@ TEST_F(WindowMouseInputTest, AWindowBehindAModalWindowTakesNoInput) {
     press("a", pointIn("a.v"));
     release("a", pointIn("a.v"));
     display->injectKey(surface("a"), platform::CKeyInput{'k', "k", 0});
+    EXPECT_EQ(heardLines(), Lines{});
+    // A wheel step made from the input state alone is refused the same way.
+    window("a")->runWheelStep(true);
     EXPECT_EQ(heardLines(), Lines{});
     // The modal window itself still takes it.
     wheel("b", pointIn("b.m"), -1.0);
@@ -230,13 +238,15 @@ TEST_F(WindowMouseInputTest, ViewsHearWindowPixelsFromTheirOwnCorner) {
 
 TEST_F(WindowMouseInputTest, AutoClickRepeatsOnARestingTextView) {
     // Timer ticks every 0.15 s: a 0.5 s timeout comes round every 4 ticks, 0.6 s.
-    editor.buildOk(editorXml(rootXml("a", 100, 80, 400, 300,
-                                     at("t", 20, 20, 100, 100, "", "", "test:text-view") + at("p", 200, 20, 100, 100),
-                                     "auto-click-timeout=\"0.5\"",
-                                     "<ui:update-timer name=\"auto-click-timer\" interval=\"0.15\"/>"
-                                     "<test:tick-recorder name=\"rec\" targets=\"ui.a.window.auto-click-timer\"/>")));
+    editor.buildOk(
+        editorXml(rootXml("a", 100, 80, 400, 300,
+                          at("t", 20, 20, 100, 100, "", "", "test:text-view") + at("p", 200, 20, 100, 100),
+                          "auto-click-timeout=\"0.5\"",
+                          "<ui:update-timer name=\"auto-click-timer\" interval=\"0.15\"/>"
+                          "<test:tick-recorder name=\"rec\" targets=\"ui.a.window.auto-click-timer\"/>")));
     CWindowRenderer* w = window("a");
-    ASSERT_EQ(kel::test::takeMessage(w->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)), "");
+    ASSERT_EQ(
+        kel::test::takeMessage(w->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)), "");
     painters.push_back(std::make_unique<painttest::CPainter>(w->rootView()));
     painters.back()->paint();
     ASSERT_EQ(kel::test::takeMessage(w->updateActualPosition(false)), "");
@@ -277,13 +287,13 @@ TEST(WrapAroundTest, NearAnEdgeThePointerJumpsTowardsTheOther) {
         bool moved;
     };
     const Case cases[] = {
-        {950, 400, 90, 400, true},  // 950 - (1000 - 140)
-        {30, 400, 890, 400, true},  // 30 + 860
+        {950, 400, 90, 400, true},   // 950 - (1000 - 140)
+        {30, 400, 890, 400, true},   // 30 + 860
         {500, 400, 500, 400, false}, // inside the margins
-        {500, 750, 500, 90, true},  // 750 - (800 - 140)
-        {500, 20, 500, 680, true},  // 20 + 660
-        {931, 69, 71, 729, true},   // both at once
-        {930, 70, 930, 70, false},  // exactly on the margins
+        {500, 750, 500, 90, true},   // 750 - (800 - 140)
+        {500, 20, 500, 680, true},   // 20 + 660
+        {931, 69, 71, 729, true},    // both at once
+        {930, 70, 930, 70, false},   // exactly on the margins
     };
     for (const Case& c : cases) {
         const kel::windowinput::CWrapResult r = kel::windowinput::wrapAround(c.x, c.y, area);
@@ -303,7 +313,8 @@ TEST_F(WindowMouseInputTest, WrapAroundWarpsThePointerOnItsScreen) {
         display->warpPointer(c.x, c.y);
         shared()->inputState().x = shared()->inputState().lastX = c.x;
         shared()->inputState().y = shared()->inputState().lastY = c.y;
-        ASSERT_EQ(kel::test::takeMessage(window("a")->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+        ASSERT_EQ(kel::test::takeMessage(window("a")->runEventNoArgs(CString("wrap-around-mouse-cursor"))),
+                  "");
         EXPECT_DOUBLE_EQ(display->pointer().rootX, c.toX) << c.x;
         EXPECT_DOUBLE_EQ(shared()->inputState().x, c.toX) << c.x;
         EXPECT_DOUBLE_EQ(shared()->inputState().lastX, c.toX) << c.x;
