@@ -76,6 +76,10 @@ public:
             record(o, "close-window", nullptr);
             return nullptr;
         });
+        r.setEventHandler("take-screenshot", [](CObject* o) -> CError* {
+            record(o, "take-screenshot", nullptr);
+            return nullptr;
+        });
         r.setEventParamHandler("auto-click", [](CObject* o, CAttrMap& p) -> CError* {
             record(o, "auto-click", &p);
             return nullptr;

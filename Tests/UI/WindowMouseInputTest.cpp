@@ -280,6 +280,47 @@ TEST_F(WindowMouseInputTest, AutoClickRepeatsOnARestingTextView) {
     EXPECT_DOUBLE_EQ(w->autoClickDeadline(), shared()->getTimeStamp() + 0.5);
 }
 
+TEST_F(WindowMouseInputTest, LeavingTheWindowEndsTheHoverUnlessAViewHoldsTheCapture) {
+    open(twoWindows(at("v", 20, 20, 50, 50) + at("cap", 200, 20, 50, 50, "is-intercepting=\"true\"")), {"a"});
+    move("a", pointIn("a.v"));
+    ASSERT_EQ(hoverChain(), (Lines{"a.v", "a"}));
+    display->injectLeave(surface("a"));
+    EXPECT_EQ(hoverChain(), Lines{});
+    move("a", pointIn("a.cap"));
+    press("a", pointIn("a.cap"));
+    ASSERT_EQ(hoverChain(), (Lines{"a.cap", "a"}));
+    display->injectLeave(surface("a"));
+    EXPECT_EQ(hoverChain(), (Lines{"a.cap", "a"}));
+}
+
+TEST_F(WindowMouseInputTest, ADoubleClickRunsTheScreenshotHookFirst) {
+    open(twoWindows(at("v", 20, 20, 50, 50, "is-screenshot-on-double-click=\"^.shot\"") +
+                    at("shot", 200, 20, 5, 5) +
+                    at("w", 100, 20, 50, 50, "is-screenshot-on-double-click=\"^.nothing\"")),
+         {"a"});
+    auto doubleClick = [&](const char* path) {
+        for (int i = 0; i < 2; ++i) {
+            platform::CPointerInput in;
+            in.button = 1;
+            in.rootX = pointIn(path).x;
+            in.rootY = pointIn(path).y;
+            in.timeMs = 5000.0 + 100.0 * i + (path[2] == 'w' ? 10000.0 : 0.0);
+            in.type = platform::CPointerInput::kPress;
+            display->injectPointer(surface("a"), in);
+            in.type = platform::CPointerInput::kRelease;
+            display->injectPointer(surface("a"), in);
+        }
+    };
+    doubleClick("a.v");
+    EXPECT_EQ(heardLines(), (Lines{"mouse-press a.v", "mouse-release a.v", "take-screenshot a.shot",
+                                   "mouse-press a.v", "mouse-release a.v"}));
+    // A path that names nothing does nothing.
+    heard().clear();
+    doubleClick("a.w");
+    EXPECT_EQ(heardLines(),
+              (Lines{"mouse-press a.w", "mouse-release a.w", "mouse-press a.w", "mouse-release a.w"}));
+}
+
 TEST(WrapAroundTest, NearAnEdgeThePointerJumpsTowardsTheOther) {
     const platform::CRectD area{0, 0, 1000, 800};
     struct Case {
