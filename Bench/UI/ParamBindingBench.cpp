@@ -2,8 +2,10 @@
 // UI parameter's setNormValue, the bridge's "change-param" (handled on the audio side before the
 // send returns), the local apply with its "param-change", the owner's notification, and the poll
 // that takes the audio side's answer in (a second "param-change" and notification). Real
-// parameter of one element, no undo entry open. Counter: pool allocations per write (the
-// framework's containers and texts allocate from the pool).
+// parameter, no undo entry open; the argument is the element's size (values per element): 1 and
+// 4 through a UI parameter (its records hold four), 8 through the bridge's own write, which the
+// UI parameter's write ends in. Counter: pool allocations per write (the framework's containers
+// and texts allocate from the pool).
 #include "Audio/AudioTypes.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
@@ -20,6 +22,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Support/ObjectTreeSupport.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/UITypes.h"
@@ -82,14 +85,17 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
         instance->destroy();
         return;
     }
+    const int32_t size = int32_t(state.range(0));
     static CAudioParamInfo info;
     info.name = CString("gain");
     info.visualName = CString("Gain");
-    info.elementSize = 1;
+    info.elementSize = size;
     info.minValues.clear();
     info.maxValues.clear();
-    info.minValues.add(0.0);
-    info.maxValues.add(100.0);
+    for (int32_t c = 0; c < size; ++c) {
+        info.minValues.add(0.0);
+        info.maxValues.add(100.0);
+    }
     // The converter the editor's copy of the information finds by name in the shared tree.
     static CObject shared;
     static CAudioParamConverter* converter = [] {
@@ -102,18 +108,24 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     }();
     if (!CObject::sharedRoot()) CObject::setSharedRoot(&shared);
     info.converters.clear();
-    info.converters.add(converter);
     info.converterNames.clear();
-    info.converterNames.addCStr("shared::real");
-    info.defaultValues.setFormat(1, 0, false, false);
-    const double defaults[] = {10.0};
+    for (int32_t c = 0; c < size; ++c) {
+        info.converters.add(converter);
+        info.converterNames.addCStr("shared::real");
+    }
+    info.defaultValues.clear();
+    info.defaultValues.setFormat(size, 0, false, false);
+    const double defaults[8] = {10, 10, 10, 10, 10, 10, 10, 10};
     CAudioParamUpdate defaultUpdate;
     defaultUpdate.group = CAudioParamUpdate::kFormatGroup;
     defaultUpdate.elementCount = 1;
+    defaultUpdate.elementSize = size;
     defaultUpdate.replace = true;
     defaultUpdate.values = defaults;
     info.defaultValues.applyUpdate(defaultUpdate);
-    collector->getParam(CString("plugin.gain"))->setInfo(&info, nullptr, CAudioParamChangeContext());
+    // A parameter of its own per size: the information of one is never redefined.
+    const CString paramName = CString::concatStr(CString("plugin.gain"), CString::fromInt(size));
+    collector->getParam(paramName)->setInfo(&info, nullptr, CAudioParamChangeContext());
 
     CObject* editor = new CObject();
     editor->initAsRoot(poolNew<CEventRegistry>());
@@ -129,7 +141,7 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     CObject* bridge = addChild(ui, "ui:param-bridge", "b");
     setAttrText(bridge, "interface-client", "ui.interface-client");
     CError::destroy(bridge->init());
-    CError::destroy(bridge->setAttr(CString("param"), CString("plugin.gain"), true));
+    CError::destroy(bridge->setAttr(CString("param"), paramName, true));
     CError::destroy(connector->pollBaseData()); // the information and values arrive
     auto* owner = dynamic_cast<BenchOwner*>(addChild(ui, "bench:owner", "owner"));
     CError::destroy(owner->init());
@@ -145,13 +157,27 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
         return;
     }
 
+    // Two steps a drag alternates between; through the bridge for more values than a UI record
+    // holds.
     CUIValue values[2];
-    values[0].v[0] = 0.25;
-    values[1].v[0] = 0.75;
+    double norms[2][8];
+    for (int32_t c = 0; c < 8; ++c) {
+        norms[0][c] = 0.25;
+        norms[1][c] = 0.75;
+        if (c < 4) {
+            values[0].v[c] = 0.25;
+            values[1].v[c] = 0.75;
+        }
+    }
+    auto* b = dynamic_cast<CParamBridge*>(bridge);
+    const bool throughBridge = size > 4;
     int64_t n = 0;
     const uint64_t pooled = CMemoryPool::threadAllocCount();
     for (auto _ : state) {
-        p->setNormValue(0, -1, values[n++ & 1]);
+        if (throughBridge)
+            b->setNormValues(0, 0, norms[n++ & 1]);
+        else
+            p->setNormValue(0, -1, values[n++ & 1]);
         if ((n & 1023) == 0) {
             state.PauseTiming();
             collector->handOverPendingUpdates();
@@ -165,6 +191,6 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     editor->destroy();
     instance->destroy();
 }
-BENCHMARK(BM_UIParamSetNormValue);
+BENCHMARK(BM_UIParamSetNormValue)->Arg(1)->Arg(4)->Arg(8);
 
 } // namespace

@@ -16,8 +16,9 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Channel/CAudioInterfaceBase.h"
+#include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CAudioVizCollector.h"
-#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -70,9 +71,9 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:cvt-time", createObjectOf<CAudioParamConverterTime>, CObject::registerTypeEvents},
     {"audio:ext-param", createObjectOf<CAudioExtParam>, CObject::registerTypeEvents},
     {"audio:ext-param-list", createObjectOf<CAudioExtParamList>, CObject::registerTypeEvents},
-    // The instance's editor endpoint: the parameter messages for now; the audio-side messages
-    // (visual data, channel counts, label import) join it in a class of its own.
-    {"audio:interface-base", createObjectOf<CParamInterfaceBase>, CParamInterfaceBase::registerTypeEvents},
+    {"audio:interface-base", createObjectOf<CAudioInterfaceBase>, CAudioInterfaceBase::registerTypeEvents},
+    {"audio:interface-client", createObjectOf<CAudioInterfaceClient>,
+     CAudioInterfaceClient::registerTypeEvents},
     {"audio:modAbs", createObjectOf<CModAbsDef>, CObject::registerTypeEvents},
     {"audio:modBypass", createObjectOf<CModBypassDef>, CObject::registerTypeEvents},
     {"audio:modDecimator", createObjectOf<CModDecimatorDef>, CObject::registerTypeEvents},

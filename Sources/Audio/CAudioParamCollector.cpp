@@ -25,6 +25,7 @@ CAudioParamCollector::~CAudioParamCollector() {
     m_params.clear();
     poolDelete(m_pendingUpdates);
     m_pendingUpdates = nullptr;
+    poolDelete(m_spareList.exchange(nullptr));
 }
 
 CError* CAudioParamCollector::init() {
@@ -256,10 +257,17 @@ void CAudioParamCollector::postUpdate(CAudioParam* param, const CAudioParamUpdat
         applyToAudioSide(*param, update);
         return;
     }
+    // While processing is inactive a write usually merges into the pending one of its parameter
+    // and group (a drag): tried first, so that such a write needs no copy of its own.
+    {
+        CSpinLockGuard guard(m_env->handOverLock());
+        if (m_pendingUpdates && !m_env->isActiveLocked() && m_pendingUpdates->tryMerge(param, update)) return;
+    }
     // Everything that allocates happens before the lock: the copy, and a list header in case
-    // none is pending.
+    // none is pending (the one kept from an earlier write when there is one).
     CAudioParamUpdateNode* node = CAudioParamUpdateNode::make(param, update);
-    CAudioParamUpdateList* fresh = poolNew<CAudioParamUpdateList>();
+    CAudioParamUpdateList* fresh = m_spareList.exchange(nullptr, std::memory_order_acquire);
+    if (!fresh) fresh = poolNew<CAudioParamUpdateList>();
     if (!fresh) storageExhausted(sizeof(CAudioParamUpdateList));
     bool merged = false;
     {
@@ -269,12 +277,17 @@ void CAudioParamCollector::postUpdate(CAudioParam* param, const CAudioParamUpdat
             fresh = nullptr;
         }
         // While processing runs, every write keeps its own node so the render thread applies
-        // them in order; while it is inactive nothing takes the list, so writes are merged.
+        // them in order; while it is inactive nothing takes the list, so writes are merged (the
+        // state may have changed since the first look).
         if (!m_env->isActiveLocked()) merged = m_pendingUpdates->tryMerge(param, node->update);
         if (!merged) m_pendingUpdates->append(node);
     }
     if (merged) poolDelete(node);
-    poolDelete(fresh);
+    if (fresh) {
+        // Unused, and empty: kept for the next write unless another one is kept already.
+        CAudioParamUpdateList* none = nullptr;
+        if (!m_spareList.compare_exchange_strong(none, fresh, std::memory_order_release)) poolDelete(fresh);
+    }
 }
 
 void CAudioParamCollector::postUpdateList(CAudioParamUpdateList*& list) {

@@ -222,7 +222,8 @@ private:
     bool m_isBound = false;
     CAudioEnv* m_env = nullptr;
     CAudioParamRenderWrites m_renderWrites;
-    CAudioParamUpdateList* m_pendingUpdates = nullptr; // guarded by the env's hand-over lock
+    CAudioParamUpdateList* m_pendingUpdates = nullptr;        // guarded by the env's hand-over lock
+    std::atomic<CAudioParamUpdateList*> m_spareList{nullptr}; // an empty list header kept for reuse
     std::recursive_mutex m_mutex;
     CMap<CString, CAudioParam*, true> m_params;
     CMap<int32_t, CArray<CAudioParamRegistry*>> m_registriesByPrefix;

@@ -89,6 +89,9 @@ CError* CAudioParamUpdate::load(CAudioParamUpdateBuffer& buffer, CInputStream& s
     if (CError* error =
             checkStoredCount(stream, valueCount, real ? 8 : 4, KEL_LOC(kSource, __LINE__), kCountError))
         return error;
+    // Exactly what is needed when it grows: up to 8 values stay in the inline room (the growth
+    // step from an empty array would pass it at 8).
+    if (buffer.values.capacity() < valueCount) buffer.values.setCapacity(valueCount);
     buffer.values.setCount(valueCount);
     if (real) {
         if (CError* error = readFloat64Array(stream, buffer.values.data(), valueCount))

@@ -49,6 +49,8 @@ CAudioParamUpdateNode* CAudioParamUpdateNode::make(CAudioParam* param, const CAu
     node->param = param;
     node->update = update;
     const int32_t count = update.elementCount > 0 ? update.elementCount : 0;
+    // Exactly the values' room: up to 8 stay inline (the growth step would pass the inline room).
+    node->values.setCapacity(count * sizeOf(update));
     node->values.setCount(count * sizeOf(update));
     writeElements(*node, 0, update, 0, count);
     node->repoint();

@@ -1,5 +1,4 @@
 #include "Audio/CAudioWrapper.h"
-
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
@@ -18,6 +17,7 @@
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBufferPool.h"
+#include "Audio/Channel/CAudioInterfaceBase.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Converters/CAudioParamConverter.h"
@@ -167,8 +167,11 @@ void CAudioWrapper::teardownInstance() {
     m_winSizeListener = nullptr;
     delete listener;
     if (m_paramRegistry) m_paramRegistry->setRoutingInfoProvider(nullptr);
-    if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
+    if (m_interfaceEndpoint)
+        m_interfaceEndpoint->setDataProvider(nullptr);
+    else if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
         endpoint->setEditGestureSink(nullptr);
+    m_interfaceEndpoint = nullptr;
     for (CAudioExtParam* ext : m_extParamList ? m_extParamList->params() : CArray<CAudioExtParam*>()) {
         ext->setHostBridge(nullptr);
         ext->setHostIndex(-1);
@@ -393,10 +396,11 @@ CError* CAudioWrapper::findInstanceObjects() {
         return chainError(e, WRAPPER_LOC);
     if (CError* e = m_rootObject->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")))
         return chainError(e, WRAPPER_LOC);
-    // The endpoint of the editor channel; until it exists in full its undo history is what the
-    // wrapper needs of it (channel-label imports are undo steps there).
+    // The endpoint of the editor channel: its undo history takes the channel-label imports, and
+    // when it is the full endpoint it tells the editors what the wrapper notifies.
     if (CError* e = m_rootObject->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")))
         return chainError(e, WRAPPER_LOC);
+    m_interfaceEndpoint = dynamic_cast<CAudioInterfaceBase*>(m_interfaceBase);
     if (CError* e = m_rootObject->findObjectChecked(m_extParamList, CString("plugin.ext-param-list")))
         return chainError(e, WRAPPER_LOC);
     if (CError* e = m_rootObject->findObjectChecked(m_ccTable, CString("plugin.cctable")))
@@ -478,7 +482,9 @@ CAudioParam* CAudioWrapper::lookupParam(const char* fullName) {
 
 void CAudioWrapper::open() {
     if (!m_rootObject) return;
-    if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
+    if (m_interfaceEndpoint)
+        m_interfaceEndpoint->setDataProvider(this);
+    else if (auto* endpoint = dynamic_cast<CParamInterfaceBase*>(m_interfaceBase))
         endpoint->setEditGestureSink(this);
     m_programChangeListener.setNotifier(m_paramRegistry, nullptr);
     m_paramCollector->bindAllParams();
@@ -544,7 +550,27 @@ void CAudioWrapper::sendToClients(CClientNotice notice) {
     notifyClients(notice);
 }
 
-void CAudioWrapper::notifyClients(CClientNotice) {}
+void CAudioWrapper::notifyClients(CClientNotice notice) {
+    CAudioInterfaceBase* endpoint = m_interfaceEndpoint;
+    if (!endpoint) return;
+    switch (notice) {
+    case CClientNotice::kStartViz:
+        endpoint->sendStartViz(-1);
+        break;
+    case CClientNotice::kStopViz:
+        endpoint->sendStopViz(-1);
+        break;
+    case CClientNotice::kClearClient:
+        endpoint->sendClearClient();
+        break;
+    case CClientNotice::kUpdateIoChannelCounts:
+        endpoint->sendIOChannelCounts(-1);
+        break;
+    case CClientNotice::kUpdateSampleRate:
+        endpoint->sendSampleRate(-1);
+        break;
+    }
+}
 
 // --- Render ------------------------------------------------------------------------------------------
 

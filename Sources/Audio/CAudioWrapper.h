@@ -17,7 +17,7 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
-#include "Audio/Channel/CParamEditGestureSink.h"
+#include "Audio/Channel/CAudioInterfaceDataProvider.h"
 #include "Audio/DenormalNoise.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
@@ -36,6 +36,7 @@ namespace kel {
 class CAudioCCTable;
 class CAudioEnv;
 class CAudioExtParam;
+class CAudioInterfaceBase;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
@@ -55,7 +56,7 @@ class COutputStream;
 
 class CAudioWrapper : public CAudioExtParamHostBridge,
                       public CAudioRoutingInfoProvider,
-                      public CParamEditGestureSink {
+                      public CAudioInterfaceDataProvider {
 public:
     // Sub-blocks of a render call are at most this many frames.
     static constexpr int32_t kMaxSubBlock = 512;
@@ -131,13 +132,13 @@ public:
     // --- Host configuration -------------------------------------------------------------------
 
     // [any thread] under the audio environment's spin lock.
-    virtual int32_t getInputChannelCount();
-    virtual int32_t getOutputChannelCount();
-    virtual int32_t getSideChainChannelCount();
-    virtual double getSampleRate();
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSideChainChannelCount() override;
+    double getSampleRate() override;
     // [any thread]
-    virtual int32_t getIntChannelCount() { return m_intChannelCount; }
-    virtual int32_t getGroupCount() { return m_groupCount; }
+    int32_t getIntChannelCount() override { return m_intChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
     // Sets the host's channel counts (side-chain channels included in inputs, the last
     // sideChain of them); marks the input format changed when one changed. [main thread]
     void setChannelCounts(int32_t inputs, int32_t outputs, int32_t sideChain);
@@ -162,7 +163,7 @@ public:
     void updateRouting(CAudioParamUndoData* undoData, CAudioParamUpdateList* deferredList) override;
     // Copies the host's labels into "in-channel-names" as one undo step "Channel label import";
     // nothing when they are equal already. [main thread]
-    virtual void importChannelLabels();
+    void importChannelLabels() override;
     // Gives the graph the new input format when it changed; tells the editors. [main thread]
     void refreshInputFormat();
     // A new host sample rate; nothing when it is the current one. [main thread]
@@ -259,8 +260,8 @@ public:
     int64_t handOverCount() const { return m_handOverCount.load(std::memory_order_relaxed); }
 
 protected:
-    // Tells every editor of the instance; the audio-side channel endpoint sends the message.
-    // The endpoint's visual-data side does not exist yet: the default tells nobody. [main thread]
+    // Tells every editor of the instance: the audio-side channel endpoint sends the message of
+    // that name to every client (nothing when the instance has no such endpoint). [main thread]
     virtual void notifyClients(CClientNotice notice);
 
     // Sample conversion of one sub-block: host input channels (frames a..a+n-1) into internal
@@ -348,8 +349,9 @@ private:
     int32_t m_nextEvent = 0;
     int32_t m_blockPosition = 0;
     CAudioEnv* m_audioEnv = nullptr;
-    CAudioParamUndo* m_interfaceBase = nullptr; // the endpoint's undo history
-    CDCDAWContext* m_dcdawContext = nullptr;    // owned
+    CAudioParamUndo* m_interfaceBase = nullptr;         // the endpoint's undo history
+    CAudioInterfaceBase* m_interfaceEndpoint = nullptr; // the same object, when it is the full endpoint
+    CDCDAWContext* m_dcdawContext = nullptr;            // owned
     CAudioProcessContext m_graphContext;
     CAudioParamCollector* m_paramCollector = nullptr;
     CAudioVizCollector* m_vizCollector = nullptr;

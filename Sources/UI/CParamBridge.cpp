@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamUpdate.h"
+#include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CInterfaceMessage.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
@@ -427,6 +428,9 @@ void CParamBridge::resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreat
 // --- Undo ----------------------------------------------------------------------------------------
 
 CString CParamBridge::groupName(int32_t g) {
+    // The editor's endpoint follows the group-names parameter; a plain parameter endpoint knows
+    // no names, and the groups are numbered from 1.
+    if (auto* client = dynamic_cast<CAudioInterfaceClient*>(m_client.get())) return client->getGroupName(g);
     return CString::fromInt(g + 1);
 }
 

@@ -92,8 +92,9 @@ public:
     // Attaches to an entry owned elsewhere; -1 detaches without touching it. [main thread]
     void setUndoId(int32_t id);
 
-    // The visual name of a group: its number from 1. [main thread]
-    static CString groupName(int32_t g);
+    // The visual name of a group: its name from the editor's endpoint, which follows the
+    // group-names parameter; its number from 1 when the endpoint knows none. [main thread]
+    CString groupName(int32_t g);
 
     const CAudioParamInfo* paramInfo() const { return m_info; }      // [main thread]
     bool hasInfo() const { return m_info != nullptr; }               // [main thread]

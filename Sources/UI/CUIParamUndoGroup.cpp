@@ -40,7 +40,7 @@ void CUIParamUndoGroup::finish(const CString& title, bool uiParamsAlive) {
     if (m_pendingUndoId == -1) return;
     for (const CMember& m : m_params) {
         if (!m.bridge->isChanged() || !m.bridge->paramInfo()) continue;
-        const CString group = CParamBridge::groupName(uiParamsAlive ? m.uiParam->currentGroup() : m.group);
+        const CString group = m.bridge->groupName(uiParamsAlive ? m.uiParam->currentGroup() : m.group);
         auto it = std::lower_bound(
             m_changedNames.begin(), m_changedNames.end(), group,
             [](const auto& entry, const CString& key) { return CString::compare(entry.first, key) < 0; });

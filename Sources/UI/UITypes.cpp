@@ -18,6 +18,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
@@ -53,6 +54,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:view-color-slot", createObjectOf<CViewColorSlot>, CObject::registerTypeEvents},
     {"ui:view-command", createObjectOf<CViewCommand>, CObject::registerTypeEvents},
     {"ui:view-state", createObjectOf<CViewState>, CObject::registerTypeEvents},
+    {"ui:viz-exchange", createObjectOf<CVizExchange>, CVizExchange::registerTypeEvents},
     {"ui:window-closer", createObjectOf<CWindowCloser>, CWindowCloser::registerTypeEvents},
     {"ui:window-opener", createObjectOf<CWindowOpener>, CWindowOpener::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},

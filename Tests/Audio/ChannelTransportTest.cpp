@@ -279,6 +279,81 @@ TEST_F(Channel, AReplyHandlerThatPollsKeepsItsOwnReader) {
     EXPECT_EQ(readAfter, 1);
 }
 
+// One block reused for message after message, as the endpoints keep theirs: each finish leaves
+// exactly that message's bytes, whatever the block held before; a failed message leaves it empty.
+TEST_F(Channel, AReusedMessageBlockHoldsExactlyTheLastMessage) {
+    CByteBuffer block;
+    for (size_t n : {size_t(3000), size_t(1), size_t(90), size_t(0), size_t(64), size_t(700)}) {
+        SCOPED_TRACE(n);
+        const std::string text(n, char('a' + n % 26));
+        CInterfaceMessageWriter writer("test-reply");
+        writer.writeInt(int32_t(n));
+        writer.writeString(CString(text.c_str()));
+        ASSERT_TRUE(writer.finish(block));
+        EXPECT_EQ(Message(block.data(), block.data() + block.size()),
+                  Bytes().str("test-reply").i32(int32_t(n)).str(text).get());
+    }
+    kel::test::CLogCapture log; // the failed record's error is logged
+    CInterfaceMessageWriter failed("test-reply");
+    failed.check(
+        chainError(nullptr, KEL_LOC("Test/Writer", 1), CString(), CString("@kelstr_Test_fail Failed.")));
+    EXPECT_FALSE(failed.finish(block));
+    EXPECT_EQ(block.size(), 0);
+}
+
+// Replies of every size, one after another through the same kept storage (queue records, the
+// poll's block, the inbox): each arrives with exactly its own bytes, a short one after a long
+// one included, and one past the kept size (which moves instead of being copied) as well.
+TEST_F(Channel, RepliesOfEverySizeArriveWithExactlyTheirBytes) {
+    Editor& e = openEditor();
+    const size_t sizes[] = {0, 40, 200, 3, 5000, 61, 1024, 0, 2};
+    std::vector<Message> sent;
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t n : sizes) {
+            std::vector<uint8_t> filler(n);
+            for (size_t i = 0; i < n; ++i) filler[i] = uint8_t(i * 7 + n + round);
+            sent.push_back(Bytes().str("test-reply").i32(int32_t(sent.size())).raw(filler).get());
+            queue(baseConnector, e.index(), sent.back());
+        }
+    EXPECT_EQ(e.poll(), sent);
+    // And again after the first replies' storage was kept: one at a time this time.
+    for (const Message& m : sent) {
+        queue(baseConnector, e.index(), m);
+        EXPECT_EQ(e.poll(), std::vector<Message>{m});
+    }
+}
+
+// A reply handler that ends the editor's client (an editor closing from inside a reply): the
+// replies behind it have nobody to go to and are lost, logged; nothing reaches the gone client.
+// Once in a poll on the editor's thread (one reply per delivery), once with the replies taken in
+// by a poll on another thread and dispatched together on the editor's loop.
+TEST_F(Channel, AReplyHandlerThatDetachesTheClientLosesTheRest) {
+    Editor& e = openEditor();
+    auto* ui = dynamic_cast<CStdEventBridge*>(e.root->findChild(CString("ui")));
+    ASSERT_NE(ui, nullptr);
+    for (bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "polled on another thread" : "polled on the editor's thread");
+        for (int32_t n : {1, 2, 3}) queue(baseConnector, e.index(), testReply(n));
+        e.client->onReply = [&](const Message& m) {
+            if (Reply(m).i32() == 1) e.connector->detachClient();
+        };
+        kel::test::CLogCapture log;
+        if (elsewhere) {
+            std::thread other([&] { CError::destroy(e.connector->pollBaseData()); });
+            other.join();
+            ui->bridge()->runLoop().runUntilIdle();
+        } else {
+            CError::destroy(e.connector->pollBaseData());
+        }
+        EXPECT_EQ(numbersOf(e.take()), (std::vector<int32_t>{1}));
+        EXPECT_TRUE(anyLine(log, "No client object defined."));
+        e.client->onReply = nullptr;
+        e.connector->attachClient(e.client);
+        queue(baseConnector, e.index(), testReply(4));
+        EXPECT_EQ(numbersOf(e.poll()), (std::vector<int32_t>{4}));
+    }
+}
+
 } // namespace
 
 namespace {

@@ -71,7 +71,8 @@ protected:
         params = viz->paramCollector();
         ASSERT_NE(env, nullptr);
         ASSERT_NE(params, nullptr);
-        EXPECT_EQ(viz->slotManager(), nullptr);
+        // The product exports its channel groups through the process-wide slots.
+        EXPECT_NE(viz->slotManager(), nullptr);
         meter = viz->acquireVizEntry(CString(kMeterName));
     }
     void TearDown() override {
@@ -347,7 +348,7 @@ TEST_F(VizCollectorTest, ClearQueuesDropsEverything) {
     EXPECT_EQ(viz->queuedCount(meter), 1);
 }
 
-TEST_F(VizCollectorTest, ExportSlotNamesWithoutSlotManagerAreNone) {
+TEST_F(VizCollectorTest, NoGroupExportedMeansNoSlotNames) {
     CWriteSeqBuffer out;
     ASSERT_EQ(takeLines(viz->writeExportSlotNames(out)), std::vector<std::string>{});
     ASSERT_EQ(out.getSize(), 4);

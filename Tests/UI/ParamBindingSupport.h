@@ -298,6 +298,12 @@ constexpr const char* kBindingTemplates = R"(
             <ui:ui-param name="q" bridge="ui.b-solo"/>
         </test:owner>
     </template>
+    <template name="test-owner-any">
+        <test:owner>
+            <ui:ui-param name="p" bridge="ui.b-band" group-selector="1"/>
+            <ui:ui-param name="any" bridge="ui.b-band" group-selector="1" is-update-on-any-group="true"/>
+        </test:owner>
+    </template>
     <template name="test-owner-named">
         <test:view-owner is-root-view="true" named=".p:1|.q:0">
             <ui:ui-param name="p" bridge="ui.b-band" group-selector="1"/>
@@ -375,6 +381,13 @@ constexpr const char* kBindingTemplates = R"(
             </test:owner>
             <test:event-recorder name="events" targets="^plain|^bound"/>
         </core:object>
+    </template>
+    <template name="test-owner-shared">
+        <test:owner>
+            <core:shared-attribute name="flag" storage-type="local" attribute="value" data-name="test-flag"
+                                   def-value="0.75"/>
+            <ui:ui-param name="s" shared-attribute="^flag" shared-attribute-value="{*/^flag value}"/>
+        </test:owner>
     </template>
     <template name="test-owner-not-shared">
         <test:owner>

@@ -2,6 +2,10 @@
 // gesture per touched element; activity, disabling, group filtering and deferred delivery.
 #include "ParamBindingSupport.h"
 
+#include "Core/App/AppDataString.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Platform/CMainRunLoop.h"
+
 using namespace bindtest;
 
 namespace {
@@ -143,20 +147,34 @@ TEST_F(UIParam, ChangesOfOtherGroupsAreFiltered) {
         bridge(c.bridgeName)->setValues(c.group, 0, &v);
         EXPECT_EQ(o->take(), c.seen);
     }
-    // is-update-on-any-group, group 9999 and a replacing update.
-    CAttrMap args;
-    args.findOrInsertCStr("group")->value.setInt(9999);
-    args.findOrInsertCStr("element-offset")->value.setInt(0);
-    args.findOrInsertCStr("element-count")->value.setInt(8);
-    args.findOrInsertCStr("is-replacing")->value.setTextCStr("true");
-    ASSERT_EQ(takeMessage(o->param("p")->onParamChange(args)), "");
-    EXPECT_EQ(o->take(), Lines{"change p 0 0"});
-    args.findOrInsertCStr("group")->value.setInt(4);
-    args.findOrInsertCStr("is-replacing")->value.setTextCStr("false");
-    ASSERT_EQ(takeMessage(o->param("p")->onParamChange(args)), "");
-    EXPECT_EQ(o->take(), Lines{});
-    ASSERT_EQ(takeMessage(o->param("p")->setAttr(CString("is-update-on-any-group"), CString("true"), true)),
-              "");
+    // Raised by hand: group 9999 (a format update) and a replacing update pass; a UI parameter
+    // with "is-update-on-any-group" hears every group. A replacing update is a full change.
+    Owner* any = owner("test-owner-any", "any"); // p in group 1, "any" in group 1 hearing all
+    any->take();
+    struct Raised {
+        const char* param;
+        int32_t group, offset, count;
+        bool replacing;
+        Lines seen;
+    };
+    const Raised raised[] = {
+        {"p", 9999, 0, 8, false, {"change p 0 8"}},
+        {"p", 1, 0, 8, true, {"change p 0 0"}},
+        {"p", 4, 0, 8, false, {}},
+        {"p", 4, 0, 8, true, {}},
+        {"any", 4, 2, 1, false, {"change any 2 1"}},
+        {"any", 4, 0, 8, true, {"change any 0 0"}},
+    };
+    for (const Raised& r : raised) {
+        SCOPED_TRACE(std::string(r.param) + " group " + std::to_string(r.group));
+        CAttrMap args;
+        args.findOrInsertCStr("group")->value.setInt(r.group);
+        args.findOrInsertCStr("element-offset")->value.setInt(r.offset);
+        args.findOrInsertCStr("element-count")->value.setInt(r.count);
+        args.findOrInsertCStr("is-replacing")->value.setTextCStr(r.replacing ? "true" : "false");
+        ASSERT_EQ(takeMessage(any->param(r.param)->onParamChange(args)), "");
+        EXPECT_EQ(any->take(), r.seen);
+    }
 }
 
 TEST_F(UIParam, DeferredChangesAreDeliveredInRuns) {
@@ -241,6 +259,51 @@ TEST_F(UIParam, ResetGoesToTheBridgeOrToTheSimpleDefault) {
     s->setNormValue(0, -1, one(0.1));
     s->resetValue(0, true, false);
     EXPECT_EQ(str(s->getAttrString("shared-attribute-value")), "7.5000");
+}
+
+// A UI parameter on a shared attribute reads and writes an item of the real local store: a text
+// stored before the editor opens ("true" reads 1), a text stored from elsewhere ("false" reads 0,
+// once the store's notification went through the editor's loop), a write through the UI
+// parameter (stored with four decimals, followed by every UI parameter sharing the item) and a
+// reset to the shared attribute's default.
+TEST_F(UIParam, SharedAttributesReadAndWriteTheApplicationDataStore) {
+    CAppData& store = *appDataLocal();
+    const CString item("test-flag");
+    writeAppDataString(store, item, CString("true"), nullptr);
+    Owner* first = owner("test-owner-shared", "shared-first");
+    Owner* second = owner("test-owner-shared", "shared-second");
+    CUIParam* s = first->param("s");
+    CUIParam* other = second->param("s");
+    ASSERT_TRUE(s->isActive());
+    EXPECT_EQ(s->getElementCount(-1), 1);
+    EXPECT_EQ(s->getValue(0).v[0], 1.0);
+    EXPECT_EQ(s->getNormValue(0).v[0], 1.0);
+    CString text;
+    s->getValueText(0, text, 0);
+    EXPECT_EQ(str(text), "1");
+    first->take();
+    second->take();
+
+    auto settle = [&] { CMainRunLoop::forCurrentThread().runUntilIdle(); };
+    writeAppDataString(store, item, CString("false"), nullptr);
+    settle();
+    EXPECT_EQ(s->getValue(0).v[0], 0.0);
+    EXPECT_EQ(other->getValue(0).v[0], 0.0);
+    EXPECT_EQ(first->take(), Lines{"change s 0 0"});
+    EXPECT_EQ(second->take(), Lines{"change s 0 0"});
+
+    s->setNormValue(0, -1, one(0.25));
+    EXPECT_EQ(str(readAppDataString(store, item, CString("none"))), "0.2500");
+    settle();
+    EXPECT_EQ(s->getValue(0).v[0], 0.25);
+    EXPECT_EQ(other->getValue(0).v[0], 0.25);
+    EXPECT_EQ(second->take(), Lines{"change s 0 0"});
+
+    // The default is the shared attribute's own "def-value".
+    s->resetValue(0, true, false);
+    EXPECT_EQ(str(readAppDataString(store, item, CString("none"))), "0.7500");
+    settle();
+    EXPECT_EQ(other->getNormValue(0).v[0], 0.75);
 }
 
 TEST_F(UIParam, InitErrors) {

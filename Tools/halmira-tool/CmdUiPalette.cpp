@@ -146,12 +146,16 @@ private:
 };
 
 // The audio side of one plug-in instance, as small as the palette needs: the parameter channel's
-// base end and the raw-data parameter the editor's palette bridge names.
+// base end (with the visual-data collector its endpoint serves) and the raw-data parameter the
+// editor's palette bridge names.
 const char* const kAudioDefinitions = R"(<definitions>
     <core:object name="audio">
         <core:object name="cvt">
             <audio:cvt-real name="real" decimals="2"/>
         </core:object>
+        <audio:param name="param-enable-viz" element-size="1" is-global="true" is-single-group="true"
+                     is-single-element="true" converter="shared::audio.cvt.real" min-values="0"
+                     max-values="1" def-values="0"/>
         <core:object name="modMain">
             <core:object name="uicolor-params">
                 <audio:param name="palette" element-size="1" data-type="raw" is-storable="true"
@@ -164,9 +168,12 @@ const char* const kAudioDefinitions = R"(<definitions>
         <core:object>
             <audio:audio-env name="audio-env"/>
             <audio:param-collector name="param-collector" env="^audio-env"/>
+            <audio:viz-collector name="viz-collector" env="^audio-env" param-collector="^param-collector"
+                                 export-slot-param=""/>
             <other:param-interface-base-connector-uni name="interface-base-connector"/>
             <audio:interface-base name="interface-base" base-connector="^interface-base-connector"
-                                  param-collector="^param-collector" undo-count-max="32"/>
+                                  param-collector="^param-collector" viz-collector="^viz-collector"
+                                  undo-count-max="32"/>
         </core:object>
     </template>
 </definitions>)";

@@ -2,6 +2,7 @@
 
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/StorageFailure.h"
 
 #include <cstring>
 
@@ -57,7 +58,12 @@ bool CInterfaceMessageWriter::finish(CByteBuffer& block) {
         block.allocate(0);
         return false;
     }
-    m_buffer.moveTo(block);
+    // Into the block's own storage when it is large enough: a block kept from one message to the
+    // next then costs no allocation.
+    const int32_t size = m_buffer.getSize();
+    if (!block.resize(size)) storageExhausted(size_t(size));
+    m_buffer.copyTo(block.data());
+    m_buffer.clear();
     return true;
 }
 

@@ -53,8 +53,10 @@ public:
     bool check(CError* error);
     bool failed() const { return m_failed; } // [any thread, not audio]
 
-    // Moves the bytes into block (exactly their size; inline up to 64 bytes) and empties the
-    // writer. A failed message gives an empty block and false. [any thread, not audio]
+    // Puts the bytes into block (its size becomes theirs) and empties the writer. The block's own
+    // storage is used when it holds them (a pool block kept from an earlier message, or the
+    // inline room up to 64 bytes); otherwise it gets a block of their size. A failed message gives
+    // an empty block and false. [any thread, not audio]
     bool finish(CByteBuffer& block);
 
 private:

@@ -119,9 +119,21 @@ void CParamInterfaceBase::onClientGone(int32_t clientIndex) {
 
 void CParamInterfaceBase::sendReply(int32_t clientIndex, CInterfaceMessageWriter& message,
                                     const CInterfaceReplyKey& key) {
+    if (!m_baseConnector) return;
+    // Built in the endpoint's kept block, so that replies cost no allocation; a reply sent by
+    // another thread meanwhile (the host's automation) uses a block of its own.
+    if (m_replyBlockLock.tryLock()) {
+        if (message.finish(m_replyBlock)) m_baseConnector->sendToClient(clientIndex, m_replyBlock, key);
+        // A block grown for a large reply (a bank) is given back.
+        if (!m_replyBlock.isInline() && CMemoryPool::blockSize(m_replyBlock.data()) >
+                                            size_t(CParamInterfaceBaseConnector::kKeptBlockBytes))
+            m_replyBlock.allocate(0);
+        m_replyBlock.resize(0);
+        m_replyBlockLock.unlock();
+        return;
+    }
     CByteBuffer block;
-    if (!message.finish(block) || !m_baseConnector) return;
-    m_baseConnector->sendToClient(clientIndex, block, key);
+    if (message.finish(block)) m_baseConnector->sendToClient(clientIndex, block, key);
 }
 
 void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {

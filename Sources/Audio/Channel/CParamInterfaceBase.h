@@ -32,6 +32,7 @@
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
 #include "Core/Base/CMap.h"
 #include "Core/Threads/CUpdateListener.h"
+#include "Platform/CSpinLock.h"
 
 #include <cstdint>
 #include <mutex>
@@ -208,6 +209,8 @@ private:
     CMap<int32_t, CParamListener> m_paramListeners;
     CMap<int32_t, CRegistryListener> m_registryListeners;
     CParamEditGestureSink* m_gestureSink = nullptr;
+    CSpinLock m_replyBlockLock; // held while m_replyBlock is in use
+    CByteBuffer m_replyBlock;   // the reply being queued
 };
 
 } // namespace kel

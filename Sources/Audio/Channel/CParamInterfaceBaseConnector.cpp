@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/StorageFailure.h"
 #include "Core/Streams/CMemoryReader.h"
 
 namespace kel {
@@ -25,6 +26,8 @@ bool isParamReply(const CInterfaceReplyKey& key) {
 CParamInterfaceBaseConnector::~CParamInterfaceBaseConnector() {
     CSpinLockGuard guard(m_queueLock);
     m_queues.clear();
+    for (int32_t i = 0; i < m_spareRecords.count(); ++i) poolDelete(m_spareRecords[i]);
+    m_spareRecords.clear();
 }
 
 CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
@@ -43,25 +46,55 @@ void CParamInterfaceBaseConnector::setBase(CParamInterfaceBase* base) {
 }
 
 bool CParamInterfaceBaseConnector::takeClientData(int32_t clientIndex, CByteBuffer& block) {
-    block.allocate(0);
+    block.resize(0);
     CSpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientIndex);
     if (!node || node->value->replies.isEmpty()) return false;
-    block = std::move(node->value->replies[0].block);
+    CQueuedReply* reply = node->value->replies[0];
     node->value->replies.removeAt(0);
+    if (reply->block.size() > kKeptBlockBytes)
+        block = std::move(reply->block);
+    else
+        block = reply->block;
+    recycleRecordLocked(reply);
     return true;
 }
 
 int32_t CParamInterfaceBaseConnector::queuedClientDataSize(int32_t clientIndex) {
     CSpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientIndex);
-    return node && !node->value->replies.isEmpty() ? node->value->replies[0].block.size() : 0;
+    return node && !node->value->replies.isEmpty() ? node->value->replies[0]->block.size() : 0;
 }
 
 int32_t CParamInterfaceBaseConnector::queuedClientCount(int32_t clientIndex) {
     CSpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientIndex);
     return node ? node->value->replies.count() : 0;
+}
+
+CParamInterfaceBaseConnector::CQueuedReply* CParamInterfaceBaseConnector::takeRecordLocked() {
+    if (!m_spareRecords.isEmpty()) {
+        CQueuedReply* record = m_spareRecords.last();
+        m_spareRecords.removeAt(m_spareRecords.count() - 1);
+        return record;
+    }
+    CQueuedReply* record = poolNew<CQueuedReply>();
+    if (!record) storageExhausted(sizeof(CQueuedReply));
+    return record;
+}
+
+void CParamInterfaceBaseConnector::recycleRecordLocked(CQueuedReply* record) {
+    if (m_spareRecords.count() >= kSpareRecords) {
+        poolDelete(record);
+        return;
+    }
+    // A block grown past what a kept record holds on to is given back.
+    if (!record->block.isInline() && record->block.data() &&
+        CMemoryPool::blockSize(record->block.data()) > size_t(kKeptBlockBytes))
+        record->block.allocate(0);
+    record->block.resize(0);
+    record->key = CInterfaceReplyKey();
+    m_spareRecords.add(record);
 }
 
 void CParamInterfaceBaseConnector::queueClientDataLocked(int32_t clientIndex, CByteBuffer& block,
@@ -71,26 +104,37 @@ void CParamInterfaceBaseConnector::queueClientDataLocked(int32_t clientIndex, CB
     auto* node = m_queues.findOrInsert(clientIndex, &inserted);
     if (inserted || !node->value) node->value = poolNew<CClientQueue>();
     CClientQueue& queue = *node->value;
-    CPtrArray<CQueuedReply>& replies = queue.replies;
+    CArray<CQueuedReply*>& replies = queue.replies;
     for (int32_t i = 0; i < replies.count(); ++i)
-        if (supersedes(key, replies[i].key)) {
+        if (supersedes(key, replies[i]->key)) {
+            recycleRecordLocked(replies[i]);
             replies.removeAt(i);
             break; // merging keeps at most one of each key queued
         }
     if (replies.count() >= kQueueLimit) {
         // Fallen behind: the parameter replies give way to a full resend on the next poll.
         for (int32_t i = replies.count() - 1; i >= 0; --i)
-            if (isParamReply(replies[i].key)) replies.removeAt(i);
+            if (isParamReply(replies[i]->key)) {
+                recycleRecordLocked(replies[i]);
+                replies.removeAt(i);
+            }
         queue.resyncPending = true;
         if (!queue.overflowSeen) queue.overflowSeen = queue.overflowToLog = true;
     }
-    if (queue.resyncPending && isParamReply(key)) return; // the resend covers it
-    CQueuedReply& reply = replies.addNew();
-    if (copy)
-        reply.block = block;
-    else
-        reply.block = std::move(block);
-    reply.key = key;
+    if (queue.resyncPending && isParamReply(key)) {
+        if (!copy) block.resize(0);
+        return; // the resend covers it
+    }
+    CQueuedReply* reply = takeRecordLocked();
+    if (!copy && block.size() > kKeptBlockBytes) {
+        reply->block = std::move(block);
+    } else {
+        // Into the record's own storage; the caller's block keeps its storage for the next reply.
+        reply->block = block;
+        if (!copy) block.resize(0);
+    }
+    reply->key = key;
+    replies.add(reply);
 }
 
 void CParamInterfaceBaseConnector::removeQueueLocked(int32_t clientIndex) {

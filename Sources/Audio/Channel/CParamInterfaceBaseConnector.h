@@ -17,14 +17,19 @@
 //   overflow is logged once per client, and on its next poll the endpoint sends the information
 //   and values of every parameter that client listens to again, in full. Other replies stay.
 //
+// Queued replies live in records that the connector keeps for reuse, each with its block's
+// storage: a steady stream of replies (a drag, a meter) costs no allocation once the records
+// exist. The bytes are copied into a record and out of it again (callers keep their blocks'
+// storage too); only a block larger than kKeptBlockBytes moves instead.
+//
 // Threads: requests and polls on the main thread; sendToClient from any thread but the render
 // thread. Lock order: base lock, then the endpoint's request mutex; the queue lock is a spin lock
 // held only to move blocks, never while anything else runs.
 #pragma once
 
+#include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMap.h"
-#include "Core/Base/CPtrArray.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/CSpinLock.h"
 
@@ -54,6 +59,9 @@ class CParamInterfaceBaseConnector : public CObject {
 public:
     // Blocks one client's queue may hold before the client counts as fallen behind.
     static constexpr int32_t kQueueLimit = 1024;
+    // Records kept for reuse, and the largest block storage a kept record holds on to.
+    static constexpr int32_t kSpareRecords = 32;
+    static constexpr int32_t kKeptBlockBytes = 1024;
 
     // No base, no queues. [main thread]
     CParamInterfaceBaseConnector() = default;
@@ -62,8 +70,9 @@ public:
 
     // --- Virtual operations after those of CObject -------------------------------------------
 
-    // Queues a reply for one client (index >= 0) or for every registered client (-1), moving the
-    // block's bytes out (the caller's block is left empty). [any thread, not audio]
+    // Queues a reply for one client (index >= 0) or for every registered client (-1), taking the
+    // block's bytes (the caller's block is left empty; its storage stays with it unless the
+    // bytes were moved). [any thread, not audio]
     virtual void sendToClient(int32_t clientIndex, CByteBuffer& block, const CInterfaceReplyKey& key) = 0;
     // Runs one request on the linked endpoint: the reader stands at the start of the message.
     // Errors: NoBaseObject, an unreadable name, an unknown name, the handler's. [main thread]
@@ -76,8 +85,8 @@ public:
     // Links the endpoint (null unlinks); the endpoint calls it from its init and release.
     // [main thread]
     void setBase(CParamInterfaceBase* base);
-    // Empties block, then moves the oldest block queued for the client into it; false when there
-    // is none. [any thread, not audio]
+    // Empties block, then puts the oldest block queued for the client into it (into the block's
+    // own storage when it holds the bytes); false when there is none. [any thread, not audio]
     bool takeClientData(int32_t clientIndex, CByteBuffer& block);
     // The size of the oldest block queued for the client, 0 when none. [any thread, not audio]
     int32_t queuedClientDataSize(int32_t clientIndex);
@@ -96,7 +105,10 @@ protected:
     };
     // One client's queue and its overflow state.
     struct CClientQueue {
-        CPtrArray<CQueuedReply> replies;
+        ~CClientQueue() {
+            for (int32_t i = 0; i < replies.count(); ++i) poolDelete(replies[i]);
+        }
+        CArray<CQueuedReply*> replies; // owned, oldest first
         bool resyncPending = false;
         bool overflowSeen = false;  // logged once per client
         bool overflowToLog = false; // logged outside the spin lock by the next resync
@@ -110,11 +122,17 @@ protected:
     // Drops the client's queue with its blocks. The caller holds the queue lock.
     // [any thread, not audio]
     void removeQueueLocked(int32_t clientIndex);
+    // A record to fill: a kept one, or a new one. The caller holds the queue lock.
+    CQueuedReply* takeRecordLocked();
+    // Empties a record that left its queue and keeps it for reuse (or frees it when enough are
+    // kept). The caller holds the queue lock.
+    void recycleRecordLocked(CQueuedReply* record);
     // Tells the linked endpoint that a client is gone, under the base lock. [main thread]
     void notifyClientGone(int32_t clientIndex);
 
     CSpinLock m_queueLock;
     CMap<int32_t, CClientQueue*, true> m_queues;
+    CArray<CQueuedReply*> m_spareRecords; // owned, under the queue lock
     std::recursive_mutex m_baseMutex;
     CParamInterfaceBase* m_base = nullptr;
 };

@@ -127,9 +127,18 @@ int32_t CParamInterfaceClient::makeId(int32_t& count, const char* kind) {
 }
 
 bool CParamInterfaceClient::send(CInterfaceMessageWriter& message) {
-    CByteBuffer block;
+    // Requests are built in a block the endpoint keeps, so that a drag's stream of "change-param"
+    // allocates nothing; a request sent while another is being handled gets a block of its own.
+    CByteBuffer nested;
+    CByteBuffer& block = m_sending ? nested : m_sendBlock;
     if (!message.finish(block) || !m_connector) return false;
-    return m_connector->sendToBase(block);
+    const bool outer = !m_sending;
+    m_sending = true;
+    const bool handled = m_connector->sendToBase(block);
+    if (outer) m_sending = false;
+    // A large request (a preset) does not keep its block.
+    if (!block.isInline() && CMemoryPool::blockSize(block.data()) > size_t(kKeptSendBytes)) block.allocate(0);
+    return handled;
 }
 
 void CParamInterfaceClient::sendById(const char* name, int32_t id) {

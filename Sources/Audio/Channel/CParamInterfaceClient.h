@@ -19,9 +19,9 @@
 // (or claims more texts than its bytes hold) changes nothing and raises nothing; its error is
 // logged by the connector.
 //
-// Main thread: the senders, init and release, and the reply handlers (called by the connector
-// with messageMutex held). The lock is recursive; a listener may send requests, and may end its
-// own listening (or be destroyed) inside its callback.
+// Main thread: the senders, init and release, and the reply handlers (called by the connector,
+// which holds no lock while they run, so that they may raise events). A listener may send
+// requests, and may end its own listening (or be destroyed) inside its callback.
 #pragma once
 
 #include "Audio/Channel/CInterfaceMessage.h"
@@ -31,7 +31,6 @@
 #include "Core/Objects/CObject.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace kel {
 
@@ -45,6 +44,8 @@ public:
     static constexpr int32_t kNoId = -1;
     // The largest n of an id: beyond it ids would reach into the next client's range.
     static constexpr int32_t kMaxIdsPerKind = 0xFFFF;
+    // Requests up to this size reuse the block of the previous one.
+    static constexpr int32_t kKeptSendBytes = 1024;
 
     // No connector, counts 0, no listenings, empty history. [main thread]
     CParamInterfaceClient() = default;
@@ -124,8 +125,6 @@ public:
 
     // --- Access ---------------------------------------------------------------------------------
 
-    // Held by the client connector while it dispatches replies to this object. [main thread]
-    std::recursive_mutex& messageMutex() { return m_messageMutex; }
     // Stands after the name of the reply being dispatched. [main thread]
     CInterfaceMessageReader& messageReader() { return m_messageReader; }
     CParamInterfaceClientConnector* connector() const { return m_connector; } // [main thread]
@@ -170,8 +169,9 @@ private:
     CParamInterfaceClientConnector* m_connector = nullptr; // not owned
     CStringArray m_undoTitles;
     int32_t m_undoPosition = 0;
-    std::recursive_mutex m_messageMutex;
     CInterfaceMessageReader m_messageReader;
+    CByteBuffer m_sendBlock; // the request being sent
+    bool m_sending = false;
     int32_t m_undoIdCount = 0;
     int32_t m_paramListenerCount = 0;
     CMap<int32_t, CParamListening> m_paramListenings;

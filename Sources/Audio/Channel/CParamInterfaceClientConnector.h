@@ -8,16 +8,19 @@
 // on another thread has it posted to the main thread.
 //
 // A reply that fails (no handler of its name, an unreadable field) is logged and skipped; the
-// replies after it are still dispatched. Replies that arrive while no client is attached are
-// lost (logged).
+// replies after it are still dispatched. Replies that arrive while no client is attached, or
+// behind a reply whose handler ended the client, are lost (logged). No lock is held while a
+// reply's handler runs: the dispatch itself runs inside an event delivery, and the handlers raise
+// events of their own.
 // Main thread, except that the inbox may be filled from a poll on another thread.
 #pragma once
 
+#include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Base/CPtrArray.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/CSpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -53,8 +56,9 @@ public:
     int32_t attachClient(CParamInterfaceClient* client);
     // [main thread]
     void detachClient();
-    // Moves one reply block into the inbox (the caller's block is left empty) and raises the
-    // dispatch; an error of the dispatch is logged. [any thread, not audio]
+    // Puts one reply block into the inbox (the caller's block is left empty, keeping its
+    // storage) and raises the dispatch; an error of the dispatch is logged.
+    // [any thread, not audio]
     void deliverBaseData(CByteBuffer& block);
 
     int32_t clientIndex() const { return m_clientIndex; } // [main thread]
@@ -66,10 +70,36 @@ protected:
     int32_t m_clientIndex = -1;
 
 private:
+    // The client attached now, or null. [main thread]
+    CParamInterfaceClient* attachedClient();
+
     std::recursive_mutex m_clientMutex;
     CParamInterfaceClient* m_client = nullptr; // not owned
+    // Blocks kept for reuse by the inbox, and the largest storage a kept block holds on to.
+    static constexpr int32_t kSpareBlocks = 16;
+    static constexpr int32_t kKeptBlockBytes = 1024;
+
+    // Gives an inbox block back for reuse (or frees it when enough are kept).
+    void recycleBlock(CByteBuffer* block);
+
     CSpinLock m_inboxLock;
-    CPtrArray<CByteBuffer>* m_inbox = nullptr; // owned, made on first use
+    CArray<CByteBuffer*> m_inbox;       // owned, oldest first, under the inbox lock
+    CArray<CByteBuffer*> m_spareBlocks; // owned, under the inbox lock
+    // The arguments of "process-base-data-proxy", kept so that a delivery allocates nothing;
+    // a delivery that finds them in use (nested, or on another thread) makes its own.
+    CAttrMap m_proxyArgs;
+    std::atomic<bool> m_proxyArgsBusy{false};
+
+protected:
+    // A block for a poll to take replies into, kept from one poll to the next: take it with
+    // acquirePollBlock (false: in use, by a nested poll or another thread; use one of your own)
+    // and give it back with releasePollBlock. [any thread, not audio]
+    bool acquirePollBlock() { return !m_pollBlockBusy.exchange(true, std::memory_order_acquire); }
+    void releasePollBlock();
+    CByteBuffer m_pollBlock;
+
+private:
+    std::atomic<bool> m_pollBlockBusy{false};
 };
 
 } // namespace kel

@@ -62,8 +62,13 @@ bool CParamInterfaceClientConnectorUni::sendToBase(CByteBuffer& block) {
 CError* CParamInterfaceClientConnectorUni::pollBaseData() {
     if (!m_baseConnector) return nullptr;
     m_baseConnector->resyncClientIfBehind(m_clientIndex);
-    CByteBuffer block;
+    // The connector's kept block, unless a poll already uses it (a reply handler that polls, or
+    // another thread): the replies are copied through it into the inbox.
+    CByteBuffer own;
+    const bool kept = acquirePollBlock();
+    CByteBuffer& block = kept ? m_pollBlock : own;
     while (m_baseConnector && m_baseConnector->takeClientData(m_clientIndex, block)) deliverBaseData(block);
+    if (kept) releasePollBlock();
     return nullptr;
 }
 

@@ -6,6 +6,10 @@
 
 #include <new>
 
+#if defined(HALMIRA_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace kel {
 
 namespace {
@@ -77,6 +81,15 @@ CEventTargetRecord* CEventRegistry::acquireRecord(const CString& target, bool cr
     }
     ++record->useCount;
     return record;
+}
+
+CEventTargetRecord::~CEventTargetRecord() {
+#if defined(HALMIRA_TSAN)
+    // Records live in memory-pool blocks, whose reuse ThreadSanitizer does not see: without this,
+    // a later record at the same address (another sender's) would inherit this one's lock order,
+    // and deliveries that nest one sender's within another's would form orders that never existed.
+    __tsan_mutex_destroy(&mutex, 0);
+#endif
 }
 
 void CEventRegistry::releaseRecord(const CString& target, CEventTargetRecord* record) {

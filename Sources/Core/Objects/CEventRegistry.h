@@ -45,6 +45,12 @@ struct CEventListenerEntry {
 // Everything the registry knows about one sender full name.
 class CEventTargetRecord {
 public:
+    CEventTargetRecord() = default;
+    // Tells ThreadSanitizer that the mutex is gone (records live in pool blocks). [main thread]
+    ~CEventTargetRecord();
+    CEventTargetRecord(const CEventTargetRecord&) = delete;
+    CEventTargetRecord& operator=(const CEventTargetRecord&) = delete;
+
     std::recursive_mutex mutex;
     // One per listener entry plus one per operation in progress; guarded by the registry mutex.
     int32_t useCount = 0;
