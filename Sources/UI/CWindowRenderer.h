@@ -4,8 +4,9 @@
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
 // area's scale record), its content surface on the platform's display, its position and its
-// teardown; the rows of the event table whose work belongs to the
-// paint, activation and placement layers succeed without effect until those come.
+// teardown. Mouse and key input live in CWindowRendererMouse.cpp and CWindowRendererKeys.cpp;
+// the rows of the event table whose work belongs to the paint, activation and placement layers
+// succeed without effect until those come.
 // Main thread only.
 #pragma once
 

@@ -362,6 +362,20 @@ TEST_F(WindowMouseInputTest, WrapAroundWarpsThePointerOnItsScreen) {
     }
 }
 
+TEST_F(WindowMouseInputTest, InTabletModeTheCursorIsNotWrapped) {
+    display->setScreens({platform::CScreen{{0, 0, 1000, 900}, {0, 25, 1000, 875}, 1.0}});
+    open("<ui:global-settings name=\"global-settings\"/>" + twoWindows(at("v", 20, 20, 50, 50)), {"a"});
+    auto* settings = find<CObject>("ui.global-settings");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(editor.set(settings, "tablet-mode", "1"), "");
+    display->warpPointer(950, 400);
+    shared()->inputState().x = 950;
+    shared()->inputState().y = 400;
+    ASSERT_EQ(kel::test::takeMessage(window("a")->runEventNoArgs(CString("wrap-around-mouse-cursor"))), "");
+    EXPECT_DOUBLE_EQ(display->pointer().rootX, 950.0);
+    EXPECT_DOUBLE_EQ(shared()->inputState().x, 950.0);
+}
+
 TEST_F(WindowMouseInputTest, AFailedDropIsLogged) {
     open(twoWindows(at("target", 20, 20, 200, 200, "is-drop-files-enabled=\"true\" fail-drop=\"true\"",
                        at("inner", 10, 10, 50, 50))),
