@@ -47,31 +47,20 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// The rows whose work comes with the paint, input, activation and placement layers: they exist
+// The rows whose work comes with the paint, activation and placement layers: they exist
 // so that senders find them, and succeed without effect until then.
 const char* const kPlainEvents[] = {
-    "activate-window",
-    "auto-click-timer",
-    "close-app",
-    "close-window",
-    "constrain-window",
-    "deactivate-timer",
-    "deactivate-window",
-    "focus-lost",
-    "minimize-window",
-    "mouse-exit",
-    "perform-close-window",
-    "popup-close",
-    "popup-position-timer",
-    "render-timer",
-    "reset-auto-click",
-    "update-actual-pos-timer",
+    "activate-window",      "close-app",
+    "close-window",         "constrain-window",
+    "deactivate-timer",     "deactivate-window",
+    "minimize-window",      "perform-close-window",
+    "popup-close",          "popup-position-timer",
+    "render-timer",         "update-actual-pos-timer",
     "update-window-origin",
-    "wrap-around-mouse-cursor",
 };
 const char* const kParamEvents[] = {
-    "change-key-focus", "drop-files",    "key-press",         "key-release", "mouse-button",  "mouse-move",
-    "mouse-wheel",      "mouse-xbutton", "move-mouse-cursor", "paint",       "popup-changed",
+    "paint",
+    "popup-changed",
 };
 
 } // namespace
@@ -102,6 +91,7 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
     for (const char* name : kParamEvents)
         record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
+    registerInputEvents(record);
     record.setEventHandler("content-ready", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
                              KEL_LOC(kHeader, __LINE__));
@@ -260,7 +250,9 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
             if (timer) unlistenObject(timer->getFullName(), CString("tick"));
         m_autoClickTimer = m_deactivateTimer = m_renderTimer = nullptr;
     }
-    if (!m_isHelperWindow) CKeyFocusLock::release(this);
+    // Every kind of window lets the keyboard go here, helper windows included: a holder naming a
+    // window without its native side would receive the next key typed in any editor.
+    CKeyFocusLock::release(this);
     // An owned surface is closed (a window of our own) or taken out of the host's view; a
     // surface lent by the caller is only let go.
     if (m_ownedSurface) {
@@ -335,6 +327,12 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     m_hostSurface = host ? host->headless : nullptr;
     m_isEmbedded = host != nullptr;
     m_hasNativeWindow = true;
+    // Keys typed in any surface of the display go to the window holding the keyboard, and on to
+    // the host when none does.
+    display.setKeyboardHolder([]() -> platform::CSurface* {
+        CWindowRenderer* holder = CKeyFocusLock::holder();
+        return holder ? holder->contentSurface() : nullptr;
+    });
     return nullptr;
 }
 

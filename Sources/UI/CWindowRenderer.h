@@ -4,8 +4,9 @@
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
 // area's scale record), its content surface on the platform's display, its position and its
-// teardown; the rows of the event table whose work belongs to the
-// paint, input, activation and placement layers succeed without effect until those come.
+// teardown. Mouse and key input live in CWindowRendererMouse.cpp and CWindowRendererKeys.cpp;
+// the rows of the event table whose work belongs to the paint, activation and placement layers
+// succeed without effect until those come.
 // Main thread only.
 #pragma once
 
@@ -70,6 +71,63 @@ public:
     virtual CError* onUpdateWindowScale(CAttrMap& parameters);
     // "is-retina-mode" changed. [main thread]
     virtual CError* attrIsRetinaMode(CAttrValue& value);
+
+    // --- Input (CWindowRendererMouse.cpp, CWindowRendererKeys.cpp) ----------------------------
+    // The handlers of the mouse and key rows of the event table. Each returns the first error of
+    // a view event, a layout, focus or hover update, with this window's location and name; the
+    // bookkeeping done before it (pressed button, pressed view, capture) stays.
+
+    // A press or release: pairing, capture, popup closing, key focus, then the view's event.
+    // [main thread]
+    virtual CError* onMouseButton(CAttrMap& parameters);
+    // The same for the extra buttons. [main thread]
+    virtual CError* onMouseXButton(CAttrMap& parameters);
+    // A move (or, with "delta", a wheel step): capture, drag view, hover chain and hint.
+    // [main thread]
+    virtual CError* onMouseMove(CAttrMap& parameters);
+    virtual CError* onMouseWheel(CAttrMap& parameters); // [main thread]
+    // One wheel step from the input state alone (down: towards the user), with the modifiers
+    // and buttons read from the display first; an error is logged. [main thread]
+    void runWheelStep(bool down);
+    // The pointer left the window: the hover and hint go, unless a view holds the capture.
+    // [main thread]
+    virtual CError* onMouseExit();
+    // Moves the pointer to "x", "y" (global points) without the jump counting as a move.
+    // [main thread]
+    virtual CError* onMoveMouseCursor(CAttrMap& parameters);
+    // Near an edge of the work area, moves the pointer towards the opposite edge so an endless
+    // drag goes on; nothing in tablet mode. [main thread]
+    virtual CError* onWrapAroundMouseCursor();
+    // A tick of the auto-click timer: arms the countdown, or sends "auto-click" to the text view
+    // under the resting pointer when it ran out. [main thread]
+    virtual CError* onAutoClickTimer();
+    // Restarts the auto-click countdown. [main thread]
+    virtual CError* onResetAutoClick();
+    // Files dropped: "drop-files" to the first view at the pointer, or ancestor, that takes
+    // them; a failed drop is logged. [main thread]
+    virtual CError* onDropFiles(CAttrMap& parameters);
+    // Keys: modifiers are kept; nothing more in a blocked window. [main thread]
+    virtual CError* onKeyPress(CAttrMap& parameters);
+    virtual CError* onKeyRelease(CAttrMap& parameters); // [main thread]
+    // Moves the key focus to the view named by "key-focus-view" (none when it names no view).
+    // [main thread]
+    virtual CError* onChangeKeyFocus(CAttrMap& parameters);
+    // Removes the key focus unless the shared clock is still before the focus-lost guard.
+    // [main thread]
+    virtual CError* onFocusLost();
+    // Maps the control shortcuts to private codes and sends the key to the focused view (when
+    // it is enabled); dropped keys send nothing. [main thread]
+    CError* sendKeyEvent(CAttrMap& parameters, bool press);
+    // The view that receives every mouse move of this window while set (a resize handle's drag);
+    // null clears it. [main thread]
+    void setDragView(CView* view);
+    CView* dragView() const;
+    bool isMouseInside() const { return m_isMouseInside; }   // [main thread]
+    bool hasMouseMoved() const { return m_hasMouseMoved; }   // [main thread]
+    bool isHelperWindow() const { return m_isHelperWindow; } // [main thread]
+    // Shared clock time of the next auto-click; below 1 when the countdown is not armed.
+    // [main thread]
+    double autoClickDeadline() const { return m_autoClickDeadline; }
 
     // Recomputes pixel scale p and total scale t = V x p. The initialisation form takes b = 1 and
     // stops after storing; otherwise nothing changed stops early, and a change lays the root view
@@ -163,6 +221,8 @@ public:
 
 private:
     CError* initSteps();
+    // The input rows of the event table (CWindowRendererMouse.cpp).
+    static void registerInputEvents(CObjectTypeRecord& record);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 
     double m_backingFactor = 0.0;
@@ -199,6 +259,10 @@ private:
     double m_windowY = 0.0;
     CTarget<CWindowSharedData*> m_sharedData;
     bool m_isRegistered = false;
+    bool m_isMouseInside = false;
+    bool m_hasMouseMoved = false;
+    double m_autoClickDeadline = 0.0;
+    CString m_dragViewName;
 };
 
 } // namespace kel

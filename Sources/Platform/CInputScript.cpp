@@ -1,0 +1,246 @@
+#include "Platform/CInputScript.h"
+
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace kel::platform {
+
+namespace {
+
+// A script waits at most this long in one step: a typo such as "wait 1e9" must not hang a run.
+constexpr double kMaxWaitSeconds = 3600.0;
+// Coordinates beyond this are typos too; X positions are 16-bit anyway.
+constexpr double kMaxCoordinate = 100000.0;
+
+struct CNamedKey {
+    const char* name;
+    uint32_t keysym;
+};
+constexpr CNamedKey kNamedKeys[] = {
+    {"BackSpace", kKeysymBackSpace},
+    {"Tab", kKeysymTab},
+    {"Return", kKeysymReturn},
+    {"Escape", kKeysymEscape},
+    {"Delete", kKeysymDelete},
+    {"Home", kKeysymHome},
+    {"End", kKeysymEnd},
+    {"PageUp", kKeysymPrior},
+    {"PageDown", kKeysymNext},
+    {"Left", kKeysymLeft},
+    {"Right", kKeysymRight},
+    {"Up", kKeysymUp},
+    {"Down", kKeysymDown},
+    {"KP_Enter", kKeysymKPEnter},
+};
+
+struct CNamedButton {
+    const char* name;
+    int32_t button;
+};
+constexpr CNamedButton kNamedButtons[] = {
+    {"left", 1}, {"middle", 2}, {"right", 3}, {"back", 8}, {"forward", 9},
+};
+
+bool readNumber(const std::string& word, double limit, double& out) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || !std::isfinite(value) || std::fabs(value) > limit) return false;
+    out = value;
+    return true;
+}
+
+// The length of the UTF-8 sequence at the start of text, 0 when malformed.
+size_t firstCharLength(const std::string& text) {
+    for (size_t len = 1; len <= 4 && len <= text.size(); ++len)
+        if (isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()), len)) return len;
+    return 0;
+}
+
+// The X keysym of a character: Latin-1 code points are their own keysyms, others are offset.
+uint32_t keysymOfChar(const std::string& character) {
+    const uint16_t first = firstUtf16Unit(character);
+    uint32_t cp = first;
+    if (character.size() == 4) {
+        // Outside the basic plane: the code point from the four bytes.
+        cp = ((uint8_t(character[0]) & 0x07u) << 18) | ((uint8_t(character[1]) & 0x3Fu) << 12) |
+             ((uint8_t(character[2]) & 0x3Fu) << 6) | (uint8_t(character[3]) & 0x3Fu);
+    }
+    return cp < 0x100 ? cp : 0x01000000u + cp;
+}
+
+std::string lineError(int32_t line, const std::string& message) {
+    return "line " + std::to_string(line) + ": " + message;
+}
+
+} // namespace
+
+bool CInputScript::parse(const std::string& text, std::string* error) {
+    std::vector<CStep> steps;
+    std::istringstream lines(text);
+    std::string raw;
+    int32_t number = 0;
+    auto fail = [&](const std::string& message) {
+        m_steps.clear(); // half a script is never run
+        if (error) *error = lineError(number, message);
+        return false;
+    };
+    while (std::getline(lines, raw)) {
+        ++number;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        size_t start = raw.find_first_not_of(" \t");
+        if (start == std::string::npos || raw[start] == '#') continue;
+        if (!isValidUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()))
+            return fail("not UTF-8 text");
+        std::istringstream words(raw.substr(start));
+        std::string command;
+        words >> command;
+        std::vector<std::string> args;
+        for (std::string w; words >> w;) args.push_back(w);
+        CStep step;
+        step.line = number;
+        if (command == "move") {
+            step.kind = CStep::kMove;
+            if (args.size() != 2 || !readNumber(args[0], kMaxCoordinate, step.x) ||
+                !readNumber(args[1], kMaxCoordinate, step.y))
+                return fail("move needs two numbers X Y");
+        } else if (command == "press" || command == "release") {
+            step.kind = command == "press" ? CStep::kPress : CStep::kRelease;
+            if (args.size() != 1) return fail(command + " needs one button");
+            for (const CNamedButton& b : kNamedButtons)
+                if (args[0] == b.name) step.button = b.button;
+            if (step.button == 0 && args[0].size() == 1 && args[0][0] >= '1' && args[0][0] <= '9')
+                step.button = args[0][0] - '0';
+            if (step.button == 0) return fail("unknown button '" + args[0] + "'");
+        } else if (command == "wheel") {
+            step.kind = CStep::kWheel;
+            if (args.size() != 1 || !readNumber(args[0], 1000.0, step.x) || step.x == 0.0)
+                return fail("wheel needs a number of steps other than 0");
+        } else if (command == "key") {
+            step.kind = CStep::kKey;
+            if (args.empty()) return fail("key needs a name");
+            const std::string& name = args[0];
+            for (const CNamedKey& k : kNamedKeys)
+                if (name == k.name) step.key.keysym = k.keysym;
+            if (name == "space") {
+                step.key.keysym = ' ';
+                step.key.text = " ";
+            }
+            if (step.key.keysym == 0) {
+                if (firstCharLength(name) != name.size()) return fail("unknown key '" + name + "'");
+                step.key.keysym = keysymOfChar(name);
+                step.key.text = name;
+            }
+            for (size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "ctrl")
+                    step.key.state |= kStateControl;
+                else if (args[i] == "alt")
+                    step.key.state |= kStateAlt;
+                else if (args[i] == "shift")
+                    step.key.state |= kStateShift;
+                else
+                    return fail("unknown modifier '" + args[i] + "'");
+            }
+        } else if (command == "text") {
+            step.kind = CStep::kText;
+            // Everything after one blank is the text, blanks included.
+            const size_t at = raw.find("text", start) + 4;
+            step.text = at < raw.size() ? raw.substr(at + 1) : std::string();
+            if (step.text.empty()) return fail("text needs a string");
+        } else if (command == "wait") {
+            step.kind = CStep::kWait;
+            if (args.size() != 1 || !readNumber(args[0], kMaxWaitSeconds, step.x) || step.x < 0.0)
+                return fail("wait needs seconds from 0 to 3600");
+        } else if (command == "png") {
+            step.kind = CStep::kPng;
+            if (args.size() != 1) return fail("png needs one file name");
+            step.text = args[0];
+        } else {
+            return fail("unknown command '" + command + "'");
+        }
+        steps.push_back(std::move(step));
+    }
+    m_steps = std::move(steps);
+    return true;
+}
+
+bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
+                       const std::string& baseDir, std::string* error) {
+    for (const CStep& step : m_steps) {
+        if (surface.isGone()) {
+            if (error) *error = lineError(step.line, "the window is gone");
+            return false;
+        }
+        const double scale = display.backingScale() > 0.0 ? display.backingScale() : 1.0;
+        const CPointerState live = display.pointer();
+        CPointerInput pointer;
+        pointer.rootX = live.rootX;
+        pointer.rootY = live.rootY;
+        pointer.state = live.state;
+        // Server time from the loop's clock: double clicks come out the same on every run.
+        pointer.timeMs = loop.now() * 1000.0;
+        switch (step.kind) {
+        case CStep::kMove: {
+            const CRectD frame = surface.frame();
+            pointer.type = CPointerInput::kMotion;
+            pointer.rootX = (frame.x + step.x) * scale;
+            pointer.rootY = (frame.y + step.y) * scale;
+            display.injectPointer(surface, pointer);
+            break;
+        }
+        case CStep::kPress:
+        case CStep::kRelease:
+            pointer.type = step.kind == CStep::kPress ? CPointerInput::kPress : CPointerInput::kRelease;
+            pointer.button = step.button;
+            display.injectPointer(surface, pointer);
+            break;
+        case CStep::kWheel: {
+            pointer.type = CPointerInput::kScroll;
+            const double steps = std::fabs(step.x) < 1.0 ? 1.0 : std::round(std::fabs(step.x));
+            const double one = std::fabs(step.x) < 1.0 ? step.x : (step.x > 0 ? 1.0 : -1.0);
+            for (int32_t i = 0; i < int32_t(steps); ++i) {
+                pointer.scrollY = one;
+                display.injectPointer(surface, pointer);
+            }
+            break;
+        }
+        case CStep::kKey:
+            display.injectKey(surface, step.key);
+            break;
+        case CStep::kText:
+            for (size_t at = 0; at < step.text.size();) {
+                const size_t len = firstCharLength(step.text.substr(at, 4));
+                if (len == 0) break; // checked at parse time
+                CKeyInput key;
+                key.text = step.text.substr(at, len);
+                key.keysym = keysymOfChar(key.text);
+                display.injectKey(surface, key);
+                at += len;
+            }
+            break;
+        case CStep::kWait:
+            loop.runFor(step.x);
+            loop.runUntilIdle();
+            break;
+        case CStep::kPng: {
+            display.pump();
+            std::string path = step.text;
+            if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+            std::string message;
+            if (!display.snapshotPng(surface, path, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            break;
+        }
+        }
+        loop.runUntilIdle();
+    }
+    return true;
+}
+
+} // namespace kel::platform

@@ -1,0 +1,61 @@
+// A line-based script of input for an editor on the headless display, so that input is
+// reproducible: the events go in at the surface (through the same translator as real input) and
+// the time between them passes on the run loop's clock, which a virtual clock makes exact.
+//
+//   move X Y                         pointer to (X, Y), points from the surface's top-left corner
+//   press BUTTON / release BUTTON    left, middle, right, back, forward, or 1 to 9
+//   wheel DELTA                      DELTA steps, positive up (a fraction: one step its way)
+//   key NAME [ctrl] [alt] [shift]    one character, or BackSpace, Tab, Return, Escape, Delete,
+//                                    Home, End, PageUp, PageDown, Left, Right, Up, Down, KP_Enter,
+//                                    space
+//   text STRING                      the rest of the line typed character by character
+//   wait SECONDS                     runs the loop for that time (at most an hour)
+//   png FILE                         writes the surface's pixels (a relative name: in the base
+//                                    folder given to run)
+//
+// Blank lines and lines starting with '#' are skipped. Main thread only.
+#pragma once
+
+#include "Platform/PlatformInput.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kel {
+class CMainRunLoop;
+}
+
+namespace kel::platform {
+
+class CHeadlessDisplay;
+class CSurface;
+
+class CInputScript {
+public:
+    struct CStep {
+        enum Kind : uint8_t { kMove, kPress, kRelease, kWheel, kKey, kText, kWait, kPng };
+        Kind kind = kMove;
+        int32_t line = 0;
+        double x = 0.0, y = 0.0; // move: position; wheel: x steps; wait: x seconds
+        int32_t button = 0;      // X button number
+        CKeyInput key;           // key
+        std::string text;        // text (UTF-8), png path
+    };
+
+    // Reads the whole script; on the first bad line returns false with "line N: ..." in *error
+    // (may be null) and keeps no step. [any thread, not audio]
+    bool parse(const std::string& text, std::string* error);
+    const std::vector<CStep>& steps() const { return m_steps; }
+
+    // Runs the steps on surface; waits run loop for their time. The pointer starts at the
+    // display's current position. Stops at the first failing step (a surface gone, a PNG not
+    // written) with "line N: ..." in *error. [main thread]
+    bool run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
+             std::string* error);
+
+private:
+    std::vector<CStep> m_steps;
+};
+
+} // namespace kel::platform

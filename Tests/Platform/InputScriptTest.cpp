@@ -1,0 +1,157 @@
+// The input script: what each line becomes, the lines it refuses (with their numbers), and a run
+// against a headless surface on a virtual clock: positions relative to the surface, buttons,
+// wheel steps, keys and typed text, waits that pass exactly their time, and a PNG read back.
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CInputScript.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
+#include "Platform/PngFile.h"
+#include "Platform/RecordingClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace kel;
+using namespace kel::platform;
+using kel::test::CRecordingClient;
+using kel::test::doubleParam;
+using kel::test::intParam;
+
+namespace {
+
+TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"move 10", "line 1: move needs two numbers X Y"},
+        {"# comment\n\nmove 1 nan", "line 3: move needs two numbers X Y"},
+        {"press thumb", "line 1: unknown button 'thumb'"},
+        {"press 0", "line 1: unknown button '0'"},
+        {"wheel 0", "line 1: wheel needs a number of steps other than 0"},
+        {"key", "line 1: key needs a name"},
+        {"key ab", "line 1: unknown key 'ab'"},
+        {"key a hyper", "line 1: unknown modifier 'hyper'"},
+        {"wait -1", "line 1: wait needs seconds from 0 to 3600"},
+        {"wait 1e9", "line 1: wait needs seconds from 0 to 3600"},
+        {"text", "line 1: text needs a string"},
+        {"png", "line 1: png needs one file name"},
+        {"click 1 2", "line 1: unknown command 'click'"},
+        {"key \xC3", "line 1: not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        CInputScript script;
+        std::string error;
+        ASSERT_TRUE(script.parse("wait 0", &error));
+        EXPECT_FALSE(script.parse(c.script, &error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+        EXPECT_TRUE(script.steps().empty()) << c.script; // nothing kept of a refused script
+    }
+}
+
+TEST(InputScriptTest, KeysAndModifiers) {
+    CInputScript script;
+    ASSERT_TRUE(
+        script.parse("key z ctrl shift\r\nkey Left alt\nkey space\nkey \xC3\xA9\ntext  a b", nullptr));
+    const auto& s = script.steps();
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[0].key.keysym, uint32_t('z'));
+    EXPECT_EQ(s[0].key.state, kStateControl | kStateShift);
+    EXPECT_EQ(s[1].key.keysym, kKeysymLeft);
+    EXPECT_EQ(s[1].key.state, kStateAlt);
+    EXPECT_EQ(s[2].key.text, " ");
+    EXPECT_EQ(s[3].key.keysym, 0xE9u); // Latin-1: the code point is the keysym
+    EXPECT_EQ(s[4].text, " a b");      // everything after one blank
+}
+
+class InputScriptRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loop.bindToCurrentThread();
+        loop.setClock(&clock);
+        CSurfaceDesc desc;
+        desc.client = &client;
+        desc.frame = {40, 30, 64, 48};
+        surface = display.createSurface(desc, nullptr);
+        ASSERT_TRUE(surface);
+    }
+    void TearDown() override {
+        surface.reset();
+        loop.clear();
+        loop.setClock(nullptr);
+    }
+    CVirtualClock clock{5.0};
+    CMainRunLoop loop;
+    CHeadlessDisplay display;
+    CRecordingClient client;
+    std::unique_ptr<CSurface> surface;
+};
+
+TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move 10 12\npress left\nrelease left\nwheel -2\nmove 11 12\n"
+                             "press right\nrelease 3\nkey Return\ntext h\xC3\xA9\n",
+                             &error))
+        << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
+    ASSERT_EQ(client.names(),
+              (std::vector<std::string>{"mouse-move", "mouse-button", "mouse-button", "mouse-wheel",
+                                        "mouse-wheel", "mouse-move", "mouse-button", "mouse-button",
+                                        "key-press", "key-press", "key-press"}));
+    // Points from the surface's corner become global points: (40 + 10, 30 + 12).
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "x"), 50.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "y"), 42.0);
+    EXPECT_EQ(intParam(client.events[1].params, "button"), 76);
+    EXPECT_EQ(intParam(client.events[1].params, "is-button-down"), 1);
+    EXPECT_EQ(intParam(client.events[2].params, "is-button-down"), 0);
+    EXPECT_EQ(intParam(client.events[3].params, "delta"), -1);
+    EXPECT_EQ(intParam(client.events[6].params, "button"), 82);
+    EXPECT_EQ(intParam(client.events[8].params, "keycode"), 0xE006);
+    EXPECT_EQ(intParam(client.events[9].params, "keycode"), 'h');
+    EXPECT_EQ(intParam(client.events[10].params, "keycode"), 0xE9);
+}
+
+TEST_F(InputScriptRun, WaitsPassOnTheLoopsClock) {
+    int fired = 0;
+    loop.addTimer(0.25, 0.25, [&] { ++fired; });
+    CInputScript script;
+    ASSERT_TRUE(script.parse("wait 1.0\nwait 0.5", nullptr));
+    ASSERT_TRUE(script.run(display, *surface, loop, "", nullptr));
+    EXPECT_DOUBLE_EQ(clock.now(), 6.5);
+    EXPECT_EQ(fired, 6);
+    // Two presses within the double-click time on the loop's clock: the second is a double click.
+    client.events.clear();
+    ASSERT_TRUE(script.parse("move 5 5\npress left\nrelease left\nwait 0.2\npress left", nullptr));
+    ASSERT_TRUE(script.run(display, *surface, loop, "", nullptr));
+    ASSERT_EQ(client.events.size(), 4u);
+    EXPECT_EQ(intParam(client.events[3].params, "is-double-click"), 1);
+}
+
+TEST_F(InputScriptRun, PngWritesTheSurfacePixels) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("input-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    CInputScript script;
+    ASSERT_TRUE(script.parse("png shot.png\npng missing-folder/x.png", nullptr));
+    const uint8_t red[4] = {255, 0, 0, 0};
+    std::vector<uint8_t> bitmap(64 * 48 * 4);
+    for (size_t i = 0; i < bitmap.size(); i += 4) std::copy(red, red + 4, bitmap.begin() + long(i));
+    ASSERT_TRUE(surface->blit(bitmap.data(), 64 * 4, 64, 48, CPixelRect{0, 0, 64, 48}, 0, 0));
+    std::string error;
+    EXPECT_FALSE(script.run(display, *surface, loop, dir.string(), &error));
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(readPngFile((dir / "shot.png").string(), pixels, width, height, &error)) << error;
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
