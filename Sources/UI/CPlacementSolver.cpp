@@ -173,6 +173,7 @@ CPlacementSolver::~CPlacementSolver() {
         CMemoryPool::free(page);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
+    for (uint8_t* page : m_stalePages) CMemoryPool::free(page);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
         for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
         CMemoryPool::free(m_codeBlocks[p]);
@@ -209,6 +210,10 @@ void CPlacementSolver::addPage() {
     if (!values) storageExhausted(sizeof(double) * kPageRecords);
     for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
     m_valuePages.add(values);
+    uint8_t* stale = static_cast<uint8_t*>(CMemoryPool::alloc(kPageRecords));
+    if (!stale) storageExhausted(kPageRecords);
+    for (int32_t i = 0; i < kPageRecords; ++i) stale[i] = 1;
+    m_stalePages.add(stale);
     const size_t codeBytes = sizeof(CPlacementCode) * kPageRecords + 64;
     void* codeBlock = CMemoryPool::alloc(codeBytes);
     if (!codeBlock) storageExhausted(codeBytes);
@@ -234,6 +239,7 @@ int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     m_freeHead = r.nextFree;
     r.nextFree = -1;
     valueRef(index) = 0.0;
+    staleRef(index) = 1;
     r.owner = owner;
     code(index).clear();
     r.dependents.reset();
@@ -428,6 +434,7 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
     c.stackDepth = depth;
     if (depth > m_stack.count()) m_stack.setCount(depth);
     linkDependencies(i, false);
+    staleRef(i) = 1;
     evaluateAndStore(i, 0);
     return true;
 }
@@ -537,6 +544,7 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
 void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
     const CPlacementCode& c = code(i);
     if (c.isEmpty()) return;
+    staleRef(i) = 0;
     double x;
     if (!runProgram(c, x) || !isChange(valueRef(i), x)) return;
     if (level + 1 >= kRefusedLevel) {
@@ -556,7 +564,12 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
     const int32_t base = m_frames.count();
     auto push = [this](int32_t variable, int32_t frameLevel) {
         const CPlacementVariable& r = record(variable);
-        m_frames.add(CFrame{r.dependents.slots(), r.dependents.slotCount(), 0, frameLevel, r.owner});
+        const int32_t* slots = r.dependents.slots();
+        const int32_t n = r.dependents.slotCount();
+        // Every dependent now reads a new value: each runs again when the walk reaches it.
+        for (int32_t k = 0; k < n; ++k)
+            if (slots[k] >= 0) staleRef(slots[k]) = 1;
+        m_frames.add(CFrame{slots, n, 0, frameLevel, r.owner});
     };
     push(i, level);
     while (m_frames.count() > base) {
@@ -572,8 +585,11 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
                 __builtin_prefetch(r + 64);
             }
             if (d < 0) continue; // a hole left by a removal
+            uint8_t& stale = staleRef(d);
+            if (!stale) continue; // ran since its operands last changed: the same result again
             const CPlacementCode& dc = code(d);
             if (dc.isEmpty()) continue;
+            stale = 0;
             double value;
             if (!runProgram(dc, value) || !isChange(valueRef(d), value)) continue;
             const int32_t dependentLevel = frame.level + 1;
@@ -594,6 +610,8 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
 }
 
 void CPlacementSolver::refuse(int32_t i, int32_t level) {
+    // The result was not stored: the program must run again when it is next reached.
+    staleRef(i) = 1;
     logLine("Too many recursions (level %i)", level);
     ++m_stats.refusals;
     // The variable keeps its old value, and so does everything after it in the chain: a row of

@@ -234,6 +234,7 @@ public:
     CStats& stats() { return m_stats; } // [main thread]
 
 private:
+    uint8_t& staleRef(int32_t i) { return m_stalePages[i >> 11][i & (kPageRecords - 1)]; }
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
@@ -272,6 +273,11 @@ private:
     int32_t m_capacity = 0;
     CArray<CPlacementVariable*> m_pages;
     CArray<double*> m_valuePages;
+    // Per variable: set when an operand changed (or the program was installed, or a result was
+    // refused) since the program last ran. A program whose operands kept their values gives the
+    // value it gave before, which the variable holds already or found to be no change, so a
+    // clear flag lets propagation pass the variable by.
+    CArray<uint8_t*> m_stalePages;
     CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_codeBlocks;
     CArray<double> m_stack;  // the value stack, sized by the deepest checked program
