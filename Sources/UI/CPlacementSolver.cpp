@@ -174,6 +174,7 @@ CPlacementSolver::~CPlacementSolver() {
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
     for (uint8_t* page : m_stalePages) CMemoryPool::free(page);
+    for (void* block : m_fastBlocks) CMemoryPool::free(block);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
         for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
         CMemoryPool::free(m_codeBlocks[p]);
@@ -222,6 +223,14 @@ void CPlacementSolver::addPage() {
     for (int32_t i = 0; i < kPageRecords; ++i) new (&codes[i]) CPlacementCode();
     m_codeBlocks.add(codeBlock);
     m_codePages.add(codes);
+    const size_t fastBytes = sizeof(CPlacementFastCode) * kPageRecords + 64;
+    void* fastBlock = CMemoryPool::alloc(fastBytes);
+    if (!fastBlock) storageExhausted(fastBytes);
+    CPlacementFastCode* fastCodes =
+        reinterpret_cast<CPlacementFastCode*>((reinterpret_cast<uintptr_t>(fastBlock) + 63) & ~uintptr_t(63));
+    for (int32_t i = 0; i < kPageRecords; ++i) new (&fastCodes[i]) CPlacementFastCode();
+    m_fastBlocks.add(fastBlock);
+    m_fastPages.add(fastCodes);
     const int32_t base = m_capacity;
     for (int32_t i = 0; i < kPageRecords; ++i) {
         new (&page[i]) CPlacementVariable();
@@ -242,6 +251,7 @@ int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     staleRef(index) = 1;
     r.owner = owner;
     code(index).clear();
+    clearCompiled(index);
     r.dependents.reset();
     r.inUse = true;
     if (valueOut) *valueOut = &valueRef(index);
@@ -255,10 +265,14 @@ void CPlacementSolver::freeVariable(int32_t i) {
     // harmless, because an empty program evaluates to nothing.
     for (int32_t k = 0; k < r.dependents.slotCount(); ++k) {
         const int32_t d = r.dependents.slot(k);
-        if (d >= 0 && d < m_capacity) code(d).clear();
+        if (d >= 0 && d < m_capacity) {
+            code(d).clear();
+            clearCompiled(d);
+        }
     }
     linkDependencies(i, true);
     code(i).release();
+    clearCompiled(i);
     r.dependents.reset();
     valueRef(i) = 0.0;
     r.owner = nullptr;
@@ -433,6 +447,7 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
     c.assign(words, length);
     c.stackDepth = depth;
     if (depth > m_stack.count()) m_stack.setCount(depth);
+    compile(i);
     linkDependencies(i, false);
     staleRef(i) = 1;
     evaluateAndStore(i, 0);
@@ -443,6 +458,7 @@ void CPlacementSolver::setValue(int32_t i, double x) {
     if (!isInUse(i)) return;
     linkDependencies(i, true);
     code(i).clear();
+    clearCompiled(i);
     if (!isChange(valueRef(i), x)) return;
     storeAndPropagate(i, 0, x);
 }
@@ -451,6 +467,7 @@ void CPlacementSolver::clearProgram(int32_t i) {
     if (!isInUse(i)) return;
     linkDependencies(i, true);
     code(i).clear();
+    clearCompiled(i);
 }
 
 bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
@@ -541,12 +558,289 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
     return true;
 }
 
-void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
+namespace {
+
+// Operations of the compiled form. V: a variable operand, K: a constant operand; the plain forms
+// take the deeper operand from the stack and the top from the accumulator.
+enum EFastOp : int32_t {
+    kLoadV,
+    kLoadK,
+    kPushV,
+    kPushK,
+    kLoadZero,
+    kPushZero,
+    kAddV,
+    kSubV,
+    kMulV,
+    kDivV,
+    kMaxV,
+    kMinV,
+    kAddK,
+    kSubK,
+    kMulK,
+    kDivK,
+    kMaxK,
+    kMinK,
+    kStackAdd,
+    kStackSub,
+    kStackMul,
+    kStackDiv,
+    kStackMax,
+    kStackMin,
+    kHalveTop,
+    kFloorTop,
+    kRoundTop,
+    kSafeDiv,
+    kClampTop,
+    kMaxOfNTop,
+};
+// Binary opcode -> offset of its operation among the six of a group (or -1).
+inline int32_t binaryIndex(int32_t op) {
+    switch (op) {
+    case CPlacementSolver::kAdd:
+        return 0;
+    case CPlacementSolver::kSubtract:
+        return 1;
+    case CPlacementSolver::kMultiply:
+        return 2;
+    case CPlacementSolver::kDivide:
+        return 3;
+    case CPlacementSolver::kMax:
+        return 4;
+    case CPlacementSolver::kMin:
+        return 5;
+    default:
+        return -1;
+    }
+}
+constexpr int32_t kMaxFastOperand = (1 << 26) - 1;
+
+} // namespace
+
+void CPlacementSolver::compile(int32_t i) {
     const CPlacementCode& c = code(i);
-    if (c.isEmpty()) return;
+    CPlacementFastCode& f = fast(i);
+    f.count = 0;
+    const int32_t* w = c.data();
+    const int32_t n = c.count;
+    if (n == 0) return;
+    int32_t out = 0, depth = 0;                 // depth: values held in the accumulator and the stack
+    int32_t pendingOp = -1, pendingOperand = 0; // a push not yet written, kPushConstant or kPushVariable
+    bool fits = true;
+    auto emit = [&](int32_t op, int32_t operand) {
+        if (out >= CPlacementFastCode::kWords || operand < 0 || operand > kMaxFastOperand) {
+            fits = false;
+            return;
+        }
+        f.words[out++] = int32_t((uint32_t(operand) << 5) | uint32_t(op));
+    };
+    auto flush = [&]() {
+        if (pendingOp < 0) return;
+        const bool variable = pendingOp == kPushVariable;
+        emit(depth == 0 ? (variable ? kLoadV : kLoadK) : (variable ? kPushV : kPushK), pendingOperand);
+        ++depth;
+        pendingOp = -1;
+    };
+    for (int32_t pc = 0; pc < n && fits;) {
+        const int32_t op = w[pc++];
+        if (op == kPushConstant || op == kPushVariable) {
+            flush();
+            pendingOp = op;
+            pendingOperand = w[pc++];
+            continue;
+        }
+        const int32_t b = binaryIndex(op);
+        if (b >= 0) {
+            if (pendingOp >= 0 && depth >= 1) {
+                emit((pendingOp == kPushVariable ? kAddV : kAddK) + b, pendingOperand);
+                pendingOp = -1;
+            } else {
+                flush();
+                emit(kStackAdd + b, 0);
+                --depth;
+            }
+            continue;
+        }
+        switch (op) {
+        case kHalve:
+        case kFloor:
+        case kRound:
+            flush();
+            emit(op == kHalve ? kHalveTop : op == kFloor ? kFloorTop : kRoundTop, 0);
+            break;
+        case kSafeDivide:
+        case kClamp:
+            flush();
+            emit(op == kSafeDivide ? kSafeDiv : kClampTop, 0);
+            depth -= 2;
+            break;
+        case kMaxOfN: {
+            // The check made sure the count is the constant pushed just before.
+            if (pendingOp != kPushConstant) {
+                fits = false;
+                break;
+            }
+            const int64_t count = maxOfNCount(m_constants[pendingOperand]);
+            pendingOp = -1;
+            if (count == 0) {
+                emit(depth == 0 ? kLoadZero : kPushZero, 0); // the count becomes 0.0
+                ++depth;
+            } else if (count > 0 && count <= depth) {
+                emit(kMaxOfNTop, int32_t(count));
+                depth -= int32_t(count) - 1;
+            } else {
+                fits = false;
+            }
+            break;
+        }
+        default:
+            break; // skipped, as by the words
+        }
+    }
+    flush();
+    if (!fits)
+        f.count = CPlacementFastCode::kUseWords;
+    else if (depth != 1)
+        f.count = CPlacementFastCode::kNoValue;
+    else
+        f.count = out;
+}
+
+bool CPlacementSolver::runFast(const CPlacementFastCode& f, int32_t i, double& result) {
+    if (f.count == CPlacementFastCode::kUseWords) return runProgram(code(i), result);
+    ++m_stats.evaluations;
+    if (f.count == CPlacementFastCode::kNoValue) return false;
+    const double* constants = m_constants.data();
+    double* const* valuePages = m_valuePages.data();
+    auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
+    double stack[CPlacementFastCode::kWords + 1];
+    int32_t sp = 0;
+    double a = 0.0;
+    for (int32_t k = 0; k < f.count; ++k) {
+        const uint32_t word = uint32_t(f.words[k]);
+        const uint32_t x = word >> 5;
+        switch (int32_t(word & 31u)) {
+        case kLoadV:
+            a = variable(x);
+            break;
+        case kLoadK:
+            a = constants[x];
+            break;
+        case kPushV:
+            stack[sp++] = a;
+            a = variable(x);
+            break;
+        case kPushK:
+            stack[sp++] = a;
+            a = constants[x];
+            break;
+        case kLoadZero:
+            a = 0.0;
+            break;
+        case kPushZero:
+            stack[sp++] = a;
+            a = 0.0;
+            break;
+        case kAddV:
+            a = a + variable(x);
+            break;
+        case kSubV:
+            a = a - variable(x);
+            break;
+        case kMulV:
+            a = a * variable(x);
+            break;
+        case kDivV:
+            a = a / variable(x);
+            break;
+        case kMaxV:
+            a = maxOp(a, variable(x));
+            break;
+        case kMinV:
+            a = minOp(a, variable(x));
+            break;
+        case kAddK:
+            a = a + constants[x];
+            break;
+        case kSubK:
+            a = a - constants[x];
+            break;
+        case kMulK:
+            a = a * constants[x];
+            break;
+        case kDivK:
+            a = a / constants[x];
+            break;
+        case kMaxK:
+            a = maxOp(a, constants[x]);
+            break;
+        case kMinK:
+            a = minOp(a, constants[x]);
+            break;
+        case kStackAdd:
+            a = stack[--sp] + a;
+            break;
+        case kStackSub:
+            a = stack[--sp] - a;
+            break;
+        case kStackMul:
+            a = stack[--sp] * a;
+            break;
+        case kStackDiv:
+            a = stack[--sp] / a;
+            break;
+        case kStackMax:
+            a = maxOp(stack[--sp], a);
+            break;
+        case kStackMin:
+            a = minOp(stack[--sp], a);
+            break;
+        case kHalveTop:
+            a *= 0.5;
+            break;
+        case kFloorTop:
+            a = std::floor(a);
+            break;
+        case kRoundTop:
+            a = roundHalfAway(a);
+            break;
+        case kSafeDiv: {
+            const double b = stack[sp - 1], d = stack[sp - 2];
+            sp -= 2;
+            a = std::fabs(b) > std::fabs(b) * 0.0001 ? d / b : a;
+            break;
+        }
+        case kClampTop: {
+            const double b = stack[sp - 1], d = stack[sp - 2];
+            sp -= 2;
+            a = minOp(maxOp(d, b), a);
+            break;
+        }
+        case kMaxOfNTop: {
+            // The items in their order on the stack, the deepest first, the accumulator last.
+            double best = -1e20;
+            const int32_t first = sp - int32_t(x) + 1;
+            for (int32_t k2 = first; k2 < sp; ++k2)
+                if (stack[k2] > best) best = stack[k2];
+            if (a > best) best = a;
+            sp = first;
+            a = best;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    result = a;
+    return true;
+}
+
+void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
+    const CPlacementFastCode& f = fast(i);
+    if (f.count == 0) return;
     staleRef(i) = 0;
     double x;
-    if (!runProgram(c, x) || !isChange(valueRef(i), x)) return;
+    if (!runFast(f, i, x) || !isChange(valueRef(i), x)) return;
     if (level + 1 >= kRefusedLevel) {
         refuse(i, level + 1);
         return;
@@ -579,7 +873,7 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
             const int32_t d = frame.slots[frame.next++];
             if (frame.next < frame.count && frame.slots[frame.next] >= 0) {
                 const int32_t ahead = frame.slots[frame.next];
-                __builtin_prefetch(&code(ahead));
+                __builtin_prefetch(&fast(ahead));
                 const char* r = reinterpret_cast<const char*>(&record(ahead));
                 __builtin_prefetch(r);
                 __builtin_prefetch(r + 64);
@@ -587,11 +881,11 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
             if (d < 0) continue; // a hole left by a removal
             uint8_t& stale = staleRef(d);
             if (!stale) continue; // ran since its operands last changed: the same result again
-            const CPlacementCode& dc = code(d);
-            if (dc.isEmpty()) continue;
+            const CPlacementFastCode& f = fast(d);
+            if (f.count == 0) continue;
             stale = 0;
             double value;
-            if (!runProgram(dc, value) || !isChange(valueRef(d), value)) continue;
+            if (!runFast(f, d, value) || !isChange(valueRef(d), value)) continue;
             const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
                 refuse(d, dependentLevel);

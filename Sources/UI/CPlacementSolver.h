@@ -88,6 +88,22 @@ struct alignas(64) CPlacementCode {
 };
 static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines");
 
+// The form in which propagation runs a program: the postfix words rewritten once, when the
+// program is installed, for an accumulator that holds the top of the stack, with each push of a
+// variable or constant folded into the operation that consumes it and the count of a max-of-N
+// folded into the instruction. One word per instruction (operand << 5 | operation); the same
+// operations in the same order as the words, so every result is the same to the bit. A program
+// that does not fit falls back to the words; one that can leave no single value is marked so.
+struct alignas(64) CPlacementFastCode {
+    static constexpr int32_t kWords = 15;
+    static constexpr int32_t kUseWords = -1; // too long: run the postfix words
+    static constexpr int32_t kNoValue = -2;  // leaves none or several values: never gives a result
+
+    int32_t count = 0; // 0: no program
+    int32_t words[kWords];
+};
+static_assert(sizeof(CPlacementFastCode) == 64, "a compiled program is one cache line");
+
 // One solver variable's other fields. Records live in fixed pages and never move; the values and
 // the programs live apart, in dense pages of their own, so that running a program reads few
 // cache lines. Areas keep pointers to their values and read them directly.
@@ -236,6 +252,12 @@ public:
 private:
     uint8_t& staleRef(int32_t i) { return m_stalePages[i >> 11][i & (kPageRecords - 1)]; }
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
+    // Rewrites variable i's checked program into its compiled form (or empties that form).
+    void compile(int32_t i);
+    void clearCompiled(int32_t i) { fast(i).count = 0; }
+    CPlacementFastCode& fast(int32_t i) { return m_fastPages[i >> 11][i & (kPageRecords - 1)]; }
+    // Runs a compiled program; as runProgram.
+    bool runFast(const CPlacementFastCode& f, int32_t i, double& result);
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
     bool runProgram(const CPlacementCode& c, double& result);
@@ -280,6 +302,8 @@ private:
     CArray<uint8_t*> m_stalePages;
     CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_codeBlocks;
+    CArray<CPlacementFastCode*> m_fastPages; // aligned to 64 bytes inside the blocks below
+    CArray<void*> m_fastBlocks;
     CArray<double> m_stack;  // the value stack, sized by the deepest checked program
     CArray<CFrame> m_frames; // the propagation walk
     CStats m_stats;
