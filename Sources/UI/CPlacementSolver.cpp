@@ -56,12 +56,40 @@ inline uint32_t hashIndex(int32_t v) {
 }
 } // namespace
 
+void CPlacementDependents::CSlots::add(int32_t v) {
+    if (m_count == m_capacity) {
+        const int32_t grown = arrayGrownCapacity(m_capacity, m_count + 1);
+        int32_t* block = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(grown)));
+        if (!block) storageExhausted(sizeof(int32_t) * size_t(grown));
+        const int32_t* old = data();
+        for (int32_t k = 0; k < m_count; ++k) block[k] = old[k];
+        if (m_heap) CMemoryPool::free(m_heap);
+        m_heap = block;
+        m_capacity = grown;
+    }
+    data()[m_count++] = v;
+}
+
+void CPlacementDependents::CSlots::removeAt(int32_t i) {
+    KEL_ASSERT(i >= 0 && i < m_count);
+    int32_t* d = data();
+    for (int32_t k = i + 1; k < m_count; ++k) d[k - 1] = d[k];
+    --m_count;
+}
+
+void CPlacementDependents::CSlots::reset() {
+    if (m_heap) CMemoryPool::free(m_heap);
+    m_heap = nullptr;
+    m_count = 0;
+    m_capacity = kInline;
+}
+
 CPlacementDependents::~CPlacementDependents() {
     reset();
 }
 
 void CPlacementDependents::reset() {
-    m_items = CArray<int32_t>();
+    m_items.reset();
     m_holes = 0;
     if (m_index) CMemoryPool::free(m_index);
     m_index = nullptr;
@@ -168,12 +196,11 @@ CPlacementSolver::CPlacementSolver() {
 }
 
 CPlacementSolver::~CPlacementSolver() {
-    for (CPlacementVariable* page : m_pages) {
-        for (int32_t i = 0; i < kPageRecords; ++i) page[i].~CPlacementVariable();
-        CMemoryPool::free(page);
+    for (int32_t p = 0; p < m_pages.count(); ++p) {
+        for (int32_t i = 0; i < kPageRecords; ++i) m_pages[p][i].~CPlacementVariable();
+        CMemoryPool::free(m_pageBlocks[p]);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
-    for (uint8_t* page : m_stalePages) CMemoryPool::free(page);
     for (void* block : m_fastBlocks) CMemoryPool::free(block);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
         for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
@@ -204,17 +231,15 @@ void CPlacementCode::release() {
 }
 
 void CPlacementSolver::addPage() {
-    void* block = CMemoryPool::alloc(sizeof(CPlacementVariable) * kPageRecords);
-    if (!block) storageExhausted(sizeof(CPlacementVariable) * kPageRecords);
-    CPlacementVariable* page = static_cast<CPlacementVariable*>(block);
+    const size_t pageBytes = sizeof(CPlacementVariable) * kPageRecords + 64;
+    void* block = CMemoryPool::alloc(pageBytes);
+    if (!block) storageExhausted(pageBytes);
+    CPlacementVariable* page =
+        reinterpret_cast<CPlacementVariable*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
     double* values = static_cast<double*>(CMemoryPool::alloc(sizeof(double) * kPageRecords));
     if (!values) storageExhausted(sizeof(double) * kPageRecords);
     for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
     m_valuePages.add(values);
-    uint8_t* stale = static_cast<uint8_t*>(CMemoryPool::alloc(kPageRecords));
-    if (!stale) storageExhausted(kPageRecords);
-    for (int32_t i = 0; i < kPageRecords; ++i) stale[i] = 1;
-    m_stalePages.add(stale);
     const size_t codeBytes = sizeof(CPlacementCode) * kPageRecords + 64;
     void* codeBlock = CMemoryPool::alloc(codeBytes);
     if (!codeBlock) storageExhausted(codeBytes);
@@ -237,6 +262,7 @@ void CPlacementSolver::addPage() {
         page[i].nextFree = i + 1 < kPageRecords ? base + i + 1 : -1;
     }
     m_pages.add(page);
+    m_pageBlocks.add(block);
     m_capacity = base + kPageRecords;
     m_freeHead = base;
 }
@@ -593,6 +619,7 @@ enum EFastOp : int32_t {
     kSafeDiv,
     kClampTop,
     kMaxOfNTop,
+    kEnd,
 };
 // Binary opcode -> offset of its operation among the six of a group (or -1).
 inline int32_t binaryIndex(int32_t op) {
@@ -698,6 +725,7 @@ void CPlacementSolver::compile(int32_t i) {
         }
     }
     flush();
+    emit(kEnd, 0);
     if (!fits)
         f.count = CPlacementFastCode::kUseWords;
     else if (depth != 1)
@@ -713,124 +741,133 @@ bool CPlacementSolver::runFast(const CPlacementFastCode& f, int32_t i, double& r
     const double* constants = m_constants.data();
     double* const* valuePages = m_valuePages.data();
     auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
-    double stack[CPlacementFastCode::kWords + 1];
+    double stack[CPlacementFastCode::kWords];
     int32_t sp = 0;
     double a = 0.0;
-    for (int32_t k = 0; k < f.count; ++k) {
-        const uint32_t word = uint32_t(f.words[k]);
-        const uint32_t x = word >> 5;
-        switch (int32_t(word & 31u)) {
-        case kLoadV:
-            a = variable(x);
-            break;
-        case kLoadK:
-            a = constants[x];
-            break;
-        case kPushV:
-            stack[sp++] = a;
-            a = variable(x);
-            break;
-        case kPushK:
-            stack[sp++] = a;
-            a = constants[x];
-            break;
-        case kLoadZero:
-            a = 0.0;
-            break;
-        case kPushZero:
-            stack[sp++] = a;
-            a = 0.0;
-            break;
-        case kAddV:
-            a = a + variable(x);
-            break;
-        case kSubV:
-            a = a - variable(x);
-            break;
-        case kMulV:
-            a = a * variable(x);
-            break;
-        case kDivV:
-            a = a / variable(x);
-            break;
-        case kMaxV:
-            a = maxOp(a, variable(x));
-            break;
-        case kMinV:
-            a = minOp(a, variable(x));
-            break;
-        case kAddK:
-            a = a + constants[x];
-            break;
-        case kSubK:
-            a = a - constants[x];
-            break;
-        case kMulK:
-            a = a * constants[x];
-            break;
-        case kDivK:
-            a = a / constants[x];
-            break;
-        case kMaxK:
-            a = maxOp(a, constants[x]);
-            break;
-        case kMinK:
-            a = minOp(a, constants[x]);
-            break;
-        case kStackAdd:
-            a = stack[--sp] + a;
-            break;
-        case kStackSub:
-            a = stack[--sp] - a;
-            break;
-        case kStackMul:
-            a = stack[--sp] * a;
-            break;
-        case kStackDiv:
-            a = stack[--sp] / a;
-            break;
-        case kStackMax:
-            a = maxOp(stack[--sp], a);
-            break;
-        case kStackMin:
-            a = minOp(stack[--sp], a);
-            break;
-        case kHalveTop:
-            a *= 0.5;
-            break;
-        case kFloorTop:
-            a = std::floor(a);
-            break;
-        case kRoundTop:
-            a = roundHalfAway(a);
-            break;
-        case kSafeDiv: {
-            const double b = stack[sp - 1], d = stack[sp - 2];
-            sp -= 2;
-            a = std::fabs(b) > std::fabs(b) * 0.0001 ? d / b : a;
-            break;
-        }
-        case kClampTop: {
-            const double b = stack[sp - 1], d = stack[sp - 2];
-            sp -= 2;
-            a = minOp(maxOp(d, b), a);
-            break;
-        }
-        case kMaxOfNTop: {
-            // The items in their order on the stack, the deepest first, the accumulator last.
-            double best = -1e20;
-            const int32_t first = sp - int32_t(x) + 1;
-            for (int32_t k2 = first; k2 < sp; ++k2)
-                if (stack[k2] > best) best = stack[k2];
-            if (a > best) best = a;
-            sp = first;
-            a = best;
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    // Threaded dispatch: each operation jumps straight to the next one, so the branch predictor
+    // learns the common sequences (a load, two adds, a round) instead of one shared jump. The
+    // compiled form always ends with kEnd.
+    static const void* const kTargets[32] = {
+        &&loadV, &&loadK,    &&pushV,    &&pushK,    &&loadZero, &&pushZero, &&addV,     &&subV,
+        &&mulV,  &&divV,     &&maxV,     &&minV,     &&addK,     &&subK,     &&mulK,     &&divK,
+        &&maxK,  &&minK,     &&stackAdd, &&stackSub, &&stackMul, &&stackDiv, &&stackMax, &&stackMin,
+        &&halve, &&floorTop, &&roundTop, &&safeDiv,  &&clampTop, &&maxOfN,   &&end,      &&end};
+    const int32_t* w = f.words;
+    uint32_t word, x;
+#define KEL_NEXT                                                                                             \
+    word = uint32_t(*w++);                                                                                   \
+    x = word >> 5;                                                                                           \
+    goto* kTargets[word & 31u]
+    KEL_NEXT;
+loadV:
+    a = variable(x);
+    KEL_NEXT;
+loadK:
+    a = constants[x];
+    KEL_NEXT;
+pushV:
+    stack[sp++] = a;
+    a = variable(x);
+    KEL_NEXT;
+pushK:
+    stack[sp++] = a;
+    a = constants[x];
+    KEL_NEXT;
+loadZero:
+    a = 0.0;
+    KEL_NEXT;
+pushZero:
+    stack[sp++] = a;
+    a = 0.0;
+    KEL_NEXT;
+addV:
+    a = a + variable(x);
+    KEL_NEXT;
+subV:
+    a = a - variable(x);
+    KEL_NEXT;
+mulV:
+    a = a * variable(x);
+    KEL_NEXT;
+divV:
+    a = a / variable(x);
+    KEL_NEXT;
+maxV:
+    a = maxOp(a, variable(x));
+    KEL_NEXT;
+minV:
+    a = minOp(a, variable(x));
+    KEL_NEXT;
+addK:
+    a = a + constants[x];
+    KEL_NEXT;
+subK:
+    a = a - constants[x];
+    KEL_NEXT;
+mulK:
+    a = a * constants[x];
+    KEL_NEXT;
+divK:
+    a = a / constants[x];
+    KEL_NEXT;
+maxK:
+    a = maxOp(a, constants[x]);
+    KEL_NEXT;
+minK:
+    a = minOp(a, constants[x]);
+    KEL_NEXT;
+stackAdd:
+    a = stack[--sp] + a;
+    KEL_NEXT;
+stackSub:
+    a = stack[--sp] - a;
+    KEL_NEXT;
+stackMul:
+    a = stack[--sp] * a;
+    KEL_NEXT;
+stackDiv:
+    a = stack[--sp] / a;
+    KEL_NEXT;
+stackMax:
+    a = maxOp(stack[--sp], a);
+    KEL_NEXT;
+stackMin:
+    a = minOp(stack[--sp], a);
+    KEL_NEXT;
+halve:
+    a *= 0.5;
+    KEL_NEXT;
+floorTop:
+    a = std::floor(a);
+    KEL_NEXT;
+roundTop:
+    a = roundHalfAway(a);
+    KEL_NEXT;
+safeDiv : {
+    const double b = stack[sp - 1], d = stack[sp - 2];
+    sp -= 2;
+    a = std::fabs(b) > std::fabs(b) * 0.0001 ? d / b : a;
+    KEL_NEXT;
+}
+clampTop : {
+    const double b = stack[sp - 1], d = stack[sp - 2];
+    sp -= 2;
+    a = minOp(maxOp(d, b), a);
+    KEL_NEXT;
+}
+maxOfN : {
+    // The items in their order on the stack, the deepest first, the accumulator last.
+    double best = -1e20;
+    const int32_t first = sp - int32_t(x) + 1;
+    for (int32_t k = first; k < sp; ++k)
+        if (stack[k] > best) best = stack[k];
+    if (a > best) best = a;
+    sp = first;
+    a = best;
+    KEL_NEXT;
+}
+#undef KEL_NEXT
+end:
     result = a;
     return true;
 }
@@ -853,37 +890,34 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
     // propagate its change to the end of its chain, then queue the owner), kept in an explicit
     // frame list so that a deep chain costs no machine stack. Programs and dependents lists do
     // not change while it runs, so a frame keeps its variable's list and owner at hand. The walk
-    // is bound by memory latency: the next dependent's program is fetched ahead.
+    // is bound by memory latency: marking the dependents stale fetches their programs ahead.
     valueRef(i) = x;
     const int32_t base = m_frames.count();
-    auto push = [this](int32_t variable, int32_t frameLevel) {
+    CPlacementFastCode* const* fastPages = m_fastPages.data();
+    auto fastOf = [fastPages](int32_t v) -> CPlacementFastCode& {
+        return fastPages[v >> 11][v & (kPageRecords - 1)];
+    };
+    auto push = [this, &fastOf](int32_t variable, int32_t frameLevel) {
         const CPlacementVariable& r = record(variable);
         const int32_t* slots = r.dependents.slots();
         const int32_t n = r.dependents.slotCount();
         // Every dependent now reads a new value: each runs again when the walk reaches it.
         for (int32_t k = 0; k < n; ++k)
-            if (slots[k] >= 0) staleRef(slots[k]) = 1;
+            if (slots[k] >= 0) fastOf(slots[k]).stale = 1;
         m_frames.add(CFrame{slots, n, 0, frameLevel, r.owner});
     };
+    CArray<CViewArea*>& updates = m_queues[kUpdateQueue];
     push(i, level);
     while (m_frames.count() > base) {
         CFrame& frame = m_frames.last();
         bool descended = false;
         while (frame.next < frame.count) {
             const int32_t d = frame.slots[frame.next++];
-            if (frame.next < frame.count && frame.slots[frame.next] >= 0) {
-                const int32_t ahead = frame.slots[frame.next];
-                __builtin_prefetch(&fast(ahead));
-                const char* r = reinterpret_cast<const char*>(&record(ahead));
-                __builtin_prefetch(r);
-                __builtin_prefetch(r + 64);
-            }
             if (d < 0) continue; // a hole left by a removal
-            uint8_t& stale = staleRef(d);
-            if (!stale) continue; // ran since its operands last changed: the same result again
-            const CPlacementFastCode& f = fast(d);
-            if (f.count == 0) continue;
-            stale = 0;
+            CPlacementFastCode& f = fastOf(d);
+            // Ran since its operands last changed: the same result again.
+            if (!f.stale || f.count == 0) continue;
+            f.stale = 0;
             double value;
             if (!runFast(f, d, value) || !isChange(valueRef(d), value)) continue;
             const int32_t dependentLevel = frame.level + 1;
@@ -899,7 +933,12 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
         if (descended) continue;
         CViewArea* owner = frame.owner;
         m_frames.setCount(m_frames.count() - 1);
-        addAreaUpdate(owner);
+        // The same owner comes back many times in a row: its last entry answers at once.
+        if (owner &&
+            ((!updates.isEmpty() && updates.last() == owner) || (owner->m_queuedBits & (1u << kUpdateQueue))))
+            ++m_stats.queueOperations;
+        else
+            addAreaUpdate(owner);
     }
 }
 

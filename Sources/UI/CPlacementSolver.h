@@ -45,16 +45,51 @@ public:
     const int32_t* slots() const { return m_items.data(); }
 
 private:
+    // The slots: four inline, the rest in a pool block, so that a variable record with its
+    // owner and a short list fills one cache line.
+    class CSlots {
+    public:
+        static constexpr int32_t kInline = 4;
+        CSlots() = default;
+        ~CSlots() { reset(); }
+        CSlots(const CSlots&) = delete;
+        CSlots& operator=(const CSlots&) = delete;
+        int32_t count() const { return m_count; }
+        int32_t* data() { return m_heap ? m_heap : m_inline; }
+        const int32_t* data() const { return m_heap ? m_heap : m_inline; }
+        int32_t& operator[](int32_t i) {
+            KEL_ASSERT(i >= 0 && i < m_count);
+            return data()[i];
+        }
+        int32_t operator[](int32_t i) const {
+            KEL_ASSERT(i >= 0 && i < m_count);
+            return data()[i];
+        }
+        void add(int32_t v);
+        void removeAt(int32_t i);
+        void setCount(int32_t n) {
+            KEL_ASSERT(n >= 0 && n <= m_count);
+            m_count = n;
+        }
+        void reset();
+
+    private:
+        int32_t* m_heap = nullptr;
+        int32_t m_count = 0;
+        int32_t m_capacity = kInline;
+        int32_t m_inline[kInline];
+    };
+
     static constexpr int32_t kIndexFrom = 16; // lists longer than this get the hash index
     int32_t find(int32_t variable) const;     // slot of the variable, or -1
     void rebuildIndex();
     void indexInsert(int32_t slot);
     void indexErase(int32_t variable);
 
-    CArray<int32_t> m_items;
+    CSlots m_items;
     int32_t m_holes = 0;
-    int32_t* m_index = nullptr; // open addressing over slots, -1 empty; null for short lists
     int32_t m_indexSize = 0;    // power of two
+    int32_t* m_index = nullptr; // open addressing over slots, -1 empty; null for short lists
 };
 
 // The program of one variable, in a 128-byte slot of its own (two cache lines): the words of
@@ -95,24 +130,32 @@ static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines"
 // operations in the same order as the words, so every result is the same to the bit. A program
 // that does not fit falls back to the words; one that can leave no single value is marked so.
 struct alignas(64) CPlacementFastCode {
-    static constexpr int32_t kWords = 15;
+    static constexpr int32_t kWords = 14;
     static constexpr int32_t kUseWords = -1; // too long: run the postfix words
     static constexpr int32_t kNoValue = -2;  // leaves none or several values: never gives a result
 
     int32_t count = 0; // 0: no program
+    // Set when an operand changed (or the program was installed, or its result was refused)
+    // since the program last ran. A program whose operands kept their values gives the value it
+    // gave before, which the variable holds already or found to be no change, so a clear flag
+    // lets propagation pass the variable by. Marking a dependent also brings its line in before
+    // the walk reaches it.
+    int32_t stale = 1;
     int32_t words[kWords];
 };
 static_assert(sizeof(CPlacementFastCode) == 64, "a compiled program is one cache line");
 
 // One solver variable's other fields. Records live in fixed pages and never move; the values and
 // the programs live apart, in dense pages of their own, so that running a program reads few
-// cache lines. Areas keep pointers to their values and read them directly.
-struct CPlacementVariable {
+// cache lines. Areas keep pointers to their values and read them directly. A record is one cache
+// line: propagation reads its owner and its dependents with one fetch.
+struct alignas(64) CPlacementVariable {
     CViewArea* owner = nullptr;
     int32_t nextFree = -1; // free-list link while the record is free (-1 ends the list)
     bool inUse = false;
     CPlacementDependents dependents; // variables whose programs read this one
 };
+static_assert(sizeof(CPlacementVariable) == 64, "a variable record is one cache line");
 
 class CPlacementSolver : public CCheckedObject {
 public:
@@ -250,7 +293,7 @@ public:
     CStats& stats() { return m_stats; } // [main thread]
 
 private:
-    uint8_t& staleRef(int32_t i) { return m_stalePages[i >> 11][i & (kPageRecords - 1)]; }
+    int32_t& staleRef(int32_t i) { return fast(i).stale; }
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
     // Rewrites variable i's checked program into its compiled form (or empties that form).
     void compile(int32_t i);
@@ -293,13 +336,9 @@ private:
     int32_t m_freeHead = -1;
     CArray<CViewArea*> m_queues[kQueueCount];
     int32_t m_capacity = 0;
-    CArray<CPlacementVariable*> m_pages;
+    CArray<CPlacementVariable*> m_pages; // aligned to 64 bytes inside the blocks below
+    CArray<void*> m_pageBlocks;
     CArray<double*> m_valuePages;
-    // Per variable: set when an operand changed (or the program was installed, or a result was
-    // refused) since the program last ran. A program whose operands kept their values gives the
-    // value it gave before, which the variable holds already or found to be no change, so a
-    // clear flag lets propagation pass the variable by.
-    CArray<uint8_t*> m_stalePages;
     CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_codeBlocks;
     CArray<CPlacementFastCode*> m_fastPages; // aligned to 64 bytes inside the blocks below
