@@ -201,6 +201,10 @@ CPlacementSolver::~CPlacementSolver() {
         CMemoryPool::free(m_pageBlocks[p]);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
+    for (CPlacementFastCode* page : m_fastPages)
+        for (int32_t i = 0; i < kPageRecords; ++i)
+            if (page[i].count == CPlacementFastCode::kLong)
+                CMemoryPool::free(const_cast<int32_t*>(page[i].longWords()));
     for (void* block : m_fastBlocks) CMemoryPool::free(block);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
         for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
@@ -644,22 +648,32 @@ constexpr int32_t kMaxFastOperand = (1 << 26) - 1;
 
 } // namespace
 
+void CPlacementSolver::clearCompiled(int32_t i) {
+    CPlacementFastCode& f = fast(i);
+    if (f.count == CPlacementFastCode::kLong) CMemoryPool::free(const_cast<int32_t*>(f.longWords()));
+    f.count = 0;
+}
+
 void CPlacementSolver::compile(int32_t i) {
     const CPlacementCode& c = code(i);
+    clearCompiled(i);
     CPlacementFastCode& f = fast(i);
-    f.count = 0;
     const int32_t* w = c.data();
     const int32_t n = c.count;
     if (n == 0) return;
+    // One word per instruction at most, and the end mark.
+    m_compiled.setCount(0);
+    if (!m_compiled.setCapacity(n + 1)) storageExhausted(sizeof(int32_t) * size_t(n + 1));
     int32_t out = 0, depth = 0;                 // depth: values held in the accumulator and the stack
     int32_t pendingOp = -1, pendingOperand = 0; // a push not yet written, kPushConstant or kPushVariable
     bool fits = true;
     auto emit = [&](int32_t op, int32_t operand) {
-        if (out >= CPlacementFastCode::kWords || operand < 0 || operand > kMaxFastOperand) {
+        if (operand < 0 || operand > kMaxFastOperand) {
             fits = false;
             return;
         }
-        f.words[out++] = int32_t((uint32_t(operand) << 5) | uint32_t(op));
+        m_compiled.add(int32_t((uint32_t(operand) << 5) | uint32_t(op)));
+        ++out;
     };
     auto flush = [&]() {
         if (pendingOp < 0) return;
@@ -726,188 +740,66 @@ void CPlacementSolver::compile(int32_t i) {
     }
     flush();
     emit(kEnd, 0);
-    if (!fits)
+    if (!fits) {
         f.count = CPlacementFastCode::kUseWords;
-    else if (depth != 1)
+    } else if (depth != 1) {
         f.count = CPlacementFastCode::kNoValue;
-    else
+    } else if (out <= CPlacementFastCode::kWords) {
+        for (int32_t k = 0; k < out; ++k) f.words[k] = m_compiled[k];
         f.count = out;
+    } else {
+        int32_t* block = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(out)));
+        if (!block) storageExhausted(sizeof(int32_t) * size_t(out));
+        for (int32_t k = 0; k < out; ++k) block[k] = m_compiled[k];
+        __builtin_memcpy(f.words, &block, sizeof(block));
+        f.count = CPlacementFastCode::kLong;
+    }
 }
 
-bool CPlacementSolver::runFast(const CPlacementFastCode& f, int32_t i, double& result) {
-    if (f.count == CPlacementFastCode::kUseWords) return runProgram(code(i), result);
-    ++m_stats.evaluations;
-    if (f.count == CPlacementFastCode::kNoValue) return false;
-    const double* constants = m_constants.data();
-    double* const* valuePages = m_valuePages.data();
-    auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
-    double stack[CPlacementFastCode::kWords];
-    int32_t sp = 0;
-    double a = 0.0;
-    // Threaded dispatch: each operation jumps straight to the next one, so the branch predictor
-    // learns the common sequences (a load, two adds, a round) instead of one shared jump. The
-    // compiled form always ends with kEnd.
+void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
+    // A walk whose first frame holds only i, with no owner to queue when it ends: i is evaluated
+    // as a dependent of that frame, and a change propagates from there.
+    walk(&i, 1, level, nullptr);
+}
+
+void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
+    valueRef(i) = x;
+    const CPlacementVariable& r = record(i);
+    const int32_t* slots = r.dependents.slots();
+    const int32_t n = r.dependents.slotCount();
+    for (int32_t k = 0; k < n; ++k)
+        if (slots[k] >= 0) staleRef(slots[k]) = 1;
+    walk(slots, n, level, r.owner);
+}
+
+void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t rootLevel,
+                            CViewArea* rootOwner) {
+    // The walk of the recursive form (evaluate each dependent in list order, store a change and
+    // propagate it to the end of its chain, then queue the owner), kept in an explicit frame
+    // list so that a deep chain costs no machine stack. Programs and dependents lists do not
+    // change while it runs, so a frame keeps its variable's list and owner at hand. Marking the
+    // dependents of a stored value stale fetches their programs ahead of the walk.
+    //
+    // The compiled programs run here, in threaded dispatch: each operation jumps straight to the
+    // next one, so the branch predictor learns the common sequences (a load, two adds, a round)
+    // instead of one shared jump. A compiled program always ends with kEnd.
     static const void* const kTargets[32] = {
         &&loadV, &&loadK,    &&pushV,    &&pushK,    &&loadZero, &&pushZero, &&addV,     &&subV,
         &&mulV,  &&divV,     &&maxV,     &&minV,     &&addK,     &&subK,     &&mulK,     &&divK,
         &&maxK,  &&minK,     &&stackAdd, &&stackSub, &&stackMul, &&stackDiv, &&stackMax, &&stackMin,
         &&halve, &&floorTop, &&roundTop, &&safeDiv,  &&clampTop, &&maxOfN,   &&end,      &&end};
-    const int32_t* w = f.words;
-    uint32_t word, x;
-#define KEL_NEXT                                                                                             \
-    word = uint32_t(*w++);                                                                                   \
-    x = word >> 5;                                                                                           \
-    goto* kTargets[word & 31u]
-    KEL_NEXT;
-loadV:
-    a = variable(x);
-    KEL_NEXT;
-loadK:
-    a = constants[x];
-    KEL_NEXT;
-pushV:
-    stack[sp++] = a;
-    a = variable(x);
-    KEL_NEXT;
-pushK:
-    stack[sp++] = a;
-    a = constants[x];
-    KEL_NEXT;
-loadZero:
-    a = 0.0;
-    KEL_NEXT;
-pushZero:
-    stack[sp++] = a;
-    a = 0.0;
-    KEL_NEXT;
-addV:
-    a = a + variable(x);
-    KEL_NEXT;
-subV:
-    a = a - variable(x);
-    KEL_NEXT;
-mulV:
-    a = a * variable(x);
-    KEL_NEXT;
-divV:
-    a = a / variable(x);
-    KEL_NEXT;
-maxV:
-    a = maxOp(a, variable(x));
-    KEL_NEXT;
-minV:
-    a = minOp(a, variable(x));
-    KEL_NEXT;
-addK:
-    a = a + constants[x];
-    KEL_NEXT;
-subK:
-    a = a - constants[x];
-    KEL_NEXT;
-mulK:
-    a = a * constants[x];
-    KEL_NEXT;
-divK:
-    a = a / constants[x];
-    KEL_NEXT;
-maxK:
-    a = maxOp(a, constants[x]);
-    KEL_NEXT;
-minK:
-    a = minOp(a, constants[x]);
-    KEL_NEXT;
-stackAdd:
-    a = stack[--sp] + a;
-    KEL_NEXT;
-stackSub:
-    a = stack[--sp] - a;
-    KEL_NEXT;
-stackMul:
-    a = stack[--sp] * a;
-    KEL_NEXT;
-stackDiv:
-    a = stack[--sp] / a;
-    KEL_NEXT;
-stackMax:
-    a = maxOp(stack[--sp], a);
-    KEL_NEXT;
-stackMin:
-    a = minOp(stack[--sp], a);
-    KEL_NEXT;
-halve:
-    a *= 0.5;
-    KEL_NEXT;
-floorTop:
-    a = std::floor(a);
-    KEL_NEXT;
-roundTop:
-    a = roundHalfAway(a);
-    KEL_NEXT;
-safeDiv : {
-    const double b = stack[sp - 1], d = stack[sp - 2];
-    sp -= 2;
-    a = std::fabs(b) > std::fabs(b) * 0.0001 ? d / b : a;
-    KEL_NEXT;
-}
-clampTop : {
-    const double b = stack[sp - 1], d = stack[sp - 2];
-    sp -= 2;
-    a = minOp(maxOp(d, b), a);
-    KEL_NEXT;
-}
-maxOfN : {
-    // The items in their order on the stack, the deepest first, the accumulator last.
-    double best = -1e20;
-    const int32_t first = sp - int32_t(x) + 1;
-    for (int32_t k = first; k < sp; ++k)
-        if (stack[k] > best) best = stack[k];
-    if (a > best) best = a;
-    sp = first;
-    a = best;
-    KEL_NEXT;
-}
-#undef KEL_NEXT
-end:
-    result = a;
-    return true;
-}
-
-void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
-    const CPlacementFastCode& f = fast(i);
-    if (f.count == 0) return;
-    staleRef(i) = 0;
-    double x;
-    if (!runFast(f, i, x) || !isChange(valueRef(i), x)) return;
-    if (level + 1 >= kRefusedLevel) {
-        refuse(i, level + 1);
-        return;
-    }
-    storeAndPropagate(i, level + 1, x);
-}
-
-void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
-    // The walk of the recursive form (store, evaluate each dependent in list order and
-    // propagate its change to the end of its chain, then queue the owner), kept in an explicit
-    // frame list so that a deep chain costs no machine stack. Programs and dependents lists do
-    // not change while it runs, so a frame keeps its variable's list and owner at hand. The walk
-    // is bound by memory latency: marking the dependents stale fetches their programs ahead.
-    valueRef(i) = x;
-    const int32_t base = m_frames.count();
-    CPlacementFastCode* const* fastPages = m_fastPages.data();
+    const double* const constants = m_constants.data();
+    double* const* const valuePages = m_valuePages.data();
+    CPlacementFastCode* const* const fastPages = m_fastPages.data();
+    auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
     auto fastOf = [fastPages](int32_t v) -> CPlacementFastCode& {
         return fastPages[v >> 11][v & (kPageRecords - 1)];
     };
-    auto push = [this, &fastOf](int32_t variable, int32_t frameLevel) {
-        const CPlacementVariable& r = record(variable);
-        const int32_t* slots = r.dependents.slots();
-        const int32_t n = r.dependents.slotCount();
-        // Every dependent now reads a new value: each runs again when the walk reaches it.
-        for (int32_t k = 0; k < n; ++k)
-            if (slots[k] >= 0) fastOf(slots[k]).stale = 1;
-        m_frames.add(CFrame{slots, n, 0, frameLevel, r.owner});
-    };
     CArray<CViewArea*>& updates = m_queues[kUpdateQueue];
-    push(i, level);
+    double line[CPlacementFastCode::kWords]; // the stack of a program of the line
+
+    const int32_t base = m_frames.count();
+    m_frames.add(CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner});
     while (m_frames.count() > base) {
         CFrame& frame = m_frames.last();
         bool descended = false;
@@ -919,21 +811,155 @@ void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
             if (!f.stale || f.count == 0) continue;
             f.stale = 0;
             double value;
-            if (!runFast(f, d, value) || !isChange(valueRef(d), value)) continue;
+            if (f.count == CPlacementFastCode::kUseWords) {
+                if (!runProgram(code(d), value)) continue;
+            } else {
+                ++m_stats.evaluations;
+                if (f.count == CPlacementFastCode::kNoValue) continue;
+                const int32_t* w = f.count > 0 ? f.words : f.longWords();
+                // A long program has the shared stack, which the check sized for its depth.
+                double* stack = f.count > 0 ? line : m_stack.data();
+                int32_t sp = 0;
+                double a = 0.0;
+                uint32_t word, x;
+#define KEL_NEXT                                                                                             \
+    word = uint32_t(*w++);                                                                                   \
+    x = word >> 5;                                                                                           \
+    goto* kTargets[word & 31u]
+                KEL_NEXT;
+            loadV:
+                a = variable(x);
+                KEL_NEXT;
+            loadK:
+                a = constants[x];
+                KEL_NEXT;
+            pushV:
+                stack[sp++] = a;
+                a = variable(x);
+                KEL_NEXT;
+            pushK:
+                stack[sp++] = a;
+                a = constants[x];
+                KEL_NEXT;
+            loadZero:
+                a = 0.0;
+                KEL_NEXT;
+            pushZero:
+                stack[sp++] = a;
+                a = 0.0;
+                KEL_NEXT;
+            addV:
+                a = a + variable(x);
+                KEL_NEXT;
+            subV:
+                a = a - variable(x);
+                KEL_NEXT;
+            mulV:
+                a = a * variable(x);
+                KEL_NEXT;
+            divV:
+                a = a / variable(x);
+                KEL_NEXT;
+            maxV:
+                a = maxOp(a, variable(x));
+                KEL_NEXT;
+            minV:
+                a = minOp(a, variable(x));
+                KEL_NEXT;
+            addK:
+                a = a + constants[x];
+                KEL_NEXT;
+            subK:
+                a = a - constants[x];
+                KEL_NEXT;
+            mulK:
+                a = a * constants[x];
+                KEL_NEXT;
+            divK:
+                a = a / constants[x];
+                KEL_NEXT;
+            maxK:
+                a = maxOp(a, constants[x]);
+                KEL_NEXT;
+            minK:
+                a = minOp(a, constants[x]);
+                KEL_NEXT;
+            stackAdd:
+                a = stack[--sp] + a;
+                KEL_NEXT;
+            stackSub:
+                a = stack[--sp] - a;
+                KEL_NEXT;
+            stackMul:
+                a = stack[--sp] * a;
+                KEL_NEXT;
+            stackDiv:
+                a = stack[--sp] / a;
+                KEL_NEXT;
+            stackMax:
+                a = maxOp(stack[--sp], a);
+                KEL_NEXT;
+            stackMin:
+                a = minOp(stack[--sp], a);
+                KEL_NEXT;
+            halve:
+                a *= 0.5;
+                KEL_NEXT;
+            floorTop:
+                a = std::floor(a);
+                KEL_NEXT;
+            roundTop:
+                a = roundHalfAway(a);
+                KEL_NEXT;
+            safeDiv : {
+                const double b = stack[sp - 1], n = stack[sp - 2];
+                sp -= 2;
+                a = std::fabs(b) > std::fabs(b) * 0.0001 ? n / b : a;
+                KEL_NEXT;
+            }
+            clampTop : {
+                const double b = stack[sp - 1], n = stack[sp - 2];
+                sp -= 2;
+                a = minOp(maxOp(n, b), a);
+                KEL_NEXT;
+            }
+            maxOfN : {
+                // The items in their order on the stack, the deepest first, the accumulator last.
+                double best = -1e20;
+                const int32_t first = sp - int32_t(x) + 1;
+                for (int32_t k = first; k < sp; ++k)
+                    if (stack[k] > best) best = stack[k];
+                if (a > best) best = a;
+                sp = first;
+                a = best;
+                KEL_NEXT;
+            }
+#undef KEL_NEXT
+            end:
+                value = a;
+            }
+            if (!isChange(valueRef(d), value)) continue;
             const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
                 refuse(d, dependentLevel);
                 continue;
             }
             valueRef(d) = value;
-            push(d, dependentLevel); // frame is not used after this
+            const CPlacementVariable& r = record(d);
+            const int32_t* slots = r.dependents.slots();
+            const int32_t n = r.dependents.slotCount();
+            // Every dependent now reads a new value: each runs again when the walk reaches it.
+            for (int32_t k = 0; k < n; ++k)
+                if (slots[k] >= 0) fastOf(slots[k]).stale = 1;
+            m_frames.add(CFrame{slots, n, 0, dependentLevel, r.owner}); // frame is not used after this
             descended = true;
             break;
         }
         if (descended) continue;
         CViewArea* owner = frame.owner;
         m_frames.setCount(m_frames.count() - 1);
-        // The same owner comes back many times in a row: its last entry answers at once.
+        // The same owner comes back many times in a row: its last entry or its queued bit answers
+        // at once.
         if (owner &&
             ((!updates.isEmpty() && updates.last() == owner) || (owner->m_queuedBits & (1u << kUpdateQueue))))
             ++m_stats.queueOperations;

@@ -131,8 +131,9 @@ static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines"
 // that does not fit falls back to the words; one that can leave no single value is marked so.
 struct alignas(64) CPlacementFastCode {
     static constexpr int32_t kWords = 14;
-    static constexpr int32_t kUseWords = -1; // too long: run the postfix words
+    static constexpr int32_t kUseWords = -1; // an operand out of reach: run the postfix words
     static constexpr int32_t kNoValue = -2;  // leaves none or several values: never gives a result
+    static constexpr int32_t kLong = -3;     // longer than the line: the words are in a pool block
 
     int32_t count = 0; // 0: no program
     // Set when an operand changed (or the program was installed, or its result was refused)
@@ -141,7 +142,13 @@ struct alignas(64) CPlacementFastCode {
     // lets propagation pass the variable by. Marking a dependent also brings its line in before
     // the walk reaches it.
     int32_t stale = 1;
-    int32_t words[kWords];
+    int32_t words[kWords]; // for a long program, the address of its pool block
+
+    const int32_t* longWords() const {
+        const int32_t* p;
+        __builtin_memcpy(&p, words, sizeof(p));
+        return p;
+    }
 };
 static_assert(sizeof(CPlacementFastCode) == 64, "a compiled program is one cache line");
 
@@ -297,10 +304,8 @@ private:
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
     // Rewrites variable i's checked program into its compiled form (or empties that form).
     void compile(int32_t i);
-    void clearCompiled(int32_t i) { fast(i).count = 0; }
+    void clearCompiled(int32_t i);
     CPlacementFastCode& fast(int32_t i) { return m_fastPages[i >> 11][i & (kPageRecords - 1)]; }
-    // Runs a compiled program; as runProgram.
-    bool runFast(const CPlacementFastCode& f, int32_t i, double& result);
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
     bool runProgram(const CPlacementCode& c, double& result);
@@ -309,6 +314,9 @@ private:
     void storeAndPropagate(int32_t i, int32_t level, double x);
     // Evaluates i with the level its caller had and propagates the result.
     void evaluateAndStore(int32_t i, int32_t level);
+    // The depth-first walk: evaluates the variables of the slots (holes skipped) with the level,
+    // propagates each change, then queues the owner (when not null).
+    void walk(const int32_t* slots, int32_t count, int32_t level, CViewArea* owner);
     void addPage();
     // Logs a propagation step refused at the level and queues the variable's owner's parent (or
     // the root itself) to be laid out again.
@@ -343,8 +351,9 @@ private:
     CArray<void*> m_codeBlocks;
     CArray<CPlacementFastCode*> m_fastPages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_fastBlocks;
-    CArray<double> m_stack;  // the value stack, sized by the deepest checked program
-    CArray<CFrame> m_frames; // the propagation walk
+    CArray<double> m_stack;     // the value stack, sized by the deepest checked program
+    CArray<int32_t> m_compiled; // scratch of compile
+    CArray<CFrame> m_frames;    // the propagation walk
     CStats m_stats;
 };
 
