@@ -193,6 +193,7 @@ void CPlacementDependents::remove(int32_t variable) {
 
 CPlacementSolver::CPlacementSolver() {
     m_stack.setCount(kBaseStackDepth);
+    m_frames.setCount(kRefusedLevel + 1);
 }
 
 CPlacementSolver::~CPlacementSolver() {
@@ -798,10 +799,17 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
     CArray<CViewArea*>& updates = m_queues[kUpdateQueue];
     double line[CPlacementFastCode::kWords]; // the stack of a program of the line
 
-    const int32_t base = m_frames.count();
-    m_frames.add(CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner});
-    while (m_frames.count() > base) {
-        CFrame& frame = m_frames.last();
+    CPlacementVariable* const* const recordPages = m_pages.data();
+    auto valueAt = [valuePages](int32_t v) -> double& { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
+    // Each frame below the first stored a value one level deeper, and no value is stored at the
+    // refusal level, so the frames of a walk never outnumber the levels: the list is sized once.
+    // Nothing a walk calls starts another walk.
+    KEL_ASSERT(rootLevel >= 0 && m_frames.count() >= kRefusedLevel + 1);
+    CFrame* const frames = m_frames.data();
+    int32_t top = 0;
+    frames[0] = CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner};
+    while (top >= 0) {
+        CFrame& frame = frames[top];
         bool descended = false;
         while (frame.next < frame.count) {
             const int32_t d = frame.slots[frame.next++];
@@ -938,26 +946,28 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
             end:
                 value = a;
             }
-            if (!isChange(valueRef(d), value)) continue;
+            double& stored = valueAt(d);
+            if (!isChange(stored, value)) continue;
             const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
                 refuse(d, dependentLevel);
                 continue;
             }
-            valueRef(d) = value;
-            const CPlacementVariable& r = record(d);
+            stored = value;
+            const CPlacementVariable& r = recordPages[d >> 11][d & (kPageRecords - 1)];
             const int32_t* slots = r.dependents.slots();
             const int32_t n = r.dependents.slotCount();
             // Every dependent now reads a new value: each runs again when the walk reaches it.
             for (int32_t k = 0; k < n; ++k)
                 if (slots[k] >= 0) fastOf(slots[k]).stale = 1;
-            m_frames.add(CFrame{slots, n, 0, dependentLevel, r.owner}); // frame is not used after this
+            KEL_ASSERT(top + 1 < m_frames.count());
+            frames[++top] = CFrame{slots, n, 0, dependentLevel, r.owner}; // frame is not used after this
             descended = true;
             break;
         }
         if (descended) continue;
         CViewArea* owner = frame.owner;
-        m_frames.setCount(m_frames.count() - 1);
+        --top;
         // The same owner comes back many times in a row: its last entry or its queued bit answers
         // at once.
         if (owner &&
