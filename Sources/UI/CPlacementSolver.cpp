@@ -198,15 +198,15 @@ CPlacementSolver::CPlacementSolver() {
 
 CPlacementSolver::~CPlacementSolver() {
     for (int32_t p = 0; p < m_pages.count(); ++p) {
-        for (int32_t i = 0; i < kPageRecords; ++i) m_pages[p][i].~CPlacementVariable();
+        for (int32_t i = 0; i < kPageRecords; ++i) {
+            CPlacementSlot& slot = m_pages[p][i];
+            if (slot.fast.count == CPlacementFastCode::kLong)
+                CMemoryPool::free(const_cast<int32_t*>(slot.fast.longWords()));
+            slot.record.~CPlacementVariable();
+        }
         CMemoryPool::free(m_pageBlocks[p]);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
-    for (CPlacementFastCode* page : m_fastPages)
-        for (int32_t i = 0; i < kPageRecords; ++i)
-            if (page[i].count == CPlacementFastCode::kLong)
-                CMemoryPool::free(const_cast<int32_t*>(page[i].longWords()));
-    for (void* block : m_fastBlocks) CMemoryPool::free(block);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
         for (int32_t i = 0; i < kPageRecords; ++i) m_codePages[p][i].release();
         CMemoryPool::free(m_codeBlocks[p]);
@@ -236,11 +236,11 @@ void CPlacementCode::release() {
 }
 
 void CPlacementSolver::addPage() {
-    const size_t pageBytes = sizeof(CPlacementVariable) * kPageRecords + 64;
+    const size_t pageBytes = sizeof(CPlacementSlot) * kPageRecords + 128;
     void* block = CMemoryPool::alloc(pageBytes);
     if (!block) storageExhausted(pageBytes);
-    CPlacementVariable* page =
-        reinterpret_cast<CPlacementVariable*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+    CPlacementSlot* page =
+        reinterpret_cast<CPlacementSlot*>((reinterpret_cast<uintptr_t>(block) + 127) & ~uintptr_t(127));
     double* values = static_cast<double*>(CMemoryPool::alloc(sizeof(double) * kPageRecords));
     if (!values) storageExhausted(sizeof(double) * kPageRecords);
     for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
@@ -253,18 +253,11 @@ void CPlacementSolver::addPage() {
     for (int32_t i = 0; i < kPageRecords; ++i) new (&codes[i]) CPlacementCode();
     m_codeBlocks.add(codeBlock);
     m_codePages.add(codes);
-    const size_t fastBytes = sizeof(CPlacementFastCode) * kPageRecords + 64;
-    void* fastBlock = CMemoryPool::alloc(fastBytes);
-    if (!fastBlock) storageExhausted(fastBytes);
-    CPlacementFastCode* fastCodes =
-        reinterpret_cast<CPlacementFastCode*>((reinterpret_cast<uintptr_t>(fastBlock) + 63) & ~uintptr_t(63));
-    for (int32_t i = 0; i < kPageRecords; ++i) new (&fastCodes[i]) CPlacementFastCode();
-    m_fastBlocks.add(fastBlock);
-    m_fastPages.add(fastCodes);
     const int32_t base = m_capacity;
     for (int32_t i = 0; i < kPageRecords; ++i) {
-        new (&page[i]) CPlacementVariable();
-        page[i].nextFree = i + 1 < kPageRecords ? base + i + 1 : -1;
+        new (&page[i].fast) CPlacementFastCode();
+        new (&page[i].record) CPlacementVariable();
+        page[i].record.nextFree = i + 1 < kPageRecords ? base + i + 1 : -1;
     }
     m_pages.add(page);
     m_pageBlocks.add(block);
@@ -791,15 +784,14 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
         &&halve, &&floorTop, &&roundTop, &&safeDiv,  &&clampTop, &&maxOfN,   &&end,      &&end};
     const double* const constants = m_constants.data();
     double* const* const valuePages = m_valuePages.data();
-    CPlacementFastCode* const* const fastPages = m_fastPages.data();
+    CPlacementSlot* const* const slotPages = m_pages.data();
     auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
-    auto fastOf = [fastPages](int32_t v) -> CPlacementFastCode& {
-        return fastPages[v >> 11][v & (kPageRecords - 1)];
+    auto fastOf = [slotPages](int32_t v) -> CPlacementFastCode& {
+        return slotPages[v >> 11][v & (kPageRecords - 1)].fast;
     };
     CArray<CViewArea*>& updates = m_queues[kUpdateQueue];
     double line[CPlacementFastCode::kWords]; // the stack of a program of the line
 
-    CPlacementVariable* const* const recordPages = m_pages.data();
     auto valueAt = [valuePages](int32_t v) -> double& { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
     // Each frame below the first stored a value one level deeper, and no value is stored at the
     // refusal level, so the frames of a walk never outnumber the levels: the list is sized once.
@@ -954,7 +946,7 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
                 continue;
             }
             stored = value;
-            const CPlacementVariable& r = recordPages[d >> 11][d & (kPageRecords - 1)];
+            const CPlacementVariable& r = slotPages[d >> 11][d & (kPageRecords - 1)].record;
             const int32_t* slots = r.dependents.slots();
             const int32_t n = r.dependents.slotCount();
             // Every dependent now reads a new value: each runs again when the walk reaches it.

@@ -164,6 +164,15 @@ struct alignas(64) CPlacementVariable {
 };
 static_assert(sizeof(CPlacementVariable) == 64, "a variable record is one cache line");
 
+// A variable's compiled program and its record side by side, 128-byte aligned: the processor
+// fetches such pairs of lines together, so the walk, which marks a dependent in its program line
+// and reads its record when its value changed, finds both in the cache.
+struct alignas(128) CPlacementSlot {
+    CPlacementFastCode fast;
+    CPlacementVariable record;
+};
+static_assert(sizeof(CPlacementSlot) == 128, "a variable slot is two cache lines");
+
 class CPlacementSolver : public CCheckedObject {
 public:
     // Program opcodes; 0 and 13 take one operand word. Any other word is skipped.
@@ -266,11 +275,11 @@ public:
     }
     CPlacementVariable& record(int32_t i) {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i >> 11][i & (kPageRecords - 1)];
+        return m_pages[i >> 11][i & (kPageRecords - 1)].record;
     }
     const CPlacementVariable& record(int32_t i) const {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i >> 11][i & (kPageRecords - 1)];
+        return m_pages[i >> 11][i & (kPageRecords - 1)].record;
     }
     double value(int32_t i) const { return valueRef(i); }                                 // [main thread]
     bool isInUse(int32_t i) const { return i >= 0 && i < m_capacity && record(i).inUse; } // [main thread]
@@ -305,7 +314,7 @@ private:
     // Rewrites variable i's checked program into its compiled form (or empties that form).
     void compile(int32_t i);
     void clearCompiled(int32_t i);
-    CPlacementFastCode& fast(int32_t i) { return m_fastPages[i >> 11][i & (kPageRecords - 1)]; }
+    CPlacementFastCode& fast(int32_t i) { return m_pages[i >> 11][i & (kPageRecords - 1)].fast; }
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
     bool runProgram(const CPlacementCode& c, double& result);
@@ -344,13 +353,11 @@ private:
     int32_t m_freeHead = -1;
     CArray<CViewArea*> m_queues[kQueueCount];
     int32_t m_capacity = 0;
-    CArray<CPlacementVariable*> m_pages; // aligned to 64 bytes inside the blocks below
+    CArray<CPlacementSlot*> m_pages; // aligned to 128 bytes inside the blocks below
     CArray<void*> m_pageBlocks;
     CArray<double*> m_valuePages;
     CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_codeBlocks;
-    CArray<CPlacementFastCode*> m_fastPages; // aligned to 64 bytes inside the blocks below
-    CArray<void*> m_fastBlocks;
     CArray<double> m_stack;     // the value stack, sized by the deepest checked program
     CArray<int32_t> m_compiled; // scratch of compile
     CArray<CFrame> m_frames;    // the propagation walk
