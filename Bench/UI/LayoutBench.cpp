@@ -99,11 +99,11 @@ void layout(CViewArea* root) {
 }
 
 struct CCounts {
-    uint64_t evaluations, queueOperations, refusals;
+    uint64_t evaluations, queueOperations, refusals, passedBy;
 };
 CCounts counts(CViewArea* root) {
     const CPlacementSolver::CStats& s = root->solver().stats();
-    return {s.evaluations, s.queueOperations, s.refusals};
+    return {s.evaluations, s.queueOperations, s.refusals, s.passedBy};
 }
 void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     const CCounts after = counts(root);
@@ -112,6 +112,8 @@ void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     state.counters["queue_ops"] = double(after.queueOperations - before.queueOperations) / iterations;
     state.counters["constants"] = root->solver().constantCount();
     state.counters["refusals"] = double(after.refusals - before.refusals);
+    // Dependents reached again with unchanged operands, which propagation passes by.
+    state.counters["passed_by"] = double(after.passedBy - before.passedBy) / iterations;
 }
 
 void BM_LayoutFromScratch(benchmark::State& state) {

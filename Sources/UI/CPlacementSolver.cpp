@@ -807,8 +807,11 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
             const int32_t d = frame.slots[frame.next++];
             if (d < 0) continue; // a hole left by a removal
             CPlacementFastCode& f = fastOf(d);
-            // Ran since its operands last changed: the same result again.
-            if (!f.stale || f.count == 0) continue;
+            if (f.count == 0) continue;
+            if (!f.stale) { // ran since its operands last changed: the same result again
+                ++m_stats.passedBy;
+                continue;
+            }
             f.stale = 0;
             double value;
             if (f.count == CPlacementFastCode::kUseWords) {

@@ -214,6 +214,7 @@ public:
         uint64_t evaluations = 0;
         uint64_t queueOperations = 0;
         uint64_t refusals = 0; // propagation steps refused at level 201
+        uint64_t passedBy = 0; // dependents not run again: their operands kept their values
     };
 
     // Empty arrays, no pages, no queues, free-list head -1. [main thread]

@@ -231,11 +231,12 @@ TEST(PlacementCompiled, DiamondRunsItsSharedDependentOnceAndQueuesAsTheRecursion
     f.install(f.b, {f.a});
     f.install(f.c, {f.a, f.b});
     f.s.detachQueue(CPlacementSolver::kUpdateQueue);
-    const uint64_t before = f.s.stats().evaluations;
+    const uint64_t before = f.s.stats().evaluations, passedBefore = f.s.stats().passedBy;
     f.s.setValue(f.a, 10);
     EXPECT_EQ(f.s.value(f.b), 11);
     EXPECT_EQ(f.s.value(f.c), 22);
     EXPECT_EQ(f.s.stats().evaluations - before, 2u);
+    EXPECT_EQ(f.s.stats().passedBy - passedBefore, 1u);
     EXPECT_EQ(f.updates(), (std::vector<CViewArea*>{&f.C, &f.B, &f.A}));
 }
 
