@@ -3,6 +3,11 @@
 // that reads it runs again at once, depth first, so all values stay consistent without a solving
 // step. Each variable belongs to a view area, which is queued for an area update when the value
 // changes. The solver also keeps the four work queues of the layout pass.
+// A change of the window scale reaches nearly every variable, many of them once per scaled size
+// above them, so the cost of one evaluation is what a scale change costs: programs run in a
+// compiled form of one cache line beside their variable's record, and a dependent whose operands
+// kept their values since it last ran is passed by (it would give the same value again). Values,
+// the order of the update queue and refusals are exactly those of the plain recursive rules.
 // Main thread only (the editor's layout); no locks. Memory comes from the pool.
 #pragma once
 
@@ -144,7 +149,7 @@ struct alignas(64) CPlacementFastCode {
     int32_t stale = 1;
     int32_t words[kWords]; // for a long program, the address of its pool block
 
-    const int32_t* longWords() const {
+    const int32_t* longWords() const { // [main thread]
         const int32_t* p;
         __builtin_memcpy(&p, words, sizeof(p));
         return p;
@@ -153,7 +158,7 @@ struct alignas(64) CPlacementFastCode {
 static_assert(sizeof(CPlacementFastCode) == 64, "a compiled program is one cache line");
 
 // One solver variable's other fields. Records live in fixed pages and never move; the values and
-// the programs live apart, in dense pages of their own, so that running a program reads few
+// the postfix words live apart, in dense pages of their own, so that running a program reads few
 // cache lines. Areas keep pointers to their values and read them directly. A record is one cache
 // line: propagation reads its owner and its dependents with one fetch.
 struct alignas(64) CPlacementVariable {
