@@ -272,7 +272,7 @@ int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     m_freeHead = r.nextFree;
     r.nextFree = -1;
     valueRef(index) = 0.0;
-    staleRef(index) = 1;
+    mustRun(index);
     r.owner = owner;
     code(index).clear();
     clearCompiled(index);
@@ -473,7 +473,7 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
     if (depth > m_stack.count()) m_stack.setCount(depth);
     compile(i);
     linkDependencies(i, false);
-    staleRef(i) = 1;
+    mustRun(i);
     evaluateAndStore(i, 0);
     return true;
 }
@@ -753,26 +753,21 @@ void CPlacementSolver::compile(int32_t i) {
 void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
     // A walk whose first frame holds only i, with no owner to queue when it ends: i is evaluated
     // as a dependent of that frame, and a change propagates from there.
-    walk(&i, 1, level, nullptr);
+    walk(&i, 1, level, nullptr, UINT64_MAX);
 }
 
 void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
     valueRef(i) = x;
     const CPlacementVariable& r = record(i);
-    const int32_t* slots = r.dependents.slots();
-    const int32_t n = r.dependents.slotCount();
-    for (int32_t k = 0; k < n; ++k)
-        if (slots[k] >= 0) staleRef(slots[k]) = 1;
-    walk(slots, n, level, r.owner);
+    walk(r.dependents.slots(), r.dependents.slotCount(), level, r.owner, ++m_clock);
 }
 
 void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t rootLevel,
-                            CViewArea* rootOwner) {
+                            CViewArea* rootOwner, uint64_t rootChangedAt) {
     // The walk of the recursive form (evaluate each dependent in list order, store a change and
     // propagate it to the end of its chain, then queue the owner), kept in an explicit frame
     // list so that a deep chain costs no machine stack. Programs and dependents lists do not
-    // change while it runs, so a frame keeps its variable's list and owner at hand. Marking the
-    // dependents of a stored value stale fetches their programs ahead of the walk.
+    // change while it runs, so a frame keeps its variable's list and owner at hand.
     //
     // The compiled programs run here, in threaded dispatch: each operation jumps straight to the
     // next one, so the branch predictor learns the common sequences (a load, two adds, a round)
@@ -799,7 +794,7 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
     KEL_ASSERT(rootLevel >= 0 && m_frames.count() >= kRefusedLevel + 1);
     CFrame* const frames = m_frames.data();
     int32_t top = 0;
-    frames[0] = CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner};
+    frames[0] = CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner, rootChangedAt};
     while (top >= 0) {
         CFrame& frame = frames[top];
         bool descended = false;
@@ -808,11 +803,11 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
             if (d < 0) continue; // a hole left by a removal
             CPlacementFastCode& f = fastOf(d);
             if (f.count == 0) continue;
-            if (!f.stale) { // ran since its operands last changed: the same result again
+            if (f.ranAt > frame.changedAt) { // ran since its operands changed: the same result again
                 ++m_stats.passedBy;
                 continue;
             }
-            f.stale = 0;
+            f.ranAt = ++m_clock;
             double value;
             if (f.count == CPlacementFastCode::kUseWords) {
                 if (!runProgram(code(d), value)) continue;
@@ -952,11 +947,9 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
             const CPlacementVariable& r = slotPages[d >> 11][d & (kPageRecords - 1)].record;
             const int32_t* slots = r.dependents.slots();
             const int32_t n = r.dependents.slotCount();
-            // Every dependent now reads a new value: each runs again when the walk reaches it.
-            for (int32_t k = 0; k < n; ++k)
-                if (slots[k] >= 0) fastOf(slots[k]).stale = 1;
             KEL_ASSERT(top + 1 < m_frames.count());
-            frames[++top] = CFrame{slots, n, 0, dependentLevel, r.owner}; // frame is not used after this
+            frames[++top] =
+                CFrame{slots, n, 0, dependentLevel, r.owner, ++m_clock}; // frame is not used after this
             descended = true;
             break;
         }
@@ -975,7 +968,7 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
 
 void CPlacementSolver::refuse(int32_t i, int32_t level) {
     // The result was not stored: the program must run again when it is next reached.
-    staleRef(i) = 1;
+    mustRun(i);
     logLine("Too many recursions (level %i)", level);
     ++m_stats.refusals;
     // The variable keeps its old value, and so does everything after it in the chain: a row of

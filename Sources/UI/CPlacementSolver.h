@@ -135,19 +135,18 @@ static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines"
 // operations in the same order as the words, so every result is the same to the bit. A program
 // that does not fit falls back to the words; one that can leave no single value is marked so.
 struct alignas(64) CPlacementFastCode {
-    static constexpr int32_t kWords = 14;
+    static constexpr int32_t kWords = 13;
     static constexpr int32_t kUseWords = -1; // an operand out of reach: run the postfix words
     static constexpr int32_t kNoValue = -2;  // leaves none or several values: never gives a result
     static constexpr int32_t kLong = -3;     // longer than the line: the words are in a pool block
 
-    int32_t count = 0; // 0: no program
-    // Set when an operand changed (or the program was installed, or its result was refused)
-    // since the program last ran. A program whose operands kept their values gives the value it
-    // gave before, which the variable holds already or found to be no change, so a clear flag
-    // lets propagation pass the variable by. Marking a dependent also brings its line in before
-    // the walk reaches it.
-    int32_t stale = 1;
+    int32_t count = 0;     // 0: no program
     int32_t words[kWords]; // for a long program, the address of its pool block
+    // The solver's clock when the program last ran; 0 when it must run when next reached (new,
+    // or its result was refused). A program whose operands kept their values since it ran gives
+    // the value it gave then, which the variable holds already or found to be no change: the
+    // walk passes it by.
+    uint64_t ranAt = 0;
 
     const int32_t* longWords() const { // [main thread]
         const int32_t* p;
@@ -315,7 +314,8 @@ public:
     CStats& stats() { return m_stats; } // [main thread]
 
 private:
-    int32_t& staleRef(int32_t i) { return fast(i).stale; }
+    // The next program reaching i runs it.
+    void mustRun(int32_t i) { fast(i).ranAt = 0; }
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
     // Rewrites variable i's checked program into its compiled form (or empties that form).
     void compile(int32_t i);
@@ -331,7 +331,8 @@ private:
     void evaluateAndStore(int32_t i, int32_t level);
     // The depth-first walk: evaluates the variables of the slots (holes skipped) with the level,
     // propagates each change, then queues the owner (when not null).
-    void walk(const int32_t* slots, int32_t count, int32_t level, CViewArea* owner);
+    // changedAt is the clock when the values the slots read changed (UINT64_MAX: run them all).
+    void walk(const int32_t* slots, int32_t count, int32_t level, CViewArea* owner, uint64_t changedAt);
     void addPage();
     // Logs a propagation step refused at the level and queues the variable's owner's parent (or
     // the root itself) to be laid out again.
@@ -346,6 +347,7 @@ private:
         int32_t next;
         int32_t level;
         CViewArea* owner;
+        uint64_t changedAt; // the clock when the frame's variable stored its value
     };
     // An entry of the ordered index of finite constants.
     struct CConstantKey {
@@ -368,6 +370,11 @@ private:
     CArray<int32_t> m_compiled; // scratch of compile
     CArray<CFrame> m_frames;    // the propagation walk
     CStats m_stats;
+    // Ticks at every program run and every stored value of a walk. A dependent whose last run
+    // is later than the change of the variable that reaches it has nothing new to read: every
+    // operand that changed since then had its own frame, which ran it again (or refused it,
+    // which clears its run time), and those frames are done before the walk comes back.
+    uint64_t m_clock = 0;
 };
 
 } // namespace kel
