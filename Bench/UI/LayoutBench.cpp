@@ -1,7 +1,8 @@
 // The layout engine on synthetic windows: layout from scratch of trees of 1,000 and 5,000 areas
 // (edge, inline and nested children, about 8 levels), a change of the window scale, one width
 // change in a row of inline siblings, and width-morph steps. Beside the times: solver evaluations,
-// queue operations and the size of the constant table per iteration.
+// queue operations, dependents passed by (operands unchanged since they ran) and the size of the
+// constant table per iteration.
 #include "UI/CViewArea.h"
 
 #include <benchmark/benchmark.h>
