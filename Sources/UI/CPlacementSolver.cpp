@@ -800,6 +800,15 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
         bool descended = false;
         while (frame.next < frame.count) {
             const int32_t d = frame.slots[frame.next++];
+            if (frame.next < frame.count && frame.slots[frame.next] >= 0) {
+                // The walk is bound by memory latency: the next sibling's slot (program and
+                // record) is asked for while this one runs and its changes propagate.
+                const int32_t ahead = frame.slots[frame.next];
+                const char* slot =
+                    reinterpret_cast<const char*>(&slotPages[ahead >> 11][ahead & (kPageRecords - 1)]);
+                __builtin_prefetch(slot);
+                __builtin_prefetch(slot + 64);
+            }
             if (d < 0) continue; // a hole left by a removal
             CPlacementFastCode& f = fastOf(d);
             if (f.count == 0) continue;
