@@ -1,7 +1,8 @@
 // The layout engine on synthetic windows: layout from scratch of trees of 1,000 and 5,000 areas
 // (edge, inline and nested children, about 8 levels), a change of the window scale, one width
 // change in a row of inline siblings, and width-morph steps. Beside the times: solver evaluations,
-// queue operations and the size of the constant table per iteration.
+// queue operations, dependents passed by (operands unchanged since they ran) and the size of the
+// constant table per iteration.
 #include "UI/CViewArea.h"
 
 #include <benchmark/benchmark.h>
@@ -99,11 +100,11 @@ void layout(CViewArea* root) {
 }
 
 struct CCounts {
-    uint64_t evaluations, queueOperations, refusals;
+    uint64_t evaluations, queueOperations, refusals, passedBy;
 };
 CCounts counts(CViewArea* root) {
     const CPlacementSolver::CStats& s = root->solver().stats();
-    return {s.evaluations, s.queueOperations, s.refusals};
+    return {s.evaluations, s.queueOperations, s.refusals, s.passedBy};
 }
 void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     const CCounts after = counts(root);
@@ -112,6 +113,8 @@ void report(benchmark::State& state, CViewArea* root, const CCounts& before) {
     state.counters["queue_ops"] = double(after.queueOperations - before.queueOperations) / iterations;
     state.counters["constants"] = root->solver().constantCount();
     state.counters["refusals"] = double(after.refusals - before.refusals);
+    // Dependents reached again with unchanged operands, which propagation passes by.
+    state.counters["passed_by"] = double(after.passedBy - before.passedBy) / iterations;
 }
 
 void BM_LayoutFromScratch(benchmark::State& state) {

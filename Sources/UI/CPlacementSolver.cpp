@@ -56,12 +56,40 @@ inline uint32_t hashIndex(int32_t v) {
 }
 } // namespace
 
+void CPlacementDependents::CSlots::add(int32_t v) {
+    if (m_count == m_capacity) {
+        const int32_t grown = arrayGrownCapacity(m_capacity, m_count + 1);
+        int32_t* block = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(grown)));
+        if (!block) storageExhausted(sizeof(int32_t) * size_t(grown));
+        const int32_t* old = data();
+        for (int32_t k = 0; k < m_count; ++k) block[k] = old[k];
+        if (m_heap) CMemoryPool::free(m_heap);
+        m_heap = block;
+        m_capacity = grown;
+    }
+    data()[m_count++] = v;
+}
+
+void CPlacementDependents::CSlots::removeAt(int32_t i) {
+    KEL_ASSERT(i >= 0 && i < m_count);
+    int32_t* d = data();
+    for (int32_t k = i + 1; k < m_count; ++k) d[k - 1] = d[k];
+    --m_count;
+}
+
+void CPlacementDependents::CSlots::reset() {
+    if (m_heap) CMemoryPool::free(m_heap);
+    m_heap = nullptr;
+    m_count = 0;
+    m_capacity = kInline;
+}
+
 CPlacementDependents::~CPlacementDependents() {
     reset();
 }
 
 void CPlacementDependents::reset() {
-    m_items = CArray<int32_t>();
+    m_items.reset();
     m_holes = 0;
     if (m_index) CMemoryPool::free(m_index);
     m_index = nullptr;
@@ -165,12 +193,18 @@ void CPlacementDependents::remove(int32_t variable) {
 
 CPlacementSolver::CPlacementSolver() {
     m_stack.setCount(kBaseStackDepth);
+    m_frames.setCount(kRefusedLevel + 1);
 }
 
 CPlacementSolver::~CPlacementSolver() {
-    for (CPlacementVariable* page : m_pages) {
-        for (int32_t i = 0; i < kPageRecords; ++i) page[i].~CPlacementVariable();
-        CMemoryPool::free(page);
+    for (int32_t p = 0; p < m_pages.count(); ++p) {
+        for (int32_t i = 0; i < kPageRecords; ++i) {
+            CPlacementSlot& slot = m_pages[p][i];
+            if (slot.fast.count == CPlacementFastCode::kLong)
+                CMemoryPool::free(const_cast<int32_t*>(slot.fast.longWords()));
+            slot.record.~CPlacementVariable();
+        }
+        CMemoryPool::free(m_pageBlocks[p]);
     }
     for (double* page : m_valuePages) CMemoryPool::free(page);
     for (int32_t p = 0; p < m_codePages.count(); ++p) {
@@ -202,9 +236,11 @@ void CPlacementCode::release() {
 }
 
 void CPlacementSolver::addPage() {
-    void* block = CMemoryPool::alloc(sizeof(CPlacementVariable) * kPageRecords);
-    if (!block) storageExhausted(sizeof(CPlacementVariable) * kPageRecords);
-    CPlacementVariable* page = static_cast<CPlacementVariable*>(block);
+    const size_t pageBytes = sizeof(CPlacementSlot) * kPageRecords + 128;
+    void* block = CMemoryPool::alloc(pageBytes);
+    if (!block) storageExhausted(pageBytes);
+    CPlacementSlot* page =
+        reinterpret_cast<CPlacementSlot*>((reinterpret_cast<uintptr_t>(block) + 127) & ~uintptr_t(127));
     double* values = static_cast<double*>(CMemoryPool::alloc(sizeof(double) * kPageRecords));
     if (!values) storageExhausted(sizeof(double) * kPageRecords);
     for (int32_t i = 0; i < kPageRecords; ++i) values[i] = 0.0;
@@ -219,10 +255,12 @@ void CPlacementSolver::addPage() {
     m_codePages.add(codes);
     const int32_t base = m_capacity;
     for (int32_t i = 0; i < kPageRecords; ++i) {
-        new (&page[i]) CPlacementVariable();
-        page[i].nextFree = i + 1 < kPageRecords ? base + i + 1 : -1;
+        new (&page[i].fast) CPlacementFastCode();
+        new (&page[i].record) CPlacementVariable();
+        page[i].record.nextFree = i + 1 < kPageRecords ? base + i + 1 : -1;
     }
     m_pages.add(page);
+    m_pageBlocks.add(block);
     m_capacity = base + kPageRecords;
     m_freeHead = base;
 }
@@ -234,8 +272,10 @@ int32_t CPlacementSolver::allocVariable(CViewArea* owner, double** valueOut) {
     m_freeHead = r.nextFree;
     r.nextFree = -1;
     valueRef(index) = 0.0;
+    mustRun(index);
     r.owner = owner;
     code(index).clear();
+    clearCompiled(index);
     r.dependents.reset();
     r.inUse = true;
     if (valueOut) *valueOut = &valueRef(index);
@@ -249,10 +289,14 @@ void CPlacementSolver::freeVariable(int32_t i) {
     // harmless, because an empty program evaluates to nothing.
     for (int32_t k = 0; k < r.dependents.slotCount(); ++k) {
         const int32_t d = r.dependents.slot(k);
-        if (d >= 0 && d < m_capacity) code(d).clear();
+        if (d >= 0 && d < m_capacity) {
+            code(d).clear();
+            clearCompiled(d);
+        }
     }
     linkDependencies(i, true);
     code(i).release();
+    clearCompiled(i);
     r.dependents.reset();
     valueRef(i) = 0.0;
     r.owner = nullptr;
@@ -427,7 +471,9 @@ bool CPlacementSolver::setProgram(int32_t i, const int32_t* words, int32_t lengt
     c.assign(words, length);
     c.stackDepth = depth;
     if (depth > m_stack.count()) m_stack.setCount(depth);
+    compile(i);
     linkDependencies(i, false);
+    mustRun(i);
     evaluateAndStore(i, 0);
     return true;
 }
@@ -436,6 +482,7 @@ void CPlacementSolver::setValue(int32_t i, double x) {
     if (!isInUse(i)) return;
     linkDependencies(i, true);
     code(i).clear();
+    clearCompiled(i);
     if (!isChange(valueRef(i), x)) return;
     storeAndPropagate(i, 0, x);
 }
@@ -444,6 +491,7 @@ void CPlacementSolver::clearProgram(int32_t i) {
     if (!isInUse(i)) return;
     linkDependencies(i, true);
     code(i).clear();
+    clearCompiled(i);
 }
 
 bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
@@ -534,66 +582,402 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
     return true;
 }
 
-void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
-    const CPlacementCode& c = code(i);
-    if (c.isEmpty()) return;
-    double x;
-    if (!runProgram(c, x) || !isChange(valueRef(i), x)) return;
-    if (level + 1 >= kRefusedLevel) {
-        refuse(i, level + 1);
-        return;
+namespace {
+
+// Operations of the compiled form. V: a variable operand, K: a constant operand; the plain forms
+// take the deeper operand from the stack and the top from the accumulator.
+enum EFastOp : int32_t {
+    kLoadV,
+    kLoadK,
+    kPushV,
+    kPushK,
+    kLoadZero,
+    kPushZero,
+    kAddV,
+    kSubV,
+    kMulV,
+    kDivV,
+    kMaxV,
+    kMinV,
+    kAddK,
+    kSubK,
+    kMulK,
+    kDivK,
+    kMaxK,
+    kMinK,
+    kStackAdd,
+    kStackSub,
+    kStackMul,
+    kStackDiv,
+    kStackMax,
+    kStackMin,
+    kHalveTop,
+    kFloorTop,
+    kRoundTop,
+    kSafeDiv,
+    kClampTop,
+    kMaxOfNTop,
+    kEnd,
+};
+// Binary opcode -> offset of its operation among the six of a group (or -1).
+inline int32_t binaryIndex(int32_t op) {
+    switch (op) {
+    case CPlacementSolver::kAdd:
+        return 0;
+    case CPlacementSolver::kSubtract:
+        return 1;
+    case CPlacementSolver::kMultiply:
+        return 2;
+    case CPlacementSolver::kDivide:
+        return 3;
+    case CPlacementSolver::kMax:
+        return 4;
+    case CPlacementSolver::kMin:
+        return 5;
+    default:
+        return -1;
     }
-    storeAndPropagate(i, level + 1, x);
+}
+constexpr int32_t kMaxFastOperand = (1 << 26) - 1;
+
+} // namespace
+
+void CPlacementSolver::clearCompiled(int32_t i) {
+    CPlacementFastCode& f = fast(i);
+    if (f.count == CPlacementFastCode::kLong) CMemoryPool::free(const_cast<int32_t*>(f.longWords()));
+    f.count = 0;
+}
+
+void CPlacementSolver::compile(int32_t i) {
+    const CPlacementCode& c = code(i);
+    clearCompiled(i);
+    CPlacementFastCode& f = fast(i);
+    const int32_t* w = c.data();
+    const int32_t n = c.count;
+    if (n == 0) return;
+    // One word per instruction at most, and the end mark.
+    m_compiled.setCount(0);
+    if (!m_compiled.setCapacity(n + 1)) storageExhausted(sizeof(int32_t) * size_t(n + 1));
+    int32_t out = 0, depth = 0;                 // depth: values held in the accumulator and the stack
+    int32_t pendingOp = -1, pendingOperand = 0; // a push not yet written, kPushConstant or kPushVariable
+    bool fits = true;
+    auto emit = [&](int32_t op, int32_t operand) {
+        if (operand < 0 || operand > kMaxFastOperand) {
+            fits = false;
+            return;
+        }
+        m_compiled.add(int32_t((uint32_t(operand) << 5) | uint32_t(op)));
+        ++out;
+    };
+    auto flush = [&]() {
+        if (pendingOp < 0) return;
+        const bool variable = pendingOp == kPushVariable;
+        emit(depth == 0 ? (variable ? kLoadV : kLoadK) : (variable ? kPushV : kPushK), pendingOperand);
+        ++depth;
+        pendingOp = -1;
+    };
+    for (int32_t pc = 0; pc < n && fits;) {
+        const int32_t op = w[pc++];
+        if (op == kPushConstant || op == kPushVariable) {
+            flush();
+            pendingOp = op;
+            pendingOperand = w[pc++];
+            continue;
+        }
+        const int32_t b = binaryIndex(op);
+        if (b >= 0) {
+            if (pendingOp >= 0 && depth >= 1) {
+                emit((pendingOp == kPushVariable ? kAddV : kAddK) + b, pendingOperand);
+                pendingOp = -1;
+            } else {
+                flush();
+                emit(kStackAdd + b, 0);
+                --depth;
+            }
+            continue;
+        }
+        switch (op) {
+        case kHalve:
+        case kFloor:
+        case kRound:
+            flush();
+            emit(op == kHalve ? kHalveTop : op == kFloor ? kFloorTop : kRoundTop, 0);
+            break;
+        case kSafeDivide:
+        case kClamp:
+            flush();
+            emit(op == kSafeDivide ? kSafeDiv : kClampTop, 0);
+            depth -= 2;
+            break;
+        case kMaxOfN: {
+            // The check made sure the count is the constant pushed just before.
+            if (pendingOp != kPushConstant) {
+                fits = false;
+                break;
+            }
+            const int64_t count = maxOfNCount(m_constants[pendingOperand]);
+            pendingOp = -1;
+            if (count == 0) {
+                emit(depth == 0 ? kLoadZero : kPushZero, 0); // the count becomes 0.0
+                ++depth;
+            } else if (count > 0 && count <= depth) {
+                emit(kMaxOfNTop, int32_t(count));
+                depth -= int32_t(count) - 1;
+            } else {
+                fits = false;
+            }
+            break;
+        }
+        default:
+            break; // skipped, as by the words
+        }
+    }
+    flush();
+    emit(kEnd, 0);
+    if (!fits) {
+        f.count = CPlacementFastCode::kUseWords;
+    } else if (depth != 1) {
+        f.count = CPlacementFastCode::kNoValue;
+    } else if (out <= CPlacementFastCode::kWords) {
+        for (int32_t k = 0; k < out; ++k) f.words[k] = m_compiled[k];
+        f.count = out;
+    } else {
+        int32_t* block = static_cast<int32_t*>(CMemoryPool::alloc(sizeof(int32_t) * size_t(out)));
+        if (!block) storageExhausted(sizeof(int32_t) * size_t(out));
+        for (int32_t k = 0; k < out; ++k) block[k] = m_compiled[k];
+        __builtin_memcpy(f.words, &block, sizeof(block));
+        f.count = CPlacementFastCode::kLong;
+    }
+}
+
+void CPlacementSolver::evaluateAndStore(int32_t i, int32_t level) {
+    // A walk whose first frame holds only i, with no owner to queue when it ends: i is evaluated
+    // as a dependent of that frame, and a change propagates from there.
+    walk(&i, 1, level, nullptr, UINT64_MAX);
 }
 
 void CPlacementSolver::storeAndPropagate(int32_t i, int32_t level, double x) {
-    // The walk of the recursive form (store, evaluate each dependent in list order and
-    // propagate its change to the end of its chain, then queue the owner), kept in an explicit
-    // frame list so that a deep chain costs no machine stack. Programs and dependents lists do
-    // not change while it runs, so a frame keeps its variable's list and owner at hand. The walk
-    // is bound by memory latency: the next dependent's program is fetched ahead.
     valueRef(i) = x;
-    const int32_t base = m_frames.count();
-    auto push = [this](int32_t variable, int32_t frameLevel) {
-        const CPlacementVariable& r = record(variable);
-        m_frames.add(CFrame{r.dependents.slots(), r.dependents.slotCount(), 0, frameLevel, r.owner});
+    const CPlacementVariable& r = record(i);
+    walk(r.dependents.slots(), r.dependents.slotCount(), level, r.owner, ++m_clock);
+}
+
+void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t rootLevel,
+                            CViewArea* rootOwner, uint64_t rootChangedAt) {
+    // The walk of the recursive form (evaluate each dependent in list order, store a change and
+    // propagate it to the end of its chain, then queue the owner), kept in an explicit frame
+    // list so that a deep chain costs no machine stack. Programs and dependents lists do not
+    // change while it runs, so a frame keeps its variable's list and owner at hand.
+    //
+    // The compiled programs run here, in threaded dispatch: each operation jumps straight to the
+    // next one, so the branch predictor learns the common sequences (a load, two adds, a round)
+    // instead of one shared jump. A compiled program always ends with kEnd.
+    static const void* const kTargets[32] = {
+        &&loadV, &&loadK,    &&pushV,    &&pushK,    &&loadZero, &&pushZero, &&addV,     &&subV,
+        &&mulV,  &&divV,     &&maxV,     &&minV,     &&addK,     &&subK,     &&mulK,     &&divK,
+        &&maxK,  &&minK,     &&stackAdd, &&stackSub, &&stackMul, &&stackDiv, &&stackMax, &&stackMin,
+        &&halve, &&floorTop, &&roundTop, &&safeDiv,  &&clampTop, &&maxOfN,   &&end,      &&end};
+    const double* const constants = m_constants.data();
+    double* const* const valuePages = m_valuePages.data();
+    CPlacementSlot* const* const slotPages = m_pages.data();
+    auto variable = [valuePages](uint32_t v) { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
+    auto fastOf = [slotPages](int32_t v) -> CPlacementFastCode& {
+        return slotPages[v >> 11][v & (kPageRecords - 1)].fast;
     };
-    push(i, level);
-    while (m_frames.count() > base) {
-        CFrame& frame = m_frames.last();
+    CArray<CViewArea*>& updates = m_queues[kUpdateQueue];
+    double line[CPlacementFastCode::kWords]; // the stack of a program of the line
+
+    auto valueAt = [valuePages](int32_t v) -> double& { return valuePages[v >> 11][v & (kPageRecords - 1)]; };
+    // Each frame below the first stored a value one level deeper, and no value is stored at the
+    // refusal level, so the frames of a walk never outnumber the levels: the list is sized once.
+    // Nothing a walk calls starts another walk.
+    KEL_ASSERT(rootLevel >= 0 && m_frames.count() >= kRefusedLevel + 1);
+    CFrame* const frames = m_frames.data();
+    int32_t top = 0;
+    frames[0] = CFrame{rootSlots, rootCount, 0, rootLevel, rootOwner, rootChangedAt};
+    while (top >= 0) {
+        CFrame& frame = frames[top];
         bool descended = false;
         while (frame.next < frame.count) {
             const int32_t d = frame.slots[frame.next++];
             if (frame.next < frame.count && frame.slots[frame.next] >= 0) {
+                // The walk is bound by memory latency: the next sibling's slot (program and
+                // record) is asked for while this one runs and its changes propagate.
                 const int32_t ahead = frame.slots[frame.next];
-                __builtin_prefetch(&code(ahead));
-                const char* r = reinterpret_cast<const char*>(&record(ahead));
-                __builtin_prefetch(r);
-                __builtin_prefetch(r + 64);
+                const char* slot =
+                    reinterpret_cast<const char*>(&slotPages[ahead >> 11][ahead & (kPageRecords - 1)]);
+                __builtin_prefetch(slot);
+                __builtin_prefetch(slot + 64);
             }
             if (d < 0) continue; // a hole left by a removal
-            const CPlacementCode& dc = code(d);
-            if (dc.isEmpty()) continue;
+            CPlacementFastCode& f = fastOf(d);
+            if (f.count == 0) continue;
+            if (f.ranAt > frame.changedAt) { // ran since its operands changed: the same result again
+                ++m_stats.passedBy;
+                continue;
+            }
+            f.ranAt = ++m_clock;
             double value;
-            if (!runProgram(dc, value) || !isChange(valueRef(d), value)) continue;
+            if (f.count == CPlacementFastCode::kUseWords) {
+                if (!runProgram(code(d), value)) continue;
+            } else {
+                ++m_stats.evaluations;
+                if (f.count == CPlacementFastCode::kNoValue) continue;
+                const int32_t* w = f.count > 0 ? f.words : f.longWords();
+                // A long program has the shared stack, which the check sized for its depth.
+                double* stack = f.count > 0 ? line : m_stack.data();
+                int32_t sp = 0;
+                double a = 0.0;
+                uint32_t word, x;
+#define KEL_NEXT                                                                                             \
+    word = uint32_t(*w++);                                                                                   \
+    x = word >> 5;                                                                                           \
+    goto* kTargets[word & 31u]
+                KEL_NEXT;
+            loadV:
+                a = variable(x);
+                KEL_NEXT;
+            loadK:
+                a = constants[x];
+                KEL_NEXT;
+            pushV:
+                stack[sp++] = a;
+                a = variable(x);
+                KEL_NEXT;
+            pushK:
+                stack[sp++] = a;
+                a = constants[x];
+                KEL_NEXT;
+            loadZero:
+                a = 0.0;
+                KEL_NEXT;
+            pushZero:
+                stack[sp++] = a;
+                a = 0.0;
+                KEL_NEXT;
+            addV:
+                a = a + variable(x);
+                KEL_NEXT;
+            subV:
+                a = a - variable(x);
+                KEL_NEXT;
+            mulV:
+                a = a * variable(x);
+                KEL_NEXT;
+            divV:
+                a = a / variable(x);
+                KEL_NEXT;
+            maxV:
+                a = maxOp(a, variable(x));
+                KEL_NEXT;
+            minV:
+                a = minOp(a, variable(x));
+                KEL_NEXT;
+            addK:
+                a = a + constants[x];
+                KEL_NEXT;
+            subK:
+                a = a - constants[x];
+                KEL_NEXT;
+            mulK:
+                a = a * constants[x];
+                KEL_NEXT;
+            divK:
+                a = a / constants[x];
+                KEL_NEXT;
+            maxK:
+                a = maxOp(a, constants[x]);
+                KEL_NEXT;
+            minK:
+                a = minOp(a, constants[x]);
+                KEL_NEXT;
+            stackAdd:
+                a = stack[--sp] + a;
+                KEL_NEXT;
+            stackSub:
+                a = stack[--sp] - a;
+                KEL_NEXT;
+            stackMul:
+                a = stack[--sp] * a;
+                KEL_NEXT;
+            stackDiv:
+                a = stack[--sp] / a;
+                KEL_NEXT;
+            stackMax:
+                a = maxOp(stack[--sp], a);
+                KEL_NEXT;
+            stackMin:
+                a = minOp(stack[--sp], a);
+                KEL_NEXT;
+            halve:
+                a *= 0.5;
+                KEL_NEXT;
+            floorTop:
+                a = std::floor(a);
+                KEL_NEXT;
+            roundTop:
+                a = roundHalfAway(a);
+                KEL_NEXT;
+            safeDiv : {
+                const double b = stack[sp - 1], n = stack[sp - 2];
+                sp -= 2;
+                a = std::fabs(b) > std::fabs(b) * 0.0001 ? n / b : a;
+                KEL_NEXT;
+            }
+            clampTop : {
+                const double b = stack[sp - 1], n = stack[sp - 2];
+                sp -= 2;
+                a = minOp(maxOp(n, b), a);
+                KEL_NEXT;
+            }
+            maxOfN : {
+                // The items in their order on the stack, the deepest first, the accumulator last.
+                double best = -1e20;
+                const int32_t first = sp - int32_t(x) + 1;
+                for (int32_t k = first; k < sp; ++k)
+                    if (stack[k] > best) best = stack[k];
+                if (a > best) best = a;
+                sp = first;
+                a = best;
+                KEL_NEXT;
+            }
+#undef KEL_NEXT
+            end:
+                value = a;
+            }
+            double& stored = valueAt(d);
+            if (!isChange(stored, value)) continue;
             const int32_t dependentLevel = frame.level + 1;
             if (dependentLevel >= kRefusedLevel) {
                 refuse(d, dependentLevel);
                 continue;
             }
-            valueRef(d) = value;
-            push(d, dependentLevel); // frame is not used after this
+            stored = value;
+            const CPlacementVariable& r = slotPages[d >> 11][d & (kPageRecords - 1)].record;
+            const int32_t* slots = r.dependents.slots();
+            const int32_t n = r.dependents.slotCount();
+            KEL_ASSERT(top + 1 < m_frames.count());
+            frames[++top] =
+                CFrame{slots, n, 0, dependentLevel, r.owner, ++m_clock}; // frame is not used after this
             descended = true;
             break;
         }
         if (descended) continue;
         CViewArea* owner = frame.owner;
-        m_frames.setCount(m_frames.count() - 1);
-        addAreaUpdate(owner);
+        --top;
+        // The same owner comes back many times in a row: its last entry or its queued bit answers
+        // at once.
+        if (owner &&
+            ((!updates.isEmpty() && updates.last() == owner) || (owner->m_queuedBits & (1u << kUpdateQueue))))
+            ++m_stats.queueOperations;
+        else
+            addAreaUpdate(owner);
     }
 }
 
 void CPlacementSolver::refuse(int32_t i, int32_t level) {
+    // The result was not stored: the program must run again when it is next reached.
+    mustRun(i);
     logLine("Too many recursions (level %i)", level);
     ++m_stats.refusals;
     // The variable keeps its old value, and so does everything after it in the chain: a row of

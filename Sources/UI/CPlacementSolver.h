@@ -3,6 +3,11 @@
 // that reads it runs again at once, depth first, so all values stay consistent without a solving
 // step. Each variable belongs to a view area, which is queued for an area update when the value
 // changes. The solver also keeps the four work queues of the layout pass.
+// A change of the window scale reaches nearly every variable, many of them once per scaled size
+// above them, so the cost of one evaluation is what a scale change costs: programs run in a
+// compiled form of one cache line beside their variable's record, and a dependent whose operands
+// kept their values since it last ran is passed by (it would give the same value again). Values,
+// the order of the update queue and refusals are exactly those of the plain recursive rules.
 // Main thread only (the editor's layout); no locks. Memory comes from the pool.
 #pragma once
 
@@ -45,16 +50,51 @@ public:
     const int32_t* slots() const { return m_items.data(); }
 
 private:
+    // The slots: four inline, the rest in a pool block, so that a variable record with its
+    // owner and a short list fills one cache line.
+    class CSlots {
+    public:
+        static constexpr int32_t kInline = 4;
+        CSlots() = default;
+        ~CSlots() { reset(); }
+        CSlots(const CSlots&) = delete;
+        CSlots& operator=(const CSlots&) = delete;
+        int32_t count() const { return m_count; }
+        int32_t* data() { return m_heap ? m_heap : m_inline; }
+        const int32_t* data() const { return m_heap ? m_heap : m_inline; }
+        int32_t& operator[](int32_t i) {
+            KEL_ASSERT(i >= 0 && i < m_count);
+            return data()[i];
+        }
+        int32_t operator[](int32_t i) const {
+            KEL_ASSERT(i >= 0 && i < m_count);
+            return data()[i];
+        }
+        void add(int32_t v);
+        void removeAt(int32_t i);
+        void setCount(int32_t n) {
+            KEL_ASSERT(n >= 0 && n <= m_count);
+            m_count = n;
+        }
+        void reset();
+
+    private:
+        int32_t* m_heap = nullptr;
+        int32_t m_count = 0;
+        int32_t m_capacity = kInline;
+        int32_t m_inline[kInline];
+    };
+
     static constexpr int32_t kIndexFrom = 16; // lists longer than this get the hash index
     int32_t find(int32_t variable) const;     // slot of the variable, or -1
     void rebuildIndex();
     void indexInsert(int32_t slot);
     void indexErase(int32_t variable);
 
-    CArray<int32_t> m_items;
+    CSlots m_items;
     int32_t m_holes = 0;
-    int32_t* m_index = nullptr; // open addressing over slots, -1 empty; null for short lists
     int32_t m_indexSize = 0;    // power of two
+    int32_t* m_index = nullptr; // open addressing over slots, -1 empty; null for short lists
 };
 
 // The program of one variable, in a 128-byte slot of its own (two cache lines): the words of
@@ -88,15 +128,54 @@ struct alignas(64) CPlacementCode {
 };
 static_assert(sizeof(CPlacementCode) == 128, "a program slot is two cache lines");
 
+// The form in which propagation runs a program: the postfix words rewritten once, when the
+// program is installed, for an accumulator that holds the top of the stack, with each push of a
+// variable or constant folded into the operation that consumes it and the count of a max-of-N
+// folded into the instruction. One word per instruction (operand << 5 | operation); the same
+// operations in the same order as the words, so every result is the same to the bit. A program
+// that does not fit falls back to the words; one that can leave no single value is marked so.
+struct alignas(64) CPlacementFastCode {
+    static constexpr int32_t kWords = 13;
+    static constexpr int32_t kUseWords = -1; // an operand out of reach: run the postfix words
+    static constexpr int32_t kNoValue = -2;  // leaves none or several values: never gives a result
+    static constexpr int32_t kLong = -3;     // longer than the line: the words are in a pool block
+
+    int32_t count = 0;     // 0: no program
+    int32_t words[kWords]; // for a long program, the address of its pool block
+    // The solver's clock when the program last ran; 0 when it must run when next reached (new,
+    // or its result was refused). A program whose operands kept their values since it ran gives
+    // the value it gave then, which the variable holds already or found to be no change: the
+    // walk passes it by.
+    uint64_t ranAt = 0;
+
+    const int32_t* longWords() const { // [main thread]
+        const int32_t* p;
+        __builtin_memcpy(&p, words, sizeof(p));
+        return p;
+    }
+};
+static_assert(sizeof(CPlacementFastCode) == 64, "a compiled program is one cache line");
+
 // One solver variable's other fields. Records live in fixed pages and never move; the values and
-// the programs live apart, in dense pages of their own, so that running a program reads few
-// cache lines. Areas keep pointers to their values and read them directly.
-struct CPlacementVariable {
+// the postfix words live apart, in dense pages of their own, so that running a program reads few
+// cache lines. Areas keep pointers to their values and read them directly. A record is one cache
+// line: propagation reads its owner and its dependents with one fetch.
+struct alignas(64) CPlacementVariable {
     CViewArea* owner = nullptr;
     int32_t nextFree = -1; // free-list link while the record is free (-1 ends the list)
     bool inUse = false;
     CPlacementDependents dependents; // variables whose programs read this one
 };
+static_assert(sizeof(CPlacementVariable) == 64, "a variable record is one cache line");
+
+// A variable's compiled program and its record side by side, 128-byte aligned: the processor
+// fetches such pairs of lines together, so the walk, which marks a dependent in its program line
+// and reads its record when its value changed, finds both in the cache.
+struct alignas(128) CPlacementSlot {
+    CPlacementFastCode fast;
+    CPlacementVariable record;
+};
+static_assert(sizeof(CPlacementSlot) == 128, "a variable slot is two cache lines");
 
 class CPlacementSolver : public CCheckedObject {
 public:
@@ -139,6 +218,7 @@ public:
         uint64_t evaluations = 0;
         uint64_t queueOperations = 0;
         uint64_t refusals = 0; // propagation steps refused at level 201
+        uint64_t passedBy = 0; // dependents not run again: their operands kept their values
     };
 
     // Empty arrays, no pages, no queues, free-list head -1. [main thread]
@@ -200,11 +280,11 @@ public:
     }
     CPlacementVariable& record(int32_t i) {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i >> 11][i & (kPageRecords - 1)];
+        return m_pages[i >> 11][i & (kPageRecords - 1)].record;
     }
     const CPlacementVariable& record(int32_t i) const {
         KEL_ASSERT(i >= 0 && i < m_capacity);
-        return m_pages[i >> 11][i & (kPageRecords - 1)];
+        return m_pages[i >> 11][i & (kPageRecords - 1)].record;
     }
     double value(int32_t i) const { return valueRef(i); }                                 // [main thread]
     bool isInUse(int32_t i) const { return i >= 0 && i < m_capacity && record(i).inUse; } // [main thread]
@@ -234,7 +314,13 @@ public:
     CStats& stats() { return m_stats; } // [main thread]
 
 private:
+    // The next program reaching i runs it.
+    void mustRun(int32_t i) { fast(i).ranAt = 0; }
     bool checkProgram(const int32_t* words, int32_t length, int32_t& depth) const;
+    // Rewrites variable i's checked program into its compiled form (or empties that form).
+    void compile(int32_t i);
+    void clearCompiled(int32_t i);
+    CPlacementFastCode& fast(int32_t i) { return m_pages[i >> 11][i & (kPageRecords - 1)].fast; }
     void linkDependencies(int32_t i, bool unlink);
     // Runs variable i's program; true with the result when exactly one value remains.
     bool runProgram(const CPlacementCode& c, double& result);
@@ -243,6 +329,10 @@ private:
     void storeAndPropagate(int32_t i, int32_t level, double x);
     // Evaluates i with the level its caller had and propagates the result.
     void evaluateAndStore(int32_t i, int32_t level);
+    // The depth-first walk: evaluates the variables of the slots (holes skipped) with the level,
+    // propagates each change, then queues the owner (when not null).
+    // changedAt is the clock when the values the slots read changed (UINT64_MAX: run them all).
+    void walk(const int32_t* slots, int32_t count, int32_t level, CViewArea* owner, uint64_t changedAt);
     void addPage();
     // Logs a propagation step refused at the level and queues the variable's owner's parent (or
     // the root itself) to be laid out again.
@@ -257,6 +347,7 @@ private:
         int32_t next;
         int32_t level;
         CViewArea* owner;
+        uint64_t changedAt; // the clock when the frame's variable stored its value
     };
     // An entry of the ordered index of finite constants.
     struct CConstantKey {
@@ -270,13 +361,20 @@ private:
     int32_t m_freeHead = -1;
     CArray<CViewArea*> m_queues[kQueueCount];
     int32_t m_capacity = 0;
-    CArray<CPlacementVariable*> m_pages;
+    CArray<CPlacementSlot*> m_pages; // aligned to 128 bytes inside the blocks below
+    CArray<void*> m_pageBlocks;
     CArray<double*> m_valuePages;
     CArray<CPlacementCode*> m_codePages; // aligned to 64 bytes inside the blocks below
     CArray<void*> m_codeBlocks;
-    CArray<double> m_stack;  // the value stack, sized by the deepest checked program
-    CArray<CFrame> m_frames; // the propagation walk
+    CArray<double> m_stack;     // the value stack, sized by the deepest checked program
+    CArray<int32_t> m_compiled; // scratch of compile
+    CArray<CFrame> m_frames;    // the propagation walk
     CStats m_stats;
+    // Ticks at every program run and every stored value of a walk. A dependent whose last run
+    // is later than the change of the variable that reaches it has nothing new to read: every
+    // operand that changed since then had its own frame, which ran it again (or refused it,
+    // which clears its run time), and those frames are done before the walk comes back.
+    uint64_t m_clock = 0;
 };
 
 } // namespace kel
