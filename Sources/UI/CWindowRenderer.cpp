@@ -63,7 +63,6 @@ const char* const kPlainEvents[] = {
     "perform-close-window",
     "popup-close",
     "popup-position-timer",
-    "render-timer",
     "reset-auto-click",
     "update-actual-pos-timer",
     "update-window-origin",
@@ -71,7 +70,7 @@ const char* const kPlainEvents[] = {
 };
 const char* const kParamEvents[] = {
     "change-key-focus", "drop-files",    "key-press",         "key-release", "mouse-button",  "mouse-move",
-    "mouse-wheel",      "mouse-xbutton", "move-mouse-cursor", "paint",       "popup-changed",
+    "mouse-wheel",      "mouse-xbutton", "move-mouse-cursor", "popup-changed",
 };
 
 } // namespace
@@ -102,6 +101,14 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
     for (const char* name : kParamEvents)
         record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
+    record.setEventHandler("render-timer", [](CObject* object) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onRenderTimer(),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setEventParamHandler("paint", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onPaint(parameters),
+                             KEL_LOC(kHeader, __LINE__));
+    });
     record.setEventHandler("content-ready", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
                              KEL_LOC(kHeader, __LINE__));
@@ -274,6 +281,8 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     m_hasNativeWindow = false;
     m_frameUpdatePending = false;
     m_layerSetupPending = true;
+    // The next native window starts with a first paint again.
+    m_paintCount = 0;
 }
 
 // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a

@@ -12,6 +12,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/CSectorMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -116,6 +117,58 @@ public:
     void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
     // The last frame applied: x, y, width, height in points. [main thread]
     const int32_t* nativeFrame() const { return m_nativeFrame; }
+    // --- Paint (CWindowRendererPaint.cpp) -------------------------------------------------------
+
+    // Every tile owns a full bitmap: the grid is never built larger than this a side (pixels).
+    static constexpr double kMaxGridSide = 16384.0;
+
+    // What the last paint did, for tests and the harness. [main thread]
+    struct CPaintStats {
+        int32_t tilesRendered = 0; // tiles drawn by the render stage
+        int32_t tilesBlitted = 0;  // tiles copied to the content surface
+        int32_t viewCount = 0;     // views drawn, summed over the tiles
+        int64_t pixelCost = 0;     // clipped view pixels, summed over the tiles
+        int32_t renderWorkers = 0; // workers that helped the main thread
+        int32_t prepares = 0;      // views prepared (prepareForPaint ran)
+    };
+
+    // Event "render-timer": the frame tick; nothing before the first paint. [main thread]
+    virtual CError* onRenderTimer();
+    // Event "paint" ("x", "y", "width", "height" in points): prepares, renders and blits the
+    // dirty tiles. An error ends the paint; tiles it did not draw stay dirty. [main thread]
+    virtual CError* onPaint(CAttrMap& parameters);
+    // Lays the root view out and moves the redraw requests into the tile grid. [main thread]
+    CError* layout();
+    // The tile grid's dirty union snapped to whole points and clipped to the grid, window
+    // pixels; (x0, y0, 0, 0) when nothing of it is inside. [main thread]
+    CRasterRect getDirtyPixelRect() const;
+    // Asks the content surface to repaint a window-pixel rectangle; nothing under one point.
+    // [main thread]
+    void invalidateNativeRect(const CRasterRect& rect);
+    // Fills the tile's draw, clip and opaque lists, preparing each view once per paint.
+    // [main thread]
+    void prepareTile(CSectorMap::CTile* tile);
+    // Takes the last job and renders it; whether two or more jobs were left when it took it.
+    // [any thread, not audio]
+    bool renderNextTile();
+    // Draws the tile's draw list into its bitmap, restoring from and refilling its background
+    // cache. [any thread, not audio]
+    void renderTile(CSectorMap::CTile* tile);
+    // Appends a minus b to out: a when they do not overlap, else the left, right, top and bottom
+    // strips that are not empty. [any thread]
+    static void subtractRect(const CRasterRect& a, const CRasterRect& b, CArray<CRasterRect>& out);
+    // The render workers of a paint may use: min(ceil(0.37 N), 9) - 1 for N processors (the
+    // processor-count override counts), or the forced budget. [any thread, not audio]
+    static int32_t workerBudget();
+    // Forces the budget (negative: none). A forced budget also sets the render workers of
+    // every paint with work to min(budget, jobs - 1) whatever the cost, so that the worker paths
+    // run on small windows. [any thread]
+    static void setForcedWorkerBudget(int32_t budget);
+    static int32_t forcedWorkerBudget();
+    int32_t paintCount() const { return m_paintCount; }                // [main thread]
+    const CPaintStats& lastPaintStats() const { return m_paintStats; } // [main thread]
+    bool isFrameUpdatePending() const { return m_frameUpdatePending; } // [main thread]
+
     // "x" and "y": the window position in points. [main thread]
     virtual CError* attrPos(CAttrValue& value, bool isY);
     // Closes the native side once: shows a hidden cursor, stops listening to the timers when
@@ -157,6 +210,9 @@ public:
 
 private:
     CError* initSteps();
+    CError* paintSteps(CAttrMap& parameters);
+    void rebuildGridIfNeeded();
+    void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 
     double m_backingFactor = 0.0;
@@ -193,6 +249,9 @@ private:
     double m_windowY = 0.0;
     CTarget<CWindowSharedData*> m_sharedData;
     bool m_isRegistered = false;
+    int32_t m_paintCount = 0;
+    CPaintStats m_paintStats;
+    double m_gridSize[3] = {-1.0, -1.0, -1.0}; // width, height and scale the grid was built for
 };
 
 } // namespace kel
