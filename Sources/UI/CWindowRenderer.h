@@ -165,6 +165,8 @@ public:
     // run on small windows. [any thread]
     static void setForcedWorkerBudget(int32_t budget);
     static int32_t forcedWorkerBudget();
+    // Tests: the next count render workers fail to start as a refused thread would. [any thread]
+    static void setWorkerFaultsForTest(int32_t count);
     int32_t paintCount() const { return m_paintCount; }                // [main thread]
     const CPaintStats& lastPaintStats() const { return m_paintStats; } // [main thread]
     bool isFrameUpdatePending() const { return m_frameUpdatePending; } // [main thread]

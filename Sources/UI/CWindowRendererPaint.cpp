@@ -33,6 +33,7 @@ constexpr int64_t kViewCost = 400;
 constexpr double kCostPerWorker = 600000.0;
 
 std::atomic<int32_t> s_forcedBudget{-1};
+std::atomic<int32_t> s_workerFaults{0};
 
 int32_t roundHalfAway(double v) {
     return int32_t(std::lround(v));
@@ -90,6 +91,10 @@ int32_t CWindowRenderer::workerBudget() {
 
 void CWindowRenderer::setForcedWorkerBudget(int32_t budget) {
     s_forcedBudget.store(budget < 0 ? -1 : std::min(budget, 64), std::memory_order_relaxed);
+}
+
+void CWindowRenderer::setWorkerFaultsForTest(int32_t count) {
+    s_workerFaults.store(std::max(count, 0));
 }
 
 int32_t CWindowRenderer::forcedWorkerBudget() {
@@ -265,7 +270,17 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
             } else {
                 CWorkerThreadPool pool;
                 for (int32_t i = 0; i < workers; ++i) {
-                    if (CError* error = pool.addThread(new CWindowRendererThread(this))) {
+                    CError* error = nullptr;
+                    if (s_workerFaults.load() > 0) {
+                        s_workerFaults.fetch_sub(1);
+                        error = chainError(
+                            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                            CString("@kelstr_CWindowRenderer_onPaint_WorkerFault Unable to start a "
+                                    "render worker."));
+                    } else {
+                        error = pool.addThread(new CWindowRendererThread(this));
+                    }
+                    if (error) {
                         // Nothing was rendered yet: every job stays dirty for the next paint
                         // instead of leaving stale pixels on screen.
                         for (CSectorMap::CTile* tile : jobs) map->markDirty(tile);
