@@ -73,8 +73,14 @@ void CWindowSharedData::prepareImageLayer(CPreparedImage* record, CImageLayer* l
         m_buckets.add(bucket);
     }
     if (auto* node = bucket->done.find(layer)) {
-        record->setup(node->value, color, ignoreColorOpacity, opacity);
-        return;
+        // The buckets outlive the layers (an image set goes with its window): an entry counts
+        // only while the layer at that address still owns the copy, so a new layer that took a
+        // freed one's address never draws with a freed copy.
+        if (layer->findScaledCopy(scale) == node->value) {
+            record->setup(node->value, color, ignoreColorOpacity, opacity);
+            return;
+        }
+        bucket->done.remove(layer);
     }
     // Nobody would complete a queued record outside a paint's preparation: made at once.
     if (!m_isPrepareStageOpen) {
