@@ -69,8 +69,8 @@ const char* const kPlainEvents[] = {
     "wrap-around-mouse-cursor",
 };
 const char* const kParamEvents[] = {
-    "change-key-focus", "drop-files",    "key-press",         "key-release", "mouse-button",  "mouse-move",
-    "mouse-wheel",      "mouse-xbutton", "move-mouse-cursor", "popup-changed",
+    "change-key-focus", "drop-files",  "key-press",     "key-release",       "mouse-button",
+    "mouse-move",       "mouse-wheel", "mouse-xbutton", "move-mouse-cursor", "popup-changed",
 };
 
 } // namespace
@@ -311,12 +311,13 @@ void CWindowRenderer::clampToWorkArea(platform::CDisplay& display, platform::CRe
 }
 
 CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
-                                              platform::CWindowKind kind) {
+                                              platform::CWindowKind kind, platform::CSurface* owner) {
     auto client = std::make_unique<CWindowSurfaceClient>(this);
     platform::CSurfaceDesc desc;
     desc.client = client.get();
     desc.host = host;
     desc.kind = kind;
+    desc.owner = owner;
     CView* root = rootView();
     const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
     if (root && root->area()) {
@@ -462,12 +463,6 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     return nullptr;
 }
 
-CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
-    double number = 0.0;
-    m_position[isY ? 1 : 0] = value.readDouble(number) && std::isfinite(number) ? number : 0.0;
-    return nullptr;
-}
-
 void CWindowRenderer::applyNativeFrame() {
     m_frameUpdatePending = false;
     CView* root = rootView();
@@ -500,11 +495,9 @@ void CWindowRenderer::applyNativeFrame() {
     }
 }
 
-CError* CWindowRenderer::onContentReady() {
-    return nullptr;
-}
-
 CError* CWindowRenderer::onUpdateWindowBounds() {
+    if (CError* error = updateWindowPlacement())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 

@@ -89,7 +89,7 @@ public:
     // The window owns it from then on and has a native side until destroyNativeWindow closes
     // it. Fails with the platform's message. [main thread]
     CError* createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
-                                 platform::CWindowKind kind);
+                                 platform::CWindowKind kind, platform::CSurface* owner = nullptr);
     // The content surface, or null. [main thread]
     platform::CSurface* contentSurface() const { return m_surface; }
 
@@ -171,6 +171,40 @@ public:
     const CPaintStats& lastPaintStats() const { return m_paintStats; } // [main thread]
     bool isFrameUpdatePending() const { return m_frameUpdatePending; } // [main thread]
 
+    // --- Creation and placement (CWindowRendererPlacement.cpp) ---------------------------------
+
+    // The display windows open their native side on when the shared data names none; null (the
+    // default) leaves "content-ready" without a native window. [main thread]
+    static void setDefaultDisplay(platform::CDisplay* display);
+    // The shared data's display, else the default one, else null. [main thread]
+    platform::CDisplay* display();
+    // Opens the native side once the window is initialised and has a size; later calls place
+    // it again. [main thread]
+    CError* openNativeWindow();
+    // The content surface: inside the host view of the tree root's "ParentWindow" for the main
+    // window, else a window of its own of the kind its flags ask for. [main thread]
+    CError* createNativeWindow();
+    // Placement by "window-alignment" around the opener, from the anchor "window-x", "window-y".
+    // Fails with "Invalid window alignment '%1'" for any other value. [main thread]
+    CError* createWindow();
+    // A popup that would come within 50 points of its work area's bottom (or whose opener lies
+    // in the lower half of its window) opens above its opener. [main thread]
+    CError* placePopupAboveOpener();
+    // Grid, position and frame after a move, size or scale change. [main thread]
+    CError* updateWindowPlacement();
+    // The work area of the screen showing the window and the content's rectangle, top-left
+    // points; false without a content surface. [main thread]
+    bool getWorkAreaAndContentRect(platform::CRectD& workArea, platform::CRectD& contentRect);
+    // The work area of the first screen containing the point; false when none does. [main thread]
+    bool findScreenWorkArea(double x, double y, platform::CRectD& workArea);
+    // The main screen's work area, or a zero rectangle. [main thread]
+    void getMainScreenWorkArea(platform::CRectD& workArea);
+    // The window of the view that opened this window's root view, or null. [main thread]
+    CWindowRenderer* getParentWindow() const;
+    // The position in points the window is placed at (not yet applied). [main thread]
+    double positionX() const { return m_position[0]; }
+    double positionY() const { return m_position[1]; }
+
     // "x" and "y": the window position in points. [main thread]
     virtual CError* attrPos(CAttrValue& value, bool isY);
     // Closes the native side once: shows a hidden cursor, stops listening to the timers when
@@ -213,7 +247,9 @@ public:
 private:
     CError* initSteps();
     CError* paintSteps(CAttrMap& parameters);
-    void rebuildGridIfNeeded();
+    void rebuildGridIfNeeded(bool force = false);
+    void computeNativeFrame(int32_t frame[4]) const;
+    CError* placementSteps(bool& done);
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 

@@ -206,6 +206,7 @@ public:
     void showCursorForced();
     // The display whose cursor is hidden; null: only the state is kept. [main thread]
     void setDisplay(platform::CDisplay* display) { m_display = display; }
+    platform::CDisplay* display() const { return m_display; } // [main thread]
 
     // --- Event pump -----------------------------------------------------------------------------
 

@@ -278,9 +278,12 @@ TEST_F(WindowPaintTest, RenderTimerWaitsForTheFirstPaint) {
     open(probe("a", 20, 20, 40, 30, "200 0 0"));
     kel::platform::CRectD damage;
     w->contentSurface()->takeDamage(damage);
+    p(".a")->invalidate();
+    const int32_t dirtyBefore = w->sectorMap()->dirtyTiles().count();
     ASSERT_EQ(kel::test::takeMessage(w->runEventNoArgs(CString("render-timer"))), "");
     EXPECT_EQ(p("")->prepares, 0);
-    EXPECT_EQ(w->sectorMap()->dirtyTiles().count(), 0); // not laid out: nothing collected
+    EXPECT_TRUE(p(".a")->isFullRedrawPending()); // not laid out: the request is not collected
+    EXPECT_EQ(w->sectorMap()->dirtyTiles().count(), dirtyBefore);
     EXPECT_FALSE(w->contentSurface()->takeDamage(damage));
 
     ASSERT_EQ(paint(), "");
