@@ -3,11 +3,18 @@
 // worked out by hand, a lone layer and a budget of 0 stay on the main thread, larger work spreads
 // over workers (run this suite under ThreadSanitizer too), and a copy made for one window serves
 // the next request at that scale at once.
+#include "Other/CColor.h"
 #include "Other/CImageLayer.h"
+#include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "ViewTestSupport.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -185,6 +192,113 @@ TEST_F(PrepareStageTest, MadeCopiesAndEncodedLayersAreSetUpAtOnce) {
     CPreparedImage outside;
     request(outside, layer, 0.5); // no open stage
     EXPECT_EQ(outside.layer, layer.getScaledCopy(0.5));
+}
+
+// Draws one image layer (shared by every instance) at its top-left corner through the prepare
+// stage.
+class CLayerView : public kel::CView {
+public:
+    bool prepareDraw() override {
+        prepareImageLayer(record, layer(), &red(), false, 1, 1.0);
+        return record != nullptr;
+    }
+    void draw(kel::CSectorMap::CTile* tile) override {
+        const int32_t* e = drawRects()[1]->effective;
+        tile->target->drawPreparedImage(*record, e[0] - tile->windowRect.x, e[1] - tile->windowRect.y,
+                                        tile->paintRect);
+    }
+    static CImageLayer* layer() {
+        static CImageLayer* shared = [] {
+            auto* l = new CImageLayer();
+            rawLayer(*l, 1.0, 30, 20, 0, 0, 1);
+            return l;
+        }();
+        return shared;
+    }
+    static const kel::CColor& red() {
+        static const kel::CColor c = [] {
+            kel::CColor r;
+            r.buildLinearRamp(250, 30, 10);
+            return r;
+        }();
+        return c;
+    }
+    CPreparedImage* record = nullptr;
+};
+
+// Two views draw the same layer in a window painted at 1, 1.5 and 2: the copy is made once per
+// scale by the stage, and the window's pixels equal the layer's copy blitted straight into a
+// white bitmap at the views' places.
+TEST(PrepareStageWindow, ViewsDrawTheStagesCopies) {
+    static const kel::CObjectCreatorEntry table[] = {
+        {"test:layer-view", kel::createObjectOf<CLayerView>, kel::CView::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    viewtest::registerTypes();
+    if (!kel::CObjectTypeRegistry::findCreator(kel::CString("test:layer-view")))
+        kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+    kel::CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    kel::platform::CHeadlessDisplay display;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        viewtest::CEditor editor;
+        editor.buildOk(
+            "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+            "<ui:dynamic-palette name=\"palette\"/>"
+            "<ui:color-fill name=\"root\" is-root-view=\"true\" width=\"120\" height=\"80\">"
+            "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
+            "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>"
+            "<test:layer-view name=\"a\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" "
+            "width=\"30\" height=\"20\" outer-border=\"L10 T10\"/>"
+            "<test:layer-view name=\"b\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" "
+            "width=\"30\" height=\"20\" outer-border=\"L60 T40\"/>"
+            "</ui:color-fill></ui:ui-event-bridge></editor>");
+        auto* root = editor.find<kel::CView>("ui.root");
+        auto* window = editor.find<kel::CWindowRenderer>("ui.root.window");
+        ASSERT_NE(window, nullptr);
+        double* record = root->area()->scaleRecord();
+        record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
+        root->area()->setScaleVariables(scale, scale);
+        root->area()->setFixedWidth(120 * scale);
+        root->area()->setFixedHeight(80 * scale);
+        window->setBackingFactor(scale);
+        display.setBackingScale(scale);
+        ASSERT_EQ(kel::test::takeMessage(root->updateLayout()), "");
+        ASSERT_EQ(kel::test::takeMessage(
+                      window->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+                  "");
+        kel::CAttrMap parameters;
+        parameters.findOrInsert(kel::CString("width"))->value.setDouble(120);
+        parameters.findOrInsert(kel::CString("height"))->value.setDouble(80);
+        const int copies = editor.shared()->prepareStats().copiesComputed;
+        ASSERT_EQ(kel::test::takeMessage(window->runEvent(kel::CString("paint"), parameters)), "");
+        EXPECT_EQ(editor.shared()->prepareStats().copiesComputed - copies, 1);
+
+        // The reference: white, then the copy at both places.
+        const int32_t w = window->contentSurface()->pixelWidth(), h = window->contentSurface()->pixelHeight();
+        ASSERT_EQ(w, int32_t(std::lround(120 * scale)));
+        kel::CLinearBitmap expected;
+        kel::CError::destroy(expected.resize(w, h, true));
+        kel::CColor white;
+        white.buildLinearRamp(255, 255, 255);
+        expected.fillRect(kel::CRasterRect{0, 0, w, h}, white, 255, 1.0);
+        CPreparedImage direct;
+        direct.setup(CLayerView::layer()->getScaledCopy(scale), &CLayerView::red(), true, 1.0);
+        for (const auto* name : {"ui.root.a", "ui.root.b"}) {
+            const int32_t* e = editor.view(name)->drawRects()[1]->effective;
+            expected.drawPreparedImage(direct, e[0], e[1], kel::CRasterRect{0, 0, w, h});
+        }
+        const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
+        int differing = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (px[(size_t(y) * w + x) * 4 + k] != expected.pixelAt(x, y)[k] && differing++ < 3)
+                        ADD_FAILURE() << x << "," << y << " channel " << k;
+        EXPECT_EQ(differing, 0);
+    }
+    display.setBackingScale(1.0);
 }
 
 } // namespace
