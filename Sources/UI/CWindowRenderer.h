@@ -247,7 +247,7 @@ public:
 private:
     CError* initSteps();
     CError* paintSteps(CAttrMap& parameters);
-    void rebuildGridIfNeeded(bool force = false);
+    void rebuildGridIfNeeded();
     void computeNativeFrame(int32_t frame[4]) const;
     CError* placementSteps(bool& done);
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);

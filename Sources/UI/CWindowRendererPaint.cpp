@@ -124,16 +124,15 @@ CError* CWindowRenderer::onRenderTimer() {
     return nullptr;
 }
 
-// The grid follows the root's size and scale. Every tile owns a full bitmap and the size comes
-// from stored state, so the grid is never built larger than the limit; what lies beyond it cannot
-// be on screen, the frame being held to the work area.
-void CWindowRenderer::rebuildGridIfNeeded(bool force) {
+// The grid follows the root's size and scale (a move alone rebuilds nothing). Every tile owns a full bitmap
+// and the size comes from stored state, so the grid is never built larger than the limit; what lies beyond it
+// cannot be on screen, the frame being held to the work area.
+void CWindowRenderer::rebuildGridIfNeeded() {
     CView* root = rootView();
     if (!root || !root->area() || !m_sectorMap) return;
     const CLayoutRect& clip = root->area()->clipRect();
     const double scale = pixelScale() > 0.0 ? pixelScale() : 1.0;
-    if (!force && clip.width == m_gridSize[0] && clip.height == m_gridSize[1] && scale == m_gridSize[2])
-        return;
+    if (clip.width == m_gridSize[0] && clip.height == m_gridSize[1] && scale == m_gridSize[2]) return;
     m_gridSize[0] = clip.width;
     m_gridSize[1] = clip.height;
     m_gridSize[2] = scale;

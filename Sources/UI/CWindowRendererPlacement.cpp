@@ -145,7 +145,7 @@ CError* CWindowRenderer::openNativeWindow() {
         }
     }
     if (CError* error = createWindow()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    rebuildGridIfNeeded(true);
+    rebuildGridIfNeeded();
     if (CError* error = createNativeWindow())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     computeNativeFrame(m_nativeFrame);
@@ -346,7 +346,7 @@ CError* CWindowRenderer::placementSteps(bool& done) {
     if (initState() < 3 || !root || !root->area()) return nullptr;
     const CLayoutRect own = root->area()->totalRect();
     if (own.width < 1.0 || own.height < 1.0) return nullptr;
-    rebuildGridIfNeeded(true);
+    rebuildGridIfNeeded();
     if (!m_isEmbedded) {
         CWindowRenderer* parent = getParentWindow();
         if (parent && root->getAttrBool("is-window-centered-at-parent")) {
