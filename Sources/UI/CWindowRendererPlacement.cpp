@@ -44,7 +44,15 @@ void CWindowRenderer::setDefaultDisplay(platform::CDisplay* display) {
 platform::CDisplay* CWindowRenderer::display() {
     if (CWindowSharedData* shared = m_sharedData.resolve())
         if (shared->display()) return shared->display();
-    return s_defaultDisplay;
+    if (s_defaultDisplay) return s_defaultDisplay;
+    // A host that gives a headless view gives the display it lives on.
+    if (CObject* treeRoot = root()) {
+        if (auto* node = treeRoot->attributes().find("ParentWindow")) {
+            const auto* host = static_cast<const platform::CHostView*>(node->value.pointer());
+            if (host && host->headless && !host->headless->isGone()) return &host->headless->display();
+        }
+    }
+    return nullptr;
 }
 
 CWindowRenderer* CWindowRenderer::getParentWindow() const {

@@ -185,6 +185,8 @@ TEST_F(WindowPlacementTest, MainWindowInTheHostViewHasNoWindowOfItsOwn) {
     ASSERT_NE(hostSurface, nullptr) << error;
     kel::platform::CHostView host;
     host.headless = hostSurface.get();
+    // No display named: the host view's own is used.
+    CWindowRenderer::setDefaultDisplay(nullptr);
 
     static int counter = 0;
     const std::string resource = "placement-host-" + std::to_string(++counter) + ".xml";
@@ -203,6 +205,7 @@ TEST_F(WindowPlacementTest, MainWindowInTheHostViewHasNoWindowOfItsOwn) {
     ASSERT_TRUE(main->hasNativeWindow());
     EXPECT_TRUE(main->isEmbedded());
     EXPECT_TRUE(main->contentSurface()->isEmbedded());
+    EXPECT_EQ(&main->contentSurface()->display(), &display);
     EXPECT_EQ(frameOf("ui.root.window"), (Frame{0, 0, 400, 300}));
     EXPECT_EQ(main->contentSurface()->frame().x, 0);
     EXPECT_EQ(main->contentSurface()->frame().y, 0);
