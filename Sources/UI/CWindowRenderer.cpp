@@ -47,7 +47,7 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// The rows whose work comes with the paint, input, activation and placement layers: they exist
+// The rows whose work comes with the input and activation layers: they exist
 // so that senders find them, and succeed without effect until then.
 const char* const kPlainEvents[] = {
     "activate-window",

@@ -4,9 +4,10 @@
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
 // area's scale record), its content surface on the platform's display, its position and its
-// teardown; the rows of the event table whose work belongs to the
-// paint, input, activation and placement layers succeed without effect until those come.
-// Main thread only.
+// teardown. The frame loop and paint are in CWindowRendererPaint.cpp, the native side and the
+// placement in CWindowRendererPlacement.cpp; the rows of the event table whose work belongs to
+// the input and activation layers succeed without effect until those come.
+// Main thread, except renderTile and renderNextTile, which the paint's render workers run.
 #pragma once
 
 #include "Core/Objects/CObject.h"
@@ -249,7 +250,7 @@ private:
     CError* paintSteps(CAttrMap& parameters);
     void rebuildGridIfNeeded();
     void computeNativeFrame(int32_t frame[4]) const;
-    CError* placementSteps(bool& done);
+    CError* placementSteps();
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 

@@ -343,13 +343,11 @@ CError* CWindowRenderer::placePopupAboveOpener() {
 }
 
 CError* CWindowRenderer::updateWindowPlacement() {
-    bool done = false;
-    if (CError* error = placementSteps(done))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = placementSteps()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 
-CError* CWindowRenderer::placementSteps(bool& done) {
+CError* CWindowRenderer::placementSteps() {
     CView* root = rootView();
     if (initState() < 3 || !root || !root->area()) return nullptr;
     const CLayoutRect own = root->area()->totalRect();
@@ -390,8 +388,8 @@ CError* CWindowRenderer::placementSteps(bool& done) {
         applyNativeFrame();
         return nullptr;
     }
+    // A resize waits for the render pass, which applies it and repaints wholly.
     m_frameUpdatePending = true;
-    done = true;
     return nullptr;
 }
 
