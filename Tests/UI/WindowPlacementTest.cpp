@@ -219,3 +219,39 @@ TEST_F(WindowPlacementTest, MainWindowInTheHostViewHasNoWindowOfItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+// Before the first paint a new size reaches the native frame at once; afterwards it waits for the
+// render tick, which applies it and asks for a whole repaint; a move alone is applied at once.
+TEST_F(WindowPlacementTest, ResizeWaitsForTheRenderTickAfterTheFirstPaint) {
+    editor.buildOk(editorXml(""));
+    CWindowRenderer* main = window("ui.root.window");
+    kel::CView* root = editor.view("ui.root");
+    ASSERT_EQ(editor.set(root, "width", "420"), "");
+    ASSERT_EQ(kel::test::takeMessage(root->updateLayout()), "");
+    EXPECT_EQ(frameOf("ui.root.window")[2], 420); // no paint yet: at once
+
+    kel::CAttrMap parameters;
+    parameters.findOrInsert(CString("width"))->value.setDouble(420);
+    parameters.findOrInsert(CString("height"))->value.setDouble(300);
+    ASSERT_EQ(kel::test::takeMessage(main->runEvent(CString("paint"), parameters)), "");
+    ASSERT_EQ(editor.set(root, "width", "450"), "");
+    ASSERT_EQ(kel::test::takeMessage(root->updateLayout()), "");
+    EXPECT_TRUE(main->isFrameUpdatePending());
+    EXPECT_EQ(frameOf("ui.root.window")[2], 420);
+    kel::platform::CRectD damage;
+    main->contentSurface()->takeDamage(damage);
+    ASSERT_EQ(kel::test::takeMessage(main->runEventNoArgs(CString("render-timer"))), "");
+    EXPECT_FALSE(main->isFrameUpdatePending());
+    EXPECT_EQ(frameOf("ui.root.window")[2], 450);
+    ASSERT_TRUE(main->contentSurface()->takeDamage(damage));
+    EXPECT_EQ(damage.width, 450);
+
+    // A move: applied at once, nothing pending.
+    ASSERT_EQ(editor.set(main, "x", "100"), "");
+    EXPECT_FALSE(main->isFrameUpdatePending());
+    EXPECT_EQ(frameOf("ui.root.window")[0], 100);
+}
+
+} // namespace
