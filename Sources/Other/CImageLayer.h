@@ -111,6 +111,9 @@ public:
     // at once, also for the same layer; a copy never changes once returned. A copy that would
     // exceed kMaxCopyBytes (an absurd scale) is empty. [any thread, not audio]
     CImageLayer* getScaledCopy(double s);
+    // The copy for display scale s when it was made already (this layer when encoded), else
+    // null; makes nothing. [any thread, not audio]
+    CImageLayer* findScaledCopy(double s) const;
     // Size, offsets and sampling positions of the copy for display scale s. [any thread]
     CScaledGeometry getScaledGeometry(double s) const;
     // The copies made so far, under the copy lock (for tests). [any thread, not audio]

@@ -64,6 +64,12 @@ CScaledGeometry CImageLayer::getScaledGeometry(double s) const {
     return g;
 }
 
+CImageLayer* CImageLayer::findScaledCopy(double s) const {
+    if (isEncoded) return const_cast<CImageLayer*>(this);
+    CSpinLockGuard guard(scaledCopyLock);
+    return findCopy(m_scaledCopies, s);
+}
+
 int32_t CImageLayer::scaledCopyCount() const {
     CSpinLockGuard guard(scaledCopyLock);
     return m_scaledCopies.count();

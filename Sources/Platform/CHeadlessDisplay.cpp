@@ -48,8 +48,13 @@ public:
         for (int32_t y = sy; y < ey; ++y) {
             const uint8_t* s = pixels + size_t(y) * size_t(stride) + size_t(sx) * 4;
             uint8_t* d = m_pixels.data() + (size_t(dy + y - sy) * size_t(m_width) + size_t(dx)) * 4;
+            // Whole pixels at a time with the fourth byte set (memory order, so endian-free):
+            // this loop runs for every pixel a paint shows, and vectorises this way.
             for (int32_t x = sx; x < ex; ++x, s += 4, d += 4) {
-                d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+                uint8_t pixel[4];
+                std::memcpy(pixel, s, 4);
+                pixel[3] = 255;
+                std::memcpy(d, pixel, 4);
             }
         }
         return true;

@@ -319,6 +319,12 @@ void CView::prepareImageLayer(CPreparedImage*& out, const CImageLayer* layer, co
         color = disabledText ? m_colorTable->disabledTextColor() : m_colorTable->disabledColor();
     }
     const double scale = area() ? area()->totalScale() : 1.0;
+    // The shared data makes the scaled copy, once per layer and scale, before the tiles render.
+    if (m_windowSharedData && layer) {
+        m_windowSharedData->prepareImageLayer(out, const_cast<CImageLayer*>(layer), color, mode != 0,
+                                              opacity * effectiveDrawOpacity(), scale);
+        return;
+    }
     const CImageLayer* drawn = layer ? const_cast<CImageLayer*>(layer)->getScaledCopy(scale) : nullptr;
     out->setup(drawn, color, mode != 0, opacity * effectiveDrawOpacity());
 }

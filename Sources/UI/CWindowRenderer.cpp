@@ -47,19 +47,18 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// The rows whose work comes with the paint, activation and placement layers: they exist
-// so that senders find them, and succeed without effect until then.
+// The rows whose work comes with the activation layer: they exist so that senders find them,
+// and succeed without effect until then.
 const char* const kPlainEvents[] = {
     "activate-window",      "close-app",
     "close-window",         "constrain-window",
     "deactivate-timer",     "deactivate-window",
     "minimize-window",      "perform-close-window",
     "popup-close",          "popup-position-timer",
-    "render-timer",         "update-actual-pos-timer",
+    "update-actual-pos-timer",
     "update-window-origin",
 };
 const char* const kParamEvents[] = {
-    "paint",
     "popup-changed",
 };
 
@@ -92,6 +91,14 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
     for (const char* name : kParamEvents)
         record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
     registerInputEvents(record);
+    record.setEventHandler("render-timer", [](CObject* object) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onRenderTimer(),
+                             KEL_LOC(kHeader, __LINE__));
+    });
+    record.setEventParamHandler("paint", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onPaint(parameters),
+                             KEL_LOC(kHeader, __LINE__));
+    });
     record.setEventHandler("content-ready", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
                              KEL_LOC(kHeader, __LINE__));
@@ -266,6 +273,8 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     m_hasNativeWindow = false;
     m_frameUpdatePending = false;
     m_layerSetupPending = true;
+    // The next native window starts with a first paint again.
+    m_paintCount = 0;
 }
 
 // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a
@@ -294,12 +303,13 @@ void CWindowRenderer::clampToWorkArea(platform::CDisplay& display, platform::CRe
 }
 
 CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
-                                              platform::CWindowKind kind) {
+                                              platform::CWindowKind kind, platform::CSurface* owner) {
     auto client = std::make_unique<CWindowSurfaceClient>(this);
     platform::CSurfaceDesc desc;
     desc.client = client.get();
     desc.host = host;
     desc.kind = kind;
+    desc.owner = owner;
     CView* root = rootView();
     const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
     if (root && root->area()) {
@@ -451,12 +461,6 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     return nullptr;
 }
 
-CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
-    double number = 0.0;
-    m_position[isY ? 1 : 0] = value.readDouble(number) && std::isfinite(number) ? number : 0.0;
-    return nullptr;
-}
-
 void CWindowRenderer::applyNativeFrame() {
     m_frameUpdatePending = false;
     CView* root = rootView();
@@ -489,11 +493,9 @@ void CWindowRenderer::applyNativeFrame() {
     }
 }
 
-CError* CWindowRenderer::onContentReady() {
-    return nullptr;
-}
-
 CError* CWindowRenderer::onUpdateWindowBounds() {
+    if (CError* error = updateWindowPlacement())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 

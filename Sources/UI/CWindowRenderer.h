@@ -4,15 +4,17 @@
 // object. This part holds its initialisation (root view, tile grid, event bridge, its place in the
 // shared data), its timer children, its scale (pixel scale and total scale, kept in the root
 // area's scale record), its content surface on the platform's display, its position and its
-// teardown. Mouse and key input live in CWindowRendererMouse.cpp and CWindowRendererKeys.cpp;
-// the rows of the event table whose work belongs to the paint, activation and placement layers
-// succeed without effect until those come.
-// Main thread only.
+// teardown. The frame loop and paint are in CWindowRendererPaint.cpp, the native side and the
+// placement in CWindowRendererPlacement.cpp, mouse and key input in CWindowRendererMouse.cpp
+// and CWindowRendererKeys.cpp; the rows of the event table whose work belongs to the
+// activation layer succeed without effect until it comes.
+// Main thread, except renderTile and renderNextTile, which the paint's render workers run.
 #pragma once
 
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/CSectorMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -146,7 +148,7 @@ public:
     // The window owns it from then on and has a native side until destroyNativeWindow closes
     // it. Fails with the platform's message. [main thread]
     CError* createContentSurface(platform::CDisplay& display, const platform::CHostView* host,
-                                 platform::CWindowKind kind);
+                                 platform::CWindowKind kind, platform::CSurface* owner = nullptr);
     // The content surface, or null. [main thread]
     platform::CSurface* contentSurface() const { return m_surface; }
     // The platform window the renderer owns: its content surface while the native side exists
@@ -180,6 +182,94 @@ public:
     void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
     // The last frame applied: x, y, width, height in points. [main thread]
     const int32_t* nativeFrame() const { return m_nativeFrame; }
+    // --- Paint (CWindowRendererPaint.cpp) -------------------------------------------------------
+
+    // Every tile owns a full bitmap: the grid is never built larger than this a side (pixels).
+    static constexpr double kMaxGridSide = 16384.0;
+
+    // What the last paint did, for tests and the harness. [main thread]
+    struct CPaintStats {
+        int32_t tilesRendered = 0; // tiles drawn by the render stage
+        int32_t tilesBlitted = 0;  // tiles copied to the content surface
+        int32_t viewCount = 0;     // views drawn, summed over the tiles
+        int64_t pixelCost = 0;     // clipped view pixels, summed over the tiles
+        int32_t renderWorkers = 0; // workers that helped the main thread
+        int32_t prepares = 0;      // views prepared (prepareForPaint ran)
+    };
+
+    // Event "render-timer": the frame tick; nothing before the first paint. [main thread]
+    virtual CError* onRenderTimer();
+    // Event "paint" ("x", "y", "width", "height" in points): prepares, renders and blits the
+    // dirty tiles. An error ends the paint; tiles it did not draw stay dirty. [main thread]
+    virtual CError* onPaint(CAttrMap& parameters);
+    // Lays the root view out and moves the redraw requests into the tile grid. [main thread]
+    CError* layout();
+    // The tile grid's dirty union snapped to whole points and clipped to the grid, window
+    // pixels; (x0, y0, 0, 0) when nothing of it is inside. [main thread]
+    CRasterRect getDirtyPixelRect() const;
+    // Asks the content surface to repaint a window-pixel rectangle; nothing under one point.
+    // [main thread]
+    void invalidateNativeRect(const CRasterRect& rect);
+    // Fills the tile's draw, clip and opaque lists, preparing each view once per paint.
+    // [main thread]
+    void prepareTile(CSectorMap::CTile* tile);
+    // Takes the last job and renders it; whether two or more jobs were left when it took it.
+    // [any thread, not audio]
+    bool renderNextTile();
+    // Draws the tile's draw list into its bitmap, restoring from and refilling its background
+    // cache. [any thread, not audio]
+    void renderTile(CSectorMap::CTile* tile);
+    // Appends a minus b to out: a when they do not overlap, else the left, right, top and bottom
+    // strips that are not empty. [any thread]
+    static void subtractRect(const CRasterRect& a, const CRasterRect& b, CArray<CRasterRect>& out);
+    // The render workers of a paint may use: min(ceil(0.37 N), 9) - 1 for N processors (the
+    // processor-count override counts), or the forced budget. [any thread, not audio]
+    static int32_t workerBudget();
+    // Forces the budget (negative: none). A forced budget also sets the render workers of
+    // every paint with work to min(budget, jobs - 1) whatever the cost, so that the worker paths
+    // run on small windows. [any thread]
+    static void setForcedWorkerBudget(int32_t budget);
+    static int32_t forcedWorkerBudget();
+    // Tests: the next count render workers fail to start as a refused thread would. [any thread]
+    static void setWorkerFaultsForTest(int32_t count);
+    int32_t paintCount() const { return m_paintCount; }                // [main thread]
+    const CPaintStats& lastPaintStats() const { return m_paintStats; } // [main thread]
+    bool isFrameUpdatePending() const { return m_frameUpdatePending; } // [main thread]
+
+    // --- Creation and placement (CWindowRendererPlacement.cpp) ---------------------------------
+
+    // The display windows open their native side on when the shared data names none; null (the
+    // default) leaves "content-ready" without a native window. [main thread]
+    static void setDefaultDisplay(platform::CDisplay* display);
+    // The shared data's display, else the default one, else null. [main thread]
+    platform::CDisplay* display();
+    // Opens the native side once the window is initialised and has a size; later calls place
+    // it again. [main thread]
+    CError* openNativeWindow();
+    // The content surface: inside the host view of the tree root's "ParentWindow" for the main
+    // window, else a window of its own of the kind its flags ask for. [main thread]
+    CError* createNativeWindow();
+    // Placement by "window-alignment" around the opener, from the anchor "window-x", "window-y".
+    // Fails with "Invalid window alignment '%1'" for any other value. [main thread]
+    CError* createWindow();
+    // A popup that would come within 50 points of its work area's bottom (or whose opener lies
+    // in the lower half of its window) opens above its opener. [main thread]
+    CError* placePopupAboveOpener();
+    // Grid, position and frame after a move, size or scale change. [main thread]
+    CError* updateWindowPlacement();
+    // The work area of the screen showing the window and the content's rectangle, top-left
+    // points; false without a content surface. [main thread]
+    bool getWorkAreaAndContentRect(platform::CRectD& workArea, platform::CRectD& contentRect);
+    // The work area of the first screen containing the point; false when none does. [main thread]
+    bool findScreenWorkArea(double x, double y, platform::CRectD& workArea);
+    // The main screen's work area, or a zero rectangle. [main thread]
+    void getMainScreenWorkArea(platform::CRectD& workArea);
+    // The window of the view that opened this window's root view, or null. [main thread]
+    CWindowRenderer* getParentWindow() const;
+    // The position in points the window is placed at (not yet applied). [main thread]
+    double positionX() const { return m_position[0]; }
+    double positionY() const { return m_position[1]; }
+
     // "x" and "y": the window position in points. [main thread]
     virtual CError* attrPos(CAttrValue& value, bool isY);
     // Closes the native side once: shows a hidden cursor, stops listening to the timers when
@@ -223,6 +313,11 @@ private:
     CError* initSteps();
     // The input rows of the event table (CWindowRendererMouse.cpp).
     static void registerInputEvents(CObjectTypeRecord& record);
+    CError* paintSteps(CAttrMap& parameters);
+    void rebuildGridIfNeeded();
+    void computeNativeFrame(int32_t frame[4]) const;
+    CError* placementSteps();
+    void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
 
     double m_backingFactor = 0.0;
@@ -263,6 +358,9 @@ private:
     bool m_hasMouseMoved = false;
     double m_autoClickDeadline = 0.0;
     CString m_dragViewName;
+    int32_t m_paintCount = 0;
+    CPaintStats m_paintStats;
+    double m_gridSize[3] = {-1.0, -1.0, -1.0}; // width, height and scale the grid was built for
 };
 
 } // namespace kel

@@ -120,7 +120,7 @@ void CInputState::readModifiers(CAttrMap& parameters) {
 // ================================================================================================
 // Life and clock
 
-CWindowSharedData::~CWindowSharedData() = default;
+// The destructor is with the prepare stage (CWindowSharedDataPrepare.cpp): it frees its buckets.
 
 CError* CWindowSharedData::initChilds() {
     if (CError* error = CObject::initChilds())

@@ -14,8 +14,12 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 
+#include "Platform/CSpinLock.h"
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace kel {
 
@@ -23,7 +27,10 @@ namespace platform {
 class CDisplay;
 }
 
+class CColor;
 class CDragInfo;
+class CImageLayer;
+struct CPreparedImage;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
@@ -201,6 +208,7 @@ public:
     void showCursorForced();
     // The display whose cursor is hidden; null: only the state is kept. [main thread]
     void setDisplay(platform::CDisplay* display) { m_display = display; }
+    platform::CDisplay* display() const { return m_display; } // [main thread]
 
     // --- Event pump -----------------------------------------------------------------------------
 
@@ -220,7 +228,57 @@ public:
     // The group of a period, or null. [main thread]
     CUpdateTimerGroup* findTimerGroup(int32_t period) const;
 
+    // --- Prepare stage of image layers (CWindowSharedDataPrepare.cpp) ---------------------------
+
+    // What the stage did since the shared data was made, for tests and benchmarks. [main thread]
+    struct CPrepareStats {
+        int32_t copiesComputed = 0;     // (layer, scale) copies made by the stage
+        int32_t copiesOnMainThread = 0; // of those, made by the main thread
+        int32_t lastWorkers = 0;        // prepare workers of the last bucket run
+        int64_t lastPixelCost = 0;      // costs of the last bucket run, before the reset
+        int64_t lastWeightedCost = 0;
+        int64_t pixelsResampled = 0; // pixels of the copies made
+    };
+
+    // Opens the stage for one paint's preparation: until runPrepareStage, layers that need a
+    // copy are queued. Outside an open stage a copy is made at once. [main thread]
+    void openPrepareStage() { m_isPrepareStageOpen = true; }
+    bool isPrepareStageOpen() const { return m_isPrepareStageOpen; } // [main thread]
+    // Sets the record up now (an encoded layer, a copy made already, or no open stage) or queues
+    // it for runPrepareStage with its colour, flag and opacity. [main thread]
+    void prepareImageLayer(CPreparedImage* record, CImageLayer* layer, const CColor* color,
+                           bool ignoreColorOpacity, double opacity, double scale);
+    // Makes every queued copy once, on the main thread and on up to budget workers when the
+    // bucket's work is large enough, completes the waiting records and closes the stage. Errors
+    // of the workers are logged and dropped. [main thread]
+    void runPrepareStage(int32_t budget);
+    // One queued layer of a bucket (index into the buckets); whether two or more were left when
+    // it took its layer. [any thread, not audio]
+    bool prepareNextLayer(int32_t bucket);
+    const CPrepareStats& prepareStats() const { return m_prepareStats; } // [main thread]
+    // Pending layers of the bucket of a scale (0 without one), and the bucket's costs.
+    // [main thread]
+    int32_t pendingLayerCount(double scale) const;
+    void pendingCost(double scale, int64_t& pixelCost, int64_t& weightedCost) const;
+
 private:
+    struct CPrepareBucket {
+        double scale = 1.0;
+        CMap<const CImageLayer*, CImageLayer*> done;
+        CMap<const CImageLayer*, CArray<CPreparedImage*>*> pending; // lists owned by the bucket
+        int64_t pixelCost = 0;
+        int64_t weightedCost = 0;
+    };
+    CPrepareBucket* findBucket(double scale) const;
+    CArray<CPrepareBucket*> m_buckets; // never shrunk
+    CSpinLock m_prepareLock;
+    bool m_isPrepareStageOpen = false;
+    CPrepareStats m_prepareStats;
+    std::atomic<int32_t> m_copiesOnMainThread{0};
+    std::atomic<int32_t> m_copiesComputed{0};
+    std::atomic<int64_t> m_pixelsResampled{0};
+    std::thread::id m_stageThread;
+
     double m_lastPaintTime = 0.0;
     CString m_pressedViewName;
     CString m_keyFocusViewName;

@@ -7,6 +7,8 @@
 #include "PaintTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "UI/Controls/CColorFill.h"
@@ -33,17 +35,24 @@ std::string at(const char* type, const char* name, int x, int y, int w, int h,
     return buf;
 }
 
-// The scene of view_scene.py.
+// The scene of view_scene.py. With realWindow the window is the window renderer itself, under the
+// root view with its timers, and paints through its own pipeline.
 class CScene {
 public:
-    explicit CScene(double scale, const char* morph = "0.5") {
+    explicit CScene(double scale, const char* morph = "0.5", bool realWindow = false) {
         painttest::registerTestViews();
+        const std::string windowXml =
+            realWindow ? "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
+                         "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/>"
+                         "</ui:window-renderer>"
+                       : "";
         editor.buildOk(
             "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
-            "<ui:dynamic-palette name=\"palette\"/><test:probe-window name=\"main-window\"/>"
-            "<ui:color-fill name=\"root\" is-root-view=\"true\" window=\"ui.main-window\" width=\"300\" "
-            "height=\"200\">" +
-            at("ui:color-fill", "fill", 10, 10, 80, 60) +
+            "<ui:dynamic-palette name=\"palette\"/>" +
+            std::string(realWindow ? "" : "<test:probe-window name=\"main-window\"/>") +
+            "<ui:color-fill name=\"root\" is-root-view=\"true\"" +
+            std::string(realWindow ? "" : " window=\"ui.main-window\"") + " width=\"300\" height=\"200\">" +
+            windowXml + at("ui:color-fill", "fill", 10, 10, 80, 60) +
             at("ui:color-fill", "half", 60, 40, 100, 70, "opacity=\"0.5\"") +
             at("test:look-view", "fade", 170, 20, 110, 60, std::string("test-morph=\"") + morph + "\"") +
             at("ui:gradient-base", "rgb", 10, 100, 90, 80,
@@ -75,6 +84,36 @@ public:
             root->area()->setFixedHeight(200 * scale);
         }
         painter = std::make_unique<painttest::CPainter>(root);
+        if (realWindow) {
+            window = editor.find<CWindowRenderer>("ui.root.window");
+            EXPECT_NE(window, nullptr);
+            if (!window) return;
+            window->setBackingFactor(scale);
+            display().setBackingScale(scale);
+            EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
+            EXPECT_EQ(test::takeMessage(
+                          window->createContentSurface(display(), nullptr, platform::CWindowKind::kMain)),
+                      "");
+        }
+    }
+    ~CScene() { display().setBackingScale(1.0); }
+    static platform::CHeadlessDisplay& display() {
+        static platform::CHeadlessDisplay headless;
+        return headless;
+    }
+    // One paint of the whole window through the window's own pipeline; the surface's pixels.
+    std::vector<uint8_t> windowRgb() {
+        CAttrMap parameters;
+        parameters.findOrInsert(CString("width"))->value.setDouble(300);
+        parameters.findOrInsert(CString("height"))->value.setDouble(200);
+        EXPECT_EQ(test::takeMessage(window->runEvent(CString("paint"), parameters)), "");
+        const std::vector<uint8_t>& px = display().framebuffer(*window->contentSurface());
+        width = window->contentSurface()->pixelWidth();
+        height = window->contentSurface()->pixelHeight();
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < px.size(); i += 4)
+            out.insert(out.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+        return out;
     }
     std::vector<uint8_t> rgb(int threads) {
         painter->paint(threads, true);
@@ -93,6 +132,7 @@ public:
     CColorFill* root = nullptr;
     CColor white;
     std::unique_ptr<painttest::CPainter> painter;
+    CWindowRenderer* window = nullptr;
     int width = 0, height = 0;
 };
 
@@ -108,9 +148,11 @@ std::vector<uint8_t> readReference(const std::string& path, int& width, int& hei
     return out;
 }
 
-void expectScene(int scale) {
-    CScene scene(scale);
-    const std::vector<uint8_t> drawn = scene.rgb(1);
+void expectScene(int scale, bool realWindow = false) {
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    CScene scene(scale, "0.5", realWindow);
+    const std::vector<uint8_t> drawn = realWindow ? scene.windowRgb() : scene.rgb(1);
     int w = 0, h = 0;
     const std::vector<uint8_t> reference =
         readReference(kDataDir + "/view-scene-" + std::to_string(scale) + ".png", w, h);
@@ -133,6 +175,15 @@ TEST(GoldenScene, ScaleOneEqualsTheReference) {
 
 TEST(GoldenScene, ScaleTwoEqualsTheReference) {
     expectScene(2);
+}
+
+// The same scene painted by the window itself (its paint event, tiles, caches and blit) on a
+// headless surface.
+TEST(GoldenScene, WindowPaintEqualsTheReference) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        expectScene(scale, true);
+    }
 }
 
 // The script is run with /usr/bin/python3 (the system's, which has numpy).

@@ -1,0 +1,405 @@
+// How a window gets its native side and its place: on "content-ready" the content surface goes
+// into the host's view (the main window, when the tree root names one in "ParentWindow") or into
+// a window of its own, placed by its alignment to the view that opened it, centred on the main
+// screen's work area (a main window of its own) or moved above its opener when it would reach the
+// bottom of the screen. Positions are global points, top-left origin. Main thread only.
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CObjectTypeRecord.h"
+#include "Platform/PlatformSurface.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CSectorMap.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "UI/CWindowRenderer";
+const char* const kMsgInvalidAlign =
+    "@kelstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'";
+constexpr double kScreenMargin = 50.0;
+
+platform::CDisplay* s_defaultDisplay = nullptr;
+
+int32_t roundHalfAway(double v) {
+    return int32_t(std::lround(v));
+}
+
+bool containsPoint(const platform::CRectD& r, double x, double y) {
+    return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+} // namespace
+
+void CWindowRenderer::setDefaultDisplay(platform::CDisplay* display) {
+    s_defaultDisplay = display;
+}
+
+platform::CDisplay* CWindowRenderer::display() {
+    if (CWindowSharedData* shared = m_sharedData.resolve())
+        if (shared->display()) return shared->display();
+    if (s_defaultDisplay) return s_defaultDisplay;
+    // A host that gives a headless view gives the display it lives on.
+    if (CObject* treeRoot = root()) {
+        if (auto* node = treeRoot->attributes().find("ParentWindow")) {
+            const auto* host = static_cast<const platform::CHostView*>(node->value.pointer());
+            if (host && host->headless && !host->headless->isGone()) return &host->headless->display();
+        }
+    }
+    return nullptr;
+}
+
+CWindowRenderer* CWindowRenderer::getParentWindow() const {
+    CView* root = rootView();
+    CView* opener = root ? dynamic_cast<CView*>(root->parent()) : nullptr;
+    CWindowRenderer* parent = opener ? opener->getWindow() : nullptr;
+    return parent == this ? nullptr : parent;
+}
+
+// ================================================================================================
+// Screens
+
+bool CWindowRenderer::getWorkAreaAndContentRect(platform::CRectD& workArea, platform::CRectD& contentRect) {
+    if (!m_surface || m_surface->isGone()) return false;
+    contentRect = m_surface->frame();
+    if (m_isEmbedded && m_hostSurface && !m_hostSurface->isGone()) {
+        contentRect.x += m_hostSurface->frame().x;
+        contentRect.y += m_hostSurface->frame().y;
+    }
+    workArea = platform::CRectD();
+    for (const platform::CScreen& screen : m_surface->display().screens()) {
+        if (containsPoint(screen.frame, contentRect.x, contentRect.y)) {
+            workArea = screen.workArea;
+            break;
+        }
+    }
+    return true;
+}
+
+bool CWindowRenderer::findScreenWorkArea(double x, double y, platform::CRectD& workArea) {
+    platform::CDisplay* d = display();
+    if (!d) return false;
+    for (const platform::CScreen& screen : d->screens()) {
+        if (containsPoint(screen.frame, x, y)) {
+            workArea = screen.workArea;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CWindowRenderer::getMainScreenWorkArea(platform::CRectD& workArea) {
+    workArea = platform::CRectD();
+    platform::CDisplay* d = display();
+    if (!d) return;
+    const std::vector<platform::CScreen> screens = d->screens();
+    if (!screens.empty()) workArea = screens.front().workArea;
+}
+
+// ================================================================================================
+// Content ready and the native side
+
+CError* CWindowRenderer::onContentReady() {
+    if (CError* error = openNativeWindow())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (!m_isEmbedded && m_surface && !m_surface->isGone() && m_hasNativeWindow) m_surface->show();
+    // The view under the cursor is found and hovered at once.
+    if (m_hasNativeWindow) {
+        if (CWindowSharedData* shared = m_sharedData.resolve()) {
+            CAttrMap parameters;
+            parameters.findOrInsert(CString("x"))->value.setDouble(shared->inputState().lastX);
+            parameters.findOrInsert(CString("y"))->value.setDouble(shared->inputState().lastY);
+            if (CError* error = runEvent(CString("mouse-move"), parameters))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        }
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::computeNativeFrame(int32_t frame[4]) const {
+    CView* root = rootView();
+    const double e = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    const CLayoutRect size = root && root->area() ? root->area()->totalRect() : CLayoutRect();
+    frame[0] = m_isEmbedded ? 0 : roundHalfAway(m_position[0]);
+    frame[1] = m_isEmbedded ? 0 : roundHalfAway(m_position[1]);
+    frame[2] = roundHalfAway(size.width / e);
+    frame[3] = roundHalfAway(size.height / e);
+}
+
+CError* CWindowRenderer::openNativeWindow() {
+    CView* root = rootView();
+    if (initState() < 3 || !root || !root->area()) return nullptr;
+    const CLayoutRect& size = root->area()->totalRect();
+    if (size.width < 1.0 || size.height < 1.0) return nullptr;
+    if (m_hasNativeWindow) {
+        if (CError* error = updateWindowPlacement())
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return nullptr;
+    }
+    // Without a display there is nothing to open a window on (a tree built for tests or tools).
+    if (!display()) return nullptr;
+    if (m_isPopupWindow) {
+        if (CWindowSharedData* shared = m_sharedData.resolve()) {
+            if (shared->getKeyFocusView()) {
+                if (CError* error = shared->setKeyFocus(nullptr, false))
+                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            }
+        }
+    }
+    if (CError* error = createWindow()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    rebuildGridIfNeeded();
+    if (CError* error = createNativeWindow())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    computeNativeFrame(m_nativeFrame);
+    const std::pair<CUpdateTimer*, const char*> timers[] = {
+        {m_autoClickTimer, "auto-click-timer"},
+        {m_deactivateTimer, "deactivate-timer"},
+        {m_renderTimer, "render-timer"},
+    };
+    for (const auto& [timer, event] : timers)
+        if (timer) listenObject(timer->getFullName(), CString("tick"), CString(event));
+    if (m_updateActualPosTimer)
+        listenObject(m_updateActualPosTimer->getFullName(), CString("tick"),
+                     CString("update-actual-pos-timer"));
+    m_hasNativeWindow = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::createNativeWindow() {
+    platform::CDisplay* d = display();
+    if (!d) return nullptr;
+    if (m_isMainWindow) {
+        void* pointer = nullptr;
+        if (CObject* treeRoot = root()) {
+            auto* node = treeRoot->attributes().find("ParentWindow");
+            if (node) pointer = node->value.pointer();
+        }
+        if (pointer) {
+            // The host's view: the content goes inside it, with no window, level or owner of its own.
+            m_isEmbedded = true;
+            if (CError* error = createContentSurface(*d, static_cast<const platform::CHostView*>(pointer),
+                                                     platform::CWindowKind::kMain))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            return nullptr;
+        }
+    }
+    m_isEmbedded = false;
+    platform::CWindowKind kind = platform::CWindowKind::kMain;
+    CView* root = rootView();
+    platform::CSurface* owner = nullptr;
+    if (!m_isMainWindow) {
+        // Window levels become the window manager's hints.
+        if (root && root->getAttrBool("is-modal-window"))
+            kind = platform::CWindowKind::kModal;
+        else if (m_isPopupWindow || m_isHelperWindow)
+            kind = platform::CWindowKind::kPopup;
+        else
+            kind = platform::CWindowKind::kFloating;
+        CWindowRenderer* top = getTopWindow();
+        CWindowRenderer* parent = getParentWindow();
+        if (!(top && top->isEmbedded()) && parent) owner = parent->contentSurface();
+    }
+    if (CError* error = createContentSurface(*d, nullptr, kind, owner))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+// ================================================================================================
+// Placement
+
+CError* CWindowRenderer::createWindow() {
+    CView* root = rootView();
+    if (!root || !root->area()) return nullptr;
+    const CLayoutRect own = root->area()->totalRect();
+    if (own.width < 1.0 || own.height < 1.0) return nullptr;
+    const CString& alignment = root->getAttrString("window-alignment");
+    static const char* const kValid[] = {"bottom", "bottom-center",  "bottom-local-center",
+                                         "center", "center-overlay", "left",
+                                         "right",  "cursor"};
+    bool valid = false;
+    for (const char* v : kValid) valid |= alignment.equals(v);
+    if (!valid) {
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidAlign),
+                          alignment);
+    }
+    m_position[0] = m_windowX;
+    m_position[1] = m_windowY;
+    const double e = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    const double s = totalScale() > 0.0 ? totalScale() : 1.0;
+
+    if (alignment.equals("cursor")) {
+        CWindowSharedData* shared = m_sharedData.resolve();
+        if (shared) {
+            m_position[0] = shared->inputState().lastX + 5.0;
+            m_position[1] = shared->inputState().lastY + 3.0;
+        }
+        if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return nullptr;
+    }
+    if (!alignment.equals("bottom")) {
+        const CString& openerPath = root->getAttrString("opener");
+        auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(openerPath));
+        CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+        CView* openerRoot = opener ? opener->rootView() : nullptr;
+        if (opener && opener->area() && openerWindow && openerRoot && openerRoot->area()) {
+            const CLayoutRect o = opener->area()->totalRect();
+            const CLayoutRect parent = openerRoot->area()->totalRect();
+            const double Wp = parent.width, Hp = parent.height, Ws = own.width, Hs = own.height;
+            double dx = 0, sx = 0, dy = 0, sy = 0;
+            if (alignment.equals("bottom-center")) {
+                dx = Wp / 2 - o.x, sx = -Ws / 2;
+            } else if (alignment.equals("center")) {
+                dx = Wp / 2 - o.x, sx = -Ws / 2, dy = Hp / 2 - (o.y + o.height), sy = -Hs / 2;
+            } else if (alignment.equals("bottom-local-center")) {
+                dx = o.width / 2, sx = -Ws / 2;
+            } else if (alignment.equals("center-overlay")) {
+                dx = o.width / 2, sx = -Ws / 2, dy = o.height / 2, sy = -Hs / 2;
+            } else if (alignment.equals("left")) {
+                dx = -o.x, sx = -Ws, dy = -(o.y + o.height);
+            } else if (alignment.equals("right")) {
+                dx = Wp - o.x, dy = -(o.y + o.height);
+            }
+            const double so = openerWindow->totalScale() > 0.0 ? openerWindow->totalScale() : 1.0;
+            const double lx = dx * s / so + sx;
+            if (lx != 0.0) {
+                m_position[0] = lx / e + m_windowX;
+                if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
+                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            }
+            const double ly = dy * s / so + sy;
+            if (ly != 0.0) {
+                m_position[1] = ly / e + m_windowY;
+                if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
+                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            }
+        }
+    }
+    if (CError* error = placePopupAboveOpener())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (m_isMainWindow && !m_isEmbedded) {
+        platform::CRectD work;
+        getMainScreenWorkArea(work);
+        m_position[0] = work.x + (work.width - own.width / e) / 2;
+        m_position[1] = work.y + (work.height - own.height / e) / 2;
+        if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::placePopupAboveOpener() {
+    CView* root = rootView();
+    if (!m_isPopupWindow || !root || !root->area()) return nullptr;
+    const CString& alignment = root->getAttrString("window-alignment");
+    if (!alignment.equals("bottom") && !alignment.equals("bottom-local-center")) return nullptr;
+    const double e = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    const double s = totalScale() > 0.0 ? totalScale() : 1.0;
+    const CLayoutRect own = root->area()->totalRect();
+    if (own.width / e < 1.0 || own.height / e < 1.0) return nullptr;
+    const CString& openerPath = root->getAttrString("opener");
+    auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(openerPath));
+    CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+    if (!opener || !opener->area() || !openerWindow) return nullptr;
+    platform::CRectD work, content;
+    if (!openerWindow->getWorkAreaAndContentRect(work, content)) return nullptr;
+    const double h = own.height / e;
+    const double bottomLimit = work.y - kScreenMargin + work.height;
+    double newY = 0.0;
+    bool move = false;
+    if (root->getAttrBool("is-manual-coords")) {
+        if (m_windowY + h > bottomLimit) {
+            newY = m_windowY - h;
+            move = true;
+        }
+    } else {
+        const CLayoutRect o = opener->area()->totalRect();
+        CView* openerRoot = opener->rootView();
+        const double Hp = openerRoot && openerRoot->area() ? openerRoot->area()->totalRect().height : 0.0;
+        const double so = openerWindow->totalScale() > 0.0 ? openerWindow->totalScale() : 1.0;
+        const double V = s / e;
+        const double top = o.y * V / so;
+        if (m_position[1] + h > bottomLimit || top + o.height * V / (2 * so) > Hp * V / (2 * so)) {
+            newY = top + content.y - h;
+            move = true;
+        }
+    }
+    // Above only when that keeps clear of the work area's top.
+    if (!move || newY < work.y + kScreenMargin) return nullptr;
+    m_position[1] = newY;
+    if (CError* error = setAttrDouble(CString("y"), newY, false))
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateWindowPlacement() {
+    if (CError* error = placementSteps()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CWindowRenderer::placementSteps() {
+    CView* root = rootView();
+    if (initState() < 3 || !root || !root->area()) return nullptr;
+    const CLayoutRect own = root->area()->totalRect();
+    if (own.width < 1.0 || own.height < 1.0) return nullptr;
+    rebuildGridIfNeeded();
+    if (!m_isEmbedded) {
+        CWindowRenderer* parent = getParentWindow();
+        if (parent && root->getAttrBool("is-window-centered-at-parent")) {
+            if (CError* error = parent->updateActualPosition(true)) {
+                CError::log(error);
+                CError::destroy(error);
+            }
+            const COrigin origin = parent->getWindowOrigin();
+            CView* parentRoot = parent->rootView();
+            const double pe = parent->pixelScale() > 0.0 ? parent->pixelScale() : 1.0;
+            const double e = pixelScale() > 0.0 ? pixelScale() : 1.0;
+            const CLayoutRect ps =
+                parentRoot && parentRoot->area() ? parentRoot->area()->totalRect() : CLayoutRect();
+            m_position[0] = origin.x + (ps.width / pe - own.width / e) / 2;
+            m_position[1] = origin.y + (ps.height / pe - own.height / e) / 2;
+            if (CError* error = setAttrDouble(CString("x"), m_position[0], false)) return error;
+            if (CError* error = setAttrDouble(CString("y"), m_position[1], false)) return error;
+        } else if (root->getAttrBool("is-window-alignment-auto")) {
+            if (CError* error = createWindow()) return error;
+        } else {
+            if (CError* error = placePopupAboveOpener()) return error;
+        }
+    }
+    if (!m_hasNativeWindow) return nullptr;
+    if (m_paintCount == 0) {
+        applyNativeFrame();
+        return nullptr;
+    }
+    int32_t frame[4];
+    computeNativeFrame(frame);
+    if (std::equal(frame, frame + 4, m_nativeFrame)) return nullptr;
+    if (frame[2] == m_nativeFrame[2] && frame[3] == m_nativeFrame[3]) {
+        applyNativeFrame();
+        return nullptr;
+    }
+    // A resize waits for the render pass, which applies it and repaints wholly.
+    m_frameUpdatePending = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
+    int32_t number = 0;
+    if (!value.readInt(number)) number = 0;
+    m_position[isY ? 1 : 0] = double(number);
+    if (CError* error = updateWindowPlacement())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return nullptr;
+}
+
+} // namespace kel
