@@ -16,6 +16,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/UITypes.h"
+#include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,18 +27,7 @@ using namespace kel;
 
 namespace {
 
-void registerTypes() {
-    static const bool done = [] {
-        CError::destroy(registerUITypes());
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        return true;
-    }();
-    (void)done;
-}
+using uibench::registerTypes;
 
 void BM_MouseMoves(benchmark::State& state) {
     registerTypes();

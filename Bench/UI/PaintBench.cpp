@@ -21,6 +21,7 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/UITypes.h"
+#include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,18 +32,7 @@ using namespace kel;
 
 namespace {
 
-void registerTypes() {
-    static const bool done = [] {
-        CError::destroy(registerUITypes());
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        return true;
-    }();
-    (void)done;
-}
+using uibench::registerTypes;
 
 platform::CHeadlessDisplay& display() {
     static platform::CHeadlessDisplay headless;

@@ -19,6 +19,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/UITypes.h"
+#include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,18 +31,7 @@ using namespace kel;
 
 namespace {
 
-void registerTypes() {
-    static const bool done = [] {
-        CError::destroy(registerUITypes());
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        return true;
-    }();
-    (void)done;
-}
+using uibench::registerTypes;
 
 // An editor of the given size (units) holding panels (a fifth of the window wide and high) of
 // ten views each, at pseudo-random places

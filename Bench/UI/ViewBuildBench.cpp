@@ -10,6 +10,7 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "UI/UITypes.h"
+#include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +22,7 @@ using namespace kel;
 
 namespace {
 
-void registerTypes() {
-    static const bool done = [] {
-        CError::destroy(registerUITypes());
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        return true;
-    }();
-    (void)done;
-}
+using uibench::registerTypes;
 
 // Breadth first, four children per container: a top bar, a left column, a row of inline views
 // and a full container that goes on; every fifth view names colour slots, every seventh a colour
