@@ -14,6 +14,7 @@
 // A definition that does not build ends with its error on standard error and status 1; bad
 // arguments give status 2.
 #include "ToolCommand.h"
+#include "ToolSupport.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
@@ -63,17 +64,6 @@ public:
     std::vector<std::string> lines;
 };
 
-std::string narrow(const CString& text) {
-    const CByteBuffer utf8 = CByteBuffer::initUtf8(text);
-    return std::string(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
-}
-
-int fail(const char* file, CError* error) {
-    std::fprintf(stderr, "%s: %s", file, narrow(CError::getText(error)).c_str());
-    CError::destroy(error);
-    return 1;
-}
-
 // The built editor: a tree root with its own event registry, destroyed with the object.
 class CEditor {
 public:
@@ -109,7 +99,7 @@ void collectRootViews(CObject* object, std::vector<CView*>& out) {
 
 void dumpTree(CObject* object) {
     if (auto* view = dynamic_cast<CView*>(object)) {
-        std::printf("<%s> // %s\n", narrow(view->tag()).c_str(), narrow(view->getFullName()).c_str());
+        std::printf("<%s> // %s\n", narrowText(view->tag()).c_str(), narrowText(view->getFullName()).c_str());
         std::fflush(stdout);
         if (view->area()) view->area()->dumpPlacement(CString("    "));
     }
@@ -149,7 +139,7 @@ int runLayout(int argc, char** argv) {
     CError* error = editor.build(file);
     int status = 0;
     if (error) {
-        status = fail(file, error);
+        status = failWithError(file, error);
     } else {
         std::vector<CView*> roots;
         collectRootViews(editor.root, roots);
@@ -168,7 +158,7 @@ int runLayout(int argc, char** argv) {
                 view->area()->setFixedHeight(height * scale * uiScale);
             }
             if ((error = view->updateLayout()) != nullptr) {
-                status = fail(file, error);
+                status = failWithError(file, error);
                 break;
             }
         }
@@ -179,7 +169,7 @@ int runLayout(int argc, char** argv) {
             } else {
                 for (CView* view : roots) {
                     if ((error = view->dump(nullptr, 0, nullptr)) != nullptr) {
-                        status = fail(file, error);
+                        status = failWithError(file, error);
                         break;
                     }
                 }
@@ -240,7 +230,7 @@ void lintNumbers(CObject* object, const char* file, int& findings) {
                 keyword = isNumberText(CString::substring(text, 8), true);
             if (keyword || isNumberText(text, a.percent)) continue;
             std::fprintf(stderr, "%s: view '%s': %s '%s' is not a number\n", file,
-                         narrow(object->getFullName()).c_str(), a.name, narrow(text).c_str());
+                         narrowText(object->getFullName()).c_str(), a.name, narrowText(text).c_str());
             ++findings;
         }
     }
@@ -255,8 +245,8 @@ void lintCommandTargets(CObject* object, const char* file, int& findings) {
             const CString& path = command->getAttrString(name);
             if (path.isEmpty() || command->view()->findObject(path)) continue;
             std::fprintf(stderr, "%s: view '%s': %s not found: %s (command %s)\n", file,
-                         narrow(command->view()->getFullName()).c_str(), name, narrow(path).c_str(),
-                         narrow(command->getFullName()).c_str());
+                         narrowText(command->view()->getFullName()).c_str(), name, narrowText(path).c_str(),
+                         narrowText(command->getFullName()).c_str());
             ++findings;
         }
     }
@@ -273,7 +263,7 @@ int runLint(int argc, char** argv) {
     {
         CEditor editor;
         if (CError* error = editor.build(file)) {
-            status = fail(file, error);
+            status = failWithError(file, error);
         } else {
             int findings = 0;
             for (const std::string& line : console.lines) {

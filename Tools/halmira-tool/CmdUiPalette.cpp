@@ -74,17 +74,6 @@ public:
     std::vector<std::string> lines;
 };
 
-std::string narrow(const CString& text) {
-    const CByteBuffer utf8 = CByteBuffer::initUtf8(text);
-    return std::string(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
-}
-
-int fail(const char* file, CError* error) {
-    std::fprintf(stderr, "%s: %s", file, narrow(CError::getText(error)).c_str());
-    CError::destroy(error);
-    return 1;
-}
-
 // The built editor and its palette; the tree goes with the object.
 class CPaletteEditor {
 public:
@@ -309,7 +298,7 @@ int runPaletteData(int argc, char** argv) {
     if (!error) error = writeCompressedFile(argv[3], record, CAppData::kTagData);
     if (error) {
         console.dump();
-        return fail(file, error);
+        return failWithError(file, error);
     }
     return 0;
 }
@@ -382,14 +371,14 @@ int runPalettePng(int argc, char** argv) {
     }
     if (error) {
         console.dump();
-        return fail(file, error);
+        return failWithError(file, error);
     }
 
     std::vector<std::pair<std::string, CDynamicColorData*>> rows;
     for (const auto& node : editor.palette->colorMap()) {
         CDynamicColor* color = node.value;
         if (color->isCopyParentColor || !color->colorData || node.key != color->shortName) continue;
-        rows.emplace_back(narrow(node.key), color->colorData);
+        rows.emplace_back(narrowText(node.key), color->colorData);
     }
     int32_t columns = 1;
     for (const auto& row : rows)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kel::tool {
@@ -41,6 +42,20 @@ inline uint32_t decodeUtf8At(const std::string& text, size_t i, size_t& length) 
     }
     length = size_t(n);
     return uint32_t(utf8SequenceValue(p, n));
+}
+
+// A text as UTF-8 bytes in a std::string, for printing. [main thread]
+inline std::string narrowText(const CString& text) {
+    const CByteBuffer utf8 = CByteBuffer::initUtf8(text);
+    return std::string(reinterpret_cast<const char*>(utf8.data()), size_t(utf8.size()));
+}
+
+// Prints the error's text after the file it concerns, frees it and gives the failing status 1.
+// [main thread]
+inline int failWithError(const char* file, CError* error) {
+    std::fprintf(stderr, "%s: %s", file, narrowText(CError::getText(error)).c_str());
+    CError::destroy(error);
+    return 1;
 }
 
 } // namespace kel::tool
