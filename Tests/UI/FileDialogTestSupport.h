@@ -7,6 +7,7 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/Base/CByteBuffer.h"
+#include "Platform/PlatformSurface.h"
 #include "Support/TempFolder.h"
 #include "UI/CFileDialog.h"
 #include "WindowTestSupport.h"
@@ -117,6 +118,15 @@ protected:
     std::unique_ptr<kel::CAppDataGlobal> global;
     std::unique_ptr<kel::CAppDataLocal> local;
     kel::CFileDialogAnswerQueue answers;
+};
+
+// Counts the paints of the editor's stand-in window while a dialog is open.
+class CPaintCounter final : public kel::platform::CSurfaceClient {
+public:
+    void surfaceEvent(const char* name, const kel::platform::CEventParams&) override {
+        paints += std::string(name) == "paint";
+    }
+    int paints = 0;
 };
 
 } // namespace dialogtest

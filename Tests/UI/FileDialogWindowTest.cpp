@@ -23,15 +23,6 @@ using kel::CFileDialogRequest;
 using kel::CFileDialogWindow;
 using namespace kel::platform;
 
-// Counts the paints of the editor's stand-in window.
-class CPaintCounter final : public CSurfaceClient {
-public:
-    void surfaceEvent(const char* name, const CEventParams&) override {
-        paints += std::string(name) == "paint";
-    }
-    int paints = 0;
-};
-
 class DialogWindowTest : public DialogFixture {
 protected:
     void SetUp() override {

@@ -27,14 +27,6 @@ using kel::CFileDialogRequest;
 using kel::CFileDialogWindow;
 using namespace kel::platform;
 
-class CPaintCounter final : public CSurfaceClient {
-public:
-    void surfaceEvent(const char* name, const CEventParams&) override {
-        paints += std::string(name) == "paint";
-    }
-    int paints = 0;
-};
-
 class DialogXvfb : public DialogFixture {
 protected:
     void SetUp() override {
