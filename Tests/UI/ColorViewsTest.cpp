@@ -19,13 +19,7 @@ using Pixel = std::array<int, 4>;
 
 std::string box(const char* type, const char* name, int x, int y, int w, int h,
                 const std::string& extra = "") {
-    char buf[400];
-    std::snprintf(
-        buf, sizeof buf,
-        "<%s name=\"%s\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"%d\" "
-        "height=\"%d\" outer-border=\"L%d T%d\" %s/>",
-        type, name, w, h, x, y, extra.c_str());
-    return buf;
+    return painttest::overlayView(type, name, x, y, w, h, extra);
 }
 
 class ColorViewsTest : public ::testing::Test {

@@ -26,13 +26,7 @@ const std::string kDataDir = std::string(HALMIRA_TEST_DATA) + "/Raster";
 
 std::string at(const char* type, const char* name, int x, int y, int w, int h,
                const std::string& extra = "") {
-    char buf[400];
-    std::snprintf(
-        buf, sizeof buf,
-        "<%s name=\"%s\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"%d\" "
-        "height=\"%d\" outer-border=\"L%d T%d\" %s/>",
-        type, name, w, h, x, y, extra.c_str());
-    return buf;
+    return painttest::overlayView(type, name, x, y, w, h, extra);
 }
 
 // The scene of view_scene.py. With realWindow the window is the window renderer itself, under the

@@ -16,10 +16,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace painttest {
+
+// The opening of a view of type placed by hand at (x, y) with size w x h inside its parent, as the
+// tests' definitions write it; extra attributes follow. Close it with "/>" or with children.
+inline std::string overlayViewOpening(const char* type, const char* name, int x, int y, int w, int h,
+                                      const std::string& extra = "") {
+    return std::string("<") + type + " name=\"" + name +
+           "\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" + std::to_string(x) + " T" +
+           std::to_string(y) + "\" " + extra;
+}
+
+// A childless view placed by hand (see overlayViewOpening).
+inline std::string overlayView(const char* type, const char* name, int x, int y, int w, int h,
+                               const std::string& extra = "") {
+    return overlayViewOpening(type, name, x, y, w, h, extra) + "/>";
+}
 
 using kel::CLayoutRect;
 using kel::CRasterRect;

@@ -37,13 +37,7 @@ void registerProbe() {
 
 std::string box(const char* name, int x, int y, int w, int h, const std::string& extra = "",
                 const std::string& children = "", const char* type = "ui:view") {
-    char buf[256];
-    std::snprintf(
-        buf, sizeof buf,
-        "<%s name=\"%s\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"%d\" "
-        "height=\"%d\" outer-border=\"L%d T%d\" ",
-        type, name, w, h, x, y);
-    return std::string(buf) + extra + ">" + children + "</" + type + ">";
+    return painttest::overlayViewOpening(type, name, x, y, w, h, extra) + ">" + children + "</" + type + ">";
 }
 
 std::vector<CView*> listOf(const CSectorMap::CTile* tile, int32_t z) {

@@ -33,13 +33,7 @@ int blend(int s, int d, double opacity) {
 
 std::string box(const char* type, const char* name, int x, int y, int w, int h,
                 const std::string& extra = "") {
-    char buf[320];
-    std::snprintf(
-        buf, sizeof buf,
-        "<%s name=\"%s\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"%d\" "
-        "height=\"%d\" outer-border=\"L%d T%d\" %s/>",
-        type, name, w, h, x, y, extra.c_str());
-    return buf;
+    return painttest::overlayView(type, name, x, y, w, h, extra);
 }
 
 class ViewDrawTest : public ::testing::Test {
