@@ -47,19 +47,10 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// The rows whose work comes with the activation layer: they exist so that senders find them,
-// and succeed without effect until then.
+// Rows whose work comes with a later layer: they exist so that senders find them, and succeed
+// without effect until then.
 const char* const kPlainEvents[] = {
-    "activate-window",      "close-app",
-    "close-window",         "constrain-window",
-    "deactivate-timer",     "deactivate-window",
-    "minimize-window",      "perform-close-window",
-    "popup-close",          "popup-position-timer",
-    "update-actual-pos-timer",
     "update-window-origin",
-};
-const char* const kParamEvents[] = {
-    "popup-changed",
 };
 
 } // namespace
@@ -88,8 +79,7 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
     });
     for (const char* name : kPlainEvents)
         record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
-    for (const char* name : kParamEvents)
-        record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
+    registerActivationEvents(record);
     registerInputEvents(record);
     record.setEventHandler("render-timer", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onRenderTimer(),
