@@ -20,6 +20,7 @@
 
 namespace kel {
 
+class CAppData;
 class CGlobalSettings;
 class CIntervalTimer;
 class CSectorMap;
@@ -226,6 +227,20 @@ public:
     // [main thread]
     COrigin popupTrackingPosition() const { return COrigin{m_popupTrack[0], m_popupTrack[1]}; }
 
+    // --- Position storage (CWindowRendererPosition.cpp) ----------------------------------------
+
+    // A window whose root view asks for it ("is-window-position-stored", and the editor-wide
+    // "winpos-store" not off) moves to the position stored under "winpos-" [+ parent id + "-"]
+    // + its "window-position-id", clamped into the work area of the screen holding it. A stored
+    // text other than two numbers, or a point on no screen, changes nothing; an empty parent id
+    // is logged and changes nothing; an empty own id fails with "Window position ID is empty.".
+    // [main thread]
+    CError* restoreWindowPosition();
+    // Writes the position (screen points, or the offset from the parent window in its layout
+    // units) once the window has seen a mouse move; nothing when either id is empty.
+    // [main thread]
+    void storeWindowPosition();
+
     // --- Paint (CWindowRendererPaint.cpp) -------------------------------------------------------
 
     // Every tile owns a full bitmap: the grid is never built larger than this a side (pixels).
@@ -360,6 +375,8 @@ private:
     // The activation and closing rows of the event table (CWindowRendererActivation.cpp).
     static void registerActivationEvents(CObjectTypeRecord& record);
     CError* forwardActivationToPopup(const char* event);
+    CAppData* positionStore() const;
+    bool positionItemName(CWindowRenderer* parent, CString& name);
     void dropGoneSurface();
     CError* paintSteps(CAttrMap& parameters);
     void rebuildGridIfNeeded();

@@ -160,6 +160,8 @@ CError* CWindowRenderer::openNativeWindow() {
         }
     }
     if (CError* error = createWindow()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = restoreWindowPosition())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     rebuildGridIfNeeded();
     if (CError* error = createNativeWindow())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
