@@ -240,6 +240,9 @@ public:
     // units) once the window has seen a mouse move; nothing when either id is empty.
     // [main thread]
     void storeWindowPosition();
+    // The stores positions go to (null: the application's global and local stores); for the
+    // harness and tests. [main thread]
+    static void setPositionStores(CAppData* global, CAppData* local);
 
     // --- Paint (CWindowRendererPaint.cpp) -------------------------------------------------------
 

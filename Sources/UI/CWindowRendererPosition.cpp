@@ -67,11 +67,19 @@ double visualScaleOf(const CWindowRenderer& window) {
     return pixel > 0.0 && total > 0.0 ? total / pixel : 1.0;
 }
 
+CAppData* s_globalStore = nullptr;
+CAppData* s_localStore = nullptr;
+
 } // namespace
 
+void CWindowRenderer::setPositionStores(CAppData* global, CAppData* local) {
+    s_globalStore = global;
+    s_localStore = local;
+}
+
 CAppData* CWindowRenderer::positionStore() const {
-    if (m_isPositionStoredGlobally) return appDataGlobal();
-    return appDataLocal();
+    if (m_isPositionStoredGlobally) return s_globalStore ? s_globalStore : appDataGlobal();
+    return s_localStore ? s_localStore : appDataLocal();
 }
 
 bool CWindowRenderer::positionItemName(CWindowRenderer* parent, CString& name) {
@@ -95,12 +103,9 @@ bool CWindowRenderer::positionItemName(CWindowRenderer* parent, CString& name) {
 CError* CWindowRenderer::restoreWindowPosition() {
     CView* root = rootView();
     if (!m_isPositionStored || !root) return nullptr;
-    // The editor-wide setting "winpos-store" allows restoring; without a value it does.
-    bool enabled = true;
-    if (auto* node = root->attributes().find("is-window-position-storing-enabled")) {
-        bool value = true;
-        if (node->value.readBool(value)) enabled = value;
-    }
+    // The editor-wide setting "winpos-store" (true unless the user switched it off) reaches the
+    // root view as "is-window-position-storing-enabled".
+    const bool enabled = root->getAttrBool("is-window-position-storing-enabled");
     if (!enabled) return nullptr;
 
     CWindowRenderer* parent = getParentWindow();
@@ -126,6 +131,8 @@ CError* CWindowRenderer::restoreWindowPosition() {
     platform::CRectD workArea;
     COrigin origin;
     if (parent) {
+        // An offset from a parent that is not on the screen yet has nothing to be relative to.
+        if (!parent->hasNativeWindow()) return nullptr;
         origin = parent->getWindowOrigin();
         if (!findScreenWorkArea(origin.x, origin.y, workArea)) return nullptr;
     }
