@@ -48,7 +48,8 @@ int32_t readWholeNumber(const std::string& piece) {
 std::vector<std::string> splitAtBlanks(const CString& text) {
     std::vector<std::string> pieces;
     std::string piece;
-    for (const char* c = narrowed(text).narrowData(); c && *c; ++c) {
+    const CString narrow = narrowed(text); // holds the characters while they are read
+    for (const char* c = narrow.narrowData(); c && *c; ++c) {
         if (*c == ' ') {
             if (!piece.empty()) pieces.push_back(piece);
             piece.clear();
