@@ -40,6 +40,12 @@ public:
             const bool deny = kel::test::text(o->getAttrString("answer")) == "deny";
             return closer->runEvent(CString(deny ? "deny-close-window" : "confirm-close-window"), reply);
         });
+        // A view's own "close-window" goes to its window, as views do.
+        record.setEventHandler("close-window", [](CObject* o) -> CError* {
+            journal().push_back("close-window " + kel::test::text(o->getFullName()));
+            CWindowRenderer* w = static_cast<CAnswerView*>(o)->getWindow();
+            return w ? w->runEventNoArgs(CString("close-window")) : nullptr;
+        });
         record.setEventHandler("popup-closed", [](CObject* o) -> CError* {
             journal().push_back("popup-closed " + kel::test::text(o->getFullName()));
             if (kel::test::text(o->getAttrString("answer")) == "fail")
@@ -281,6 +287,20 @@ TEST_F(WindowActivationTest, CloseInsideThePumpIsFinishedAfterIt) {
     EXPECT_TRUE(main->hasNativeWindow()); // not torn down inside the pump
     run(0.01);
     EXPECT_EQ(window("ui.root.window"), nullptr);
+}
+
+// "close-app" from any window closes a main window of its own through its root view.
+TEST_F(WindowActivationTest, CloseAppClosesAStandAloneMainWindow) {
+    editor.buildOk(editorXml(popupXml()));
+    CWindowRenderer* popup = window("ui.root.popup.window");
+    ASSERT_EQ(event(popup, "close-app"), "");
+    // The popup inside the main window's tree is asked too, then the main window's root view;
+    // the popup goes with the main window's tree.
+    EXPECT_EQ(journal(), (Lines{"close-window ui.root", "asked ui.root.popup", "asked ui.root"}));
+    EXPECT_FALSE(window("ui.root.window")->hasNativeWindow());
+    run(0.01);
+    EXPECT_EQ(window("ui.root.window"), nullptr);
+    EXPECT_EQ(window("ui.root.popup.window"), nullptr);
 }
 
 // The host destroyed the platform window: the window object drops its native side at once and
