@@ -123,9 +123,11 @@ CError* CWindowCloser::onConfirmCloseWindow(CAttrMap& parameters) {
 CError* CWindowCloser::onDenyCloseWindow(CAttrMap& parameters) {
     const int32_t id = readQueueId(parameters);
     recordAnswer(id, readWindow(parameters), false);
+    // Any recorded denial ends the queue at once, whether or not the other views have answered:
+    // a queue kept until every answer arrived could never complete and would only pile up.
     if (CCloseQueue* queue = findQueue(id)) {
-        for (int32_t i = 0; i < queue->windows.count() && queue->answered[i]; ++i) {
-            if (!queue->confirmed[i]) {
+        for (int32_t i = 0; i < queue->windows.count(); ++i) {
+            if (queue->answered[i] && !queue->confirmed[i]) {
                 removeQueue(id);
                 return nullptr;
             }

@@ -1,8 +1,12 @@
 #include "UI/CWindowOpener.h"
 
+#include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Platform/CMainRunLoop.h"
 #include "UI/CView.h"
 #include "UI/UIClock.h"
+
+#include <cmath>
 
 namespace kel {
 
@@ -11,9 +15,17 @@ namespace {
 constexpr const char* kSource = "UI/CWindowOpener";
 constexpr const char* kHeader = "UI/CWindowOpener";
 
+// Retry period when "update-interval" is missing or not a positive number.
+constexpr double kDefaultRetryInterval = 0.2;
+
+CString narrowed(const CString& text) {
+    return text.isWide() ? CString::initNarrowCopy(text) : text;
+}
+
 } // namespace
 
 CWindowOpener::~CWindowOpener() {
+    if (m_retryLoop && m_retryTimerId) m_retryLoop->removeTimer(m_retryTimerId);
     for (int32_t i = 0; i < m_requests.count(); ++i) poolDelete(m_requests[i]);
 }
 
@@ -72,7 +84,13 @@ CError* CWindowOpener::onUpdateTimer() {
                 return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
             }
         }
-        // Opened, or waited too long (dropped without a message).
+        if (blocked) {
+            // A request that silently vanished would leave the user clicking a button that does
+            // nothing: the log says what was given up and which window held it back.
+            logLine("Window request dropped after %.1f s: template %s, blocked by %s // %s",
+                    now - request->requestTime, narrowed(request->templateName).narrowData(),
+                    narrowed(request->blockingWindow).narrowData(), narrowed(getFullName()).narrowData());
+        }
         const int32_t at = m_requests.indexOf(request);
         if (at >= 0) m_requests.removeAt(at);
         poolDelete(request);
@@ -119,21 +137,23 @@ CError* CWindowOpener::openRequest(const CRequest& request) {
 }
 
 CError* CWindowOpener::updateRetryTimer() {
-    if (m_requests.count() > 0 && !m_intervalTimer) {
-        CString tag = getAttrString("interval-timer-tag");
-        if (tag.isEmpty()) tag = CString("ui:interval-timer");
-        CAttrMap attributes;
-        attributes.findOrInsertCStr("interval")->value.setInt(getAttrInt("update-interval"));
-        CObject* timer = nullptr;
-        if (CError* error = createChild(timer, tag, CString("update-timer"), false, &attributes))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        m_intervalTimer = timer;
-        listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
-    } else if (m_requests.count() == 0 && m_intervalTimer) {
-        unlistenObject(m_intervalTimer->getFullName(), CString("tick"));
-        CObject* timer = m_intervalTimer;
-        m_intervalTimer = nullptr;
-        timer->destroy();
+    // The interval timers of the editor tick through the painting of a view's window, and the
+    // opener lives outside every view: its retries run on a timer of the main run loop instead,
+    // so that a waiting request really is looked at again every "update-interval" seconds.
+    if (m_requests.count() > 0 && !m_retryTimerId) {
+        double interval = getAttrDouble("update-interval");
+        if (!(interval > 0.0) || !std::isfinite(interval)) interval = kDefaultRetryInterval;
+        m_retryLoop = &CMainRunLoop::forCurrentThread();
+        m_retryTimerId = m_retryLoop->addTimer(interval, interval, [this]() {
+            if (CError* error = runEventNoArgs(CString("update-timer"))) {
+                CError::log(error);
+                CError::destroy(error);
+            }
+        });
+    } else if (m_requests.count() == 0 && m_retryTimerId) {
+        m_retryLoop->removeTimer(m_retryTimerId);
+        m_retryTimerId = 0;
+        m_retryLoop = nullptr;
     }
     return nullptr;
 }

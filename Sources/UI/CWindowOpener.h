@@ -12,10 +12,12 @@
 
 namespace kel {
 
+class CMainRunLoop;
+
 class CWindowOpener : public CObject {
 public:
     CWindowOpener() = default;
-    // Frees the pending requests; the retry timer goes with the children. [main thread]
+    // Frees the pending requests and removes the retry timer. [main thread]
     ~CWindowOpener() override;
 
     // CObject's handlers, then "update-timer". [main thread]
@@ -29,12 +31,14 @@ public:
     // Processes every pending request, oldest first: one whose blocking window is gone opens,
     // one that waited longer than its timeout is dropped, the others wait. The first opening
     // that fails returns its error and stays pending with every later request (those opened
-    // before it are gone). Then the retry timer is made or let go. [main thread]
+    // before it are gone). A dropped request is logged with its template and blocking window.
+    // Then the retry timer (a run-loop timer every "update-interval" seconds, read as a real
+    // number) is made or let go. [main thread]
     virtual CError* onUpdateTimer();
 
     // Pending requests, and whether the retry timer exists. [main thread]
     int32_t pendingCount() const { return m_requests.count(); }
-    bool hasRetryTimer() const { return m_intervalTimer != nullptr; }
+    bool hasRetryTimer() const { return m_retryTimerId != 0; }
 
 private:
     struct CRequest {
@@ -52,7 +56,9 @@ private:
     CError* updateRetryTimer();
 
     CArray<CRequest*> m_requests; // owned, oldest first
-    CObject* m_intervalTimer = nullptr;
+    // The run-loop timer that retries waiting requests, and its loop; 0 and null while idle.
+    CMainRunLoop* m_retryLoop = nullptr;
+    uint64_t m_retryTimerId = 0;
     bool m_isProcessing = false;
 };
 

@@ -47,19 +47,10 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// The rows whose work comes with the activation layer: they exist so that senders find them,
-// and succeed without effect until then.
+// Rows whose work comes with a later layer: they exist so that senders find them, and succeed
+// without effect until then.
 const char* const kPlainEvents[] = {
-    "activate-window",      "close-app",
-    "close-window",         "constrain-window",
-    "deactivate-timer",     "deactivate-window",
-    "minimize-window",      "perform-close-window",
-    "popup-close",          "popup-position-timer",
-    "update-actual-pos-timer",
     "update-window-origin",
-};
-const char* const kParamEvents[] = {
-    "popup-changed",
 };
 
 } // namespace
@@ -88,8 +79,7 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
     });
     for (const char* name : kPlainEvents)
         record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
-    for (const char* name : kParamEvents)
-        record.setEventParamHandler(name, [](CObject*, CAttrMap&) -> CError* { return nullptr; });
+    registerActivationEvents(record);
     registerInputEvents(record);
     record.setEventHandler("render-timer", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onRenderTimer(),
@@ -234,6 +224,7 @@ CError* CWindowRenderer::initChilds() {
 }
 
 void CWindowRenderer::detachFromParent() {
+    storeWindowPosition();
     destroyNativeWindow(false);
     if (m_isRegistered) {
         m_isRegistered = false;
@@ -249,6 +240,8 @@ void CWindowRenderer::detachFromParent() {
 
 void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     if (!m_hasNativeWindow) return;
+    // The last place of the window, for the position store that may run after the surface went.
+    if (CError* error = updateActualPosition(true)) CError::destroy(error);
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->showCursorForced();
     // The surface must not ask for this window to be closed while the window closes it.
     if (m_surface) m_surface->setDontNeedDestroy();
@@ -453,6 +446,9 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     area->setScaleVariables(total, pixel);
     if (initForm) return nullptr;
 
+    // A stored position is in layout units of the parent: read again for the new scale.
+    if (CError* error = restoreWindowPosition())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (CError* error = root->updateLayout())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     // Until window placement comes, the size goes to the native side at once.
@@ -510,7 +506,10 @@ CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& parameters) {
     int32_t mode = 0;
     auto* node = parameters.findCStr("mode");
     if (!node || !node->value.readInt(mode)) mode = 0;
-    if (mode == 1) return nullptr; // the position store comes with window placement
+    if (mode == 1) {
+        storeWindowPosition();
+        return nullptr;
+    }
     if (mode == 2) {
         if (CError* error = updateScale(false))
             return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());

@@ -6,8 +6,7 @@
 // area's scale record), its content surface on the platform's display, its position and its
 // teardown. The frame loop and paint are in CWindowRendererPaint.cpp, the native side and the
 // placement in CWindowRendererPlacement.cpp, mouse and key input in CWindowRendererMouse.cpp
-// and CWindowRendererKeys.cpp; the rows of the event table whose work belongs to the
-// activation layer succeed without effect until it comes.
+// and CWindowRendererKeys.cpp, activation, popups and closing in CWindowRendererActivation.cpp.
 // Main thread, except renderTile and renderNextTile, which the paint's render workers run.
 #pragma once
 
@@ -21,6 +20,7 @@
 
 namespace kel {
 
+class CAppData;
 class CGlobalSettings;
 class CIntervalTimer;
 class CSectorMap;
@@ -182,6 +182,68 @@ public:
     void setFocusLostGuard(double seconds) { m_focusLostGuard = seconds; }
     // The last frame applied: x, y, width, height in points. [main thread]
     const int32_t* nativeFrame() const { return m_nativeFrame; }
+    // --- Activation, popups and closing (CWindowRendererActivation.cpp) ------------------------
+    // Each returns the first error met, with this window's location and name.
+
+    // A window inside the open popup's tree became active: the popup is no longer deactivated.
+    // The top-level window holding the popup's opener passes the event on to the popup, which
+    // never takes the focus itself. [main thread]
+    virtual CError* onActivateWindow();
+    // The open popup lost the activation: "popup-deactivated" is set, and its deactivate timer
+    // closes it on its next tick; passed on to the popup like activation. [main thread]
+    virtual CError* onDeactivateWindow();
+    // Closes the window while "popup-deactivated" is still set. [main thread]
+    virtual CError* onDeactivateTimer();
+    // Records "opener" (a view's full name; none when empty or missing) and the window of the
+    // root view "popup" as the open popup. Never fails. [main thread]
+    virtual CError* onPopupChanged(CAttrMap& parameters);
+    // Closes the open popup, when there is one. [main thread]
+    virtual CError* onPopupClose();
+    // A popup or helper window whose anchor window has moved since the first tick closes (a
+    // helper's anchor window loses the key focus first); the first tick only remembers the
+    // anchor's position. [main thread]
+    virtual CError* onPopupPositionTimer();
+    // Closes a main window of its own; an embedded one is the host's to close. [main thread]
+    virtual CError* onCloseApp();
+    // Asks every view tree concerned (the shared data's close queue). A content surface the
+    // platform destroyed behind our back is dropped first, so that nothing reaches it again.
+    // [main thread]
+    virtual CError* onCloseWindow();
+    // Hides the window at once; inside the event pump the teardown is posted to a later turn,
+    // otherwise a popup tells its opener ("popup-closed", a failure only logged) and the window
+    // is torn down, its root view destroyed on the next turn. [main thread]
+    virtual CError* onPerformCloseWindow();
+    // Miniaturises a window of its own. Never fails. [main thread]
+    virtual CError* onMinimizeWindow();
+    // constrainToScreen. [main thread]
+    virtual CError* onConstrainWindow();
+    // Refreshes the actual position quietly. [main thread]
+    virtual CError* onUpdateActualPosTimer();
+    // Moves a window of its own back onto the work area of its screen when its top is above it
+    // or more than two thirds of it stick out left, right or below; windows larger than 80 % of
+    // the work area either way, and embedded ones, stay. [main thread]
+    CError* constrainToScreen();
+    // The anchor position the popup position timer compares with; (0, 0) before its first tick.
+    // [main thread]
+    COrigin popupTrackingPosition() const { return COrigin{m_popupTrack[0], m_popupTrack[1]}; }
+
+    // --- Position storage (CWindowRendererPosition.cpp) ----------------------------------------
+
+    // A window whose root view asks for it ("is-window-position-stored", and the editor-wide
+    // "winpos-store" not off) moves to the position stored under "winpos-" [+ parent id + "-"]
+    // + its "window-position-id", clamped into the work area of the screen holding it. A stored
+    // text other than two numbers, or a point on no screen, changes nothing; an empty parent id
+    // is logged and changes nothing; an empty own id fails with "Window position ID is empty.".
+    // [main thread]
+    CError* restoreWindowPosition();
+    // Writes the position (screen points, or the offset from the parent window in its layout
+    // units) once the window has seen a mouse move; nothing when either id is empty.
+    // [main thread]
+    void storeWindowPosition();
+    // The stores positions go to (null: the application's global and local stores); for the
+    // harness and tests. [main thread]
+    static void setPositionStores(CAppData* global, CAppData* local);
+
     // --- Paint (CWindowRendererPaint.cpp) -------------------------------------------------------
 
     // Every tile owns a full bitmap: the grid is never built larger than this a side (pixels).
@@ -313,6 +375,12 @@ private:
     CError* initSteps();
     // The input rows of the event table (CWindowRendererMouse.cpp).
     static void registerInputEvents(CObjectTypeRecord& record);
+    // The activation and closing rows of the event table (CWindowRendererActivation.cpp).
+    static void registerActivationEvents(CObjectTypeRecord& record);
+    CError* forwardActivationToPopup(const char* event);
+    CAppData* positionStore() const;
+    bool positionItemName(CWindowRenderer* parent, CString& name);
+    void dropGoneSurface();
     CError* paintSteps(CAttrMap& parameters);
     void rebuildGridIfNeeded();
     void computeNativeFrame(int32_t frame[4]) const;
@@ -329,6 +397,7 @@ private:
     double m_focusLostGuard = 0.0;
     int32_t m_nativeFrame[4] = {0, 0, 0, 0};
     double m_position[2] = {0.0, 0.0};
+    double m_popupTrack[2] = {0.0, 0.0};
     bool m_frameUpdatePending = false;
     CUpdateTimer* m_autoClickTimer = nullptr;
     CUpdateTimer* m_deactivateTimer = nullptr;

@@ -72,11 +72,18 @@ bool CWindowRenderer::getWorkAreaAndContentRect(platform::CRectD& workArea, plat
         contentRect.x += m_hostSurface->frame().x;
         contentRect.y += m_hostSurface->frame().y;
     }
+    // The screen the window is on is the one it overlaps most, as the platform decides it: a
+    // window dragged partly above or left of every screen still belongs to one.
     workArea = platform::CRectD();
+    double best = 0.0;
     for (const platform::CScreen& screen : m_surface->display().screens()) {
-        if (containsPoint(screen.frame, contentRect.x, contentRect.y)) {
+        const double w = std::min(contentRect.x + contentRect.width, screen.frame.x + screen.frame.width) -
+                         std::max(contentRect.x, screen.frame.x);
+        const double h = std::min(contentRect.y + contentRect.height, screen.frame.y + screen.frame.height) -
+                         std::max(contentRect.y, screen.frame.y);
+        if (w > 0.0 && h > 0.0 && w * h > best) {
+            best = w * h;
             workArea = screen.workArea;
-            break;
         }
     }
     return true;
@@ -153,6 +160,8 @@ CError* CWindowRenderer::openNativeWindow() {
         }
     }
     if (CError* error = createWindow()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (CError* error = restoreWindowPosition())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     rebuildGridIfNeeded();
     if (CError* error = createNativeWindow())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
@@ -168,6 +177,26 @@ CError* CWindowRenderer::openNativeWindow() {
         listenObject(m_updateActualPosTimer->getFullName(), CString("tick"),
                      CString("update-actual-pos-timer"));
     m_hasNativeWindow = true;
+    // A popup or helper window follows its anchor window: a clock of the window's rate checks
+    // whether the anchor moved, and its first run remembers where the anchor is now.
+    const CString timerTag = getAttrString("timer-tag");
+    if ((m_isPopupWindow || m_isHelperWindow) && !timerTag.isEmpty() &&
+        !findChild(CString("popup-position-timer"))) {
+        // The window's own rate: that of its render timer.
+        CAttrMap attributes;
+        if (m_renderTimer) {
+            if (auto* fps = m_renderTimer->attributes().find("fps"))
+                attributes.findOrInsertCStr("fps")->value.copyFrom(fps->value);
+        }
+        CObject* timer = nullptr;
+        if (CError* error = createChild(timer, timerTag, CString("popup-position-timer"), true, &attributes))
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
+    }
+    if (m_isPopupWindow || m_isHelperWindow) {
+        if (CError* error = onPopupPositionTimer())
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
     return nullptr;
 }
 
@@ -394,9 +423,12 @@ CError* CWindowRenderer::placementSteps() {
 }
 
 CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
+    // Both coordinates are read: a move sets "x" with its handler queued and then "y" with its
+    // handler run at once, so that the window moves once, to the new x and y together.
     int32_t number = 0;
     if (!value.readInt(number)) number = 0;
     m_position[isY ? 1 : 0] = double(number);
+    m_position[isY ? 0 : 1] = double(getAttrInt(isY ? "x" : "y"));
     if (CError* error = updateWindowPlacement())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;

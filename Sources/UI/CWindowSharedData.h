@@ -216,6 +216,8 @@ public:
     // the result false. Called from inside a dispatched turn it returns true at once. Otherwise
     // the result tells whether a registered window is still open. [main thread]
     bool pumpEvents(bool wait, int32_t maxCount);
+    // Whether pumpEvents is running a turn now. [main thread]
+    bool isPumpingEvents() const { return m_isPumpingEvents; }
 
     // --- Update-timer groups --------------------------------------------------------------------
 
