@@ -7,11 +7,12 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
-#include "UI/CUpdateTimer.h"
 #include "UI/CURLOpener.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -43,6 +44,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
+    {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
+    {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
