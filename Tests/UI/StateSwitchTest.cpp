@@ -151,8 +151,16 @@ public:
         ASSERT_NE(b, nullptr);
         b->setValues(0, element, &v);
     }
+    // A descendant of the world by its dotted short names, or null.
+    CObject* child(const char* path) {
+        CStringArray names;
+        CString(path).split(U'.', names, true, true);
+        CObject* o = world;
+        for (int32_t i = 0; o && i < names.count(); ++i) o = o->findChild(names[i]);
+        return o;
+    }
     std::string attr(const char* path, const char* name) {
-        CObject* o = world->findChild(CString(path));
+        CObject* o = child(path);
         return o ? str(o->getAttrString(name)) : "<none>";
     }
     static void settle() { CMainRunLoop::forCurrentThread().runUntilIdle(); }
@@ -326,7 +334,7 @@ TEST_F(StateSwitch, AppliesTrueStatesInOrderOrTheDefault) {
     set("a", 3.0);
     EXPECT_EQ(attr("t1", "v"), "default");
     // "gone" is listed but absent on the state object: applied unset.
-    world->findObject(CString("t2"))->setAttr(CString("gone"), CString("was"), true);
+    child("t2")->setAttr(CString("gone"), CString("was"), true);
     set("a", 4.0);
     EXPECT_EQ(attr("t2", "gone"), "");
 }
@@ -349,7 +357,7 @@ TEST_F(StateSwitch, WithoutATrueStateOrADefaultNothingChanges) {
     EXPECT_EQ(attr("t1", "v"), "");
     set("a", 5.0);
     EXPECT_EQ(attr("t1", "v"), "five");
-    world->findObject(CString("t1"))->setAttr(CString("v"), CString("kept"), true);
+    child("t1")->setAttr(CString("v"), CString("kept"), true);
     set("a", 6.0);
     EXPECT_EQ(attr("t1", "v"), "kept");
 }
@@ -370,7 +378,7 @@ TEST_F(StateSwitch, TemplateSwapsKeepTheNameAndGiveBackThePanelOnFailure) {
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(attr("panel", "kind"), "a");
     EXPECT_EQ(attr("panel", "placeholder"), "");
-    EXPECT_EQ(str(world->findObject(CString("panel"))->getFullName()), "ui.world.panel");
+    EXPECT_EQ(str(child("panel")->getFullName()), "ui.world.panel");
     EXPECT_EQ(str(sw->currentTag()), "test-panel-a");
     bool reported = false;
     for (const std::string& line : log.lines())
@@ -381,13 +389,14 @@ TEST_F(StateSwitch, TemplateSwapsKeepTheNameAndGiveBackThePanelOnFailure) {
     EXPECT_EQ(attr("panel", "kind"), "a");
     settle();
     EXPECT_EQ(attr("panel", "kind"), "b");
-    EXPECT_EQ(world->children()[world->children().count() - 2]->getShortName(), CString("panel"));
+    // The replacement is the parent's last child, so it draws above its older siblings.
+    EXPECT_EQ(str(world->children()[world->children().count() - 1]->getShortName()), "panel");
 
     set("a", 2.0); // the template fails: the previous panel comes back
     settle();
     EXPECT_EQ(attr("panel", "kind"), "b");
     EXPECT_EQ(str(sw->currentTag()), "test-panel-b");
-    EXPECT_EQ(world->findObject(CString("panel#1")), nullptr);
+    EXPECT_EQ(child("panel#1"), nullptr);
 
     set("a", 3.0);
     settle();
@@ -403,7 +412,7 @@ TEST_F(StateSwitch, AFailingFirstSwapReturnsItsError) {
 TEST_F(StateSwitch, ASwapStartedInsideTheSwappedPanelIsSafe) {
     CStateSwitch* sw = build("test-switch-tags");
     ASSERT_NE(sw, nullptr);
-    auto* writer = dynamic_cast<SelfWriter*>(world->findObject(CString("panel.inner.writer")));
+    auto* writer = dynamic_cast<SelfWriter*>(child("panel.inner.writer"));
     ASSERT_NE(writer, nullptr);
     writer->poke(1.0);
     EXPECT_EQ(writer->after, 1);
