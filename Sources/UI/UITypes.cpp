@@ -26,6 +26,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CSpotlightBase.h"
 
 namespace kel {
@@ -39,6 +40,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
+    {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
