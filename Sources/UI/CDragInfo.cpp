@@ -187,7 +187,7 @@ void CDragInfo::limitPoint(CTrackedPoint& p) {
 }
 
 void CDragInfo::hideOnce() {
-    if (CWindowSharedData* data = shared()) data->showCursor(false);
+    if (view) view->showCursor(false);
     isCursorHidden = true;
 }
 
@@ -206,13 +206,7 @@ void CDragInfo::moveCursorTo(double x, double y) {
     CInputState& input = data->inputState();
     input.x = input.lastX = gx;
     input.y = input.lastY = gy;
-    if (window) {
-        CAttrMap parameters;
-        parameters.findOrInsertCStr("x")->value.setDouble(gx);
-        parameters.findOrInsertCStr("y")->value.setDouble(gy);
-        CError* error = window->runEvent(CString("move-mouse-cursor"), parameters);
-        if (error) reportApplicationError(error);
-    }
+    view->moveMouseCursor(x, y);
     // The jump is not movement for any running drag.
     for (CDragInfo* drag : data->activeDrags()) drag->onHIDInfoUpdate();
 }
@@ -234,7 +228,7 @@ void CDragInfo::endDrag() {
         moveCursorTo(anchorX, anchorY);
     }
     if (isCursorHidden) {
-        if (CWindowSharedData* data = shared()) data->showCursor(true);
+        if (view) view->showCursor(true);
         isCursorHidden = false;
     }
     isActive = false;

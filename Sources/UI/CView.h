@@ -240,6 +240,13 @@ public:
     void showErrorMessage(const CString& message, const CString& title, bool copyShown);
     // The editor's input state; the view must have its window shared data. [main thread]
     CInputState& getInputState();
+    // Moves the pointer to a point in window pixels: the window's origin is refreshed first
+    // ("update-window-origin"), then "move-mouse-cursor" runs with actual-x + x / p and
+    // actual-y + y / p (p the window's pixel scale). Errors are logged; nothing without a window.
+    // [main thread]
+    void moveMouseCursor(double x, double y);
+    // The same with a point relative to the view's area. [main thread]
+    void moveMouseCursorInView(double x, double y);
     // The counted hide (false) and show (true) of the cursor. [main thread]
     void showCursor(bool show);
     // The ".scroller-v.bar" view of a scrollable view, or null. [main thread]

@@ -2,6 +2,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Base/KelLog.h"
 #include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace kel {
@@ -42,6 +43,27 @@ void CView::showErrorMessage(const CString& message, const CString& title, bool 
 CInputState& CView::getInputState() {
     KEL_ASSERT(windowSharedData() != nullptr);
     return windowSharedData()->inputState();
+}
+
+void CView::moveMouseCursor(double x, double y) {
+    CWindowRenderer* window = getWindow();
+    if (!window) return;
+    if (CError* error = window->runEventNoArgs(CString("update-window-origin"))) {
+        CError::log(error);
+        CError::destroy(error);
+    }
+    const double p = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
+    CAttrMap parameters;
+    parameters.findOrInsertCStr("x")->value.setDouble(window->getAttrDouble("actual-x") + x / p);
+    parameters.findOrInsertCStr("y")->value.setDouble(window->getAttrDouble("actual-y") + y / p);
+    if (CError* error = window->runEvent(CString("move-mouse-cursor"), parameters)) {
+        CError::log(error);
+        CError::destroy(error);
+    }
+}
+
+void CView::moveMouseCursorInView(double x, double y) {
+    moveMouseCursor(x + m_appliedTotalRect.x, y + m_appliedTotalRect.y);
 }
 
 void CView::showCursor(bool show) {

@@ -37,8 +37,37 @@ public:
     }
 };
 
+// A window that records the origin refresh and the pointer moves views ask of it.
+class COrderWindow : public CProbeWindow {
+public:
+    std::vector<std::string> seen;
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
+        kel::CWindowRenderer::registerTypeEvents(record);
+        record.setEventHandler("update-window-origin", [](CObject* o) {
+            auto* self = static_cast<COrderWindow*>(o);
+            self->seen.push_back("update-window-origin");
+            // The refreshed origin the move must use.
+            kel::CError::destroy(self->setAttrDouble(CString("actual-x"), 300.0, true));
+            kel::CError::destroy(self->setAttrDouble(CString("actual-y"), 200.0, true));
+            return static_cast<kel::CError*>(nullptr);
+        });
+        record.setEventParamHandler("move-mouse-cursor", [](CObject* o, kel::CAttrMap& parameters) {
+            double x = 0, y = 0;
+            if (auto* n = parameters.findCStr("x")) n->value.readDouble(x);
+            if (auto* n = parameters.findCStr("y")) n->value.readDouble(y);
+            std::string line("move ");
+            line += std::to_string(int(x));
+            line += ' ';
+            line += std::to_string(int(y));
+            static_cast<COrderWindow*>(o)->seen.push_back(line);
+            return static_cast<kel::CError*>(nullptr);
+        });
+    }
+};
+
 void registerRecorder() {
     static const kel::CObjectCreatorEntry table[] = {
+        {"test:order-window", kel::createObjectOf<COrderWindow>, COrderWindow::registerTypeEvents},
         {"test:toggle-recorder", kel::createObjectOf<CToggleRecorder>, CToggleRecorder::registerTypeEvents},
         {"", nullptr, nullptr},
     };
@@ -127,6 +156,41 @@ TEST_F(ViewServices, TheWheelGoesToTheScrollerBarOfAScrollableView) {
     EXPECT_EQ(view->findVScrollerBar(), nullptr);
     EXPECT_EQ(view->forwardMouseWheel(wheel), nullptr);
     EXPECT_EQ(bar->wheels, 1);
+}
+
+TEST(ViewMouseCursor, TheOriginIsRefreshedBeforeTheMove) {
+    registerRecorder();
+    CEditor editor;
+    editor.buildOk(
+        "<editor><ui:ui-event-bridge name=\"ui\">"
+        "<ui:window-shared-data name=\"window-shared-data\"/>"
+        "<ui:dynamic-palette name=\"palette\"/>"
+        "<test:order-window name=\"w\" actual-x=\"1\" actual-y=\"1\"/>"
+        "<ui:view name=\"root\" is-root-view=\"true\" window=\"ui.w\" width=\"400\" height=\"300\">"
+        "<ui:view name=\"v\"/></ui:view></ui:ui-event-bridge></editor>");
+    auto* window = editor.find<COrderWindow>("ui.w");
+    ASSERT_NE(window, nullptr);
+    const double p = window->pixelScale() > 0 ? window->pixelScale() : 1.0;
+    editor.view("ui.root.v")->moveMouseCursor(40.0, 20.0);
+    std::string expected("move ");
+    expected += std::to_string(int(300.0 + 40.0 / p));
+    expected += ' ';
+    expected += std::to_string(int(200.0 + 20.0 / p));
+    EXPECT_EQ(window->seen, (std::vector<std::string>{"update-window-origin", expected}));
+}
+
+TEST(ViewMouseCursor, NothingWithoutAWindow) {
+    registerRecorder();
+    CEditor editor;
+    editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">"
+                   "<ui:window-shared-data name=\"window-shared-data\"/>"
+                   "<ui:dynamic-palette name=\"palette\"/>"
+                   "<ui:view name=\"root\" is-root-view=\"true\" window=\"ui.nowhere\" width=\"400\" "
+                   "height=\"300\"><ui:view name=\"v\"/></ui:view></ui:ui-event-bridge></editor>");
+    ASSERT_NE(editor.view("ui.root.v"), nullptr);
+    editor.view("ui.root.v")->moveMouseCursor(1.0, 1.0); // nothing to run it on, no error
+    editor.view("ui.root.v")->moveMouseCursorInView(1.0, 1.0);
+    SUCCEED();
 }
 
 } // namespace
