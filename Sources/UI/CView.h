@@ -32,6 +32,7 @@ class CImageSet;
 struct CPreparedImage;
 class CViewColorTable;
 class CWindowRenderer;
+struct CInputState;
 class CWindowSharedData;
 namespace platform {
 class CSurface;
@@ -227,6 +228,31 @@ public:
     CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines);
     // Whole-pixel form of a rectangle: each edge to 1/128, then to an integer. [any thread]
     static void wholePixelRect(const CLayoutRect& rect, int32_t out[4]);
+
+    // --- Error popup and small window services ------------------------------------------------
+
+    // Takes the error's text (every line when the log writes to a file, else the first line),
+    // destroys the error and shows the text in the error popup. False when error is null.
+    // [main thread]
+    bool showErrorResult(CError* error, const CString& title, bool copyShown);
+    // Runs "popup-toggle" on this view with the error popup's parameters (the template of
+    // "win-error-message-tag", replaced when open). Never fails: an error is logged. [main thread]
+    void showErrorMessage(const CString& message, const CString& title, bool copyShown);
+    // The editor's input state; the view must have its window shared data. [main thread]
+    CInputState& getInputState();
+    // Moves the pointer to a point in window pixels: the window's origin is refreshed first
+    // ("update-window-origin"), then "move-mouse-cursor" runs with actual-x + x / p and
+    // actual-y + y / p (p the window's pixel scale). Errors are logged; nothing without a window.
+    // [main thread]
+    void moveMouseCursor(double x, double y);
+    // The same with a point relative to the view's area. [main thread]
+    void moveMouseCursorInView(double x, double y);
+    // The counted hide (false) and show (true) of the cursor. [main thread]
+    void showCursor(bool show);
+    // The ".scroller-v.bar" view of a scrollable view, or null. [main thread]
+    CView* findVScrollerBar();
+    // A wheel event passed to the vertical scroller bar; nothing without one. [main thread]
+    CError* forwardMouseWheel(CAttrMap& parameters);
 
     // --- Accessors ------------------------------------------------------------------------------
 

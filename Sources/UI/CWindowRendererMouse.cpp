@@ -548,11 +548,16 @@ CError* CWindowRenderer::onDropFiles(CAttrMap& parameters) {
     while (view && !view->getAttrBool("is-drop-files-enabled")) view = parentViewOf(view);
     if (!view) return nullptr;
     // The drop has no caller to answer: a file that could not be taken (an unreadable preset or
-    // table) is at least written to the log instead of vanishing.
+    // table) is written to the log and shown in the error popup of the view that took the drop,
+    // found again by name since its handler may have replaced it.
+    const CString viewName = view->getFullName();
     if (CError* error = runIfHandled(view, "drop-files", &parameters)) {
         CError* located = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         CError::log(located);
-        CError::destroy(located);
+        if (auto* still = dynamic_cast<CView*>(findObject(viewName)))
+            still->showErrorResult(located, CString::emptyString, true);
+        else
+            CError::destroy(located);
     }
     return nullptr;
 }

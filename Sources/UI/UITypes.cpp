@@ -7,11 +7,12 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
-#include "UI/CUpdateTimer.h"
 #include "UI/CURLOpener.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -25,6 +26,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CSpotlightBase.h"
 
 namespace kel {
@@ -38,11 +40,14 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
+    {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
+    {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
+    {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},

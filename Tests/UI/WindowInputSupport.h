@@ -67,7 +67,8 @@ inline void record(CObject* view, const char* event, CAttrMap* parameters) {
     heard().push_back(h);
 }
 
-// Records every input event; with "fail-drop" its "drop-files" fails.
+// Records every input event and the error popup's requests; with "fail-drop" its "drop-files"
+// fails.
 class CInputView : public CView {
 public:
     static void registerTypeEvents(kel::CObjectTypeRecord& r) {
@@ -82,6 +83,17 @@ public:
         });
         r.setEventParamHandler("auto-click", [](CObject* o, CAttrMap& p) -> CError* {
             record(o, "auto-click", &p);
+            return nullptr;
+        });
+        // The error popup's request, as "popup-toggle <title-message>".
+        r.setEventParamHandler("popup-toggle", [](CObject* o, CAttrMap& p) -> CError* {
+            std::string event("popup-toggle");
+            if (auto* node = p.findCStr("title-message"))
+                if (const CString* text = node->value.readText()) {
+                    event += ' ';
+                    event += kel::test::text(*text);
+                }
+            record(o, event.c_str(), nullptr);
             return nullptr;
         });
         r.setEventParamHandler("drop-files", [](CObject* o, CAttrMap& p) -> CError* {

@@ -376,7 +376,7 @@ TEST_F(WindowMouseInputTest, InTabletModeTheCursorIsNotWrapped) {
     EXPECT_DOUBLE_EQ(shared()->inputState().x, 950.0);
 }
 
-TEST_F(WindowMouseInputTest, AFailedDropIsLogged) {
+TEST_F(WindowMouseInputTest, AFailedDropIsLoggedAndShownInTheErrorPopup) {
     open(twoWindows(at("target", 20, 20, 200, 200, "is-drop-files-enabled=\"true\" fail-drop=\"true\"",
                        at("inner", 10, 10, 50, 50))),
          {"a"});
@@ -388,7 +388,9 @@ TEST_F(WindowMouseInputTest, AFailedDropIsLogged) {
     drop.findOrInsertCStr("0")->value.setTextCStr("/tmp/broken.cpf");
     drop.findOrInsertCStr("count")->value.setInt(1);
     EXPECT_EQ(kel::test::takeMessage(window("a")->runEvent(CString("drop-files"), drop)), "");
-    EXPECT_EQ(heardLines(), (Lines{"drop-files a.target"}));
+    // The user sees the message line in the error popup of the view that took the drop.
+    EXPECT_EQ(heardLines(),
+              (Lines{"drop-files a.target", "popup-toggle Unable to read the dropped preset. a.target"}));
     bool logged = false;
     for (const std::string& line : log.lines())
         logged |= line.find("Unable to read the dropped preset.") != std::string::npos;

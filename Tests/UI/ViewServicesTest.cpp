@@ -1,0 +1,196 @@
+// The error popup's request (what "popup-toggle" receives), the counted cursor hiding and the
+// wheel forwarded to a scroller bar.
+#include "ViewTestSupport.h"
+
+#include "Core/Base/KelLog.h"
+#include "UI/CWindowSharedData.h"
+
+#include <cstdio>
+#include <map>
+
+using namespace viewtest;
+
+namespace {
+
+// Records the parameters of "popup-toggle" and counts "mouse-wheel".
+class CToggleRecorder : public CView {
+public:
+    std::map<std::string, std::string> toggle;
+    int toggles = 0;
+    int wheels = 0;
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
+        CView::registerTypeEvents(record);
+        record.setEventParamHandler("popup-toggle", [](CObject* o, kel::CAttrMap& parameters) {
+            auto* self = static_cast<CToggleRecorder*>(o);
+            ++self->toggles;
+            self->toggle.clear();
+            for (auto* n = parameters.first(); n; n = n->next()) {
+                const CString* text = n->value.readText();
+                self->toggle[kel::test::text(n->key)] = text ? kel::test::text(*text) : "?";
+            }
+            return static_cast<kel::CError*>(nullptr);
+        });
+        record.setEventParamHandler("mouse-wheel", [](CObject* o, kel::CAttrMap&) {
+            ++static_cast<CToggleRecorder*>(o)->wheels;
+            return static_cast<kel::CError*>(nullptr);
+        });
+    }
+};
+
+// A window that records the origin refresh and the pointer moves views ask of it.
+class COrderWindow : public CProbeWindow {
+public:
+    std::vector<std::string> seen;
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
+        kel::CWindowRenderer::registerTypeEvents(record);
+        record.setEventHandler("update-window-origin", [](CObject* o) {
+            auto* self = static_cast<COrderWindow*>(o);
+            self->seen.push_back("update-window-origin");
+            // The refreshed origin the move must use.
+            kel::CError::destroy(self->setAttrDouble(CString("actual-x"), 300.0, true));
+            kel::CError::destroy(self->setAttrDouble(CString("actual-y"), 200.0, true));
+            return static_cast<kel::CError*>(nullptr);
+        });
+        record.setEventParamHandler("move-mouse-cursor", [](CObject* o, kel::CAttrMap& parameters) {
+            double x = 0, y = 0;
+            if (auto* n = parameters.findCStr("x")) n->value.readDouble(x);
+            if (auto* n = parameters.findCStr("y")) n->value.readDouble(y);
+            std::string line("move ");
+            line += std::to_string(int(x));
+            line += ' ';
+            line += std::to_string(int(y));
+            static_cast<COrderWindow*>(o)->seen.push_back(line);
+            return static_cast<kel::CError*>(nullptr);
+        });
+    }
+};
+
+void registerRecorder() {
+    static const kel::CObjectCreatorEntry table[] = {
+        {"test:order-window", kel::createObjectOf<COrderWindow>, COrderWindow::registerTypeEvents},
+        {"test:toggle-recorder", kel::createObjectOf<CToggleRecorder>, CToggleRecorder::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    if (!kel::CObjectTypeRegistry::findCreator(CString("test:toggle-recorder")))
+        kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+}
+
+kel::CError* twoLineError() {
+    kel::CError* error = kel::chainError(nullptr, KEL_LOC("Test/Services", 7), CString("ui.somewhere"),
+                                         CString("@kelstr_Test_Bad The preset is damaged."));
+    return kel::chainError(error, KEL_LOC("Test/Services", 9));
+}
+
+class ViewServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerRecorder();
+        editor.buildOk(editorXml("<test:toggle-recorder name=\"v\" win-error-message-tag=\"test:win-error\"/>"
+                                 "<ui:view name=\"list\" is-scrollable=\"true\">"
+                                 "<ui:view name=\"scroller-v\"><test:toggle-recorder name=\"bar\"/></ui:view>"
+                                 "</ui:view>"));
+        view = editor.find<CToggleRecorder>("ui.root.v");
+        ASSERT_NE(view, nullptr);
+    }
+    CEditor editor;
+    CToggleRecorder* view = nullptr;
+};
+
+TEST_F(ViewServices, ShowErrorResultWithoutAnErrorShowsNothing) {
+    EXPECT_FALSE(view->showErrorResult(nullptr, CString("Title"), true));
+    EXPECT_EQ(view->toggles, 0);
+}
+
+TEST_F(ViewServices, TheErrorPopupGetsTheFirstLineAndItsParameters) {
+    const CString savedPath = kel::getLogFilePath();
+    kel::setLogFilePath(CString());
+    EXPECT_TRUE(view->showErrorResult(twoLineError(), CString("  Load failed \t"), false));
+    EXPECT_EQ(view->toggles, 1);
+    const std::map<std::string, std::string> expected{
+        {"do-showerror", "0"},
+        {"is-copy-to-clipboard-hidden", "1"},
+        {"is-popup-toggle-always-create", "1"},
+        {"owner-window", "ui.root"},
+        {"popup-tag", "test:win-error"},
+        {"title", "Load failed"},
+        {"title-message", "The preset is damaged."},
+    };
+    EXPECT_EQ(view->toggle, expected);
+
+    // No title: the template's own applies; copy shown.
+    view->showErrorMessage(CString("x"), CString(" "), true);
+    EXPECT_EQ(view->toggle.count("title"), 0u);
+    EXPECT_EQ(view->toggle["is-copy-to-clipboard-hidden"], "0");
+    kel::setLogFilePath(savedPath);
+}
+
+TEST_F(ViewServices, WithALogFileEveryLineIsShown) {
+    const CString savedPath = kel::getLogFilePath();
+    const std::string path = ::testing::TempDir() + "view-services.log";
+    kel::setLogFilePath(CString(path.c_str()));
+    EXPECT_TRUE(view->showErrorResult(twoLineError(), CString(), true));
+    const std::string message = view->toggle["title-message"];
+    EXPECT_EQ(message.rfind("The preset is damaged.\n", 0), 0u) << message;
+    EXPECT_NE(message.find("Test/Services"), std::string::npos) << message;
+    kel::setLogFilePath(savedPath);
+    std::remove(path.c_str());
+}
+
+TEST_F(ViewServices, ACursorHideIsCountedAndShownOnce) {
+    view->showCursor(false);
+    view->showCursor(false);
+    EXPECT_EQ(view->getInputState().cursorHideCount, 2);
+    view->showCursor(true);
+    view->showCursor(true);
+    EXPECT_EQ(view->getInputState().cursorHideCount, 0);
+}
+
+TEST_F(ViewServices, TheWheelGoesToTheScrollerBarOfAScrollableView) {
+    kel::CAttrMap wheel;
+    auto* bar = editor.find<CToggleRecorder>("ui.root.list.scroller-v.bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(editor.view("ui.root.list")->findVScrollerBar(), bar);
+    EXPECT_EQ(editor.view("ui.root.list")->forwardMouseWheel(wheel), nullptr);
+    EXPECT_EQ(bar->wheels, 1);
+    // Not scrollable: nothing, no error.
+    EXPECT_EQ(view->findVScrollerBar(), nullptr);
+    EXPECT_EQ(view->forwardMouseWheel(wheel), nullptr);
+    EXPECT_EQ(bar->wheels, 1);
+}
+
+TEST(ViewMouseCursor, TheOriginIsRefreshedBeforeTheMove) {
+    registerRecorder();
+    CEditor editor;
+    editor.buildOk(
+        "<editor><ui:ui-event-bridge name=\"ui\">"
+        "<ui:window-shared-data name=\"window-shared-data\"/>"
+        "<ui:dynamic-palette name=\"palette\"/>"
+        "<test:order-window name=\"w\" actual-x=\"1\" actual-y=\"1\"/>"
+        "<ui:view name=\"root\" is-root-view=\"true\" window=\"ui.w\" width=\"400\" height=\"300\">"
+        "<ui:view name=\"v\"/></ui:view></ui:ui-event-bridge></editor>");
+    auto* window = editor.find<COrderWindow>("ui.w");
+    ASSERT_NE(window, nullptr);
+    const double p = window->pixelScale() > 0 ? window->pixelScale() : 1.0;
+    editor.view("ui.root.v")->moveMouseCursor(40.0, 20.0);
+    std::string expected("move ");
+    expected += std::to_string(int(300.0 + 40.0 / p));
+    expected += ' ';
+    expected += std::to_string(int(200.0 + 20.0 / p));
+    EXPECT_EQ(window->seen, (std::vector<std::string>{"update-window-origin", expected}));
+}
+
+TEST(ViewMouseCursor, NothingWithoutAWindow) {
+    registerRecorder();
+    CEditor editor;
+    editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">"
+                   "<ui:window-shared-data name=\"window-shared-data\"/>"
+                   "<ui:dynamic-palette name=\"palette\"/>"
+                   "<ui:view name=\"root\" is-root-view=\"true\" window=\"ui.nowhere\" width=\"400\" "
+                   "height=\"300\"><ui:view name=\"v\"/></ui:view></ui:ui-event-bridge></editor>");
+    ASSERT_NE(editor.view("ui.root.v"), nullptr);
+    editor.view("ui.root.v")->moveMouseCursor(1.0, 1.0); // nothing to run it on, no error
+    editor.view("ui.root.v")->moveMouseCursorInView(1.0, 1.0);
+    SUCCEED();
+}
+
+} // namespace
