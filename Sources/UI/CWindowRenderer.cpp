@@ -50,11 +50,16 @@ bool isUsableScale(double v) {
 // The rows whose work comes with the activation layer: they exist so that senders find them,
 // and succeed without effect until then.
 const char* const kPlainEvents[] = {
-    "activate-window",      "close-app",
-    "close-window",         "constrain-window",
-    "deactivate-timer",     "deactivate-window",
-    "minimize-window",      "perform-close-window",
-    "popup-close",          "popup-position-timer",
+    "activate-window",
+    "close-app",
+    "close-window",
+    "constrain-window",
+    "deactivate-timer",
+    "deactivate-window",
+    "minimize-window",
+    "perform-close-window",
+    "popup-close",
+    "popup-position-timer",
     "update-actual-pos-timer",
     "update-window-origin",
 };
@@ -437,7 +442,13 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     if (!usable) visual = readUIScaleSetting();
 
     double backing = 1.0;
-    if (!initForm && m_backingFactor > 0.01) backing = m_backingFactor;
+    if (!initForm && m_backingFactor > 0.01) {
+        backing = m_backingFactor;
+    } else if (!initForm && m_surface && !m_surface->isGone()) {
+        // Without a factor of its own the window follows the screen it is shown on.
+        const double screen = m_surface->display().backingScale();
+        if (screen > 0.01) backing = screen;
+    }
 
     CWindowRenderer* retinaSource = nullptr;
     if (CWindowSharedData* shared = m_sharedData.resolve()) retinaSource = shared->getMainWindow();
