@@ -1,5 +1,5 @@
-// halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--frames N]
-//                     [--workers N] [--dump] [--script FILE]
+// halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
+//                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
 //
 // Opens the plug-in's editor as a host does: an instance (the parameters object on a stand-in
 // controller), its GUI object, and a view container whose native view is the harness's
@@ -10,6 +10,9 @@
 //   --definition FILE.xml  compiled at start and used instead of the embedded editor definition
 //   --png FILE             the editor window's pixels after the ticks (or when the window closes)
 //   --scale S              the screen's backing scale (1 to 4)
+//   --ui-scale V           the editor's visual scale (0.5 to 4; the user's setting otherwise)
+//   --size WxH             the main window's size in layout units (each 1 to 16384) instead of
+//                          the definition's
 //   --workers N            forces the paint's worker budget
 //   --dump                 the view dump of the editor's root view (to the log)
 //   --script FILE          an input script run against the editor's window after the ticks
@@ -58,7 +61,8 @@ namespace {
 
 const char* const kUsage =
     "usage: halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
-    "                           [--frames N] [--workers N] [--dump] [--script FILE]\n";
+    "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
+    "                           [--script FILE]\n";
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
@@ -97,6 +101,8 @@ struct CEditorOptions {
     std::string definition, png, script;
     bool headless = false, dump = false;
     double scale = 1.0;
+    double uiScale = 0.0; // 0: the user's setting
+    int32_t width = 0, height = 0;
     int32_t frames = 40;
     int32_t workers = -1;
 };
@@ -120,6 +126,19 @@ bool parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             char* end = nullptr;
             o.scale = std::strtod(argv[++i], &end);
             if (*end != '\0') return false;
+        } else if (arg == "--ui-scale" && hasValue) {
+            char* end = nullptr;
+            o.uiScale = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(o.uiScale >= 0.5 && o.uiScale <= 4.0)) return false;
+        } else if (arg == "--size" && hasValue) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            const long w = std::strtol(text, &end, 10);
+            if (*end != 'x') return false;
+            const long h = std::strtol(end + 1, &end, 10);
+            if (*end != '\0' || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+            o.width = int32_t(w);
+            o.height = int32_t(h);
         } else if ((arg == "--frames" || arg == "--workers") && hasValue) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -224,6 +243,14 @@ int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop
             result = 1;
         }
         if (renderer) {
+            // Both hold from the first paint on, which sets the window's scale and size up.
+            if (o.uiScale > 0.0 && renderer->root())
+                logged(renderer->root()->setAttrDouble(CString("VisualScale"), o.uiScale, true));
+            if (o.width > 0 && renderer->rootView()) {
+                logged(renderer->rootView()->setAttrInt(CString("width"), o.width, true));
+                logged(renderer->rootView()->setAttrInt(CString("height"), o.height, true));
+                logged(renderer->rootView()->updateLayout());
+            }
             // The host's window takes the size of the editor's window.
             if (CSurface* content = renderer->contentSurface()) {
                 CRectD frame = top->frame();

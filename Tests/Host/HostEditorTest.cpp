@@ -79,6 +79,39 @@ TEST_F(HostEditor, HeadlessPngEqualsTheReferenceAtBothScales) {
     }
 }
 
+// The editor's visual scale 2 on a screen of scale 1 draws what a screen of scale 2 shows.
+TEST_F(HostEditor, VisualScaleTwoOnScaleOneEqualsTheScaleTwoReference) {
+    const std::string png = dir.file("ui-scale.png");
+    const auto r = editor({"--headless", "--definition", kDefinition, "--ui-scale", "2", "--png", png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(compareImages(readPng(png), readPng(kRaster + "/editor-scene-2.png")), 0);
+}
+
+// A larger window: the views keep their places, the root's flat panel fills the rest.
+TEST_F(HostEditor, SizeOptionGrowsTheWindowAroundTheFixedViews) {
+    const std::string png = dir.file("size.png");
+    const auto r = editor({"--headless", "--definition", kDefinition, "--size", "400x250", "--png", png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CImage drawn = readPng(png);
+    const CImage reference = readPng(kRaster + "/editor-scene-1.png");
+    ASSERT_EQ(drawn.width, 400);
+    ASSERT_EQ(drawn.height, 250);
+    int differing = 0;
+    for (int32_t y = 0; y < 250; ++y)
+        for (int32_t x = 0; x < 400; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const uint8_t got = drawn.px[size_t(y * 400 + x) * 4 + size_t(c)];
+                const uint8_t want = x < 300 && y < 200 ? reference.px[size_t(y * 300 + x) * 4 + size_t(c)]
+                                                        : uint8_t(c == 0   ? 40
+                                                                  : c == 1 ? 60
+                                                                           : 80);
+                if (got != want && differing++ < 5)
+                    ADD_FAILURE() << x << "," << y << " channel " << c << ": " << int(got) << " vs "
+                                  << int(want);
+            }
+    EXPECT_EQ(differing, 0);
+}
+
 // The pointer moved onto the view whose "hover" state raises its opacity from 0.25 to 0.75 over
 // 0.5 s; after a second of the virtual clock the window shows the view at 0.75.
 TEST_F(HostEditor, ScriptedHoverEndsAtTheReferenceOpacity) {
@@ -155,6 +188,10 @@ TEST_F(HostEditor, Refusals) {
         {{"--scale", "5", "--headless"}, 2},
         {{"--scale", "1x", "--headless"}, 2},
         {{"--frames", "-1", "--headless"}, 2},
+        {{"--ui-scale", "0.1", "--headless"}, 2},
+        {{"--size", "400", "--headless"}, 2},
+        {{"--size", "0x200", "--headless"}, 2},
+        {{"--size", "20000x200", "--headless"}, 2},
         {{"--script", dir.file("bad.script")}, 2}, // scripted input needs the headless display
         {{"--png", dir.file("x.png")}, 2},
         {{"--unknown"}, 2},
