@@ -358,7 +358,11 @@ int runEditor(int argc, char** argv, int first) {
     if (display) {
         display->setBackingScale(o.scale);
         display->attachToRunLoop(&loop);
+        // The editor's own windows open on the harness's connection: an X host view names a
+        // window, not a connection of ours.
+        CWindowRenderer::setDefaultDisplay(display.get());
         result = runOpenEditor(o, *display, loop);
+        CWindowRenderer::setDefaultDisplay(nullptr);
         display->attachToRunLoop(nullptr);
         display.reset();
     }
