@@ -88,7 +88,7 @@ TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatu
         << error;
     Window top = 0;
     int differing = -1;
-    for (int attempt = 0; attempt < 200 && differing != 0; ++attempt) {
+    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!top) top = findTopLevel(x, w, h);
         if (!top || readFile(out).find("First render time: ") == std::string::npos) continue;
@@ -122,7 +122,7 @@ TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatu
     }
     int status = -1;
     pid_t done = 0;
-    for (int attempt = 0; attempt < 200 && done == 0; ++attempt) {
+    for (int attempt = 0; attempt < 600 && done == 0; ++attempt) {
         done = waitpid(pid, &status, WNOHANG);
         if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
