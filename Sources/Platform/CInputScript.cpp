@@ -185,7 +185,8 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
         pointer.timeMs = loop.now() * 1000.0;
         switch (step.kind) {
         case CStep::kMove: {
-            const CRectD frame = surface.frame();
+            // Pointer positions are the screen's: an embedded surface sits where its host view is.
+            const CRectD frame = surface.screenFrame();
             pointer.type = CPointerInput::kMotion;
             pointer.rootX = (frame.x + step.x) * scale;
             pointer.rootY = (frame.y + step.y) * scale;

@@ -74,7 +74,7 @@ struct CX11Display::CState {
     int warpX = 0, warpY = 0;
     Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
-        aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp;
+        aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
     // The drag in progress over one of our surfaces.
     struct {
         Window source = 0;
@@ -373,6 +373,9 @@ private:
             XChangeProperty(dpy, m_win, m_st.aWmState, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(state), n);
         if (!m_desc.title.empty()) XStoreName(dpy, m_win, m_desc.title.c_str());
+        // The window manager's close button asks the window object rather than killing us.
+        Atom protocols[1] = {m_st.aWmDeleteWindow};
+        XSetWMProtocols(dpy, m_win, protocols, 1);
         if (m_desc.acceptsDrops) {
             Atom version = 5;
             XChangeProperty(dpy, m_win, m_st.aXdndAware, XA_ATOM, 32, PropModeReplace,
@@ -559,6 +562,11 @@ void CX11Display::CState::handleKey(CX11Surface& s, XKeyEvent& key) {
 }
 
 void CX11Display::CState::handleClientMessage(CX11Surface& s, XClientMessageEvent& ev) {
+    // A close request: the window object decides (the surface stays until it is destroyed).
+    if (ev.format == 32 && ev.message_type == aWmProtocols && Atom(ev.data.l[0]) == aWmDeleteWindow) {
+        s.send("close-window", CEventParams());
+        return;
+    }
     // Drag messages only reach a surface that announced XdndAware; any other is ignored.
     if (ev.format != 32 || !s.acceptsDrops()) return;
     if (ev.message_type == aXdndEnter) {
@@ -811,6 +819,8 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     st.aWorkArea = atom("_NET_WORKAREA");
     st.aXdndAware = atom("XdndAware");
     st.aXdndEnter = atom("XdndEnter");
+    st.aWmProtocols = atom("WM_PROTOCOLS");
+    st.aWmDeleteWindow = atom("WM_DELETE_WINDOW");
     st.aXdndPosition = atom("XdndPosition");
     st.aXdndStatus = atom("XdndStatus");
     st.aXdndLeave = atom("XdndLeave");

@@ -147,6 +147,17 @@ void CDisplay::deliverKey(CSurface& target, const CKeyInput& key) {
     if (name) receiver->send(name, params);
 }
 
+CRectD CSurface::screenFrame() const {
+    CRectD r = frame();
+    const CSurface* host = m_desc.host ? m_desc.host->headless : nullptr;
+    if (host && !host->isGone()) {
+        const CRectD origin = host->screenFrame();
+        r.x += origin.x;
+        r.y += origin.y;
+    }
+    return r;
+}
+
 void CDisplay::deliverPointer(CSurface& target, const CPointerInput& input) {
     if (target.isGone()) return;
     CEventParams params;

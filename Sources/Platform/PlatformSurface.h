@@ -100,6 +100,10 @@ public:
     // or a clamped headless display), read it back with frame(). [main thread]
     virtual void setFrame(const CRectD& frame) = 0;
     virtual CRectD frame() const = 0; // [main thread]
+    // The frame in screen points: an embedded surface's frame moved by the origin of the headless
+    // surface it is embedded in (an X host view's origin is known to the server only: there, and
+    // for a top-level surface, the frame itself). [main thread]
+    CRectD screenFrame() const;
     // The pixel size of the surface (frame size × scale, rounded). [main thread]
     int32_t pixelWidth() const;
     int32_t pixelHeight() const;

@@ -430,7 +430,13 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     if (!usable) visual = readUIScaleSetting();
 
     double backing = 1.0;
-    if (!initForm && m_backingFactor > 0.01) backing = m_backingFactor;
+    if (!initForm && m_backingFactor > 0.01) {
+        backing = m_backingFactor;
+    } else if (!initForm && m_surface && !m_surface->isGone()) {
+        // Without a factor of its own the window follows the screen it is shown on.
+        const double screen = m_surface->display().backingScale();
+        if (screen > 0.01) backing = screen;
+    }
 
     CWindowRenderer* retinaSource = nullptr;
     if (CWindowSharedData* shared = m_sharedData.resolve()) retinaSource = shared->getMainWindow();

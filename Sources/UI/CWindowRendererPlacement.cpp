@@ -115,7 +115,8 @@ void CWindowRenderer::getMainScreenWorkArea(platform::CRectD& workArea) {
 CError* CWindowRenderer::onContentReady() {
     if (CError* error = openNativeWindow())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (!m_isEmbedded && m_surface && !m_surface->isGone() && m_hasNativeWindow) m_surface->show();
+    // A view inserted into the host's view is visible with it, as an own window is once shown.
+    if (m_surface && !m_surface->isGone() && m_hasNativeWindow) m_surface->show();
     // The view under the cursor is found and hovered at once.
     if (m_hasNativeWindow) {
         if (CWindowSharedData* shared = m_sharedData.resolve()) {

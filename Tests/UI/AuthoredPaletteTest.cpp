@@ -39,6 +39,16 @@ std::string authoredTemplate() {
     if (begin == std::string::npos || end == std::string::npos) return std::string();
     std::string body = text.substr(begin + open.size(), end - begin - open.size());
     body = std::regex_replace(body, std::regex("<ui:param-bridge name=\"palette-bridge\"[^>]*/>"), "");
+    // The product's own channel ends and main window give way to the test's stand-ins; the main
+    // window closes the body.
+    body = std::regex_replace(
+        body,
+        std::regex("<other:param-interface-client-connector-uni name=\"interface-client-connector\"[^>]*/>"),
+        "");
+    body =
+        std::regex_replace(body, std::regex("<audio:interface-client name=\"interface-client\"[^>]*/>"), "");
+    const size_t window = body.find("<ui:gradient-base name=\"main-window\"");
+    if (window != std::string::npos) body.resize(window);
     return R"(
     <template name="test-authored-editor">
         <ui:ui-event-bridge>

@@ -30,6 +30,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewCommand.h"
+#include "UI/Controls/CSpotlightBase.h"
 #include "UI/UITypes.h"
 
 #include <cstdio>
@@ -79,6 +80,13 @@ public:
         };
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
         CError::destroy(registerUITypes());
+        // A tree built while no shared tree exists is read-only, and a window's timers join the
+        // timer groups of the window data: the tool gives the editor an empty shared tree.
+        if (!CObject::sharedRoot()) {
+            static CObject shared;
+            shared.initAsRoot(nullptr);
+            CObject::setSharedRoot(&shared);
+        }
         if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
         CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
         root = new CObject();
@@ -220,15 +228,18 @@ const CNumberAttr kNumberAttrs[] = {
 
 void lintNumbers(CObject* object, const char* file, int& findings) {
     if (dynamic_cast<CView*>(object)) {
+        // A spotlight's offsets move its centre and may be given as a share of its position.
+        const bool isSpotlight = dynamic_cast<CSpotlightBase*>(object) != nullptr;
         for (const CNumberAttr& a : kNumberAttrs) {
             const CString& text = object->getAttrString(a.name);
             if (text.isEmpty()) continue;
+            const bool percent = a.percent || (isSpotlight && std::strncmp(a.name, "offset-", 7) == 0);
             bool keyword = false;
             for (const char* k : a.keywords) keyword = keyword || (k && text.equals(k));
             // "compact N%": the number after the blank.
-            if (!keyword && a.percent && CString::matchesWildcard(text, "compact *%"))
+            if (!keyword && percent && CString::matchesWildcard(text, "compact *%"))
                 keyword = isNumberText(CString::substring(text, 8), true);
-            if (keyword || isNumberText(text, a.percent)) continue;
+            if (keyword || isNumberText(text, percent)) continue;
             std::fprintf(stderr, "%s: view '%s': %s '%s' is not a number\n", file,
                          narrowText(object->getFullName()).c_str(), a.name, narrowText(text).c_str());
             ++findings;

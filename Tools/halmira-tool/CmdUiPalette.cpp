@@ -250,22 +250,29 @@ CError* connectPalette(CObject* root, CDynamicPalette* palette, CParamBridge*& b
     };
     CObject* ui = root->findChild(CString("ui"));
     if (!ui) return missing("The definition has no object 'ui'.");
-    CObject* object = nullptr;
-    if (CError* e = ui->addChild(object, CString("other:param-interface-client-connector-uni"),
-                                 CString("interface-client-connector"), false))
-        return e;
+    // A definition that brings its own channel ends (the product's editor does) keeps them: they
+    // reach the tool's audio side through the root's connector pointer.
+    CObject* object = ui->findChild(CString("interface-client-connector"));
+    if (!object) {
+        if (CError* e = ui->addChild(object, CString("other:param-interface-client-connector-uni"),
+                                     CString("interface-client-connector"), false))
+            return e;
+        CError::destroy(
+            object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
+        if (CError* e = object->init()) return e;
+    }
     connector = dynamic_cast<CParamInterfaceClientConnector*>(object);
     if (!connector) return missing("No client connector.");
-    CError::destroy(
-        object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
-    if (CError* e = object->init()) return e;
-    if (CError* e =
-            ui->addChild(object, CString("tool:param-interface-client"), CString("interface-client"), false))
-        return e;
+    object = ui->findChild(CString("interface-client"));
+    if (!object) {
+        if (CError* e = ui->addChild(object, CString("tool:param-interface-client"),
+                                     CString("interface-client"), false))
+            return e;
+        CError::destroy(
+            object->setAttr(CString("client-connector"), CString("^interface-client-connector"), false));
+        if (CError* e = object->init()) return e;
+    }
     if (!dynamic_cast<CParamInterfaceClient*>(object)) return missing("No client.");
-    CError::destroy(
-        object->setAttr(CString("client-connector"), CString("^interface-client-connector"), false));
-    if (CError* e = object->init()) return e;
 
     CUIParam* param = palette->boundUIParam(palette->paletteParamIndex());
     bridge = param ? param->bridge() : nullptr;

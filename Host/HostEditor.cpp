@@ -1,0 +1,377 @@
+// halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
+//                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
+//
+// Opens the plug-in's editor as a host does: an instance (the parameters object on a stand-in
+// controller), its GUI object, and a view container whose native view is the harness's
+// top-level window (with --headless, a headless surface). The plug-in's code runs in this
+// process, on the harness's own run loop: a headless run then runs on a virtual clock, N render
+// ticks of 1/40 s (40 by default), so that what it draws is the same on every run.
+//
+//   --definition FILE.xml  compiled at start and used instead of the embedded editor definition
+//   --png FILE             the editor window's pixels after the ticks (or when the window closes)
+//   --scale S              the screen's backing scale (1 to 4)
+//   --ui-scale V           the editor's visual scale (0.5 to 4; the user's setting otherwise)
+//   --size WxH             the main window's size in layout units (each 1 to 16384) instead of
+//                          the definition's
+//   --workers N            forces the paint's worker budget
+//   --dump                 the view dump of the editor's root view (to the log)
+//   --script FILE          an input script run against the editor's window after the ticks
+//                          (headless only)
+//
+// The first-render line of the log goes to standard output, every other log line to standard
+// error. Without --headless the command stays open until the top-level window is closed.
+// Exit status 0 on success, 1 when the editor could not open or a step failed, 2 on a usage error.
+#include "HostEditor.h"
+
+#include "Fakes/CFakeController.h"
+
+#include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/AAX/CAudioWrapperAAXEditor.h"
+#include "Audio/AudioTypes.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CConsole.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Streams/CResourceMap.h"
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CInputScript.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
+#include "Platform/CX11Display.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/UITypes.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
+
+using namespace kel;
+using namespace kel::platform;
+
+namespace {
+
+const char* const kUsage =
+    "usage: halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
+    "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
+    "                           [--script FILE]\n";
+
+// The render timer's rate in the editor definitions.
+constexpr double kRenderTickSeconds = 1.0 / 40.0;
+
+// The library's log: the first-render line on standard output, the rest on standard error.
+class CSplitConsole final : public CConsole {
+public:
+    void clear() override {}
+    void write(const char* text) override {
+        const bool firstRender = std::strstr(text, "First render time") != nullptr;
+        std::fprintf(firstRender ? stdout : stderr, firstRender ? "%s\n" : "log: %s\n", text);
+        if (firstRender) std::fflush(stdout);
+    }
+    CError* run() override { return nullptr; }
+};
+
+// Stands in for the host's top-level window: notes when the user closes it.
+class CTopLevelClient final : public CSurfaceClient {
+public:
+    void surfaceEvent(const char* name, const CEventParams&) override {
+        if (std::strcmp(name, "close-window") == 0) closed = true;
+    }
+    bool closed = false;
+};
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+bool logged(CError* error) {
+    if (!error) return false;
+    CError::log(error);
+    CError::destroy(error);
+    return true;
+}
+
+struct CEditorOptions {
+    std::string definition, png, script;
+    bool headless = false, dump = false;
+    double scale = 1.0;
+    double uiScale = 0.0; // 0: the user's setting
+    int32_t width = 0, height = 0;
+    int32_t frames = 40;
+    int32_t workers = -1;
+};
+
+bool parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
+    o.scale = CDisplay::configuredBackingScale();
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--dump") {
+            o.dump = true;
+        } else if (arg == "--definition" && hasValue) {
+            o.definition = argv[++i];
+        } else if (arg == "--png" && hasValue) {
+            o.png = argv[++i];
+        } else if (arg == "--script" && hasValue) {
+            o.script = argv[++i];
+        } else if (arg == "--scale" && hasValue) {
+            char* end = nullptr;
+            o.scale = std::strtod(argv[++i], &end);
+            if (*end != '\0') return false;
+        } else if (arg == "--ui-scale" && hasValue) {
+            char* end = nullptr;
+            o.uiScale = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(o.uiScale >= 0.5 && o.uiScale <= 4.0)) return false;
+        } else if (arg == "--size" && hasValue) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            const long w = std::strtol(text, &end, 10);
+            if (*end != 'x') return false;
+            const long h = std::strtol(end + 1, &end, 10);
+            if (*end != '\0' || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+            o.width = int32_t(w);
+            o.height = int32_t(h);
+        } else if ((arg == "--frames" || arg == "--workers") && hasValue) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 0 || n > 100000) return false;
+            (arg == "--frames" ? o.frames : o.workers) = int32_t(n);
+        } else {
+            return false;
+        }
+    }
+    if (!(o.scale >= 1.0 && o.scale <= 4.0)) return false;
+    // Scripted input and the PNG go through the headless display only: a real server has its own
+    // input, and its window is read back by the X tools.
+    if ((!o.script.empty() || !o.png.empty()) && !o.headless) return false;
+    return true;
+}
+
+// The instance and its editor, made through their create procedures and torn down in the
+// order a host does.
+class CHostedEditor {
+public:
+    ~CHostedEditor() { close(); }
+
+    bool open(AAX_IACFViewContainer* container) {
+        IACFUnknown* unknown = CAudioWrapperAAX::create();
+        if (!unknown) return false;
+        void* found = nullptr;
+        if (unknown->QueryInterface(kIID_EffectParametersV3, &found) != kACF_Success || !found) return false;
+        m_params = static_cast<AAX_IACFEffectParameters_V3*>(found);
+        m_controller.setPlugin(m_params);
+        m_controller.setAnswer(CFakeController::Answer::kImmediately);
+        if (m_params->attachController(m_controller.unknown()) != kAAX_Success) return false;
+        m_paramsAttached = true;
+
+        IACFUnknown* guiUnknown = CAudioWrapperAAXEditor::create();
+        if (!guiUnknown) return false;
+        found = nullptr;
+        if (guiUnknown->QueryInterface(kIID_EffectGUI, &found) != kACF_Success || !found) return false;
+        m_gui = static_cast<AAX_IACFEffectGUI*>(found);
+        if (m_gui->attachController(m_controller.unknown()) != kAAX_Success) return false;
+        m_gui->attachViewContainer(container);
+        m_editor = dynamic_cast<CAudioWrapperAAXEditor*>(m_gui);
+        return m_editor && m_editor->windowRenderer();
+    }
+
+    void close() {
+        if (m_gui) {
+            m_gui->attachViewContainer(nullptr);
+            m_gui->detachController();
+            m_gui->Release();
+            m_gui = nullptr;
+            m_editor = nullptr;
+        }
+        if (m_params) {
+            if (m_paramsAttached) m_params->detachController();
+            m_params->Release();
+            m_params = nullptr;
+        }
+    }
+
+    CWindowRenderer* renderer() const {
+        return m_editor ? dynamic_cast<CWindowRenderer*>(m_editor->windowRenderer()) : nullptr;
+    }
+
+private:
+    CFakeController m_controller;
+    AAX_IACFEffectParameters_V3* m_params = nullptr;
+    bool m_paramsAttached = false;
+    AAX_IACFEffectGUI* m_gui = nullptr;
+    CAudioWrapperAAXEditor* m_editor = nullptr;
+};
+
+int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop) {
+    CTopLevelClient topClient;
+    CSurfaceDesc topDesc;
+    topDesc.client = &topClient;
+    topDesc.frame = {100, 100, 790, 630};
+    topDesc.title = "Halmira";
+    std::string error;
+    std::unique_ptr<CSurface> top = display.createSurface(topDesc, &error);
+    if (!top) {
+        std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+        return 1;
+    }
+    CHostView hostView;
+    hostView.xWindow = o.headless ? 0 : top->nativeId();
+    hostView.headless = o.headless ? top.get() : nullptr;
+    CFakeViewContainer container;
+    container.nativeView = &hostView;
+    // A host shows its window before it hands the view to the plug-in.
+    top->show();
+
+    int result = 0;
+    {
+        CHostedEditor editor;
+        if (!editor.open(&container)) {
+            std::fprintf(stderr, "halmira-host: the editor did not open\n");
+            result = 1;
+        }
+        CWindowRenderer* renderer = result == 0 ? editor.renderer() : nullptr;
+        if (result == 0 && !renderer) {
+            std::fprintf(stderr, "halmira-host: the editor has no window renderer\n");
+            result = 1;
+        }
+        if (renderer) {
+            // Both hold from the first paint on, which sets the window's scale and size up.
+            if (o.uiScale > 0.0 && renderer->root())
+                logged(renderer->root()->setAttrDouble(CString("VisualScale"), o.uiScale, true));
+            if (o.width > 0 && renderer->rootView()) {
+                logged(renderer->rootView()->setAttrInt(CString("width"), o.width, true));
+                logged(renderer->rootView()->setAttrInt(CString("height"), o.height, true));
+                logged(renderer->rootView()->updateLayout());
+            }
+            // The host's window takes the size of the editor's window.
+            if (CSurface* content = renderer->contentSurface()) {
+                CRectD frame = top->frame();
+                frame.width = content->frame().width;
+                frame.height = content->frame().height;
+                top->setFrame(frame);
+            }
+            if (o.headless) {
+                // The first paint, as a newly shown window gets one from a display server.
+                if (CSurface* content = renderer->contentSurface()) {
+                    const CRectD frame = content->frame();
+                    content->invalidate(CRectD{0, 0, frame.width, frame.height});
+                }
+                loop.runFor(double(o.frames) * kRenderTickSeconds);
+            } else {
+                std::signal(SIGINT, [](int) { g_interrupted = 1; });
+                while (!g_interrupted && !topClient.closed && renderer->contentSurface()) loop.runFor(0.05);
+            }
+            if (o.dump && renderer->rootView()) logged(renderer->rootView()->dump(nullptr, 0, nullptr));
+            CSurface* content = renderer->contentSurface();
+            if (!o.script.empty()) {
+                std::ifstream in(o.script);
+                std::stringstream text;
+                text << in.rdbuf();
+                CInputScript script;
+                std::string base = o.script;
+                const size_t slash = base.find_last_of('/');
+                base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
+                if (!in) {
+                    std::fprintf(stderr, "halmira-host: cannot read %s\n", o.script.c_str());
+                    result = 1;
+                } else if (!script.parse(text.str(), &error) || !content ||
+                           !script.run(static_cast<CHeadlessDisplay&>(display), *content, loop, base,
+                                       &error)) {
+                    std::fprintf(stderr, "halmira-host: script: %s\n", content ? error.c_str() : "no window");
+                    result = 1;
+                }
+                content = renderer->contentSurface();
+            }
+            if (result == 0 && !o.png.empty() && o.headless) {
+                if (!content) {
+                    std::fprintf(stderr, "halmira-host: the editor has no window to write\n");
+                    result = 1;
+                } else if (!static_cast<CHeadlessDisplay&>(display).snapshotPng(*content, o.png, &error)) {
+                    std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+                    result = 1;
+                }
+            }
+        }
+        editor.close();
+        loop.runUntilIdle();
+    }
+    top.reset();
+    loop.runUntilIdle();
+    return result;
+}
+
+} // namespace
+
+int runEditor(int argc, char** argv, int first) {
+    CEditorOptions o;
+    if (!parseOptions(argc, argv, first, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<uint8_t> compiled;
+    if (!o.definition.empty()) {
+        CError* error = CDefinitionCompiler::compileFile(CString(o.definition.c_str()), compiled);
+        if (error) {
+            CError::print(error);
+            CError::destroy(error);
+            std::fprintf(stderr, "halmira-host: %s does not compile\n", o.definition.c_str());
+            return 1;
+        }
+    }
+
+    CSplitConsole console;
+    setConsole(&console);
+    CMainRunLoop& loop = CMainRunLoop::main();
+    loop.bindToCurrentThread();
+    CVirtualClock virtualClock;
+    if (o.headless) loop.setClock(&virtualClock);
+    if (o.workers >= 0) CWindowRenderer::setForcedWorkerBudget(o.workers);
+
+    int result = 0;
+    logged(registerAudioTypes());
+    if (logged(processStartup(kHalmiraResources))) result = 1;
+    logged(registerUITypes());
+    if (result == 0 && !compiled.empty())
+        CResourceMap::registerResource(CString("UserInterface.xml"), compiled.data(),
+                                       int32_t(compiled.size()));
+
+    std::unique_ptr<CDisplay> display;
+    if (result == 0) {
+        std::string error;
+        if (o.headless)
+            display = std::make_unique<CHeadlessDisplay>();
+        else
+            display = CX11Display::connect(nullptr, &error);
+        if (!display) {
+            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+            result = 1;
+        }
+    }
+    if (display) {
+        display->setBackingScale(o.scale);
+        display->attachToRunLoop(&loop);
+        // The editor's own windows open on the harness's connection: an X host view names a
+        // window, not a connection of ours.
+        CWindowRenderer::setDefaultDisplay(display.get());
+        result = runOpenEditor(o, *display, loop);
+        CWindowRenderer::setDefaultDisplay(nullptr);
+        display->attachToRunLoop(nullptr);
+        display.reset();
+    }
+    loop.runUntilIdle();
+    processShutdown();
+    CWindowRenderer::setForcedWorkerBudget(-1);
+    loop.runUntilIdle();
+    loop.setClock(nullptr);
+    setConsole(nullptr);
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,147 @@
+// halmira-host editor on a real X server (an Xvfb the test starts): the editor opens inside the
+// harness's top-level window, the window read back with XGetImage equals the reference of the
+// same definition and scale (which the headless run equals too), and closing the top-level
+// window ends the command with status 0.
+#include "Platform/XvfbServer.h"
+#include "Support/TempFolder.h"
+
+#include "Platform/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(HALMIRA_TEST_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+#if defined(HALMIRA_TEST_X11)
+
+const std::string kRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
+const std::string kDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/golden-editor.xml";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The mapped top-level window of the given size, or 0.
+Window findTopLevel(Display* x, int width, int height) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+            a.height == height)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatusZero) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-editor-x");
+    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execl(HALMIRA_HOST_PATH, HALMIRA_HOST_PATH, "editor", "--definition", kDefinition.c_str(), "--scale",
+              "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    Display* x = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(x, nullptr);
+    // Open, painted and blitted: the first-render line is out and the pixels are the reference's.
+    std::vector<uint8_t> reference;
+    int32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(kel::platform::readPngFile(kRaster + "/editor-scene-1.png", reference, w, h, &error))
+        << error;
+    Window top = 0;
+    int differing = -1;
+    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!top) top = findTopLevel(x, w, h);
+        if (!top || readFile(out).find("First render time: ") == std::string::npos) continue;
+        XImage* image = XGetImage(x, top, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image) continue;
+        differing = 0;
+        for (int32_t py = 0; py < h; ++py)
+            for (int32_t px = 0; px < w; ++px) {
+                const unsigned long p = XGetPixel(image, px, py);
+                const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                        uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
+            }
+        XDestroyImage(image);
+    }
+    EXPECT_NE(top, 0ul) << readFile(err);
+    EXPECT_EQ(differing, 0) << readFile(err);
+
+    // The user closes the top-level window, as a window manager asks.
+    if (top) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = top;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, top, False, NoEventMask, &event);
+        XFlush(x);
+    }
+    int status = -1;
+    pid_t done = 0;
+    for (int attempt = 0; attempt < 600 && done == 0; ++attempt) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the command did not end when its window was closed";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(err);
+    }
+    XCloseDisplay(x);
+}
+
+#else
+
+TEST(HostEditorXvfb, SkippedWithoutX11) {
+    GTEST_SKIP() << "the build has no X11 libraries: the editor on a real X server is not checked";
+}
+
+#endif
+
+} // namespace
