@@ -366,6 +366,28 @@ struct Editor {
     int32_t id(int32_t n) const { return (index() << 16) + n; }
 };
 
+// An editor tree as the host opens it: the instance's root handed over in "BaseConnectorRootPtr",
+// the connector registered in its init (its error in initError), then a client of clientType
+// attached to it. The caller owns root and destroys it after detaching the client.
+inline void openEditorTree(CObject*& instanceRoot, const char* clientType, CObject*& root,
+                           CParamInterfaceClientConnectorUni*& connector, CObject*& client,
+                           std::string& initError) {
+    root = new CObject();
+    root->initAsRoot(poolNew<CEventRegistry>());
+    CError::destroy(root->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, false));
+    CObject* ui = nullptr;
+    CError::destroy(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false));
+    CObject* object = nullptr;
+    CError::destroy(ui->addChild(object, CString("other:param-interface-client-connector-uni"),
+                                 CString("interface-client-connector"), false));
+    connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(object);
+    CError::destroy(
+        object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
+    initError = takeMessage(object->init());
+    client = nullptr;
+    CError::destroy(ui->addChild(client, CString(clientType), CString("interface-client"), false));
+}
+
 class ChannelWorld : public ::testing::Test {
 public:
     void SetUp() override {
@@ -434,21 +456,10 @@ public:
     // "BaseConnectorRootPtr", the connector registered in its init.
     Editor& openEditor() {
         auto editor = std::make_unique<Editor>();
-        editor->root = new CObject();
-        editor->root->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(editor->root->setAttrPointer(CString("BaseConnectorRootPtr"), &pluginRoot, false));
-        CObject* ui = nullptr;
-        CError::destroy(editor->root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false));
-        CObject* object = nullptr;
-        CError::destroy(ui->addChild(object, CString("other:param-interface-client-connector-uni"),
-                                     CString("interface-client-connector"), false));
-        editor->connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(object);
-        CError::destroy(
-            object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
-        editor->initError = takeMessage(object->init());
-        CError::destroy(
-            ui->addChild(object, CString("test:interface-client"), CString("interface-client"), false));
-        editor->client = dynamic_cast<TestClient*>(object);
+        CObject* client = nullptr;
+        openEditorTree(pluginRoot, "test:interface-client", editor->root, editor->connector, client,
+                       editor->initError);
+        editor->client = dynamic_cast<TestClient*>(client);
         editor->connector->attachClient(editor->client);
         editors.push_back(std::move(editor));
         return *editors.back();

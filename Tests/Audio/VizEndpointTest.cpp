@@ -153,21 +153,12 @@ protected:
 
     VizEditor& openEditor() {
         auto editor = std::make_unique<VizEditor>();
-        editor->root = new CObject();
-        editor->root->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(editor->root->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, false));
-        CObject* ui = nullptr;
-        CError::destroy(editor->root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false));
-        CObject* object = nullptr;
-        CError::destroy(ui->addChild(object, CString("other:param-interface-client-connector-uni"),
-                                     CString("interface-client-connector"), false));
-        editor->connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(object);
-        CError::destroy(
-            object->setAttr(CString("base-connector"), CString("plugin.interface-base-connector"), false));
-        EXPECT_EQ(takeMessage(object->init()), "");
-        CError::destroy(
-            ui->addChild(object, CString("test:viz-recorder-client"), CString("interface-client"), false));
-        editor->client = dynamic_cast<VizRecorderClient*>(object);
+        CObject* client = nullptr;
+        std::string initError;
+        openEditorTree(instanceRoot, "test:viz-recorder-client", editor->root, editor->connector, client,
+                       initError);
+        EXPECT_EQ(initError, "");
+        editor->client = dynamic_cast<VizRecorderClient*>(client);
         editor->connector->attachClient(editor->client);
         editors.push_back(std::move(editor));
         return *editors.back();
