@@ -9,6 +9,7 @@
 #include "Core/Streams/CResourceMap.h"
 
 #include "App/AppTestSupport.h"
+#include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,14 @@ TEST_F(PaletteDefaults, TheStoreServesAnEmptyCacheAndCompletePaletteData) {
     ASSERT_EQ(start.error, "");
     CResourceEntry entry;
     ASSERT_TRUE(CResourceMap::find(CString("AppDataLocal_ui-palette-cache"), entry));
-    EXPECT_EQ(entry.length, 0);
+    // An empty item is a block of its tag with nothing inside, read without complaint.
+    EXPECT_GT(entry.length, 0);
     CByteBuffer cache;
-    appDataLocal()->getData(CString("ui-palette-cache"), cache, CAppData::kTagData, false);
+    {
+        kel::test::CLogCapture log;
+        appDataLocal()->getData(CString("ui-palette-cache"), cache, CAppData::kTagData, false);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    }
     EXPECT_EQ(cache.size(), 0);
 
     CByteBuffer data;
