@@ -381,6 +381,18 @@ TEST_F(SectorMapFixture, HitTestCases) {
             << c.x << ", " << c.y << (c.hint ? " hint" : "") << (c.skip ? " skip" : "");
 }
 
+// Left of the window a point still searches column 0: a view whose clip reaches past the left edge
+// (nothing clips it) is found there, up to where its clip begins.
+TEST_F(SectorMapFixture, HitTestLeftOfTheWindowSearchesColumnZero) {
+    build(box("left", -10, 100, 50, 30, "unclip-level=\"-1\""));
+    CView* left = editor.view("ui.root.left");
+    ASSERT_LE(left->area()->clipRect().x, -10);
+    EXPECT_EQ(map().hitTest(-0.4, 110, false, false), left);
+    EXPECT_EQ(map().hitTest(-9.5, 110, false, false), left);
+    EXPECT_EQ(map().hitTest(-10.5, 110, false, false), nullptr); // left of its clip
+    EXPECT_EQ(map().hitTest(-0.4, 10, false, false), nullptr);   // above it, where only the root lies
+}
+
 // The press hit test follows the view's click-through flag, which follows the attribute as it
 // changes at run time (a text without a boolean form clears it).
 TEST_F(SectorMapFixture, ClickThroughChangedAtRunTimeTakesEffectInTheHitTest) {
