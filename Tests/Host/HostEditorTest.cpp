@@ -223,12 +223,10 @@ TEST_F(HostEditor, PopupsAreWrittenBesideTheMainWindowInTheOrderTheyOpened) {
             << r.out;
         EXPECT_EQ(countOf(r.out, "popup 3"), 0) << r.out;
         const int32_t s = scale;
-        // The main window at scale 1 only: at a total scale other than 1 its first paint also
-        // shows the popups' views at their own window positions, a fault of the paint's view
-        // lists left to their owner.
-        if (scale == 1) {
-            EXPECT_EQ(compareImages(readPng(png), plainImage(300, 200, mainColour, {{40, 30, 60, 20}})), 0);
-        }
+        // The popups' views belong to their own windows: the main window shows none of them.
+        EXPECT_EQ(compareImages(readPng(png),
+                                plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}})),
+                  0);
         EXPECT_EQ(compareImages(readPng(dir.file("popups-" + std::to_string(scale) + "-popup-1.png")),
                                 plainImage(80 * s, 50 * s, menuColour, {{10 * s, 10 * s, 30 * s, 20 * s}})),
                   0);
