@@ -179,7 +179,11 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     }
 
     Display* x = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(x, nullptr);
+    if (!x) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "no connection to the X server";
+    }
     Window top = 0, popup = 0;
     int differing = -1;
     int px = -1, py = -1;
@@ -205,7 +209,7 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
         XDestroyImage(image);
     }
     EXPECT_NE(top, 0ul) << readFile(err);
-    ASSERT_NE(popup, 0ul) << readFile(err);
+    EXPECT_NE(popup, 0ul) << readFile(err);
     EXPECT_EQ(differing, 0) << readFile(err);
     EXPECT_EQ(px, 130);
     EXPECT_EQ(py, 150);
