@@ -1,5 +1,6 @@
 // halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
+//                     [--open-window VIEW:TEMPLATE]...
 //
 // Opens the plug-in's editor as a host does: an instance (the parameters object on a stand-in
 // controller), its GUI object, and a view container whose native view is the harness's
@@ -8,7 +9,11 @@
 // ticks of 1/40 s (40 by default), so that what it draws is the same on every run.
 //
 //   --definition FILE.xml  compiled at start and used instead of the embedded editor definition
-//   --png FILE             the editor window's pixels after the ticks (or when the window closes)
+//   --png FILE             the editor window's pixels after the ticks (or when the window closes),
+//                          and each other open window of the editor (popups, helper windows) in
+//                          FILE with "-popup-N" before the extension, N counted from 1 in the
+//                          order the editor registered them (the order they opened); a line
+//                          "popup N: WINDOW at X,Y size WxH" (points) on standard output for each
 //   --scale S              the screen's backing scale (1 to 4)
 //   --ui-scale V           the editor's visual scale (0.5 to 4; the user's setting otherwise)
 //   --size WxH             the main window's size in layout units (each 1 to 16384) instead of
@@ -17,6 +22,11 @@
 //   --dump                 the view dump of the editor's root view (to the log)
 //   --script FILE          an input script run against the editor's window after the ticks
 //                          (headless only)
+//   --open-window VIEW:TEMPLATE
+//                          before the ticks, asks the editor's shared window data to open the
+//                          run-time template as the child "popup-N" of the view VIEW (a full
+//                          name), anchored at the view's bottom-left corner on the screen as a
+//                          view anchors its popups; repeatable, opened in the given order
 //
 // The first-render line of the log goes to standard output, every other log line to standard
 // error. Without --headless the command stays open until the top-level window is closed.
@@ -39,9 +49,12 @@
 #include "Platform/CRunLoopClock.h"
 #include "Platform/CX11Display.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/UITypes.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +75,7 @@ namespace {
 const char* const kUsage =
     "usage: halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
     "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
-    "                           [--script FILE]\n";
+    "                           [--script FILE] [--open-window VIEW:TEMPLATE]...\n";
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
@@ -99,6 +112,7 @@ bool logged(CError* error) {
 
 struct CEditorOptions {
     std::string definition, png, script;
+    std::vector<std::pair<std::string, std::string>> openWindows; // requester, template
     bool headless = false, dump = false;
     double scale = 1.0;
     double uiScale = 0.0; // 0: the user's setting
@@ -122,6 +136,11 @@ bool parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             o.png = argv[++i];
         } else if (arg == "--script" && hasValue) {
             o.script = argv[++i];
+        } else if (arg == "--open-window" && hasValue) {
+            const std::string text = argv[++i];
+            const size_t colon = text.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+            o.openWindows.emplace_back(text.substr(0, colon), text.substr(colon + 1));
         } else if (arg == "--scale" && hasValue) {
             char* end = nullptr;
             o.scale = std::strtod(argv[++i], &end);
@@ -210,6 +229,82 @@ private:
     CAudioWrapperAAXEditor* m_editor = nullptr;
 };
 
+std::string narrowText(const CString& text) {
+    const CString narrow = text.isWide() ? CString::initNarrowCopy(text) : text;
+    return std::string(narrow.narrowData(), size_t(narrow.length()));
+}
+
+// Opens one template as a view of the editor opens its popups: through the shared window data
+// (and its window opener), as the child "popup-N" of the view, with the view's bottom-left
+// corner on the screen as the anchor. The host's window stands for the screen position of the
+// editor's content, which sits at its top-left corner (an X host view's position is known to the
+// server only). False with a message when the window was not made; an error of announcing the
+// new window to the view is only logged, the window being open.
+bool openRequestedWindow(CWindowRenderer& renderer, const CSurface& hostWindow, const std::string& viewName,
+                         const std::string& templateName, int32_t number) {
+    CView* root = renderer.rootView();
+    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
+    CView* requester = dynamic_cast<CView*>(renderer.findObject(CString(viewName.c_str())));
+    if (!shared || !requester || !requester->area()) {
+        std::fprintf(stderr, "halmira-host: --open-window: %s\n",
+                     shared ? "no view of that name" : "the editor has no shared window data");
+        return false;
+    }
+    const double e = renderer.pixelScale() > 0.0 ? renderer.pixelScale() : 1.0;
+    const CLayoutRect rect = requester->area()->totalRect();
+    const CRectD origin = hostWindow.frame();
+    CAttrMap attributes;
+    attributes.findOrInsertCStr("opener")->value.setText(requester->getFullName());
+    attributes.findOrInsertCStr("window-x")->value.setInt(int32_t(std::lround(origin.x + rect.x / e)));
+    attributes.findOrInsertCStr("window-y")
+        ->value.setInt(int32_t(std::lround(origin.y + (rect.y + rect.height) / e)));
+    const std::string child = "popup-" + std::to_string(number);
+    const bool failed = logged(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
+                                                  CString(child.c_str()), &attributes, CString(), false));
+    if (failed && !requester->findChild(CString(child.c_str()))) {
+        std::fprintf(stderr, "halmira-host: --open-window: %s did not open\n", templateName.c_str());
+        return false;
+    }
+    return true;
+}
+
+// FILE with "-popup-N" before the extension of its last component.
+std::string popupFileName(const std::string& file, int32_t number) {
+    const size_t slash = file.find_last_of('/');
+    size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        dot = file.size();
+    return file.substr(0, dot) + "-popup-" + std::to_string(number) + file.substr(dot);
+}
+
+// Every open window of the editor but the main one, in the order the shared data registered
+// them: its pixels beside the main window's PNG, and where it is on standard output.
+bool writeOtherWindows(CWindowRenderer& renderer, CHeadlessDisplay& display, const std::string& file) {
+    CView* root = renderer.rootView();
+    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
+    if (!shared) return true;
+    const CStringArray names = shared->windowNames();
+    int32_t number = 0;
+    for (int32_t i = 0; i < names.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(renderer.findObject(names[i]));
+        if (!window || window == &renderer || window->isMainWindow() || window->isCloseRequested()) continue;
+        CSurface* surface = window->nativeWindow();
+        if (!surface || surface->isGone() || !surface->isVisible()) continue;
+        const std::string path = popupFileName(file, ++number);
+        std::string error;
+        if (!display.snapshotPng(*surface, path, &error)) {
+            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+            return false;
+        }
+        const CRectD frame = surface->frame();
+        std::printf("popup %d: %s at %g,%g size %gx%g\n", number, narrowText(window->getFullName()).c_str(),
+                    frame.x, frame.y, frame.width, frame.height);
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop) {
     CTopLevelClient topClient;
     CSurfaceDesc topDesc;
@@ -258,6 +353,13 @@ int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop
                 frame.height = content->frame().height;
                 top->setFrame(frame);
             }
+            int32_t opened = 0;
+            for (const auto& [view, templateName] : o.openWindows) {
+                if (!openRequestedWindow(*renderer, *top, view, templateName, ++opened)) {
+                    result = 1;
+                    break;
+                }
+            }
             if (o.headless) {
                 // The first paint, as a newly shown window gets one from a display server.
                 if (CSurface* content = renderer->contentSurface()) {
@@ -296,6 +398,8 @@ int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop
                     result = 1;
                 } else if (!static_cast<CHeadlessDisplay&>(display).snapshotPng(*content, o.png, &error)) {
                     std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+                    result = 1;
+                } else if (!writeOtherWindows(*renderer, static_cast<CHeadlessDisplay&>(display), o.png)) {
                     result = 1;
                 }
             }

@@ -15,13 +15,23 @@ public:
     CHeadlessSurface(CHeadlessDisplay& display, const CSurfaceDesc& desc, unsigned long id)
         : CSurface(display, desc), m_headless(display) {
         m_nativeId = id;
+        // Focus goes with the top-level surface: the host's for an embedded surface, the
+        // followed surface's for a popup, its own otherwise.
+        m_focusTopLevel = id;
+        if (desc.host && desc.host->headless)
+            m_focusTopLevel = desc.host->headless->focusTopLevel();
+        else if (desc.kind == CWindowKind::kPopup && desc.followsFocusOf)
+            m_focusTopLevel = desc.followsFocusOf->focusTopLevel();
         m_frame = display.clampFrame(desc.frame);
         resizeBuffer();
     }
     ~CHeadlessSurface() override { closeWindowObject(); }
 
     void show() override {
-        if (!m_gone) m_visible = true;
+        if (m_gone || m_visible) return;
+        m_visible = true;
+        // A window coming onto the screen is exposed whole, as a display server does.
+        invalidate(CRectD{0.0, 0.0, m_frame.width, m_frame.height});
     }
     void hide() override { m_visible = false; }
     void iconify() override { m_visible = false; }
@@ -138,9 +148,17 @@ CRectD CHeadlessDisplay::clampFrame(const CRectD& frame) const {
 void CHeadlessDisplay::focusSurface(CSurface* surface) {
     CSurface* old = focusedSurface();
     if (old == surface) return;
+    // Read before any event runs: a window object may close its surface while handling one.
+    const unsigned long oldTop = old ? old->focusTopLevel() : 0;
+    const unsigned long newTop = surface ? surface->focusTopLevel() : 0;
     setFocused(surface);
     if (old && !old->isGone()) old->sendNoArgs("deactivate-window");
-    if (surface) surface->sendNoArgs("activate-window");
+    if (surface && focusedSurface() == surface && !surface->isGone()) surface->sendNoArgs("activate-window");
+    // The focus moved within one top-level window (the host's window and the editor embedded
+    // in it): its popups stay as they are.
+    if (oldTop == newTop) return;
+    topLevelFocusChanged(oldTop, false);
+    topLevelFocusChanged(newTop, true);
 }
 
 void CHeadlessDisplay::injectPointer(CSurface& surface, const CPointerInput& input) {

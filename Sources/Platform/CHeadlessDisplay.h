@@ -1,7 +1,9 @@
 // The display in memory: surfaces with framebuffers, events injected by tests and scripts, a
 // virtual pointer and cursor, configurable monitors and the in-process clipboard. The editor runs
 // on it exactly as on X11 (same translator, same damage and focus rules), so window code is tested
-// here and editors can be rendered to PNG without a server. Main thread only.
+// here and editors can be rendered to PNG without a server: a surface that is shown is exposed
+// whole (one "paint"), the focus of a top-level surface goes with the surfaces embedded in it and
+// the popups that follow it. Main thread only.
 #pragma once
 
 #include "Platform/PlatformClipboard.h"

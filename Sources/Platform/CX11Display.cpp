@@ -95,7 +95,15 @@ struct CX11Display::CState {
     bool pumpQueued = false; // guarded by watchMutex
 
     CX11Surface* surfaceOf(Window w);
+    // The child of the root window that holds w (w itself when it is one, or when the tree
+    // cannot be read).
+    Window topLevelAncestor(Window w);
+    // Asks the server for the focus changes of a window (a host's, another client's), keeping
+    // whatever else we already listen to there.
+    void watchFocus(Window w);
     void handleEvent(XEvent& ev);
+    // A focus change of a top-level window that popups may follow.
+    void topLevelFocus(const XFocusChangeEvent& ev);
     void handleKey(CX11Surface& s, XKeyEvent& ev);
     void handleClientMessage(CX11Surface& s, XClientMessageEvent& ev);
     void handleSelectionRequest(XSelectionRequestEvent& ev);
@@ -137,6 +145,15 @@ public:
             return false;
         }
         m_nativeId = m_win;
+        // The top-level window whose focus this surface goes with; for an embedded one that is
+        // the host's window, which tells us about its focus only when asked.
+        m_focusTopLevel = m_win;
+        if (m_desc.host) {
+            m_focusTopLevel = m_st.topLevelAncestor(parent);
+            m_st.watchFocus(Window(m_focusTopLevel));
+        } else if (m_desc.kind == CWindowKind::kPopup && m_desc.followsFocusOf) {
+            m_focusTopLevel = m_desc.followsFocusOf->focusTopLevel();
+        }
         m_gc = XCreateGC(dpy, m_win, 0, nullptr);
         if (!m_desc.host) decorate();
         if (m_st.im)
@@ -509,6 +526,26 @@ CX11Surface* CX11Display::CState::surfaceOf(Window w) {
     return nullptr;
 }
 
+Window CX11Display::CState::topLevelAncestor(Window w) {
+    for (int depth = 0; depth < 64; ++depth) {
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, w, &rootRet, &parent, &children, &count)) return w;
+        if (children) XFree(children);
+        if (!parent || parent == rootRet) return w;
+        w = parent;
+    }
+    return w;
+}
+
+void CX11Display::CState::watchFocus(Window w) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(dpy, w, &attributes)) return;
+    if (attributes.your_event_mask & FocusChangeMask) return;
+    XSelectInput(dpy, w, attributes.your_event_mask | FocusChangeMask);
+    XFlush(dpy);
+}
+
 bool CX11Display::CState::readProperty(Window w, Atom property, std::vector<uint8_t>& bytes, Atom& type) {
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -669,12 +706,25 @@ void CX11Display::CState::handleSelectionRequest(XSelectionRequestEvent& req) {
     XFlush(dpy);
 }
 
+void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
+    // Focus moving between the window and its inferiors leaves it inside the window; the
+    // pointer's share of the focus and the root's own events say nothing about it. A keyboard
+    // grab (a menu of the host, the window manager's switcher) only borrows the keyboard: the
+    // focus itself moves with a normal or while-grabbed event.
+    if (ev.detail == NotifyInferior || ev.detail == NotifyPointer || ev.detail == NotifyPointerRoot ||
+        ev.detail == NotifyDetailNone)
+        return;
+    if (ev.mode == NotifyGrab || ev.mode == NotifyUngrab) return;
+    owner->topLevelFocusChanged(ev.window, ev.type == FocusIn);
+}
+
 void CX11Display::CState::handleEvent(XEvent& ev) {
     if (ev.type == SelectionRequest) {
         handleSelectionRequest(ev.xselectionrequest);
         return;
     }
     if (XFilterEvent(&ev, None)) return; // the input method took it (compose)
+    if (ev.type == FocusIn || ev.type == FocusOut) topLevelFocus(ev.xfocus);
     CX11Surface* s = surfaceOf(ev.xany.window);
     if (!s) return;
     if (ev.type == DestroyNotify) {

@@ -165,6 +165,18 @@ void CDisplay::deliverPointer(CSurface& target, const CPointerInput& input) {
     if (name) target.send(name, params);
 }
 
+void CDisplay::topLevelFocusChanged(unsigned long topLevel, bool in) {
+    if (!topLevel) return;
+    // A copy: a popup's window object may close surfaces while handling the event.
+    std::vector<CSurface*> surfaces = m_surfaces;
+    for (CSurface* s : surfaces) {
+        if (std::find(m_surfaces.begin(), m_surfaces.end(), s) == m_surfaces.end()) continue;
+        if (s->isGone() || s->kind() != CWindowKind::kPopup || s->isEmbedded()) continue;
+        if (s->focusTopLevel() != topLevel || s->nativeId() == topLevel) continue;
+        s->sendNoArgs(in ? "activate-window" : "deactivate-window");
+    }
+}
+
 int32_t CDisplay::flushDamage() {
     int32_t sent = 0;
     std::vector<CSurface*> surfaces = m_surfaces;

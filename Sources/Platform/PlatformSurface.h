@@ -75,7 +75,12 @@ struct CSurfaceDesc {
     CSurface* owner = nullptr; // the window this one belongs to (transient for)
     bool takesFocus = true;    // false: never given the keyboard focus
     bool acceptsDrops = false; // accepts dropped files (top-level windows only)
-    CRectD frame;              // points; for an embedded surface relative to the host view
+    // A popup: the surface (alive at creation) holding the view that opened it. A popup never
+    // takes the focus, so it follows that surface's top-level window instead: when that window
+    // loses the keyboard focus the popup hears "deactivate-window", when it regains it
+    // "activate-window". Ignored for other kinds.
+    CSurface* followsFocusOf = nullptr;
+    CRectD frame; // points; for an embedded surface relative to the host view
     std::string title;
 };
 
@@ -132,6 +137,11 @@ public:
     CDisplay& display() const { return m_display; }
     // The platform's handle (the X window id, or a headless serial number). [main thread]
     unsigned long nativeId() const { return m_nativeId; }
+    // The top-level platform window whose keyboard focus this surface goes with: its own window
+    // for a top-level surface, the top-level window around the host view for an embedded one
+    // (a window of another client on X11), and for a popup that of the surface it follows.
+    // Fixed at creation. [main thread]
+    unsigned long focusTopLevel() const { return m_focusTopLevel; }
 
     // Sends an event to the window object (nothing without one). [main thread]
     void send(const char* name, const CEventParams& params);
@@ -151,6 +161,7 @@ protected:
     CDisplay& m_display;
     CSurfaceDesc m_desc;
     unsigned long m_nativeId = 0;
+    unsigned long m_focusTopLevel = 0;
     bool m_visible = false;
     bool m_gone = false;
 
@@ -230,6 +241,9 @@ public:
     void deliverPointer(CSurface& target, const CPointerInput& input);
     // Sends the pending paints; returns how many.
     int32_t flushDamage();
+    // The top-level window topLevel gained (in) or lost the keyboard focus: every popup that
+    // follows it hears "activate-window" or "deactivate-window".
+    void topLevelFocusChanged(unsigned long topLevel, bool in);
 
 protected:
     CDisplay();

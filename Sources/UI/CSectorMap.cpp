@@ -284,8 +284,11 @@ void CSectorMap::stageViews(CView* view) {
     } else {
         view->setSectorClipRect(CLayoutRect());
     }
+    // A root view below a view (a popup or helper window opened from it) shows in a window of its
+    // own: its map files it, and this window must neither draw it nor move its filed rectangles.
     for (CObject* child : view->children())
-        if (auto* childView = dynamic_cast<CView*>(child)) stageViews(childView);
+        if (auto* childView = dynamic_cast<CView*>(child); childView && childView->placementParent())
+            stageViews(childView);
 }
 
 // ================================================================================================

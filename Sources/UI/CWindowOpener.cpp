@@ -79,7 +79,15 @@ CError* CWindowOpener::onUpdateTimer() {
             // before it in this processing are already gone from the queue, so that a retry
             // never opens them a second time.
             const CRequest copy = *request;
-            if (CError* error = openRequest(copy)) {
+            bool made = false;
+            if (CError* error = openRequest(copy, made)) {
+                // The window exists already when only telling about it failed: kept, the
+                // request would make it again at every later processing.
+                if (made) {
+                    const int32_t at = m_requests.indexOf(request);
+                    if (at >= 0) m_requests.removeAt(at);
+                    poolDelete(request);
+                }
                 m_isProcessing = false;
                 return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
             }
@@ -101,12 +109,13 @@ CError* CWindowOpener::onUpdateTimer() {
     return nullptr;
 }
 
-CError* CWindowOpener::openRequest(const CRequest& request) {
+CError* CWindowOpener::openRequest(const CRequest& request, bool& made) {
+    made = false;
     CView* requester = dynamic_cast<CView*>(findObject(request.requester));
     if (!requester) return nullptr; // gone, or no view: the request is simply done
-    CObject* made = nullptr;
+    CObject* object = nullptr;
     CError* error =
-        requester->createChild(made, request.templateName, request.childName, true, &request.attributes);
+        requester->createChild(object, request.templateName, request.childName, true, &request.attributes);
     if (error) {
         if (!request.showErrors) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         // The error popup shows such errors to the user; until it exists the log does.
@@ -114,14 +123,15 @@ CError* CWindowOpener::openRequest(const CRequest& request) {
         CError::destroy(error);
         return nullptr;
     }
-    int32_t isLocal = made->getAttrBool("is-local-popup") ? 1 : 0;
-    if (made->getAttrBool("is-popup-window")) {
+    made = true;
+    int32_t isLocal = object->getAttrBool("is-local-popup") ? 1 : 0;
+    if (object->getAttrBool("is-popup-window")) {
         CView* root = requester->rootView();
         const CString windowName = root ? root->getAttrString("window") : CString();
         if (CObject* window = windowName.isEmpty() ? nullptr : findObject(windowName)) {
             CAttrMap parameters;
             parameters.findOrInsertCStr("opener")->value.setText(requester->getFullName());
-            parameters.findOrInsertCStr("popup")->value.setText(made->getFullName());
+            parameters.findOrInsertCStr("popup")->value.setText(object->getFullName());
             if (CError* e = window->runEvent(CString("popup-changed"), parameters))
                 return chainError(e, KEL_LOC(kSource, __LINE__), getFullName());
         }
@@ -129,7 +139,7 @@ CError* CWindowOpener::openRequest(const CRequest& request) {
     }
     CAttrMap parameters;
     parameters.findOrInsertCStr("is-local-popup")->value.setInt(isLocal);
-    parameters.findOrInsertCStr("window")->value.setText(made->getAttrString("window"));
+    parameters.findOrInsertCStr("window")->value.setText(object->getAttrString("window"));
     parameters.findOrInsertCStr("window-tag")->value.setText(request.templateName);
     if (CError* e = requester->runEvent(CString("popup-created"), parameters))
         return chainError(e, KEL_LOC(kSource, __LINE__), getFullName());

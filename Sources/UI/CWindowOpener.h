@@ -31,7 +31,9 @@ public:
     // Processes every pending request, oldest first: one whose blocking window is gone opens,
     // one that waited longer than its timeout is dropped, the others wait. The first opening
     // that fails returns its error and stays pending with every later request (those opened
-    // before it are gone). A dropped request is logged with its template and blocking window.
+    // before it are gone); one whose object was made and only its announcement failed is done,
+    // so that no later processing makes its window a second time. A dropped request is logged
+    // with its template and blocking window.
     // Then the retry timer (a run-loop timer every "update-interval" seconds, read as a real
     // number) is made or let go. [main thread]
     virtual CError* onUpdateTimer();
@@ -52,7 +54,8 @@ private:
         double waitTimeout = 0.0;
     };
 
-    CError* openRequest(const CRequest& request);
+    // made: whether the new object exists (an error after that came from announcing it).
+    CError* openRequest(const CRequest& request, bool& made);
     CError* updateRetryTimer();
 
     CArray<CRequest*> m_requests; // owned, oldest first

@@ -303,6 +303,11 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     desc.host = host;
     desc.kind = kind;
     desc.owner = owner;
+    // A popup never takes the focus: it follows the top-level window that holds its opener (the
+    // host's window for an editor inside a host view), whose losing the focus closes it.
+    if (kind == platform::CWindowKind::kPopup && m_isPopupWindow && !host) {
+        if (CWindowRenderer* parent = getParentWindow()) desc.followsFocusOf = parent->contentSurface();
+    }
     CView* root = rootView();
     const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
     if (root && root->area()) {

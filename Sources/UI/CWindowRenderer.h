@@ -186,11 +186,12 @@ public:
     // Each returns the first error met, with this window's location and name.
 
     // A window inside the open popup's tree became active: the popup is no longer deactivated.
-    // The top-level window holding the popup's opener passes the event on to the popup, which
-    // never takes the focus itself. [main thread]
+    // A popup never takes the focus itself: the platform raises the event on it when the
+    // top-level window holding its opener regains the focus. [main thread]
     virtual CError* onActivateWindow();
-    // The open popup lost the activation: "popup-deactivated" is set, and its deactivate timer
-    // closes it on its next tick; passed on to the popup like activation. [main thread]
+    // The open popup lost the activation (the platform raises it when the top-level window
+    // holding its opener loses the focus): "popup-deactivated" is set, and its deactivate timer
+    // closes it on its next tick. [main thread]
     virtual CError* onDeactivateWindow();
     // Closes the window while "popup-deactivated" is still set. [main thread]
     virtual CError* onDeactivateTimer();
@@ -377,7 +378,6 @@ private:
     static void registerInputEvents(CObjectTypeRecord& record);
     // The activation and closing rows of the event table (CWindowRendererActivation.cpp).
     static void registerActivationEvents(CObjectTypeRecord& record);
-    CError* forwardActivationToPopup(const char* event);
     CAppData* positionStore() const;
     bool positionItemName(CWindowRenderer* parent, CString& name);
     void dropGoneSurface();

@@ -53,16 +53,6 @@ void CWindowRenderer::registerActivationEvents(CObjectTypeRecord& record) {
     registerPlain<&CWindowRenderer::onUpdateActualPosTimer>(record, "update-actual-pos-timer");
 }
 
-// A popup never takes the keyboard focus, so the platform never reports a focus change of its
-// own: the top-level window that holds the popup's opener passes its activation on to the popup.
-// So a popup closes when the editor loses the focus, and stays open while it keeps it.
-CError* CWindowRenderer::forwardActivationToPopup(const char* event) {
-    CWindowSharedData* shared = m_sharedData.resolve();
-    CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
-    if (!popup || popup == this || popup->getTopWindow() != this) return nullptr;
-    return popup->runEventNoArgs(CString(event));
-}
-
 CError* CWindowRenderer::onActivateWindow() {
     if (CWindowSharedData* shared = m_sharedData.resolve()) {
         CWindowRenderer* popup = shared->getPopupWindow();
@@ -73,8 +63,6 @@ CError* CWindowRenderer::onActivateWindow() {
                 return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         }
     }
-    if (CError* error = forwardActivationToPopup("activate-window"))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 
@@ -84,8 +72,6 @@ CError* CWindowRenderer::onDeactivateWindow() {
         if (CError* error = setAttrInt(CString("popup-deactivated"), 1, true))
             return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     }
-    if (CError* error = forwardActivationToPopup("deactivate-window"))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 
 const std::string kRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
 const std::string kDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/golden-editor.xml";
+const std::string kPopupDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
 
 struct CImage {
     std::vector<uint8_t> px;
@@ -174,6 +177,108 @@ TEST_F(HostEditor, DumpListsTheViewTree) {
     for (const char* name : {"full-name=\"ui.main-window\"", "full-name=\"ui.main-window.spot\"",
                              "full-name=\"ui.main-window.hover\""})
         EXPECT_EQ(countOf(r.err, name), 1) << name;
+}
+
+// A plain image: the background colour with white rectangles (x, y, width, height, all in
+// pixels) on top.
+CImage plainImage(int32_t width, int32_t height, const uint8_t (&rgb)[3],
+                  std::initializer_list<std::array<int32_t, 4>> whites = {}) {
+    CImage image;
+    image.width = width;
+    image.height = height;
+    image.px.resize(size_t(width) * size_t(height) * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            bool white = false;
+            for (const auto& r : whites)
+                white |= x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3];
+            uint8_t* p = &image.px[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = white ? 255 : rgb[c];
+            p[3] = 255;
+        }
+    return image;
+}
+
+// Two popups opened from the button at (40, 30, 60 x 20) of the 300 x 200 window, which sits at
+// the harness window's corner (100, 100): both anchored at the button's bottom-left corner on the
+// screen, (140, 150). "menu" (80 x 50, "bottom-local-center") centres under the button:
+// x = 140 + 60 / 2 - 80 / 2 = 130, y = 150. "panel" (100 x 40, "center") centres on the window:
+// x = 140 + (300 / 2 - 40) - 100 / 2 = 200, y = 150 + (200 / 2 - (30 + 20)) - 40 / 2 = 180.
+// Positions are points, the same at every backing scale; the pictures scale with it.
+TEST_F(HostEditor, PopupsAreWrittenBesideTheMainWindowInTheOrderTheyOpened) {
+    const uint8_t mainColour[3] = {40, 60, 80}, menuColour[3] = {128, 64, 32}, panelColour[3] = {32, 96, 64};
+    for (const int32_t scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const std::string png = dir.file("popups-" + std::to_string(scale) + ".png");
+        const auto r = editor({"--headless", "--definition", kPopupDefinition, "--scale",
+                               std::to_string(scale), "--open-window", "ui.main-window.button:menu",
+                               "--open-window", "ui.main-window.button:panel", "--png", png});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            countOf(r.out, "popup 1: ui.main-window.button.popup-1.window-renderer at 130,150 size 80x50"), 1)
+            << r.out;
+        EXPECT_EQ(
+            countOf(r.out, "popup 2: ui.main-window.button.popup-2.window-renderer at 200,180 size 100x40"),
+            1)
+            << r.out;
+        EXPECT_EQ(countOf(r.out, "popup 3"), 0) << r.out;
+        const int32_t s = scale;
+        // The popups' views belong to their own windows: the main window shows none of them.
+        EXPECT_EQ(compareImages(readPng(png),
+                                plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}})),
+                  0);
+        EXPECT_EQ(compareImages(readPng(dir.file("popups-" + std::to_string(scale) + "-popup-1.png")),
+                                plainImage(80 * s, 50 * s, menuColour, {{10 * s, 10 * s, 30 * s, 20 * s}})),
+                  0);
+        EXPECT_EQ(compareImages(readPng(dir.file("popups-" + std::to_string(scale) + "-popup-2.png")),
+                                plainImage(100 * s, 40 * s, panelColour)),
+                  0);
+    }
+}
+
+// "-popup-N" goes before the extension of the file's own name only.
+TEST_F(HostEditor, PopupFileNamesKeepTheExtensionAndTheFolder) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("a.b")));
+    const struct {
+        std::string png, popup;
+    } cases[] = {
+        {dir.file("plain"), dir.file("plain-popup-1")},
+        {dir.file("a.b/shot.png"), dir.file("a.b/shot-popup-1.png")},
+        {dir.file("a.b/shot"), dir.file("a.b/shot-popup-1")},
+        {dir.file("a.b/.hidden"), dir.file("a.b/.hidden-popup-1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        const auto r = editor({"--headless", "--definition", kPopupDefinition, "--frames", "2",
+                               "--open-window", "ui.main-window.button:panel", "--png", c.png});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readPng(c.popup).width, 100);
+    }
+}
+
+// Without a popup nothing more is written; a popup that could not open fails the run.
+TEST_F(HostEditor, OpenWindowRefusals) {
+    const auto none = editor(
+        {"--headless", "--definition", kPopupDefinition, "--frames", "2", "--png", dir.file("alone.png")});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(countOf(none.out, "popup "), 0) << none.out;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--open-window", "ui.main-window.button"}, 2},
+        {{"--open-window", ":menu"}, 2},
+        {{"--open-window", "ui.main-window.button:"}, 2},
+        {{"--open-window"}, 2},
+        {{"--open-window", "ui.main-window.nothing:menu"}, 1},
+        {{"--open-window", "ui.main-window.button:no-such-template"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--headless", "--definition", kPopupDefinition, "--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = editor(args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+    }
 }
 
 TEST_F(HostEditor, Refusals) {

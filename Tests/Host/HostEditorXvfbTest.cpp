@@ -136,6 +136,116 @@ TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatu
     XCloseDisplay(x);
 }
 
+// The child of the root that is mapped, override-redirect and of the given size, or 0.
+Window findPopup(Display* x, int width, int height) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+            a.width == width && a.height == height)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The popup "menu" of the popup editor opens as an override-redirect window where the placement
+// puts it: anchored at the button's bottom-left corner (100 + 40, 100 + 30 + 20) and centred under
+// the button, (140 + 60 / 2 - 80 / 2, 150) = (130, 150); its pixels are its flat colour with the
+// white item at (10, 10, 30 x 20).
+TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-editor-popup-x");
+    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    const std::string definition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execl(HALMIRA_HOST_PATH, HALMIRA_HOST_PATH, "editor", "--definition", definition.c_str(), "--scale",
+              "1", "--open-window", "ui.main-window.button:menu", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    Display* x = XOpenDisplay(server.name().c_str());
+    if (!x) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "no connection to the X server";
+    }
+    Window top = 0, popup = 0;
+    int differing = -1;
+    int px = -1, py = -1;
+    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!top) top = findTopLevel(x, 300, 200);
+        if (!popup) popup = findPopup(x, 80, 50);
+        if (!top || !popup) continue;
+        Window child = 0;
+        XTranslateCoordinates(x, popup, DefaultRootWindow(x), 0, 0, &px, &py, &child);
+        XImage* image = XGetImage(x, popup, 0, 0, 80, 50, AllPlanes, ZPixmap);
+        if (!image) continue;
+        differing = 0;
+        for (int yy = 0; yy < 50; ++yy)
+            for (int xx = 0; xx < 80; ++xx) {
+                const bool white = xx >= 10 && xx < 40 && yy >= 10 && yy < 30;
+                const unsigned long p = XGetPixel(image, xx, yy);
+                const int rgb[3] = {int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
+                                    int(p & image->blue_mask)};
+                const int want[3] = {white ? 255 : 128, white ? 255 : 64, white ? 255 : 32};
+                for (int c = 0; c < 3; ++c) differing += rgb[c] != want[c];
+            }
+        XDestroyImage(image);
+    }
+    EXPECT_NE(top, 0ul) << readFile(err);
+    EXPECT_NE(popup, 0ul) << readFile(err);
+    EXPECT_EQ(differing, 0) << readFile(err);
+    EXPECT_EQ(px, 130);
+    EXPECT_EQ(py, 150);
+    int tx = -1, ty = -1;
+    Window child = 0;
+    if (top) XTranslateCoordinates(x, top, DefaultRootWindow(x), 0, 0, &tx, &ty, &child);
+    EXPECT_EQ(tx, 100);
+    EXPECT_EQ(ty, 100);
+
+    if (top) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = top;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, top, False, NoEventMask, &event);
+        XFlush(x);
+    }
+    int status = -1;
+    pid_t done = 0;
+    for (int attempt = 0; attempt < 600 && done == 0; ++attempt) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the command did not end when its window was closed";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(err);
+    }
+    XCloseDisplay(x);
+}
+
 #else
 
 TEST(HostEditorXvfb, SkippedWithoutX11) {

@@ -24,6 +24,91 @@ std::unique_ptr<CSurface> make(CDisplay& d, CRecordingClient& c, CWindowKind kin
     return d.createSurface(desc, nullptr);
 }
 
+// A popup never takes the focus: it follows the top-level window holding its opener. Top-level T
+// holds the embedded editor E, whose popup P follows E; O is another top-level window with its
+// popup Q; R follows nothing. Only a change of the top-level window that has the focus reaches
+// the popups, and only those following it.
+TEST(HeadlessSurface, PopupsFollowTheFocusOfTheirOpenersTopLevelWindow) {
+    CHeadlessDisplay d;
+    CRecordingClient tc, ec, pc, oc, qc, rc;
+    auto top = make(d, tc);
+    CHostView host;
+    host.headless = top.get();
+    CSurfaceDesc embedded;
+    embedded.client = &ec;
+    embedded.host = &host;
+    embedded.frame = {0, 0, 50, 40};
+    auto editor = d.createSurface(embedded, nullptr);
+    ASSERT_NE(editor, nullptr);
+    auto other = make(d, oc);
+    auto popupOf = [&](CRecordingClient& client, CSurface* follows) {
+        CSurfaceDesc desc;
+        desc.client = &client;
+        desc.kind = CWindowKind::kPopup;
+        desc.frame = {10, 10, 20, 20};
+        desc.followsFocusOf = follows;
+        return d.createSurface(desc, nullptr);
+    };
+    auto p = popupOf(pc, editor.get());
+    auto q = popupOf(qc, other.get());
+    auto r = popupOf(rc, nullptr);
+    EXPECT_EQ(editor->focusTopLevel(), top->nativeId());
+    EXPECT_EQ(p->focusTopLevel(), top->nativeId());
+    EXPECT_EQ(q->focusTopLevel(), other->nativeId());
+    EXPECT_EQ(r->focusTopLevel(), r->nativeId());
+
+    using Names = std::vector<std::string>;
+    auto clearAll = [&] {
+        for (CRecordingClient* c : {&tc, &ec, &pc, &oc, &qc, &rc}) c->events.clear();
+    };
+    // Into the editor from nowhere: T's tree has the focus now.
+    ASSERT_TRUE(editor->takeFocus());
+    EXPECT_EQ(ec.names(), Names{"activate-window"});
+    EXPECT_EQ(pc.names(), Names{"activate-window"});
+    EXPECT_TRUE(qc.events.empty());
+    clearAll();
+    // From the editor to its host's window: still inside T, the popup hears nothing.
+    d.injectFocus(*top, true);
+    EXPECT_EQ(ec.names(), Names{"deactivate-window"});
+    EXPECT_EQ(tc.names(), Names{"activate-window"});
+    EXPECT_TRUE(pc.events.empty());
+    clearAll();
+    // To the other window: T lost the focus, O gained it.
+    d.injectFocus(*other, true);
+    EXPECT_EQ(pc.names(), Names{"deactivate-window"});
+    EXPECT_EQ(qc.names(), Names{"activate-window"});
+    clearAll();
+    // Focus out to nothing, then back into the editor.
+    d.injectFocus(*other, false);
+    EXPECT_EQ(qc.names(), Names{"deactivate-window"});
+    EXPECT_TRUE(pc.events.empty());
+    d.injectFocus(*editor, true);
+    EXPECT_EQ(pc.names(), Names{"activate-window"});
+    EXPECT_TRUE(rc.events.empty());
+    // A gone popup hears nothing more.
+    clearAll();
+    d.injectDestroyed(*p);
+    pc.events.clear();
+    d.injectFocus(*editor, false);
+    EXPECT_TRUE(pc.events.empty());
+}
+
+// A surface that is shown is exposed whole once, as a display server exposes a mapped window.
+TEST(HeadlessSurface, ShowingASurfaceExposesItWhole) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    s->show();
+    s->show(); // already shown: nothing more
+    EXPECT_EQ(d.pump(), 1);
+    ASSERT_EQ(c.names(), std::vector<std::string>{"paint"});
+    EXPECT_EQ(test::doubleParam(c.events[0].params, "width"), 100.0);
+    EXPECT_EQ(test::doubleParam(c.events[0].params, "height"), 80.0);
+    s->hide();
+    s->show();
+    EXPECT_EQ(d.pump(), 1);
+}
+
 TEST(HeadlessSurface, DefaultScreen) {
     CHeadlessDisplay d;
     std::vector<CScreen> s = d.screens();

@@ -226,6 +226,75 @@ TEST_F(X11Display, FocusInAndOutActivateAndDeactivate) {
     EXPECT_EQ(display->focusedSurface(), sb.get());
 }
 
+// A popup follows the focus of the top-level window holding the surface it follows: a host's
+// window H of another client (the editor E embedded in H's child V), or a top-level window of
+// ours. Moving the focus inside H (to V) changes nothing; moving it to another window W
+// deactivates, coming back activates.
+TEST_F(X11Display, PopupsFollowTheFocusOfTheTopLevelWindowHoldingTheirOpener) {
+    Window h = hostWindow(400, 300);
+    Window v = XCreateSimpleWindow(other, h, 10, 10, 300, 200, 0, 0, 0);
+    XMapWindow(other, v);
+    Window w = hostWindow(100, 100);
+    XSync(other, False);
+    CHostView view;
+    view.xWindow = v;
+    CRecordingClient ec, pc, ac, qc, rc;
+    CSurfaceDesc d;
+    d.client = &ec;
+    d.host = &view;
+    d.frame = {0, 0, 200, 100};
+    auto editor = display->createSurface(d, nullptr);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->focusTopLevel(), h);
+    auto popupOf = [&](CRecordingClient& c, CSurface* follows, CRectD frame) {
+        CSurfaceDesc pd;
+        pd.client = &c;
+        pd.kind = CWindowKind::kPopup;
+        pd.frame = frame;
+        pd.followsFocusOf = follows;
+        std::string error;
+        auto s = display->createSurface(pd, &error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    };
+    auto p = popupOf(pc, editor.get(), {500, 0, 50, 50});
+    auto a = topLevel(ac, {600, 0, 50, 50});
+    auto q = popupOf(qc, a.get(), {700, 0, 50, 50});
+    auto r = popupOf(rc, nullptr, {800, 0, 50, 50});
+    EXPECT_EQ(p->focusTopLevel(), h);
+    EXPECT_EQ(q->focusTopLevel(), a->nativeId());
+    editor->show();
+    p->show();
+    a->show();
+    q->show();
+    r->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(pc, "paint") && count(ac, "paint") && count(qc, "paint"); }));
+
+    auto focus = [&](Window target) {
+        XSetInputFocus(other, target, RevertToParent, CurrentTime);
+        XSync(other, False);
+    };
+    focus(h);
+    ASSERT_TRUE(pumpUntil([&] { return count(pc, "activate-window") == 1; }));
+    focus(v);
+    focus(w);
+    ASSERT_TRUE(pumpUntil([&] { return count(pc, "deactivate-window") == 1; }));
+    EXPECT_EQ(count(pc, "activate-window"), 1u); // the move to V stayed inside H
+    focus(v);
+    ASSERT_TRUE(pumpUntil([&] { return count(pc, "activate-window") == 2; }));
+    // A top-level window of ours: its popup follows it, the other popup hears the change too.
+    ASSERT_TRUE(a->takeFocus());
+    ASSERT_TRUE(
+        pumpUntil([&] { return count(qc, "activate-window") == 1 && count(pc, "deactivate-window") == 2; }));
+    focus(w);
+    ASSERT_TRUE(pumpUntil([&] { return count(qc, "deactivate-window") == 1; }));
+    display->sync();
+    EXPECT_EQ(count(pc, "activate-window"), 2u);
+    EXPECT_EQ(count(pc, "deactivate-window"), 2u);
+    EXPECT_TRUE(rc.events.size() == size_t(count(rc, "paint")));
+    EXPECT_EQ(display->errorCount(), 0);
+}
+
 TEST_F(X11Display, OtherErrorsAreLoggedAndLeaveTheSurface) {
     CRecordingClient c;
     auto s = topLevel(c, {0, 0, 50, 50});

@@ -2,6 +2,8 @@
 // 1440 x 900, visible frame from y 25, 875 high): keeping a window on its screen, a popup that
 // closes when its anchor window moves or the editor loses the focus, the close protocol with the
 // deferred close inside the event pump, and a content surface the platform destroyed under us.
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "UI/CWindowRenderer.h"
 #include "WindowTestSupport.h"
@@ -45,6 +47,10 @@ public:
             journal().push_back("close-window " + kel::test::text(o->getFullName()));
             CWindowRenderer* w = static_cast<CAnswerView*>(o)->getWindow();
             return w ? w->runEventNoArgs(CString("close-window")) : nullptr;
+        });
+        record.setEventParamHandler("popup-created", [](CObject* o, CAttrMap&) -> CError* {
+            journal().push_back("popup-created " + kel::test::text(o->getFullName()));
+            return nullptr;
         });
         record.setEventHandler("popup-closed", [](CObject* o) -> CError* {
             journal().push_back("popup-closed " + kel::test::text(o->getFullName()));
@@ -184,26 +190,103 @@ TEST_F(WindowActivationTest, PopupClosesWhenItsAnchorWindowMoves) {
     EXPECT_NE(window("ui.root.window"), nullptr);
 }
 
-// A popup never takes the focus: the editor's window losing it deactivates the popup, whose
-// deactivate timer then closes it; regaining the focus before that tick keeps it open.
-TEST_F(WindowActivationTest, PopupClosesWhenTheEditorLosesTheFocus) {
-    editor.buildOk(editorXml(popupXml()));
-    CWindowRenderer* main = window("ui.root.window");
-    CWindowRenderer* popup = window("ui.root.popup.window");
-    display.injectFocus(*main->contentSurface(), true);
-    display.injectFocus(*main->contentSurface(), false);
-    EXPECT_TRUE(popup->getAttrBool("popup-deactivated"));
-    display.injectFocus(*main->contentSurface(), true);
-    EXPECT_FALSE(popup->getAttrBool("popup-deactivated"));
-    ASSERT_EQ(event(popup, "deactivate-timer"), "");
-    EXPECT_TRUE(popup->hasNativeWindow());
-    display.injectFocus(*main->contentSurface(), false);
-    ASSERT_EQ(event(popup, "deactivate-timer"), "");
-    EXPECT_FALSE(popup->hasNativeWindow());
-    EXPECT_EQ(shared()->getPopupWindow(), nullptr);
-    // With the popup gone, focus changes of the main window touch nothing.
-    display.injectFocus(*main->contentSurface(), true);
-    EXPECT_TRUE(main->hasNativeWindow());
+// A popup never takes the focus: it follows the top-level window holding its opener, which is
+// the host's window H for an editor inside a host view, or the editor's own main window. The
+// popup is opened from a template through the shared data once that window is on the screen.
+// Moving the focus between H and the editor inside it keeps the popup open; the focus going to
+// another window O deactivates it, its deactivate timer then closes it; regaining the focus
+// before that tick keeps it open.
+TEST_F(WindowActivationTest, PopupClosesWhenTheTopLevelWindowHoldingItsOpenerLosesTheFocus) {
+    kel::platform::CSurfaceDesc desc;
+    desc.frame = {50, 60, 400, 300};
+    auto hostWindow = display.createSurface(desc, nullptr);
+    desc.frame = {600, 60, 100, 100};
+    auto otherWindow = display.createSurface(desc, nullptr);
+    ASSERT_TRUE(hostWindow && otherWindow);
+    kel::platform::CHostView host;
+    host.headless = hostWindow.get();
+
+    const std::string xml =
+        "<editor><template name=\"menu\">"
+        "<test:answer-view is-root-view=\"true\" is-popup-window=\"true\" window-alignment=\"bottom\" "
+        "width=\"80\" height=\"60\">" +
+        windowXml(false, true) +
+        "</test:answer-view></template>"
+        "<ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\">"
+        "<ui:window-closer name=\"window-closer\"/><ui:window-opener name=\"window-opener\" "
+        "wait-timeout=\"5\" interval-timer-tag=\"ui:interval-timer\" update-interval=\"0.2\"/>"
+        "</ui:window-shared-data><ui:dynamic-palette name=\"palette\"/>"
+        "<test:answer-view name=\"root\" is-root-view=\"true\" width=\"400\" height=\"300\" "
+        "window-alignment=\"center\">" +
+        windowXml(true) +
+        "<test:answer-view name=\"button\" placement=\"overlay\" alignment-h=\"left\" "
+        "alignment-v=\"top\" width=\"20\" height=\"10\" outer-border=\"L40 T50\"/>"
+        "</test:answer-view></ui:ui-event-bridge></editor>";
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(kel::test::takeMessage(
+                  kel::CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("test.xml"), bytes)),
+              "");
+    const CString resource("activation-popup-focus.xml");
+    kel::CResourceMap::registerResource(resource, bytes.data(), int32_t(bytes.size()));
+
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "inside the host's window" : "in a main window of its own");
+        journal().clear();
+        display.injectFocus(*otherWindow, false);
+        editor.root = new kel::CObject();
+        editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
+        if (embedded) {
+            ASSERT_EQ(
+                kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)),
+                "");
+        }
+        ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(resource, true)), "");
+        CWindowRenderer* main = window("ui.root.window");
+        ASSERT_EQ(main->isEmbedded(), embedded);
+        kel::platform::CSurface* top = embedded ? hostWindow.get() : main->contentSurface();
+
+        CAttrMap attributes;
+        attributes.findOrInsertCStr("opener")->value.setTextCStr("ui.root.button");
+        attributes.findOrInsertCStr("window-x")->value.setInt(90);
+        attributes.findOrInsertCStr("window-y")->value.setInt(120);
+        ASSERT_EQ(
+            kel::test::takeMessage(shared()->openWindow(CString("ui.root.button"), CString("menu"),
+                                                        CString("menu"), &attributes, CString(), false)),
+            "");
+        CWindowRenderer* popup = window("ui.root.button.menu.window");
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(popup->hasNativeWindow());
+        EXPECT_EQ(shared()->getPopupWindow(), popup);
+        EXPECT_EQ(popup->contentSurface()->focusTopLevel(), top->nativeId());
+
+        display.injectFocus(*top, true);
+        display.injectFocus(*main->contentSurface(), true); // inside the same top-level window
+        display.injectFocus(*top, true);
+        EXPECT_FALSE(popup->getAttrBool("popup-deactivated"));
+        display.injectFocus(*otherWindow, true);
+        EXPECT_TRUE(popup->getAttrBool("popup-deactivated"));
+        // Back before the deactivate timer ticks: it stays.
+        display.injectFocus(*main->contentSurface(), true);
+        EXPECT_FALSE(popup->getAttrBool("popup-deactivated"));
+        ASSERT_EQ(event(popup, "deactivate-timer"), "");
+        EXPECT_TRUE(popup->hasNativeWindow());
+        display.injectFocus(*otherWindow, true);
+        ASSERT_EQ(event(popup, "deactivate-timer"), "");
+        EXPECT_EQ(journal(), (Lines{"popup-created ui.root.button", "asked ui.root.button.menu",
+                                    "popup-closed ui.root.button"}));
+        EXPECT_FALSE(popup->hasNativeWindow());
+        EXPECT_EQ(shared()->getPopupWindow(), nullptr);
+        run(0.01);
+        EXPECT_EQ(window("ui.root.button.menu.window"), nullptr);
+        // With the popup gone, focus changes of its top-level window touch nothing.
+        display.injectFocus(*top, true);
+        display.injectFocus(*otherWindow, true);
+        EXPECT_TRUE(main->hasNativeWindow());
+
+        editor.root->destroy();
+        editor.root = nullptr;
+    }
+    kel::CResourceMap::unregisterResource(resource);
 }
 
 TEST_F(WindowActivationTest, PopupChangedAndPopupClose) {
