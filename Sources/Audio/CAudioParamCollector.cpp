@@ -164,14 +164,22 @@ void CAudioParamCollector::bindAllParams() {
     // collector's mutex is let go, so no thread ever waits for a parameter while holding the
     // collector (a writer holding a parameter may ask the collector for another one).
     CArray<CAudioParamRegistry*> registries;
+    CArray<CSharedParam*> shared;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         if (m_isBound) return;
         m_isBound = true;
         for (auto& node : m_params) offerToRegistries(node.key, node.value);
         for (CAudioParamRegistry* registry : m_registries) registries.add(registry);
+        for (CSharedParam* param : m_sharedParams) shared.add(param);
     }
+    // A start-up preset holds the values of a program, not the user's: written through to the
+    // application data it would replace the settings every instance shares (an empty palette
+    // would erase the stored one). The stored settings are read back over it instead.
+    m_isApplyingStartupPresets = true;
     for (CAudioParamRegistry* registry : registries) registry->applyStartupPreset();
+    m_isApplyingStartupPresets = false;
+    for (CSharedParam* param : shared) param->readValue();
 }
 
 // --- Accesses and deferred calls ---------------------------------------------------------------

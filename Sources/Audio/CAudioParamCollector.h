@@ -63,10 +63,11 @@ public:
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
         void readValue();
-        // A write not made by this shared parameter: queues the item write. [any thread, not audio]
+        // A write not made by this shared parameter: queues the item write, except while the
+        // collector runs its start-up presets. [any thread, not audio]
         void onUpdate(const CUpdateRecord* record) override;
-        // Parameter → item: the parameter's current value, written outside its lock.
-        // [any thread, not audio]
+        // Parameter → item: the parameter's current value, written outside its lock. An empty
+        // raw value writes nothing and reads the item back instead. [any thread, not audio]
         void runDeferredCall(int32_t index, double value) override;
 
         CAudioParam* param() const { return m_param; }               // [any thread]
@@ -140,9 +141,13 @@ public:
     // The registries in binding order. [main thread]
     const CArray<CAudioParamRegistry*>& registries() const { return m_registries; }
     // Once per collector: offers every parameter to the registries (from then on parameters are
-    // offered when made), then runs each registry's start-up preset. [main thread]
+    // offered when made), then runs each registry's start-up preset. The settings the user
+    // stored win over those presets: while they run, shared parameters write no item, and
+    // afterwards each of them reads its item again. [main thread]
     void bindAllParams();
     bool isBound() const { return m_isBound; } // [any thread, not audio]
+    // While bindAllParams runs the start-up presets. [any thread, not audio]
+    bool isApplyingStartupPresets() const { return m_isApplyingStartupPresets.load(); }
 
     // --- Accesses, batches and deferred calls -------------------------------------------------
 
@@ -220,6 +225,7 @@ private:
     void rebuildRegistries();
 
     bool m_isBound = false;
+    std::atomic<bool> m_isApplyingStartupPresets{false};
     CAudioEnv* m_env = nullptr;
     CAudioParamRenderWrites m_renderWrites;
     CAudioParamUpdateList* m_pendingUpdates = nullptr;        // guarded by the env's hand-over lock

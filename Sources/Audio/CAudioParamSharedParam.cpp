@@ -86,6 +86,8 @@ void CAudioParamCollector::CSharedParam::readValue() {
 
 void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* record) {
     if (!record || record->sender == this || !m_store) return;
+    // The collector reads every item back once its start-up presets are done.
+    if (m_param->collector()->isApplyingStartupPresets()) return;
     // One queued write serves every write made before it runs: it reads the latest value.
     if (!m_writeQueued.exchange(true)) m_param->collector()->queueListenerCall(this, 0, 0.0);
 }
@@ -117,11 +119,16 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
         }
         }
     }
-    if (isRaw)
+    if (isRaw && bytes.size() == 0) {
+        // An empty item reads as no item at all: written, it would only erase the stored data
+        // (and with it the default the store would serve). The parameter takes the item back.
+        readValue();
+    } else if (isRaw) {
         // A store that cannot write keeps its old item; nobody above could do better.
         CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));
-    else
+    } else {
         writeAppDataString(*m_store, m_dataName, text, this);
+    }
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::onUpdate(const CUpdateRecord* record) {

@@ -47,12 +47,6 @@ bool isUsableScale(double v) {
     return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
-// Rows whose work comes with a later layer: they exist so that senders find them, and succeed
-// without effect until then.
-const char* const kPlainEvents[] = {
-    "update-window-origin",
-};
-
 } // namespace
 
 double readUIScaleSetting() {
@@ -77,8 +71,10 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, true),
                              KEL_LOC(kHeader, __LINE__));
     });
-    for (const char* name : kPlainEvents)
-        record.setEventHandler(name, [](CObject*) -> CError* { return nullptr; });
+    record.setEventHandler("update-window-origin", [](CObject* object) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowOrigin(),
+                             KEL_LOC(kHeader, __LINE__));
+    });
     registerActivationEvents(record);
     registerInputEvents(record);
     record.setEventHandler("render-timer", [](CObject* object) {
@@ -93,8 +89,8 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
                              KEL_LOC(kHeader, __LINE__));
     });
-    record.setEventHandler("update-window-bounds", [](CObject* object) {
-        return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowBounds(),
+    record.setEventParamHandler("update-window-bounds", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowBounds(parameters),
                              KEL_LOC(kHeader, __LINE__));
     });
     record.setEventHandler("update-pixel-size", [](CObject* object) {
@@ -224,8 +220,8 @@ CError* CWindowRenderer::initChilds() {
 }
 
 void CWindowRenderer::detachFromParent() {
+    // The position first, while the native side can still say where the window is.
     storeWindowPosition();
-    destroyNativeWindow(false);
     if (m_isRegistered) {
         m_isRegistered = false;
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
@@ -235,6 +231,7 @@ void CWindowRenderer::detachFromParent() {
             }
         }
     }
+    destroyNativeWindow(false);
     CObject::detachFromParent();
 }
 
@@ -462,8 +459,11 @@ CError* CWindowRenderer::updateScale(bool initForm) {
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (CError* error = root->updateLayout())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    // Until window placement comes, the size goes to the native side at once.
-    applyNativeFrame();
+    // The new size goes through the placement: the tile grid, the position (a window centred on
+    // its parent or placed by its alignment is placed again), then the frame, at once before
+    // the first paint and with the next render tick afterwards.
+    if (CError* error = updateWindowPlacement())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     root->invalidate();
     return nullptr;
 }
@@ -500,8 +500,22 @@ void CWindowRenderer::applyNativeFrame() {
     }
 }
 
-CError* CWindowRenderer::onUpdateWindowBounds() {
+CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& parameters) {
     if (CError* error = updateWindowPlacement())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    // A size the user asked for may reach past the screen's edge: the window is kept reachable.
+    bool isWinSize = false;
+    if (auto* node = parameters.findCStr("is-winsize"); !node || !node->value.readBool(isWinSize))
+        isWinSize = false;
+    if (isWinSize) {
+        if (CError* error = constrainToScreen())
+            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowOrigin() {
+    if (CError* error = updateActualPosition(false))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
@@ -529,17 +543,21 @@ CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& parameters) {
     return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidMode));
 }
 
-CError* CWindowRenderer::attrIsRetinaMode(CAttrValue&) {
+CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& value) {
     if (initState() < 1) return nullptr;
-    // The main window's mode holds for every window of the editor.
-    if (m_isMainWindow) {
-        if (CWindowSharedData* shared = m_sharedData.resolve()) {
-            for (int32_t i = 0; i < shared->windowNames().count(); ++i) {
-                auto* other = dynamic_cast<CWindowRenderer*>(findObject(shared->windowNames()[i]));
-                if (!other || other == this) continue;
-                if (CError* error = other->updateScale(false))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-            }
+    // The main window's mode holds for every window of the editor: it is copied to each of them,
+    // whose own handler then recomputes its scale. Any other window recomputes only its own.
+    CWindowSharedData* shared = m_sharedData.resolve();
+    if (shared && shared->getMainWindow() == this) {
+        bool on = false;
+        if (!value.readBool(on)) on = false;
+        // A copy of the list: a handler may open or close windows.
+        const CStringArray names = shared->windowNames();
+        for (int32_t i = 0; i < names.count(); ++i) {
+            auto* other = dynamic_cast<CWindowRenderer*>(findObject(names[i]));
+            if (!other || other == this) continue;
+            if (CError* error = other->setAttrInt(CString("is-retina-mode"), on ? 1 : 0, true))
+                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         }
     }
     if (CError* error = updateScale(false))

@@ -64,14 +64,19 @@ public:
 
     // The root view's first layout is done. [main thread]
     virtual CError* onContentReady();
-    // The root view's rectangles changed. [main thread]
-    virtual CError* onUpdateWindowBounds();
+    // The root view's rectangles changed: the window is placed again. With "is-winsize" true (a
+    // size the user asked for) it is also kept on its screen. [main thread]
+    virtual CError* onUpdateWindowBounds(CAttrMap& parameters);
+    // Refreshes the actual position and makes "x", "y", "actual-x", "actual-y" follow it (a view
+    // asks before it moves the pointer). [main thread]
+    virtual CError* onUpdateWindowOrigin();
     // The content's backing properties changed: recompute the scale. [main thread]
     virtual CError* onUpdatePixelSize();
     // "mode" 1 stores the position (never fails), 2 re-applies the scale; anything else fails
     // with "Invalid mode.". [main thread]
     virtual CError* onUpdateWindowScale(CAttrMap& parameters);
-    // "is-retina-mode" changed. [main thread]
+    // "is-retina-mode" changed: the main window copies it to every other window, each of which
+    // recomputes its scale; any window recomputes its own. [main thread]
     virtual CError* attrIsRetinaMode(CAttrValue& value);
 
     // --- Input (CWindowRendererMouse.cpp, CWindowRendererKeys.cpp) ----------------------------

@@ -115,8 +115,16 @@ void CWindowRenderer::getMainScreenWorkArea(platform::CRectD& workArea) {
 CError* CWindowRenderer::onContentReady() {
     if (CError* error = openNativeWindow())
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    // A view inserted into the host's view is visible with it, as an own window is once shown.
-    if (m_surface && !m_surface->isGone() && m_hasNativeWindow) m_surface->show();
+    // A window of its own comes to the front (showing raises it); the view inserted into the
+    // host's view only has to be shown once, the host's window being the host's to raise.
+    if (platform::CSurface* window = nativeWindow(); window && !window->isGone())
+        window->show();
+    else if (m_isEmbedded && m_surface && !m_surface->isGone())
+        m_surface->show();
+    // A window placed partly off its screen (an anchor near an edge, a screen gone since) comes
+    // back where the user can reach it.
+    if (CError* error = constrainToScreen())
+        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     // The view under the cursor is found and hovered at once.
     if (m_hasNativeWindow) {
         if (CWindowSharedData* shared = m_sharedData.resolve()) {

@@ -21,6 +21,8 @@ constexpr const char* kDefinitions = R"(<definitions><core:object name="audio"><
              def-values="0.25"/>
 <audio:param name="scheme" element-size="1" data-type="string" converter="shared::audio.paramcvt.text"
              def-values="Dark"/>
+<audio:param name="palette" element-size="1" data-type="raw" is-single-group="true"
+             converter="shared::audio.paramcvt.real" min-values="0" max-values="1" def-values="0"/>
 </core:object></definitions>)";
 
 class SharedParamTest : public ::testing::Test {
@@ -108,6 +110,102 @@ TEST_F(SharedParamTest, ItemTextIsParsedByTheConverterAndLimited) {
         writeAppDataString(*store, CString("item-rms"), CString(c.text), this);
         EXPECT_EQ(p->values().value(0, 0), c.value);
     }
+}
+
+CByteBuffer bytesOf(std::initializer_list<uint8_t> list) {
+    CByteBuffer bytes;
+    bytes.allocate(int32_t(list.size()));
+    std::copy(list.begin(), list.end(), bytes.data());
+    return bytes;
+}
+
+std::vector<uint8_t> vectorOf(const CByteBuffer& bytes) {
+    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+}
+
+std::vector<uint8_t> rawOf(CAudioParam* p) {
+    CAudioParamLock lock(p, nullptr);
+    const CAudioParamStorage& values = p->values();
+    return vectorOf(values.items().getRaw(CAudioParamStorage::toItemId(values.value(0, 0))));
+}
+
+// What an instance's start does: program 0 of the session bank written over every parameter,
+// the shared ones at their defaults and the raw one empty (a preset holding no palette).
+class StartupRegistry : public CAudioParamRegistry {
+public:
+    void applyStartupPreset() override {
+        text->setText(0, 0, CString("Dark"), nullptr, nullptr, CAudioParamChangeContext());
+        real->setValue(0, nullptr, nullptr, 0.25);
+        CByteBuffer none;
+        raw->setRaw(0, 0, none, nullptr, nullptr, CAudioParamChangeContext());
+    }
+    CAudioParam* text = nullptr;
+    CAudioParam* real = nullptr;
+    CAudioParam* raw = nullptr;
+};
+
+// The settings the user stored win over the start-up preset: neither their items nor the
+// parameters take the preset's values, and writes after the start go through as before.
+TEST_F(SharedParamTest, StoredSettingsWinOverTheStartupPreset) {
+    static const CObjectCreatorEntry table[] = {
+        {"test:startup-registry", createObjectOf<StartupRegistry>, CObject::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    if (!CObjectTypeRegistry::findCreator(CString("test:startup-registry")))
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    writeAppDataString(*store, CString("item-scheme"), CString("Light"), nullptr);
+    writeAppDataString(*store, CString("item-rms"), CString("0.75"), nullptr);
+    ASSERT_EQ(takeMessage(store->setData(CString("item-palette"), bytesOf({1, 2, 3, 5, 8}), nullptr,
+                                         CAppData::kTagData)),
+              "");
+
+    Instance a;
+    CObject* object = nullptr;
+    CError::destroy(a.plugin->addChild(object, CString("test:startup-registry"), CString("m"), false));
+    auto* registry = dynamic_cast<StartupRegistry*>(object);
+    ASSERT_NE(registry, nullptr);
+    registry->configure(CString("plugin.none"), false, true, false);
+    a.collector->addRegistry(registry);
+    registry->text = shared(a, "scheme");
+    registry->real = shared(a, "rms");
+    registry->raw = shared(a, "palette");
+    a.collector->bindAllParams();
+
+    EXPECT_EQ(item("item-scheme"), "Light");
+    EXPECT_EQ(str(registry->text->getText(0, 0)), "Light");
+    EXPECT_EQ(item("item-rms"), "0.75");
+    EXPECT_EQ(registry->real->values().value(0, 0), 0.75);
+    CByteBuffer stored;
+    store->getData(CString("item-palette"), stored, CAppData::kTagData, false);
+    EXPECT_EQ(vectorOf(stored), (std::vector<uint8_t>{1, 2, 3, 5, 8}));
+    EXPECT_EQ(rawOf(registry->raw), (std::vector<uint8_t>{1, 2, 3, 5, 8}));
+
+    registry->text->setText(0, 0, CString("Blue"), nullptr, nullptr, CAudioParamChangeContext());
+    EXPECT_EQ(item("item-scheme"), "Blue");
+    CByteBuffer next = bytesOf({13, 21});
+    registry->raw->setRaw(0, 0, next, nullptr, nullptr, CAudioParamChangeContext());
+    store->getData(CString("item-palette"), stored, CAppData::kTagData, false);
+    EXPECT_EQ(vectorOf(stored), (std::vector<uint8_t>{13, 21}));
+}
+
+// Reading takes an empty raw item for no item at all, so writing one would only erase what was
+// stored: an empty raw value leaves the item as it is, and the parameter takes it back.
+TEST_F(SharedParamTest, EmptyRawValueNeverErasesTheItem) {
+    ASSERT_EQ(
+        takeMessage(store->setData(CString("item-palette"), bytesOf({4, 6}), nullptr, CAppData::kTagData)),
+        "");
+    Instance a;
+    Instance b;
+    CAudioParam* pa = shared(a, "palette");
+    CAudioParam* pb = shared(b, "palette");
+    ASSERT_EQ(rawOf(pa), (std::vector<uint8_t>{4, 6}));
+    CByteBuffer none;
+    pa->setRaw(0, 0, none, nullptr, nullptr, CAudioParamChangeContext());
+    CByteBuffer stored;
+    store->getData(CString("item-palette"), stored, CAppData::kTagData, false);
+    EXPECT_EQ(vectorOf(stored), (std::vector<uint8_t>{4, 6}));
+    EXPECT_EQ(rawOf(pa), (std::vector<uint8_t>{4, 6}));
+    EXPECT_EQ(rawOf(pb), (std::vector<uint8_t>{4, 6}));
 }
 
 TEST(ParamSharedStorage, ChecksItsAttributes) {

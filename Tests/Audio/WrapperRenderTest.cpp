@@ -331,11 +331,13 @@ TEST_F(Rendering, TenSecondsWithAutomationNeitherAllocateNorWait) {
     });
     int writes = 0;
     const auto& exts = wrapper->extParamList()->params();
-    while (!done) {
+    // At least one write, even when the render thread is through before this thread runs (a
+    // loaded machine): the check below reads the last one.
+    do {
         exts[writes % exts.count()]->setNormalizedValue(double(writes % 100) / 100.0);
         ++writes;
         if (writes % 64 == 0) std::this_thread::yield();
-    }
+    } while (!done);
     render.join();
     EXPECT_EQ(calls.load(), kCalls);
     EXPECT_GT(writes, 0);

@@ -190,6 +190,16 @@ TEST_F(AuthoredPalette, TheStyleStartsFromTheEditorsDefaults) {
     EXPECT_EQ(str(style->getAttrString("button-image-set")), "shared::is.button");
 }
 
+// Tool windows take "is-window-position-storing-enabled" from the editor-wide setting
+// "winpos-store", which is on until the user switches it off.
+TEST_F(AuthoredPalette, WindowPositionsAreRestoredByDefault) {
+    HeadlessEditor& e = openAuthored();
+    CObject* setting = e.root->findObject(CString("ui.global-data.winpos-store"));
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(str(setting->getAttrString("winpos-store")), "true");
+    EXPECT_TRUE(setting->getAttrBool("winpos-store"));
+}
+
 // --- The tool ------------------------------------------------------------------------------------
 
 std::string tempPath(const char* name) {

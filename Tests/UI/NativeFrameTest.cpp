@@ -99,6 +99,7 @@ TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
 
 TEST_F(NativeFrameTest, PixelSizeEventWithNothingChangedSendsNothing) {
     build(400, 300);
+    window->setHasNativeWindow(true); // the recording surface stands for the native side
     window->setBackingFactor(2.0);
     ASSERT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
     const size_t sent = surface.requests.size();

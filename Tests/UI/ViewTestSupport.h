@@ -68,7 +68,7 @@ public:
         journal().push_back("content-ready " + name(this));
         return nullptr;
     }
-    kel::CError* onUpdateWindowBounds() override {
+    kel::CError* onUpdateWindowBounds(kel::CAttrMap&) override {
         ++boundsUpdates;
         return nullptr;
     }

@@ -408,3 +408,90 @@ TEST_F(WindowActivationTest, SurfaceDestroyedBehindOurBackDropsTheNativeSide) {
 }
 
 } // namespace
+
+namespace {
+
+// The main window with a popup opened from its button; inside the popup's tree a sub-window
+// (say, a colour picker opened from the popup), and a tool window outside the main window's
+// tree.
+std::string popupFamilyXml() {
+    const std::string popup =
+        "<test:answer-view name=\"popup\" is-root-view=\"true\" is-popup-window=\"true\" "
+        "opener=\"ui.root.button\" window-alignment=\"bottom\" window-x=\"100\" window-y=\"200\" "
+        "width=\"80\" height=\"60\">" +
+        windowXml(false, true) +
+        "<test:answer-view name=\"sub\" is-root-view=\"true\" window-alignment=\"bottom\" "
+        "window-x=\"300\" window-y=\"200\" width=\"40\" height=\"30\">" +
+        windowXml() + "</test:answer-view></test:answer-view>";
+    std::string xml = editorXml(popup);
+    xml.insert(xml.find("</ui:ui-event-bridge>"),
+               "<core:object name=\"tools\"><test:answer-view name=\"tool\" is-root-view=\"true\" "
+               "window-alignment=\"bottom\" window-x=\"600\" window-y=\"200\" width=\"40\" height=\"30\">" +
+                   windowXml() + "</test:answer-view></core:object>");
+    return xml;
+}
+
+// Activating a window inside the popup's tree, the popup itself included, keeps the popup open
+// (opening a sub-window of a popup does not close it); activating a window elsewhere does not.
+TEST_F(WindowActivationTest, ActivationInsideThePopupsTreeKeepsItOpen) {
+    const struct {
+        const char* activated;
+        bool stillDeactivated;
+    } cases[] = {
+        {"ui.root.popup.sub.window", false},
+        {"ui.root.popup.window", false},
+        {"ui.tools.tool.window", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activated);
+        editor.buildOk(popupFamilyXml());
+        CWindowRenderer* popup = window("ui.root.popup.window");
+        ASSERT_EQ(shared()->getPopupWindow(), popup);
+        ASSERT_EQ(event(popup, "deactivate-window"), "");
+        ASSERT_TRUE(popup->getAttrBool("popup-deactivated"));
+        ASSERT_EQ(event(window(c.activated), "activate-window"), "");
+        EXPECT_EQ(popup->getAttrBool("popup-deactivated"), c.stillDeactivated);
+        ASSERT_EQ(event(popup, "deactivate-timer"), "");
+        EXPECT_EQ(popup->hasNativeWindow(), !c.stillDeactivated);
+        editor.root->destroy();
+        editor.root = nullptr;
+        journal().clear();
+    }
+}
+
+// A helper window follows the view it was opened in: when that view's window moves, the window
+// first loses the key focus, then the helper closes. Until then it stays.
+TEST_F(WindowActivationTest, HelperWindowClosesWhenItsAnchorWindowMoves) {
+    std::string xml =
+        editorXml("<test:answer-view name=\"helper\" is-root-view=\"true\" is-helper-window=\"true\" "
+                  "window-alignment=\"bottom\" window-x=\"100\" window-y=\"200\" width=\"80\" "
+                  "height=\"60\">" +
+                  windowXml() + "</test:answer-view>");
+    // The button takes the key focus.
+    xml.replace(xml.find("name=\"button\""), 13, "name=\"button\" is-focusable=\"true\"");
+    editor.buildOk(xml);
+    CWindowRenderer* main = window("ui.root.window");
+    CWindowRenderer* helper = window("ui.root.helper.window");
+    ASSERT_TRUE(helper->hasNativeWindow());
+    ASSERT_EQ(kel::test::takeMessage(shared()->setKeyFocus(editor.view("ui.root.button"), false)), "");
+    ASSERT_EQ(shared()->getKeyFocusView(), editor.view("ui.root.button"));
+    run(1.0); // past the focus-lost guard
+
+    const kel::platform::CRectD at = main->contentSurface()->frame();
+    ASSERT_EQ(event(helper, "popup-position-timer"), "");
+    ASSERT_EQ(event(helper, "popup-position-timer"), "");
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(helper->hasNativeWindow());
+    EXPECT_EQ(shared()->getKeyFocusView(), editor.view("ui.root.button"));
+
+    moveTo(main, at.x, at.y + 40);
+    ASSERT_EQ(event(helper, "popup-position-timer"), "");
+    EXPECT_EQ(shared()->getKeyFocusView(), nullptr);
+    EXPECT_EQ(journal(), (Lines{"asked ui.root.helper"}));
+    EXPECT_FALSE(helper->hasNativeWindow());
+    run(0.01);
+    EXPECT_EQ(window("ui.root.helper.window"), nullptr);
+    EXPECT_TRUE(main->hasNativeWindow());
+}
+
+} // namespace

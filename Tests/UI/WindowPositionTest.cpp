@@ -276,3 +276,44 @@ TEST_F(WindowPositionTest, ChildOffsetFollowsTheParentsVisualScale) {
 }
 
 } // namespace
+
+namespace {
+
+std::string scaleRequest(CWindowRenderer* w, int32_t mode) {
+    kel::CAttrMap parameters;
+    parameters.findOrInsertCStr("mode")->value.setInt(mode);
+    return kel::test::takeMessage(w->runEvent(CString("update-window-scale"), parameters));
+}
+
+// "update-window-scale" with mode 1 writes the position while the window stays open, and the
+// editor-wide setting that stops restoring does not stop storing.
+TEST_F(WindowPositionTest, ScaleRequestStoresEvenWithRestoringSwitchedOff) {
+    Layout layout;
+    layout.topEnabled = "false";
+    rebuild(layout);
+    CWindowRenderer* top = window("ui.tools.top.window");
+    moveTo(top, 500, 600);
+    ASSERT_EQ(scaleRequest(top, 1), "");
+    EXPECT_EQ(get(localStore(), "winpos-presets"), "500 600");
+    EXPECT_TRUE(top->hasNativeWindow());
+}
+
+// A change of the window's scale reads the stored position again; a request that changes no
+// scale reads nothing.
+TEST_F(WindowPositionTest, ScaleChangeReadsThePositionAgain) {
+    rebuild(Layout());
+    CWindowRenderer* top = window("ui.tools.top.window");
+    put(localStore(), "winpos-presets", "300 400");
+    moveTo(top, 700, 100);
+    ASSERT_EQ(scaleRequest(top, 2), ""); // the same scale: nothing read
+    EXPECT_EQ(top->positionX(), 700);
+    EXPECT_EQ(top->positionY(), 100);
+    top->setBackingFactor(2.0);
+    ASSERT_EQ(scaleRequest(top, 2), "");
+    EXPECT_EQ(top->positionX(), 300);
+    EXPECT_EQ(top->positionY(), 400);
+    EXPECT_EQ(top->contentSurface()->frame().x, 300);
+    EXPECT_EQ(top->contentSurface()->frame().y, 400);
+}
+
+} // namespace

@@ -209,10 +209,21 @@ TEST_F(WindowRendererTest, RetinaModeOfTheMainWindowHoldsInEveryWindow) {
     popup->setBackingFactor(1.0);
     ASSERT_EQ(editor.set(main, "is-retina-mode", "true"), "");
     EXPECT_DOUBLE_EQ(main->pixelScale(), 2.0);
-    EXPECT_DOUBLE_EQ(popup->pixelScale(), 2.0); // its own "false" does not count
+    EXPECT_DOUBLE_EQ(popup->pixelScale(), 2.0);        // its own "false" does not count
+    EXPECT_TRUE(popup->getAttrBool("is-retina-mode")); // the main window's value was copied
     ASSERT_EQ(editor.set(main, "is-retina-mode", "false"), "");
     EXPECT_DOUBLE_EQ(main->pixelScale(), 1.0);
     EXPECT_DOUBLE_EQ(popup->pixelScale(), 1.0);
+    EXPECT_FALSE(popup->getAttrBool("is-retina-mode"));
+
+    // Another window's change recomputes that window alone: the popup follows its new backing
+    // factor, the main window keeps the scale it had although its factor changed too.
+    main->setBackingFactor(1.5);
+    popup->setBackingFactor(3.0);
+    ASSERT_EQ(editor.set(popup, "is-retina-mode", "true"), "");
+    EXPECT_DOUBLE_EQ(popup->pixelScale(), 3.0); // the main window's mode counts, not its own
+    EXPECT_DOUBLE_EQ(main->pixelScale(), 1.0);
+    EXPECT_FALSE(main->getAttrBool("is-retina-mode"));
 }
 
 TEST_F(WindowRendererTest, PopupIsRecordedWithItsOpener) {
