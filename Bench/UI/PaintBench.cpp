@@ -51,6 +51,16 @@ platform::CHeadlessDisplay& display() {
     return headless;
 }
 
+// A paint of a rectangle in points through the window's "paint" event, as the surface asks.
+void paintWindow(CWindowRenderer* window, double x, double y, double width, double height) {
+    CAttrMap parameters;
+    parameters.findOrInsert(CString("x"))->value.setDouble(x);
+    parameters.findOrInsert(CString("y"))->value.setDouble(y);
+    parameters.findOrInsert(CString("width"))->value.setDouble(width);
+    parameters.findOrInsert(CString("height"))->value.setDouble(height);
+    CError::destroy(window->runEvent(CString("paint"), parameters));
+}
+
 class CPaintEditor {
 public:
     explicit CPaintEditor(double scale) {
@@ -125,12 +135,7 @@ public:
     }
     // A paint of a rectangle in points (the whole window by default), as the surface asks.
     void paint(double x = 0, double y = 0, double width = 1000, double height = 600) {
-        CAttrMap parameters;
-        parameters.findOrInsert(CString("x"))->value.setDouble(x);
-        parameters.findOrInsert(CString("y"))->value.setDouble(y);
-        parameters.findOrInsert(CString("width"))->value.setDouble(width);
-        parameters.findOrInsert(CString("height"))->value.setDouble(height);
-        CError::destroy(window->runEvent(CString("paint"), parameters));
+        paintWindow(window, x, y, width, height);
     }
 
     CMainRunLoop loop;
@@ -187,16 +192,6 @@ void BM_IncrementalDynamic(benchmark::State& state) {
     CWindowRenderer::setForcedWorkerBudget(-1);
 }
 BENCHMARK(BM_IncrementalDynamic)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A paint of a rectangle in points through the window's "paint" event, as the surface asks.
-void paintWindow(CWindowRenderer* window, double x, double y, double width, double height) {
-    CAttrMap parameters;
-    parameters.findOrInsert(CString("x"))->value.setDouble(x);
-    parameters.findOrInsert(CString("y"))->value.setDouble(y);
-    parameters.findOrInsert(CString("width"))->value.setDouble(width);
-    parameters.findOrInsert(CString("height"))->value.setDouble(height);
-    CError::destroy(window->runEvent(CString("paint"), parameters));
-}
 
 // The foundation editor: the product's editor definition with its default palette, its main
 // window on a headless surface at a backing scale, painted once.
@@ -410,8 +405,18 @@ void BM_FirstPaintAfterScaleChange(benchmark::State& state) {
     CWindowRenderer::setForcedWorkerBudget(int32_t(state.range(0)));
     {
         CLayerEditor editor;
-        if (!editor.window) {
-            state.SkipWithError("no window");
+        bool scales = false;
+        if (editor.window) {
+            // The window really changes its size with the scale.
+            editor.changeScale(1.5);
+            paintWindow(editor.window, 0, 0, 1000, 600);
+            scales = std::lround(editor.root->area()->clipRect().width) == 1500;
+            editor.changeScale(1.0);
+            paintWindow(editor.window, 0, 0, 1000, 600);
+            scales &= std::lround(editor.root->area()->clipRect().width) == 1000;
+        }
+        if (!scales) {
+            state.SkipWithError("the window did not change its scale");
         } else {
             double scale = 1.0;
             int64_t copies = 0, resampled = 0;
