@@ -50,13 +50,13 @@ int cellX(int i) {
 }
 
 CImageSet& testSet() {
-    static CImageSet* set = [] {
-        auto* s = new CImageSet();
-        CError* error = s->loadFromResource(CString(kTestSet.c_str()));
-        EXPECT_EQ(test::takeMessage(error), "") << kTestSet;
-        return s;
+    static CImageSet set;
+    static const bool loaded = [] {
+        EXPECT_EQ(test::takeMessage(set.loadFromResource(CString(kTestSet.c_str()))), "") << kTestSet;
+        return true;
     }();
-    return *set;
+    (void)loaded;
+    return set;
 }
 
 const CColor& slotColor(int32_t slot) {
