@@ -1,5 +1,5 @@
-// The editor's types and the event bridge a benchmark tree needs, registered once per process.
-// Benchmark code only.
+// The editor's types and the event bridge a benchmark tree needs, registered when missing (an
+// application start drops the registrations made before it). Benchmark code only.
 #pragma once
 
 #include "Core/Base/CError.h"
@@ -10,17 +10,15 @@
 namespace uibench {
 
 inline void registerTypes() {
-    static const bool done = [] {
+    if (!kel::CObjectTypeRegistry::findCreator(kel::CString("ui:dynamic-palette")))
         kel::CError::destroy(kel::registerUITypes());
-        static const kel::CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", kel::createObjectOf<kel::CStdEventBridge>,
-             kel::CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
+    static const kel::CObjectCreatorEntry bridge[] = {
+        {"ui:ui-event-bridge", kel::createObjectOf<kel::CStdEventBridge>,
+         kel::CStdEventBridge::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    if (!kel::CObjectTypeRegistry::findCreator(kel::CString("ui:ui-event-bridge")))
         kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(bridge));
-        return true;
-    }();
-    (void)done;
 }
 
 } // namespace uibench

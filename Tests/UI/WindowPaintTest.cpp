@@ -335,6 +335,41 @@ TEST_F(WindowPaintTest, FailedPaintKeepsItsTilesDirty) {
     EXPECT_EQ(at(30, 30), (Rgb{200, 0, 0}));
 }
 
+// The whole window invalidated over tiles whose caches are valid: every pixel is painted again,
+// none is left to a cache that no longer holds what is under it.
+TEST_F(WindowPaintTest, RootInvalidationRepaintsEveryPixelOfCachedTiles) {
+    open(probe("below", 10, 10, 100, 100, "100 100 100") +
+         probe("dyn", 40, 40, 60, 60, "200 0 0", "is-dynamic=\"true\"") +
+         probe("b", 300, 200, 40, 30, "0 200 0"));
+    ASSERT_EQ(paint(), "");
+    ASSERT_EQ(editor.set(p(""), "rgb", "1 2 3"), "");
+    ASSERT_EQ(editor.set(p(".below"), "rgb", "4 5 6"), "");
+    p("")->invalidate();
+    resetCounts();
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(w->lastPaintStats().tilesRendered, 4);
+    EXPECT_EQ(p("")->pixels, 480 * 288); // nothing is opaque: the root under everything
+    EXPECT_EQ(at(5, 5), (Rgb{1, 2, 3}));
+    EXPECT_EQ(at(470, 280), (Rgb{1, 2, 3}));
+    EXPECT_EQ(at(20, 20), (Rgb{4, 5, 6}));
+    EXPECT_EQ(at(50, 50), (Rgb{200, 0, 0}));
+}
+
+// Hiding a view drawn above a dynamic one (so never part of its tile's cache) uncovers what lies
+// beneath it.
+TEST_F(WindowPaintTest, HidingAViewAboveADynamicOneUncoversWhatIsBeneath) {
+    open(probe("below", 10, 10, 100, 100, "100 100 100") +
+         probe("dyn", 40, 40, 60, 60, "200 0 0", "is-dynamic=\"true\"") +
+         probe("above", 80, 80, 40, 40, "0 0 200"));
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(90, 90), (Rgb{0, 0, 200}));
+    ASSERT_EQ(editor.set(p(".above"), "is-hidden", "true"), "");
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(90, 90), (Rgb{200, 0, 0}));
+    EXPECT_EQ(at(105, 105), (Rgb{100, 100, 100}));
+    EXPECT_EQ(at(115, 115), (Rgb{10, 20, 30}));
+}
+
 TEST_F(WindowPaintTest, GridIsLimitedTo16384PixelsASide) {
     kel::test::CLogCapture capture;
     open("", 20000, 100);
