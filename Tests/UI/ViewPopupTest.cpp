@@ -375,6 +375,45 @@ TEST_F(ViewPopupTest, TheSpectrumEditorOpensForTheTopLevelRootView) {
     EXPECT_TRUE(exists(popup("ui.main.v", n)));
 }
 
+// "popup-created" in sequence on one view: a local popup's window is remembered (an empty name
+// forgets it but still counts as open); anything else, an unreadable flag included, is filed by
+// tag in the top-level root view and leaves the local state alone.
+TEST_F(ViewPopupTest, PopupCreatedRecordsLocalAndNonLocalPopups) {
+    build(viewAt("v", 30, 40, 60, 20));
+    struct Step {
+        const char* label;
+        const char* isLocal; // nullptr: absent
+        const char* tag;
+        const char* window;
+        const char* local; // the remembered window afterwards
+        bool open;
+        const char* entry; // the top-level entry of the tag afterwards ("-": none)
+    };
+    const Step steps[] = {
+        {"local", "1", "t1", "ui.x.window", "ui.x.window", true, "-"},
+        {"local again, another window", "true", "t1", "ui.y.window", "ui.y.window", true, "-"},
+        {"local without a window", "1", "t1", "", "", true, "-"},
+        {"not local", "0", "t2", "ui.z.window", "", true, "ui.z.window"},
+        {"flag absent", nullptr, "t2", "ui.w.window", "", true, "ui.w.window"},
+        {"flag unreadable", "perhaps", "t3", "ui.q.window", "", true, "ui.q.window"},
+    };
+    CView* v = view("ui.main.v");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        CAttrMap p;
+        if (step.isLocal) p.findOrInsertCStr("is-local-popup")->value.setTextCStr(step.isLocal);
+        p.findOrInsertCStr("window-tag")->value.setTextCStr(step.tag);
+        p.findOrInsertCStr("window")->value.setTextCStr(step.window);
+        ASSERT_EQ(kel::test::takeMessage(v->runEvent(CString("popup-created"), p)), "");
+        EXPECT_EQ(local("ui.main.v"), step.local);
+        EXPECT_EQ(v->isPopupOpen(), step.open);
+        const auto* entry = view("ui.main")->popupWindows().find(CString(step.tag));
+        EXPECT_EQ(entry ? textOf(entry->value) : "-", step.entry);
+    }
+    // Kept in the top-level root view only.
+    EXPECT_EQ(v->popupWindows().count(), 0);
+}
+
 TEST_F(ViewPopupTest, WithoutAWindowNothingOpens) {
     editor.buildOk("<editor>" + popupTemplate("test:local", true) +
                    "<ui:ui-event-bridge name=\"ui\">"
