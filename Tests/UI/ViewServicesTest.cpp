@@ -258,4 +258,26 @@ TEST(ImageRecordPool, CountsRoundUpToWholePages) {
     }
 }
 
+// The page list grows like the framework's arrays: from capacity n to n + n * 10 / 16 + 1, and
+// only when a page no longer fits.
+TEST(ImageRecordPool, ThePageListGrowsByTheArrayRule) {
+    CEditor editor;
+    editor.buildOk(editorXml(""));
+    kel::CWindowSharedData* shared = editor.shared();
+    int32_t capacity = shared->imageRecordPageCapacity();
+    int32_t growths = 0;
+    for (int32_t pages = 1; pages <= 30; ++pages) {
+        shared->growImageRecordPool(pages * 2048);
+        const int32_t now = shared->imageRecordPageCapacity();
+        if (now != capacity) {
+            EXPECT_EQ(now, capacity + capacity * 10 / 16 + 1) << pages;
+            EXPECT_EQ(pages, capacity + 1) << "grown before it was full";
+            ++growths;
+            capacity = now;
+        }
+        EXPECT_GE(capacity, pages);
+    }
+    EXPECT_GE(growths, 2);
+}
+
 } // namespace
