@@ -98,12 +98,12 @@ public:
 };
 
 void registerPopupTypes() {
-    if (kel::CObjectTypeRegistry::findCreator(CString("test:recording-window"))) return;
+    if (kel::CObjectTypeRegistry::findCreator(CString("test:popup-window"))) return;
     static const kel::CObjectCreatorEntry table[] = {
-        {"test:recording-window", kel::createObjectOf<CRecordingWindow>,
+        {"test:popup-window", kel::createObjectOf<CRecordingWindow>,
          CRecordingWindow::registerTypeEvents},
-        {"test:sink", kel::createObjectOf<CSink>, CSink::registerTypeEvents},
-        {"test:confirm-sink", kel::createObjectOf<CConfirmSink>, CConfirmSink::registerTypeEvents},
+        {"test:popup-sink", kel::createObjectOf<CSink>, CSink::registerTypeEvents},
+        {"test:popup-closer", kel::createObjectOf<CConfirmSink>, CConfirmSink::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
@@ -141,7 +141,7 @@ protected:
 
     // The main window "ui.main" (400 x 300, its window "ui.main.window" at screen 500, 200) with
     // the views given, the sink "ui.sink" and the test templates.
-    void build(const std::string& views, const std::string& window = "test:recording-window") {
+    void build(const std::string& views, const std::string& window = "test:popup-window") {
         editor.buildOk("<editor>" + popupTemplate("test:local", true) + popupTemplate("test:panel", false) +
                        popupTemplate("ui:spectrum-editor", false) +
                        "<ui:ui-event-bridge name=\"ui\">"
@@ -150,8 +150,8 @@ protected:
                        "<ui:window-opener name=\"window-opener\" wait-timeout=\"5\" update-interval=\"0.2\"/>"
                        "</ui:window-shared-data>"
                        "<ui:dynamic-palette name=\"palette\"/>"
-                       "<test:sink name=\"sink\" listen-to=\"ui.main.v\"/>"
-                       "<test:confirm-sink name=\"closer\"/>"
+                       "<test:popup-sink name=\"sink\" listen-to=\"ui.main.v\"/>"
+                       "<test:popup-closer name=\"closer\"/>"
                        "<ui:view name=\"main\" is-root-view=\"true\" width=\"400\" height=\"300\">" +
                        views + "<" + window + " name=\"window\">" + kTimers + "</" + window +
                        "></ui:view></ui:ui-event-bridge></editor>");
