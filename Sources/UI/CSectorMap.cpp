@@ -5,6 +5,7 @@
 #include "Core/Base/StorageFailure.h"
 #include "Other/CColor.h"
 #include "UI/CView.h"
+#include "UI/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,14 +45,27 @@ void CSectorMap::setCanvasFaultsForTest(int32_t count) {
 CSectorMap::~CSectorMap() {
     for (int32_t i = 0; i < m_tiles.count(); ++i) poolDelete(m_tiles[i]);
     m_tiles.setCount(0);
+    // Records of a pool still set belong to its pages: the root view returns them before it
+    // leaves, and here they are only forgotten.
+    if (m_imagePool) m_imagesInUse.setCount(0);
     recyclePreparedImages();
     for (int32_t i = 0; i < m_imagesFree.count(); ++i) poolDelete(m_imagesFree[i]);
     m_imagesFree.setCount(0);
 }
 
+void CSectorMap::releaseImagePool(bool poolAlive) {
+    if (!m_imagePool) return;
+    if (poolAlive) recyclePreparedImages();
+    m_imagesInUse.setCount(0);
+    m_imagePool = nullptr;
+}
+
 CPreparedImage* CSectorMap::takePreparedImage() {
     CPreparedImage* record = nullptr;
-    if (m_imagesFree.isEmpty()) {
+    if (m_imagePool) {
+        record = m_imagePool->takeImageRecord();
+        if (!record) storageExhausted(sizeof(CPreparedImage) * CWindowSharedData::kImageRecordsPerPage);
+    } else if (m_imagesFree.isEmpty()) {
         record = poolNew<CPreparedImage>();
         if (!record) storageExhausted(sizeof(CPreparedImage));
     } else {
@@ -64,7 +78,12 @@ CPreparedImage* CSectorMap::takePreparedImage() {
 }
 
 void CSectorMap::recyclePreparedImages() {
-    for (int32_t i = 0; i < m_imagesInUse.count(); ++i) m_imagesFree.add(m_imagesInUse[i]);
+    for (int32_t i = 0; i < m_imagesInUse.count(); ++i) {
+        if (m_imagePool)
+            m_imagePool->putImageRecord(m_imagesInUse[i]);
+        else
+            m_imagesFree.add(m_imagesInUse[i]);
+    }
     m_imagesInUse.setCount(0);
 }
 

@@ -28,6 +28,8 @@
 
 namespace kel {
 
+class CWindowSharedData;
+
 class CView;
 
 class CSectorMap {
@@ -142,7 +144,14 @@ public:
     CSpinLock& paintLock() { return m_paintLock; }           // [any thread]
     int64_t& paintedPixelCount() { return m_paintedPixels; } // [main thread]
 
-    // A prepared-image record for this paint, from the window's free list (which grows when
+    // The editor's pool of prepared-image records this map takes from (null: records of its own,
+    // for a map without a window). The root view sets it and lets it go before it leaves.
+    // [main thread]
+    void setImagePool(CWindowSharedData* pool) { m_imagePool = pool; }
+    // Lets go of the pool: records in use go back to it when it is still there, else they are
+    // forgotten (they belong to its pages). [main thread]
+    void releaseImagePool(bool poolAlive);
+    // A prepared-image record for this paint, from the pool's free list (which grows when
     // empty); every record in use comes back with recyclePreparedImages. [main thread]
     CPreparedImage* takePreparedImage();
     // After a paint: every record taken goes back to the free list. [main thread]
@@ -192,7 +201,8 @@ private:
     CArray<int32_t> m_bucketStart;
     CArray<int32_t> m_bucketFill;
     CArray<int32_t> m_buckets;
-    CArray<CPreparedImage*> m_imagesFree;
+    CWindowSharedData* m_imagePool = nullptr;
+    CArray<CPreparedImage*> m_imagesFree; // only without a pool
     CArray<CPreparedImage*> m_imagesInUse;
 };
 

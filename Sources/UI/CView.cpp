@@ -61,6 +61,39 @@ void CView::registerTypeEvents(CObjectTypeRecord& record) {
     record.setEventHandler("gradient-timer", [](CObject* object) {
         return handlerResult(static_cast<CView*>(object)->onGradientTimer(), KEL_LOC(kSource, __LINE__));
     });
+    record.setEventParamHandler("popup-toggle", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CView*>(object)->onPopupToggle(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventParamHandler("popup-created", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CView*>(object)->onPopupCreated(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventParamHandler("popup-result", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CView*>(object)->onPopupResult(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("popup-closed", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onPopupClosed(), KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("close-window", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onCloseWindow(), KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("minimize-window", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onMinimizeWindow(), KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventParamHandler("pre-close-window", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CView*>(object)->onPreCloseWindow(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventParamHandler("drop-files", [](CObject* object, CAttrMap& parameters) {
+        return handlerResult(static_cast<CView*>(object)->onDropFiles(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("request-view-area-updates", [](CObject* object) {
+        return handlerResult(static_cast<CView*>(object)->onRequestViewAreaUpdates(),
+                             KEL_LOC(kSource, __LINE__));
+    });
 }
 
 // ================================================================================================
@@ -82,6 +115,7 @@ CError* CView::init() {
 
     if (CError* error = findObjectChecked(m_windowSharedData, CString("ui.window-shared-data")))
         return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (isRoot) m_sectorMap->setImagePool(m_windowSharedData);
 
     m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
     m_isAutoRatioY = getAttrBool("is-auto-ratio-y");
@@ -178,6 +212,12 @@ void CView::detachFromParent() {
     // The rectangle the map filed the view under, not the area's: the two differ when an
     // update of the area failed before the view was moved in the map.
     if (m_rootView && m_rootView->m_sectorMap) m_rootView->m_sectorMap->removeView(this, m_sectorClipRect);
+    if (m_sectorMap) {
+        // The records in use go back to the editor's pool, unless the shared data left first.
+        const bool poolAlive =
+            m_windowSharedData && findObject(CString("ui.window-shared-data")) == m_windowSharedData;
+        m_sectorMap->releaseImagePool(poolAlive);
+    }
     CObject::detachFromParent();
 }
 

@@ -81,8 +81,10 @@ public:
     ~CView() override;
 
     // The control-event layer's handlers, then "color", "debug-area", "image-set",
-    // "image-set-range", "is-gradient-animated", "dynamic-palette-updated" and "gradient-timer".
-    // [main thread]
+    // "image-set-range", "is-gradient-animated", "dynamic-palette-updated", "gradient-timer",
+    // then the popup and window events: "popup-toggle", "popup-created", "popup-result",
+    // "popup-closed", "close-window", "minimize-window", "pre-close-window", "drop-files" and
+    // "request-view-area-updates". [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // --- Lifecycle ----------------------------------------------------------------------------
@@ -253,6 +255,62 @@ public:
     CView* findVScrollerBar();
     // A wheel event passed to the vertical scroller bar; nothing without one. [main thread]
     CError* forwardMouseWheel(CAttrMap& parameters);
+    // Answers a window closer's "pre-close-window": "confirm-close-window" (confirm) or
+    // "deny-close-window" to the closer named by "window-closer", with "queue-id" and this view as
+    // "window"; posted through the event bridge, or run at once. Fails with the closer's
+    // FindError when it cannot be found. [main thread]
+    CError* answerCloseWindow(CAttrMap& parameters, bool confirm, bool posted);
+    // The screen position of the view's window: the origin refreshed from an open native window,
+    // else (0, 0). [main thread]
+    void getWindowScreenPos(double& x, double& y);
+    // "update-scroller" to the view's listeners. [main thread]
+    CError* runUpdateScroller();
+    // Whether the view's window has registered the pointer inside it; false without a window.
+    // [main thread]
+    bool isMouseInWindow();
+    // "move-mouse-cursor" on the view's window with the screen point as it is; errors are
+    // logged. [main thread]
+    void moveMouseCursorScreen(double x, double y);
+    // Where the window renderer keeps its native window handle; null without a window.
+    // [main thread]
+    platform::CSurface* const* getNativeWindowRef();
+    // The root view of the top-level window (CWindowRenderer::getTopWindow); null without a
+    // window. [main thread]
+    CView* getTopRootView();
+
+    // --- Popups and window events -------------------------------------------------------------
+
+    // "popup-toggle": closes the view's open popup (local, or the non-local one of the tag) and
+    // opens one from "popup-tag" below the view or at manual coordinates, named "popup-" and the
+    // editor's next popup count. "ui:spectrum-editor" opens on behalf of the top-level window's
+    // root view. [main thread]
+    virtual CError* onPopupToggle(CAttrMap& parameters);
+    // "popup-created": a local popup's window is remembered by the view; a non-local one by tag
+    // in the top-level window's root view. [main thread]
+    virtual CError* onPopupCreated(CAttrMap& parameters);
+    // "popup-result": the view's commands, then the result passed to "popup-result-target", then
+    // the view's window closes its popup. A result that comes back to a view it already passed
+    // stops there with a log line. [main thread]
+    virtual CError* onPopupResult(CAttrMap& parameters);
+    // "popup-closed": nothing; button classes override it. [main thread]
+    virtual CError* onPopupClosed();
+    // "close-window" and "minimize-window" run on the view's window; nothing without one.
+    // [main thread]
+    virtual CError* onCloseWindow();
+    virtual CError* onMinimizeWindow();
+    // "pre-close-window": a plain view always lets its window close. [main thread]
+    virtual CError* onPreCloseWindow(CAttrMap& parameters);
+    // "drop-files": nothing; views that take files override it. [main thread]
+    virtual CError* onDropFiles(CAttrMap& parameters);
+    // "request-view-area-updates": from now on "view-area-update" on every rectangle change.
+    // [main thread]
+    virtual CError* onRequestViewAreaUpdates();
+    // The local popup's window name (null: none), whether a local popup is open, and the
+    // non-local popups by tag (kept in the top-level window's root view). [main thread]
+    const CString* localPopupWindow() const { return m_localPopupWindow; }
+    bool isPopupOpen() const { return m_isPopupOpen; }
+    const CMap<CString, CString>& popupWindows() const { return m_popupWindows; }
+    bool isViewAreaUpdateRequested() const { return m_isViewAreaUpdateRequested; }
 
     // --- Accessors ------------------------------------------------------------------------------
 

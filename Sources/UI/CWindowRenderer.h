@@ -156,6 +156,8 @@ public:
                                  platform::CWindowKind kind, platform::CSurface* owner = nullptr);
     // The content surface, or null. [main thread]
     platform::CSurface* contentSurface() const { return m_surface; }
+    // Where the content surface is kept (the native window handle's location). [main thread]
+    platform::CSurface* const* contentSurfaceRef() const { return &m_surface; }
     // The platform window the renderer owns: its content surface while the native side exists
     // and the window is one of its own; null when the content sits in a host's view.
     // [main thread]

@@ -263,7 +263,40 @@ public:
     int32_t pendingLayerCount(double scale) const;
     void pendingCost(double scale, int64_t& pixelCost, int64_t& weightedCost) const;
 
+    // --- Prepared-image records (CWindowSharedDataImagePool.cpp) --------------------------------
+
+    // Records per page of the pool; a page is one block of the pooled allocator.
+    static constexpr int32_t kImageRecordsPerPage = 2048;
+
+    // Makes the pool hold count records rounded up to whole pages: pages are added (the page
+    // list growing by n + n * 10 / 16 + 1) or surplus pages freed from the end; the record count
+    // becomes pages x kImageRecordsPerPage. The records of a new page go on the free list; a
+    // page freed here must have every record of it there (they leave it). A page that cannot
+    // be allocated ends the growth (logged). [main thread]
+    void growImageRecordPool(int32_t count);
+    // A cleared record from the free list; an empty list first grows the pool to the count plus
+    // one, so the pool grows a page at a time and never shrinks. Null only when no page could be
+    // allocated. [main thread]
+    CPreparedImage* takeImageRecord();
+    // Puts a record taken from this pool back on the free list. [main thread]
+    void putImageRecord(CPreparedImage* record);
+    int32_t imageRecordCount() const { return m_imageRecords.count; }             // [main thread]
+    int32_t imageRecordPageCount() const { return m_imageRecords.pages.count(); } // [main thread]
+    // The page list's capacity (its growth rule is visible here). [main thread]
+    int32_t imageRecordPageCapacity() const { return m_imageRecords.pages.capacity(); }
+    int32_t freeImageRecordCount() const { return m_imageRecords.free.count(); } // [main thread]
+
 private:
+    // The pool's fields: the pages (each kImageRecordsPerPage records), the free records and the
+    // record count. The pages go with the shared data.
+    struct CImageRecordPool {
+        CArray<CPreparedImage*> pages;
+        CArray<CPreparedImage*> free;
+        int32_t count = 0;
+        ~CImageRecordPool();
+    };
+    CImageRecordPool m_imageRecords;
+
     struct CPrepareBucket {
         double scale = 1.0;
         CMap<const CImageLayer*, CImageLayer*> done;

@@ -164,6 +164,29 @@ TEST_F(DragInfo, ALinkedDragCopiesTheFirstDeltaAndLetsGoOfAnEndedMaster) {
     EXPECT_EQ(follower.point(0).dx, 4.0); // on its own from where the master's pointer was
 }
 
+// A master destroyed mid-drag (its destructor ends it) is no longer followed; the follower reads
+// nothing of it afterwards (AddressSanitizer sees any such read).
+TEST_F(DragInfo, AFollowerLetsGoOfAMasterDestroyedMidDrag) {
+    build("");
+    auto master = std::make_unique<CDragInfo>();
+    CDragInfo follower;
+    master->beginDrag(knob, nullptr, false, false, false);
+    follower.beginDrag(knob, master.get(), false, false, false);
+    pointer(103.0, 100.0);
+    master->updateDrag(false, false);
+    follower.updateDrag(false, false);
+    EXPECT_EQ(follower.point(0).dx, 3.0);
+    master.reset();
+    EXPECT_EQ(editor.shared()->activeDrags().count(), 1);
+    pointer(108.0, 100.0);
+    follower.updateDrag(false, false);
+    EXPECT_EQ(follower.point(0).dx, 5.0);
+    EXPECT_EQ(follower.point(0).posX, 8.0);
+    EXPECT_EQ(follower.linkedDrag, nullptr);
+    follower.endDrag();
+    EXPECT_EQ(editor.shared()->activeDrags().count(), 0);
+}
+
 TEST_F(DragInfo, AFollowerIgnoresAMasterThatIsNotRunning) {
     build("");
     CDragInfo master; // never begun: not among the active drags

@@ -1,12 +1,15 @@
-// The error popup's request (what "popup-toggle" receives), the counted cursor hiding and the
-// wheel forwarded to a scroller bar.
+// The error popup's request (what "popup-toggle" receives), the counted cursor hiding, the
+// wheel forwarded to a scroller bar, and the pool of prepared-image records views take from.
 #include "ViewTestSupport.h"
 
 #include "Core/Base/KelLog.h"
+#include "Other/CPreparedImage.h"
+#include "UI/CSectorMap.h"
 #include "UI/CWindowSharedData.h"
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 using namespace viewtest;
 
@@ -191,6 +194,90 @@ TEST(ViewMouseCursor, NothingWithoutAWindow) {
     editor.view("ui.root.v")->moveMouseCursor(1.0, 1.0); // nothing to run it on, no error
     editor.view("ui.root.v")->moveMouseCursorInView(1.0, 1.0);
     SUCCEED();
+}
+
+// A record for every image layer of a paint: the pool grows by one page of 2,048 records when
+// its free list runs dry, hands out distinct records, and keeps its pages when they come back.
+TEST(ImageRecordPool, GrowsAPageAtATimeAndNeverShrinks) {
+    CEditor editor;
+    editor.buildOk(editorXml("<ui:view name=\"v\"/>"));
+    kel::CWindowSharedData* shared = editor.shared();
+    CView* v = editor.view("ui.root.v");
+    kel::CSectorMap* map = editor.view("ui.root")->sectorMap();
+    ASSERT_NE(map, nullptr);
+    constexpr int32_t kPage = 2048;
+    EXPECT_EQ(shared->imageRecordCount(), 0);
+
+    std::set<kel::CPreparedImage*> taken;
+    auto take = [&]() {
+        kel::CPreparedImage* record = nullptr;
+        v->prepareImageLayer(record, nullptr, nullptr, false, 0, 1.0);
+        EXPECT_NE(record, nullptr);
+        taken.insert(record);
+    };
+    take();
+    EXPECT_EQ(shared->imageRecordPageCount(), 1);
+    EXPECT_EQ(shared->imageRecordCount(), kPage);
+    EXPECT_EQ(shared->freeImageRecordCount(), kPage - 1);
+    for (int32_t i = 1; i < kPage; ++i) take();
+    EXPECT_EQ(shared->imageRecordPageCount(), 1);
+    EXPECT_EQ(shared->freeImageRecordCount(), 0);
+    take(); // the 2,049th: one more page, not more
+    EXPECT_EQ(shared->imageRecordPageCount(), 2);
+    EXPECT_EQ(shared->imageRecordCount(), 2 * kPage);
+    EXPECT_EQ(shared->freeImageRecordCount(), kPage - 1);
+    EXPECT_EQ(taken.size(), size_t(kPage + 1));
+    EXPECT_EQ(map->preparedImagesInUse(), kPage + 1);
+
+    // After the paint every record is free again; the pages stay for the next paint.
+    map->recyclePreparedImages();
+    EXPECT_EQ(shared->freeImageRecordCount(), 2 * kPage);
+    EXPECT_EQ(shared->imageRecordCount(), 2 * kPage);
+    for (int32_t i = 0; i < kPage + 1; ++i) take();
+    EXPECT_EQ(shared->imageRecordPageCount(), 2);
+    EXPECT_EQ(taken.size(), size_t(kPage + 1)); // the same records again
+    map->recyclePreparedImages();
+}
+
+// Sizing the pool directly: counts round up to whole pages, a lower count frees pages from the
+// end (with their free records).
+TEST(ImageRecordPool, CountsRoundUpToWholePages) {
+    CEditor editor;
+    editor.buildOk(editorXml(""));
+    kel::CWindowSharedData* shared = editor.shared();
+    struct Step {
+        int32_t count, pages;
+    };
+    const Step steps[] = {{1, 1},    {2048, 1}, {2049, 2}, {5000, 3},
+                          {4096, 2}, {0, 0},    {-5, 0},   {2048 * 9 + 1, 10}};
+    for (const Step& step : steps) {
+        shared->growImageRecordPool(step.count);
+        EXPECT_EQ(shared->imageRecordPageCount(), step.pages) << step.count;
+        EXPECT_EQ(shared->imageRecordCount(), step.pages * 2048) << step.count;
+        EXPECT_EQ(shared->freeImageRecordCount(), step.pages * 2048) << step.count;
+    }
+}
+
+// The page list grows like the framework's arrays: from capacity n to n + n * 10 / 16 + 1, and
+// only when a page no longer fits.
+TEST(ImageRecordPool, ThePageListGrowsByTheArrayRule) {
+    CEditor editor;
+    editor.buildOk(editorXml(""));
+    kel::CWindowSharedData* shared = editor.shared();
+    int32_t capacity = shared->imageRecordPageCapacity();
+    int32_t growths = 0;
+    for (int32_t pages = 1; pages <= 30; ++pages) {
+        shared->growImageRecordPool(pages * 2048);
+        const int32_t now = shared->imageRecordPageCapacity();
+        if (now != capacity) {
+            EXPECT_EQ(now, capacity + capacity * 10 / 16 + 1) << pages;
+            EXPECT_EQ(pages, capacity + 1) << "grown before it was full";
+            ++growths;
+            capacity = now;
+        }
+        EXPECT_GE(capacity, pages);
+    }
+    EXPECT_GE(growths, 2);
 }
 
 } // namespace
