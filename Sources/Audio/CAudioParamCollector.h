@@ -63,11 +63,21 @@ public:
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
         void readValue();
-        // A write not made by this shared parameter: queues the item write. [any thread, not audio]
+        // A write not made by this shared parameter: queues the item write (while writes are held,
+        // nothing). [any thread, not audio]
         void onUpdate(const CUpdateRecord* record) override;
-        // Parameter → item: the parameter's current value, written outside its lock.
-        // [any thread, not audio]
+        // Parameter → item: the parameter's current value, written outside its lock. Until the
+        // parameter has once been read from the item (it had no value storage then), the first
+        // write is the binding's default: the item is read instead, so a stored item is never
+        // replaced by a default. [any thread, not audio]
         void runDeferredCall(int32_t index, double value) override;
+        // The instance's start-up writes (the start-up preset sets every storable and persistent
+        // parameter to program 0 or its default) must not replace what the user stored: from
+        // holdWrites until resumeFromItem no write reaches the item, and resumeFromItem then reads
+        // the item into the parameter again, so the stored setting (or the embedded default item)
+        // wins over the start-up values. [main thread]
+        void holdWrites();
+        void resumeFromItem();
 
         CAudioParam* param() const { return m_param; }               // [any thread]
         const CString& defaultText() const { return m_defaultText; } // [any thread]
@@ -79,6 +89,9 @@ public:
         CString m_dataName;
         CString m_defaultText;
         std::atomic<bool> m_writeQueued{false};
+        std::atomic<bool> m_isHeld{false};
+        // Set once readValue found the parameter's value storage defined.
+        std::atomic<bool> m_hasRead{false};
     };
 
     // Nodes the subscription pool grows by.

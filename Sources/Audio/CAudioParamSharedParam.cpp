@@ -61,6 +61,7 @@ void CAudioParamCollector::CSharedParam::readValue() {
     CAudioParamLock lock(m_param, nullptr);
     const CAudioParamStorage& values = m_param->values();
     if (!values.isFormatDefined()) return;
+    m_hasRead = true;
     const CAudioParamChangeContext context;
     switch (values.dataType()) {
     case CAudioParamStorage::kDataRaw: {
@@ -85,13 +86,20 @@ void CAudioParamCollector::CSharedParam::readValue() {
 }
 
 void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* record) {
-    if (!record || record->sender == this || !m_store) return;
+    if (!record || record->sender == this || !m_store || m_isHeld) return;
     // One queued write serves every write made before it runs: it reads the latest value.
     if (!m_writeQueued.exchange(true)) m_param->collector()->queueListenerCall(this, 0, 0.0);
 }
 
 void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
     m_writeQueued = false;
+    if (m_isHeld) return;
+    if (!m_hasRead) {
+        // The parameter was bound after this shared parameter read the item: what it holds now is
+        // its definition's default, and the stored item comes first.
+        readValue();
+        return;
+    }
     CByteBuffer bytes;
     CString text;
     bool isRaw = false;
@@ -122,6 +130,15 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
         CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));
     else
         writeAppDataString(*m_store, m_dataName, text, this);
+}
+
+void CAudioParamCollector::CSharedParam::holdWrites() {
+    m_isHeld = true;
+}
+
+void CAudioParamCollector::CSharedParam::resumeFromItem() {
+    m_isHeld = false;
+    readValue();
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::onUpdate(const CUpdateRecord* record) {
