@@ -69,7 +69,8 @@ public:
         // Parameter → item: the parameter's current value, written outside its lock. Until the
         // parameter has once been read from the item (it had no value storage then), the first
         // write is the binding's default: the item is read instead, so a stored item is never
-        // replaced by a default. [any thread, not audio]
+        // replaced by a default. A raw parameter without bytes (a preset or reset without data)
+        // is not stored either: it takes the item back. [any thread, not audio]
         void runDeferredCall(int32_t index, double value) override;
         // The instance's start-up writes (the start-up preset sets every storable and persistent
         // parameter to program 0 or its default) must not replace what the user stored: from

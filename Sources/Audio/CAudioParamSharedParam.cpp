@@ -125,6 +125,13 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
         }
         }
     }
+    if (isRaw && bytes.size() == 0) {
+        // No bytes is no data: a reader of the item takes nothing from it, so storing them would
+        // only erase the user's item (and hide the embedded default behind an empty file). A
+        // preset or reset without data leaves the item alone, and the parameter takes it back.
+        readValue();
+        return;
+    }
     if (isRaw)
         // A store that cannot write keeps its old item; nobody above could do better.
         CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));

@@ -9,6 +9,7 @@
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppData.h"
@@ -251,6 +252,25 @@ TEST_F(ProductSharedSettings, ASecondInstanceSeesAChangeOfTheFirst) {
     Instance c;
     EXPECT_EQ(c.raw("uicolor-params.palette"), edited);
     EXPECT_EQ(c.value("lp-oversampling-enable"), 1.0);
+}
+
+// A preset holds the palette parameter too; a factory preset made without palette data (no
+// bytes: nothing to apply) must not erase the user's palette, in the store or in the instance.
+TEST_F(ProductSharedSettings, APresetWithoutPaletteDataKeepsTheUsersPalette) {
+    const std::vector<uint8_t> mine = onePanelRecord(4.0, 0x405060);
+    ASSERT_EQ(takeMessage(appDataLocal()->setData(CString("uicolor-palette"), bufferOf(mine), nullptr,
+                                                  CAppData::kTagData)),
+              "");
+    Instance a;
+    Instance b;
+    ASSERT_EQ(a.attachResult, kAAX_Success);
+    auto* registry = dynamic_cast<CAudioParamRegistry*>(
+        a.wrapper->rootObject()->findObject(CString("plugin.param-registry")));
+    ASSERT_NE(registry, nullptr);
+    registry->activateFactoryPreset(1);
+    EXPECT_EQ(a.raw("uicolor-params.palette"), mine);
+    EXPECT_EQ(b.raw("uicolor-params.palette"), mine);
+    EXPECT_EQ(storedPalette(true), mine);
 }
 
 TEST_F(ProductSharedSettings, ADamagedPaletteItemGivesTheDefaultWithALogLine) {
