@@ -173,13 +173,12 @@ void CAudioParamCollector::bindAllParams() {
         for (CAudioParamRegistry* registry : m_registries) registries.add(registry);
         for (CSharedParam* param : m_sharedParams) shared.add(param);
     }
-    // A start-up preset holds the values of a program, not the user's: written through to the
-    // application data it would replace the settings every instance shares (an empty palette
-    // would erase the stored one). The stored settings are read back over it instead.
-    m_isApplyingStartupPresets = true;
+    // The start-up preset resets every storable and persistent parameter to program 0 or to its
+    // default. For a shared parameter that is not the user's choice: the stored item must neither
+    // be overwritten by it nor lose to it, so its writes are held and the item read afterwards.
+    for (CSharedParam* param : shared) param->holdWrites();
     for (CAudioParamRegistry* registry : registries) registry->applyStartupPreset();
-    m_isApplyingStartupPresets = false;
-    for (CSharedParam* param : shared) param->readValue();
+    for (CSharedParam* param : shared) param->resumeFromItem();
 }
 
 // --- Accesses and deferred calls ---------------------------------------------------------------

@@ -63,12 +63,22 @@ public:
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
         void readValue();
-        // A write not made by this shared parameter: queues the item write, except while the
-        // collector runs its start-up presets. [any thread, not audio]
+        // A write not made by this shared parameter: queues the item write (while writes are held,
+        // nothing). [any thread, not audio]
         void onUpdate(const CUpdateRecord* record) override;
-        // Parameter → item: the parameter's current value, written outside its lock. An empty
-        // raw value writes nothing and reads the item back instead. [any thread, not audio]
+        // Parameter → item: the parameter's current value, written outside its lock. Until the
+        // parameter has once been read from the item (it had no value storage then), the first
+        // write is the binding's default: the item is read instead, so a stored item is never
+        // replaced by a default. A raw parameter without bytes (a preset or reset without data)
+        // is not stored either: it takes the item back. [any thread, not audio]
         void runDeferredCall(int32_t index, double value) override;
+        // The instance's start-up writes (the start-up preset sets every storable and persistent
+        // parameter to program 0 or its default) must not replace what the user stored: from
+        // holdWrites until resumeFromItem no write reaches the item, and resumeFromItem then reads
+        // the item into the parameter again, so the stored setting (or the embedded default item)
+        // wins over the start-up values. [main thread]
+        void holdWrites();
+        void resumeFromItem();
 
         CAudioParam* param() const { return m_param; }               // [any thread]
         const CString& defaultText() const { return m_defaultText; } // [any thread]
@@ -80,6 +90,9 @@ public:
         CString m_dataName;
         CString m_defaultText;
         std::atomic<bool> m_writeQueued{false};
+        std::atomic<bool> m_isHeld{false};
+        // Set once readValue found the parameter's value storage defined.
+        std::atomic<bool> m_hasRead{false};
     };
 
     // Nodes the subscription pool grows by.
@@ -141,13 +154,9 @@ public:
     // The registries in binding order. [main thread]
     const CArray<CAudioParamRegistry*>& registries() const { return m_registries; }
     // Once per collector: offers every parameter to the registries (from then on parameters are
-    // offered when made), then runs each registry's start-up preset. The settings the user
-    // stored win over those presets: while they run, shared parameters write no item, and
-    // afterwards each of them reads its item again. [main thread]
+    // offered when made), then runs each registry's start-up preset. [main thread]
     void bindAllParams();
     bool isBound() const { return m_isBound; } // [any thread, not audio]
-    // While bindAllParams runs the start-up presets. [any thread, not audio]
-    bool isApplyingStartupPresets() const { return m_isApplyingStartupPresets.load(); }
 
     // --- Accesses, batches and deferred calls -------------------------------------------------
 
@@ -225,7 +234,6 @@ private:
     void rebuildRegistries();
 
     bool m_isBound = false;
-    std::atomic<bool> m_isApplyingStartupPresets{false};
     CAudioEnv* m_env = nullptr;
     CAudioParamRenderWrites m_renderWrites;
     CAudioParamUpdateList* m_pendingUpdates = nullptr;        // guarded by the env's hand-over lock

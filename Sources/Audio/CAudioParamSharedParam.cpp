@@ -61,6 +61,7 @@ void CAudioParamCollector::CSharedParam::readValue() {
     CAudioParamLock lock(m_param, nullptr);
     const CAudioParamStorage& values = m_param->values();
     if (!values.isFormatDefined()) return;
+    m_hasRead = true;
     const CAudioParamChangeContext context;
     switch (values.dataType()) {
     case CAudioParamStorage::kDataRaw: {
@@ -85,15 +86,20 @@ void CAudioParamCollector::CSharedParam::readValue() {
 }
 
 void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* record) {
-    if (!record || record->sender == this || !m_store) return;
-    // The collector reads every item back once its start-up presets are done.
-    if (m_param->collector()->isApplyingStartupPresets()) return;
+    if (!record || record->sender == this || !m_store || m_isHeld) return;
     // One queued write serves every write made before it runs: it reads the latest value.
     if (!m_writeQueued.exchange(true)) m_param->collector()->queueListenerCall(this, 0, 0.0);
 }
 
 void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
     m_writeQueued = false;
+    if (m_isHeld) return;
+    if (!m_hasRead) {
+        // The parameter was bound after this shared parameter read the item: what it holds now is
+        // its definition's default, and the stored item comes first.
+        readValue();
+        return;
+    }
     CByteBuffer bytes;
     CString text;
     bool isRaw = false;
@@ -120,15 +126,26 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
         }
     }
     if (isRaw && bytes.size() == 0) {
-        // An empty item reads as no item at all: written, it would only erase the stored data
-        // (and with it the default the store would serve). The parameter takes the item back.
+        // No bytes is no data: a reader of the item takes nothing from it, so storing them would
+        // only erase the user's item (and hide the embedded default behind an empty file). A
+        // preset or reset without data leaves the item alone, and the parameter takes it back.
         readValue();
-    } else if (isRaw) {
+        return;
+    }
+    if (isRaw)
         // A store that cannot write keeps its old item; nobody above could do better.
         CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));
-    } else {
+    else
         writeAppDataString(*m_store, m_dataName, text, this);
-    }
+}
+
+void CAudioParamCollector::CSharedParam::holdWrites() {
+    m_isHeld = true;
+}
+
+void CAudioParamCollector::CSharedParam::resumeFromItem() {
+    m_isHeld = false;
+    readValue();
 }
 
 void CAudioParamCollector::CSharedParam::CDataListener::onUpdate(const CUpdateRecord* record) {

@@ -95,6 +95,27 @@ TEST_F(SharedParamTest, WriteByTheSharedParameterItselfDoesNotRewriteTheItem) {
     EXPECT_EQ(item("item-rms"), "<absent>");
 }
 
+// A parameter bound to its definition only after its shared parameter was made: the binding's
+// default is not the user's choice, so the stored item is read rather than overwritten.
+TEST_F(SharedParamTest, BindingAfterTheSharedParameterKeepsTheStoredItem) {
+    writeAppDataString(*store, CString("item-rms"), CString("0.5"), this);
+    writeAppDataString(*store, CString("item-scheme"), CString("Light"), this);
+    Instance a;
+    CAudioParam* p = a.collector->getParam(CString("plugin.rms"));
+    CAudioParam* t = a.collector->getParam(CString("plugin.scheme"));
+    a.collector->addSharedParam(p->name(), store.get(), CString("item-rms"));
+    a.collector->addSharedParam(t->name(), store.get(), CString("item-scheme"));
+    p->setInfo(&info("audio.rms"), nullptr, CAudioParamChangeContext());
+    t->setInfo(&info("audio.scheme"), nullptr, CAudioParamChangeContext());
+    EXPECT_EQ(item("item-rms"), "0.5");
+    EXPECT_EQ(p->values().value(0, 0), 0.5);
+    EXPECT_EQ(item("item-scheme"), "Light");
+    EXPECT_EQ(str(t->getText(0, 0)), "Light");
+    // From then on writes reach the item as usual.
+    p->setValue(0, nullptr, nullptr, 0.75);
+    EXPECT_EQ(item("item-rms"), "0.75");
+}
+
 struct ItemCase {
     const char* text;
     double value;

@@ -313,12 +313,15 @@ TEST_F(Rendering, TenSecondsWithAutomationNeitherAllocateNorWait) {
     wrapper->render(inputs, outputs, kFrames);
     wrapper->render(inputs, outputs, kFrames);
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, writing{false};
     std::atomic<uint64_t> mallocs{0}, mutexes{0};
     std::atomic<int> calls{0};
     std::thread render([&] {
         // Whatever the first call of a thread sets up for itself is not the steady state.
         wrapper->process(inputs, outputs, kFrames);
+        // The renders run while the writes do: a fast render thread could otherwise be done
+        // before the first write.
+        while (!writing) std::this_thread::yield();
         const uint64_t m0 = audiotest::t_mallocCount;
         const uint64_t l0 = audiotest::t_mutexLocks;
         for (int i = 0; i < kCalls; ++i) {
@@ -336,6 +339,7 @@ TEST_F(Rendering, TenSecondsWithAutomationNeitherAllocateNorWait) {
     do {
         exts[writes % exts.count()]->setNormalizedValue(double(writes % 100) / 100.0);
         ++writes;
+        writing = true;
         if (writes % 64 == 0) std::this_thread::yield();
     } while (!done);
     render.join();

@@ -169,6 +169,12 @@ TEST_F(HostEditor, EmbeddedDefinitionOpensWithAllItsColours) {
         EXPECT_EQ(image.width, 790 * std::atoi(scale));
         EXPECT_EQ(image.height, 630 * std::atoi(scale));
     }
+    // The palette applied its embedded default data: its ramps were built and cached at take-down,
+    // and the user's palette and scheme-name items were left as they were (never written).
+    const std::string items = dir.file("config") + "/Brennic/Audio Plug-Ins/Halmira/";
+    EXPECT_TRUE(std::ifstream(items + "ui-palette-cache").good());
+    EXPECT_FALSE(std::ifstream(items + "uicolor-palette").good());
+    EXPECT_FALSE(std::ifstream(items + "uicolor-name").good());
 }
 
 TEST_F(HostEditor, DumpListsTheViewTree) {
