@@ -106,7 +106,10 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
         CError::destroy(made->initChilds());
         return dynamic_cast<CAudioParamConverter*>(made);
     }();
-    if (!CObject::sharedRoot()) CObject::setSharedRoot(&shared);
+    // Another benchmark of this program may have started the product's application, whose shared
+    // tree has no "real" converter: ours stands in while this one runs.
+    CObject* const previousShared = CObject::sharedRoot();
+    CObject::setSharedRoot(&shared);
     info.converters.clear();
     info.converterNames.clear();
     for (int32_t c = 0; c < size; ++c) {
@@ -154,6 +157,7 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
         CError::destroy(error);
         editor->destroy();
         instance->destroy();
+        CObject::setSharedRoot(previousShared);
         return;
     }
 
@@ -190,6 +194,7 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
     state.SetItemsProcessed(n);
     editor->destroy();
     instance->destroy();
+    CObject::setSharedRoot(previousShared);
 }
 BENCHMARK(BM_UIParamSetNormValue)->Arg(1)->Arg(4)->Arg(8);
 
