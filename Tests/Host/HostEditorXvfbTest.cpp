@@ -41,8 +41,8 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// The mapped top-level window of the given size, or 0.
-Window findTopLevel(Display* x, int width, int height) {
+// The mapped child of the root of the given size (override-redirect only when asked), or 0.
+Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
@@ -50,65 +50,36 @@ Window findTopLevel(Display* x, int width, int height) {
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes a;
         if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
-            a.height == height)
+            a.height == height && (!overrideRedirect || a.override_redirect))
             found = children[i];
     }
     if (children) XFree(children);
     return found;
 }
 
-TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatusZero) {
-    kel::test::CXvfbServer server;
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
-    kel::test::CTempFolder dir("host-editor-x");
-    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-
+// Starts `halmira-host editor ARGS...` on the test's server with its output in the given files.
+pid_t startEditor(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir, const std::string& out,
+                  const std::string& err, std::vector<std::string> args) {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("DISPLAY", server.name().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        execl(HALMIRA_HOST_PATH, HALMIRA_HOST_PATH, "editor", "--definition", kDefinition.c_str(), "--scale",
-              "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (pid != 0) return pid;
+    setenv("DISPLAY", server.name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0) _exit(126);
+    dup2(o, 1);
+    dup2(e, 2);
+    args.insert(args.begin(), {HALMIRA_HOST_PATH, "editor"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(HALMIRA_HOST_PATH, argv.data());
+    _exit(127);
+}
 
-    Display* x = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(x, nullptr);
-    // Open, painted and blitted: the first-render line is out and the pixels are the reference's.
-    std::vector<uint8_t> reference;
-    int32_t w = 0, h = 0;
-    std::string error;
-    ASSERT_TRUE(kel::platform::readPngFile(kRaster + "/editor-scene-1.png", reference, w, h, &error))
-        << error;
-    Window top = 0;
-    int differing = -1;
-    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!top) top = findTopLevel(x, w, h);
-        if (!top || readFile(out).find("First render time: ") == std::string::npos) continue;
-        XImage* image = XGetImage(x, top, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image) continue;
-        differing = 0;
-        for (int32_t py = 0; py < h; ++py)
-            for (int32_t px = 0; px < w; ++px) {
-                const unsigned long p = XGetPixel(image, px, py);
-                const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
-                                        uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
-                for (int c = 0; c < 3; ++c)
-                    if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
-            }
-        XDestroyImage(image);
-    }
-    EXPECT_NE(top, 0ul) << readFile(err);
-    EXPECT_EQ(differing, 0) << readFile(err);
-
-    // The user closes the top-level window, as a window manager asks.
+// The user closes the top-level window, as a window manager asks; the command must then end with
+// status 0.
+void closeAndExpectStatusZero(Display* x, Window top, pid_t pid, const std::string& err) {
     if (top) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -133,23 +104,49 @@ TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatu
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(err);
     }
-    XCloseDisplay(x);
 }
 
-// The child of the root that is mapped, override-redirect and of the given size, or 0.
-Window findPopup(Display* x, int width, int height) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
-            a.width == width && a.height == height)
-            found = children[i];
+TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatusZero) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-editor-x");
+    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+
+    const pid_t pid = startEditor(server, dir, out, err, {"--definition", kDefinition, "--scale", "1"});
+    ASSERT_GE(pid, 0);
+
+    Display* x = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(x, nullptr);
+    // Open, painted and blitted: the first-render line is out and the pixels are the reference's.
+    std::vector<uint8_t> reference;
+    int32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(kel::platform::readPngFile(kRaster + "/editor-scene-1.png", reference, w, h, &error))
+        << error;
+    Window top = 0;
+    int differing = -1;
+    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!top) top = findRootChild(x, w, h, false);
+        if (!top || readFile(out).find("First render time: ") == std::string::npos) continue;
+        XImage* image = XGetImage(x, top, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image) continue;
+        differing = 0;
+        for (int32_t py = 0; py < h; ++py)
+            for (int32_t px = 0; px < w; ++px) {
+                const unsigned long p = XGetPixel(image, px, py);
+                const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                        uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
+            }
+        XDestroyImage(image);
     }
-    if (children) XFree(children);
-    return found;
+    EXPECT_NE(top, 0ul) << readFile(err);
+    EXPECT_EQ(differing, 0) << readFile(err);
+
+    closeAndExpectStatusZero(x, top, pid, err);
+    XCloseDisplay(x);
 }
 
 // The popup "menu" of the popup editor opens as an override-redirect window where the placement
@@ -163,20 +160,8 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
     const std::string definition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
 
-    const pid_t pid = fork();
+    const pid_t pid = startEditor(server, dir, out, err, {"--definition", definition, "--scale", "1", "--open-window", "ui.main-window.button:menu"});
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("DISPLAY", server.name().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        execl(HALMIRA_HOST_PATH, HALMIRA_HOST_PATH, "editor", "--definition", definition.c_str(), "--scale",
-              "1", "--open-window", "ui.main-window.button:menu", static_cast<char*>(nullptr));
-        _exit(127);
-    }
 
     Display* x = XOpenDisplay(server.name().c_str());
     if (!x) {
@@ -189,8 +174,8 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     int px = -1, py = -1;
     for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!top) top = findTopLevel(x, 300, 200);
-        if (!popup) popup = findPopup(x, 80, 50);
+        if (!top) top = findRootChild(x, 300, 200, false);
+        if (!popup) popup = findRootChild(x, 80, 50, true);
         if (!top || !popup) continue;
         Window child = 0;
         XTranslateCoordinates(x, popup, DefaultRootWindow(x), 0, 0, &px, &py, &child);
@@ -219,30 +204,7 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     EXPECT_EQ(tx, 100);
     EXPECT_EQ(ty, 100);
 
-    if (top) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = top;
-        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, top, False, NoEventMask, &event);
-        XFlush(x);
-    }
-    int status = -1;
-    pid_t done = 0;
-    for (int attempt = 0; attempt < 600 && done == 0; ++attempt) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the command did not end when its window was closed";
-    } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(err);
-    }
+    closeAndExpectStatusZero(x, top, pid, err);
     XCloseDisplay(x);
 }
 
