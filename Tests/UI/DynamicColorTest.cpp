@@ -1,6 +1,7 @@
 // Dynamic colours: the edit maths of their ramp records (compared with ramps built directly from
 // the channel values the gradient rule gives by hand), the stored record, the tone texts, and the
 // attributes a colour reads when it is built under a palette.
+#include "ColorRampTestSupport.h"
 #include "PaletteTestSupport.h"
 
 #include "Core/Streams/CMemoryReader.h"
@@ -20,16 +21,8 @@ using kel::CWriteSeqBuffer;
 using kel::parseTone;
 using kel::toneToText;
 
-CColor labRamp(int r, int g, int b, double gamma, double opacity, double offset) {
-    CColor c;
-    c.buildLabRamp(r, g, b, gamma, opacity, offset);
-    return c;
-}
-
-bool sameRamp(const CColor* a, const CColor& b) {
-    return a && a->ramp && b.ramp && a->opacity == b.opacity &&
-           std::memcmp(a->ramp, b.ramp, CColor::kRampBytes) == 0;
-}
+using colortest::labRamp;
+using colortest::sameRamp;
 
 TEST(DynamicColorData, TwoStopGradientInterpolatesAndRoundsEachChannel) {
     CDynamicColorData data(16, false);

@@ -1,6 +1,7 @@
 // The palette over an in-process audio side: look-ups by name and position, the palette data
 // (applied from the parameter, written back by an edit, byte for byte as the layout gives it),
 // undo through the audio side, the colour list and the text marking of its headers.
+#include "ColorRampTestSupport.h"
 #include "PaletteTestSupport.h"
 
 #include "Other/CColor.h"
@@ -16,16 +17,8 @@ namespace {
 using kel::CColor;
 using kel::test::CLogCapture;
 
-CColor labRamp(int r, int g, int b, double gamma, double opacity, double offset) {
-    CColor c;
-    c.buildLabRamp(r, g, b, gamma, opacity, offset);
-    return c;
-}
-
-bool sameRamp(const CColor* a, const CColor& b) {
-    return a && a->ramp && b.ramp && a->opacity == b.opacity &&
-           std::memcmp(a->ramp, b.ramp, CColor::kRampBytes) == 0;
-}
+using colortest::labRamp;
+using colortest::sameRamp;
 
 std::vector<std::string> linesStartingWith(CLogCapture& log, const std::string& prefix) {
     std::vector<std::string> out;

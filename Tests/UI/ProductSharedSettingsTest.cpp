@@ -4,6 +4,7 @@
 // (on the headless display). The user's stored settings win over an instance's start-up values
 // and outlive the instances; a fresh user gets the embedded default palette, which the editor
 // applies; instances see each other's changes; a damaged item gives the default and a log line.
+#include "ColorRampTestSupport.h"
 #include "Audio/ProductTreeSupport.h"
 #include "Support/KelTestSupport.h"
 
@@ -96,16 +97,8 @@ std::vector<uint8_t> embeddedPalette() {
     return bytesOf(bytes);
 }
 
-CColor labRamp(int r, int g, int b, double gamma, double opacity, double offset) {
-    CColor c;
-    c.buildLabRamp(r, g, b, gamma, opacity, offset);
-    return c;
-}
-
-bool sameRamp(const CColor* a, const CColor& b) {
-    return a && a->ramp && b.ramp && a->opacity == b.opacity &&
-           std::memcmp(a->ramp, b.ramp, CColor::kRampBytes) == 0;
-}
+using colortest::labRamp;
+using colortest::sameRamp;
 
 // One instance as a host holds it.
 class Instance {
