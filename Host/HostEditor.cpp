@@ -21,7 +21,8 @@
 //   --workers N            forces the paint's worker budget
 //   --dump                 the view dump of the editor's root view (to the log)
 //   --script FILE          an input script run against the editor's window after the ticks
-//                          (headless only)
+//                          (headless only); its "png FILE" writes the other open windows beside
+//                          FILE and prints their lines as --png does
 //   --open-window VIEW:TEMPLATE
 //                          before the ticks, asks the editor's shared window data to open the
 //                          run-time template as the child "popup-N" of the view VIEW (a full
@@ -386,7 +387,13 @@ int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop
                     result = 1;
                 } else if (!script.parse(text.str(), &error) || !content ||
                            !script.run(static_cast<CHeadlessDisplay&>(display), *content, loop, base,
-                                       &error)) {
+                                       &error, [&](const std::string& path, std::string* message) {
+                                           if (writeOtherWindows(*renderer,
+                                                                 static_cast<CHeadlessDisplay&>(display), path))
+                                               return true;
+                                           *message = "the other windows were not written";
+                                           return false;
+                                       })) {
                     std::fprintf(stderr, "halmira-host: script: %s\n", content ? error.c_str() : "no window");
                     result = 1;
                 }

@@ -169,7 +169,7 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
 }
 
 bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
-                       const std::string& baseDir, std::string* error) {
+                       const std::string& baseDir, std::string* error, const CPngHook& afterPng) {
     for (const CStep& step : m_steps) {
         if (surface.isGone()) {
             if (error) *error = lineError(step.line, "the window is gone");
@@ -232,7 +232,7 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             std::string path = step.text;
             if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
             std::string message;
-            if (!display.snapshotPng(surface, path, &message)) {
+            if (!display.snapshotPng(surface, path, &message) || (afterPng && !afterPng(path, &message))) {
                 if (error) *error = lineError(step.line, message);
                 return false;
             }

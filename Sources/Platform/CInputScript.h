@@ -11,7 +11,8 @@
 //   text STRING                      the rest of the line typed character by character
 //   wait SECONDS                     runs the loop for that time (at most an hour)
 //   png FILE                         writes the surface's pixels (a relative name: in the base
-//                                    folder given to run)
+//                                    folder given to run), then calls the run's PNG hook, if any,
+//                                    with the full path (for the caller's other windows)
 //
 // Blank lines and lines starting with '#' are skipped. Main thread only.
 #pragma once
@@ -19,6 +20,7 @@
 #include "Platform/PlatformInput.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,15 @@ public:
     bool parse(const std::string& text, std::string* error);
     const std::vector<CStep>& steps() const { return m_steps; }
 
+    // Called after each "png" step wrote the surface, with the path it wrote; false (and a
+    // message) fails the step.
+    using CPngHook = std::function<bool(const std::string& path, std::string* error)>;
+
     // Runs the steps on surface; waits run loop for their time. The pointer starts at the
     // display's current position. Stops at the first failing step (a surface gone, a PNG not
-    // written) with "line N: ..." in *error. [main thread]
+    // written, the PNG hook failing) with "line N: ..." in *error. [main thread]
     bool run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
-             std::string* error);
+             std::string* error, const CPngHook& afterPng = {});
 
 private:
     std::vector<CStep> m_steps;

@@ -1,7 +1,8 @@
 // halmira-host editor in a fresh process: the headless window of a hand-built editor definition
 // equals the numpy reference (Tests/Data/Raster/editor_scene.py) pixel for pixel at both scales,
 // also after a scripted hover has run its course and whatever the worker budget; the first-render
-// line comes once; the embedded editor definition opens; the refusals.
+// line comes once; the embedded editor definition opens; popups opened by hand and by a scripted
+// press; the refusals.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -22,6 +23,7 @@ namespace {
 const std::string kRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
 const std::string kDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/golden-editor.xml";
 const std::string kPopupDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
+const std::string kToggleDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-toggle-editor.xml";
 
 struct CImage {
     std::vector<uint8_t> px;
@@ -239,6 +241,40 @@ TEST_F(HostEditor, PopupsAreWrittenBesideTheMainWindowInTheOrderTheyOpened) {
         EXPECT_EQ(compareImages(readPng(dir.file("popups-" + std::to_string(scale) + "-popup-2.png")),
                                 plainImage(100 * s, 40 * s, panelColour)),
                   0);
+    }
+}
+
+// The button at (40, 30, 60 x 20) toggles "menu" on its press. Without manual coordinates and with
+// zero shifts the popup is anchored at the button's bottom-left corner on the screen: the window
+// at the harness window's corner (100, 100) puts it at (140, 150), and "menu" (80 x 50,
+// "bottom-local-center") centres under the button: x = 140 + 60 / 2 - 80 / 2 = 130, y = 150.
+// The script's first "png" finds it open there; the second press closes it, so the last "png"
+// writes the main window alone.
+TEST_F(HostEditor, ScriptedPressTogglesThePopupOpenAndClosed) {
+    const uint8_t mainColour[3] = {40, 60, 80}, menuColour[3] = {128, 64, 32};
+    for (const int32_t s : {1, 2}) {
+        SCOPED_TRACE(s);
+        const std::string open = "open-" + std::to_string(s), closed = "closed-" + std::to_string(s);
+        // (70, 40) lies on the button; each click has a few render ticks to take effect.
+        std::ofstream(dir.file("toggle.script")) << "move 70 40\npress left\nrelease left\nwait 0.5\npng "
+                                                 << open << ".png\npress left\nrelease left\nwait 0.5\npng "
+                                                 << closed << ".png\n";
+        const auto r = editor({"--headless", "--definition", kToggleDefinition, "--scale", std::to_string(s),
+                               "--script", dir.file("toggle.script")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // One popup line in all: the first "png"'s; the second found nothing more to write.
+        EXPECT_EQ(
+            countOf(r.out, "popup 1: ui.main-window.button.popup-1.window-renderer at 130,150 size 80x50"), 1)
+            << r.out;
+        EXPECT_EQ(countOf(r.out, "popup "), 1) << r.out;
+        EXPECT_EQ(compareImages(readPng(dir.file(open + "-popup-1.png")),
+                                plainImage(80 * s, 50 * s, menuColour, {{10 * s, 10 * s, 30 * s, 20 * s}})),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(closed + "-popup-1.png")));
+        // The popup is a window of its own: the main window looks the same open or closed.
+        const CImage mainWindow = plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}});
+        EXPECT_EQ(compareImages(readPng(dir.file(open + ".png")), mainWindow), 0);
+        EXPECT_EQ(compareImages(readPng(dir.file(closed + ".png")), mainWindow), 0);
     }
 }
 

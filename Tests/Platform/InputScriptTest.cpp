@@ -1,6 +1,7 @@
 // The input script: what each line becomes, the lines it refuses (with their numbers), and a run
 // against a headless surface on a virtual clock: positions relative to the surface, buttons,
-// wheel steps, keys and typed text, waits that pass exactly their time, and a PNG read back.
+// wheel steps, keys and typed text, waits that pass exactly their time, and a PNG read back (and
+// the hook that follows each written PNG).
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CInputScript.h"
 #include "Platform/CMainRunLoop.h"
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace kel;
 using namespace kel::platform;
@@ -151,6 +154,38 @@ TEST_F(InputScriptRun, PngWritesTheSurfacePixels) {
     EXPECT_EQ(height, 48);
     EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)),
               (std::vector<uint8_t>{255, 0, 0, 255}));
+    std::filesystem::remove_all(dir);
+}
+
+// The PNG hook runs after each written PNG with its full path, and not for one that was not
+// written; a hook that fails stops the run at its line with the hook's message.
+TEST_F(InputScriptRun, PngHookFollowsEachWrittenPng) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("input-script-hook-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> seen;
+    bool refuse = false;
+    const CInputScript::CPngHook hook = [&](const std::string& path, std::string* message) {
+        seen.push_back(path);
+        // The surface's own PNG is already there when the hook runs.
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        if (refuse) *message = "refused";
+        return !refuse;
+    };
+    CInputScript script;
+    ASSERT_TRUE(script.parse("png a.png\nwait 0.1\npng " + (dir / "b.png").string() + "\npng no-folder/c.png",
+                             nullptr));
+    std::string error;
+    EXPECT_FALSE(script.run(display, *surface, loop, dir.string(), &error, hook));
+    EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
+    EXPECT_EQ(seen, (std::vector<std::string>{dir.string() + "/a.png", (dir / "b.png").string()}));
+
+    seen.clear();
+    refuse = true;
+    ASSERT_TRUE(script.parse("wait 0.1\npng a.png\npng b.png", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, dir.string(), &error, hook));
+    EXPECT_EQ(error, "line 2: refused");
+    EXPECT_EQ(seen.size(), 1u);
     std::filesystem::remove_all(dir);
 }
 
