@@ -32,15 +32,8 @@ public:
         CView::registerTypeEvents(record);
         record.setEventParamHandler("pre-close-window", [](CObject* o, CAttrMap& parameters) -> CError* {
             journal().push_back("asked " + kel::test::text(o->getFullName()));
-            const CString* closerName = parameters.findOrInsertCStr("window-closer")->value.readText();
-            CObject* closer = o->findObject(closerName ? *closerName : CString());
-            if (!closer) return nullptr;
-            CAttrMap reply;
-            reply.findOrInsertCStr("queue-id")
-                ->value.copyFrom(parameters.findOrInsertCStr("queue-id")->value);
-            reply.findOrInsertCStr("window")->value.setText(o->getFullName());
             const bool deny = kel::test::text(o->getAttrString("answer")) == "deny";
-            return closer->runEvent(CString(deny ? "deny-close-window" : "confirm-close-window"), reply);
+            return static_cast<kel::CView*>(o)->answerCloseWindow(parameters, !deny, false);
         });
         // A view's own "close-window" goes to its window, as views do.
         record.setEventHandler("close-window", [](CObject* o) -> CError* {

@@ -38,14 +38,7 @@ public:
         CView::registerTypeEvents(record);
         record.setEventParamHandler("pre-close-window", [](CObject* o, CAttrMap& parameters) -> CError* {
             journal().push_back("asked " + kel::test::text(o->getFullName()));
-            const CString* closerName = parameters.findOrInsertCStr("window-closer")->value.readText();
-            CObject* closer = o->findObject(closerName ? *closerName : CString());
-            if (!closer) return nullptr;
-            CAttrMap reply;
-            reply.findOrInsertCStr("queue-id")
-                ->value.copyFrom(parameters.findOrInsertCStr("queue-id")->value);
-            reply.findOrInsertCStr("window")->value.setText(o->getFullName());
-            return closer->runEvent(CString("confirm-close-window"), reply);
+            return static_cast<kel::CView*>(o)->answerCloseWindow(parameters, true, false);
         });
         record.setEventParamHandler("popup-created", [](CObject* o, CAttrMap&) -> CError* {
             journal().push_back("popup-created " + kel::test::text(o->getFullName()));
