@@ -5,6 +5,7 @@
 #include "AAX/AAXTestSupport.h"
 #include "Audio/ProductTreeSupport.h"
 #include "Audio/WrapperTestSupport.h"
+#include "Support/HostedInstanceSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAX/CAudioWrapperAAXEditor.h"
@@ -53,16 +54,10 @@ public:
         host.inputFormat = inputFormat;
         host.outputFormat = inputFormat;
         host.sampleRate = rate;
-        IACFUnknown* unknown = CAudioWrapperAAX::create();
-        void* found = nullptr;
-        EXPECT_EQ(unknown->QueryInterface(kIID_EffectParameters, &found), kACF_Success);
-        params = static_cast<AAX_IACFEffectParameters_V3*>(found);
-        void* instance = nullptr;
-        EXPECT_EQ(params->QueryInterface(kIID_HalmiraInstance, &instance), kACF_Success);
-        wrapper = dynamic_cast<CAudioWrapperAAX*>(static_cast<CAudioWrapper*>(instance));
-        params->Release();
-        host.setPlugin(params);
-        attachResult = params->attachController(host.unknown());
+        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
+        params = parts.params;
+        wrapper = parts.wrapper;
+        attachResult = parts.attachResult;
     }
     ~HostedInstance() {
         if (params) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Audio/WrapperTestSupport.h"
+#include "Support/HostedInstanceSupport.h"
 #include "Support/ObjectTreeSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
@@ -98,18 +99,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(app.startError(), "");
         registerHostedEditorTypes();
-        IACFUnknown* unknown = CAudioWrapperAAX::create();
-        ASSERT_NE(unknown, nullptr);
-        void* found = nullptr;
-        ASSERT_EQ(unknown->QueryInterface(kIID_EffectParameters, &found), kACF_Success);
-        params = static_cast<AAX_IACFEffectParameters_V3*>(found);
-        void* instance = nullptr;
-        ASSERT_EQ(params->QueryInterface(kIID_HalmiraInstance, &instance), kACF_Success);
-        wrapper = dynamic_cast<CAudioWrapperAAX*>(static_cast<CAudioWrapper*>(instance));
-        params->Release();
+        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
+        params = parts.params;
+        wrapper = parts.wrapper;
         ASSERT_NE(wrapper, nullptr);
-        host.setPlugin(params);
-        ASSERT_EQ(params->attachController(host.unknown()), kAAX_Success);
+        ASSERT_EQ(parts.attachResult, kAAX_Success);
         instanceRoot = wrapper->rootObject();
         ASSERT_NE(instanceRoot, nullptr);
         CAudioParamCollector* collector = nullptr;

@@ -6,6 +6,7 @@
 // applies; instances see each other's changes; a damaged item gives the default and a log line.
 #include "ColorRampTestSupport.h"
 #include "Audio/ProductTreeSupport.h"
+#include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
@@ -104,16 +105,10 @@ using colortest::sameRamp;
 class Instance {
 public:
     Instance() {
-        IACFUnknown* unknown = CAudioWrapperAAX::create();
-        void* found = nullptr;
-        EXPECT_EQ(unknown->QueryInterface(kIID_EffectParameters, &found), kACF_Success);
-        params = static_cast<AAX_IACFEffectParameters_V3*>(found);
-        void* instance = nullptr;
-        EXPECT_EQ(params->QueryInterface(kIID_HalmiraInstance, &instance), kACF_Success);
-        wrapper = dynamic_cast<CAudioWrapperAAX*>(static_cast<CAudioWrapper*>(instance));
-        params->Release();
-        host.setPlugin(params);
-        attachResult = params->attachController(host.unknown());
+        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
+        params = parts.params;
+        wrapper = parts.wrapper;
+        attachResult = parts.attachResult;
     }
     ~Instance() {
         if (!params) return;
