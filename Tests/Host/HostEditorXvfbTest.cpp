@@ -58,8 +58,8 @@ Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
 }
 
 // Starts `halmira-host editor ARGS...` on the test's server with its output in the given files.
-pid_t startEditor(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir, const std::string& out,
-                  const std::string& err, std::vector<std::string> args) {
+pid_t startEditor(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir,
+                  const std::string& out, const std::string& err, std::vector<std::string> args) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setenv("DISPLAY", server.name().c_str(), 1);
@@ -160,7 +160,9 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
     const std::string definition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
 
-    const pid_t pid = startEditor(server, dir, out, err, {"--definition", definition, "--scale", "1", "--open-window", "ui.main-window.button:menu"});
+    const pid_t pid = startEditor(
+        server, dir, out, err,
+        {"--definition", definition, "--scale", "1", "--open-window", "ui.main-window.button:menu"});
     ASSERT_GE(pid, 0);
 
     Display* x = XOpenDisplay(server.name().c_str());
