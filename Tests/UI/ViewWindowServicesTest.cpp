@@ -62,16 +62,7 @@ protected:
                        "<ui:window-opener name=\"window-opener\" wait-timeout=\"5\" update-interval=\"0.2\"/>"
                        "</ui:window-shared-data><ui:dynamic-palette name=\"palette\"/>" +
                        roots + "</ui:ui-event-bridge></editor>");
-        for (const std::string& w : windows) {
-            CWindowRenderer* renderer = window(w);
-            ASSERT_NE(renderer, nullptr) << w;
-            ASSERT_EQ(kel::test::takeMessage(
-                          renderer->createContentSurface(*display, nullptr, platform::CWindowKind::kMain)),
-                      "");
-            painters.push_back(std::make_unique<painttest::CPainter>(renderer->rootView()));
-            painters.back()->paint();
-            ASSERT_EQ(kel::test::takeMessage(renderer->updateActualPosition(false)), "");
-        }
+        showWindows(windows);
     }
     void pointerAt(double x, double y) {
         display->warpPointer(x, y);

@@ -187,6 +187,11 @@ protected:
     // Builds the editor, gives every window named a content surface and lays it out.
     void open(const std::string& roots, const std::vector<std::string>& windows) {
         editor.buildOk(editorXml(roots));
+        showWindows(windows);
+    }
+    // Gives every window named (by its root view) a content surface, a first paint and its actual
+    // position.
+    void showWindows(const std::vector<std::string>& windows) {
         for (const std::string& w : windows) {
             CWindowRenderer* renderer = window(w);
             ASSERT_NE(renderer, nullptr) << w;
