@@ -38,7 +38,7 @@
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAX/CAudioWrapperAAXEditor.h"
-#include "Audio/AudioTypes.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CConsole.h"
 #include "Core/Base/KelLog.h"
@@ -386,10 +386,10 @@ int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop
                     std::fprintf(stderr, "halmira-host: cannot read %s\n", o.script.c_str());
                     result = 1;
                 } else if (!script.parse(text.str(), &error) || !content ||
-                           !script.run(static_cast<CHeadlessDisplay&>(display), *content, loop, base,
-                                       &error, [&](const std::string& path, std::string* message) {
-                                           if (writeOtherWindows(*renderer,
-                                                                 static_cast<CHeadlessDisplay&>(display), path))
+                           !script.run(static_cast<CHeadlessDisplay&>(display), *content, loop, base, &error,
+                                       [&](const std::string& path, std::string* message) {
+                                           if (writeOtherWindows(
+                                                   *renderer, static_cast<CHeadlessDisplay&>(display), path))
                                                return true;
                                            *message = "the other windows were not written";
                                            return false;

@@ -2,7 +2,7 @@
 // finishes it when the host unloads it, plus the few functions the host harness calls. Only the
 // plug-in library compiles this file; it is linked after the framework, so that its start-up
 // object is built after every other static object of the library and destroyed before them.
-#include "Audio/AudioTypes.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Threads/CWorkerThreadPool.h"

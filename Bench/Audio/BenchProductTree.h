@@ -3,7 +3,7 @@
 // definition document loaded beside the product's definitions.
 #pragma once
 
-#include "Audio/AudioTypes.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"

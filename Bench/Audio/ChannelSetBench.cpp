@@ -7,9 +7,9 @@
 // into denormal numbers within a few thousand blocks.
 #include "BenchProductTree.h"
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Value converters: value to text (host mode, as automation lanes and readouts ask for it) and
 // text to value, per kind, in ns per call. The editor formats hundreds of readouts per frame, so
 // these are the costs that multiply.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"

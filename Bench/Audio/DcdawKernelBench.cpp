@@ -4,10 +4,10 @@
 //   MultiplyAdd*: independent multiply-adds per second (items/s) in the baseline two-lane
 //   instructions the kernels are built with, and the core's peak with AVX2 FMA and AVX-512.
 //   per_sample counters: seconds per sample of one channel; stereo runs two stages per block.
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/DCDAW/DCDAWVectorKernels.h"
+#include "Audio/Env/CBlockBufferPool.h"
 
 #include <benchmark/benchmark.h>
 

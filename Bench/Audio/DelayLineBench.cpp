@@ -3,8 +3,8 @@
 //   Fading: a fade always running (a new delay requested whenever the last fade ended), so every
 //   sample mixes two reads; fade length 662, as at 44.1 kHz.
 // per_sample: seconds per sample of one channel.
-#include "Audio/CBlockBufferPool.h"
-#include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CDSPModDelay.h"
 
 #include <benchmark/benchmark.h>
 

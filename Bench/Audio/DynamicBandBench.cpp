@@ -4,11 +4,11 @@
 // signal mix alone. Stereo, 48 kHz, 512-frame blocks; the band filter itself is the same for both
 // kinds of band and is left out.
 //   per_sample: seconds per stereo frame (both channels).
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModHalmEnvEQ.h"

@@ -2,7 +2,7 @@
 // taps) at a short and a long block, beside a direct-form convolution of the same taps (a
 // doubled history so every window is contiguous, one multiply-add per tap and sample).
 //   per_sample: seconds per sample of one channel (shown inverted from the rate).
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CFFTConvolver.h"
 #include "Audio/Processes/CFFTPool.h"
 

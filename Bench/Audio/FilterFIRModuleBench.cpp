@@ -5,14 +5,14 @@
 //   blocks ("latency" 6), 1 latency mode with 512-sample blocks ("latency" 9), 2 zero-latency mode
 //   (a 64-tap head and a convolver of 64-sample blocks for the rest).
 //   per_sample: seconds per sample of one channel.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"

@@ -5,13 +5,13 @@
 //   (a log sweep 300 Hz ... 3 kHz, so that no harmonic of the harmonic types crosses half the rate;
 //   with 1,200-sample glides and 512-frame blocks every sample runs gliding).
 //   per_sample: seconds per sample of one channel.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"

@@ -6,12 +6,12 @@
 //   Difference: the level ratio of two inputs (the input/output difference meter).
 //   Loudness: K-weighted window of 0.4 s with a held sample peak.
 // per_sample: seconds per sample of one channel.
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CModMeter.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

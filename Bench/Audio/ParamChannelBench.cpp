@@ -3,16 +3,16 @@
 // for the render thread and echoed to the listener), then the editor's poll takes the
 // "update-param" reply in and dispatches it by name. Real parameter of one element, one listening
 // editor, no undo step open.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
 #include "Audio/Channel/CInterfaceMessage.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"

@@ -2,10 +2,10 @@
 // lock, applying every write to the audio-side copies, raising the subscribers and freeing the
 // nodes, for 1, 56 (every host parameter) and 1,000 pending writes per block. The writers' posts
 // are made with the timer paused, so the time is the render side's alone.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"

@@ -1,8 +1,8 @@
 // The audio thread's side of a parameter write: applying an update record to a storage, for the
 // cases the hand-over meets (a band value rewritten, a whole group replaced, a text label), and
 // reading an update record from a channel message.
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

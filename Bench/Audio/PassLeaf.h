@@ -3,8 +3,8 @@
 // format changes.
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 namespace benchsupport {
 
@@ -14,7 +14,8 @@ public:
         if (!formatChanged()) return;
         kel::CAudioChannelDesc out[kel::kAudioPortChannels];
         for (int32_t i = 0; i < port0()->channelCount; ++i)
-            out[i] = kel::CAudioChannelDesc{port0()->records[i].code, port0()->records[i].group, inputLatency()};
+            out[i] =
+                kel::CAudioChannelDesc{port0()->records[i].code, port0()->records[i].group, inputLatency()};
         setOutputFormat(out, port0()->channelCount, inputRate());
     }
     void process() override {
@@ -27,7 +28,8 @@ public:
                 destinationConnection(k)->deliver(outputs()[i].code, b);
             }
         }
-        for (int32_t k = 0; k < destinationCount(); ++k) destinationConnection(k)->blockLength = blockLength();
+        for (int32_t k = 0; k < destinationCount(); ++k)
+            destinationConnection(k)->blockLength = blockLength();
         finishBlock();
     }
 };

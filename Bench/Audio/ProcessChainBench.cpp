@@ -2,8 +2,8 @@
 // signal work (each passes its input buffer on by reference), fed one channel the way the wrapper
 // feeds its input connection, at block sizes 32 and 512. The time is block preparation, handing
 // on and finishing, so it shows the per-process overhead of a block.
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include "PassLeaf.h"
 

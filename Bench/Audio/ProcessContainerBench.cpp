@@ -2,10 +2,10 @@
 // (block preparation, finishing and the walk over the run list), and one resequencing of the same
 // chain with nothing to change (wanted links, pruning, applying and ordering), which is the work a
 // state-parameter write sets off before any child is made or dropped.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"

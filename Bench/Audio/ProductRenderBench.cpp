@@ -3,11 +3,11 @@
 // "rt" counter is the real-time factor: seconds of audio rendered per second of CPU time.
 #include "BenchProductTree.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 
 #include <benchmark/benchmark.h>
 

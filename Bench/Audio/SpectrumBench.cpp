@@ -3,7 +3,7 @@
 // curve alone ("RT Avg") and with the secondary curve beside it ("RT Max"). Publications copy the
 // curve out, as building a record does, at the initial 30 per second.
 //   per_sample: seconds per sample of one channel (shown inverted from the rate).
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CSpectrumAnalyser.h"
 

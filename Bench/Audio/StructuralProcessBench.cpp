@@ -1,8 +1,8 @@
 // What the structural processes cost per block: a pass-through node handing two channels to 1, 4
 // and 16 consumers (one reference-count step per channel and consumer, no copy), and a process
 // switch without children passing its input straight to its consumer. Block sizes 32 and 512.
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 

@@ -3,13 +3,13 @@
 // block, so that every block starts or queues a cross-fade and blends. The change is raised the
 // way the hand-over raises it (group mask and changed flag of the slot's subscription), so the
 // time is the terminal's alone; the sink that consumes the outputs is included.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CObject.h"

@@ -3,12 +3,12 @@
 // the per-render-call hand-over that also prunes the slot and merges its listens.
 #include "BenchProductTree.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,15 +6,15 @@
 // 4 through a UI parameter (its records hold four), 8 through the bridge's own write, which the
 // UI parameter's write ends in. Counter: pool allocations per write (the framework's containers
 // and texts allocate from the pool).
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CEventRegistry.h"

@@ -2,10 +2,10 @@
 // hand-over and the sub-block walk around a graph that passes its input through (so the figures
 // are the wrapper's own share of a render call). A program of its own: it starts the application
 // with its own small instance definition, which the product's definitions do not provide yet.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioWrapper.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Wrapper/AudioTypes.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRegistry.h"

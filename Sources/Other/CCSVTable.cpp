@@ -314,8 +314,7 @@ CError* CCSVTable::load(const CString& path) {
     CTextReaderLine reader;
     // Carriage returns inside quoted cells are text, the others line ends: the parser tells them apart.
     reader.setKeepCarriageReturns(true);
-    if (CError* error = reader.open(path, CTextReaderLine::kEncodingASCII, kReadBufferSize))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(reader.open(path, CTextReaderLine::kEncodingASCII, kReadBufferSize));
 
     CRecordParser parser(m_rows);
     CString raw;
@@ -323,8 +322,7 @@ CError* CCSVTable::load(const CString& path) {
     bool firstLine = true;
     for (;;) {
         int32_t terminator = 0;
-        if (CError* error = reader.readLine(raw, terminator))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(reader.readLine(raw, terminator));
         if (firstLine) {
             // A UTF-8 byte-order mark says how the file is encoded; it is no part of the first cell.
             firstLine = false;
@@ -371,7 +369,7 @@ CError* CCSVTable::save(COutputStream& stream) const {
         }
         out[n++] = '\r';
         out[n++] = '\n';
-        if (CError* error = stream.write(out, n)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(stream.write(out, n));
     }
     return nullptr;
 }

@@ -46,7 +46,7 @@ uint64_t scaleFramesUnsigned(uint64_t v, double factor) {
 template <int n, class T, class Load>
 CError* readValue(CInputStream& stream, T& value, Load load) {
     uint8_t bytes[n];
-    WF_TRY(stream.read(bytes, n));
+    KEL_TRY(stream.read(bytes, n));
     value = load(bytes);
     return nullptr;
 }
@@ -71,7 +71,7 @@ CWaveFile::~CWaveFile() {
 
 CError* CWaveFile::readBytes(void* target, int64_t n) {
     if (n <= 0) return nullptr;
-    WF_TRY(stream->read(target, int32_t(n)));
+    KEL_TRY(stream->read(target, int32_t(n)));
     return nullptr;
 }
 
@@ -100,7 +100,7 @@ CError* CWaveFile::readGUID(CWaveGUID& guid) {
 }
 
 CError* CWaveFile::seek(int64_t position) {
-    WF_TRY(stream->setPosition(position));
+    KEL_TRY(stream->setPosition(position));
     return nullptr;
 }
 
@@ -115,8 +115,8 @@ CError* CWaveFile::checkDataLeft(int64_t& counter, int64_t n) {
 // --- Opening ------------------------------------------------------------------------------------
 
 CError* CWaveFile::open(const CString& path) {
-    WF_TRY(reader.open(path, false));
-    WF_TRY(openFile(&reader));
+    KEL_TRY(reader.open(path, false));
+    KEL_TRY(openFile(&reader));
     return nullptr;
 }
 
@@ -139,35 +139,35 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     if (!stream) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
 
     // Every size the file states is weighed against what really is there.
-    WF_TRY(stream->getSize(m_fileSize));
+    KEL_TRY(stream->getSize(m_fileSize));
 
     uint8_t head[4];
-    WF_TRY(readBytes(head, 4));
+    KEL_TRY(readBytes(head, 4));
     const uint32_t code = loadLE32(head);
     int64_t remaining = 0;
     if (code == fourCC("RIFF") || code == fourCC("RF64")) {
         uint32_t size = 0;
-        WF_TRY(readU32LE(size));
+        KEL_TRY(readU32LE(size));
         remaining = size;
         chunkPos = 8;
         isRF64 = code == fourCC("RF64");
         needsDs64 = isRF64 && size == 0xFFFFFFFFu;
-        WF_TRY(readWAVE(remaining));
+        KEL_TRY(readWAVE(remaining));
     } else if (code == fourCC("FORM")) {
         uint32_t size = 0;
-        WF_TRY(readU32BE(size));
+        KEL_TRY(readU32BE(size));
         remaining = size;
         chunkPos = 8;
         isLittleEndian = false;
         isUnsigned8 = false;
-        WF_TRY(readAIFF(remaining));
+        KEL_TRY(readAIFF(remaining));
     } else if (code == fourCC("riff")) {
-        WF_TRY(seek(0));
+        KEL_TRY(seek(0));
         CWaveGUID guid;
-        WF_TRY(readGUID(guid));
+        KEL_TRY(readGUID(guid));
         if (guid.isEqual(CWaveGUID::kWave64Riff)) {
             uint64_t size = 0;
-            WF_TRY(readU64LE(size));
+            KEL_TRY(readU64LE(size));
             if (size >= kSizeLimit)
                 return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
                                   num(m_fileSize), unum(size));
@@ -178,7 +178,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
             remaining = int64_t(size) - 24;
             chunkPos = 24;
             isWave64 = true;
-            WF_TRY(readWAVE(remaining));
+            KEL_TRY(readWAVE(remaining));
         }
     } else {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnrecognizedFileType,
@@ -194,23 +194,23 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     if (dataLength > available) dataLength = available;
     for (CWaveCuePoint& point : cuePoints) point.blockStart /= blockAlign;
     frameCount = dataLength / blockAlign;
-    WF_TRY(setSamplePos(0));
+    KEL_TRY(setSamplePos(0));
     return nullptr;
 }
 
 CError* CWaveFile::readWAVE(int64_t& remaining) {
     if (isWave64) {
-        WF_TRY(checkDataLeft(remaining, 16));
+        KEL_TRY(checkDataLeft(remaining, 16));
         CWaveGUID guid;
-        WF_TRY(readGUID(guid));
+        KEL_TRY(readGUID(guid));
         if (!guid.isEqual(CWaveGUID::kWave64Wave))
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
                               kInvalidHeaderWave64);
         chunkPos += 16;
     } else {
-        WF_TRY(checkDataLeft(remaining, 4));
+        KEL_TRY(checkDataLeft(remaining, 4));
         uint32_t form;
-        WF_TRY(readU32LE(form));
+        KEL_TRY(readU32LE(form));
         if (form != fourCC("WAVE"))
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidHeaderWave,
                               unum(form));
@@ -227,11 +227,11 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
         uint32_t code;
         int64_t size;
         int64_t end;
-        WF_TRY(readWAVEChunkHeader(remaining, code, size, end, false));
+        KEL_TRY(readWAVEChunkHeader(remaining, code, size, end, false));
         // Readers of chunk contents never see more bytes than the file has.
         const int64_t content = size < m_fileSize - chunkPos ? size : m_fileSize - chunkPos;
         if (code == fourCC("fmt ")) {
-            WF_TRY(readWAVEFormat(content));
+            KEL_TRY(readWAVEFormat(content));
         } else if (code == fourCC("data")) {
             dataStart = chunkPos;
             dataLength = size;
@@ -241,7 +241,7 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
             // fields it marks 0xFFFFFFFF.
             int64_t riffSize;
             int64_t dataSize;
-            WF_TRY(readWAVEds64(content, riffSize, dataSize));
+            KEL_TRY(readWAVEds64(content, riffSize, dataSize));
             m_ds64DataSize = dataSize;
             hasDs64 = true;
             if (needsDs64) {
@@ -253,21 +253,21 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
                 remaining = riffSize - walked;
             }
         } else if (code == fourCC("cue ")) {
-            WF_TRY(readWAVEcue(content));
+            KEL_TRY(readWAVEcue(content));
         } else if (code == fourCC("LIST")) {
-            WF_TRY(readWAVELIST(content));
+            KEL_TRY(readWAVELIST(content));
         } else if (code == fourCC("smpl")) {
-            WF_TRY(readWAVEsmpl(content));
+            KEL_TRY(readWAVEsmpl(content));
         } else if (code == fourCC("bext")) {
-            WF_TRY(readWAVEbext(content));
+            KEL_TRY(readWAVEbext(content));
         } else if (isWave64 && code == kCodeWave64Summary) {
-            WF_TRY(readWAVE64SummaryList(content));
+            KEL_TRY(readWAVE64SummaryList(content));
         } else if (isWave64 && code == kCodeWave64Marker) {
-            WF_TRY(readWAVE64Markers(content));
+            KEL_TRY(readWAVE64Markers(content));
         }
         chunkPos = end;
         if (end > m_fileSize - headerSize) break;
-        WF_TRY(seek(end));
+        KEL_TRY(seek(end));
     }
 
     if (needsDs64 && !hasDs64) isFormatValid = false;
@@ -277,9 +277,9 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
 CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64_t& size, int64_t& end,
                                        bool padCounts) {
     if (isWave64) {
-        WF_TRY(checkDataLeft(remaining, 24));
+        KEL_TRY(checkDataLeft(remaining, 24));
         uint8_t header[24];
-        WF_TRY(readBytes(header, 24));
+        KEL_TRY(readBytes(header, 24));
         const CWaveGUID guid = CWaveGUID::load(header);
         const uint64_t field = loadLE64(header + 16);
         // The size counts the 24-byte header; less would move the walk backwards.
@@ -291,13 +291,13 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
                               num(int64_t(field)), num(24));
         chunkPos += 24;
         size = int64_t(field) - 24;
-        WF_TRY(checkDataLeft(remaining, size));
+        KEL_TRY(checkDataLeft(remaining, size));
         end = chunkPos + size;
         // Chunks are aligned to 8 bytes; the container may leave out the alignment of its last one.
         const int64_t align = (8 - (size & 7)) & 7;
         const int64_t taken = align < remaining ? align : remaining;
         if (padCounts)
-            WF_TRY(checkDataLeft(remaining, align));
+            KEL_TRY(checkDataLeft(remaining, align));
         else
             remaining -= taken;
         end = addClamped(end, align);
@@ -316,9 +316,9 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
         return nullptr;
     }
 
-    WF_TRY(checkDataLeft(remaining, 8));
+    KEL_TRY(checkDataLeft(remaining, 8));
     uint8_t header[8];
-    WF_TRY(readBytes(header, 8));
+    KEL_TRY(readBytes(header, 8));
     code = loadLE32(header);
     const uint32_t field = loadLE32(header + 4);
     size = field;
@@ -328,14 +328,14 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
         size = m_ds64DataSize;
     }
     chunkPos += 8;
-    WF_TRY(checkDataLeft(remaining, size));
+    KEL_TRY(checkDataLeft(remaining, size));
     end = chunkPos + size;
     if (size & 1) {
         end += 1;
         // The alignment byte belongs to the container; a container size that leaves out the last
         // one is common and harmless.
         if (padCounts)
-            WF_TRY(checkDataLeft(remaining, 1));
+            KEL_TRY(checkDataLeft(remaining, 1));
         else if (remaining > 0)
             remaining -= 1;
     }
@@ -345,49 +345,49 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
 CError* CWaveFile::readWAVEFormat(int64_t size) {
     int64_t counter = size;
     isFormatValid = false;
-    WF_TRY(checkDataLeft(counter, 14));
+    KEL_TRY(checkDataLeft(counter, 14));
     uint32_t tag, channels, rate, bytesPerSecond, align;
-    WF_TRY(readU16LE(tag));
-    WF_TRY(readU16LE(channels));
+    KEL_TRY(readU16LE(tag));
+    KEL_TRY(readU16LE(channels));
     if (channels < 1 || channels > 256)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelCountError,
                           num(channels));
     channelCount = int32_t(channels);
-    WF_TRY(readU32LE(rate));
+    KEL_TRY(readU32LE(rate));
     sampleRate = double(rate);
-    WF_TRY(readU32LE(bytesPerSecond));
-    WF_TRY(readU16LE(align));
+    KEL_TRY(readU32LE(bytesPerSecond));
+    KEL_TRY(readU16LE(align));
     blockAlign = int32_t(align);
     // The slot width always follows from the block alignment, never from the bits field.
     bitsPhysical = blockAlign * 8 / channelCount;
 
     uint32_t bits;
     if (tag == 1 || tag == 3) {
-        WF_TRY(checkDataLeft(counter, 2));
+        KEL_TRY(checkDataLeft(counter, 2));
         isFloat = tag == 3;
         channelMask = 0;
-        WF_TRY(readU16LE(bits));
+        KEL_TRY(readU16LE(bits));
         bitsReal = int32_t(bits);
     } else if (tag == 0xFFFE) {
-        WF_TRY(checkDataLeft(counter, 2));
-        WF_TRY(readU16LE(bits));
+        KEL_TRY(checkDataLeft(counter, 2));
+        KEL_TRY(readU16LE(bits));
         bitsReal = int32_t(bits);
         if (bits == 0)
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtError);
-        WF_TRY(checkDataLeft(counter, 2));
+        KEL_TRY(checkDataLeft(counter, 2));
         uint32_t extension;
-        WF_TRY(readU16LE(extension));
+        KEL_TRY(readU16LE(extension));
         if (extension <= 21)
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtErrorSize,
                               num(extension));
-        WF_TRY(checkDataLeft(counter, 22));
+        KEL_TRY(checkDataLeft(counter, 22));
         uint32_t validBits, mask;
-        WF_TRY(readU16LE(validBits));
+        KEL_TRY(readU16LE(validBits));
         bitsReal = int32_t(validBits);
-        WF_TRY(readU32LE(mask));
+        KEL_TRY(readU32LE(mask));
         channelMask = mask;
         CWaveGUID subFormat;
-        WF_TRY(readGUID(subFormat));
+        KEL_TRY(readGUID(subFormat));
         if (subFormat.isEqual(CWaveGUID::kPcmSubFormat))
             isFloat = false;
         else if (subFormat.isEqual(CWaveGUID::kFloatSubFormat))
@@ -397,7 +397,7 @@ CError* CWaveFile::readWAVEFormat(int64_t size) {
     } else {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTagError, num(tag));
     }
-    WF_TRY(checkFormat());
+    KEL_TRY(checkFormat());
     return nullptr;
 }
 
@@ -423,10 +423,10 @@ CError* CWaveFile::checkFormat() {
 
 CError* CWaveFile::readWAVEds64(int64_t size, int64_t& riffSize, int64_t& dataSize) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 16));
+    KEL_TRY(checkDataLeft(counter, 16));
     uint64_t riff, data;
-    WF_TRY(readU64LE(riff));
-    WF_TRY(readU64LE(data));
+    KEL_TRY(readU64LE(riff));
+    KEL_TRY(readU64LE(data));
     if (riff >= kSizeLimit)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
                           unum(riff));
@@ -440,13 +440,13 @@ CError* CWaveFile::readWAVEds64(int64_t size, int64_t& riffSize, int64_t& dataSi
 
 CError* CWaveFile::readWAVEcue(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 4));
+    KEL_TRY(checkDataLeft(counter, 4));
     uint32_t count;
-    WF_TRY(readU32LE(count));
+    KEL_TRY(readU32LE(count));
     for (uint32_t i = 0; i < count; ++i) {
-        WF_TRY(checkDataLeft(counter, 24));
+        KEL_TRY(checkDataLeft(counter, 24));
         uint8_t b[24];
-        WF_TRY(readBytes(b, 24));
+        KEL_TRY(readBytes(b, 24));
         if (loadLE32(b + 8) != fourCC("data")) continue;
         CWaveCuePoint& point = cuePoints.addNew();
         point.id = loadLE32(b);
@@ -478,7 +478,7 @@ void CWaveFile::clearMetadata() {
 }
 
 CError* CWaveFile::close() {
-    if (stream == &reader) WF_TRY(reader.close());
+    if (stream == &reader) KEL_TRY(reader.close());
     clearMetadata();
     return nullptr;
 }

@@ -22,7 +22,7 @@ constexpr const char* kSource = "Other/CWaveFileAiff.cpp";
 
 CError* readExtendedBE(CInputStream& stream, double& value) {
     uint8_t b[10];
-    WF_TRY(stream.read(b, 10));
+    KEL_TRY(stream.read(b, 10));
     const uint32_t signAndExponent = loadBE16(b);
     const bool negative = (signAndExponent & 0x8000) != 0;
     const int32_t e = int32_t(signAndExponent & 0x7FFF);
@@ -40,9 +40,9 @@ CError* readExtendedBE(CInputStream& stream, double& value) {
 }
 
 CError* CWaveFile::readAIFF(int64_t& remaining) {
-    WF_TRY(checkDataLeft(remaining, 4));
+    KEL_TRY(checkDataLeft(remaining, 4));
     uint32_t form;
-    WF_TRY(readU32LE(form));
+    KEL_TRY(readU32LE(form));
     if (form != fourCC("AIFF") && form != fourCC("AIFC"))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffInvalidHeader,
                           unum(form));
@@ -62,13 +62,13 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
         }
         const int64_t content = size < m_fileSize - chunkPos ? size : m_fileSize - chunkPos;
         if (code == fourCC("COMM")) {
-            WF_TRY(readAIFFFormat(content, form));
+            KEL_TRY(readAIFFFormat(content, form));
         } else if (code == fourCC("SSND")) {
             int64_t counter = content;
-            WF_TRY(checkDataLeft(counter, 8));
+            KEL_TRY(checkDataLeft(counter, 8));
             uint32_t offset, blockSize;
-            WF_TRY(readU32BE(offset));
-            WF_TRY(readU32BE(blockSize));
+            KEL_TRY(readU32BE(offset));
+            KEL_TRY(readU32BE(blockSize));
             // The first frame must lie inside the chunk.
             if (offset > size - 8)
                 return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
@@ -83,29 +83,29 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
                              : code == fourCC("(c) ") ? rightsText
                                                       : comment;
             // Longer texts are cut: no text of a file may make the reader allocate without bound.
-            WF_TRY(readChunkText(field, content < kMaxTextBytes ? content : kMaxTextBytes));
+            KEL_TRY(readChunkText(field, content < kMaxTextBytes ? content : kMaxTextBytes));
         }
         chunkPos = end;
         if (end > m_fileSize - 8) break;
-        WF_TRY(seek(end));
+        KEL_TRY(seek(end));
     }
     return nullptr;
 }
 
 CError* CWaveFile::readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64_t& size, int64_t& end,
                                        bool padCounts) {
-    WF_TRY(checkDataLeft(remaining, 8));
+    KEL_TRY(checkDataLeft(remaining, 8));
     uint8_t header[8];
-    WF_TRY(readBytes(header, 8));
+    KEL_TRY(readBytes(header, 8));
     code = loadLE32(header);
     size = loadBE32(header + 4);
     chunkPos += 8;
-    WF_TRY(checkDataLeft(remaining, size));
+    KEL_TRY(checkDataLeft(remaining, size));
     end = chunkPos + size;
     if (size & 1) {
         end += 1;
         if (padCounts)
-            WF_TRY(checkDataLeft(remaining, 1));
+            KEL_TRY(checkDataLeft(remaining, 1));
         else if (remaining > 0)
             remaining -= 1;
     }
@@ -115,18 +115,18 @@ CError* CWaveFile::readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64
 CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
     int64_t counter = size;
     isFormatValid = false;
-    WF_TRY(checkDataLeft(counter, 18));
+    KEL_TRY(checkDataLeft(counter, 18));
     uint32_t channels, frames, sampleSize;
-    WF_TRY(readU16BE(channels));
+    KEL_TRY(readU16BE(channels));
     if (channels < 1 || channels > 256)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffChannelCountError,
                           num(channels));
     channelCount = int32_t(channels);
-    WF_TRY(readU32BE(frames));
+    KEL_TRY(readU32BE(frames));
     frameCount = frames;
-    WF_TRY(readU16BE(sampleSize));
+    KEL_TRY(readU16BE(sampleSize));
     bitsReal = int32_t(sampleSize);
-    WF_TRY(readExtendedBE(*stream, sampleRate));
+    KEL_TRY(readExtendedBE(*stream, sampleRate));
 
     // Integer samples of 1 to 32 bits lie left-justified in whole bytes; 64 bits only as floats.
     if (!((sampleSize >= 1 && sampleSize <= 32) || sampleSize == 64))
@@ -140,9 +140,9 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
     isLittleEndian = false;
 
     if (formType == fourCC("AIFC")) {
-        WF_TRY(checkDataLeft(counter, 4));
+        KEL_TRY(checkDataLeft(counter, 4));
         uint32_t compression;
-        WF_TRY(readU32LE(compression));
+        KEL_TRY(readU32LE(compression));
         if (compression == fourCC("NONE")) {
             isLittleEndian = false;
         } else if (compression == fourCC("sowt")) {
@@ -155,7 +155,7 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
                               kAiffUnsupportedFormat);
         }
     }
-    WF_TRY(checkFormat());
+    KEL_TRY(checkFormat());
     return nullptr;
 }
 

@@ -60,7 +60,7 @@ CError* CWaveFile::setSamplePos(int64_t frame) {
     bufferIndex = 0;
     framesLoaded = frame;
     m_streamFailed = true; // until the stream is where the next frame lies
-    WF_TRY(seek(dataStart + frame * blockAlign));
+    KEL_TRY(seek(dataStart + frame * blockAlign));
     m_streamFailed = false;
     return nullptr;
 }
@@ -68,7 +68,7 @@ CError* CWaveFile::setSamplePos(int64_t frame) {
 CError* CWaveFile::fillBuffer(int64_t frames) {
     if (m_streamFailed) {
         // After a failed read the position of the stream is unknown: go back to the next frame.
-        WF_TRY(seek(dataStart + framesLoaded * blockAlign));
+        KEL_TRY(seek(dataStart + framesLoaded * blockAlign));
         m_streamFailed = false;
     }
     if (CError* error = readBytes(frameBuffer.data(), frames * blockAlign)) {
@@ -179,7 +179,7 @@ CError* CWaveFile::skipFrames(int64_t count, int64_t& skipped) {
     const int64_t k = left < count ? left : count;
     // One absolute move, whatever the distance: no 32-bit skip to split.
     m_streamFailed = true;
-    WF_TRY(seek(dataStart + (framesLoaded + k) * blockAlign));
+    KEL_TRY(seek(dataStart + (framesLoaded + k) * blockAlign));
     m_streamFailed = false;
     framesLoaded += k;
     skipped = consumed + k;

@@ -9,13 +9,6 @@
 
 #include <cstdint>
 
-// Returns the error of expr, if any, with a location line of the calling source file: each file
-// that uses it names itself in a constant kSource (the location texts are message text).
-#define WF_TRY(expr)                                                                                         \
-    do {                                                                                                     \
-        if (::kel::CError* wfError = (expr)) return ::kel::chainError(wfError, KEL_LOC(kSource, __LINE__));  \
-    } while (0)
-
 namespace kel::wavefile {
 
 // Opening.

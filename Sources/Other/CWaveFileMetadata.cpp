@@ -47,7 +47,7 @@ CError* CWaveFile::readChunkText(CString& field, int64_t n) {
     field = CString::emptyString;
     if (n <= 0) return nullptr;
     if (!field.setLength(int32_t(n), false)) storageExhausted(size_t(n) + 1);
-    WF_TRY(readBytes(field.narrowBuffer(), n));
+    KEL_TRY(readBytes(field.narrowBuffer(), n));
     const size_t length = strnlen(field.narrowData(), size_t(n));
     field.setLength(int32_t(length), true);
     return nullptr;
@@ -61,10 +61,10 @@ CError* CWaveFile::readBWFString(CString& field, int64_t n, int64_t& counter) {
     if (n > kMaxTextBytes)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBWFStringTooLong,
                           num(n));
-    WF_TRY(checkDataLeft(counter, n));
+    KEL_TRY(checkDataLeft(counter, n));
     CByteBuffer bytes;
     if (!bytes.allocate(int32_t(n))) storageExhausted(size_t(n));
-    WF_TRY(readBytes(bytes.data(), n));
+    KEL_TRY(readBytes(bytes.data(), n));
     setNarrowText(field, bytes.data(), n);
     return nullptr;
 }
@@ -73,10 +73,10 @@ CError* CWaveFile::readUnicodeString(CString& field, int64_t n, int64_t& counter
     if (n > kMaxTextBytes)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnicodeStringTooLong,
                           num(n));
-    WF_TRY(checkDataLeft(counter, n));
+    KEL_TRY(checkDataLeft(counter, n));
     CByteBuffer bytes;
     if (!bytes.allocate(int32_t(n))) storageExhausted(size_t(n));
-    WF_TRY(readBytes(bytes.data(), n));
+    KEL_TRY(readBytes(bytes.data(), n));
 
     // UTF-16 little-endian up to the first zero unit; an odd last byte is no unit. Surrogate
     // pairs make one character; a surrogate without its partner becomes U+FFFD.
@@ -118,9 +118,9 @@ CError* CWaveFile::readUnicodeString(CString& field, int64_t n, int64_t& counter
 
 CError* CWaveFile::readWAVELIST(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 4));
+    KEL_TRY(checkDataLeft(counter, 4));
     uint32_t type;
-    WF_TRY(readU32LE(type));
+    KEL_TRY(readU32LE(type));
     const bool info = type == fourCC("INFO");
     if (!info && type != fourCC("adtl")) return nullptr;
     chunkPos += 4;
@@ -128,46 +128,46 @@ CError* CWaveFile::readWAVELIST(int64_t size) {
         uint32_t code;
         int64_t subSize;
         int64_t end;
-        WF_TRY(readWAVEChunkHeader(counter, code, subSize, end, true));
+        KEL_TRY(readWAVEChunkHeader(counter, code, subSize, end, true));
         if (info) {
             if (subSize > kMaxTextBytes)
                 return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
                                   kListStringTooLong, num(subSize));
             CString text;
-            WF_TRY(readChunkText(text, subSize));
+            KEL_TRY(readChunkText(text, subSize));
             setInfoText(codeText(code), text);
         } else if (code == fourCC("labl")) {
-            WF_TRY(readWAVEListADTLlabl(subSize));
+            KEL_TRY(readWAVEListADTLlabl(subSize));
         } else if (code == fourCC("ltxt")) {
-            WF_TRY(readWAVEListADTLltxt(subSize));
+            KEL_TRY(readWAVEListADTLltxt(subSize));
         }
         chunkPos = end;
-        WF_TRY(seek(end));
+        KEL_TRY(seek(end));
     }
     return nullptr;
 }
 
 CError* CWaveFile::readWAVEListADTLlabl(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 4));
+    KEL_TRY(checkDataLeft(counter, 4));
     if (counter < 2) return nullptr;
     uint32_t id;
-    WF_TRY(readU32LE(id));
+    KEL_TRY(readU32LE(id));
     CWaveCuePoint* point = findCuePoint(id);
     if (!point) return nullptr;
     if (counter > kMaxTextBytes)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLablStringTooLong,
                           num(counter));
-    WF_TRY(readChunkText(point->label, counter));
+    KEL_TRY(readChunkText(point->label, counter));
     return nullptr;
 }
 
 CError* CWaveFile::readWAVEListADTLltxt(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 12));
+    KEL_TRY(checkDataLeft(counter, 12));
     if (counter < 2) return nullptr;
     uint8_t b[12];
-    WF_TRY(readBytes(b, 12));
+    KEL_TRY(readBytes(b, 12));
     if (loadLE32(b + 8) != fourCC("rgn ")) return nullptr;
     if (CWaveCuePoint* point = findCuePoint(loadLE32(b))) point->length = loadLE32(b + 4);
     return nullptr;
@@ -175,14 +175,14 @@ CError* CWaveFile::readWAVEListADTLltxt(int64_t size) {
 
 CError* CWaveFile::readWAVEsmpl(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 36));
+    KEL_TRY(checkDataLeft(counter, 36));
     CWaveSamplerInfo* record = poolNew<CWaveSamplerInfo>();
     if (!record) storageExhausted(sizeof(CWaveSamplerInfo));
     poolDelete(samplerInfo);
     samplerInfo = record;
 
     uint8_t b[36];
-    WF_TRY(readBytes(b, 36));
+    KEL_TRY(readBytes(b, 36));
     record->manufacturer = loadLE32(b);
     record->product = loadLE32(b + 4);
     record->samplePeriod = loadLE32(b + 8);
@@ -199,11 +199,11 @@ CError* CWaveFile::readWAVEsmpl(int64_t size) {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kSamplerDataTooLong,
                           num(dataSize));
 
-    WF_TRY(checkDataLeft(counter, 24 * int64_t(loops)));
+    KEL_TRY(checkDataLeft(counter, 24 * int64_t(loops)));
     record->loops.setCount(int32_t(loops));
     for (uint32_t i = 0; i < loops; ++i) {
         uint8_t l[24];
-        WF_TRY(readBytes(l, 24));
+        KEL_TRY(readBytes(l, 24));
         CWaveSampleLoop& loop = record->loops[int32_t(i)];
         loop.cuePointId = loadLE32(l);
         loop.type = loadLE32(l + 4);
@@ -213,9 +213,9 @@ CError* CWaveFile::readWAVEsmpl(int64_t size) {
         loop.playCount = loadLE32(l + 20);
     }
     if (dataSize > 0) {
-        WF_TRY(checkDataLeft(counter, dataSize));
+        KEL_TRY(checkDataLeft(counter, dataSize));
         if (!record->samplerData.allocate(int32_t(dataSize))) storageExhausted(dataSize);
-        WF_TRY(readBytes(record->samplerData.data(), dataSize));
+        KEL_TRY(readBytes(record->samplerData.data(), dataSize));
     }
     return nullptr;
 }
@@ -227,37 +227,37 @@ CError* CWaveFile::readWAVEbext(int64_t size) {
     poolDelete(broadcastInfo);
     broadcastInfo = record;
 
-    WF_TRY(readBWFString(record->description, 256, counter));
-    WF_TRY(readBWFString(record->originator, 32, counter));
-    WF_TRY(readBWFString(record->originatorReference, 32, counter));
-    WF_TRY(readBWFString(record->originationDate, 10, counter));
-    WF_TRY(readBWFString(record->originationTime, 8, counter));
-    WF_TRY(checkDataLeft(counter, 8));
-    WF_TRY(readU64LE(record->timeReference));
-    WF_TRY(checkDataLeft(counter, 2));
+    KEL_TRY(readBWFString(record->description, 256, counter));
+    KEL_TRY(readBWFString(record->originator, 32, counter));
+    KEL_TRY(readBWFString(record->originatorReference, 32, counter));
+    KEL_TRY(readBWFString(record->originationDate, 10, counter));
+    KEL_TRY(readBWFString(record->originationTime, 8, counter));
+    KEL_TRY(checkDataLeft(counter, 8));
+    KEL_TRY(readU64LE(record->timeReference));
+    KEL_TRY(checkDataLeft(counter, 2));
     uint32_t version;
-    WF_TRY(readU16LE(version));
+    KEL_TRY(readU16LE(version));
     record->version = version;
-    WF_TRY(checkDataLeft(counter, 64));
-    WF_TRY(readBytes(record->umid, 64));
-    WF_TRY(checkDataLeft(counter, 190));
-    WF_TRY(readBytes(record->reserved, 190));
-    WF_TRY(readBWFString(record->codingHistory, counter, counter));
+    KEL_TRY(checkDataLeft(counter, 64));
+    KEL_TRY(readBytes(record->umid, 64));
+    KEL_TRY(checkDataLeft(counter, 190));
+    KEL_TRY(readBytes(record->reserved, 190));
+    KEL_TRY(readBWFString(record->codingHistory, counter, counter));
     return nullptr;
 }
 
 CError* CWaveFile::readWAVE64SummaryList(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 4));
+    KEL_TRY(checkDataLeft(counter, 4));
     uint32_t count;
-    WF_TRY(readU32LE(count));
+    KEL_TRY(readU32LE(count));
     for (uint32_t i = 0; i < count; ++i) {
-        WF_TRY(checkDataLeft(counter, 8));
+        KEL_TRY(checkDataLeft(counter, 8));
         uint32_t key, length;
-        WF_TRY(readU32LE(key));
-        WF_TRY(readU32LE(length));
+        KEL_TRY(readU32LE(key));
+        KEL_TRY(readU32LE(length));
         CString text;
-        WF_TRY(readUnicodeString(text, length, counter));
+        KEL_TRY(readUnicodeString(text, length, counter));
         setInfoText(codeText(key), text);
     }
     return nullptr;
@@ -265,13 +265,13 @@ CError* CWaveFile::readWAVE64SummaryList(int64_t size) {
 
 CError* CWaveFile::readWAVE64Markers(int64_t size) {
     int64_t counter = size;
-    WF_TRY(checkDataLeft(counter, 4));
+    KEL_TRY(checkDataLeft(counter, 4));
     uint32_t count;
-    WF_TRY(readU32LE(count));
+    KEL_TRY(readU32LE(count));
     for (uint32_t i = 0; i < count; ++i) {
-        WF_TRY(checkDataLeft(counter, 32));
+        KEL_TRY(checkDataLeft(counter, 32));
         uint8_t b[32];
-        WF_TRY(readBytes(b, 32));
+        KEL_TRY(readBytes(b, 32));
         CWaveCuePoint& point = cuePoints.addNew();
         point.id = loadLE32(b);
         point.position = int64_t(loadLE64(b + 8));
@@ -280,7 +280,7 @@ CError* CWaveFile::readWAVE64Markers(int64_t size) {
         point.blockStart = 0;
         point.sampleOffset = 0;
         point.length = length > 0 ? length : 0;
-        WF_TRY(readUnicodeString(point.label, loadLE32(b + 24), counter));
+        KEL_TRY(readUnicodeString(point.label, loadLE32(b + 24), counter));
     }
     return nullptr;
 }

@@ -49,7 +49,7 @@ CError* CWaveFile::writeZeros(COutputStream& output, int32_t n) {
     static const uint8_t zeros[256] = {};
     while (n > 0) {
         const int32_t k = n < 256 ? n : 256;
-        WF_TRY(output.write(zeros, k));
+        KEL_TRY(output.write(zeros, k));
         n -= k;
     }
     return nullptr;
@@ -58,7 +58,7 @@ CError* CWaveFile::writeZeros(COutputStream& output, int32_t n) {
 CError* CWaveFile::writeGUID(COutputStream& output, const CWaveGUID& guid) {
     uint8_t b[16];
     guid.store(b);
-    WF_TRY(output.write(b, 16));
+    KEL_TRY(output.write(b, 16));
     return nullptr;
 }
 
@@ -66,9 +66,9 @@ CError* CWaveFile::writeBWFString(COutputStream& output, const CString& text, in
     const int32_t count = text.length() < n ? text.length() : n;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t b = byteOf(text.charAt(i));
-        WF_TRY(output.write(&b, 1));
+        KEL_TRY(output.write(&b, 1));
     }
-    WF_TRY(writeZeros(output, n - count));
+    KEL_TRY(writeZeros(output, n - count));
     return nullptr;
 }
 
@@ -76,9 +76,9 @@ CError* CWaveFile::writeINFOItem(COutputStream& output, const CString& key, cons
     uint8_t header[8];
     for (int i = 0; i < 4; ++i) header[i] = i < key.length() ? uint8_t(key.charAt(i)) : uint8_t(' ');
     storeLE32(header + 4, uint32_t(text.length() + 1));
-    WF_TRY(output.write(header, 8));
-    WF_TRY(output.write(text.narrowData(), text.length() + 1));
-    if ((text.length() & 1) == 0) WF_TRY(writeZeros(output, 1));
+    KEL_TRY(output.write(header, 8));
+    KEL_TRY(output.write(text.narrowData(), text.length() + 1));
+    if ((text.length() & 1) == 0) KEL_TRY(writeZeros(output, 1));
     return nullptr;
 }
 
@@ -96,18 +96,18 @@ void CWaveFile::appendCodingHistory(CWaveBroadcastInfo& record) {
 }
 
 CError* CWaveFile::writeWAVEbext(COutputStream& output, const CWaveBroadcastInfo& record) {
-    WF_TRY(writeBWFString(output, record.description, 256));
-    WF_TRY(writeBWFString(output, record.originator, 32));
-    WF_TRY(writeBWFString(output, record.originatorReference, 32));
-    WF_TRY(writeBWFString(output, record.originationDate, 10));
-    WF_TRY(writeBWFString(output, record.originationTime, 8));
+    KEL_TRY(writeBWFString(output, record.description, 256));
+    KEL_TRY(writeBWFString(output, record.originator, 32));
+    KEL_TRY(writeBWFString(output, record.originatorReference, 32));
+    KEL_TRY(writeBWFString(output, record.originationDate, 10));
+    KEL_TRY(writeBWFString(output, record.originationTime, 8));
     uint8_t b[10];
     storeLE64(b, record.timeReference);
     storeLE16(b + 8, 1);
-    WF_TRY(output.write(b, 10));
-    WF_TRY(output.write(record.umid, 64));
-    WF_TRY(writeZeros(output, 190));
-    WF_TRY(writeBWFString(output, record.codingHistory, record.codingHistory.length()));
+    KEL_TRY(output.write(b, 10));
+    KEL_TRY(output.write(record.umid, 64));
+    KEL_TRY(writeZeros(output, 190));
+    KEL_TRY(writeBWFString(output, record.codingHistory, record.codingHistory.length()));
     return nullptr;
 }
 
@@ -123,14 +123,14 @@ CError* CWaveFile::writeWAVEFormat(bool extensible) {
     storeLE16(b + 20, uint16_t(blockAlign));
     storeLE16(b + 22, uint16_t(bitsReal));
     if (!extensible) {
-        WF_TRY(writer.write(b, 24));
+        KEL_TRY(writer.write(b, 24));
         return nullptr;
     }
     storeLE16(b + 24, 22);
     storeLE16(b + 26, uint16_t(bitsReal));
     storeLE32(b + 28, uint32_t(channelMask));
-    WF_TRY(writer.write(b, 32));
-    WF_TRY(writeGUID(writer, isFloat ? CWaveGUID::kFloatSubFormat : CWaveGUID::kPcmSubFormat));
+    KEL_TRY(writer.write(b, 32));
+    KEL_TRY(writeGUID(writer, isFloat ? CWaveGUID::kFloatSubFormat : CWaveGUID::kPcmSubFormat));
     return nullptr;
 }
 
@@ -161,7 +161,7 @@ CError* CWaveFile::create(const CString& path) {
     if (channelCount < 1 || channelCount > 256)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelCountError,
                           num(channelCount));
-    WF_TRY(checkFormat());
+    KEL_TRY(checkFormat());
     if (int64_t(blockAlign) != int64_t(channelCount) * (bitsPhysical / 8))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCreateFormatError,
                           num(channelCount), num(blockAlign), num(bitsPhysical));
@@ -173,7 +173,7 @@ CError* CWaveFile::create(const CString& path) {
                           CString(text));
     }
 
-    WF_TRY(writer.open(path, false));
+    KEL_TRY(writer.open(path, false));
     isWave64 = false;
     isLittleEndian = true;
     isUnsigned8 = true;
@@ -183,22 +183,22 @@ CError* CWaveFile::create(const CString& path) {
             storeLE32(header + 8, fourCC("WAVE"));
             storeLE32(header + 12, fourCC("junk"));
             storeLE32(header + 16, 28);
-            WF_TRY(writer.write(header, 48));
+            KEL_TRY(writer.write(header, 48));
             if (broadcastInfo) {
                 appendCodingHistory(*broadcastInfo);
                 CWriteSeqBuffer content;
-                WF_TRY(writeWAVEbext(content, *broadcastInfo));
+                KEL_TRY(writeWAVEbext(content, *broadcastInfo));
                 const int32_t size = content.getSize();
-                WF_TRY(writeCode(writer, fourCC("bext")));
-                WF_TRY(writeU32(writer, uint32_t(size)));
-                WF_TRY(content.writeTo(&writer));
-                if (size & 1) WF_TRY(writeZeros(writer, 1));
+                KEL_TRY(writeCode(writer, fourCC("bext")));
+                KEL_TRY(writeU32(writer, uint32_t(size)));
+                KEL_TRY(content.writeTo(&writer));
+                if (size & 1) KEL_TRY(writeZeros(writer, 1));
             }
-            WF_TRY(writeWAVEFormat(channelMask != 0));
-            WF_TRY(writer.getPosition(dataStart));
+            KEL_TRY(writeWAVEFormat(channelMask != 0));
+            KEL_TRY(writer.getPosition(dataStart));
             framesLoaded = 0;
-            WF_TRY(writeCode(writer, fourCC("data")));
-            WF_TRY(writeU32(writer, 0));
+            KEL_TRY(writeCode(writer, fourCC("data")));
+            KEL_TRY(writeU32(writer, 0));
             return nullptr;
         }()) {
         if (CError* discard = writer.discard()) CError::destroy(discard);
@@ -299,16 +299,16 @@ int64_t CWaveFile::clipFrame(int64_t frame) const {
 
 CError* CWaveFile::writeTrailer() {
     if (bufferIndex > 0) {
-        WF_TRY(writer.write(frameBuffer.data(), blockAlign * bufferIndex));
+        KEL_TRY(writer.write(frameBuffer.data(), blockAlign * bufferIndex));
         framesLoaded += bufferIndex;
         bufferIndex = 0;
     }
     const int64_t dataBytes = framesLoaded * blockAlign;
-    if (dataBytes & 1) WF_TRY(writeZeros(writer, 1));
+    if (dataBytes & 1) KEL_TRY(writeZeros(writer, 1));
 
     if (!cuePoints.isEmpty()) {
         CWriteSeqBuffer cue;
-        WF_TRY(writeU32(cue, uint32_t(cuePoints.count())));
+        KEL_TRY(writeU32(cue, uint32_t(cuePoints.count())));
         for (const CWaveCuePoint& point : cuePoints) {
             uint8_t b[24];
             storeLE32(b, uint32_t(point.id));
@@ -319,14 +319,14 @@ CError* CWaveFile::writeTrailer() {
             // reader of cue points expects.
             storeLE32(b + 16, uint32_t(int64_t(blockAlign) * point.blockStart));
             storeLE32(b + 20, uint32_t(point.sampleOffset));
-            WF_TRY(cue.write(b, 24));
+            KEL_TRY(cue.write(b, 24));
         }
-        WF_TRY(writeCode(writer, fourCC("cue ")));
-        WF_TRY(writeU32(writer, uint32_t(cue.getSize())));
-        WF_TRY(cue.writeTo(&writer));
+        KEL_TRY(writeCode(writer, fourCC("cue ")));
+        KEL_TRY(writeU32(writer, uint32_t(cue.getSize())));
+        KEL_TRY(cue.writeTo(&writer));
 
         CWriteSeqBuffer adtl;
-        WF_TRY(writeCode(adtl, fourCC("adtl")));
+        KEL_TRY(writeCode(adtl, fourCC("adtl")));
         for (const CWaveCuePoint& point : cuePoints) {
             if (point.length == 0) continue;
             uint8_t b[28] = {};
@@ -335,7 +335,7 @@ CError* CWaveFile::writeTrailer() {
             storeLE32(b + 8, uint32_t(point.id));
             storeLE32(b + 12, uint32_t(point.length));
             storeLE32(b + 16, fourCC("rgn "));
-            WF_TRY(adtl.write(b, 28));
+            KEL_TRY(adtl.write(b, 28));
         }
         for (const CWaveCuePoint& point : cuePoints) {
             const int32_t length = point.label.length();
@@ -343,13 +343,13 @@ CError* CWaveFile::writeTrailer() {
             storeLE32(b, fourCC("labl"));
             storeLE32(b + 4, uint32_t(length + 5));
             storeLE32(b + 8, uint32_t(point.id));
-            WF_TRY(adtl.write(b, 12));
-            WF_TRY(writeBWFString(adtl, point.label, length + 1));
-            if ((length & 1) == 0) WF_TRY(writeZeros(adtl, 1));
+            KEL_TRY(adtl.write(b, 12));
+            KEL_TRY(writeBWFString(adtl, point.label, length + 1));
+            if ((length & 1) == 0) KEL_TRY(writeZeros(adtl, 1));
         }
-        WF_TRY(writeCode(writer, fourCC("LIST")));
-        WF_TRY(writeU32(writer, uint32_t(adtl.getSize())));
-        WF_TRY(adtl.writeTo(&writer));
+        KEL_TRY(writeCode(writer, fourCC("LIST")));
+        KEL_TRY(writeU32(writer, uint32_t(adtl.getSize())));
+        KEL_TRY(adtl.writeTo(&writer));
     }
 
     CWriteSeqBuffer info;
@@ -357,20 +357,20 @@ CError* CWaveFile::writeTrailer() {
         if (text.isEmpty() || text.isWide()) return nullptr;
         return writeINFOItem(info, CString(key), text);
     };
-    WF_TRY(item("INAM", title));
-    WF_TRY(item("IENG", author));
-    WF_TRY(item("ICOP", rightsText));
-    WF_TRY(item("ICMT", comment));
-    WF_TRY(item("ISFT", software));
+    KEL_TRY(item("INAM", title));
+    KEL_TRY(item("IENG", author));
+    KEL_TRY(item("ICOP", rightsText));
+    KEL_TRY(item("ICMT", comment));
+    KEL_TRY(item("ISFT", software));
     for (const auto& entry : infoTexts) {
         if (entry.value.isEmpty() || entry.value.isWide()) continue;
-        WF_TRY(writeINFOItem(info, entry.key, entry.value));
+        KEL_TRY(writeINFOItem(info, entry.key, entry.value));
     }
     if (info.getSize() > 0) {
-        WF_TRY(writeCode(writer, fourCC("LIST")));
-        WF_TRY(writeU32(writer, uint32_t(info.getSize() + 4)));
-        WF_TRY(writeCode(writer, fourCC("INFO")));
-        WF_TRY(info.writeTo(&writer));
+        KEL_TRY(writeCode(writer, fourCC("LIST")));
+        KEL_TRY(writeU32(writer, uint32_t(info.getSize() + 4)));
+        KEL_TRY(writeCode(writer, fourCC("INFO")));
+        KEL_TRY(info.writeTo(&writer));
     }
 
     if (samplerInfo) {
@@ -389,7 +389,7 @@ CError* CWaveFile::writeTrailer() {
         storeLE32(b + 32, uint32_t(s.smpteOffset));
         storeLE32(b + 36, uint32_t(loops));
         storeLE32(b + 40, uint32_t(dataSize));
-        WF_TRY(writer.write(b, 44));
+        KEL_TRY(writer.write(b, 44));
         auto clipLoopFrame = [this](uint64_t v) {
             return uint32_t(clipFrame(v > INT64_MAX ? INT64_MAX : int64_t(v)));
         };
@@ -401,38 +401,38 @@ CError* CWaveFile::writeTrailer() {
             storeLE32(l + 12, clipLoopFrame(loop.end));
             storeLE32(l + 16, uint32_t(loop.fraction));
             storeLE32(l + 20, uint32_t(loop.playCount));
-            WF_TRY(writer.write(l, 24));
+            KEL_TRY(writer.write(l, 24));
         }
-        if (dataSize > 0) WF_TRY(writer.write(s.samplerData.data(), dataSize));
-        if (dataSize & 1) WF_TRY(writeZeros(writer, 1));
+        if (dataSize > 0) KEL_TRY(writer.write(s.samplerData.data(), dataSize));
+        if (dataSize & 1) KEL_TRY(writeZeros(writer, 1));
     }
 
     int64_t fileSize;
-    WF_TRY(writer.getSize(fileSize));
+    KEL_TRY(writer.getSize(fileSize));
     const int64_t riffSize = fileSize - 8;
     if (riffSize <= int64_t(0xFFFFFFFEu)) {
-        WF_TRY(writer.setPosition(4));
-        WF_TRY(writeU32(writer, uint32_t(riffSize)));
-        WF_TRY(writer.setPosition(dataStart + 4));
-        WF_TRY(writeU32(writer, uint32_t(dataBytes)));
+        KEL_TRY(writer.setPosition(4));
+        KEL_TRY(writeU32(writer, uint32_t(riffSize)));
+        KEL_TRY(writer.setPosition(dataStart + 4));
+        KEL_TRY(writeU32(writer, uint32_t(dataBytes)));
         return nullptr;
     }
     // Beyond 32-bit sizes: the file becomes RF64 and the reserve at offset 12 becomes "ds64".
     uint8_t head[8];
     storeLE32(head, fourCC("RF64"));
     storeLE32(head + 4, 0xFFFFFFFFu);
-    WF_TRY(writer.setPosition(0));
-    WF_TRY(writer.write(head, 8));
+    KEL_TRY(writer.setPosition(0));
+    KEL_TRY(writer.write(head, 8));
     uint8_t ds64[36] = {};
     storeLE32(ds64, fourCC("ds64"));
     storeLE32(ds64 + 4, 28);
     storeLE64(ds64 + 8, uint64_t(riffSize));
     storeLE64(ds64 + 16, uint64_t(dataBytes));
     storeLE64(ds64 + 24, uint64_t(framesLoaded));
-    WF_TRY(writer.setPosition(12));
-    WF_TRY(writer.write(ds64, 36));
-    WF_TRY(writer.setPosition(dataStart + 4));
-    WF_TRY(writeU32(writer, 0xFFFFFFFFu));
+    KEL_TRY(writer.setPosition(12));
+    KEL_TRY(writer.write(ds64, 36));
+    KEL_TRY(writer.setPosition(dataStart + 4));
+    KEL_TRY(writeU32(writer, 0xFFFFFFFFu));
     return nullptr;
 }
 
@@ -443,7 +443,7 @@ void CWaveFile::abandon() {
 
 CError* CWaveFile::writeCopy(CWaveFileBase& source, const CString& path) {
     KEL_ASSERT(source.channelCount == channelCount);
-    WF_TRY(create(path));
+    KEL_TRY(create(path));
     CError* error = [&]() -> CError* {
         CArray<double> samples;
         samples.setCount(channelCount * kBufferFrames);
@@ -452,11 +452,11 @@ CError* CWaveFile::writeCopy(CWaveFileBase& source, const CString& path) {
         for (int32_t c = 0; c < channelCount; ++c) channels[c] = samples.data() + int64_t(c) * kBufferFrames;
         for (;;) {
             int32_t delivered = 0;
-            WF_TRY(source.readFrames(channels.data(), kBufferFrames, delivered));
+            KEL_TRY(source.readFrames(channels.data(), kBufferFrames, delivered));
             if (delivered < 0) break;
-            WF_TRY(writeFrames(channels.data(), delivered));
+            KEL_TRY(writeFrames(channels.data(), delivered));
         }
-        WF_TRY(finalize());
+        KEL_TRY(finalize());
         return nullptr;
     }();
     if (error) {
@@ -479,7 +479,7 @@ CError* CWaveFile::finalize() {
         return chainError(error, KEL_LOC(kSource, __LINE__));
     }
     m_writeState = EWriteState::none;
-    WF_TRY(writer.close());
+    KEL_TRY(writer.close());
     return nullptr;
 }
 

@@ -384,8 +384,7 @@ CError* CDynamicPalette::updateColorList() {
             items.add(markTextAvailability(header, false));
         }
     }
-    if (CError* error = list->setValues(items))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(list->setValues(items), getFullName());
     return nullptr;
 }
 

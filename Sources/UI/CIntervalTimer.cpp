@@ -32,8 +32,7 @@ void CIntervalTimer::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CIntervalTimer::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     CView* view = nullptr;
     for (CObject* up = parent(); up && !view; up = up->parent()) view = dynamic_cast<CView*>(up);
     if (!view) return nullptr;
@@ -60,8 +59,7 @@ CError* CIntervalTimer::onUpdateTimer() {
     const int64_t now = uiClockNanoseconds();
     if (m_interval > double(now - m_lastTick) * 1e-9) return nullptr;
     m_lastTick = now; // before the event: a failing listener does not make it tick again at once
-    if (CError* error = sendEventNoArgs(CString("tick"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("tick"), false), getFullName());
     return nullptr;
 }
 

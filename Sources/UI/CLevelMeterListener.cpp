@@ -67,7 +67,7 @@ void CLevelMeterListener::logOwnerError(CError* error) {
 }
 
 CError* CLevelMeterListener::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_owner = dynamic_cast<CLevelMeterListenerOwner*>(parent());
     if (!m_owner) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNotOwner);
     m_groupSelector.init(this, CString(), CString(), nullptr, CString("group-selector"));
@@ -90,9 +90,9 @@ CError* CLevelMeterListener::init() {
         CAttrMap arguments;
         arguments.findOrInsertCStr("interval")->value.setDouble(m_inactiveTimeout);
         CObject* timer = nullptr;
-        if (CError* error = createChild(timer, getAttrString("interval-timer-tag"), CString("update-timer"),
-                                        true, &arguments))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(createChild(timer, getAttrString("interval-timer-tag"), CString("update-timer"), true,
+                               &arguments),
+                   getFullName());
         CString path = timer->getFullName();
         listenObject(path, CString("tick"), CString("update-timer"));
     }
@@ -100,8 +100,7 @@ CError* CLevelMeterListener::init() {
 }
 
 CError* CLevelMeterListener::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     m_groupPerChannel.init(this, CString(".group-per-channel-values"),
                            CString("group-per-channel-list-update"), nullptr, CString());
     m_groupPerChannel.addEvent(CString("values-changed"), CString("group-per-channel-list-update"));
@@ -384,8 +383,7 @@ CError* CLevelMeterListener::onUpdateTimer() {
     }
     if (expired && !anyValid && m_ownerIndex >= 0 && m_owner) {
         m_owner->setMeterValue(m_ownerIndex, -1, -1.0);
-        if (CError* error = m_owner->onLevelsUpdated())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(m_owner->onLevelsUpdated(), getFullName());
     }
     expired = anyValid = false;
     for (int32_t c = 0; c < m_channelValid.count(); ++c) {

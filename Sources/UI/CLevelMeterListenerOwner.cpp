@@ -52,10 +52,8 @@ CError* CLevelMeterListenerOwner::init(CObject* owner) {
     CLevelMeterValueSource* channelList = nullptr;
     CLevelMeterValueSource* inputLabels = nullptr;
     if (owner->getAttrBool("use-channel-routing")) {
-        if (CError* error = findValueList(owner, "audio-channels-list", channelList))
-            return chainError(error, KEL_LOC(kSource, __LINE__), owner->getFullName());
-        if (CError* error = findValueList(owner, "audio-in-channel-labels", inputLabels))
-            return chainError(error, KEL_LOC(kSource, __LINE__), owner->getFullName());
+        KEL_TRY_IN(findValueList(owner, "audio-channels-list", channelList), owner->getFullName());
+        KEL_TRY_IN(findValueList(owner, "audio-in-channel-labels", inputLabels), owner->getFullName());
     }
     for (CObject* child : owner->children()) {
         auto* listener = dynamic_cast<CLevelMeterListener*>(child);

@@ -1,12 +1,12 @@
 #include "UI/CParamBridge.h"
 
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUpdate.h"
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CInterfaceMessage.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
@@ -17,6 +17,7 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "UI/CParamBridge";
 
 // Up to eight values live on the stack; longer runs take the heap (main thread, not audio).
 class CValueBuffer {
@@ -67,8 +68,7 @@ CParamBridge::~CParamBridge() {
 }
 
 CError* CParamBridge::init() {
-    if (CError* error = CObject::init())
-        return chainError(error, KEL_LOC("UI/CParamBridge", __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_client.init(this, CString::emptyString, CString::emptyString, nullptr, CString("interface-client"));
     m_client.reportMissing = true;
     return nullptr;
@@ -116,11 +116,9 @@ CError* CParamBridge::onReset(CAttrMap& parameters) {
 
 CError* CParamBridge::onParamInfo(CInterfaceMessageReader& reader) {
     int32_t present = 0;
-    if (CError* error = reader.readInt(present))
-        return chainError(error, KEL_LOC("UI/CParamBridge", __LINE__), getFullName());
+    KEL_TRY_IN(reader.readInt(present), getFullName());
     if (present == 1) {
-        if (CError* error = CAudioParamInfo::loadNew(m_info, reader))
-            return chainError(error, KEL_LOC("UI/CParamBridge", __LINE__), getFullName());
+        KEL_TRY_IN(CAudioParamInfo::loadNew(m_info, reader), getFullName());
     } else {
         CAudioParamInfo::destroy(m_info);
         m_storage.clear();

@@ -6,9 +6,9 @@
 // queued. Also names and drives the undo entries of its parameter. Main thread only.
 #pragma once
 
-#include "Audio/CAudioParamStorage.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceListener.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"

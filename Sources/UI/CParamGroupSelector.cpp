@@ -13,7 +13,7 @@ constexpr const char* kSource = "UI/CParamGroupSelector";
 }
 
 CError* CParamGroupSelector::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_disableIfAbsent = false;
     m_groupParamIndex = registerUIParam(CString(".ui-param-group"), true);
     m_currentGroup = -1;
@@ -29,11 +29,9 @@ CError* CParamGroupSelector::init() {
 }
 
 CError* CParamGroupSelector::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     (void)m_activeGroupsList.resolve();
-    if (CError* error = sendEventNoArgs(CString("group-selector-ready"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("group-selector-ready"), false), getFullName());
     return nullptr;
 }
 
@@ -77,7 +75,7 @@ CError* CParamGroupSelector::setGroup(int32_t group) {
         return nullptr;
     }
     m_groupIndex = group;
-    if (CError* error = updateGroup()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateGroup(), getFullName());
     return nullptr;
 }
 
@@ -87,8 +85,7 @@ CError* CParamGroupSelector::updateGroup() {
     m_currentGroup = g;
     CAttrMap args;
     args.findOrInsertCStr("index")->value.setInt(g);
-    if (CError* error = sendEvent(CString("group-change"), args, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEvent(CString("group-change"), args, false), getFullName());
     return nullptr;
 }
 
@@ -106,18 +103,17 @@ void CParamGroupSelector::getActiveGroups(CArray<int>& out) {
 }
 
 CError* CParamGroupSelector::attrGroupIndex() {
-    if (CError* error = setGroup(getAttrInt("group-index")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setGroup(getAttrInt("group-index")), getFullName());
     return nullptr;
 }
 
 CError* CParamGroupSelector::onUpdateGroupCount() {
-    if (CError* error = updateGroup()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateGroup(), getFullName());
     return nullptr;
 }
 
 CError* CParamGroupSelector::onUIParamChangeIndexed(CUIParamChangeInfo&) {
-    if (CError* error = updateGroup()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateGroup(), getFullName());
     return nullptr;
 }
 

@@ -64,8 +64,7 @@ CStateSwitch::~CStateSwitch() {
 }
 
 CError* CStateSwitch::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     CStringArray names;
     getAttrString("target").split(U' ', names, true, true);
     for (int32_t i = 0; i < names.count(); ++i) {
@@ -76,10 +75,8 @@ CError* CStateSwitch::initChilds() {
     }
     m_defaultBridge = getAttrString("bridge");
     if (m_defaultBridge.isEmpty() && getAttrBool("is-simple-value")) m_defaultBridge = CString(kSimpleValue);
-    if (CError* error = registerState(this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = updateStates(true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(registerState(this), getFullName());
+    KEL_TRY_IN(updateStates(true), getFullName());
     return nullptr;
 }
 
@@ -104,8 +101,7 @@ CError* CStateSwitch::registerState(CObject* object) {
         if (!ifText.isEmpty()) {
             m_states.push_back(std::make_unique<CStateRecord>());
             record = m_states.back().get();
-            if (CError* error = buildExpression(ifText, record->expression))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(buildExpression(ifText, record->expression), getFullName());
         }
         if (!stateTag.isEmpty()) record->stateTag = stateTag;
         CAttrMap& merged = record->targetAttrs.findOrInsert(stateTarget)->value;
@@ -114,8 +110,7 @@ CError* CStateSwitch::registerState(CObject* object) {
     }
     // By index: conditions create UI-parameter children of the switch during the walk.
     for (int32_t i = 0; i < object->children().count(); ++i)
-        if (CError* error = registerState(object->children()[i]))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(registerState(object->children()[i]), getFullName());
     return nullptr;
 }
 
@@ -175,8 +170,7 @@ CError* CStateSwitch::buildExpression(const CString& text,
             // Conditions are kept under the key of the UI-parameter table, so a relative path
             // finds the same UI parameter as the bridge's full name.
             CString key;
-            if (CError* error = ensureUIParam(name, key))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(ensureUIParam(name, key), getFullName());
             condition->name = key;
             group.push_back(std::move(condition));
         }
@@ -188,8 +182,7 @@ CError* CStateSwitch::ensureUIParam(const CString& name, CString& fullName) {
     fullName = name;
     if (m_uiParams.find(name)) return nullptr;
     CParamBridge* bridge = nullptr;
-    if (CError* error = findObjectChecked(bridge, name))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(bridge, name), getFullName());
     fullName = bridge->getFullName();
     if (m_uiParams.find(fullName)) return nullptr;
     CAttrMap attributes;
@@ -197,9 +190,8 @@ CError* CStateSwitch::ensureUIParam(const CString& name, CString& fullName) {
     attributes.findOrInsertCStr("element")->value.setTextCStr("{*/^ element}");
     attributes.findOrInsertCStr("group-selector")->value.setText(getAttrString("group-selector"));
     CUIParam* created = nullptr;
-    if (CError* error =
-            createChild(created, CString("ui:ui-param"), CString("ui-param-dynamic"), false, &attributes))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createChild(created, CString("ui:ui-param"), CString("ui-param-dynamic"), false, &attributes),
+               getFullName());
     return nullptr;
 }
 
@@ -237,9 +229,7 @@ CError* CStateSwitch::applyNow(bool /*force*/) {
     for (auto& state : m_states)
         if (evaluateExpression(state->expression)) chosen.push_back(state.get());
     if (chosen.empty()) chosen.push_back(&m_defaultState);
-    for (CStateRecord* record : chosen)
-        if (CError* error = applyState(*record))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    for (CStateRecord* record : chosen) KEL_TRY_IN(applyState(*record), getFullName());
     return nullptr;
 }
 
@@ -292,18 +282,14 @@ bool CStateSwitch::evaluateCondition(CCondition& condition) {
 }
 
 CError* CStateSwitch::applyState(CStateRecord& record) {
-    if (!record.stateTag.isEmpty())
-        if (CError* error = applyStateTag(record.stateTag))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (!record.stateTag.isEmpty()) KEL_TRY_IN(applyStateTag(record.stateTag), getFullName());
     for (auto* entry = record.targetAttrs.first(); entry; entry = entry->next()) {
         CStringArray paths;
         entry->key.split(U' ', paths, true, true);
         for (int32_t i = 0; i < paths.count(); ++i) {
             CObject* target = nullptr;
-            if (CError* error = findObjectChecked(target, paths[i]))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-            if (CError* error = target->setAttrs(entry->value, true))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(findObjectChecked(target, paths[i]), getFullName());
+            KEL_TRY_IN(target->setAttrs(entry->value, true), getFullName());
         }
     }
     return nullptr;
@@ -353,8 +339,7 @@ void CStateSwitch::onUIParamRegister(CUIParam* uiParam) {
 }
 
 CError* CStateSwitch::onUIParamChange(CUIParam*, int32_t, int32_t) {
-    if (CError* error = updateStates(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateStates(false), getFullName());
     return nullptr;
 }
 

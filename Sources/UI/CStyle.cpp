@@ -32,7 +32,7 @@ void CStyle::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CStyle::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_palette.init(this, CString("ui.palette"), CString::emptyString, nullptr, CString::emptyString);
     m_palette.reportMissing = true;
     m_palette.addEvent(CString("dynamic-palette-updated"), CString("palette-updated"));
@@ -49,23 +49,23 @@ CError* CStyle::init() {
 }
 
 CError* CStyle::attrUiFlatPanels() {
-    if (CError* error = apply()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(apply(), getFullName());
     return nullptr;
 }
 CError* CStyle::attrUiShadows() {
-    if (CError* error = apply()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(apply(), getFullName());
     return nullptr;
 }
 CError* CStyle::attrUiSpotlight() {
-    if (CError* error = apply()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(apply(), getFullName());
     return nullptr;
 }
 CError* CStyle::attrUiTextures() {
-    if (CError* error = apply()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(apply(), getFullName());
     return nullptr;
 }
 CError* CStyle::onPaletteUpdated() {
-    if (CError* error = apply()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(apply(), getFullName());
     return nullptr;
 }
 
@@ -94,13 +94,9 @@ CError* CStyle::apply() {
         {"meter-inner-border-spread", meterBorder ? "3" : "2"},
         {"meter-inner-border-spread2", meterBorder ? "5" : "4"},
     };
-    for (const CText& t : texts)
-        if (CError* error = setAttr(CString(t.name), CString(t.value), true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setAttrInt(CString("is-global-light-hidden"), spotlight ? 0 : 1, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setAttrInt(CString("is-shadow-hidden"), shadows ? 0 : 1, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    for (const CText& t : texts) KEL_TRY_IN(setAttr(CString(t.name), CString(t.value), true), getFullName());
+    KEL_TRY_IN(setAttrInt(CString("is-global-light-hidden"), spotlight ? 0 : 1, true), getFullName());
+    KEL_TRY_IN(setAttrInt(CString("is-shadow-hidden"), shadows ? 0 : 1, true), getFullName());
     struct CNumber {
         const char* name;
         double value;
@@ -111,15 +107,12 @@ CError* CStyle::apply() {
         {"overlay-texture-opacity", textures ? (flatPanels ? 0.75 : 1.0) : (flatPanels ? 0.0 : 0.33)},
         {"overlay-texture-opacity-bg", textures ? 1.0 : 0.0},
     };
-    for (const CNumber& n : numbers)
-        if (CError* error = setAttrDouble(CString(n.name), n.value, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    for (const CNumber& n : numbers) KEL_TRY_IN(setAttrDouble(CString(n.name), n.value, true), getFullName());
     const char* panelColor = textures || flatPanels ? "Panel" : "RealisticPanel";
-    if (CError* error = setAttr(CString("panel-color"), CString(panelColor), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setAttr(CString("panel-gradient-color"),
-                                CString(textures ? "PanelGradient" : "RealisticPanelGradient"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttr(CString("panel-color"), CString(panelColor), true), getFullName());
+    KEL_TRY_IN(setAttr(CString("panel-gradient-color"),
+                       CString(textures ? "PanelGradient" : "RealisticPanelGradient"), true),
+               getFullName());
 
     CWindowSharedData* shared = m_windowSharedData.get();
     if (!shared) return nullptr;

@@ -1,6 +1,6 @@
 #include "UI/CUIParam.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
@@ -15,6 +15,7 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "UI/CUIParam";
 int64_t roundHalfAway(double v) {
     return int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
@@ -33,8 +34,7 @@ bool readBoolParam(CAttrMap& parameters, const char* key) {
 } // namespace
 
 CError* CUIParam::init() {
-    if (CError* error = CObject::init())
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_isUpdateOnAnyGroup = getAttrBool("is-update-on-any-group");
     m_isSimpleAttr = getAttrBool("is-simple-attr");
     m_simpleMin = m_isSimpleAttr ? getAttrDouble("simple-min-value") : 0.0;
@@ -42,25 +42,22 @@ CError* CUIParam::init() {
     m_owner = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_owner)
         return chainError(
-            nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
+            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
             CString("@kelstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
     const CString& shared = getAttrString("shared-attribute");
     if (!shared.isEmpty()) {
         m_sharedAttribute = dynamic_cast<CSharedAttribute*>(findObject(shared));
         if (!m_sharedAttribute)
             return chainError(
-                nullptr, KEL_LOC("UI/CUIParam", __LINE__), getFullName(),
+                nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                 CString("@kelstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'."),
                 shared);
         m_active = true;
-        if (CError* error = m_owner->performRegisterUIParam(this))
-            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
-        if (CError* error = m_owner->notifyUIParamActive(this))
-            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        KEL_TRY_IN(m_owner->performRegisterUIParam(this), getFullName());
+        KEL_TRY_IN(m_owner->notifyUIParamActive(this), getFullName());
         return nullptr;
     }
-    if (CError* error = findObjectByAttr(m_bridge, CString("bridge"), false))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(m_bridge, CString("bridge"), false), getFullName());
     m_elementOffset = getAttrInt("element");
     m_active = m_bridge != nullptr;
     bool ok = false;
@@ -70,31 +67,26 @@ CError* CUIParam::init() {
         m_currentGroup = fixedGroup;
     } else {
         CParamGroupSelector* selector = nullptr;
-        if (CError* error = findObjectByAttr(selector, CString("group-selector"), false))
-            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        KEL_TRY_IN(findObjectByAttr(selector, CString("group-selector"), false), getFullName());
         if (selector) {
             m_currentGroup = selector->getGroup();
             listenObject(selector->getFullName(), CString("group-change"), CString("group-change"));
         }
     }
-    if (CError* error = m_owner->performRegisterUIParam(this))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(m_owner->performRegisterUIParam(this), getFullName());
     if (m_bridge) {
         m_active = m_bridge->hasInfo() && m_elementOffset >= 0;
         CError* error = m_active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
-        if (error) return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     }
     return nullptr;
 }
 
 CError* CUIParam::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     if (m_bridge) listenObject(m_bridge->getFullName(), CString("param-change"), CString("param-change"));
-    if (CError* error = m_owner->handleUIParam(this, 0, 0))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
-    if (CError* error = sendEventNoArgs(CString("ui-param-ready"), false))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(m_owner->handleUIParam(this, 0, 0), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("ui-param-ready"), false), getFullName());
     return nullptr;
 }
 
@@ -301,16 +293,13 @@ CError* CUIParam::setAttrValueText(const CString& text) {
     if (m_sharedAttribute) {
         // The store updates every object linked to the value, this one's "shared-attribute-value"
         // included.
-        if (CError* error = m_sharedAttribute->storeValue(text))
-            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        KEL_TRY_IN(m_sharedAttribute->storeValue(text), getFullName());
         return nullptr;
     }
     if (!m_isSimpleAttr) return nullptr;
-    if (CError* error = setAttr(CString("shared-attribute-value"), text, true))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(setAttr(CString("shared-attribute-value"), text, true), getFullName());
     m_valueText = text;
-    if (CError* error = sendEventNoArgs(CString("value-changed"), false))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("value-changed"), false), getFullName());
     return nullptr;
 }
 
@@ -377,8 +366,7 @@ CError* CUIParam::fullChange() {
         m_changedElements.insert(-1);
         return nullptr;
     }
-    if (CError* error = m_owner->handleUIParam(this, 0, 0))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(m_owner->handleUIParam(this, 0, 0), getFullName());
     return nullptr;
 }
 
@@ -398,8 +386,7 @@ CError* CUIParam::onParamChange(CAttrMap& parameters) {
             for (int32_t i = 0; i < count; ++i) m_changedElements.insert(offset + i);
         return nullptr;
     }
-    if (CError* error = m_owner->handleUIParam(this, offset, count))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(m_owner->handleUIParam(this, offset, count), getFullName());
     return nullptr;
 }
 
@@ -416,12 +403,11 @@ CError* CUIParam::attrBridge() {
     static const CString kParamChange("param-change");
     if (m_bridge) unlistenObject(m_bridge->getFullName(), kParamChange);
     m_bridge = nullptr;
-    if (CError* error = findObjectByAttr(m_bridge, CString("bridge"), false))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(m_bridge, CString("bridge"), false), getFullName());
     m_active = m_bridge && m_bridge->hasInfo() && m_elementOffset >= 0;
     CError* error = m_active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
     if (!error) error = m_owner->handleUIParam(this, 0, 0);
-    if (error) return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (m_bridge) listenObject(m_bridge->getFullName(), kParamChange, kParamChange);
     return nullptr;
 }
@@ -432,8 +418,7 @@ CError* CUIParam::attrElement() {
     m_elementOffset = element;
     if (!m_owner) return nullptr;
     isActive();
-    if (CError* error = m_owner->handleUIParam(this, 0, 0))
-        return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+    KEL_TRY_IN(m_owner->handleUIParam(this, 0, 0), getFullName());
     return nullptr;
 }
 
@@ -450,16 +435,14 @@ CError* CUIParam::flushChangedElements() {
     if (!m_deferred) return nullptr;
     m_deferred = false;
     if (m_changedElements.count(-1)) {
-        if (CError* error = m_owner->handleUIParam(this, 0, 0))
-            return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+        KEL_TRY_IN(m_owner->handleUIParam(this, 0, 0), getFullName());
     } else {
         auto it = m_changedElements.begin();
         while (it != m_changedElements.end()) {
             const int32_t first = *it;
             int32_t length = 1;
             for (++it; it != m_changedElements.end() && *it == first + length; ++it) ++length;
-            if (CError* error = m_owner->handleUIParam(this, first, length))
-                return chainError(error, KEL_LOC("UI/CUIParam", __LINE__), getFullName());
+            KEL_TRY_IN(m_owner->handleUIParam(this, first, length), getFullName());
         }
     }
     m_changedElements.clear();

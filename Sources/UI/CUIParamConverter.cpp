@@ -7,9 +7,12 @@
 
 namespace kel {
 
+namespace {
+constexpr const char* kSource = "UI/CUIParamConverter";
+} // namespace
+
 CError* CUIParamConverter::init() {
-    if (CError* error = CObject::init())
-        return chainError(error, KEL_LOC("UI/CUIParamConverter", __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_isIgnoreNegative = getAttrBool("is-ignore-negative");
     m_isInteger = getAttrBool("is-integer");
     return nullptr;
@@ -17,8 +20,7 @@ CError* CUIParamConverter::init() {
 
 CError* CUIParamConverter::onUIParamChange(CUIParam* uiParam, int32_t elementOffset, int32_t) {
     CObject* target = nullptr;
-    if (CError* error = findObjectByAttr(target, CString("target"), true))
-        return chainError(error, KEL_LOC("UI/CUIParamConverter", __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(target, CString("target"), true), getFullName());
     if (!target) return nullptr; // not reached: a required attribute finds an object or fails
     // A full change (0, 0) reads the UI parameter's element 0.
     int32_t element = elementOffset - uiParam->elementOffset();
@@ -34,7 +36,7 @@ CError* CUIParamConverter::onUIParamChange(CUIParam* uiParam, int32_t elementOff
     } else {
         error = target->setAttrDouble(attr, value + getAttrDouble("incr"), true);
     }
-    if (error) return chainError(error, KEL_LOC("UI/CUIParamConverter", __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "UI/CUIParamUndoGroup.h"
 
-#include "Audio/CAudioParamInfo.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 

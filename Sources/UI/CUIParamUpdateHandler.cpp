@@ -7,6 +7,10 @@
 
 namespace kel {
 
+namespace {
+constexpr const char* kSource = "UI/CUIParamUpdateHandler";
+} // namespace
+
 int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool required) {
     m_namedMode = true;
     CRegistration entry;
@@ -28,15 +32,14 @@ CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* uiParam) {
     }
     auto* owner = dynamic_cast<CObject*>(this);
     if (!owner)
-        return chainError(nullptr, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__), CString::emptyString,
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
                           CString("@kelstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object."));
     const CString& fullName = uiParam->getFullName();
     for (CRegistration& entry : m_registrations) {
         // Equal length and equal text: a prefix of the name is no match.
         if (owner->resolveFullName(entry.name) == fullName) {
             entry.uiParam = uiParam;
-            if (CError* error = checkUIParamActivity())
-                return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__), owner->getFullName());
+            KEL_TRY_IN(checkUIParamActivity(), owner->getFullName());
             return nullptr;
         }
     }
@@ -66,16 +69,14 @@ CError* CUIParamUpdateHandler::checkUIParamActivity() {
                     disable = true;
                 }
             }
-            if (CError* error = view->setDisabled(disable))
-                return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__), view->getFullName());
+            KEL_TRY_IN(view->setDisabled(disable), view->getFullName());
         }
     }
     // An inner run (re-entered through isActive) may already have told the owner of this flip:
     // each flip is told once.
     if (m_active != wasActive && m_active != m_reportedActive) {
         m_reportedActive = m_active;
-        if (CError* error = onUIParamActivityChange(m_active))
-            return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__));
+        KEL_TRY(onUIParamActivityChange(m_active));
     }
     return nullptr;
 }
@@ -88,8 +89,7 @@ CError* CUIParamUpdateHandler::notifyActivity(CUIParam* uiParam, bool active) {
             onUIParamInactive(uiParam);
         return nullptr;
     }
-    if (CError* error = checkUIParamActivity())
-        return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__));
+    KEL_TRY(checkUIParamActivity());
     return nullptr;
 }
 
@@ -102,18 +102,15 @@ CError* CUIParamUpdateHandler::notifyUIParamInactive(CUIParam* uiParam) {
 
 CError* CUIParamUpdateHandler::handleUIParam(CUIParam* uiParam, int32_t elementOffset, int32_t elementCount) {
     if (!m_namedMode) {
-        if (CError* error = onUIParamChange(uiParam, elementOffset, elementCount))
-            return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__));
+        KEL_TRY(onUIParamChange(uiParam, elementOffset, elementCount));
         return nullptr;
     }
-    if (CError* error = checkUIParamActivity())
-        return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__));
+    KEL_TRY(checkUIParamActivity());
     if (!m_active) return nullptr;
     for (size_t i = 0; i < m_registrations.size(); ++i) {
         if (m_registrations[i].uiParam != uiParam) continue;
         CUIParamChangeInfo info{elementOffset, elementCount, uiParam, int32_t(i)};
-        if (CError* error = onUIParamChangeIndexed(info))
-            return chainError(error, KEL_LOC("UI/CUIParamUpdateHandler", __LINE__));
+        KEL_TRY(onUIParamChangeIndexed(info));
         break;
     }
     return nullptr;

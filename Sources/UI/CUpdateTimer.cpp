@@ -55,7 +55,7 @@ void CUpdateTimer::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CUpdateTimer::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_orderAsc = getAttrInt("order-asc");
     return nullptr;
 }
@@ -87,14 +87,12 @@ CError* CUpdateTimer::setPeriod(int32_t ms) {
     if (shared && m_period != -1) shared->removeUpdateTimer(this);
     m_period = ms;
     if (!shared) return nullptr;
-    if (CError* error = shared->addUpdateTimer(this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->addUpdateTimer(this), getFullName());
     return nullptr;
 }
 
 CError* CUpdateTimer::tick() {
-    if (CError* error = sendEventNoArgs(CString("tick"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("tick"), false), getFullName());
     return nullptr;
 }
 

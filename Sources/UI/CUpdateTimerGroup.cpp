@@ -21,15 +21,14 @@ void CUpdateTimerGroup::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CUpdateTimerGroup::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_interval = getAttrInt("interval");
     CString tag = getAttrString("timer-tag");
     if (tag.isEmpty()) tag = CString("core:timer");
     CAttrMap attributes;
     attributes.findOrInsert(CString("interval"))->value.setDouble(double(m_interval) * 0.001);
     CObject* timer = nullptr;
-    if (CError* error = createChild(timer, tag, CString("system-timer"), false, &attributes))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createChild(timer, tag, CString("system-timer"), false, &attributes), getFullName());
     m_systemTimer.init(this, CString(".system-timer"), CString(), nullptr, CString());
     m_systemTimer.reportMissing = true;
     m_systemTimer.addEvent(CString("tick"), CString("system-timer-tick"));

@@ -17,7 +17,7 @@ bool sameTexts(const CStringArray& a, const CStringArray& b) {
 } // namespace
 
 CError* CValueList::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_isAddEmptyValue = getAttrBool("add-empty-value");
     m_isAddManualItems = getAttrBool("is-add-manual-items");
     m_separatorChar = getAttrString("separator-char");
@@ -25,11 +25,9 @@ CError* CValueList::init() {
 }
 
 CError* CValueList::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = updateValues()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = sendEventNoArgs(CString("value-list-ready"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
+    KEL_TRY_IN(updateValues(), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("value-list-ready"), false), getFullName());
     return nullptr;
 }
 
@@ -37,12 +35,12 @@ CError* CValueList::attrMaxCapacity() {
     const int32_t capacity = getAttrInt("max-capacity");
     if (capacity == m_maxCapacity) return nullptr;
     m_maxCapacity = capacity;
-    if (CError* error = updateValues()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateValues(), getFullName());
     return nullptr;
 }
 
 CError* CValueList::onUpdateValues() {
-    if (CError* error = updateValues()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateValues(), getFullName());
     return nullptr;
 }
 
@@ -56,8 +54,7 @@ CError* CValueList::updateValues() {
     if (m_isAddEmptyValue) list.addCStr("---");
     if (m_isAddManualItems) collectManualItems(this, list);
     m_fixedItemCount = list.count();
-    if (CError* error = collectValues(list))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(collectValues(list), getFullName());
     if (m_maxCapacity > 0 && list.count() > m_fixedItemCount + m_maxCapacity)
         list.setCount(m_fixedItemCount + m_maxCapacity);
     CStringArray full = list;
@@ -69,16 +66,14 @@ CError* CValueList::updateValues() {
     if (sameTexts(list, m_titles) && sameTexts(full, m_items)) return nullptr;
     m_titles = list;
     m_items = full;
-    if (CError* error = sendEventNoArgs(CString("values-changed"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("values-changed"), false), getFullName());
     return nullptr;
 }
 
 CError* CValueList::setValues(const CStringArray& values) {
     m_titles = values;
     m_items = values;
-    if (CError* error = sendEventNoArgs(CString("values-changed"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("values-changed"), false), getFullName());
     return nullptr;
 }
 

@@ -100,8 +100,7 @@ void CView::registerTypeEvents(CObjectTypeRecord& record) {
 // Lifecycle
 
 CError* CView::init() {
-    if (CError* error = CViewBaseCtlEvents::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBaseCtlEvents::init(), getFullName());
     const bool isRoot = placementParent() == nullptr;
 
     if (isRoot) {
@@ -113,8 +112,7 @@ CError* CView::init() {
         m_sectorMap = map;
     }
 
-    if (CError* error = findObjectChecked(m_windowSharedData, CString("ui.window-shared-data")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(m_windowSharedData, CString("ui.window-shared-data")), getFullName());
     if (isRoot) m_sectorMap->setImagePool(m_windowSharedData);
 
     m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
@@ -148,8 +146,7 @@ CError* CView::init() {
 
     if (isRoot) {
         CDynamicPalette* palette = nullptr;
-        if (CError* error = findObjectChecked(palette, CString("ui.palette")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(palette, CString("ui.palette")), getFullName());
         m_colorTable->setPalette(palette);
         listenObject(palette->getFullName(), CString("dynamic-palette-updated"),
                      CString("dynamic-palette-updated"));
@@ -183,26 +180,20 @@ CError* CView::initColorTable() {
 }
 
 CError* CView::createChilds() {
-    if (CError* error = CViewBaseCtlEvents::createChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = updateCompactSize())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBaseCtlEvents::createChilds(), getFullName());
+    KEL_TRY_IN(updateCompactSize(), getFullName());
     return nullptr;
 }
 
 CError* CView::initChilds() {
-    if (CError* error = CViewBaseState::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBaseState::initChilds(), getFullName());
     if (placementParent() == nullptr) {
-        if (CError* error = updateLayout())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(updateLayout(), getFullName());
         if (CWindowRenderer* window = getWindow()) {
-            if (CError* error = window->runEventNoArgs(CString("content-ready")))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(window->runEventNoArgs(CString("content-ready")), getFullName());
         }
     }
-    if (CError* error = sendEventNoArgs(CString("view-ready"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("view-ready"), false), getFullName());
     return nullptr;
 }
 

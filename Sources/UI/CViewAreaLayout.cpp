@@ -12,7 +12,6 @@ namespace kel {
 namespace {
 
 constexpr const char* kSource = "UI/CViewArea";
-#define AREA_LOC KEL_LOC(kSource, __LINE__)
 
 using V = CViewArea; // variable numbers
 
@@ -138,7 +137,7 @@ void setSlot(CPlacementSolver& s, CViewArea* c, const CArray<int32_t>* slot,
 
 CError* CViewArea::update() {
     CError* error = CViewAreaLayout::updateViewAreas(this);
-    if (error) error = chainError(error, AREA_LOC);
+    if (error) error = chainError(error, KEL_LOC(kSource, __LINE__));
     return error;
 }
 
@@ -179,7 +178,7 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
                 if (!area) continue;
                 error = updateArea(area);
                 if (!error) continue;
-                error = chainError(error, AREA_LOC);
+                error = chainError(error, KEL_LOC(kSource, __LINE__));
                 // The areas not reached are queued again, so that the next pass brings their
                 // rectangles up to date.
                 for (int32_t k = i + 1; k < batch.count(); ++k) {
@@ -205,7 +204,7 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
                 area->m_markers[CViewArea::kCompactBatch].batch = nullptr;
                 if (area->owner()) error = area->owner()->updateCompactSize();
                 if (!error) continue;
-                error = chainError(error, AREA_LOC);
+                error = chainError(error, KEL_LOC(kSource, __LINE__));
                 for (int32_t k = 0; k < i; ++k) {
                     CViewArea* rest = batch[k];
                     if (!rest) continue;
@@ -220,11 +219,14 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         if (error) {
             for (int32_t c = cycle; c >= 2; --c) {
                 if (startedBy[c] == kStartedByUpdates)
-                    error = chainError(error, AREA_LOC); // the cycle that new area updates started
+                    error = chainError(error,
+                                       KEL_LOC(kSource, __LINE__)); // the cycle that new area updates started
                 else if (startedBy[c] == kStartedByCompactSizes)
-                    error = chainError(error, AREA_LOC); // the cycle that followed compact sizes
+                    error = chainError(error,
+                                       KEL_LOC(kSource, __LINE__)); // the cycle that followed compact sizes
                 else
-                    error = chainError(error, AREA_LOC); // the cycle that a refused propagation started
+                    error = chainError(
+                        error, KEL_LOC(kSource, __LINE__)); // the cycle that a refused propagation started
             }
             return error;
         }
@@ -679,7 +681,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
     if (!a->m_effectiveVisible) {
         a->m_total = CLayoutRect{};
         CError* error = owner ? owner->handleViewAreaUpdate(CLayoutRect{}, CLayoutRect{}) : nullptr;
-        if (error) error = chainError(error, AREA_LOC);
+        if (error) error = chainError(error, KEL_LOC(kSource, __LINE__));
         return error;
     }
     CLayoutRect v, t;
@@ -722,7 +724,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
         if (error) {
             // Nothing was stored for this area: it waits for the next pass.
             a->solver().addAreaUpdate(a);
-            return chainError(error, AREA_LOC);
+            return chainError(error, KEL_LOC(kSource, __LINE__));
         }
         if (!ancestorUpdated) break;
     }
@@ -731,7 +733,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
     a->m_total = t;
     a->m_unclipChanged = false;
     CError* error = owner ? owner->handleViewAreaUpdate(t, v) : nullptr;
-    if (error) return chainError(error, AREA_LOC);
+    if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
     a->solver().addRedrawArea(a);
     return nullptr;
 }
@@ -770,7 +772,7 @@ CError* CViewAreaLayout::clipByAncestors(CViewArea* a, CLayoutRect& r, int32_t l
     CViewArea* p = a->m_parent;
     if (!p) return nullptr;
     if (p->m_markers[CViewArea::kUpdateBatch].batch) {
-        if (CError* error = updateArea(p)) return chainError(error, AREA_LOC);
+        KEL_TRY(updateArea(p));
         ancestorUpdated = true;
     }
     if (!p->m_effectiveVisible) {
@@ -778,7 +780,7 @@ CError* CViewAreaLayout::clipByAncestors(CViewArea* a, CLayoutRect& r, int32_t l
         return nullptr;
     }
     if (level <= 0) clipByParent(a, p, r);
-    if (CError* error = clipByAncestors(p, r, level - 1, ancestorUpdated)) return chainError(error, AREA_LOC);
+    KEL_TRY(clipByAncestors(p, r, level - 1, ancestorUpdated));
     return nullptr;
 }
 
@@ -790,12 +792,12 @@ CError* CViewAreaLayout::clipByScrollingAncestors(CViewArea* a, CLayoutRect& r, 
     CViewArea* p = a->m_parent;
     if (!p) return nullptr;
     if (p->m_markers[CViewArea::kUpdateBatch].batch) {
-        if (CError* error = updateArea(p)) return chainError(error, AREA_LOC);
+        KEL_TRY(updateArea(p));
         ancestorUpdated = true;
     }
     if (!p->m_effectiveVisible) return nullptr;
     if (p->m_scrollable) clipByParent(a, p, r);
-    if (CError* error = clipByScrollingAncestors(p, r, ancestorUpdated)) return chainError(error, AREA_LOC);
+    KEL_TRY(clipByScrollingAncestors(p, r, ancestorUpdated));
     return nullptr;
 }
 

@@ -57,8 +57,7 @@ CError* CView::attrDebugArea(CAttrValue& value) {
 CError* CView::attrImageSet(CAttrValue& value) {
     (void)value;
     CImageSetObject* object = nullptr;
-    if (CError* error = findObjectByAttr(object, CString("image-set"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(object, CString("image-set"), false), getFullName());
     m_imageSet = object ? object->imageSet() : nullptr;
     invalidate();
     return nullptr;
@@ -66,8 +65,7 @@ CError* CView::attrImageSet(CAttrValue& value) {
 
 CError* CView::attrImageSetRange(CAttrValue& value) {
     (void)value;
-    if (CError* error = updateCompactSize())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateCompactSize(), getFullName());
     invalidate();
     return nullptr;
 }
@@ -88,9 +86,8 @@ CError* CView::attrIsGradientAnimated(CAttrValue& value) {
     // The whole subtree follows: each child's own handler passes it on.
     for (CObject* child : children()) {
         if (!dynamic_cast<CView*>(child)) continue;
-        if (CError* error =
-                child->setAttrInt(CString("is-gradient-animated"), m_isGradientAnimated ? 1 : 0, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(child->setAttrInt(CString("is-gradient-animated"), m_isGradientAnimated ? 1 : 0, true),
+                   getFullName());
     }
     return nullptr;
 }
@@ -138,12 +135,11 @@ CError* CView::onTimer() {
 }
 
 CError* CView::refreshHover() {
-    if (CError* error = updateLayout()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateLayout(), getFullName());
     if (!m_windowSharedData) return nullptr;
     CView* under = m_windowSharedData->findViewAtPoint(getWindow(), false, false);
     if (under != this) return nullptr;
-    if (CError* error = m_windowSharedData->setHoverView(this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_windowSharedData->setHoverView(this), getFullName());
     return nullptr;
 }
 

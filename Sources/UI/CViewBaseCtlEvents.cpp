@@ -48,8 +48,7 @@ void CViewBaseCtlEvents::registerTypeEvents(CObjectTypeRecord& record) {
 #undef KEL_CTL_PARAM_EVENT
 
 CError* CViewBaseCtlEvents::init() {
-    if (CError* error = CViewBaseState::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBaseState::init(), getFullName());
     m_isClickThrough = getAttrBool("is-click-through");
     m_isFocusable = getAttrBool("is-focusable");
     m_isIntercepting = getAttrBool("is-intercepting");
@@ -66,8 +65,7 @@ CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue& value) {
 
 CError* CViewBaseCtlEvents::runEventCommands(const char* eventName, CAttrMap* parameters) {
     CViewStateGuard guard(this);
-    if (CError* error = runCommand(CString(eventName), parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(runCommand(CString(eventName), parameters), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -99,8 +97,7 @@ CError* CViewBaseCtlEvents::onMouseEnter() {
     CViewStateGuard guard(this);
     if (CError* error = runEventCommands("mouse-enter", nullptr)) return error;
     if (guard.isViewGone()) return nullptr;
-    if (CError* error = setState(CString("hover"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(setState(CString("hover"), false), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -170,8 +167,7 @@ CError* CViewBaseCtlEvents::dropKeyFocus() {
     CObject* window = path.isEmpty() ? nullptr : findObject(path);
     if (!window) return nullptr;
     CViewStateGuard guard(this);
-    if (CError* error = window->runEventNoArgs(CString("focus-lost")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(window->runEventNoArgs(CString("focus-lost")), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 

@@ -193,13 +193,12 @@ void CViewBasePlacement::registerTypeEvents(CObjectTypeRecord& record) {
 // Initialisation
 
 CError* CViewBasePlacement::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     setDebug(getAttrBool("debug"));
     setName(getFullName());
     const bool isRoot = getAttrBool("is-root-view");
     CWindowSharedData* shared = nullptr;
-    if (CError* error = findObjectChecked(shared, CString("ui.window-shared-data")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(shared, CString("ui.window-shared-data")), getFullName());
 
     if (isRoot) {
         CViewArea* area = new (std::nothrow) CViewArea(this, nullptr, false);
@@ -327,8 +326,7 @@ CError* CViewBasePlacement::setDisabled(bool disabled) {
 CError* CViewBasePlacement::updateDisabledState() {
     for (CObject* child : children()) {
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child)) {
-            if (CError* error = view->updateDisabledState())
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(view->updateDisabledState(), getFullName());
         }
     }
     return nullptr;
@@ -397,7 +395,7 @@ void CViewBasePlacement::updateEffectiveDrawOpacity() {
 
 CError* CViewBasePlacement::updateLayout() {
     if (!m_area) return nullptr;
-    if (CError* error = m_area->update()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_area->update(), getFullName());
     return nullptr;
 }
 
@@ -578,8 +576,7 @@ CError* CViewBasePlacement::attrOpaqueBorder(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrIsDisabled(CAttrValue& value) {
-    if (CError* error = setDisabled(boolOf(value)))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setDisabled(boolOf(value)), getFullName());
     return nullptr;
 }
 
@@ -590,13 +587,12 @@ CError* CViewBasePlacement::attrIsHidden(CAttrValue& value) {
         m_placementRoot->invalidateTiles(m_area->totalRect(), this);
     m_area->setShown(!hidden);
     if (getAttrBool("is-weak-hide")) return nullptr;
-    if (CError* error = refreshHover()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(refreshHover(), getFullName());
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrIsVisible(CAttrValue& value) {
-    if (CError* error = setAttrInt(CString("is-hidden"), boolOf(value) ? 0 : 1, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttrInt(CString("is-hidden"), boolOf(value) ? 0 : 1, true), getFullName());
     return nullptr;
 }
 
@@ -717,8 +713,7 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue& value) {
 
 CError* CViewBasePlacement::setPlacementKeyword(const char* placement) {
     if (!getAttrString("placement").equals("inline")) return nullptr;
-    if (CError* error = setAttr(CString("placement"), CString(placement), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttr(CString("placement"), CString(placement), true), getFullName());
     return nullptr;
 }
 

@@ -134,8 +134,7 @@ void CViewBaseState::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CViewBaseState::init() {
-    if (CError* error = CViewBasePlacement::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBasePlacement::init(), getFullName());
     const CString colorState(getAttrString("color-state"));
     const CString range(getAttrString("image-set-range"));
     if (!colorState.isEmpty() || !range.isEmpty() || getAttrBool("has-view-states")) {
@@ -152,11 +151,9 @@ CError* CViewBaseState::init() {
 }
 
 CError* CViewBaseState::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     CViewStateGuard guard(this);
-    if (CError* error = applyStates(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(applyStates(false), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -228,8 +225,7 @@ CError* CViewBaseState::changeStates(const CString& names, bool immediate, bool 
             m_stateInfo->activeStates.remove(pieces[i]);
     }
     CViewStateGuard guard(this);
-    if (CError* error = applyStates(immediate))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(applyStates(immediate), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -246,8 +242,7 @@ CError* CViewBaseState::toggleState(const CString& names, bool immediate) {
             m_stateInfo->activeStates.findOrInsert(pieces[i])->value = true;
     }
     CViewStateGuard guard(this);
-    if (CError* error = applyStates(immediate))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(applyStates(immediate), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -255,8 +250,7 @@ CError* CViewBaseState::registerViewState(const CString& name, CViewState* state
     ensureStateInfo();
     m_stateInfo->viewStates.findOrInsert(name)->value = state;
     CAttrMap scratch;
-    if (CError* error = addViewState(state, scratch))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(addViewState(state, scratch), getFullName());
     for (CAttrMap::CNode* node = scratch.first(); node; node = node->next())
         m_stateInfo->baseAttrs.findOrInsert(node->key)->value.setText(CString(getAttrString(node->key)));
     return nullptr;
@@ -395,8 +389,7 @@ CError* CViewBaseState::startStateMorph(const CViewStateLook& target, double dur
         return nullptr;
     }
     CViewStateGuard guard(this);
-    if (CError* error = runCommand(CString("state-ready"), nullptr))
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+    KEL_TRY_IN(runCommand(CString("state-ready"), nullptr), guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 

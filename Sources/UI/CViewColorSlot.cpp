@@ -6,17 +6,16 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "UI/CViewColorSlot";
 const char* const kMsgInvalidParent =
     "@kelstr_CViewColorSlot_init_InvalidParent Parent object is not a view.";
-}
+} // namespace
 
 CError* CViewColorSlot::init() {
-    if (CError* error = CObject::init())
-        return chainError(error, KEL_LOC("UI/CViewColorSlot", __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_parentView = dynamic_cast<CView*>(parent());
     if (!m_parentView || !m_parentView->colorTable())
-        return chainError(nullptr, KEL_LOC("UI/CViewColorSlot", __LINE__), getFullName(),
-                          CString(kMsgInvalidParent));
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));
     CString name;
     if (getAttrBool("is-color-abs-path")) name = "/";
     name.append(getAttrString("color"));

@@ -10,7 +10,7 @@ const char* const kMsgInvalidParent = "@kelstr_CViewCommand_init_InvalidParent P
 } // namespace
 
 CError* CViewCommand::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     auto* view = dynamic_cast<CView*>(parent());
     if (!view)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));

@@ -61,8 +61,7 @@ void CView::wholePixelRect(const CLayoutRect& rect, int32_t out[4]) {
 }
 
 CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
-    if (CError* error = CViewBaseCtlEvents::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CViewBaseCtlEvents::handleViewAreaUpdate(total, clip), getFullName());
 
     if (m_drawRects.count() >= 2) {
         CViewDrawRect* e0 = m_drawRects[0];
@@ -103,13 +102,11 @@ CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect&
 
     if (placementParent() == nullptr) {
         if (CWindowRenderer* window = getWindow()) {
-            if (CError* error = window->runEventNoArgs(CString("update-window-bounds")))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(window->runEventNoArgs(CString("update-window-bounds")), getFullName());
         }
     }
     if (changed && m_isViewAreaUpdateRequested) {
-        if (CError* error = sendEventNoArgs(CString("view-area-update"), false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(sendEventNoArgs(CString("view-area-update"), false), getFullName());
     }
     if (isScrollable() && area()) {
         const char* ratios[2] = {"ratio-x", "ratio-y"};
@@ -124,15 +121,12 @@ CError* CView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect&
             ratio = std::clamp(ratio, 0.0, 1.0);
             const double offset = getAttrDouble(offsets[axis]);
             if (ratio > 0.99) ratio = 1.0;
-            if (CError* error = setAttrDouble(CString(ratios[axis]), ratio, true))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(setAttrDouble(CString(ratios[axis]), ratio, true), getFullName());
             if (offset > 1.0 - ratio) {
-                if (CError* error = setAttrDouble(CString(offsets[axis]), 1.0 - ratio, true))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(setAttrDouble(CString(offsets[axis]), 1.0 - ratio, true), getFullName());
             }
         }
-        if (CError* error = sendEventNoArgs(CString("update-scroller"), false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(sendEventNoArgs(CString("update-scroller"), false), getFullName());
     }
     return nullptr;
 }

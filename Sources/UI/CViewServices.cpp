@@ -91,8 +91,7 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
     if (m_localPopupWindow) {
         if (CObject* popup = findObject(*m_localPopupWindow)) {
             closed = popup->getFullName();
-            if (CError* error = popup->runEventNoArgs(CString("close-window")))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(popup->runEventNoArgs(CString("close-window")), getFullName());
             if (!alwaysCreate || alwaysClose) {
                 poolDelete(m_localPopupWindow);
                 m_localPopupWindow = nullptr;
@@ -114,8 +113,7 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
         auto* popup = entry ? dynamic_cast<CWindowRenderer*>(findObject(entry->value)) : nullptr;
         if (popup) {
             closed = popup->getFullName();
-            if (CError* error = popup->runEventNoArgs(CString("close-window")))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(popup->runEventNoArgs(CString("close-window")), getFullName());
             if (!alwaysCreate) return nullptr;
         }
     }
@@ -159,8 +157,8 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
     if (tag.equals("ui:spectrum-editor")) {
         if (CView* top = getTopRootView()) owner = top;
     }
-    if (CError* error = shared->openWindow(owner->getFullName(), tag, name, &attributes, closed, showError))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->openWindow(owner->getFullName(), tag, name, &attributes, closed, showError),
+               getFullName());
     return nullptr;
 }
 
@@ -200,8 +198,7 @@ CError* CView::onPopupResult(CAttrMap& parameters) {
             logLine("Infinite loop caused by popup-result-target // %s", narrowed(self).narrowData());
         return nullptr;
     }
-    if (CError* error = runCommand(CString("popup-result"), &parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), self);
+    KEL_TRY_IN(runCommand(CString("popup-result"), &parameters), self);
 
     const CString targetName = getAttrString("popup-result-target");
     if (CObject* target = targetName.isEmpty() ? nullptr : findObject(targetName)) {
@@ -212,13 +209,11 @@ CError* CView::onPopupResult(CAttrMap& parameters) {
         for (int32_t i = 0; i < visited.count(); ++i)
             list = i == 0 ? visited[i] : CString::concatStr(CString::concat(list, "|"), visited[i]);
         passed.findOrInsertCStr(kVisitedParameter)->value.setText(list);
-        if (CError* error = target->runEvent(CString("popup-result"), passed))
-            return chainError(error, KEL_LOC(kSource, __LINE__), self);
+        KEL_TRY_IN(target->runEvent(CString("popup-result"), passed), self);
     }
 
     if (CWindowRenderer* window = getWindow()) {
-        if (CError* error = window->runEventNoArgs(CString("popup-close")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), self);
+        KEL_TRY_IN(window->runEventNoArgs(CString("popup-close")), self);
     }
     return nullptr;
 }
@@ -233,16 +228,14 @@ CError* CView::onPopupClosed() {
 CError* CView::onCloseWindow() {
     CWindowRenderer* window = getWindow();
     if (!window) return nullptr;
-    if (CError* error = window->runEventNoArgs(CString("close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(window->runEventNoArgs(CString("close-window")), getFullName());
     return nullptr;
 }
 
 CError* CView::onMinimizeWindow() {
     CWindowRenderer* window = getWindow();
     if (!window) return nullptr;
-    if (CError* error = window->runEventNoArgs(CString("minimize-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(window->runEventNoArgs(CString("minimize-window")), getFullName());
     return nullptr;
 }
 
@@ -263,8 +256,7 @@ CError* CView::answerCloseWindow(CAttrMap& parameters, bool confirm, bool posted
     const int32_t queue = readInt(parameters, "queue-id");
     const CString closerPath = readText(parameters, "window-closer");
     CObject* closer = nullptr;
-    if (CError* error = findObjectChecked(closer, closerPath))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(closer, closerPath), getFullName());
     CAttrMap answer;
     answer.findOrInsertCStr("queue-id")->value.setInt(queue);
     answer.findOrInsertCStr("window")->value.setText(getFullName());
@@ -273,8 +265,7 @@ CError* CView::answerCloseWindow(CAttrMap& parameters, bool confirm, bool posted
         closer->postBridgedEvent(getFullName(), event, answer);
         return nullptr;
     }
-    if (CError* error = closer->runEvent(event, answer))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(closer->runEvent(event, answer), getFullName());
     return nullptr;
 }
 
@@ -361,8 +352,7 @@ platform::CSurface* const* CView::getNativeWindowRef() {
 }
 
 CError* CView::runUpdateScroller() {
-    if (CError* error = sendEventNoArgs(CString("update-scroller"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("update-scroller"), false), getFullName());
     return nullptr;
 }
 
@@ -382,8 +372,7 @@ CView* CView::findVScrollerBar() {
 CError* CView::forwardMouseWheel(CAttrMap& parameters) {
     CView* bar = findVScrollerBar();
     if (!bar) return nullptr;
-    if (CError* error = bar->runEvent(CString("mouse-wheel"), parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(bar->runEvent(CString("mouse-wheel"), parameters), getFullName());
     return nullptr;
 }
 

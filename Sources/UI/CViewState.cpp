@@ -12,8 +12,7 @@ const char* const kMsgNoStateName = "@kelstr_CViewState_initChilds_NoStateName S
 } // namespace
 
 CError* CViewState::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     auto* view = dynamic_cast<CView*>(parent());
     if (!view)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));
@@ -21,8 +20,7 @@ CError* CViewState::initChilds() {
     if (m_stateName.isEmpty())
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoStateName));
     m_view = view;
-    if (CError* error = view->registerViewState(m_stateName, this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(view->registerViewState(m_stateName, this), getFullName());
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "UI/CVizExchange.h"
 
-#include "Audio/AudioStreamValues.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
@@ -41,7 +41,7 @@ CAudioInterfaceClient* CVizExchange::client() {
 }
 
 CError* CVizExchange::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     m_fps = atLeastOne(getAttrDouble("fps"));
     m_rateEstimate = m_fps;
     m_period1 = m_period2 = 1.0 / m_fps;
@@ -76,16 +76,15 @@ CError* CVizExchange::attrFps(CAttrValue& value) {
     const double limit = std::ceil(timeout * m_fps);
     m_idleLimit = limit < 1.0 ? 1 : limit > 1e9 ? 1000000000 : int32_t(limit);
     if (m_timer) {
-        if (CError* error = m_timer->setAttrDouble(CString("fps"), m_fps, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(m_timer->setAttrDouble(CString("fps"), m_fps, true), getFullName());
         return nullptr;
     }
     CAttrMap arguments;
     arguments.findOrInsertCStr("fps")->value.setDouble(m_fps);
     arguments.findOrInsertCStr("order-asc")->value.setInt(-1000);
     CObject* timer = nullptr;
-    if (CError* error = createChild(timer, getAttrString("timer-tag"), CString("timer"), true, &arguments))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createChild(timer, getAttrString("timer-tag"), CString("timer"), true, &arguments),
+               getFullName());
     m_timer = timer;
     m_lastTick = uiClockNanoseconds();
     listenObject(timer->getFullName(), CString("tick"), CString("on-timer"));
@@ -210,8 +209,7 @@ void CVizExchange::releasePending(double time) {
 
 CError* CVizExchange::onVizData(CInputStream& stream) {
     double time = 0.0;
-    if (CError* error = readFloat64(stream, time))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readFloat64(stream, time), getFullName());
     if (!std::isfinite(time))
         return chainError(
             nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
@@ -219,16 +217,13 @@ CError* CVizExchange::onVizData(CInputStream& stream) {
     releasePending(time);
     for (;;) {
         int32_t count = 0;
-        if (CError* error = readInt32(stream, count))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(readInt32(stream, count), getFullName());
         if (count == 0) return nullptr;
         CString name;
-        if (CError* error = stream.readString(name))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(stream.readString(name), getFullName());
         for (int32_t i = 0; i < count; ++i) {
             CAudioVizData* block = nullptr;
-            if (CError* error = CAudioVizData::readNew(stream, block))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(CAudioVizData::readNew(stream, block), getFullName());
             if (!block) continue; // a type without a class here
             const double stamp = block->displayTime;
             if (!std::isfinite(stamp)) {
@@ -249,8 +244,7 @@ CError* CVizExchange::onVizData(CInputStream& stream) {
 
 CError* CVizExchange::onExportSlotNames(CInputStream& stream) {
     int32_t count = 0;
-    if (CError* error = readInt32(stream, count))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readInt32(stream, count), getFullName());
     m_slotNames.clear();
     for (int32_t i = 0; i < count; ++i) {
         int32_t slot = 0;
@@ -260,8 +254,7 @@ CError* CVizExchange::onExportSlotNames(CInputStream& stream) {
         if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
         m_slotNames.findOrInsert(slot)->value = name;
     }
-    if (CError* error = sendEventNoArgs(CString("export-slot-names-changed"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("export-slot-names-changed"), false), getFullName());
     return nullptr;
 }
 

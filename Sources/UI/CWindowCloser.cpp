@@ -71,8 +71,7 @@ CError* CWindowCloser::runQueue(int32_t queueId) {
         if (i >= queue->windows.count()) break;
         const CString name = queue->windows[i];
         CView* view = nullptr;
-        if (CError* error = findObjectChecked(view, name))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(view, name), getFullName());
         CAttrMap parameters;
         parameters.findOrInsertCStr("queue-id")->value.setInt(queueId);
         parameters.findOrInsertCStr("window-closer")->value.setText(getFullName());
@@ -83,8 +82,7 @@ CError* CWindowCloser::runQueue(int32_t queueId) {
             return nullptr;
         }
     }
-    if (CError* error = checkCompletion(queueId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(checkCompletion(queueId), getFullName());
     return nullptr;
 }
 
@@ -103,20 +101,17 @@ CError* CWindowCloser::checkCompletion(int32_t queueId) {
     for (int32_t i = 0; i < queue->windows.count(); ++i)
         if (!queue->answered[i] || !queue->confirmed[i]) return nullptr;
     CObject* target = nullptr;
-    if (CError* error = findObjectChecked(target, queue->target))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(target, queue->target), getFullName());
     // Removed first, so that whatever the close runs cannot complete this queue a second time.
     removeQueue(queueId);
-    if (CError* error = target->runEventNoArgs(CString("perform-close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(target->runEventNoArgs(CString("perform-close-window")), getFullName());
     return nullptr;
 }
 
 CError* CWindowCloser::onConfirmCloseWindow(CAttrMap& parameters) {
     const int32_t id = readQueueId(parameters);
     recordAnswer(id, readWindow(parameters), true);
-    if (CError* error = checkCompletion(id))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(checkCompletion(id), getFullName());
     return nullptr;
 }
 
@@ -133,8 +128,7 @@ CError* CWindowCloser::onDenyCloseWindow(CAttrMap& parameters) {
             }
         }
     }
-    if (CError* error = checkCompletion(id))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(checkCompletion(id), getFullName());
     return nullptr;
 }
 

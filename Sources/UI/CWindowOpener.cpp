@@ -56,7 +56,7 @@ CError* CWindowOpener::requestOpen(const CString& requester, const CString& temp
     request->blockingWindow = blockingWindow;
     request->requestTime = uiClockSeconds();
     request->waitTimeout = getAttrDouble("wait-timeout");
-    if (CError* error = onUpdateTimer()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(onUpdateTimer(), getFullName());
     return nullptr;
 }
 
@@ -104,8 +104,7 @@ CError* CWindowOpener::onUpdateTimer() {
         poolDelete(request);
     }
     m_isProcessing = false;
-    if (CError* error = updateRetryTimer())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateRetryTimer(), getFullName());
     return nullptr;
 }
 

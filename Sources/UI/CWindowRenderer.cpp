@@ -118,7 +118,7 @@ CView* CWindowRenderer::rootView() const {
 }
 
 CError* CWindowRenderer::init() {
-    if (CError* error = initSteps()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(initSteps(), getFullName());
     return nullptr;
 }
 
@@ -190,8 +190,7 @@ CError* CWindowRenderer::initSteps() {
 }
 
 CError* CWindowRenderer::createChilds() {
-    if (CError* error = CObject::createChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::createChilds(), getFullName());
     if (m_isMainWindow) {
         if (CWindowSharedData* shared = m_sharedData.resolve()) shared->setMainWindow(this);
     }
@@ -199,23 +198,18 @@ CError* CWindowRenderer::createChilds() {
 }
 
 CError* CWindowRenderer::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     CView* root = rootView();
     // A window whose root view asks for no automatic clicks has no auto-click timer, whatever
     // its definition declares.
     if (root && root->getAttrDouble("auto-click-timeout") > 0.0) {
-        if (CError* error = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")), getFullName());
     }
     if (m_isPopupWindow) {
-        if (CError* error = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")), getFullName());
     }
-    if (CError* error = findObjectChecked(m_renderTimer, CString(".render-timer")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = findObjectChecked(m_updateActualPosTimer, CString(".update-actual-pos-timer")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(m_renderTimer, CString(".render-timer")), getFullName());
+    KEL_TRY_IN(findObjectChecked(m_updateActualPosTimer, CString(".update-actual-pos-timer")), getFullName());
     return nullptr;
 }
 
@@ -376,8 +370,7 @@ CError* CWindowRenderer::updateActualPosition(bool quiet) {
     const char* names[4] = {"actual-x", "actual-y", "x", "y"};
     const double values[4] = {m_windowOrigin[0], m_windowOrigin[1], m_position[0], m_position[1]};
     for (int i = 0; i < 4; ++i) {
-        if (CError* error = setAttrDouble(CString(names[i]), values[i], false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(setAttrDouble(CString(names[i]), values[i], false), getFullName());
     }
     return nullptr;
 }
@@ -455,15 +448,12 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     if (initForm) return nullptr;
 
     // A stored position is in layout units of the parent: read again for the new scale.
-    if (CError* error = restoreWindowPosition())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = root->updateLayout())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(restoreWindowPosition(), getFullName());
+    KEL_TRY_IN(root->updateLayout(), getFullName());
     // The new size goes through the placement: the tile grid, the position (a window centred on
     // its parent or placed by its alignment is placed again), then the frame, at once before
     // the first paint and with the next render tick afterwards.
-    if (CError* error = updateWindowPlacement())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateWindowPlacement(), getFullName());
     root->invalidate();
     return nullptr;
 }
@@ -501,29 +491,25 @@ void CWindowRenderer::applyNativeFrame() {
 }
 
 CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& parameters) {
-    if (CError* error = updateWindowPlacement())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateWindowPlacement(), getFullName());
     // A size the user asked for may reach past the screen's edge: the window is kept reachable.
     bool isWinSize = false;
     if (auto* node = parameters.findCStr("is-winsize"); !node || !node->value.readBool(isWinSize))
         isWinSize = false;
     if (isWinSize) {
-        if (CError* error = constrainToScreen())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(constrainToScreen(), getFullName());
     }
     return nullptr;
 }
 
 CError* CWindowRenderer::onUpdateWindowOrigin() {
-    if (CError* error = updateActualPosition(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateActualPosition(false), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onUpdatePixelSize() {
     m_layerSetupPending = true;
-    if (CError* error = updateScale(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateScale(false), getFullName());
     return nullptr;
 }
 
@@ -536,8 +522,7 @@ CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& parameters) {
         return nullptr;
     }
     if (mode == 2) {
-        if (CError* error = updateScale(false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(updateScale(false), getFullName());
         return nullptr;
     }
     return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidMode));
@@ -556,12 +541,10 @@ CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& value) {
         for (int32_t i = 0; i < names.count(); ++i) {
             auto* other = dynamic_cast<CWindowRenderer*>(findObject(names[i]));
             if (!other || other == this) continue;
-            if (CError* error = other->setAttrInt(CString("is-retina-mode"), on ? 1 : 0, true))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(other->setAttrInt(CString("is-retina-mode"), on ? 1 : 0, true), getFullName());
         }
     }
-    if (CError* error = updateScale(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateScale(false), getFullName());
     return nullptr;
 }
 

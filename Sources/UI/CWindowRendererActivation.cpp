@@ -59,8 +59,7 @@ CError* CWindowRenderer::onActivateWindow() {
         CView* popupRoot = shared->getPopupRootView();
         CView* root = rootView();
         if (popup && popupRoot && root && root->isSelfOrDescendantOf(popupRoot->getFullName())) {
-            if (CError* error = popup->setAttrInt(CString("popup-deactivated"), 0, true))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(popup->setAttrInt(CString("popup-deactivated"), 0, true), getFullName());
         }
     }
     return nullptr;
@@ -69,16 +68,14 @@ CError* CWindowRenderer::onActivateWindow() {
 CError* CWindowRenderer::onDeactivateWindow() {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (shared && shared->getPopupWindow() == this) {
-        if (CError* error = setAttrInt(CString("popup-deactivated"), 1, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(setAttrInt(CString("popup-deactivated"), 1, true), getFullName());
     }
     return nullptr;
 }
 
 CError* CWindowRenderer::onDeactivateTimer() {
     if (!getAttrBool("popup-deactivated")) return nullptr;
-    if (CError* error = runEventNoArgs(CString("close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(runEventNoArgs(CString("close-window")), getFullName());
     return nullptr;
 }
 
@@ -106,8 +103,7 @@ CError* CWindowRenderer::onPopupClose() {
     CWindowSharedData* shared = m_sharedData.resolve();
     CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
     if (!popup) return nullptr;
-    if (CError* error = popup->runEventNoArgs(CString("close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(popup->runEventNoArgs(CString("close-window")), getFullName());
     return nullptr;
 }
 
@@ -134,11 +130,9 @@ CError* CWindowRenderer::onPopupPositionTimer() {
     if (content.x == m_popupTrack[0] && content.y == m_popupTrack[1]) return nullptr;
     // The anchor moved away under the popup: it closes rather than float detached.
     if (m_isHelperWindow) {
-        if (CError* error = anchorWindow->runEventNoArgs(CString("focus-lost")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(anchorWindow->runEventNoArgs(CString("focus-lost")), getFullName());
     }
-    if (CError* error = runEventNoArgs(CString("close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(runEventNoArgs(CString("close-window")), getFullName());
     return nullptr;
 }
 
@@ -149,8 +143,7 @@ CError* CWindowRenderer::onCloseApp() {
     if (!main || main->isEmbedded()) return nullptr;
     CView* root = main->rootView();
     if (!root) return nullptr;
-    if (CError* error = root->runEventNoArgs(CString("close-window")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(root->runEventNoArgs(CString("close-window")), getFullName());
     return nullptr;
 }
 
@@ -165,8 +158,7 @@ CError* CWindowRenderer::onCloseWindow() {
     dropGoneSurface();
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared) return nullptr;
-    if (CError* error = shared->closeWindow(this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->closeWindow(this), getFullName());
     return nullptr;
 }
 
@@ -207,14 +199,12 @@ CError* CWindowRenderer::onMinimizeWindow() {
 }
 
 CError* CWindowRenderer::onConstrainWindow() {
-    if (CError* error = constrainToScreen())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(constrainToScreen(), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onUpdateActualPosTimer() {
-    if (CError* error = updateActualPosition(true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateActualPosition(true), getFullName());
     return nullptr;
 }
 
@@ -233,10 +223,8 @@ CError* CWindowRenderer::constrainToScreen() {
     const double ny = std::max(std::min(wy, sy + sh - wh), sy);
     if (sameCoordinate(nx, wx) && sameCoordinate(ny, wy)) return nullptr;
     // "x" waits for "y", so that the window moves once.
-    if (CError* error = setAttrDouble(CString("x"), nx, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setAttrDouble(CString("y"), ny, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("x"), nx, false), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("y"), ny, true), getFullName());
     return nullptr;
 }
 

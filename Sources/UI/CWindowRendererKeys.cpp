@@ -71,16 +71,14 @@ using namespace windowinput;
 CError* CWindowRenderer::onKeyPress(CAttrMap& parameters) {
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->inputState().readModifiers(parameters);
     if (isWindowBlocked(this)) return nullptr;
-    if (CError* error = sendKeyEvent(parameters, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendKeyEvent(parameters, true), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onKeyRelease(CAttrMap& parameters) {
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->inputState().readModifiers(parameters);
     if (isWindowBlocked(this)) return nullptr;
-    if (CError* error = sendKeyEvent(parameters, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendKeyEvent(parameters, false), getFullName());
     return nullptr;
 }
 
@@ -99,8 +97,7 @@ CError* CWindowRenderer::sendKeyEvent(CAttrMap& parameters, bool press) {
     sent.findOrInsertCStr("is-ctrl")->value.setInt(ctrl ? 1 : 0);
     sent.findOrInsertCStr("is-shift")->value.setInt(shift ? 1 : 0);
     sent.findOrInsertCStr("keycode")->value.setInt(code);
-    if (CError* error = focused->runEvent(CString(press ? "key-press" : "key-release"), sent))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(focused->runEvent(CString(press ? "key-press" : "key-release"), sent), getFullName());
     return nullptr;
 }
 
@@ -112,16 +109,14 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& parameters) {
         if (const CString* path = node->value.readText(); path && !path->isEmpty())
             view = dynamic_cast<CView*>(findObject(*path));
     }
-    if (CError* error = shared->setKeyFocus(view, readFlag(parameters, "is-tab")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->setKeyFocus(view, readFlag(parameters, "is-tab")), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onFocusLost() {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared || !(shared->getTimeStamp() > m_focusLostGuard)) return nullptr;
-    if (CError* error = shared->setKeyFocus(nullptr, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->setKeyFocus(nullptr, false), getFullName());
     return nullptr;
 }
 

@@ -192,8 +192,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
         shared->setRightClickSimulated(readFlag(parameters, "is-right-click-simulated"));
     else if (button == kLeftButton && shared->isRightClickSimulated())
         button = kRightButton;
-    if (CError* error = updateActualPosition(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateActualPosition(false), getFullName());
 
     // One button at a time: the press of another button while one is down, and a release of a
     // button other than it, are ignored. The same button pressed again lost its release.
@@ -229,16 +228,14 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
                 const CString& path = v->getAttrString("is-screenshot-on-double-click");
                 CObject* taker = path.isEmpty() ? nullptr : v->findObject(path);
                 if (taker) {
-                    if (CError* error = runIfHandled(taker, "take-screenshot", nullptr))
-                        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                    KEL_TRY_IN(runIfHandled(taker, "take-screenshot", nullptr), getFullName());
                 }
             }
         }
         target = hit;
         while (target && target->isClickThrough()) target = parentViewOf(target);
         if (!target && down && popupRoot) {
-            if (CError* error = runIfHandled(popupRoot, "close-window", nullptr))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(runIfHandled(popupRoot, "close-window", nullptr), getFullName());
             return nullptr;
         }
     }
@@ -249,8 +246,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
         const bool dropDown = pressed == opener && target && isSelfOrInside(target, popupRoot);
         if (pressed && target != pressed && !dropDown && isViewEnabled(pressed)) {
             const char* cancel = button == kLeftButton ? "mouse-cancel" : "mouse-cancel-r";
-            if (CError* error = runIfHandled(pressed, cancel, nullptr))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(runIfHandled(pressed, cancel, nullptr), getFullName());
         }
         shared->setPressedView(nullptr);
         if (popupRoot && opener && target == opener && !opener->getAttrBool("is-drop-down-behavior-disabled"))
@@ -267,8 +263,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
             target = pressed;
     }
     if (down && popupRoot && opener && !isSelfOrInside(target, popupRoot)) {
-        if (CError* error = runIfHandled(popupRoot, "close-window", nullptr))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(runIfHandled(popupRoot, "close-window", nullptr), getFullName());
     }
     if (!down) {
         const bool dropDown =
@@ -288,8 +283,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
         if (button == kLeftButton || (button == kRightButton && !isTextView(target))) {
             // A helper window (a tool window beside the editor) never takes the key focus.
             if (!m_isHelperWindow) {
-                if (CError* error = shared->setKeyFocus(target, false))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(shared->setKeyFocus(target, false), getFullName());
             }
             shared->setLastPressedWindow(this);
         }
@@ -307,28 +301,23 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     }
     if (!isViewEnabled(target)) return nullptr;
 
-    if (CError* error = target->runEvent(CString(name), sent))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = target->updateLayout())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(target->runEvent(CString(name), sent), getFullName());
+    KEL_TRY_IN(target->updateLayout(), getFullName());
 
     CView* hover = shared->findViewAtPoint(this, false, false);
     if (hover != target) {
-        if (CError* error = shared->setHoverView(hover))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(shared->setHoverView(hover), getFullName());
     }
     CView* hint = shared->findViewAtPoint(this, true, false);
     if (hint != target) {
-        if (CError* error = shared->setHintSource(hint, nullptr))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(shared->setHintSource(hint, nullptr), getFullName());
         targetWindow->m_isMouseInside = false;
     }
     return nullptr;
 }
 
 CError* CWindowRenderer::onMouseXButton(CAttrMap& parameters) {
-    if (CError* error = onMouseButton(parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(onMouseButton(parameters), getFullName());
     return nullptr;
 }
 
@@ -341,8 +330,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
     if (!shared) return nullptr;
     CInputState& input = shared->inputState();
     input.readFromEvent(parameters, false);
-    if (CError* error = updateActualPosition(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateActualPosition(false), getFullName());
 
     CView* target = nullptr;
     CView* captured = nullptr;
@@ -378,8 +366,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
         }
     }
     if (!target) {
-        if (CError* error = onMouseExit())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(onMouseExit(), getFullName());
         return nullptr;
     }
     while (target && target->getAttrBool("is-decorative")) target = parentViewOf(target);
@@ -390,10 +377,8 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
     CWindowRenderer* popup = shared->getPopupWindow();
     CObject* opener = shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
     if (popup && popup != targetWindow && !isSelfOrInside(target, opener)) {
-        if (CError* error = shared->setHoverView(extra ? extra : target))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        if (CError* error = shared->setHintSource(hintView, nullptr))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(shared->setHoverView(extra ? extra : target), getFullName());
+        KEL_TRY_IN(shared->setHintSource(hintView, nullptr), getFullName());
     }
     if (!targetWindow) return nullptr;
     targetWindow->m_isMouseInside = true;
@@ -407,29 +392,23 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
         copyModifiers(parameters, sent);
         if (const int32_t delta = readInt(parameters, "delta"); delta != 0) {
             sent.findOrInsertCStr("delta")->value.setInt(delta < 0 ? -1 : 1);
-            if (CError* error = target->runEvent(CString("mouse-wheel"), sent))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(target->runEvent(CString("mouse-wheel"), sent), getFullName());
         } else {
-            if (CError* error = target->runEvent(CString("mouse-move"), sent))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(target->runEvent(CString("mouse-move"), sent), getFullName());
             if (extra && extra != target) {
-                if (CError* error = extra->runEvent(CString("mouse-move"), sent))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(extra->runEvent(CString("mouse-move"), sent), getFullName());
             }
         }
     }
     if (!captured) {
-        if (CError* error = shared->setHoverView(extra ? extra : target))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(shared->setHoverView(extra ? extra : target), getFullName());
     }
-    if (CError* error = shared->setHintSource(hintView, nullptr))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->setHintSource(hintView, nullptr), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onMouseWheel(CAttrMap& parameters) {
-    if (CError* error = onMouseMove(parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(onMouseMove(parameters), getFullName());
     return nullptr;
 }
 
@@ -457,10 +436,8 @@ CError* CWindowRenderer::onMouseExit() {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared || !m_isMouseInside || isWindowBlocked(this) || shared->getCaptureView()) return nullptr;
     m_isMouseInside = false;
-    if (CError* error = shared->setHoverView(nullptr))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = shared->setHintSource(nullptr, this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(shared->setHoverView(nullptr), getFullName());
+    KEL_TRY_IN(shared->setHintSource(nullptr, this), getFullName());
     return nullptr;
 }
 
@@ -495,8 +472,7 @@ CError* CWindowRenderer::onWrapAroundMouseCursor() {
     moved.findOrInsertCStr("y")->value.setDouble(wrapped.y);
     moved.findOrInsertCStr("is-skip-update")->value.setInt(1);
     moved.findOrInsertCStr("is-wrap-around")->value.setInt(1);
-    if (CError* error = runEvent(CString("move-mouse-cursor"), moved))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(runEvent(CString("move-mouse-cursor"), moved), getFullName());
     return nullptr;
 }
 
@@ -522,8 +498,7 @@ CError* CWindowRenderer::onAutoClickTimer() {
         return nullptr;
     CAttrMap sent;
     addViewPosition(this, view, shared->inputState(), sent);
-    if (CError* error = runIfHandled(view, "auto-click", &sent))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(runIfHandled(view, "auto-click", &sent), getFullName());
     return nullptr;
 }
 
@@ -542,8 +517,7 @@ CError* CWindowRenderer::onDropFiles(CAttrMap& parameters) {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared) return nullptr;
     shared->inputState().readFromEvent(parameters, true);
-    if (CError* error = updateActualPosition(false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateActualPosition(false), getFullName());
     CView* view = shared->findViewAtPoint(this, false, false);
     while (view && !view->getAttrBool("is-drop-files-enabled")) view = parentViewOf(view);
     if (!view) return nullptr;

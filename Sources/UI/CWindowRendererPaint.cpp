@@ -109,9 +109,8 @@ CError* CWindowRenderer::onRenderTimer() {
     if (shared) shared->updateTime();
     // Until the first paint the window has nothing on screen to keep up to date.
     if (m_paintCount == 0) return nullptr;
-    if (CError* error = sendEventNoArgs(CString("render"), false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = layout()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("render"), false), getFullName());
+    KEL_TRY_IN(layout(), getFullName());
     if (m_frameUpdatePending) {
         applyNativeFrame();
         if (m_surface && !m_surface->isGone()) {
@@ -151,8 +150,7 @@ void CWindowRenderer::rebuildGridIfNeeded() {
 CError* CWindowRenderer::layout() {
     CView* root = rootView();
     if (!root || !root->area()) return nullptr;
-    if (CError* error = root->updateLayout())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(root->updateLayout(), getFullName());
     rebuildGridIfNeeded();
     CPlacementSolver& solver = root->area()->solver();
     CArray<CViewArea*> queue = solver.detachQueue(CPlacementSolver::kRedrawQueue);
@@ -199,8 +197,7 @@ void CWindowRenderer::invalidateNativeRect(const CRasterRect& rect) {
 // Paint
 
 CError* CWindowRenderer::onPaint(CAttrMap& parameters) {
-    if (CError* error = paintSteps(parameters))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(paintSteps(parameters), getFullName());
     return nullptr;
 }
 

@@ -113,8 +113,7 @@ void CWindowRenderer::getMainScreenWorkArea(platform::CRectD& workArea) {
 // Content ready and the native side
 
 CError* CWindowRenderer::onContentReady() {
-    if (CError* error = openNativeWindow())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(openNativeWindow(), getFullName());
     // A window of its own comes to the front (showing raises it); the view inserted into the
     // host's view only has to be shown once, the host's window being the host's to raise.
     if (platform::CSurface* window = nativeWindow(); window && !window->isGone())
@@ -123,16 +122,14 @@ CError* CWindowRenderer::onContentReady() {
         m_surface->show();
     // A window placed partly off its screen (an anchor near an edge, a screen gone since) comes
     // back where the user can reach it.
-    if (CError* error = constrainToScreen())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(constrainToScreen(), getFullName());
     // The view under the cursor is found and hovered at once.
     if (m_hasNativeWindow) {
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
             CAttrMap parameters;
             parameters.findOrInsert(CString("x"))->value.setDouble(shared->inputState().lastX);
             parameters.findOrInsert(CString("y"))->value.setDouble(shared->inputState().lastY);
-            if (CError* error = runEvent(CString("mouse-move"), parameters))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(runEvent(CString("mouse-move"), parameters), getFullName());
         }
     }
     return nullptr;
@@ -154,8 +151,7 @@ CError* CWindowRenderer::openNativeWindow() {
     const CLayoutRect& size = root->area()->totalRect();
     if (size.width < 1.0 || size.height < 1.0) return nullptr;
     if (m_hasNativeWindow) {
-        if (CError* error = updateWindowPlacement())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(updateWindowPlacement(), getFullName());
         return nullptr;
     }
     // Without a display there is nothing to open a window on (a tree built for tests or tools).
@@ -163,17 +159,14 @@ CError* CWindowRenderer::openNativeWindow() {
     if (m_isPopupWindow) {
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
             if (shared->getKeyFocusView()) {
-                if (CError* error = shared->setKeyFocus(nullptr, false))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(shared->setKeyFocus(nullptr, false), getFullName());
             }
         }
     }
-    if (CError* error = createWindow()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = restoreWindowPosition())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createWindow(), getFullName());
+    KEL_TRY_IN(restoreWindowPosition(), getFullName());
     rebuildGridIfNeeded();
-    if (CError* error = createNativeWindow())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createNativeWindow(), getFullName());
     computeNativeFrame(m_nativeFrame);
     const std::pair<CUpdateTimer*, const char*> timers[] = {
         {m_autoClickTimer, "auto-click-timer"},
@@ -198,13 +191,12 @@ CError* CWindowRenderer::openNativeWindow() {
                 attributes.findOrInsertCStr("fps")->value.copyFrom(fps->value);
         }
         CObject* timer = nullptr;
-        if (CError* error = createChild(timer, timerTag, CString("popup-position-timer"), true, &attributes))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(createChild(timer, timerTag, CString("popup-position-timer"), true, &attributes),
+                   getFullName());
         listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
     }
     if (m_isPopupWindow || m_isHelperWindow) {
-        if (CError* error = onPopupPositionTimer())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(onPopupPositionTimer(), getFullName());
     }
     return nullptr;
 }
@@ -221,9 +213,9 @@ CError* CWindowRenderer::createNativeWindow() {
         if (pointer) {
             // The host's view: the content goes inside it, with no window, level or owner of its own.
             m_isEmbedded = true;
-            if (CError* error = createContentSurface(*d, static_cast<const platform::CHostView*>(pointer),
-                                                     platform::CWindowKind::kMain))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(createContentSurface(*d, static_cast<const platform::CHostView*>(pointer),
+                                            platform::CWindowKind::kMain),
+                       getFullName());
             return nullptr;
         }
     }
@@ -243,8 +235,7 @@ CError* CWindowRenderer::createNativeWindow() {
         CWindowRenderer* parent = getParentWindow();
         if (!(top && top->isEmbedded()) && parent) owner = parent->contentSurface();
     }
-    if (CError* error = createContentSurface(*d, nullptr, kind, owner))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createContentSurface(*d, nullptr, kind, owner), getFullName());
     return nullptr;
 }
 
@@ -277,10 +268,8 @@ CError* CWindowRenderer::createWindow() {
             m_position[0] = shared->inputState().lastX + 5.0;
             m_position[1] = shared->inputState().lastY + 3.0;
         }
-        if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(setAttrDouble(CString("x"), m_position[0], false), getFullName());
+        KEL_TRY_IN(setAttrDouble(CString("y"), m_position[1], false), getFullName());
         return nullptr;
     }
     if (!alignment.equals("bottom")) {
@@ -310,28 +299,23 @@ CError* CWindowRenderer::createWindow() {
             const double lx = dx * s / so + sx;
             if (lx != 0.0) {
                 m_position[0] = lx / e + m_windowX;
-                if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(setAttrDouble(CString("x"), m_position[0], false), getFullName());
             }
             const double ly = dy * s / so + sy;
             if (ly != 0.0) {
                 m_position[1] = ly / e + m_windowY;
-                if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
-                    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                KEL_TRY_IN(setAttrDouble(CString("y"), m_position[1], false), getFullName());
             }
         }
     }
-    if (CError* error = placePopupAboveOpener())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(placePopupAboveOpener(), getFullName());
     if (m_isMainWindow && !m_isEmbedded) {
         platform::CRectD work;
         getMainScreenWorkArea(work);
         m_position[0] = work.x + (work.width - own.width / e) / 2;
         m_position[1] = work.y + (work.height - own.height / e) / 2;
-        if (CError* error = setAttrDouble(CString("x"), m_position[0], false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        if (CError* error = setAttrDouble(CString("y"), m_position[1], false))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(setAttrDouble(CString("x"), m_position[0], false), getFullName());
+        KEL_TRY_IN(setAttrDouble(CString("y"), m_position[1], false), getFullName());
     }
     return nullptr;
 }
@@ -375,13 +359,12 @@ CError* CWindowRenderer::placePopupAboveOpener() {
     // Above only when that keeps clear of the work area's top.
     if (!move || newY < work.y + kScreenMargin) return nullptr;
     m_position[1] = newY;
-    if (CError* error = setAttrDouble(CString("y"), newY, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("y"), newY, false), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::updateWindowPlacement() {
-    if (CError* error = placementSteps()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(placementSteps(), getFullName());
     return nullptr;
 }
 
@@ -438,8 +421,7 @@ CError* CWindowRenderer::attrPos(CAttrValue& value, bool isY) {
     if (!value.readInt(number)) number = 0;
     m_position[isY ? 1 : 0] = double(number);
     m_position[isY ? 0 : 1] = double(getAttrInt(isY ? "x" : "y"));
-    if (CError* error = updateWindowPlacement())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateWindowPlacement(), getFullName());
     return nullptr;
 }
 

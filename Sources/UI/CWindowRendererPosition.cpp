@@ -154,10 +154,8 @@ CError* CWindowRenderer::restoreWindowPosition() {
     // The whole window inside the work area; one larger than it keeps its left and top edges in.
     const double x = std::max(workArea.x, std::min(px, workArea.x + workArea.width - w));
     const double y = std::max(workArea.y, std::min(py, workArea.y + workArea.height - h));
-    if (CError* error = setAttrDouble(CString("x"), x, false))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setAttrDouble(CString("y"), y, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("x"), x, false), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("y"), y, true), getFullName());
     return nullptr;
 }
 

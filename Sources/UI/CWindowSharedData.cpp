@@ -123,8 +123,7 @@ void CInputState::readModifiers(CAttrMap& parameters) {
 // The destructor is with the prepare stage (CWindowSharedDataPrepare.cpp): it frees its buckets.
 
 CError* CWindowSharedData::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
     m_windowCloser.init(this, CString(".window-closer"), CString(), nullptr, CString());
     m_windowCloser.reportMissing = true;
     m_windowOpener.init(this, CString(".window-opener"), CString(), nullptr, CString());
@@ -143,8 +142,7 @@ double CWindowSharedData::updateTime() {
 
 CError* CWindowSharedData::registerWindow(CWindowRenderer* window) {
     m_windowNames.add(window->getFullName());
-    if (CError* error = updateBlockedWindows())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(updateBlockedWindows(), getFullName());
     return nullptr;
 }
 
@@ -166,8 +164,7 @@ CError* CWindowSharedData::updateBlockedWindows() {
     CArray<CWindowRenderer*> windows;
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {
         CWindowRenderer* window = nullptr;
-        if (CError* error = findObjectChecked(window, m_windowNames[i]))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(window, m_windowNames[i]), getFullName());
         windows.add(window);
     }
     CView* modalRoot = nullptr;
@@ -179,14 +176,11 @@ CError* CWindowSharedData::updateBlockedWindows() {
         CView* root = windows[i]->rootView();
         if (!root) continue;
         const bool free = !modalRoot || root == modalRoot || root->isDescendantOf(modalRoot->getFullName());
-        if (CError* error = root->setAttrInt(CString("is-blocked"), free ? 0 : 1, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(root->setAttrInt(CString("is-blocked"), free ? 0 : 1, true), getFullName());
     }
     if (!modalRoot) return nullptr;
-    if (CError* error = setHintSource(nullptr, nullptr))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = setHoverView(nullptr))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setHintSource(nullptr, nullptr), getFullName());
+    KEL_TRY_IN(setHoverView(nullptr), getFullName());
     return nullptr;
 }
 
@@ -239,9 +233,9 @@ CError* CWindowSharedData::openWindow(const CString& requester, const CString& t
         return chainError(
             nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
             CString("@kelstr_CWindowSharedData_openWindow_NoOpener Unable to find window opener."));
-    if (CError* error =
-            opener->requestOpen(requester, templateName, childName, attributes, blockingWindow, showErrors))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(
+        opener->requestOpen(requester, templateName, childName, attributes, blockingWindow, showErrors),
+        getFullName());
     return nullptr;
 }
 
@@ -260,16 +254,14 @@ CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {
         const bool modal = pass == 0;
         for (int32_t i = m_windowNames.count() - 1; i >= 0; --i) {
             CWindowRenderer* other = nullptr;
-            if (CError* error = findObjectChecked(other, m_windowNames[i]))
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            KEL_TRY_IN(findObjectChecked(other, m_windowNames[i]), getFullName());
             CView* otherRoot = other->rootView();
             if (!otherRoot || !root || !otherRoot->isSelfOrDescendantOf(rootName)) continue;
             if (otherRoot->getAttrBool("is-modal-window") != modal) continue;
             closer->addToQueue(queue, otherRoot->getFullName());
         }
     }
-    if (CError* error = closer->runQueue(queue))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(closer->runQueue(queue), getFullName());
     return nullptr;
 }
 
@@ -299,7 +291,7 @@ CError* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* window) {
     if (!window) window = windowNamed(this, m_hintWindowName);
     if (!window) return nullptr;
     m_hintWindowName = window->getFullName();
-    if (CError* error = setHintView()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(setHintView(), getFullName());
     return nullptr;
 }
 
@@ -324,8 +316,7 @@ CError* CWindowSharedData::setHintView() {
             break;
         }
     }
-    if (CError* error = status->setAttr(CString("title"), hint, true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(status->setAttr(CString("title"), hint, true), getFullName());
     return nullptr;
 }
 
@@ -357,14 +348,12 @@ CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab) {
         m_keyFocusWindowName = newWindow ? newWindow->getFullName() : CString();
     }
     if (blurOld && old->eventHandlers().find("blur")) {
-        if (CError* error = old->runEventNoArgs(CString("blur")))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(old->runEventNoArgs(CString("blur")), getFullName());
     }
     if (focusNew && view->eventHandlers().find("focus")) {
         CAttrMap parameters;
         parameters.findOrInsertCStr("is-tab")->value.setInt(isTab ? 1 : 0);
-        if (CError* error = view->runEvent(CString("focus"), parameters))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(view->runEvent(CString("focus"), parameters), getFullName());
     }
     return nullptr;
 }
@@ -427,8 +416,7 @@ CError* CWindowSharedData::setHoverView(CView* view) {
         m_isHoverPending = false;
         CView* pending =
             m_pendingHoverName.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_pendingHoverName));
-        if (CError* nested = setHoverView(pending))
-            return chainError(nested, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(setHoverView(pending), getFullName());
     }
     return nullptr;
 }

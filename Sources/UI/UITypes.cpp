@@ -32,6 +32,7 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "UI/UITypes";
 
 const CObjectCreatorEntry kUITypes[] = {
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
@@ -74,8 +75,7 @@ const CObjectCreatorEntry* uiCreatorTable() {
 }
 
 CError* registerUITypes() {
-    if (CError* error = CObjectTypeRegistry::registerCreatorTable(kUITypes))
-        return chainError(error, KEL_LOC("UI/UITypes", __LINE__));
+    KEL_TRY(CObjectTypeRegistry::registerCreatorTable(kUITypes));
     return nullptr;
 }
 

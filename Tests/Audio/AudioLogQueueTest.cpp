@@ -3,7 +3,7 @@
 #include "AudioTestSupport.h"
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
+#include "Audio/Env/CAudioLogQueue.h"
 
 #include <gtest/gtest.h>
 

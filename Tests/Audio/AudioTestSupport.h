@@ -2,9 +2,9 @@
 // layouts, a linear converter and a shared tree that holds converters, and reading from bytes.
 #pragma once
 
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CString.h"

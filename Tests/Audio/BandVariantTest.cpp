@@ -6,13 +6,13 @@
 #include "ProcessGraphTestSupport.h"
 #include "ProductTreeSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminalBase.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/CModMetaTube.h"
@@ -33,10 +33,14 @@ constexpr const char* kGroup = "plugin.modMain.modHalmira.";
 
 // The remappings of the group container: the band's slots read the band's parameters.
 constexpr const char* kBandRemaps[][2] = {
-    {"modFilter.index", "eq-params.mode"},       {"modFilter.freq", "eq-params.freq"},
-    {"modFilter.bw", "eq-params.bw"},            {"modFilter.gain", "eq-params.gain"},
-    {"modFilter.dyn", "eq-params.dyn"},          {"modFilter.attack", "dyn-params.attack"},
-    {"modFilter.release", "dyn-params.release"}, {"modFilter.env-attack", "dyn-params.envattack"},
+    {"modFilter.index", "eq-params.mode"},
+    {"modFilter.freq", "eq-params.freq"},
+    {"modFilter.bw", "eq-params.bw"},
+    {"modFilter.gain", "eq-params.gain"},
+    {"modFilter.dyn", "eq-params.dyn"},
+    {"modFilter.attack", "dyn-params.attack"},
+    {"modFilter.release", "dyn-params.release"},
+    {"modFilter.env-attack", "dyn-params.envattack"},
     {"modFilter.env-release", "dyn-params.envrelease"},
 };
 
@@ -81,7 +85,8 @@ public:
         context.collector = inst.collector;
         context.kernelContext = &kernels;
         for (const auto& remap : kBandRemaps)
-            inst.collector->addRemap(CString(groupName(remap[0]).c_str()), CString(groupName(remap[1]).c_str()));
+            inst.collector->addRemap(CString(groupName(remap[0]).c_str()),
+                                     CString(groupName(remap[1]).c_str()));
         def = tree.find<CModProcessSwitchDef>(kSwitchDef);
     }
     ~BandRig() {
@@ -268,7 +273,8 @@ TEST(BandVariant, EveryFilterTypeRunsItsVariant) {
         auto* env = dynamic_cast<CModHalmEnvEQ*>(rig.part("modEnv"));
         ASSERT_NE(env, nullptr) << type;
         ASSERT_GE(env->instanceCount(), 1) << type;
-        EXPECT_EQ(static_cast<CModHalmEnvEQModule&>(*env->instanceAt(0).module).isInverted(), type == 2) << type;
+        EXPECT_EQ(static_cast<CModHalmEnvEQModule&>(*env->instanceAt(0).module).isInverted(), type == 2)
+            << type;
         for (const char* name : {"modAbsIn", "modLevelerIn", "modAbsFlt", "modLevelerFlt", "modSignalMix"})
             EXPECT_NE(rig.part(name), nullptr) << type << ' ' << name;
         CAudioProcessBase* filter = rig.part("modFilter");

@@ -3,11 +3,11 @@
 // owner lacks; the audio environment's defaults.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioModule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The controller-number table read from item bytes laid out by hand.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioCCTable.h"
+#include "Audio/Params/CAudioCCTable.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include "ParamTestSupport.h"
 
 #include "App/AppTestSupport.h"
-#include "Audio/CAudioPresetBank.h"
 #include "Audio/Channel/CParamEditGestureSink.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceBaseConnectorUni.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Objects/CEventRegistry.h"
 
 #include "Support/KelTestSupport.h"

@@ -7,12 +7,12 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include <cmath>
 #include <map>

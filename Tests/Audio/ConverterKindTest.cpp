@@ -5,8 +5,8 @@
 // examples and values worked out by hand from the formulas.
 #include "AudioTestSupport.h"
 
-#include "Audio/Converters/CAudioParamConverterFreq.h"
-#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Params/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Params/Converters/CAudioParamConverterGain.h"
 
 #include <gtest/gtest.h>
 

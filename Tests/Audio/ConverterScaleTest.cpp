@@ -3,10 +3,10 @@
 // every numeric converter reads texts with. Expected values are worked from the formulas by hand.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/Converters/CAudioParamConverterGain.h"
-#include "Audio/Converters/CAudioParamConverterLog.h"
-#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/Converters/CAudioParamConverterGain.h"
+#include "Audio/Params/Converters/CAudioParamConverterLog.h"
+#include "Audio/Params/Converters/CAudioParamConverterReal.h"
 
 #include <gtest/gtest.h>
 

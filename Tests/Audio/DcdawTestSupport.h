@@ -2,8 +2,8 @@
 // serves them.
 #pragma once
 
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CBlockBufferPool.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 // The cross-faded delay line: plain delays in and out of place, priming, fades against a raised
 // cosine worked out here, queued and replaced requests, resizing that keeps the recent past,
 // feedback against a recursion computed here, chunk limits and the pool's buffers coming back.
-#include "Audio/CBlockBufferPool.h"
-#include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CDSPModDelay.h"
 
 #include <gtest/gtest.h>
 

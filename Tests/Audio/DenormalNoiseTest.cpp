@@ -1,6 +1,6 @@
 // The denormal-noise generator: one step worked out by hand, the value lattice and range, the use
 // of steps across requests, seeding from the process-wide counter, and the adding forms.
-#include "Audio/DenormalNoise.h"
+#include "Audio/Env/DenormalNoise.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // are the product's own kinds, declared as definitions.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // texts and parse results with an ok flag, name limits, list order.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Params/CAudioExtParam.h"
 
 #include <gtest/gtest.h>
 

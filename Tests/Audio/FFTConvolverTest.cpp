@@ -2,7 +2,7 @@
 // convolution computed here (history before the first sample held at that sample's value), the
 // steady-state start, reset, pass-through when it cannot filter, and a render loop that allocates
 // nothing once every segment has cycled.
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CFFTConvolver.h"
 #include "Audio/Processes/CFFTPool.h"
 

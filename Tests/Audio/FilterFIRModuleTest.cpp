@@ -3,13 +3,13 @@
 // filter starts in its steady state) and D is the delay the module adds beyond the design's own.
 // A test generator emits FIR stages of known taps; the module runs under a small owner of its own
 // (slot storages, the definition object), driven as a terminal drives it.
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModFilterFIR.h"
 #include "FFT/VecLibrary.h"

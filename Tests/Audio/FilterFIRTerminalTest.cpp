@@ -6,11 +6,11 @@
 #include "ProductTreeSupport.h"
 #include "TerminalRigSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminalBase.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModFilterFIR.h"
 

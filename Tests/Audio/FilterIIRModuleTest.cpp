@@ -2,14 +2,14 @@
 // and the one-pole recursion written out in long double, run on the same input. The module runs
 // under a small owner of its own (slot storages, the definition object, a kernel context), the way
 // a terminal drives it: registerParams, init, a first update with every flag raised, then blocks.
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/DCDAWIirKernels.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CModFilterIIR.h"
 
 #include "ModuleOwnerSupport.h"
@@ -92,10 +92,9 @@ std::string definitions() {
         <audio:fltgen-array name="counted">
             <audio:fltgen-array-item index="0" fltgen="/t.counting"/>
         </audio:fltgen-array>)") +
-                              bandDefinition("band", "/audio.halmfilters") +
-                              bandDefinition("countedBand", "/t.counted") +
-                              bandDefinition("lostBand", "/t.nothing") + bandDefinition("bareBand", nullptr) +
-                              R"(<core:object name="firBand" gen-array="/audio.fltarray.firlp">
+           bandDefinition("band", "/audio.halmfilters") + bandDefinition("countedBand", "/t.counted") +
+           bandDefinition("lostBand", "/t.nothing") + bandDefinition("bareBand", nullptr) +
+           R"(<core:object name="firBand" gen-array="/audio.fltarray.firlp">
             <audio:param-alloc name="s0" index="0" param-name="index"/>
             <audio:param-alloc name="s1" index="1" param-name="length"/>
             <audio:param-alloc name="s2" index="2" param-name="freq"/>

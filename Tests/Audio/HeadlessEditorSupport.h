@@ -15,7 +15,7 @@
 
 #include "ChannelTestSupport.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CTarget.h"
 #include "Core/Threads/CTimerQueued.h"
 #include "Platform/CMainRunLoop.h"

@@ -4,9 +4,9 @@
 #include "ModuleRigSupport.h"
 #include "TerminalRigSupport.h"
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
 #include "Audio/Processes/CModMeter.h"
 #include "Core/Base/ByteOrder.h"
 #include "Core/Objects/CObjectTypeRegistry.h"

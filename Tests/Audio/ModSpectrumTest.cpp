@@ -7,9 +7,9 @@
 #include "ModuleRigSupport.h"
 #include "TerminalRigSupport.h"
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Core/Base/ByteOrder.h"
 #include "Core/Streams/CMemoryReader.h"

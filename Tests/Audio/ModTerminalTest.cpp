@@ -5,9 +5,9 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessTerminalBase.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModSignalMix.h"
 

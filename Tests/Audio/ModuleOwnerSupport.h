@@ -3,11 +3,11 @@
 // slots, and a name for log lines. Free of GoogleTest, so benchmarks share it.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CString.h"
 #include "Core/Objects/CObject.h"
 

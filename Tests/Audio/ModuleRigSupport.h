@@ -4,11 +4,11 @@
 // from whole signals. The checks see every output buffer before it is released.
 #pragma once
 
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CString.h"
 
 #include "ModuleOwnerSupport.h"

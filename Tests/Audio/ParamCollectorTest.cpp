@@ -3,7 +3,7 @@
 // by name, remap chains.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/Params/CAudioExtParamHostBridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The item table of string and raw parameters: id issue, lookups, copies and its stored form.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamData.h"
+#include "Audio/Params/CAudioParamData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // error of that init, with the definition's name on its location line.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/Converters/CAudioParamConverterGain.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // fell behind, and host automation on a second thread while the main thread polls.
 #include "ChannelTestSupport.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,10 +4,10 @@
 // threads, which must never wait for each other for ever.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioParamFilterBypassGroupSolo.h"
-#include "Audio/CAudioParamFilterBypassMS.h"
-#include "Audio/CAudioParamFilterBypassOS.h"
-#include "Audio/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamFilterBypassGroupSolo.h"
+#include "Audio/Params/CAudioParamFilterBypassMS.h"
+#include "Audio/Params/CAudioParamFilterBypassOS.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Parameter info records: the stored form, reading into a holder, and the switch lookups.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamInfo.h"
 
 #include <gtest/gtest.h>
 

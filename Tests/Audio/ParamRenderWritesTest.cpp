@@ -3,8 +3,8 @@
 // pairs only, and noting while the main thread runs the writes ends with the last value written.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamRenderWrites.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Params/CAudioParamRenderWrites.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Parameter slots and name remappings of process definitions, read from definition XML.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Parameter storage: applying update records, default rows, the data set and default texts.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamFilter.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamFilter.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/Threads/CUpdateListener.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +91,7 @@ public:
         for (size_t g = 0; g < defaults.size(); ++g) {
             std::vector<double> values = defaults[g];
             if (dataType == CAudioParamStorage::kDataString)
-                for (double& v : values)
-                    v = double(source.addString(numbered("d", int(v))));
+                for (double& v : values) v = double(source.addString(numbered("d", int(v))));
             CAudioParamUpdate u;
             u.group = g == 0 ? CAudioParamUpdate::kFormatGroup : int32_t(g);
             u.elementCount = int32_t(values.size());

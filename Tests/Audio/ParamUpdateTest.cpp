@@ -1,8 +1,8 @@
 // Update records: their stored form, read back with every field checked.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 
 #include <gtest/gtest.h>
 

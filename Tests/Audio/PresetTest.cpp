@@ -1,8 +1,8 @@
 // Presets, banks and preset lists: records, files and resources, copies and names.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Streams/CResourceMap.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and children whose creation fails.
 #include "ContainerTestSupport.h"
 
-#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/Graph/CAudioProcessLinkStateDef.h"
 
 #include <gtest/gtest.h>
 

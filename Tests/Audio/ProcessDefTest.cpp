@@ -3,13 +3,13 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRemapDef.h"
-#include "Audio/CAudioParamSharedStorage.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessMB.h"
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include <functional>
 #include <string>
@@ -27,7 +27,8 @@ inline void deliverToDestinations(const CAudioProcessBase& process, double** pro
             continue;
         }
         for (int32_t k = 1; k < d; ++k) CBlockBufferPool::addRef(produced[j]);
-        for (int32_t k = 0; k < d; ++k) process.destinationConnection(k)->deliver(process.outputs()[j].code, produced[j]);
+        for (int32_t k = 0; k < d; ++k)
+            process.destinationConnection(k)->deliver(process.outputs()[j].code, produced[j]);
     }
     for (int32_t k = 0; k < d; ++k) process.destinationConnection(k)->blockLength = frames;
 }

@@ -2,7 +2,7 @@
 // up by delay lines that take a new delay at once while fresh and cross-fade to it afterwards.
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Graph/CDSPModDelay.h"
 
 #include <gtest/gtest.h>
 

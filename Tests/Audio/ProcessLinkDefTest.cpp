@@ -2,9 +2,9 @@
 // ranges and the 0.1 tolerance, and the lists a container definition gathers.
 #include "AudioTestSupport.h"
 
-#include "Audio/CAudioProcessBypassStateDef.h"
-#include "Audio/CAudioProcessDef.h"
-#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessBypassStateDef.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/CModProcessSeq.h"
 

@@ -3,8 +3,8 @@
 // frequency parameters, and the crossover wiring of the bands.
 #include "ContainerTestSupport.h"
 
-#include "Audio/CAudioProcessMB.h"
-#include "Audio/CAudioProcessStack.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "ProductTreeSupport.h"
 #include "WrapperTestSupport.h"
 
-#include "Audio/AudioStreamValues.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/AudioStreamValues.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 

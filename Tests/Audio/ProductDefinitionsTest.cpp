@@ -3,8 +3,8 @@
 // converters), and the definitions other parts name exist with their ranges, defaults and texts.
 #include "ProductTreeSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "ParamTestSupport.h"
 
 #include "App/AppTestSupport.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamDef.h"
 
 #include "Support/KelTestSupport.h"
 

@@ -7,12 +7,12 @@
 #include "ProcessGraphTestSupport.h"
 #include "ProductTreeSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcess.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessStack.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ProductTreeSupport.h"
 #include "WrapperTestSupport.h"
 
-#include "Audio/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // damaged items, undo steps, programs, A/B comparison, master reset, banks, enumerated selection.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 

@@ -4,9 +4,9 @@
 // worked out by hand from the inputs.
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/AudioTypes.h"
 #include "Audio/Processes/CModDecimator.h"
 #include "Audio/Processes/CModInterpolator.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "AudioTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "ProcessGraphTestSupport.h"
 #include "ProductTreeSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModDecimator.h"
 #include "Audio/Processes/CModInterpolator.h"

@@ -4,7 +4,7 @@
 // the groups whose count changed, on the render thread through the main thread.
 #include "ChannelSetRigSupport.h"
 
-#include "Audio/CAudioParamRenderWrites.h"
+#include "Audio/Params/CAudioParamRenderWrites.h"
 #include "Audio/Processes/CModRouter.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // checks.
 #include "ParamTestSupport.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 

@@ -7,7 +7,7 @@
 
 #include "AudioTestSupport.h"
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 
 #include <gtest/gtest.h>
 

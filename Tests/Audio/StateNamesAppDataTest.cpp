@@ -6,8 +6,8 @@
 #include "AudioTestSupport.h"
 
 #include "App/AppTestSupport.h"
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"

@@ -5,10 +5,10 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Params/CAudioParamDef.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "ProcessGraphTestSupport.h"
 #include "ProductTreeSupport.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioProcessBase.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 
 #include <random>
 #include <string>

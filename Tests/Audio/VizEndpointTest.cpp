@@ -8,10 +8,10 @@
 #include "ProductTreeSupport.h"
 #include "WrapperTestSupport.h"
 
-#include "Audio/CAudioEnv.h"
 #include "Audio/Channel/CAudioInterfaceBase.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // host-parameter gestures and program changes, and the editor window size.
 #include "WrapperTestSupport.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

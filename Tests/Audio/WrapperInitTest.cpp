@@ -3,8 +3,8 @@
 // retry starts clean, and the lifecycle of open, start and stop as the editors see it.
 #include "WrapperTestSupport.h"
 
-#include "Audio/CAudioParamRegistry.h"
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // allocates outside the pool nor waits on a mutex while another thread automates parameters.
 #include "WrapperTestSupport.h"
 
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Platform/CMainRunLoop.h"
 
 #include <atomic>

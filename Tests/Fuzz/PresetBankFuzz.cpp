@@ -4,12 +4,12 @@
 // preset's items. Byte 0 chooses the reader, the rest is its input. Whatever the bytes, a reader
 // returns an error or a value; a value that loads must save, and the saved bytes must load and
 // save again to the very same bytes.
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"

@@ -4,9 +4,9 @@
 // instance is built once from a small definition of the target's own. Whatever the bytes, the
 // load returns an error or succeeds; after a success the state must save, load back and save
 // again to the very same bytes.
-#include "Audio/AudioTypes.h"
-#include "Audio/CAudioWrapper.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
+#include "Audio/Wrapper/AudioTypes.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"

@@ -4,7 +4,7 @@
 // Free of any test framework, so benchmarks and fuzz targets can use it as the tests do.
 #pragma once
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 
@@ -21,10 +21,10 @@ namespace kel::test {
 // of it, each starting with a space) and the host parameters extParams lists (none when empty).
 inline std::string pluginTemplate(const std::string& endpointType, int undoCountMax,
                                   const std::string& registryExtra = "", const std::string& extParams = "") {
-    const std::string extParamList =
-        extParams.empty() ? R"(<audio:ext-param-list name="ext-param-list"/>)"
-                          : R"(<audio:ext-param-list name="ext-param-list">)" + extParams +
-                                R"(
+    const std::string extParamList = extParams.empty()
+                                         ? R"(<audio:ext-param-list name="ext-param-list"/>)"
+                                         : R"(<audio:ext-param-list name="ext-param-list">)" + extParams +
+                                               R"(
             </audio:ext-param-list>)";
     return R"(<template name="plugin">
         <core:object>
@@ -42,7 +42,8 @@ inline std::string pluginTemplate(const std::string& endpointType, int undoCount
                                   preset-naming="Master preset" def-name-remap="plugin=audio"
                                   param-collector="^param-collector" param-undo="^interface-base")" +
            registryExtra + R"(/>
-            )" + extParamList +
+            )" +
+           extParamList +
            R"(
         </core:object>
     </template>)";

@@ -11,7 +11,7 @@
 #include "Audio/HeadlessEditorSupport.h"
 #pragma GCC diagnostic pop
 
-#include "Audio/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"

@@ -4,15 +4,15 @@
 // (on the headless display). The user's stored settings win over an instance's start-up values
 // and outlive the instances; a fresh user gets the embedded default palette, which the editor
 // applies; instances see each other's changes; a damaged item gives the default and a log line.
-#include "ColorRampTestSupport.h"
 #include "Audio/ProductTreeSupport.h"
+#include "ColorRampTestSupport.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CAppDataLocal.h"

@@ -14,9 +14,9 @@
 #include "ToolCommand.h"
 #include "ToolSupport.h"
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"

@@ -13,7 +13,7 @@
 
 #include "Audio/AAX/CAudioHostParamText.h"
 #include "Audio/AAXLibrary/AAX_CEffectParameters.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/Base/CByteBuffer.h"
 
 #include <map>

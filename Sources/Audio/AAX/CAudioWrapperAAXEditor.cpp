@@ -2,7 +2,7 @@
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAXLibrary/AAX_VViewContainer.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"

@@ -1,8 +1,8 @@
 #include "Audio/Channel/CAudioInterfaceBase.h"
 
-#include "Audio/AudioStreamValues.h"
 #include "Audio/Channel/CAudioInterfaceDataProvider.h"
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
+#include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -41,11 +41,9 @@ CAudioInterfaceBase::~CAudioInterfaceBase() {
 }
 
 CError* CAudioInterfaceBase::init() {
-    if (CError* error = CParamInterfaceBase::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CParamInterfaceBase::init(), getFullName());
     CAudioVizCollector* collector = nullptr;
-    if (CError* error = findObjectByAttr(collector, CString("viz-collector"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(collector, CString("viz-collector"), true), getFullName());
     m_vizCollector = collector;
     delete m_slotNameListener;
     m_slotNameListener = new CExportSlotNameListener(this);
@@ -190,8 +188,7 @@ CError* CAudioInterfaceBase::onListenViz() {
 
 CError* CAudioInterfaceBase::onUnlistenViz() {
     int32_t vizId = 0;
-    if (CError* error = requestReader().readInt(vizId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(requestReader().readInt(vizId), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_vizListenings.find(vizId);
     if (!node) return nullptr;
@@ -266,8 +263,7 @@ CError* CAudioInterfaceBase::onRequestVizData() {
     int32_t clientIndex = 0;
     if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
     double rate = 0.0;
-    if (CError* error = readFloat64(requestReader(), rate))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readFloat64(requestReader(), rate), getFullName());
 
     // The collector's batch, split into its groups: each listening editor gets those of its names.
     CWriteSeqBuffer scratch;

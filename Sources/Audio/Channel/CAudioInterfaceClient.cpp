@@ -1,10 +1,10 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 
-#include "Audio/AudioStreamValues.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUpdate.h"
 #include "Audio/Channel/CAudioInterfaceVizProcessor.h"
-#include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Params/AudioStreamValues.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CArray.h"
 
 #include <cmath>
@@ -24,8 +24,7 @@ CAudioInterfaceClient::~CAudioInterfaceClient() {
 }
 
 CError* CAudioInterfaceClient::init() {
-    if (CError* error = CParamInterfaceClient::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CParamInterfaceClient::init(), getFullName());
     m_intChannelCount = 2;
     m_groupCount = 2;
     m_inputChannelCount = 2;
@@ -141,25 +140,21 @@ CError* CAudioInterfaceClient::onStopViz() {
 
 CError* CAudioInterfaceClient::onUpdateInternalChannelCount() {
     int32_t count = 0;
-    if (CError* error = messageReader().readInt(count))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(messageReader().readInt(count), getFullName());
     m_intChannelCount = count;
     return raise("update-internal-channel-count", __LINE__);
 }
 
 CError* CAudioInterfaceClient::onUpdateGroupCount() {
     int32_t count = 0;
-    if (CError* error = messageReader().readInt(count))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(messageReader().readInt(count), getFullName());
     m_groupCount = count;
     return raise("update-group-count", __LINE__);
 }
 
 CError* CAudioInterfaceClient::onUpdateIOChannelCounts() {
     int32_t counts[3] = {};
-    for (int32_t& c : counts)
-        if (CError* error = messageReader().readInt(c))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    for (int32_t& c : counts) KEL_TRY_IN(messageReader().readInt(c), getFullName());
     m_inputChannelCount = counts[0];
     m_outputChannelCount = counts[1];
     m_sideChainChannelCount = counts[2];
@@ -185,15 +180,13 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
 
 CError* CAudioInterfaceClient::onVizData() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* error = m_vizProcessor->onVizData(messageReader()))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_vizProcessor->onVizData(messageReader()), getFullName());
     return nullptr;
 }
 
 CError* CAudioInterfaceClient::onExportSlotNames() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* error = m_vizProcessor->onExportSlotNames(messageReader()))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_vizProcessor->onExportSlotNames(messageReader()), getFullName());
     return nullptr;
 }
 
@@ -207,15 +200,14 @@ CError* CAudioInterfaceClient::onImportChannelLabels() {
 
 CError* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInterfaceMessageReader& reader) {
     int32_t present = 0;
-    if (CError* error = reader.readInt(present)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(reader.readInt(present));
     if (!owner) return nullptr;
     if (present == 0) {
         CAudioParamInfo::destroy(owner->m_groupNamesInfo);
         owner->m_groupNamesValues.clear();
         return nullptr;
     }
-    if (CError* error = CAudioParamInfo::loadNew(owner->m_groupNamesInfo, reader))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CAudioParamInfo::loadNew(owner->m_groupNamesInfo, reader));
     return nullptr;
 }
 

@@ -17,9 +17,9 @@
 // Main thread only: requests inside the caller's call, replies from the connector's dispatch.
 #pragma once
 
-#include "Audio/CAudioParamStorage.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceListener.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
 

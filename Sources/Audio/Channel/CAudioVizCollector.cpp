@@ -1,12 +1,12 @@
 #include "Audio/Channel/CAudioVizCollector.h"
 
-#include "Audio/AudioStreamValues.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CAudioVizSlotManager.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/AudioStreamValues.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/COutputStream.h"
@@ -62,19 +62,15 @@ CAudioVizCollector::~CAudioVizCollector() {
 }
 
 CError* CAudioVizCollector::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     CAudioParamDef* enableDef = nullptr;
-    if (CError* error = findObjectChecked(enableDef, CString("shared::audio.param-enable-viz")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectChecked(enableDef, CString("shared::audio.param-enable-viz")), getFullName());
     m_enableDef = enableDef;
-    if (CError* error = findObjectByAttr(m_env, CString("env"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(m_env, CString("env"), true), getFullName());
+    KEL_TRY_IN(findObjectByAttr(m_paramCollector, CString("param-collector"), true), getFullName());
     m_exportSlotParamName = getAttrString("export-slot-param");
     if (!m_exportSlotParamName.isEmpty()) {
-        if (CError* error = initExportSide())
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(initExportSide(), getFullName());
     }
     // The render thread cannot write parameters; this timer writes the switches it decided.
     if (!m_switchTimer) {
@@ -344,8 +340,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     // Without a slot manager no slot has a name.
-    if (CError* error = m_slotManager ? m_slotManager->writeSlotNames(stream) : writeInt32(stream, 0))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_slotManager ? m_slotManager->writeSlotNames(stream) : writeInt32(stream, 0), getFullName());
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "Audio/Channel/CAudioVizData.h"
 
-#include "Audio/AudioStreamValues.h"
+#include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
@@ -55,14 +55,14 @@ public:
     CError* read(void* dst, int32_t count) override {
         if (count < 0 || count > m_left)
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kPastRecord);
-        if (CError* error = m_outer.read(dst, count)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_outer.read(dst, count));
         m_left -= count;
         return nullptr;
     }
     CError* skip(int32_t count) override {
         if (count <= 0) return nullptr;
         if (count > m_left) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kPastRecord);
-        if (CError* error = m_outer.skip(count)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_outer.skip(count));
         m_left -= count;
         return nullptr;
     }
@@ -90,8 +90,7 @@ CError* readFloat32Array(CInputStream& stream, float* values, int32_t count) {
     uint8_t bytes[4 * 64];
     for (int32_t done = 0; done < count;) {
         const int32_t piece = count - done < 64 ? count - done : 64;
-        if (CError* error = stream.read(bytes, piece * 4))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(stream.read(bytes, piece * 4));
         for (int32_t i = 0; i < piece; ++i) {
             const uint32_t bits = loadLE32(bytes + 4 * i);
             std::memcpy(&values[done + i], &bits, 4);
@@ -110,8 +109,7 @@ CError* writeFloat32Array(COutputStream& stream, const float* values, int32_t co
             std::memcpy(&bits, &values[done + i], 4);
             storeLE32(bytes + 4 * i, bits);
         }
-        if (CError* error = stream.write(bytes, piece * 4))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(stream.write(bytes, piece * 4));
         done += piece;
     }
     return nullptr;
@@ -222,8 +220,8 @@ CError* CAudioVizData::writeEnvelope(COutputStream& stream, CWriteSeqBuffer& scr
 CError* CAudioVizData::readNew(CInputStream& stream, CAudioVizData*& out) {
     int32_t type = 0;
     int32_t size = 0;
-    if (CError* error = readInt32(stream, type)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = readInt32(stream, size)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readInt32(stream, type));
+    KEL_TRY(readInt32(stream, size));
     const int64_t left = streamBytesLeft(stream);
     if (size < 0 || (left >= 0 && size > left))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadSize, CString::fromInt(size),
@@ -310,11 +308,10 @@ CError* CAudioVizDataSpectrum::write(COutputStream& stream) const {
 
 CError* CAudioVizDataSpectrum::read(CInputStream& stream) {
     values.clear();
-    if (CError* error = readBase(stream)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readBase(stream));
     int32_t n = 0;
-    if (CError* error = readInt32(stream, n)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = checkCount(stream, n, kMaxReadValues, 8))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readInt32(stream, n));
+    KEL_TRY(checkCount(stream, n, kMaxReadValues, 8));
     values.setCount(n);
     CError* error = readFloat64Array(stream, values.data(), n);
     if (error) values.clear();
@@ -349,20 +346,18 @@ CError* CAudioVizDataVScope::read(CInputStream& stream) {
     m_layoutSizes.clear();
     values.clear();
     sizes.clear();
-    if (CError* error = readBase(stream)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readBase(stream));
     int32_t n = 0;
-    if (CError* error = readInt32(stream, n)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = checkCount(stream, n, kMaxReadValues, 4))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readInt32(stream, n));
+    KEL_TRY(checkCount(stream, n, kMaxReadValues, 4));
     values.setCount(n);
     if (CError* error = readFloat32Array(stream, values.data(), n)) {
         values.clear();
         return chainError(error, KEL_LOC(kSource, __LINE__));
     }
     int32_t m = 0;
-    if (CError* error = readInt32(stream, m)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = checkCount(stream, m, kMaxReadChannels, 4))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(readInt32(stream, m));
+    KEL_TRY(checkCount(stream, m, kMaxReadChannels, 4));
     sizes.setCount(m);
     for (int32_t i = 0; i < m; ++i) {
         if (CError* error = readInt32(stream, sizes[i])) {

@@ -1,7 +1,7 @@
 #include "Audio/Channel/CAudioVizSlotManager.h"
 
-#include "Audio/AudioStreamValues.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/COutputStream.h"

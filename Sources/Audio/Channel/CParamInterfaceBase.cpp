@@ -1,11 +1,11 @@
 #include "Audio/Channel/CParamInterfaceBase.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUndoData.h"
 #include "Audio/Channel/CParamEditGestureSink.h"
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/Base/CStringArray.h"
 
 namespace kel {
@@ -50,15 +50,12 @@ CParamInterfaceBase::~CParamInterfaceBase() {
 }
 
 CError* CParamInterfaceBase::init() {
-    if (CError* error = CAudioParamUndo::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CAudioParamUndo::init(), getFullName());
     CParamInterfaceBaseConnector* connector = nullptr;
-    if (CError* error = findObjectByAttr(connector, CString("base-connector"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(connector, CString("base-connector"), true), getFullName());
     m_baseConnector = connector;
     CAudioParamCollector* collector = nullptr;
-    if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(collector, CString("param-collector"), true), getFullName());
     setCollector(collector);
     m_baseConnector->setBase(this);
     return nullptr;
@@ -270,8 +267,7 @@ CError* CParamInterfaceBase::onCreateUndoData() {
 
 CError* CParamInterfaceBase::onRemoveUndoData() {
     int32_t undoId = 0;
-    if (CError* error = m_requestReader.readInt(undoId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(undoId), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_pendingUndo.find(undoId);
     if (!node) return nullptr;
@@ -300,8 +296,7 @@ CError* CParamInterfaceBase::onSubmitUndoData() {
 
 CError* CParamInterfaceBase::onRequestUndoHistory() {
     int32_t clientIndex = 0;
-    if (CError* error = m_requestReader.readInt(clientIndex))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(clientIndex), getFullName());
     // A negative index would reach every editor: only the asking one is answered.
     if (clientIndex < 0) return fieldError("client index", clientIndex, __LINE__);
     sendUndoHistory(clientIndex);
@@ -310,8 +305,7 @@ CError* CParamInterfaceBase::onRequestUndoHistory() {
 
 CError* CParamInterfaceBase::onSetUndoHistoryPos() {
     int32_t position = 0;
-    if (CError* error = m_requestReader.readInt(position))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(position), getFullName());
     setHistoryPosition(position, true);
     return nullptr;
 }
@@ -345,8 +339,7 @@ CError* CParamInterfaceBase::onListenParam() {
 
 CError* CParamInterfaceBase::onUnlistenParam() {
     int32_t listenerId = 0;
-    if (CError* error = m_requestReader.readInt(listenerId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_paramListeners.find(listenerId);
     if (!node) return nullptr;

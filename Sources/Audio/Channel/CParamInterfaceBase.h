@@ -26,10 +26,10 @@
 // lock and only queue replies.
 #pragma once
 
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioParamUpdate.h"
 #include "Audio/Channel/CInterfaceMessage.h"
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Base/CMap.h"
 #include "Core/Threads/CUpdateListener.h"
 #include "Platform/CSpinLock.h"

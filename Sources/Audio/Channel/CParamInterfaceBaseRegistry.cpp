@@ -2,8 +2,8 @@
 // rename, apply and read presets and banks, the default preset and the A/B comparison.
 #include "Audio/Channel/CParamInterfaceBase.h"
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/Base/CStringArray.h"
 
 namespace kel {
@@ -37,10 +37,8 @@ CError* CParamInterfaceBase::getRegistry(int32_t listenerId, CAudioParamRegistry
 
 CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& registry) {
     int32_t listenerId = 0;
-    if (CError* error = m_requestReader.readInt(listenerId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* error = getRegistry(listenerId, registry))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
+    KEL_TRY_IN(getRegistry(listenerId, registry), getFullName());
     return nullptr;
 }
 
@@ -107,8 +105,7 @@ CError* CParamInterfaceBase::onListenRegistry() {
 
 CError* CParamInterfaceBase::onUnlistenRegistry() {
     int32_t listenerId = 0;
-    if (CError* error = m_requestReader.readInt(listenerId))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_registryListeners.find(listenerId);
     if (!node) return nullptr;
@@ -156,8 +153,7 @@ CError* CParamInterfaceBase::onActivatePreset() {
     if (!error) error = m_requestReader.readInt(group);
     if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     if (group < -1 || group >= kMaxGroups) return fieldError("group", group, __LINE__);
-    if (CError* failed = registry->activatePreset(m_requestReader, false, group))
-        return chainError(failed, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(registry->activatePreset(m_requestReader, false, group), getFullName());
     return nullptr;
 }
 
@@ -224,32 +220,28 @@ void CParamInterfaceBase::sendRegistryDataFailure(int32_t listenerId, int32_t re
 
 CError* CParamInterfaceBase::onSetDefaultPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistry(registry))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readRegistry(registry), getFullName());
     registry->setDefaultPreset(m_requestReader);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onActivateDefaultPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistry(registry))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readRegistry(registry), getFullName());
     registry->activateDefaultPreset();
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onExchangeShadowPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistry(registry))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readRegistry(registry), getFullName());
     registry->exchangeShadowPreset();
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onUpdateShadowPreset() {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistry(registry))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(readRegistry(registry), getFullName());
     registry->updateShadowPreset();
     return nullptr;
 }

@@ -1,9 +1,9 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 
-#include "Audio/CAudioParamUpdate.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 
 #include "Core/Base/KelAssert.h"
 
@@ -72,10 +72,9 @@ CParamInterfaceClient::~CParamInterfaceClient() {
 }
 
 CError* CParamInterfaceClient::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     CParamInterfaceClientConnector* connector = nullptr;
-    if (CError* error = findObjectByAttr(connector, CString("client-connector"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(findObjectByAttr(connector, CString("client-connector"), true), getFullName());
     m_connector = connector;
     m_clientIndex = connector->attachClient(this);
     CInterfaceMessageWriter message("request-undo-history");
@@ -325,28 +324,23 @@ CError* CParamInterfaceClient::onUpdateUndoHistory() {
     if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     m_undoTitles = std::move(titles);
     m_undoPosition = position;
-    if (CError* sendError = sendEventNoArgs(CString("undo-history-changed"), false))
-        return chainError(sendError, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(sendEventNoArgs(CString("undo-history-changed"), false), getFullName());
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParamInfo() {
     int32_t id = 0;
-    if (CError* error = m_messageReader.readInt(id))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
     auto* node = m_paramListenings.find(id);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = node->value.listener;
-    if (CError* error = listener->onParamInfo(m_messageReader))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(listener->onParamInfo(m_messageReader), getFullName());
     int32_t hasValues = 0;
-    if (CError* error = m_messageReader.readInt(hasValues))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_messageReader.readInt(hasValues), getFullName());
     if (hasValues == 0) return nullptr;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate update;
-    if (CError* error = CAudioParamUpdate::load(buffer, m_messageReader, update, this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CAudioParamUpdate::load(buffer, m_messageReader, update, this), getFullName());
     // Looked up again: the listener may have ended its listening, or died, in onParamInfo.
     node = m_paramListenings.find(id);
     if (!node || node->value.listener != listener) return nullptr;
@@ -356,23 +350,20 @@ CError* CParamInterfaceClient::onUpdateParamInfo() {
 
 CError* CParamInterfaceClient::onUpdateParam() {
     int32_t id = 0;
-    if (CError* error = m_messageReader.readInt(id))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
     auto* node = m_paramListenings.find(id);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = node->value.listener;
     CAudioParamUpdateBuffer buffer;
     CAudioParamUpdate update;
-    if (CError* error = CAudioParamUpdate::load(buffer, m_messageReader, update, this))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CAudioParamUpdate::load(buffer, m_messageReader, update, this), getFullName());
     logAndDrop(listener->onParamValues(update));
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateRegistry() {
     int32_t id = 0;
-    if (CError* error = m_messageReader.readInt(id))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
     auto* node = m_registryListenings.find(id);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceRegistryListener* listener = node->value.listener;
@@ -401,23 +392,18 @@ CError* CParamInterfaceClient::onRegistryData() {
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceRegistryListener* listener = node->value.listener;
     if (kind == kRegistryDataMissing) {
-        if (CError* dataError = listener->onRegistryDataMissing(requestId))
-            return chainError(dataError, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(listener->onRegistryDataMissing(requestId), getFullName());
         return nullptr;
     }
     if (kind == kRegistryDataBank) {
         CAudioPresetBank bank;
-        if (CError* readError = bank.load(m_messageReader))
-            return chainError(readError, KEL_LOC(kSource, __LINE__), getFullName());
-        if (CError* dataError = listener->onBankData(requestId, bank))
-            return chainError(dataError, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(bank.load(m_messageReader), getFullName());
+        KEL_TRY_IN(listener->onBankData(requestId, bank), getFullName());
         return nullptr;
     }
     CAudioPreset preset;
-    if (CError* readError = preset.load(m_messageReader))
-        return chainError(readError, KEL_LOC(kSource, __LINE__), getFullName());
-    if (CError* dataError = listener->onPresetData(requestId, preset))
-        return chainError(dataError, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(preset.load(m_messageReader), getFullName());
+    KEL_TRY_IN(listener->onPresetData(requestId, preset), getFullName());
     return nullptr;
 }
 

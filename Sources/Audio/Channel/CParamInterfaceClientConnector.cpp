@@ -21,7 +21,7 @@ CParamInterfaceClientConnector::~CParamInterfaceClientConnector() {
 }
 
 CError* CParamInterfaceClientConnector::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CObject::init(), getFullName());
     listenObject(getFullName(), CString("process-base-data-proxy"), CString("process-base-data"));
     return nullptr;
 }

@@ -18,8 +18,7 @@ CParamInterfaceClientConnectorUni::~CParamInterfaceClientConnectorUni() {
 }
 
 CError* CParamInterfaceClientConnectorUni::init() {
-    if (CError* error = CParamInterfaceClientConnector::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CParamInterfaceClientConnector::init(), getFullName());
     // The audio instance's root, when the host binding handed it to the editor.
     CObject* lookupRoot = root() ? root() : this;
     if (auto* node = lookupRoot->attributes().findCStr("BaseConnectorRootPtr")) {
@@ -27,8 +26,7 @@ CError* CParamInterfaceClientConnectorUni::init() {
         if (holder && *holder) lookupRoot = *holder;
     }
     CParamInterfaceBaseConnectorUni* base = nullptr;
-    if (CError* error = lookupRoot->findObjectChecked(base, getAttrString("base-connector")))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(lookupRoot->findObjectChecked(base, getAttrString("base-connector")), getFullName());
     const int32_t index = base->registerClient(this);
     if (index < 0)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
@@ -76,15 +74,14 @@ CError* CParamInterfaceClientConnectorUni::attrFps(CAttrValue& value) {
     double fps = 0.0;
     if (!value.readDouble(fps) || !std::isfinite(fps)) fps = 0.0;
     if (m_timer) {
-        if (CError* error = m_timer->setAttrDouble(CString("fps"), fps, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(m_timer->setAttrDouble(CString("fps"), fps, true), getFullName());
         return nullptr;
     }
     CAttrMap attributes;
     attributes.findOrInsertCStr("fps")->value.setDouble(fps);
     CObject* timer = nullptr;
-    if (CError* error = createChild(timer, getAttrString("timer-tag"), CString("timer"), true, &attributes))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(createChild(timer, getAttrString("timer-tag"), CString("timer"), true, &attributes),
+               getFullName());
     m_timer = timer;
     listenObject(timer->getFullName(), CString("tick"), CString("timer"));
     return nullptr;

@@ -5,9 +5,9 @@
 // happens on the thread that runs the instance's graph, one call at a time, without locks.
 #pragma once
 
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/CDCDAWCallFrame.h"
 #include "Audio/DCDAW/CDCDAWContextWorkspace.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CMap.h"

@@ -7,20 +7,19 @@ const char* const kSource = "Sources/Audio/Filters/CAudioFilterGenArray";
 } // namespace
 
 CError* CAudioFilterGenArrayItem::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::init());
     if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
         return chainError(
             nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class "
                     "parent expected."));
-    if (CError* error = findObjectByAttr(generator, CString("fltgen"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(findObjectByAttr(generator, CString("fltgen"), true));
     index = getAttrInt("index");
     return nullptr;
 }
 
 CError* CAudioFilterGenArray::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::initChilds());
     m_items.clear();
     for (CObject* child : children()) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);

@@ -9,7 +9,7 @@ const char* const kSource = "Sources/Audio/Filters/CAudioFilterHBFGen";
 } // namespace
 
 CError* CAudioFilterHBFGen::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::init());
     parseFilterNumberList(getAttrString("a"), m_a, 0.0);
     if (m_a.isEmpty())
         return chainError(

@@ -21,7 +21,7 @@ double sq(double x) {
 } // namespace
 
 CError* CAudioFilterMagnusGen::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::init());
     m_type = getAttrInt("type");
     if (m_type < 0 || m_type > 5)
         return chainError(

@@ -11,7 +11,7 @@ const char* const kSource = "Sources/Audio/Filters/CAudioFilterRBJGen";
 } // namespace
 
 CError* CAudioFilterRBJGen::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::init());
     m_type = getAttrInt("type");
     if (m_type < 0 || m_type > 10)
         return chainError(

@@ -9,16 +9,15 @@ const char* const kSource = "Sources/Audio/Filters/CAudioFilterSerialGen";
 } // namespace
 
 CError* CAudioFilterSerialGenItem::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = findObjectByAttr(generator, CString("fltgen"), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::init());
+    KEL_TRY(findObjectByAttr(generator, CString("fltgen"), true));
     parseFilterNumberList(getAttrString("adjust"), adjust, 1.0);
     parseFilterNumberList(getAttrString("adjust-pow"), adjustPow, 1.0);
     return nullptr;
 }
 
 CError* CAudioFilterSerialGen::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(CObject::initChilds());
     m_items.clear();
     for (CObject* child : children())
         if (auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(child)) m_items.add(item);

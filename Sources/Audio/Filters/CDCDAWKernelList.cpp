@@ -1,6 +1,6 @@
 #include "Audio/Filters/CDCDAWKernelList.h"
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Core/Base/CMemoryPool.h"
 
 #include <new>

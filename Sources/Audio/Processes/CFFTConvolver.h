@@ -9,7 +9,7 @@
 // tries again at every block (CFFTPool::refill or reserve on the main thread supplies them).
 #pragma once
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CFFTConvolverSegment.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // Owned by a CFFTConvolver and run on its instance's render thread, set-up included.
 #pragma once
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CFFTPool.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 // [audio thread] for every function of this header.
 #pragma once
 
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include <cmath>
 #include <cstdint>

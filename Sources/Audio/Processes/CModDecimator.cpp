@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModDecimator.h"
 
-#include "Audio/CBlockBufferPool.h"
-#include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CDSPModDelay.h"
 #include "Audio/Processes/CModInterpolator.h"
 
 #include <cmath>

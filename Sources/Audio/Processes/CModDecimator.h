@@ -5,8 +5,8 @@
 // runs the instance's blocks.
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/Base/CArray.h"
 
 #include <cstdint>

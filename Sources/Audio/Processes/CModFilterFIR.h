@@ -8,9 +8,9 @@
 // the instance's render thread.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CFFTConvolver.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"

@@ -11,11 +11,11 @@
 // itself drops the chain at once: the terminal cross-fades between instances for that.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/DCDAW/CDCDAWCallFrame.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"

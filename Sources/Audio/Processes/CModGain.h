@@ -4,10 +4,10 @@
 // calls it on the instance's render thread.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
-#include "Audio/DenormalNoise.h"
+#include "Audio/Env/DenormalNoise.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModLeveler.h"
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CModModuleSupport.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 // so detection is stereo-linked. Its terminal calls it on the instance's render thread.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
 

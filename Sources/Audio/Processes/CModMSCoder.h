@@ -7,8 +7,8 @@
 // instance's blocks.
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 // unity. One instance per channel; its terminal calls it on the instance's render thread.
 #pragma once
 
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
 

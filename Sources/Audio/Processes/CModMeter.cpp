@@ -1,9 +1,9 @@
 #include "Audio/Processes/CModMeter.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
 
@@ -460,8 +460,7 @@ void CModMeterModule::process() {
 // ---- Definition ---------------------------------------------------------------------------------------
 
 CError* CModMeterDef::init() {
-    if (CError* error = CAudioProcessDefBase::init())
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CAudioProcessDefBase::init(), getFullName());
     configureMeter(getAttrString("fps"), getAttrBool("is-diff"), getAttrBool("is-compression"),
                    getAttrBool("is-inverted"));
     return nullptr;

@@ -7,10 +7,10 @@
 // attributes on the main thread.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 // [audio thread] for every function of this header.
 #pragma once
 
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Base/KelAssert.h"
 
 #include <cmath>

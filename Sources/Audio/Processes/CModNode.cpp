@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModNode.h"
 
-#include "Audio/CBlockBufferPool.h"
+#include "Audio/Env/CBlockBufferPool.h"
 
 namespace kel {
 

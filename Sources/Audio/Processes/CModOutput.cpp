@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModOutput.h"
 
-#include "Audio/CAudioEnv.h"
+#include "Audio/Env/CAudioEnv.h"
 
 namespace kel {
 

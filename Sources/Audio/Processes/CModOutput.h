@@ -4,8 +4,8 @@
 // the main thread; updated on the thread that runs the instance's blocks.
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <cstdint>
 

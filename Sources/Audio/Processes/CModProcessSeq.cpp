@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModProcessSeq.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/Base/CError.h"
 
 namespace kel {

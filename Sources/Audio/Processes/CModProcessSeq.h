@@ -5,7 +5,7 @@
 // on the thread that runs the instance's blocks (structural changes inside block preparation).
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CString.h"
 

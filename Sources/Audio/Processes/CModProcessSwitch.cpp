@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModProcessSwitch.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 
@@ -10,6 +10,7 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "Audio/CModProcessSwitch";
 
 const char* logName(const CString& name) {
     return name.isWide() ? "?" : name.narrowData();
@@ -34,8 +35,7 @@ void queueError(const CString& processName, CError* error) {
 // --- CModProcessSwitchDef ---------------------------------------------------------------------
 
 CError* CModProcessSwitchDef::initChilds() {
-    if (CError* error = CAudioProcessDefBaseInit::initChilds())
-        return chainError(error, KEL_LOC("Audio/CModProcessSwitch", __LINE__), getFullName());
+    KEL_TRY_IN(CAudioProcessDefBaseInit::initChilds(), getFullName());
     m_defaultChildName = getAttrString("def-child-name");
     m_defaultIndex = getAttrInt("def-index");
     m_isAllpassBank = getAttrBool("is-allpass-bank");
@@ -46,7 +46,7 @@ CError* CModProcessSwitchDef::initChilds() {
         const CString& item = items[number];
         const int32_t colon = item.find(":");
         if (colon < 0)
-            return chainError(nullptr, KEL_LOC("Audio/CModProcessSwitch", __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' "
                                       "found in item #%1."),
                               CString::fromInt(number));
@@ -54,12 +54,12 @@ CError* CModProcessSwitchDef::initChilds() {
         bool ok = false;
         const int32_t index = indexText.toInt(0, &ok);
         if (!ok || index < 0)
-            return chainError(nullptr, KEL_LOC("Audio/CModProcessSwitch", __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_IndexError Invalid index value "
                                       "'%1' in item #%2."),
                               indexText, CString::fromInt(number));
         if (m_entries.find(index))
-            return chainError(nullptr, KEL_LOC("Audio/CModProcessSwitch", __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index "
                                       "value '%1' used in item #%2."),
                               indexText, CString::fromInt(number));
@@ -73,8 +73,7 @@ CError* CModProcessSwitchDef::initChilds() {
         }
         if (childName.isEmpty()) childName = m_defaultChildName;
         CAudioProcessDefBase* definition = nullptr;
-        if (CError* error = findObjectChecked(definition, path))
-            return chainError(error, KEL_LOC("Audio/CModProcessSwitch", __LINE__), getFullName());
+        KEL_TRY_IN(findObjectChecked(definition, path), getFullName());
         CEntry& entry = m_entries.findOrInsert(index)->value;
         entry.childName = childName;
         entry.definition = definition;

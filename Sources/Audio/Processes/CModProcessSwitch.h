@@ -5,8 +5,8 @@
 // it to change its filter structure with the band's filter type.
 #pragma once
 
-#include "Audio/CAudioProcessBase.h"
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModResampler.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
 
@@ -10,6 +10,7 @@
 namespace kel {
 
 namespace {
+constexpr const char* kSource = "Audio/CModResampler";
 
 // A slot's value rounded half away from zero; fallback when the record holds none.
 int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t element, int32_t fallback) {
@@ -40,8 +41,7 @@ CError* CModResampler::init() {
     };
     for (const auto& lookup : lookups) {
         CAudioProcessDefBase* found = nullptr;
-        if (CError* error = definition->findObjectChecked(found, CString(lookup.path)))
-            return chainError(error, KEL_LOC("Audio/CModResampler", __LINE__), name());
+        KEL_TRY_IN(definition->findObjectChecked(found, CString(lookup.path)), name());
         *lookup.target = found;
     }
     return nullptr;

@@ -6,7 +6,7 @@
 // down, inside block preparation on the thread that runs the instance's blocks.
 #pragma once
 
-#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Processes/CModProcessSeq.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "Audio/Processes/CModRouter.h"
 
-#include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Processes/CModChannelSetSupport.h"
 #include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
@@ -11,11 +11,14 @@
 
 namespace kel {
 
+namespace {
+constexpr const char* kSource = "Audio/CModRouter";
+} // namespace
+
 // --- CModRouterDef ----------------------------------------------------------------------------
 
 CError* CModRouterDef::initChilds() {
-    if (CError* error = CAudioProcessDefBaseInit::initChilds())
-        return chainError(error, KEL_LOC("Audio/CModRouter", __LINE__), getFullName());
+    KEL_TRY_IN(CAudioProcessDefBaseInit::initChilds(), getFullName());
     m_isOutput = getAttrBool("is-output");
     m_channelCountsParam = getAttrString("channel-counts-param");
     return nullptr;

@@ -4,10 +4,10 @@
 // instance's render thread.
 #pragma once
 
-#include "Audio/CAudioChannelDesc.h"
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "Audio/Processes/CModSpectrum.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioProcessBase.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/CModModuleSupport.h"
 
 #include <new>

@@ -6,10 +6,10 @@
 // on the instance's render thread.
 #pragma once
 
-#include "Audio/CAudioModule.h"
-#include "Audio/CAudioProcessDefBase.h"
-#include "Audio/CAudioProcessTerminal.h"
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioModule.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CSpectrumAnalyser.h"
 
 #include <cstdint>

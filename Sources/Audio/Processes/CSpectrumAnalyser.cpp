@@ -1,7 +1,7 @@
 #include "Audio/Processes/CSpectrumAnalyser.h"
 
-#include "Audio/CBlockBufferPool.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Core/Base/KelAssert.h"
 
 #include <cmath>

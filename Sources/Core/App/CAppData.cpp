@@ -183,13 +183,13 @@ void CAppData::getData(const CString& itemName, CByteBuffer& out, uint32_t tag, 
 CError* CAppData::writeItem(const CString& itemName, const CByteBuffer& bytes, uint32_t tag) {
     const CString path = CString::concatStr(m_writeFolder, itemName);
     CFileWriter writer;
-    if (CError* error = writer.open(path, false)) return chainError(error, KEL_LOC(kSource, __LINE__), path);
+    KEL_TRY_IN(writer.open(path, false), path);
     if (CError* error = writer.writeCompressedData(bytes, tag)) {
         // The temporary file goes; the old file stays as it was.
         CError::destroy(writer.discard());
         return chainError(error, KEL_LOC(kSource, __LINE__), path);
     }
-    if (CError* error = writer.close()) return chainError(error, KEL_LOC(kSource, __LINE__), path);
+    KEL_TRY_IN(writer.close(), path);
     return nullptr;
 }
 
@@ -208,8 +208,7 @@ CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, con
                               itemName);
         id = idOfLocked(itemName);
         // The cache follows the file: it takes the new bytes only once they are on the disk.
-        if (CError* error = writeItem(itemName, bytes, tag))
-            return chainError(error, KEL_LOC(kSource, __LINE__), itemName);
+        KEL_TRY_IN(writeItem(itemName, bytes, tag), itemName);
         CCachedItem& item = m_cache.findOrInsert(id)->value;
         item.tag = tag;
         item.bytes = bytes;

@@ -252,15 +252,13 @@ CError* CArguments::check() {
     for (int32_t k = 0; k < m_positionals.count(); ++k) {
         CPositional& definition = m_positionals[k];
         definition.text = m_arguments[k];
-        if (CError* error = parseArgValue(definition.value, definition.text, definition.type, definition.name,
-                                          definition.position))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(parseArgValue(definition.value, definition.text, definition.type, definition.name,
+                              definition.position));
     }
     for (COption& definition : m_options) {
         const CString& name = definition.usedName.isEmpty() ? definition.longName : definition.usedName;
-        if (CError* error = parseArgValue(definition.value, definition.valueText, definition.type, name,
-                                          definition.position))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(parseArgValue(definition.value, definition.valueText, definition.type, name,
+                              definition.position));
     }
     return nullptr;
 }

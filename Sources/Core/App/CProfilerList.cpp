@@ -38,21 +38,18 @@ CError* CProfilerList::open(int32_t timeoutMs) {
 
     dropFile();
     m_file = new CFileReader();
-    if (CError* error = m_file->open(CString(kListPath), true))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_file->open(CString(kListPath), true));
 
     bool locked = false;
-    if (CError* error = m_file->lock(locked, timeoutMs, kLockPollInterval))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_file->lock(locked, timeoutMs, kLockPollInterval));
     if (!locked) {
-        if (CError* error = m_file->close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_file->close());
         dropFile();
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotLocked);
     }
 
     CTextReader reader;
-    if (CError* error = reader.open(*m_file, false, CTextReader::kEncodingUTF8))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(reader.open(*m_file, false, CTextReader::kEncodingUTF8));
     reader.setSkipNextLineFeed(false);
     reader.setLineFeedsSkipped(false);
 
@@ -84,7 +81,7 @@ CError* CProfilerList::open(int32_t timeoutMs) {
     }
 
     if (timeoutMs < 0) {
-        if (CError* error = m_file->close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_file->close());
         dropFile();
     }
     return nullptr;
@@ -106,17 +103,15 @@ CError* CProfilerList::save() {
         dropFile();
         if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
     } else {
-        if (CError* error = writer.open(CString(kListPath)))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(writer.open(CString(kListPath)));
     }
     for (const auto& entry : m_namesById) {
         CString line = CString::fromInt(entry.key);
         line.append(";");
         line.append(*entry.value);
-        if (CError* error = writer.writeLine(line, true))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(writer.writeLine(line, true));
     }
-    if (CError* error = writer.close(true)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(writer.close(true));
     return nullptr;
 }
 

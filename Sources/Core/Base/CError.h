@@ -23,6 +23,21 @@ struct CErrorLoc {
 
 #define KEL_LOC(path, line) (::kel::CErrorLoc{(path), (line)})
 
+// Passes an error up with this place's location line: returns from the enclosing function when
+// expr gives an error, after chaining a line with the file's kSource name and __LINE__ (and the
+// context name with KEL_TRY_IN, evaluated only on failure). Where a message fixes its line number
+// the explicit chainError form stays, so that the number is written once.
+#define KEL_TRY(expr)                                                                                        \
+    do {                                                                                                     \
+        if (::kel::CError* kelTryError = (expr))                                                             \
+            return ::kel::chainError(kelTryError, KEL_LOC(kSource, __LINE__));                               \
+    } while (0)
+#define KEL_TRY_IN(expr, context)                                                                            \
+    do {                                                                                                     \
+        if (::kel::CError* kelTryError = (expr))                                                             \
+            return ::kel::chainError(kelTryError, KEL_LOC(kSource, __LINE__), (context));                    \
+    } while (0)
+
 class CError {
 public:
     // Line 0 is the message line; every further line is a location line. [audio thread]
@@ -45,8 +60,7 @@ public:
 
 private:
     friend CError* chainError(CError*, const CString&, int32_t, const CString&, const CString&,
-                              const CString&, const CString&, const CString&, const CString&,
-                              const CString&);
+                              const CString&, const CString&, const CString&, const CString&, const CString&);
     CStringArray m_lines;
 };
 
@@ -60,11 +74,11 @@ CError* chainError(CError* error, const CString& sourcePath, int32_t line, const
                    const CString& arg4 = CString::emptyString, const CString& arg5 = CString::emptyString);
 
 // The same with the place given by KEL_LOC. [audio thread]
-inline CError* chainError(CError* error, CErrorLoc loc, const CString& context = CString::emptyString,
-                          const CString& message = CString::emptyString,
-                          const CString& arg1 = CString::emptyString, const CString& arg2 = CString::emptyString,
-                          const CString& arg3 = CString::emptyString, const CString& arg4 = CString::emptyString,
-                          const CString& arg5 = CString::emptyString) {
+inline CError*
+chainError(CError* error, CErrorLoc loc, const CString& context = CString::emptyString,
+           const CString& message = CString::emptyString, const CString& arg1 = CString::emptyString,
+           const CString& arg2 = CString::emptyString, const CString& arg3 = CString::emptyString,
+           const CString& arg4 = CString::emptyString, const CString& arg5 = CString::emptyString) {
     return chainError(error, CString(loc.path), loc.line, context, message, arg1, arg2, arg3, arg4, arg5);
 }
 

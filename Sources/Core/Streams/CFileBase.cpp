@@ -107,9 +107,9 @@ CError* CFileBase::getSize(int64_t& size) {
 CError* CFileBase::lock(bool& locked) {
     locked = false;
     int64_t position = 0;
-    if (CError* error = getPosition(position)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(getPosition(position));
     if (position > 0) {
-        if (CError* error = setPosition(0)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(setPosition(0));
     }
     if (lockf(m_descriptor, F_TLOCK, 0) == 0) {
         m_locked = true;
@@ -119,15 +119,14 @@ CError* CFileBase::lock(bool& locked) {
         // Both numbers mean "held by another process" for a record lock that is only tried.
         if (number != EAGAIN && number != EACCES) {
             if (position > 0) {
-                if (CError* error = setPosition(position))
-                    return chainError(error, KEL_LOC(kSource, __LINE__));
+                KEL_TRY(setPosition(position));
             }
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLockError, m_name,
                               errorNumber(number));
         }
     }
     if (position > 0) {
-        if (CError* error = setPosition(position)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(setPosition(position));
     }
     return nullptr;
 }
@@ -137,7 +136,7 @@ CError* CFileBase::lock(bool& locked, int32_t timeoutMs, int32_t pollIntervalMs)
     if (timeoutMs == 0) return lock(locked);
     const uint64_t start = platform::monotonicRawNanoseconds();
     for (;;) {
-        if (CError* error = lock(locked)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(lock(locked));
         if (locked) return nullptr;
         if (timeoutMs > 0) {
             const double elapsed = double(platform::monotonicRawNanoseconds() - start) * 1e-9;
@@ -157,7 +156,7 @@ CError* CFileBase::truncate() {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotWritableError,
                           m_name);
     int64_t position = 0;
-    if (CError* error = getPosition(position)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(getPosition(position));
     int result;
     do {
         result = ftruncate(m_descriptor, off_t(position));
@@ -177,11 +176,11 @@ CError* CFileBase::inherit(CFileBase& other) {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInheritNotWritableError,
                           other.m_name);
     if (&other == this) {
-        if (CError* error = setPosition(0)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(setPosition(0));
         return nullptr;
     }
     // A descriptor this object still held would otherwise leak.
-    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(close());
 
     m_descriptor = other.m_descriptor;
     other.m_descriptor = -1;
@@ -195,7 +194,7 @@ CError* CFileBase::inherit(CFileBase& other) {
     m_replacementTarget = std::move(other.m_replacementTarget);
     m_writeFailed = other.m_writeFailed;
     other.m_writeFailed = false;
-    if (CError* error = setPosition(0)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(setPosition(0));
     return nullptr;
 }
 
@@ -210,7 +209,7 @@ CError* CFileBase::closeDescriptor(bool commit) {
     }
     if (m_locked) {
         m_locked = false;
-        if (CError* error = setPosition(0)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(setPosition(0));
         if (lockf(m_descriptor, F_ULOCK, 0) != 0) {
             const int number = errno;
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnlockError, m_name,

@@ -25,7 +25,7 @@ constexpr const char* kSource = "Core/CFileReader";
 } // namespace
 
 CError* CFileReader::open(const CString& name, bool writeAccess) {
-    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(close());
     storeName(name);
     m_writable = writeAccess;
     m_locked = false;

@@ -47,7 +47,7 @@ CByteBuffer bufferOf(const std::string& text) {
 } // namespace
 
 CError* CFileWriter::open(const CString& name, bool append) {
-    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(close());
     storeName(name);
     m_writable = true;
     m_locked = false;
@@ -160,7 +160,7 @@ CError* CFileWriter::flush() {
 }
 
 CError* CFileWriter::discard() {
-    if (CError* error = closeDescriptor(false)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(closeDescriptor(false));
     return nullptr;
 }
 

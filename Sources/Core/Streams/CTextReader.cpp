@@ -65,9 +65,9 @@ CError* CTextReader::open(CFileReader& file, bool commentsOff, int32_t encoding)
     m_commentsOff = commentsOff;
     m_encoding = encoding;
     int32_t size = 0;
-    if (CError* error = file.getSizeInt(size)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(file.getSizeInt(size));
     if (!m_text.allocate(size)) storageExhausted(size_t(size));
-    if (CError* error = file.read(m_text.data(), size)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(file.read(m_text.data(), size));
     m_pos = m_text.data();
     m_remaining = m_text.size();
     m_atLineStart = true;
@@ -191,8 +191,7 @@ CError* CTextReader::readChar(char32_t& c) {
                     }
                 }
             } else if (d == '*') {
-                if (CError* error = skipCommentBlock(slash))
-                    return chainError(error, KEL_LOC(kSource, __LINE__));
+                KEL_TRY(skipCommentBlock(slash));
             } else {
                 setLineFeedFlags(lineFeedsSkipped);
                 if (d != 0) pushBack(d);
@@ -239,8 +238,7 @@ CError* CTextReader::readChar(char32_t& c) {
             case 'x': {
                 int32_t value = 0;
                 const int32_t digits = d == 'u' ? 4 : (d == 'U' ? 8 : -1);
-                if (CError* error = readHex(digits, value, backslash))
-                    return chainError(error, KEL_LOC(kSource, __LINE__));
+                KEL_TRY(readHex(digits, value, backslash));
                 c = char32_t(uint32_t(value));
                 return nullptr;
             }
@@ -298,7 +296,7 @@ CError* CTextReader::parseId(CString& text, CTextPos* start, char32_t extra1, ch
     bool first = true;
     for (;;) {
         char32_t c = 0;
-        if (CError* error = readChar(c)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(readChar(c));
         if (first && start) *start = position();
         const bool idChar =
             isLetter(c) || c == '_' || (c != 0 && (c == extra1 || c == extra2)) || (!first && isDigit(c));
@@ -331,7 +329,7 @@ CError* CTextReader::parseStr(CString& text, CTextPos* start, bool unquotedAllow
         m_atLineStart = true;
         for (;;) {
             char32_t c = 0;
-            if (CError* error = readChar(c)) return chainError(error, KEL_LOC(kSource, __LINE__));
+            KEL_TRY(readChar(c));
             const bool opens = !m_lastEscaped && (pieces == 0 ? (c == '"' || c == '\'') : c == quote);
             if (opens) {
                 if (pieces == 0) {
@@ -349,8 +347,7 @@ CError* CTextReader::parseStr(CString& text, CTextPos* start, bool unquotedAllow
             if (unquotedAllowed) {
                 if (c != 0) pushBack(c);
                 setLineFeedFlags(lineFeedsSkipped);
-                if (CError* error = parseWord(text, start))
-                    return chainError(error, KEL_LOC(kSource, __LINE__));
+                KEL_TRY(parseWord(text, start));
                 return nullptr;
             }
             return positionError(__LINE__, kStringStartExpected, position());
@@ -359,7 +356,7 @@ CError* CTextReader::parseStr(CString& text, CTextPos* start, bool unquotedAllow
         m_commentsOff = true;
         for (;;) {
             char32_t c = 0;
-            if (CError* error = readChar(c)) return chainError(error, KEL_LOC(kSource, __LINE__));
+            KEL_TRY(readChar(c));
             const bool escaped = m_lastEscaped;
             if (c == quote && !escaped) {
                 m_commentsOff = commentsOff;
@@ -380,7 +377,7 @@ CError* CTextReader::parseWord(CString& text, CTextPos* start) {
     if (start) *start = position();
     for (;;) {
         char32_t c = 0;
-        if (CError* error = readChar(c)) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(readChar(c));
         if (isDigit(c) || isLetter(c) || c == '-' || c == '_') {
             text.appendChar(c);
             continue;

@@ -56,8 +56,7 @@ protected:
         m_pos = start;
         int32_t count = m_buffer->size() - m_unread;
         if (count <= 0) return nullptr;
-        if (CError* error = m_stream->read(start + m_unread, &count))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_stream->read(start + m_unread, &count));
         if (count < 0) count = 0;
         m_unread += count;
         added = count;
@@ -279,8 +278,7 @@ CError* CTextReaderLine::readLine(CString& line, int32_t& terminator) {
         return nullptr;
     }
     m_reader->keepCarriageReturns = m_keepCarriageReturns;
-    if (CError* error = m_reader->readLine(line, terminator))
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_reader->readLine(line, terminator));
     return nullptr;
 }
 

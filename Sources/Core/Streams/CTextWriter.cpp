@@ -20,16 +20,16 @@ CTextWriter::~CTextWriter() {
 }
 
 CError* CTextWriter::open(const CString& path) {
-    if (CError* error = m_buffer.flush()) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = m_file.open(path, false)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = m_buffer.open(&m_file)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_buffer.flush());
+    KEL_TRY(m_file.open(path, false));
+    KEL_TRY(m_buffer.open(&m_file));
     return nullptr;
 }
 
 CError* CTextWriter::openTakeOver(CFileBase& file) {
-    if (CError* error = m_buffer.flush()) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = m_file.inherit(file)) return chainError(error, KEL_LOC(kSource, __LINE__));
-    if (CError* error = m_buffer.open(&m_file)) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_buffer.flush());
+    KEL_TRY(m_file.inherit(file));
+    KEL_TRY(m_buffer.open(&m_file));
     return nullptr;
 }
 
@@ -38,18 +38,17 @@ CError* CTextWriter::writeLine(const CString& text, bool lineEnd) {
                                   : m_buffer.writeCStr(text.narrowData(), false);
     if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
     if (lineEnd) {
-        if (CError* error = m_buffer.writeCStr(m_lineEnd.narrowData(), false))
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_buffer.writeCStr(m_lineEnd.narrowData(), false));
     }
     return nullptr;
 }
 
 CError* CTextWriter::close(bool truncate) {
-    if (CError* error = m_buffer.flush()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_buffer.flush());
     if (truncate) {
-        if (CError* error = m_file.truncate()) return chainError(error, KEL_LOC(kSource, __LINE__));
+        KEL_TRY(m_file.truncate());
     }
-    if (CError* error = m_file.close()) return chainError(error, KEL_LOC(kSource, __LINE__));
+    KEL_TRY(m_file.close());
     return nullptr;
 }
 

@@ -74,7 +74,7 @@ CError* CTimerQueued::changeInterval(double interval) {
         (std::fabs(m_interval) + std::fabs(interval)) * kIntervalTolerance)
         return nullptr;
     m_interval = interval;
-    if (CError* error = initTimer()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(initTimer(), getFullName());
     return nullptr;
 }
 

@@ -32,7 +32,7 @@ const CEventInfo kEvents[CMouseMoveNotifier::kEventCount] = {
 } // namespace
 
 CError* CMouseMoveNotifier::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(CView::init(), getFullName());
     m_parentView = getAttrBool("is-send-to-parent") ? parentView() : nullptr;
     for (int32_t i = 0; i < kEventCount; ++i) m_eventNames[i] = getAttrString(kEvents[i].attribute);
     m_targetView.init(this, CString::emptyString, CString::emptyString, nullptr, CString("target-view"));
@@ -43,16 +43,14 @@ CError* CMouseMoveNotifier::pass(EMouseEvent e, CAttrMap* parameters) {
     CAttrMap none;
     if (m_parentView) {
         CAttrMap& args = parameters ? *parameters : none;
-        if (CError* error = m_parentView->runEvent(CString(kEvents[e].event), args))
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(m_parentView->runEvent(CString(kEvents[e].event), args), getFullName());
     }
     if (m_eventNames[e].isEmpty()) return nullptr;
     CView* target = m_targetView.resolve();
     if (!target) return nullptr;
     CAttrMap empty;
     CAttrMap& args = parameters ? *parameters : empty;
-    if (CError* error = target->runEvent(m_eventNames[e], args))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(target->runEvent(m_eventNames[e], args), getFullName());
     return nullptr;
 }
 

@@ -1,0 +1,118 @@
+#include "Audio/Params/CAudioPresetBank.h"
+
+#include "Audio/Params/AudioStreamValues.h"
+#include "Core/Base/ByteOrder.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/KelAssert.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/COutputStream.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Audio/CAudioPresetBank.cpp";
+
+constexpr const char* kCountError =
+    "@kelstr_CAudioPresetBank_load_CountError Preset count %1 exceeds the %2 bytes left in the data.";
+constexpr const char* kListCountError =
+    "@kelstr_CAudioPresetBank_loadPresetList_CountError Bank count %1 exceeds the %2 bytes left in the data.";
+
+// The smallest stored preset (empty name, no items) and bank (empty name, no presets).
+constexpr int64_t kMinPresetBytes = 8;
+constexpr int64_t kMinBankBytes = 8;
+
+// The sort key of a preset name: ASCII letters in lower case, every other character as it is.
+CString sortKey(const CString& name) {
+    return CString::initLowerCase(name);
+}
+
+} // namespace
+
+const uint32_t CAudioPresetBank::kBlockTag = fourCC("abnk");
+
+CError* CAudioPresetBank::save(COutputStream& stream) const {
+    KEL_TRY(stream.writeString(m_name));
+    KEL_TRY(writeInt32(stream, m_presets.count()));
+    for (const CAudioPreset& preset : m_presets) KEL_TRY(preset.save(stream));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::load(CInputStream& stream) {
+    KEL_TRY(stream.readString(m_name));
+    int32_t count = 0;
+    KEL_TRY(readInt32(stream, count));
+    if (count < 0) count = 0;
+    if (CError* error =
+            checkStoredCount(stream, count, kMinPresetBytes, KEL_LOC(kSource, __LINE__), kCountError))
+        return error;
+    // With a stream that cannot tell its size the presets are added as they arrive instead.
+    if (streamBytesLeft(stream) >= 0 || count < m_presets.count()) setPresetCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioPreset& preset = i < m_presets.count() ? m_presets[i] : addPreset();
+        KEL_TRY(preset.load(stream));
+    }
+    return nullptr;
+}
+
+CError* CAudioPresetBank::loadResource(const CString& resourceName) {
+    CByteBuffer block;
+    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(kSource, __LINE__)))
+        return error;
+    CMemoryReader record(block.data(), block.size());
+    KEL_TRY(load(record));
+    return nullptr;
+}
+
+CAudioPreset& CAudioPresetBank::addPreset() {
+    return m_presets.addNew();
+}
+
+void CAudioPresetBank::setPresetCount(int32_t n) {
+    m_presets.setCount(n);
+}
+
+void CAudioPresetBank::copyPresets(const CAudioPresetBank& other) {
+    if (&other == this) return;
+    m_presets.assign(other.m_presets);
+}
+
+void CAudioPresetBank::copySorted(CAudioPresetBank& target) const {
+    KEL_ASSERT(&target != this);
+    std::vector<std::pair<CString, const CAudioPreset*>> order;
+    order.reserve(size_t(m_presets.count()));
+    for (const CAudioPreset& preset : m_presets) order.emplace_back(sortKey(preset.name()), &preset);
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return CString::compare(a.first, b.first) < 0; });
+    target.m_name = m_name;
+    target.m_presets.clear();
+    for (const auto& entry : order) target.m_presets.add(*entry.second);
+}
+
+CError* CAudioPresetBank::savePresetList(const CPtrArray<CAudioPresetBank>& banks, COutputStream& stream) {
+    KEL_TRY(writeInt32(stream, banks.count()));
+    for (const CAudioPresetBank& bank : banks) KEL_TRY(bank.save(stream));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::loadPresetList(CPtrArray<CAudioPresetBank>& banks, CInputStream& stream,
+                                         int32_t maxBanks) {
+    banks.clear();
+    int32_t count = 0;
+    KEL_TRY(readInt32(stream, count));
+    if (count < 1) return nullptr;
+    if (CError* error =
+            checkStoredCount(stream, count, kMinBankBytes, KEL_LOC(kSource, __LINE__), kListCountError))
+        return error;
+    if (maxBanks >= 0 && count > maxBanks) count = maxBanks;
+    for (int32_t i = 0; i < count; ++i) {
+        KEL_TRY(banks.addNew().load(stream));
+    }
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,418 @@
+// The host-independent core of one plug-in instance. A host binding derives from it: the binding
+// turns host calls into calls of the wrapper, and the wrapper turns them into the system's own
+// objects: the instance's tree made from the shared "plugin" template, its parameters and
+// registries, the process graph, the kernel context, the visual-data collector and the audio-side
+// endpoint of the editor channel.
+//
+// Threads: construction, init, open, start/stop, state, host configuration and the window size
+// run on the main thread; process (and setHostTempo, queueTimedEvent) on the host's render thread;
+// the channel-count and sample-rate getters on any thread. The render path takes only the audio
+// environment's spin lock and allocates only from the pools.
+//
+// Lifecycle: constructor → init (again after a failed one; a failure leaves nothing built) → open
+// → the binding's own set-up → startProcessing; re-initialisation = stopProcessing, set-up,
+// startProcessing. Render calls come only after that.
+#pragma once
+
+#include "Audio/Channel/CAudioInterfaceDataProvider.h"
+#include "Audio/Env/CAudioRoutingInfoProvider.h"
+#include "Audio/Env/DenormalNoise.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Core/Base/CArray.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CMap.h"
+#include "Core/Base/CString.h"
+#include "Core/Base/CStringArray.h"
+#include "Core/Threads/CUpdateListener.h"
+#include "Platform/CMainRunLoop.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace kel {
+
+class CAudioCCTable;
+class CAudioEnv;
+class CAudioExtParam;
+class CAudioInterfaceBase;
+class CAudioExtParamList;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamLock;
+class CAudioParamRegistry;
+class CAudioParamUndo;
+class CAudioParamUndoData;
+class CAudioParamUpdateList;
+class CAudioVizCollector;
+class CBlockBufferPool;
+class CDCDAWContext;
+class CError;
+class CInputStream;
+class CModOutput;
+class CObject;
+class COutputStream;
+
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioRoutingInfoProvider,
+                      public CAudioInterfaceDataProvider {
+public:
+    // Sub-blocks of a render call are at most this many frames.
+    static constexpr int32_t kMaxSubBlock = 512;
+    // Channels the host and the graph exchange at most.
+    static constexpr int32_t kMaxChannels = 16;
+    // Timed events one render call can hold; later ones are dropped.
+    static constexpr int32_t kTimedEventCapacity = 256;
+    // The editor scale ("ui-scale") is held within this range.
+    static constexpr double kMinUiScale = 0.25;
+    static constexpr double kMaxUiScale = 4.0;
+
+    // What the wrapper tells every editor of the instance (the channel endpoint sends it as the
+    // message of that name).
+    enum class CClientNotice : int32_t {
+        kStartViz,              // "start-viz"
+        kStopViz,               // "stop-viz"
+        kClearClient,           // "clear-client"
+        kUpdateIoChannelCounts, // "update-io-channel-counts"
+        kUpdateSampleRate,      // "update-sample-rate"
+    };
+
+    // One event of a render call, taking effect at a frame of it.
+    struct CTimedEvent {
+        int32_t offset = 0; // frame of the call; below 0 counts as 0, at or past the end is dropped
+        int32_t type = 0;   // 0: onTimedEvent; 1: onTimedParamEvent; others are skipped
+        int32_t hostIndex = 0;
+        double value = 0.0; // type 1: normalised value 0..1
+    };
+
+    // No tree, every pointer null, not ready; seeds the denormal-noise state. [main thread]
+    CAudioWrapper();
+    // Tears the instance down (listeners, processes, tree, kernel context). [main thread]
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // --- Instance ----------------------------------------------------------------------------
+
+    // Builds and checks the instance; returns the first error (with the wrapper's location). A
+    // failure removes everything this call built, so a retry starts clean. [main thread]
+    virtual CError* init();
+    // After a successful init: hands the wrapper to the endpoint and the registry, binds every
+    // parameter, runs one silent frame through start and stop, and marks the wrapper ready.
+    // [main thread]
+    void open();
+    // Marks processing active (once), tells the editors, runs one silent frame. [main thread]
+    void startProcessing();
+    // Marks processing inactive (once), runs one silent frame, resets the graph, tells the
+    // editors and drops queued visual data. [main thread]
+    void stopProcessing();
+    // The main thread's share of rendering: the parameter writes the render thread noted (graph
+    // code and timed parameter events), the render thread's log lines, the FFT pool's refill.
+    // open() runs it from a timer of the calling thread's run loop; a binding may call it too.
+    // [main thread]
+    void runMainThreadTasks();
+
+    // --- Render ------------------------------------------------------------------------------------
+
+    // Renders one host call: frames in sub-blocks of at most 512, hand-over of the pending
+    // parameter updates before the first and after dispatched events, sample conversion in and
+    // out. Flush-to-zero and denormals-are-zero are on for the call. [audio thread]
+    void process(const void* const* inputs, void* const* outputs, int32_t frames);
+    // Adds an event to the next process call; false (dropped) when the queue is full. The
+    // binding queues from the render thread before process. [audio thread]
+    bool queueTimedEvent(const CTimedEvent& event);
+    // A type-0 event: nothing here. [audio thread]
+    virtual void onTimedEvent(const CTimedEvent& event);
+    // A type-1 event with a valid index and a finite value: the audio-side value is written at
+    // once; the main-side write (listeners, editors, host) is queued for runMainThreadTasks.
+    // [audio thread]
+    virtual void onTimedParamEvent(const CTimedEvent& event);
+
+    // --- Host configuration -------------------------------------------------------------------
+
+    // [any thread] under the audio environment's spin lock.
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSideChainChannelCount() override;
+    double getSampleRate() override;
+    // [any thread]
+    int32_t getIntChannelCount() override { return m_intChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
+    // Sets the host's channel counts (side-chain channels included in inputs, the last
+    // sideChain of them); marks the input format changed when one changed. [main thread]
+    void setChannelCounts(int32_t inputs, int32_t outputs, int32_t sideChain);
+    // The labels of the host's input and side-chain channels, and whether the side-chain
+    // configuration is known; taken under the wrapper's mutex. [main thread]
+    void setChannelLabels(const CStringArray& inputLabels, const CStringArray& sideChainLabels,
+                          bool sideChainKnown);
+    // The host's sample formats (is-double, is-interleaved) of the main input, the output and the
+    // side-chain input; the output pair and the output count are copied into the output process.
+    // [main thread]
+    void setSampleFormats(bool inDouble, bool inInterleaved, bool outDouble, bool outInterleaved,
+                          bool sideDouble, bool sideInterleaved);
+    // The side-chain channel pointers of the next render call. [audio thread]
+    void setSideChainInputs(const void* const* inputs) { m_sideChainInputs = inputs; }
+    // Automatic routing from the host's layout (fromHost) or after a preset or master reset;
+    // the caller holds mutex(). Writes with undoData and deferredList (both may be null).
+    // [main thread]
+    void updateChannelConfig(bool fromHost, CAudioParamUndoData* undoData,
+                             CAudioParamUpdateList* deferredList);
+    // The master registry's routing hook: updateChannelConfig(false, …) under the mutex.
+    // [main thread]
+    void updateRouting(CAudioParamUndoData* undoData, CAudioParamUpdateList* deferredList) override;
+    // Copies the host's labels into "in-channel-names" as one undo step "Channel label import";
+    // nothing when they are equal already. [main thread]
+    void importChannelLabels() override;
+    // Gives the graph the new input format when it changed; tells the editors. [main thread]
+    void refreshInputFormat();
+    // A new host sample rate; nothing when it is the current one. [main thread]
+    void setSampleRate(double rate);
+    // The graph's latency changed: remembered until acknowledgeLatency, "host-latency-change" 1.
+    // [main thread] (also at the end of a render call, where only flags are set)
+    virtual void onLatencyChange();
+    // The binding reported the latency to the host. [main thread]
+    void acknowledgeLatency();
+    // Offline or real-time rendering; sets the host oversampling mode. [main thread]
+    void setOffline(bool offline);
+    // The oversampling mode for offline or real-time rendering. [main thread]
+    void updateOversamplingMode(bool offline);
+    // Host tempo in beats per minute (only with "use-host-bpm"); the write is noted for the main
+    // thread. [audio thread]
+    void setHostTempo(double bpm);
+    // Host recording state (only with "use-host-recording"). [main thread]
+    void setHostRecording(bool on);
+    // The host's track name into "host-track-name". [main thread]
+    void setTrackName(const CString& text);
+
+    // --- State ----------------------------------------------------------------------------------
+
+    // The master registry's current preset (preset) or its session bank as one compressed block,
+    // after 16 zero bytes with prefix. [main thread]
+    CError* saveState(CByteBuffer& out, bool preset, bool prefix);
+    // Restores a block written by saveState with the same flags; nothing changes when it cannot
+    // be read. A prefixed block of exactly 16 bytes holds nothing and loads nothing; 1 to 15
+    // bytes is an error. [main thread]
+    CError* loadState(const uint8_t* data, int32_t size, bool preset, bool prefix);
+    // The preset block without prefix, written to / read from a stream. [main thread]
+    CError* saveStateToStream(COutputStream& stream);
+    CError* loadStateFromStream(CInputStream& stream);
+
+    // --- Host parameters, program changes and the window size --------------------------------
+
+    // An editor's edit of an element begins / ends (the channel endpoint reports it): a host
+    // gesture on the element's host parameter, when it has one and the wrapper is ready.
+    // [main thread]
+    void beginParamEdit(CAudioParam& param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam& param, int32_t group, int32_t element) override;
+    // The host-parameter index of an element, or -1. [main thread]
+    int32_t findHostParamIndex(CAudioParam* param, int32_t group, int32_t element) const;
+    // The binding's gestures and program-change reports. [main thread]
+    virtual void hostTouch(int32_t hostIndex) = 0;
+    virtual void hostRelease(int32_t hostIndex) = 0;
+    virtual void onProgramChange(const CUpdateRecord* notification) = 0;
+    // Asks the host to resize the editor; returns what the host answered. The wrapper's own
+    // answers false (no host). [main thread]
+    virtual bool resizeWindow(int32_t width, int32_t height);
+    // uiScale from "ui-scale" (held within 0.25..4), the scaled size of "main-window-size" and
+    // the scaled minimum. [main thread]
+    void computeWindowSize();
+    // Recomputes the size from the parameter; asks for a resize when it changed and the wrapper
+    // is ready, returning the host's answer; true when nothing had to change. [main thread]
+    bool updateWindowSize();
+    // The scaled minimum size; false when the project gives none. [main thread]
+    bool getMinWindowSize(int32_t& width, int32_t& height);
+    // Stores a pixel size into the parameter (unscaled). [main thread]
+    void setWindowSize(int32_t width, int32_t height);
+
+    // --- Reads for bindings and checks ------------------------------------------------------
+
+    bool isReady() const { return m_isReady; }                                // [any thread]
+    bool usesSideChain() const { return m_useSideChain; }                     // [any thread] after init
+    bool usesHostTempo() const { return m_useHostTempo; }                     // [any thread] after init
+    bool isLatencyChanged() const { return m_latencyChanged.load(); }         // [main thread]
+    CObject* rootObject() const { return m_rootObject; }                      // [main thread]
+    CObject* pluginObject() const { return m_pluginObject; }                  // [main thread]
+    CAudioEnv* audioEnv() const { return m_audioEnv; }                        // [any thread]
+    CAudioParamCollector* paramCollector() const { return m_paramCollector; } // [main thread]
+    CAudioParamRegistry* paramRegistry() const { return m_paramRegistry; }    // [main thread]
+    CAudioExtParamList* extParamList() const { return m_extParamList; }       // [main thread]
+    CAudioVizCollector* vizCollector() const { return m_vizCollector; }       // [main thread]
+    CAudioProcessBase* mainProcess() const { return m_mainProcess; }          // [main thread]
+    CModOutput* outputProcess() const { return m_modOutput; }                 // [main thread]
+    CDCDAWContext* kernelContext() const { return m_dcdawContext; }           // [main thread]
+    std::recursive_mutex& mutex() { return m_mutex; }                         // [any thread, not audio]
+    uint32_t pluginCode() const { return m_pluginCode; }                      // [main thread]
+    int32_t versionMajor() const { return m_versionMajor; }                   // [main thread]
+    int32_t versionMinor() const { return m_versionMinor; }                   // [main thread]
+    int32_t versionRevision() const { return m_versionRevision; }             // [main thread]
+    bool hasTail() const { return m_hasTail; }                                // [main thread]
+    double tailSeconds() const { return m_tailSeconds; }                      // [main thread]
+    bool force2ch() const { return m_force2ch; }                              // [main thread]
+    const CString& appName() const { return m_appName; }                      // [main thread]
+    const CString& appVendor() const { return m_appVendor; }                  // [main thread]
+    double uiScale() const { return m_uiScale; }                              // [main thread]
+    int32_t windowWidth() const { return m_windowWidth; }                     // [main thread]
+    int32_t windowHeight() const { return m_windowHeight; }                   // [main thread]
+    int32_t hostOversamplingMode() const { return m_hostOversamplingMode; }   // [main thread]
+    const CDenormalNoiseState& noiseState() const { return m_noiseState; }    // [main thread]
+    // Hand-overs made since construction (render and silent frames). [any thread]
+    int64_t handOverCount() const { return m_handOverCount.load(std::memory_order_relaxed); }
+
+protected:
+    // Tells every editor of the instance: the audio-side channel endpoint sends the message of
+    // that name to every client (nothing when the instance has no such endpoint). [main thread]
+    virtual void notifyClients(CClientNotice notice);
+
+    // Sample conversion of one sub-block: host input channels (frames a..a+n-1) into internal
+    // channels first.. of the input connection. [audio thread]
+    void convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved, bool isDouble,
+                      int32_t first, int32_t count);
+    // The output process's result into the host outputs at frames a..a+n-1; every sample of
+    // every output channel below the output count is written once. [audio thread]
+    void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a);
+
+private:
+    class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
+    public:
+        explicit CProgramChangeListener(CAudioWrapper* owner) : COwnedUpdateListener(owner) {}
+        void onUpdate(const CUpdateRecord* record) override; // [main thread]
+    };
+    class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper> {
+    public:
+        explicit CWinSizeParamListener(CAudioWrapper* owner) : COwnedUpdateListener(owner) {}
+        void onUpdate(const CUpdateRecord* record) override; // [main thread]
+    };
+    // A timed parameter write waiting for the main thread: the latest value per host index.
+    struct CPendingHostWrite {
+        std::atomic<uint64_t> valueBits{0};
+        std::atomic<bool> pending{false};
+    };
+
+    // The steps of init; each returns its error with the wrapper's location.
+    CError* buildInstance();
+    CError* acquirePluginCode();
+    CError* parseVersion();
+    CError* findInstanceObjects();
+    CError* createProcesses();
+    // Registers the parameters of every process definition below the main one, under the name
+    // its process gets, so that processes made later on the render thread find them.
+    void registerCreatableParams();
+    void buildHostParamMap();
+    // Removes everything init builds (a failed init, the destructor).
+    void teardownInstance();
+    // One hand-over under the environment's spin lock. [audio thread]
+    void applyPendingChanges(bool first, int32_t frames);
+    // One frame of silence through the graph (start and stop). [main thread]
+    void processSilentFrame();
+    // The sub-block loop of process. [audio thread]
+    void renderFrames(const void* const* inputs, void* const* outputs, int32_t frames);
+    // A collector parameter of a full name, or null without a collector. [main thread]
+    CAudioParam* lookupParam(const char* fullName);
+    // Writes one real value into a host-side parameter. [main thread]
+    void writeHostValue(CAudioParam* param, double value);
+    // Window size from the parameter; false when it holds no values. Caller holds its lock.
+    bool readWindowSize(int32_t& width, int32_t& height);
+    void sendToClients(CClientNotice notice);
+
+    // --- Instance -------------------------------------------------------------------------
+    CObject* m_rootObject = nullptr; // owned
+    CObject* m_project = nullptr;
+    CObject* m_pluginObject = nullptr;
+    CAudioExtParamList* m_extParamList = nullptr;
+    CAudioParamRegistry* m_paramRegistry = nullptr;
+    uint32_t m_pluginCode = 0;
+    int32_t m_intChannelCount = 0;
+    int32_t m_groupCount = 0;
+    int32_t m_versionMajor = 0;
+    int32_t m_versionMinor = 0;
+    int32_t m_versionRevision = 0;
+    bool m_hasTail = false;
+    double m_tailSeconds = 0.0;
+    bool m_force2ch = false;
+    std::atomic<bool> m_latencyChanged{true}; // set at the end of a render call, read by the binding
+    bool m_useSideChain = false;
+    bool m_isVizAlwaysActive = false;
+    bool m_isSymmetricIO = false;
+    CAudioProcessConnection* m_inputConnection = nullptr;
+    int32_t m_inputChannelCount = 0;
+    int32_t m_outputChannelCount = 0;
+    bool m_ioFormatChanged = false;
+    const void* const* m_sideChainInputs = nullptr;
+    int32_t m_sideChainChannelCount = 0;
+    std::recursive_mutex m_mutex;
+    CStringArray m_hostInputLabels;
+    CStringArray m_sideChainLabels;
+    bool m_isSideChainKnown = false;
+    bool m_isReady = false;
+    CArray<CTimedEvent> m_timedEvents;
+    int32_t m_nextEvent = 0;
+    int32_t m_blockPosition = 0;
+    CAudioEnv* m_audioEnv = nullptr;
+    CAudioParamUndo* m_interfaceBase = nullptr;         // the endpoint's undo history
+    CAudioInterfaceBase* m_interfaceEndpoint = nullptr; // the same object, when it is the full endpoint
+    CDCDAWContext* m_dcdawContext = nullptr;            // owned
+    CAudioProcessContext m_graphContext;
+    CAudioParamCollector* m_paramCollector = nullptr;
+    CAudioVizCollector* m_vizCollector = nullptr;
+    CBlockBufferPool* m_blockPool = nullptr;
+    CString m_appName;
+    CString m_appVendor;
+    CString m_mainProcessName;
+    CAudioProcessBase* m_mainProcess = nullptr; // owned
+    CString m_outputProcessName;
+    CAudioProcessBase* m_outputProcess = nullptr; // owned
+    CModOutput* m_modOutput = nullptr;
+    CAudioCCTable* m_ccTable = nullptr;
+    CMap<CAudioParam*, CMap<int32_t, int32_t>*, true> m_hostParamIndexMap;
+    bool m_inDouble = false;
+    bool m_inInterleaved = false;
+    bool m_outDouble = false;
+    bool m_outInterleaved = false;
+    bool m_sideDouble = false;
+    bool m_sideInterleaved = false;
+    std::atomic<bool> m_isLatencyAcknowledged{false};
+    int32_t m_autoOversamplingRtMode = 0;
+    int32_t m_hostOversamplingMode = 0;
+    double m_hostTempo = 0.0;
+    bool m_isRecording = false;
+    bool m_useHostTempo = false;
+    bool m_useHostRecording = false;
+    bool m_isOffline = false;
+    CAudioParam* m_hostOversamplingParam = nullptr;
+    CAudioParam* m_hostOfflineParam = nullptr;
+    CAudioParam* m_hostLatencyParam = nullptr;
+    CAudioParam* m_hostBpmParam = nullptr;
+    CAudioParam* m_hostRecParam = nullptr;
+    CAudioParam* m_hostTrackNameParam = nullptr;
+    CAudioParam* m_bypassParam = nullptr;
+    CAudioParam* m_windowSizeParam = nullptr;
+    double m_uiScale = 1.0;
+    int32_t m_windowWidth = 0;
+    int32_t m_windowHeight = 0;
+    bool m_useWindowResizing = false;
+    bool m_useRouting = false;
+    bool m_isHostConfigKnown = false;
+    bool m_useMidSide = false;
+    CDenormalNoiseState m_noiseState;
+    bool m_useDenorm = false;
+    CAudioParam* m_inChannelNamesParam = nullptr;
+    CAudioParam* m_groupNamesParam = nullptr;
+    CAudioParam* m_inRoutingParam = nullptr;
+    CAudioParam* m_groupingParam = nullptr;
+    CAudioParam* m_outRoutingParam = nullptr;
+    CAudioParam* m_msPairsParam = nullptr;
+    CAudioParam* m_sideChainParam = nullptr;
+    CAudioParam* m_sideChainMuteParam = nullptr;
+    CWinSizeParamListener* m_winSizeListener = nullptr; // owned
+    CProgramChangeListener m_programChangeListener{this};
+
+    // Timed parameter writes for the main thread, one per host parameter (made by init).
+    CPendingHostWrite* m_pendingHostWrites = nullptr;
+    int32_t m_pendingHostWriteCount = 0;
+    std::atomic<int64_t> m_handOverCount{0};
+    CMainRunLoop* m_loop = nullptr;
+    CMainRunLoop::CTimerId m_mainTimer = 0;
+};
+
+} // namespace kel
