@@ -99,10 +99,11 @@ void CAudioFilterRBJGen::generate(CDCDAWKernelList& list, const CAudioFilterGenP
         a0 = (A + 1) - (A - 1) * c + u, a1 = 2 * ((A - 1) - (A + 1) * c), a2 = (A + 1) - ((A - 1) * c + u);
         break;
     case CRBJDesign::kAllPassRadius: {
-        // Poles r e^(+-j w0), zeros at their mirror images 1/r e^(+-j w0). A radius of 1 or more
-        // would leave the poles on or outside the unit circle: the filter would not decay.
+        // Poles r e^(+-j w0), zeros at their mirror images 1/r e^(+-j w0); r > 0 here. A radius of
+        // 1 or more would leave the poles on or outside the unit circle: the filter would not
+        // decay.
         const double r = Q;
-        if (r == 0.0 || !(std::fabs(r) < 1.0)) return;
+        if (!(r < 1.0)) return;
         b0 = r * r, b1 = -2 * r * r * (c / r), b2 = r * r * ((s / r) * (s / r) + (c / r) * (c / r));
         a0 = 1, a1 = -2 * (r * c), a2 = (r * s) * (r * s) + (r * c) * (r * c);
         break;

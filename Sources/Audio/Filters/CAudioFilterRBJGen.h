@@ -44,7 +44,7 @@ enum class CRBJDesign : int32_t {
     // High shelf ("Hi-shelf"): 1 at DC, sqrt(gain) at f, gain at Nyquist; Q shapes the knee.
     kHiShelf = 8,
     // All-pass with its pole pair at radius r = the Q value and angle w0 (in octave mode r is
-    // "bw" as it stands); 0 < |r| < 1, other radii give no stage.
+    // "bw" as it stands); a radius of 1 or more gives no stage.
     kAllPassRadius = 9,
     // Resonance: 1 at DC and Nyquist, 2 Q at f; its zeros lie on the real axis at (1 +- s) / c.
     kResonance = 10,
