@@ -26,10 +26,17 @@ std::complex<double> allPassChain(const CArray<double>& c, std::complex<double> 
 
 } // namespace
 
-std::complex<double> CDCDAWStage::transfer(double frequency, double rate) const {
+std::complex<double> CDCDAWStage::unitDelay(double frequency, double rate) {
     // The generators' own 2 pi, so a notch evaluated at its frequency lands on its zeros.
     const double w = 6.283185307179586 * frequency / rate;
-    const std::complex<double> z1(std::cos(w), -std::sin(w)); // z^-1 on the unit circle
+    return {std::cos(w), -std::sin(w)};
+}
+
+std::complex<double> CDCDAWStage::transfer(double frequency, double rate) const {
+    return transferAt(unitDelay(frequency, rate));
+}
+
+std::complex<double> CDCDAWStage::transferAt(std::complex<double> z1) const {
     if (form == CDCDAWStageForm::kHalfBand)
         return 0.5 * (allPassChain(coeffsA, z1 * z1) + z1 * allPassChain(coeffsB, z1 * z1));
     if (coeffsA.isEmpty()) return 1.0;
@@ -38,8 +45,9 @@ std::complex<double> CDCDAWStage::transfer(double frequency, double rate) const 
 }
 
 std::complex<double> CDCDAWKernelList::transfer(double frequency, double rate) const {
+    const std::complex<double> z1 = CDCDAWStage::unitDelay(frequency, rate);
     std::complex<double> product = 1.0;
-    for (int32_t i = 0; i < m_stages.count(); ++i) product *= m_stages[i]->transfer(frequency, rate);
+    for (int32_t i = 0; i < m_stages.count(); ++i) product *= m_stages[i]->transferAt(z1);
     return product;
 }
 

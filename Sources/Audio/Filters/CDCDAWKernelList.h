@@ -43,6 +43,10 @@ struct CDCDAWStage {
 
     // H(e^jw) at w = 2 pi frequency / rate, in double. An empty stage is 1. [any thread]
     std::complex<double> transfer(double frequency, double rate) const;
+    // H at z^-1 = z1 (a point of the unit circle). [any thread]
+    std::complex<double> transferAt(std::complex<double> z1) const;
+    // z^-1 = e^-jw at w = 2 pi frequency / rate. [any thread]
+    static std::complex<double> unitDelay(double frequency, double rate);
 };
 
 class CDCDAWKernelList {
