@@ -11,35 +11,27 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 
+#include "FilterResponseSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 
 using namespace kel;
+using filtertest::BwMode;
+using filtertest::makeRbj;
 
 namespace {
 
-struct Values {
-    CMap<CString, int32_t> names;
-    double v[3] = {};
-    Values(double f, double gainDb, double bw) {
-        names.findOrInsert(CString("freq"))->value = 0;
-        names.findOrInsert(CString("gain"))->value = 1;
-        names.findOrInsert(CString("bw"))->value = 2;
-        v[0] = f, v[1] = std::pow(10.0, gainDb / 20.0), v[2] = bw;
-    }
-    CAudioFilterGenParams params() const { return {&names, v, 3, nullptr}; }
-};
+// (freq, gain in dB, bw) as the product orders them.
+using Values = filtertest::BandValues;
 
 template <class T>
 T* makeGen(const char* attr, const char* value) {
     T* gen = new T();
     if (attr) {
         EXPECT_EQ(gen->setAttr(CString(attr), CString(value), true), nullptr);
-    }
-    if constexpr (std::is_same_v<T, CAudioFilterRBJGen>) {
-        EXPECT_EQ(gen->setAttr(CString("is-type2"), CString("1"), true), nullptr);
     }
     EXPECT_EQ(gen->init(), nullptr);
     return gen;
@@ -57,18 +49,32 @@ long double magnitude(const CDCDAWStage& s, long double f, long double rate) {
 } // namespace
 
 TEST(FilterGen, RbjAcceptsHalfTheRateAndGuardsDegenerateInputs) {
-    CAudioFilterRBJGen* gen = makeGen<CAudioFilterRBJGen>("type", "0");
+    CAudioFilterRBJGen* gen = makeRbj(int(CRBJDesign::kLoPass), BwMode::kOctaves);
     CDCDAWKernelList list;
     gen->generate(list, Values(24000.0, 0.0, 1.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1);
     gen->generate(list, Values(24001.0, 0.0, 1.0).params(), nullptr, 48000.0);
     gen->generate(list, Values(0.0, 0.0, 1.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1);
+    // Every design needs all three values, even one that ignores the gain.
+    Values noGain(1000.0, 0.0, 1.0);
+    noGain.names.findOrInsert(CString("gain"))->value = 7; // outside the values
+    gen->generate(list, noGain.params(), nullptr, 48000.0);
+    EXPECT_EQ(list.count(), 1);
     gen->destroy();
-    CAudioFilterRBJGen* q = makeGen<CAudioFilterRBJGen>("is-q", "1");
+    CAudioFilterRBJGen* q = makeRbj(int(CRBJDesign::kLoPass), BwMode::kQ);
     q->generate(list, Values(1000.0, 0.0, 0.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1); // B = 0 as a Q: no stage, no NaN
     q->destroy();
+    // A shelf of 0 dB is flat: its numerator equals its denominator.
+    CAudioFilterRBJGen* shelf = makeRbj(int(CRBJDesign::kLoShelf), BwMode::kOctaves);
+    CDCDAWKernelList flat;
+    shelf->generate(flat, Values(1000.0, 0.0, 1.0).params(), nullptr, 48000.0);
+    ASSERT_EQ(flat.count(), 1);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[0], 1.0);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[1], flat.stage(0)->coeffsB[0]);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[2], flat.stage(0)->coeffsB[1]);
+    shelf->destroy();
 }
 
 TEST(FilterGen, MagnusPeakEdgeValues) {
