@@ -1,5 +1,6 @@
-// The filter generators against responses worked out independently here: cookbook and matched
-// designs written out plainly in long double, evaluated as |H(e^jw)|.
+// The filter generators against responses worked out independently here: the matched designs
+// written out plainly in long double, evaluated as |H(e^jw)|; the cookbook designs' edge cases.
+// The cookbook designs' responses are held to their prototypes in RbjDesignTest.
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
 #include "Audio/DCDAW/DCDAWIirKernels.h"
@@ -10,35 +11,27 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 
+#include "FilterResponseSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 
 using namespace kel;
+using filtertest::BwMode;
+using filtertest::makeRbj;
 
 namespace {
 
-struct Values {
-    CMap<CString, int32_t> names;
-    double v[3] = {};
-    Values(double f, double gainDb, double bw) {
-        names.findOrInsert(CString("freq"))->value = 0;
-        names.findOrInsert(CString("gain"))->value = 1;
-        names.findOrInsert(CString("bw"))->value = 2;
-        v[0] = f, v[1] = std::pow(10.0, gainDb / 20.0), v[2] = bw;
-    }
-    CAudioFilterGenParams params() const { return {&names, v, 3, nullptr}; }
-};
+// (freq, gain in dB, bw) as the product orders them.
+using Values = filtertest::BandValues;
 
 template <class T>
 T* makeGen(const char* attr, const char* value) {
     T* gen = new T();
     if (attr) {
         EXPECT_EQ(gen->setAttr(CString(attr), CString(value), true), nullptr);
-    }
-    if constexpr (std::is_same_v<T, CAudioFilterRBJGen>) {
-        EXPECT_EQ(gen->setAttr(CString("is-type2"), CString("1"), true), nullptr);
     }
     EXPECT_EQ(gen->init(), nullptr);
     return gen;
@@ -53,76 +46,35 @@ long double magnitude(const CDCDAWStage& s, long double f, long double rate) {
     return std::abs(num / den);
 }
 
-// Plain cookbook formulas (octave bandwidth, no bilinear correction).
-void rbjReference(int type, long double f, long double G, long double B, long double rate,
-                  long double out[5]) {
-    const long double w0 = 2 * 3.14159265358979323846L * f / rate, s = std::sin(w0), c = std::cos(w0);
-    const long double A = std::sqrt(G), alpha = s * std::sinh(std::log(2.0L) / 2 * B);
-    const long double u = 2 * std::sqrt(A) * alpha;
-    long double b0, b1, b2, a0, a1, a2;
-    switch (type) {
-    case 0:
-        b0 = (1 - c) / 2, b1 = 1 - c, b2 = b0, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
-        break;
-    case 1:
-        b0 = (1 + c) / 2, b1 = -(1 + c), b2 = b0, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
-        break;
-    case 4:
-        b0 = 1, b1 = -2 * c, b2 = 1, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
-        break;
-    case 7:
-        b0 = A * ((A + 1) - (A - 1) * c + u), b1 = 2 * A * ((A - 1) - (A + 1) * c),
-        b2 = A * ((A + 1) - (A - 1) * c - u);
-        a0 = (A + 1) + (A - 1) * c + u, a1 = -2 * ((A - 1) + (A + 1) * c), a2 = (A + 1) + (A - 1) * c - u;
-        break;
-    default:
-        b0 = A * ((A + 1) + (A - 1) * c + u), b1 = -2 * A * ((A - 1) + (A + 1) * c),
-        b2 = A * ((A + 1) + (A - 1) * c - u);
-        a0 = (A + 1) - (A - 1) * c + u, a1 = 2 * ((A - 1) - (A + 1) * c), a2 = (A + 1) - (A - 1) * c - u;
-        break;
-    }
-    out[0] = b0 / a0, out[1] = b1 / a0, out[2] = b2 / a0, out[3] = a1 / a0, out[4] = a2 / a0;
-}
-
 } // namespace
 
-TEST(FilterGen, RbjTypesMatchTheCookbookAtEveryRate) {
-    const int types[] = {0, 1, 4, 7, 8};
-    const double rates[] = {44100.0, 48000.0, 96000.0};
-    const double freqs[] = {31.0, 1000.0, 8000.0, 20000.0};
-    for (int type : types) {
-        CAudioFilterRBJGen* gen = makeGen<CAudioFilterRBJGen>("type", std::to_string(type).c_str());
-        for (double rate : rates)
-            for (double f : freqs) {
-                const Values values(f, 6.0, 1.5);
-                CDCDAWKernelList list;
-                gen->generate(list, values.params(), nullptr, rate);
-                ASSERT_EQ(list.count(), 1);
-                long double ref[5];
-                rbjReference(type, f, values.v[1], 1.5, rate, ref);
-                const CDCDAWStage& s = *list.stage(0);
-                const double got[5] = {s.coeffsA[0], s.coeffsA[1], s.coeffsA[2], s.coeffsB[0], s.coeffsB[1]};
-                for (int i = 0; i < 5; ++i)
-                    EXPECT_NEAR(got[i], double(ref[i]), 1e-9) << type << " " << rate << " " << f;
-                EXPECT_EQ(s.descriptor, nullptr);
-            }
-        gen->destroy();
-    }
-}
-
 TEST(FilterGen, RbjAcceptsHalfTheRateAndGuardsDegenerateInputs) {
-    CAudioFilterRBJGen* gen = makeGen<CAudioFilterRBJGen>("type", "0");
+    CAudioFilterRBJGen* gen = makeRbj(int(CRBJDesign::kLoPass), BwMode::kOctaves);
     CDCDAWKernelList list;
     gen->generate(list, Values(24000.0, 0.0, 1.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1);
     gen->generate(list, Values(24001.0, 0.0, 1.0).params(), nullptr, 48000.0);
     gen->generate(list, Values(0.0, 0.0, 1.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1);
+    // Every design needs all three values, even one that ignores the gain.
+    Values noGain(1000.0, 0.0, 1.0);
+    noGain.names.findOrInsert(CString("gain"))->value = 7; // outside the values
+    gen->generate(list, noGain.params(), nullptr, 48000.0);
+    EXPECT_EQ(list.count(), 1);
     gen->destroy();
-    CAudioFilterRBJGen* q = makeGen<CAudioFilterRBJGen>("is-q", "1");
+    CAudioFilterRBJGen* q = makeRbj(int(CRBJDesign::kLoPass), BwMode::kQ);
     q->generate(list, Values(1000.0, 0.0, 0.0).params(), nullptr, 48000.0);
     EXPECT_EQ(list.count(), 1); // B = 0 as a Q: no stage, no NaN
     q->destroy();
+    // A shelf of 0 dB is flat: its numerator equals its denominator.
+    CAudioFilterRBJGen* shelf = makeRbj(int(CRBJDesign::kLoShelf), BwMode::kOctaves);
+    CDCDAWKernelList flat;
+    shelf->generate(flat, Values(1000.0, 0.0, 1.0).params(), nullptr, 48000.0);
+    ASSERT_EQ(flat.count(), 1);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[0], 1.0);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[1], flat.stage(0)->coeffsB[0]);
+    EXPECT_DOUBLE_EQ(flat.stage(0)->coeffsA[2], flat.stage(0)->coeffsB[1]);
+    shelf->destroy();
 }
 
 TEST(FilterGen, MagnusPeakEdgeValues) {
@@ -217,7 +169,8 @@ bool magnusReference(int type, long double f, long double G, long double B, long
         const long double w0 = twoPi * f, dw = twoPi * f * (ep - em), pi2 = pi * pi;
         const long double F = std::fabs(g - gb), F00 = std::fabs(gb - g0);
         const long double k = (w0 * w0 - pi2) * (w0 * w0 - pi2);
-        const long double G1 = std::sqrt((F * k * g0 + pi2 * F00 * dw * dw * g) / (F * k + pi2 * F00 * dw * dw));
+        const long double G1 =
+            std::sqrt((F * k * g0 + pi2 * F00 * dw * dw * g) / (F * k + pi2 * F00 * dw * dw));
         const long double G01 = std::fabs(g - G0 * G1), G11 = std::fabs(g - G1 * G1), G00 = std::fabs(g - g0);
         const long double F01 = std::fabs(gb - G0 * G1), F11 = std::fabs(gb - G1 * G1);
         const long double W2 = std::sqrt(G11 / G00) * std::pow(std::tan(pi * f), 2);
@@ -246,7 +199,8 @@ bool magnusReference(int type, long double f, long double G, long double B, long
         long double x = std::min(2 * f, 0.99L), xb = std::min(2 * f * em, 0.98L);
         if (std::fabs(x - 0.5L) < 0.01L) x *= 0.99L, xb *= 0.99L;
         const long double X = x * x, Xb = xb * xb, h = 0.5000000000000001L, l = 0.4999999999999999L;
-        const long double n = h * (X * X + Xb * Xb) + h * (-2 * X * Xb), c = -2 * X * Xb + h * (X * X + Xb * Xb);
+        const long double n = h * (X * X + Xb * Xb) + h * (-2 * X * Xb),
+                          c = -2 * X * Xb + h * (X * X + Xb * Xb);
         const long double Mh = n / (c + l * Xb * (4 * X * X + 0.25L));
         const long double M1 = n / (c + l * Xb * (X * X + 1)), r = std::sqrt(M1);
         const long double T = std::pow(std::tan(pi * x / 2), 2), Pn = std::sqrt(-1 / (M1 - 1));
@@ -258,9 +212,9 @@ bool magnusReference(int type, long double f, long double G, long double B, long
     } else {
         const long double fc = std::min(f, 0.5L), fu = std::min(fc * ep, 0.5L), fl = fc * em, d = fu - fl;
         const long double w0 = twoPi * fc, h = 0.5000000000000001L;
-        const long double M = 194.8181820680049L * d * d /
-                              (0.4999999999999999L * std::pow(w0 * w0 - 9.869604401089358L, 2) +
-                               194.8181820680049L * d * d);
+        const long double M =
+            194.8181820680049L * d * d /
+            (0.4999999999999999L * std::pow(w0 * w0 - 9.869604401089358L, 2) + 194.8181820680049L * d * d);
         const long double r = std::sqrt(M);
         const long double T = std::pow(std::tan(pi * fc), 2), U = std::tan(pi * d);
         const long double E = T * std::sqrt(std::fabs(1 - M)), F11 = std::fabs(h - M);
@@ -283,8 +237,8 @@ TEST(FilterGen, MagnusTypesMatchTheirDesignsAtEveryRate) {
     struct Case {
         double f, gainDb, bw;
     };
-    const Case cases[] = {{31.0, 6.0, 1.0},      {1000.0, 6.0, 1.0},  {1000.0, -12.0, 2.5},
-                          {8000.0, 9.0, 0.5},    {15000.0, -6.0, 1.0}, {20000.0, 3.0, 0.3}};
+    const Case cases[] = {{31.0, 6.0, 1.0},   {1000.0, 6.0, 1.0},   {1000.0, -12.0, 2.5},
+                          {8000.0, 9.0, 0.5}, {15000.0, -6.0, 1.0}, {20000.0, 3.0, 0.3}};
     const double rates[] = {44100.0, 48000.0, 96000.0};
     int compared = 0;
     for (int type : {0, 2, 3, 4, 5}) {

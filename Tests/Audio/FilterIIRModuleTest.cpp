@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CModFilterIIR.h"
 
+#include "FilterResponseSupport.h"
 #include "ModuleOwnerSupport.h"
 #include "ProductTreeSupport.h"
 
@@ -358,6 +359,34 @@ TEST_F(FilterIIRModule, StagesThatNoKernelRunsPassTheInputThrough) {
     EXPECT_EQ(bare.module->recordCount(), 0);
     const std::vector<double> x = noise(300);
     EXPECT_EQ(bare.run(x), x);
+}
+
+TEST_F(FilterIIRModule, EveryFilterTypeSoundsAsItsResponseSays) {
+    // What the editor's response graph shows (stages generated without a context) is what the band
+    // does: an impulse through the module, its spectrum against the stage list's response.
+    ASSERT_TRUE(tree.error.empty());
+    auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
+    ASSERT_NE(array, nullptr);
+    const double f = 1700.0, gainDb = -7.5, bw = 1.3;
+    const filtertest::BandValues values(f, gainDb, bw);
+    std::vector<double> impulse(8192, 0.0);
+    impulse[0] = 1.0;
+    for (int32_t type = 0; type < array->count(); ++type) {
+        Rig rig(tree);
+        rig.set(type, f, gainDb, bw);
+        rig.start();
+        const std::vector<double> h = rig.run(impulse);
+        CDCDAWKernelList list;
+        array->getGen(type)->generate(list, values.params(), nullptr, kRate);
+        EXPECT_EQ(rig.module->recordCount(), list.count()) << type;
+        for (double at : {0.0, 250.0, f / 1.4, f, 2 * f, 3.5 * f, 9000.0, 17000.0, kRate / 2}) {
+            const std::complex<double> measured(filtertest::dft(h, at, kRate));
+            const std::complex<double> expected = list.transfer(at, kRate);
+            EXPECT_NEAR(std::abs(measured - expected), 0.0, 1e-9 * std::max(1.0, std::abs(expected)))
+                << "type " << type << " at " << at << " Hz: measured " << measured << ", response "
+                << expected;
+        }
+    }
 }
 
 // --- Regeneration ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "ProductTreeSupport.h"
 
 #include <cmath>
+#include <complex>
 #include <memory>
 
 using namespace audiotest;
@@ -114,7 +115,70 @@ TEST(FilterTypeTable, SelectionsMakeTheStagesTheirTypesPromise) {
     CDCDAWKernelList notches;
     make(13, notches);
     ASSERT_EQ(notches.count(), 8);
-    for (int32_t k = 0; k < 8; ++k) EXPECT_NEAR(notchFrequency(*notches.stage(k), 48000.0), 1000.0 * (k + 1), 1e-6);
+    for (int32_t k = 0; k < 8; ++k)
+        EXPECT_NEAR(notchFrequency(*notches.stage(k), 48000.0), 1000.0 * (k + 1), 1e-6);
+}
+
+TEST(FilterTypeTable, SelectionsHaveTheResponsesTheirNamesPromise) {
+    // Each filter type's response as the editor's graph evaluates it (stages made without a
+    // context): the levels the type's name promises at 1 kHz / 48 kHz, +6 dB, 1 octave.
+    ProductTree tree;
+    ASSERT_TRUE(tree.error.empty());
+    auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
+    ASSERT_NE(array, nullptr);
+    const double rate = 48000.0, f = 1000.0, nyquist = rate / 2;
+    const Band band(f, 6.0, 1.0);
+    const double G = band.v[1];
+    // A 12 dB/octave pass at its corner: the prototype's Q, 1 / (2 sinh(ln 2 / 2 * bw)).
+    const double cornerQ = 1 / (2 * std::sinh(std::log(2.0) / 2));
+    struct Point {
+        int32_t index;
+        const char* shown;
+        double at, level, tolerance;
+    };
+    const Point points[] = {
+        {1, "Peaking", f, G, 1e-3},
+        {1, "Peaking", 0.0, 1.0, 1e-9},
+        {4, "Peaking Plain", f, G, 1e-3},
+        {5, "Lo-shelf", 0.0, G, 1e-9},
+        {5, "Lo-shelf", f, std::sqrt(G), 1e-9},
+        {5, "Lo-shelf", nyquist, 1.0, 1e-9},
+        {6, "Hi-shelf", 0.0, 1.0, 1e-9},
+        {6, "Hi-shelf", f, std::sqrt(G), 1e-9},
+        {6, "Hi-shelf", nyquist, G, 1e-9},
+        {7, "Lo-pass 12", 0.0, 1.0, 1e-9},
+        {7, "Lo-pass 12", f, cornerQ, 1e-9},
+        {7, "Lo-pass 12", nyquist, 0.0, 1e-9},
+        {8, "Hi-pass 12", 0.0, 0.0, 1e-9},
+        {8, "Hi-pass 12", f, cornerQ, 1e-9},
+        {8, "Hi-pass 12", nyquist, 1.0, 1e-9},
+        {9, "Lo-pass 24", f, cornerQ * cornerQ, 1e-9},
+        {10, "Hi-pass 24", f, cornerQ * cornerQ, 1e-9},
+        {11, "Notch", f, 0.0, 1e-9},
+        {11, "Notch", 0.0, 1.0, 1e-9},
+        {13, "Notch 8", 3 * f, 0.0, 1e-9},
+        {13, "Notch 8", 8 * f, 0.0, 1e-9},
+        {16, "Bandpass", f, G, 1e-3},
+        {16, "Bandpass", 0.0, 0.0, 1e-9},
+        {17, "Lo-pass 6", f, 1 / std::sqrt(2.0), 1e-9},
+        {17, "Lo-pass 6", 0.0, 1.0, 1e-9},
+        {18, "Hi-pass 6", f, 0.7079457843841379, 1e-12},
+        {18, "Hi-pass 6", 0.0, 0.0, 1e-9},
+    };
+    for (const Point& p : points) {
+        CDCDAWKernelList list;
+        array->getGen(p.index)->generate(list, band.params(), nullptr, rate);
+        EXPECT_NEAR(list.response(p.at, rate).magnitude, p.level, p.tolerance * std::max(1.0, p.level))
+            << p.shown << " at " << p.at << " Hz";
+    }
+    // Lo-pass 24 is Lo-pass 12 twice, in phase as well.
+    CDCDAWKernelList twelve, twentyFour;
+    array->getGen(7)->generate(twelve, band.params(), nullptr, rate);
+    array->getGen(9)->generate(twentyFour, band.params(), nullptr, rate);
+    for (double at : {100.0, 1000.0, 5000.0}) {
+        const std::complex<double> h = twelve.transfer(at, rate);
+        EXPECT_NEAR(std::abs(twentyFour.transfer(at, rate) - h * h), 0.0, 1e-12) << at;
+    }
 }
 
 TEST(FilterTypeTable, HarmonicSeriesStopAboveHalfTheRate) {
@@ -128,14 +192,13 @@ TEST(FilterTypeTable, HarmonicSeriesStopAboveHalfTheRate) {
         int stages;
     };
     const Case cases[] = {
-        {13, 5000.0, 44100.0, 4},  // Notch 8: 5, 10, 15, 20 kHz; 25 kHz and up are not made
-        {13, 7000.0, 48000.0, 3},  // 7, 14, 21 kHz
-        {13, 3000.0, 48000.0, 8},  // 24 kHz is exactly half the rate: still made
-        {12, 7000.0, 48000.0, 3},  // Notch 4
-        {15, 7000.0, 48000.0, 3},  // Peaking 8
-        {15, 5000.0, 44100.0, 4},
-        {14, 13000.0, 48000.0, 1}, // Peaking 4
-        {15, 25000.0, 48000.0, 0}, // the band itself above half the rate: nothing
+        {13, 5000.0, 44100.0, 4}, // Notch 8: 5, 10, 15, 20 kHz; 25 kHz and up are not made
+        {13, 7000.0, 48000.0, 3}, // 7, 14, 21 kHz
+        {13, 3000.0, 48000.0, 8}, // 24 kHz is exactly half the rate: still made
+        {12, 7000.0, 48000.0, 3}, // Notch 4
+        {15, 7000.0, 48000.0, 3}, // Peaking 8
+        {15, 5000.0, 44100.0, 4},  {14, 13000.0, 48000.0, 1}, // Peaking 4
+        {15, 25000.0, 48000.0, 0},                            // the band itself above half the rate: nothing
     };
     for (const Case& c : cases) {
         const Band band(c.f, 6.0, 1.0);

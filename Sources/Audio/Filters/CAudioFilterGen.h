@@ -1,7 +1,9 @@
 // The base of the filter generators: shared, read-only objects of the definition tree that turn a
 // few named values (frequency in Hz, gain as a linear ratio, bandwidth in octaves, ...) into
 // filter stages. Built on the main thread; generate runs on any instance's render thread and on
-// the editor's thread at the same time, so it keeps no state in the generator.
+// the editor's thread at the same time, so it keeps no state in the generator. What the stages
+// do to a signal is CDCDAWKernelList::response, so a response graph generates without a context
+// and evaluates the list.
 #pragma once
 
 #include "Audio/Filters/CDCDAWKernelList.h"
@@ -37,7 +39,7 @@ public:
                           double rate) const = 0;
 
 protected:
-    // Appends a stage with the given lists; false when memory ran out. [audio thread]
+    // Appends a stage with the given lists (direct form); null when memory ran out. [audio thread]
     static CDCDAWStage* appendStage(CDCDAWKernelList& list, const double* a, int32_t aCount, const double* b,
                                     int32_t bCount, const CDCDAWKernelDesc* descriptor);
     // Appends a biquad stage from unnormalised coefficients, unless any of them is not finite or

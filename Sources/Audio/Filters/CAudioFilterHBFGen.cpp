@@ -31,7 +31,8 @@ void CAudioFilterHBFGen::generate(CDCDAWKernelList& list, const CAudioFilterGenP
                                   CDCDAWContext* context, double) const {
     const int32_t n = m_a.count();
     if (n < kDCDAWKeyHalfBandFirst || n > kDCDAWKeyHalfBandLast || m_b.count() != n) return;
-    appendStage(list, m_a.data(), n, m_b.data(), n, dcdawIirKernels(context, n));
+    if (CDCDAWStage* stage = appendStage(list, m_a.data(), n, m_b.data(), n, dcdawIirKernels(context, n)))
+        stage->form = CDCDAWStageForm::kHalfBand;
 }
 
 } // namespace kel

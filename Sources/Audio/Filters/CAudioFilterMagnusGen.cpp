@@ -22,23 +22,24 @@ double sq(double x) {
 
 CError* CAudioFilterMagnusGen::init() {
     KEL_TRY(CObject::init());
-    m_type = getAttrInt("type");
-    if (m_type < 0 || m_type > 5)
+    const int32_t type = getAttrInt("type");
+    if (type < int32_t(CMagnusDesign::kPeakingNyquist) || type > int32_t(CMagnusDesign::kBandpassNyquistGain))
         return chainError(
             nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified."),
             getAttrString("type"));
+    m_design = CMagnusDesign(type);
     return nullptr;
 }
 
-bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, double out[6]) {
+bool CAudioFilterMagnusGen::design(CMagnusDesign design, double f, double G, double B, double out[6]) {
     // Peak gain G (g = G^2), band-edge gain sqrt(G) (gb = G), DC gain 1; band edges of B octaves
     // at f e- and f e+.
     const double g = G * G, gb = sq(std::sqrt(G)), G0 = 1.0, g0 = 1.0;
     const double em = std::exp2(-B / 2), ep = std::exp2(B / 2);
-    double b0, b1, b2, a0, a1, a2;
-    switch (type) {
-    case 1: {
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0; // every design sets all six
+    switch (design) {
+    case CMagnusDesign::kPeaking: {
         double x = std::min(2 * f, 0.99), xb = std::min(2 * f * em, 0.98);
         if (std::fabs(x - 0.5) < 0.01) x *= 0.99, xb *= 0.99;
         const double X = x * x, Xb = xb * xb;
@@ -56,7 +57,7 @@ bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, d
         a0 = Pn + T + std::sqrt(Na), a1 = 2 * (T - Pn), a2 = Pn + T - std::sqrt(Na);
         break;
     }
-    case 0: {
+    case CMagnusDesign::kPeakingNyquist: {
         const double w = std::min(f, kClampW), wb = std::min(f * em, kClampWb);
         const double W = kTwoPi * w, Wb = kTwoPi * wb;
         const double U1 = (gb - g) * Wb * Wb * (97.40909103400243 + sq(W * W));
@@ -73,7 +74,7 @@ bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, d
         b0 = E * G0 + S + std::sqrt(M), b1 = 2 * (E * G0 - S), b2 = E * G0 + S - std::sqrt(M);
         break;
     }
-    case 2: {
+    case CMagnusDesign::kPeakingNyquistGain: {
         const double w0 = kTwoPi * f, dw = kTwoPi * f * (ep - em);
         const double F = std::fabs(g - gb), F00 = std::fabs(gb - g0);
         const double pi2 = 9.869604401089358;
@@ -91,7 +92,7 @@ bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, d
         a0 = 1 + W2 + A, a1 = 2 * W2 - 2, a2 = 1 + W2 - A;
         break;
     }
-    case 3: {
+    case CMagnusDesign::kBandpass: {
         const double w = std::min(f, kClampW), wl = std::min(f * em, kClampWb);
         const double W = kTwoPi * w, Wl = kTwoPi * wl;
         const double W4 = sq(W * W), Wl4 = sq(Wl * Wl);
@@ -109,7 +110,7 @@ bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, d
         b0 *= G, b1 *= G, b2 *= G;
         break;
     }
-    case 4: {
+    case CMagnusDesign::kBandpassQuarter: {
         double x = std::min(2 * f, 0.99), xb = std::min(2 * f * em, 0.98);
         if (std::fabs(x - 0.5) < 0.01) x *= 0.99, xb *= 0.99;
         const double X = x * x, Xb = xb * xb;
@@ -125,7 +126,7 @@ bool CAudioFilterMagnusGen::design(int32_t type, double f, double G, double B, d
         a0 = T + Pn + std::sqrt(Na), a1 = 2 * (T - Pn), a2 = T + Pn - std::sqrt(Na);
         break;
     }
-    default: {
+    case CMagnusDesign::kBandpassNyquistGain: {
         const double fc = std::min(f, 0.5), fu = std::min(fc * ep, 0.5), fl = fc * em, d = fu - fl;
         const double w0 = kTwoPi * fc;
         const double M = 194.8181820680049 * d * d /
@@ -154,9 +155,11 @@ void CAudioFilterMagnusGen::generate(CDCDAWKernelList& list, const CAudioFilterG
     if (!params.read("freq", f0) || !params.read("gain", G) || !params.read("bw", B)) return;
     if (!(rate > 0.0) || !(f0 > 0.0) || 2.0 * f0 > rate || !(B > 0.0) || !(G > 0.0)) return;
     // The peaking formulas divide by G^2 - G.
-    if (m_type <= 2 && std::fabs(G - 1.0) < 0.001) G = 0.999;
+    const bool peaking = m_design == CMagnusDesign::kPeakingNyquist || m_design == CMagnusDesign::kPeaking ||
+                         m_design == CMagnusDesign::kPeakingNyquistGain;
+    if (peaking && std::fabs(G - 1.0) < 0.001) G = 0.999;
     double c[6];
-    if (!design(m_type, f0 / rate, G, B, c)) return;
+    if (!design(m_design, f0 / rate, G, B, c)) return;
     appendBiquad(list, c[0], c[1], c[2], c[3], c[4], c[5], dcdawIirKernels(context, kDCDAWKeyBiquad));
 }
 
