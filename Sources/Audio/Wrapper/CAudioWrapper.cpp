@@ -24,6 +24,7 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Audio/Wrapper/WrapperParamValues.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
@@ -49,77 +50,11 @@
 
 namespace kel {
 
+using namespace wrapper;
+
 namespace {
 
-#define WRAPPER_LOC KEL_LOC("Sources/Audio/CAudioWrapper", __LINE__)
-
-// Flush-to-zero (0x8000) and denormals-are-zero (0x0040) for a scope; the previous modes come
-// back at its end only when this scope changed them.
-class CDenormalModeScope {
-public:
-    CDenormalModeScope() {
-#ifdef KEL_HAS_MXCSR
-        m_saved = _mm_getcsr();
-        if ((m_saved & kBits) != kBits) {
-            _mm_setcsr(m_saved | kBits);
-            m_changed = true;
-        }
-#endif
-    }
-    ~CDenormalModeScope() {
-#ifdef KEL_HAS_MXCSR
-        if (m_changed) _mm_setcsr(m_saved);
-#endif
-    }
-    CDenormalModeScope(const CDenormalModeScope&) = delete;
-    CDenormalModeScope& operator=(const CDenormalModeScope&) = delete;
-
-private:
-    static constexpr unsigned kBits = 0x8040;
-    unsigned m_saved = 0;
-    bool m_changed = false;
-};
-
-// Nearest integer, halves away from zero.
-int32_t roundHalfAway(double v) {
-    if (!std::isfinite(v)) return 0;
-    const double r = std::round(v);
-    if (r > 2147483647.0) return INT32_MAX;
-    if (r < -2147483648.0) return INT32_MIN;
-    return int32_t(r);
-}
-
-// Element e of group 0 of a real storage, its default beyond the stored elements.
-double realAt(const CAudioParamStorage& s, int32_t e) {
-    if (s.groupCount() > 0 && e < s.elementCount(0)) return s.value(0, e);
-    const int32_t size = s.elementSize() > 0 ? s.elementSize() : 1;
-    const int32_t rows = s.defaultCount() / size;
-    if (rows <= 0) return 0.0;
-    return s.defaultValues()[size_t(e < rows ? e : 0) * size_t(size)];
-}
-
-bool holdsValues(const CAudioParam* p) {
-    return p && p->values().isFormatDefined() &&
-           (p->values().groupCount() > 0 || p->values().defaultCount() > 0);
-}
-
-// One update of group 0 from element 0 that replaces the group, in the storage's format.
-CAudioParamUpdate replacingUpdate(const CAudioParam& p, const double* values, int32_t count,
-                                  const void* sender) {
-    const CAudioParamStorage& s = p.values();
-    CAudioParamUpdate u;
-    u.group = 0;
-    u.firstElement = 0;
-    u.elementCount = count;
-    u.replace = true;
-    u.sender = sender;
-    u.elementSize = s.elementSize();
-    u.dataType = s.dataType();
-    u.isSingleGroup = s.isSingleGroup();
-    u.isSingleElement = s.isSingleElement();
-    u.values = values;
-    return u;
-}
+constexpr const char* kSource = "Sources/Audio/CAudioWrapper";
 
 void writeReals(CAudioParam* p, const int32_t* values, int32_t count, const void* sender,
                 CAudioParamLock* lock, const CAudioParamChangeContext& context) {
@@ -139,6 +74,25 @@ void writeTexts(CAudioParam* p, const CStringArray& texts, const void* sender, C
 }
 
 } // namespace
+
+// --- Flush-to-zero scope -----------------------------------------------------------------------------
+
+CAudioWrapper::CDenormalModeScope::CDenormalModeScope() {
+#ifdef KEL_HAS_MXCSR
+    constexpr unsigned kBits = 0x8040;
+    m_saved = _mm_getcsr();
+    if ((m_saved & kBits) != kBits) {
+        _mm_setcsr(m_saved | kBits);
+        m_changed = true;
+    }
+#endif
+}
+
+CAudioWrapper::CDenormalModeScope::~CDenormalModeScope() {
+#ifdef KEL_HAS_MXCSR
+    if (m_changed) _mm_setcsr(m_saved);
+#endif
+}
 
 // --- Construction and teardown ------------------------------------------------------------------
 
@@ -233,41 +187,37 @@ CError* CAudioWrapper::init() {
 CError* CAudioWrapper::buildInstance() {
     CApplication* app = CApplication::instance();
     if (!app)
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_NoApp No application object created."));
-    if (CError* error = app->initRootObject(m_rootObject, CString())) return chainError(error, WRAPPER_LOC);
+    KEL_TRY(app->initRootObject(m_rootObject, CString()));
     CObject* audio = nullptr;
-    if (CError* error = m_rootObject->findObjectChecked(audio, CString("shared::audio")))
-        return chainError(error, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(audio, CString("shared::audio")));
     const CString pluginTag = audio->getAttrString("plugin-tag");
     CObject* plugin = nullptr;
-    if (CError* error = m_rootObject->createChild(plugin, pluginTag, CString("plugin"), true, nullptr))
-        return chainError(error, WRAPPER_LOC);
-    if (CError* error = m_rootObject->findObjectChecked(m_pluginObject, CString("plugin")))
-        return chainError(error, WRAPPER_LOC);
-    if (CError* error = m_rootObject->findObjectChecked(m_project, CString("shared::project")))
-        return chainError(error, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->createChild(plugin, pluginTag, CString("plugin"), true, nullptr));
+    KEL_TRY(m_rootObject->findObjectChecked(m_pluginObject, CString("plugin")));
+    KEL_TRY(m_rootObject->findObjectChecked(m_project, CString("shared::project")));
 
     m_appName = m_project->getAttrString("app-name");
     m_appVendor = m_project->getAttrString("app-vendor");
     if (m_appName.isEmpty())
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty."));
     if (m_appVendor.isEmpty())
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty."));
     m_intChannelCount = m_project->getAttrInt("plugin-intchannel-count");
     if (m_intChannelCount < 1 || m_intChannelCount > kMaxChannels)
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidIntChannelCount Invalid "
                                   "'plugin-intchannel-count' attribute value."));
     m_groupCount = m_project->getAttrInt("plugin-group-count");
     if (m_groupCount < 1 || m_groupCount > 8)
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' "
                                   "attribute value."));
-    if (CError* error = acquirePluginCode()) return chainError(error, WRAPPER_LOC);
-    if (CError* error = parseVersion()) return chainError(error, WRAPPER_LOC);
+    KEL_TRY(acquirePluginCode());
+    KEL_TRY(parseVersion());
     const CString& tail = m_project->getAttrString("plugin-tail");
     m_hasTail = !tail.isEmpty();
     m_tailSeconds = 0.0;
@@ -357,7 +307,7 @@ CError* CAudioWrapper::acquirePluginCode() {
     const CString& text = m_project->getAttrString("plugin-code");
     if (text.length() != 4)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code "
                     "in string '%1'."),
             text);
@@ -379,7 +329,7 @@ CError* CAudioWrapper::parseVersion() {
     }
     if (!valid)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification "
                     "in string '%1'."),
             text);
@@ -390,45 +340,34 @@ CError* CAudioWrapper::parseVersion() {
 }
 
 CError* CAudioWrapper::findInstanceObjects() {
-    if (CError* e = m_rootObject->findObjectChecked(m_audioEnv, CString("plugin.audio-env")))
-        return chainError(e, WRAPPER_LOC);
-    if (CError* e = m_rootObject->findObjectChecked(m_paramCollector, CString("plugin.param-collector")))
-        return chainError(e, WRAPPER_LOC);
-    if (CError* e = m_rootObject->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(m_audioEnv, CString("plugin.audio-env")));
+    KEL_TRY(m_rootObject->findObjectChecked(m_paramCollector, CString("plugin.param-collector")));
+    KEL_TRY(m_rootObject->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")));
     // The endpoint of the editor channel: its undo history takes the channel-label imports, and
     // when it is the full endpoint it tells the editors what the wrapper notifies.
-    if (CError* e = m_rootObject->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")));
     m_interfaceEndpoint = dynamic_cast<CAudioInterfaceBase*>(m_interfaceBase);
-    if (CError* e = m_rootObject->findObjectChecked(m_extParamList, CString("plugin.ext-param-list")))
-        return chainError(e, WRAPPER_LOC);
-    if (CError* e = m_rootObject->findObjectChecked(m_ccTable, CString("plugin.cctable")))
-        return chainError(e, WRAPPER_LOC);
-    if (CError* e = m_rootObject->findObjectChecked(m_paramRegistry, CString("plugin.param-registry")))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(m_extParamList, CString("plugin.ext-param-list")));
+    KEL_TRY(m_rootObject->findObjectChecked(m_ccTable, CString("plugin.cctable")));
+    KEL_TRY(m_rootObject->findObjectChecked(m_paramRegistry, CString("plugin.param-registry")));
     return nullptr;
 }
 
 CError* CAudioWrapper::createProcesses() {
     CAudioProcessDefBase* mainDef = nullptr;
-    if (CError* e = m_rootObject->findObjectChecked(mainDef, CString("shared::audio.modMain")))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(mainDef, CString("shared::audio.modMain")));
     registerCreatableParams();
     m_mainProcessName = CString("plugin.modMain");
-    if (CError* e = mainDef->createProcess(m_mainProcess, &m_mainProcessName, &m_graphContext, 0, 0,
-                                           m_blockPool, false, false))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(mainDef->createProcess(m_mainProcess, &m_mainProcessName, &m_graphContext, 0, 0, m_blockPool,
+                                   false, false));
     CAudioProcessDefBase* outputDef = nullptr;
-    if (CError* e = m_rootObject->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_rootObject->findObjectChecked(outputDef, CString("shared::audio.modOutput")));
     m_outputProcessName = CString("plugin.modOutput");
-    if (CError* e = outputDef->createProcess(m_outputProcess, &m_outputProcessName, &m_graphContext, 0, 0,
-                                             m_blockPool, false, false))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(outputDef->createProcess(m_outputProcess, &m_outputProcessName, &m_graphContext, 0, 0,
+                                     m_blockPool, false, false));
     m_modOutput = dynamic_cast<CModOutput*>(m_outputProcess);
     if (!m_modOutput)
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                                   "'shared::audio.modOutput' is not of required 'CModOutput' type."));
     return nullptr;
@@ -634,9 +573,9 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
                 n = std::min(n, event.offset - m_blockPosition);
                 break;
             }
-            if (event.type == 0)
+            if (event.type == CTimedEvent::CType::kEvent)
                 onTimedEvent(event);
-            else if (event.type == 1)
+            else if (event.type == CTimedEvent::CType::kParamEvent)
                 onTimedParamEvent(event);
             dispatched = true;
             ++m_nextEvent;
@@ -690,9 +629,9 @@ void CAudioWrapper::processSilentFrame() {
     for (int32_t i = 0; i < eventCount; ++i) {
         const CTimedEvent& event = m_timedEvents[i];
         if (event.offset > 0) continue;
-        if (event.type == 0)
+        if (event.type == CTimedEvent::CType::kEvent)
             onTimedEvent(event);
-        else if (event.type == 1)
+        else if (event.type == CTimedEvent::CType::kParamEvent)
             onTimedParamEvent(event);
     }
     applyPendingChanges(true, 1);
@@ -923,16 +862,27 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
 
     // The labels, read before any parameter lock (the lock order is the mutex, then parameters).
     CStringArray labels;
-    int32_t A = 0, B = 0;
+    int32_t inputLabels = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
-        A = m_hostInputLabels.count();
-        B = m_sideChainLabels.count();
-        for (int32_t i = 0; i < A; ++i) labels.add(m_hostInputLabels[i]);
-        for (int32_t i = 0; i < B; ++i) labels.add(m_sideChainLabels[i]);
+        inputLabels = m_hostInputLabels.count();
+        for (int32_t i = 0; i < m_hostInputLabels.count(); ++i) labels.add(m_hostInputLabels[i]);
+        for (int32_t i = 0; i < m_sideChainLabels.count(); ++i) labels.add(m_sideChainLabels[i]);
     }
 
     CAudioParam* params[8];
+    const int32_t count = collectRoutingParams(params);
+    if (count == 0) return;
+    CAudioParamLock lock(params, count);
+    if (!hasRoutingFormats(params, count) || !isRoutingAutomatic()) return;
+    if (inputLabels == 0) return;
+    CAudioParamChangeContext context;
+    context.undoData = undoData;
+    context.deferredList = deferredList;
+    writeRoutingFromLabels(labels, inputLabels, lock, context);
+}
+
+int32_t CAudioWrapper::collectRoutingParams(CAudioParam** params) const {
     int32_t count = 0;
     params[count++] = m_inChannelNamesParam;
     params[count++] = m_groupNamesParam;
@@ -945,32 +895,38 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
         params[count++] = m_sideChainMuteParam;
     }
     for (int32_t i = 0; i < count; ++i)
-        if (!params[i]) return;
-    CAudioParamLock lock(params, count);
+        if (!params[i]) return 0;
+    return count;
+}
+
+bool CAudioWrapper::hasRoutingFormats(CAudioParam* const* params, int32_t count) const {
+    // The two name lists are texts, everything after them real values.
     for (int32_t i = 0; i < count; ++i) {
         const int32_t wanted = i < 2 ? CAudioParamStorage::kDataString : CAudioParamStorage::kDataReal;
-        if (!holdsValues(params[i]) || params[i]->values().dataType() != wanted) return;
+        if (!holdsValues(params[i]) || params[i]->values().dataType() != wanted) return false;
     }
+    return true;
+}
 
+bool CAudioWrapper::isRoutingAutomatic() const {
     const int32_t N = m_intChannelCount;
     auto real = [](CAudioParam* p, int32_t e) { return roundHalfAway(realAt(p->values(), e)); };
 
-    // Is the routing still in its automatic form?
     if (m_useMidSide)
         for (int32_t i = 0; i < N; ++i)
-            if (real(m_msPairsParam, i) != 0) return;
+            if (real(m_msPairsParam, i) != 0) return false;
     {
         const CString g1 = m_groupNamesParam->getText(0, 0);
         static const char* const kFirst[] = {"1", "G1", "G-1", "MONO", "STEREO", "ALL CH", "MULTI"};
         bool ok = false;
         for (const char* name : kFirst) ok = ok || g1.equals(name);
-        if (!ok) return;
+        if (!ok) return false;
         for (int32_t g = 2; g <= 8; ++g) {
             const CString text = m_groupNamesParam->getText(0, g - 1);
             const CString number = CString::fromInt(g);
             if (!text.equals(number) && !text.equals(CString::concatStr(CString("G"), number)) &&
                 !text.equals(CString::concatStr(CString("G-"), number)))
-                return;
+                return false;
         }
     }
     bool inS[kMaxChannels] = {};
@@ -980,15 +936,15 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
         for (int32_t i = 0; i < N; ++i) {
             if (real(m_sideChainMuteParam, i) == 0) continue;
             if (s0 < 0) s0 = i;
-            if (last >= 0 && i != last + 1) return; // not consecutive
+            if (last >= 0 && i != last + 1) return false; // not consecutive
             last = i;
             inS[i] = true;
             ++m;
         }
-        if (m > 0 && !m_isSideChainKnown) return;
+        if (m > 0 && !m_isSideChainKnown) return false;
         if (m == 0)
             for (int32_t i = 0; i < N; ++i)
-                if (real(m_sideChainParam, i) != i) return;
+                if (real(m_sideChainParam, i) != i) return false;
     }
     int32_t expected = 1, k = -1;
     for (int32_t i = 0; i < N; ++i) {
@@ -999,32 +955,34 @@ void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undo
         } else if (in == expected) {
             if (expected != 0) ++expected;
         } else {
-            return;
+            return false;
         }
         const int32_t out = real(m_outRoutingParam, i);
-        if (out != in && !(inS[i] && out == 0)) return;
+        if (out != in && !(inS[i] && out == 0)) return false;
     }
     if (k < 0) k = N;
     for (int32_t i = 0; i < N; ++i)
-        if (real(m_groupingParam, i) != (i < k ? 0 : i / 2)) return;
+        if (real(m_groupingParam, i) != (i < k ? 0 : i / 2)) return false;
     if (m_useSideChain && m > 0) {
         const int32_t sStart = k - m;
-        if (s0 != sStart) return;
+        if (s0 != sStart) return false;
         for (int32_t i = 0; i < N; ++i) {
-            if (inS[i] && real(m_sideChainParam, i) != i) return;
+            if (inS[i] && real(m_sideChainParam, i) != i) return false;
             if (i < s0) {
                 const int32_t want = m == 1 ? s0 : (i < m ? s0 + i : i);
-                if (real(m_sideChainParam, i) != want) return;
+                if (real(m_sideChainParam, i) != want) return false;
             }
         }
     }
+    return true;
+}
 
-    // Rewrite it from the host's layout.
-    if (A == 0) return;
-    const int32_t T = A + B;
-    CAudioParamChangeContext context;
-    context.undoData = undoData;
-    context.deferredList = deferredList;
+void CAudioWrapper::writeRoutingFromLabels(const CStringArray& labels, int32_t inputLabels,
+                                           CAudioParamLock& lock, const CAudioParamChangeContext& context) {
+    const int32_t N = m_intChannelCount;
+    const int32_t A = inputLabels;
+    const int32_t T = labels.count();
+    const int32_t B = T - A;
     writeTexts(m_inChannelNamesParam, labels, this, &lock, context);
     CStringArray groups;
     groups.add(CString(A == 1 ? "MONO" : (A == 2 ? "STEREO" : "MULTI")));
@@ -1195,21 +1153,19 @@ void CAudioWrapper::setTrackName(const CString& text) {
 CError* CAudioWrapper::saveState(CByteBuffer& out, bool preset, bool prefix) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
     CWriteSeqBuffer sequence;
-    CError* error = preset ? m_paramRegistry->acquirePreset(false, -1, -1, sequence)
-                           : m_paramRegistry->acquireBank(false, sequence);
-    if (error) return chainError(error, WRAPPER_LOC);
+    KEL_TRY(preset ? m_paramRegistry->acquirePreset(false, -1, -1, sequence)
+                   : m_paramRegistry->acquireBank(false, sequence));
     CByteBuffer record;
     sequence.moveTo(record);
     if (prefix) {
         const uint8_t zeros[16] = {};
-        if (CError* e = sequence.write(zeros, 16)) return chainError(e, WRAPPER_LOC);
+        KEL_TRY(sequence.write(zeros, 16));
     }
-    if (CError* e = sequence.writeCompressedData(record, preset ? CAudioPreset::kBlockTag
-                                                                : CAudioPresetBank::kBlockTag))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(
+        sequence.writeCompressedData(record, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
     sequence.moveTo(out);
     return nullptr;
 }
@@ -1217,17 +1173,17 @@ CError* CAudioWrapper::saveState(CByteBuffer& out, bool preset, bool prefix) {
 CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset, bool prefix) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
     if (size < 0 || (size > 0 && !data))
-        return chainError(nullptr, WRAPPER_LOC, CString(),
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_loadState_InvalidBlock Invalid state block."));
     if (prefix) {
         // Exactly the prefix: a state with nothing in it. A shorter block is cut off.
         if (size == 16) return nullptr;
         if (size < 16)
             return chainError(
-                nullptr, WRAPPER_LOC, CString(),
+                nullptr, KEL_LOC(kSource, __LINE__), CString(),
                 CString("@kelstr_CAudioWrapper_loadState_TruncatedPrefix State block of %1 bytes is "
                         "shorter than its 16-byte prefix."),
                 CString::fromInt(size));
@@ -1236,41 +1192,36 @@ CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset,
     }
     CMemoryReader reader(data, size);
     CByteBuffer content;
-    if (CError* e = reader.readCompressedData(content,
-                                              preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(
+        reader.readCompressedData(content, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
     CMemoryReader record(content.data(), content.size());
-    CError* error = preset ? m_paramRegistry->activatePreset(record, true, -1)
-                           : m_paramRegistry->activateBank(record, true);
-    if (error) return chainError(error, WRAPPER_LOC);
+    KEL_TRY(preset ? m_paramRegistry->activatePreset(record, true, -1)
+                   : m_paramRegistry->activateBank(record, true));
     return nullptr;
 }
 
 CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
     CWriteSeqBuffer sequence;
-    if (CError* e = m_paramRegistry->acquirePreset(false, -1, -1, sequence))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_paramRegistry->acquirePreset(false, -1, -1, sequence));
     CByteBuffer record;
     sequence.moveTo(record);
-    if (CError* e = stream.writeCompressedData(record, CAudioPreset::kBlockTag))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(stream.writeCompressedData(record, CAudioPreset::kBlockTag));
     return nullptr;
 }
 
 CError* CAudioWrapper::loadStateFromStream(CInputStream& stream) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, WRAPPER_LOC, CString(),
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
     CByteBuffer content;
-    if (CError* e = stream.readCompressedData(content, CAudioPreset::kBlockTag))
-        return chainError(e, WRAPPER_LOC);
+    KEL_TRY(stream.readCompressedData(content, CAudioPreset::kBlockTag));
     CMemoryReader record(content.data(), content.size());
-    if (CError* e = m_paramRegistry->activatePreset(record, true, -1)) return chainError(e, WRAPPER_LOC);
+    KEL_TRY(m_paramRegistry->activatePreset(record, true, -1));
     return nullptr;
 }
 

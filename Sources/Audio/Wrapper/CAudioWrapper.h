@@ -40,6 +40,7 @@ class CAudioInterfaceBase;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+struct CAudioParamChangeContext;
 class CAudioParamLock;
 class CAudioParamRegistry;
 class CAudioParamUndo;
@@ -80,10 +81,16 @@ public:
 
     // One event of a render call, taking effect at a frame of it.
     struct CTimedEvent {
+        // What the event calls. A value outside the two is skipped, but still counts as
+        // dispatched (the hand-over runs before its sub-block).
+        enum class CType : int32_t {
+            kEvent = 0,      // onTimedEvent
+            kParamEvent = 1, // onTimedParamEvent
+        };
         int32_t offset = 0; // frame of the call; below 0 counts as 0, at or past the end is dropped
-        int32_t type = 0;   // 0: onTimedEvent; 1: onTimedParamEvent; others are skipped
+        CType type = CType::kEvent;
         int32_t hostIndex = 0;
-        double value = 0.0; // type 1: normalised value 0..1
+        double value = 0.0; // kParamEvent: normalised value 0..1
     };
 
     // No tree, every pointer null, not ready; seeds the denormal-noise state. [main thread]
@@ -289,6 +296,20 @@ private:
         std::atomic<bool> pending{false};
     };
 
+    // Flush-to-zero (0x8000) and denormals-are-zero (0x0040) for a scope; the previous modes come
+    // back at its end only when this scope changed them. [audio thread]
+    class CDenormalModeScope {
+    public:
+        CDenormalModeScope();
+        ~CDenormalModeScope();
+        CDenormalModeScope(const CDenormalModeScope&) = delete;
+        CDenormalModeScope& operator=(const CDenormalModeScope&) = delete;
+
+    private:
+        unsigned m_saved = 0;
+        bool m_changed = false;
+    };
+
     // The steps of init; each returns its error with the wrapper's location.
     CError* buildInstance();
     CError* acquirePluginCode();
@@ -307,6 +328,15 @@ private:
     void processSilentFrame();
     // The sub-block loop of process. [audio thread]
     void renderFrames(const void* const* inputs, void* const* outputs, int32_t frames);
+    // The steps of updateChannelConfig. The routing parameters it needs (0 when one is missing);
+    // whether each holds values of its data type (texts for the two name lists, reals after them);
+    // whether the routing is still in its automatic form; and the rewrite from the host's labels
+    // (inputLabels main-input labels, then the side-chain ones). [main thread]
+    int32_t collectRoutingParams(CAudioParam** params) const;
+    bool hasRoutingFormats(CAudioParam* const* params, int32_t count) const;
+    bool isRoutingAutomatic() const;
+    void writeRoutingFromLabels(const CStringArray& labels, int32_t inputLabels, CAudioParamLock& lock,
+                                const CAudioParamChangeContext& context);
     // A collector parameter of a full name, or null without a collector. [main thread]
     CAudioParam* lookupParam(const char* fullName);
     // Writes one real value into a host-side parameter. [main thread]
