@@ -1,4 +1,3 @@
-#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Audio/Channel/CAudioInterfaceBase.h"
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
@@ -24,6 +23,7 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Audio/Wrapper/WrapperParamValues.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGroup.h"
@@ -74,25 +74,6 @@ void writeTexts(CAudioParam* p, const CStringArray& texts, const void* sender, C
 }
 
 } // namespace
-
-// --- Flush-to-zero scope -----------------------------------------------------------------------------
-
-CAudioWrapper::CDenormalModeScope::CDenormalModeScope() {
-#ifdef KEL_HAS_MXCSR
-    constexpr unsigned kBits = 0x8040;
-    m_saved = _mm_getcsr();
-    if ((m_saved & kBits) != kBits) {
-        _mm_setcsr(m_saved | kBits);
-        m_changed = true;
-    }
-#endif
-}
-
-CAudioWrapper::CDenormalModeScope::~CDenormalModeScope() {
-#ifdef KEL_HAS_MXCSR
-    if (m_changed) _mm_setcsr(m_saved);
-#endif
-}
 
 // --- Construction and teardown ------------------------------------------------------------------
 
@@ -511,116 +492,6 @@ void CAudioWrapper::notifyClients(CClientNotice notice) {
     }
 }
 
-// --- Render ------------------------------------------------------------------------------------------
-
-bool CAudioWrapper::queueTimedEvent(const CTimedEvent& event) {
-    if (m_timedEvents.count() >= m_timedEvents.capacity() || m_timedEvents.count() >= kTimedEventCapacity)
-        return false;
-    m_timedEvents.add(event);
-    return true;
-}
-
-void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames) {
-    CDenormalModeScope modes;
-    CAudioRenderScope scope;
-    if (!m_mainProcess || !m_audioEnv) {
-        m_timedEvents.clear();
-        return;
-    }
-    const int32_t latency = m_audioEnv->latency;
-    if (frames > 0) renderFrames(inputs, outputs, frames);
-    if (m_audioEnv->latency != latency) onLatencyChange();
-    m_timedEvents.clear();
-}
-
-void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs, int32_t frames) {
-    // Sort by offset (stable insertion sort: few events, no allocation); an offset before the
-    // call counts as its first frame, so no event can stand before the block position.
-    const int32_t eventCount = m_timedEvents.count();
-    for (int32_t i = 0; i < eventCount; ++i)
-        if (m_timedEvents[i].offset < 0) m_timedEvents[i].offset = 0;
-    for (int32_t i = 1; i < eventCount; ++i) {
-        const CTimedEvent e = m_timedEvents[i];
-        int32_t j = i - 1;
-        while (j >= 0 && m_timedEvents[j].offset > e.offset) {
-            m_timedEvents[j + 1] = m_timedEvents[j];
-            --j;
-        }
-        m_timedEvents[j + 1] = e;
-    }
-    m_nextEvent = 0;
-    m_blockPosition = 0;
-
-    int32_t sideChain = m_sideChainChannelCount;
-    int32_t mainIn = m_inputChannelCount - sideChain;
-    if (mainIn < 0) mainIn = 0;
-    if (mainIn > kMaxChannels) mainIn = kMaxChannels;
-    if (sideChain < 0 || mainIn + sideChain > kMaxChannels) sideChain = 0;
-
-    int32_t remaining = frames;
-    int32_t offset = 0;
-    bool first = true;
-    while (remaining > 0) {
-        int32_t n = std::min(remaining, kMaxSubBlock);
-        bool dispatched = false;
-        while (m_nextEvent < eventCount) {
-            const CTimedEvent& event = m_timedEvents[m_nextEvent];
-            if (event.offset >= frames) {
-                m_nextEvent = eventCount; // beyond the call: dropped
-                break;
-            }
-            if (event.offset > m_blockPosition) {
-                n = std::min(n, event.offset - m_blockPosition);
-                break;
-            }
-            if (event.type == CTimedEvent::CType::kEvent)
-                onTimedEvent(event);
-            else if (event.type == CTimedEvent::CType::kParamEvent)
-                onTimedParamEvent(event);
-            dispatched = true;
-            ++m_nextEvent;
-        }
-        if (first || dispatched) {
-            applyPendingChanges(first, n);
-            first = false;
-        }
-        convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
-        if (sideChain > 0)
-            convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
-        m_mainProcess->process();
-        convertOutput(m_modOutput, outputs, n, offset);
-        m_blockPosition += n;
-        m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
-        offset += n;
-        remaining -= n;
-    }
-}
-
-void CAudioWrapper::applyPendingChanges(bool first, int32_t frames) {
-    m_handOverCount.fetch_add(1, std::memory_order_relaxed);
-    CAudioParamUpdateList* list = nullptr;
-    CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
-    bool exportChanged = false;
-    {
-        CSpinLockGuard guard(m_audioEnv->handOverLock());
-        if (first) {
-            m_audioEnv->blockEndTime = m_audioEnv->runningTime + double(frames) / m_audioEnv->sampleRate;
-            m_audioEnv->vizDataRate = m_audioEnv->requestedVizDataRate;
-            if (m_vizCollector) {
-                deltas = m_vizCollector->takePendingDeltasLocked();
-                exportChanged = m_vizCollector->takeExportAssignmentChangedLocked();
-            }
-        }
-        list = m_paramCollector->detachPendingLocked();
-    }
-    if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
-    poolDelete(deltas);
-    if (list) {
-        m_paramCollector->applyPendingUpdates(list);
-        poolDelete(list);
-    }
-}
-
 void CAudioWrapper::processSilentFrame() {
     if (!m_mainProcess) return;
     CAudioRenderScope scope;
@@ -648,136 +519,6 @@ void CAudioWrapper::processSilentFrame() {
     m_audioEnv->runningTime += 1.0 / m_audioEnv->sampleRate;
     if (m_audioEnv->latency != latency) onLatencyChange();
     m_timedEvents.clear();
-}
-
-void CAudioWrapper::onTimedEvent(const CTimedEvent&) {}
-
-void CAudioWrapper::onTimedParamEvent(const CTimedEvent& event) {
-    if (!m_extParamList || !std::isfinite(event.value)) return;
-    const CArray<CAudioExtParam*>& params = m_extParamList->params();
-    if (event.hostIndex < 0 || event.hostIndex >= params.count() ||
-        event.hostIndex >= m_pendingHostWriteCount)
-        return;
-    CAudioExtParam* ext = params[event.hostIndex];
-    CAudioParam* param = ext->param();
-    const CAudioParamInfo* info = param ? param->info() : nullptr;
-    if (!info || info->converters.isEmpty() || !info->converters[0]) return;
-    const double x = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
-    // The audio side takes the value now; the parameter's own write path (its lock, listeners,
-    // editors and the host) runs on the main thread.
-    const double value = info->converters[0]->normalizedToValue(*info, 0, x);
-    const CAudioParamStorage& audio = param->audioValues();
-    if (audio.isFormatDefined() &&
-        ext->elementIndex() <= (ext->group() < audio.groupCount() ? audio.elementCount(ext->group()) : 0)) {
-        CAudioParamUpdate u;
-        u.group = ext->group();
-        u.firstElement = ext->elementIndex();
-        u.elementCount = 1;
-        u.sender = this;
-        u.elementSize = audio.elementSize();
-        u.dataType = audio.dataType();
-        u.isSingleGroup = audio.isSingleGroup();
-        u.isSingleElement = audio.isSingleElement();
-        u.values = &value;
-        if (u.elementSize == 1 && u.dataType == CAudioParamStorage::kDataReal)
-            CAudioParamCollector::applyToAudioSide(*param, u);
-    }
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    CPendingHostWrite& w = m_pendingHostWrites[event.hostIndex];
-    w.valueBits.store(bits, std::memory_order_relaxed);
-    w.pending.store(true, std::memory_order_release);
-}
-
-void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved,
-                                 bool isDouble, int32_t first, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        double* buffer = m_blockPool->acquire(n > 0 ? n * int32_t(sizeof(double)) : int32_t(sizeof(double)));
-        const void* source = pointers ? pointers[interleaved ? 0 : i] : nullptr;
-        if (!source) {
-            if (m_useDenorm)
-                generateDenormalNoise(m_noiseState, buffer, n);
-            else
-                std::memset(buffer, 0, size_t(n) * sizeof(double));
-        } else if (!interleaved || count == 1) {
-            if (isDouble) {
-                const double* from = static_cast<const double*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoise(m_noiseState, from, buffer, n);
-                else
-                    std::memcpy(buffer, from, size_t(n) * sizeof(double));
-            } else {
-                const float* from = static_cast<const float*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoiseFloat(m_noiseState, from, buffer, n);
-                else
-                    for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[j]);
-            }
-        } else {
-            const size_t stride = size_t(count);
-            if (isDouble) {
-                const double* from = static_cast<const double*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = from[size_t(a + j) * stride + size_t(i)];
-            } else {
-                const float* from = static_cast<const float*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[size_t(a + j) * stride + size_t(i)]);
-            }
-            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
-        }
-        m_inputConnection->deliver(first + i, buffer);
-    }
-    m_inputConnection->blockLength = n;
-}
-
-void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a) {
-    int32_t channels = output->outputChannelCount;
-    if (channels > kMaxChannels) channels = kMaxChannels;
-    if (channels < 0) channels = 0;
-    const bool interleaved = output->outputInterleaved;
-    const bool isDouble = output->outputAsDoubles;
-    int32_t filled[kMaxChannels] = {};
-    output->prepareBlock();
-    const CAudioProcessPort* port = output->port0();
-    const int32_t frames = output->blockLength();
-    for (int32_t i = 0; port && i < port->channelCount; ++i) {
-        const int32_t ch = port->records[i].code;
-        const CAudioChannelDesc* desc = port->channels[i];
-        if (ch < 0 || ch >= channels || !desc || !desc->buffer) continue;
-        const int32_t count = std::min(frames, n - filled[ch]);
-        if (count <= 0) continue;
-        const double* from = desc->buffer;
-        void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
-        if (target) {
-            const int32_t start = a + filled[ch];
-            if (interleaved) {
-                for (int32_t j = 0; j < count; ++j) {
-                    const size_t k = size_t(start + j) * size_t(channels) + size_t(ch);
-                    if (isDouble)
-                        static_cast<double*>(target)[k] = from[j];
-                    else
-                        static_cast<float*>(target)[k] = float(from[j]);
-                }
-            } else if (isDouble) {
-                std::memcpy(static_cast<double*>(target) + start, from, size_t(count) * sizeof(double));
-            } else {
-                float* to = static_cast<float*>(target) + start;
-                for (int32_t j = 0; j < count; ++j) to[j] = float(from[j]);
-            }
-        }
-        filled[ch] += count;
-    }
-    output->finishBlock();
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
-        if (!target) continue;
-        for (int32_t j = a + filled[ch]; j < a + n; ++j) {
-            const size_t k = interleaved ? size_t(j) * size_t(channels) + size_t(ch) : size_t(j);
-            if (isDouble)
-                static_cast<double*>(target)[k] = 0.0;
-            else
-                static_cast<float*>(target)[k] = 0.0f;
-        }
-    }
 }
 
 // --- Host configuration ------------------------------------------------------------------------------
