@@ -6,7 +6,10 @@
 //
 // Threads: construction, init, open, start/stop, state, host configuration and the window size
 // run on the main thread; process (and setHostTempo, queueTimedEvent) on the host's render thread;
-// the channel-count and sample-rate getters on any thread. The render path takes only the audio
+// the channel-count and sample-rate getters on any thread. The code is filed by thread: the render
+// path alone in CAudioWrapperRender.cpp, host configuration in CAudioWrapperHost.cpp, state,
+// host-parameter lookups and the window size in CAudioWrapperState.cpp, the instance's life in
+// CAudioWrapper.cpp. The render path takes only the audio
 // environment's spin lock and allocates only from the pools.
 //
 // Lifecycle: constructor → init (again after a failed one; a failure leaves nothing built) → open
@@ -100,7 +103,7 @@ public:
     CAudioWrapper(const CAudioWrapper&) = delete;
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
 
-    // --- Instance ----------------------------------------------------------------------------
+    // --- Instance (CAudioWrapper.cpp) -------------------------------------------------------
 
     // Builds and checks the instance; returns the first error (with the wrapper's location). A
     // failure removes everything this call built, so a retry starts clean. [main thread]
@@ -120,7 +123,7 @@ public:
     // [main thread]
     void runMainThreadTasks();
 
-    // --- Render ------------------------------------------------------------------------------------
+    // --- Render (CAudioWrapperRender.cpp: everything there may run on the render thread) -------
 
     // Renders one host call: frames in sub-blocks of at most 512, hand-over of the pending
     // parameter updates before the first and after dispatched events, sample conversion in and
@@ -136,7 +139,7 @@ public:
     // [audio thread]
     virtual void onTimedParamEvent(const CTimedEvent& event);
 
-    // --- Host configuration -------------------------------------------------------------------
+    // --- Host configuration (CAudioWrapperHost.cpp) -------------------------------------------
 
     // [any thread] under the audio environment's spin lock.
     int32_t getInputChannelCount() override;
@@ -192,7 +195,7 @@ public:
     // The host's track name into "host-track-name". [main thread]
     void setTrackName(const CString& text);
 
-    // --- State ----------------------------------------------------------------------------------
+    // --- State (CAudioWrapperState.cpp, as the next section) ---------------------------------
 
     // The master registry's current preset (preset) or its session bank as one compressed block,
     // after 16 zero bytes with prefix. [main thread]
