@@ -29,6 +29,24 @@
 
 namespace kel {
 
+namespace {
+
+// A sample the graph must never see: not finite, or so far beyond any level audio reaches that it
+// can only be a fault upstream. Its place is taken by 0; a NaN fails the comparison too.
+inline double saneSample(double v) {
+    return std::fabs(v) <= CAudioWrapper::kMaxInputMagnitude ? v : 0.0;
+}
+
+// The host must never get a non-finite sample back, whatever happened inside the graph.
+inline float finiteOrZero(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
+inline double finiteOrZero(double v) {
+    return std::isfinite(v) ? v : 0.0;
+}
+
+} // namespace
+
 // --- Flush-to-zero scope -----------------------------------------------------------------------------
 
 CAudioWrapper::CDenormalModeScope::CDenormalModeScope() {
@@ -230,6 +248,10 @@ void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t
             }
             if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
         }
+        // One NaN, infinity or overload from upstream would settle in the state of the first
+        // recursive filter and silence the instance for good: it enters as 0.
+        if (source)
+            for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(buffer[j]);
         m_inputConnection->deliver(first + i, buffer);
     }
     m_inputConnection->blockLength = n;
@@ -259,15 +281,17 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
                 for (int32_t j = 0; j < count; ++j) {
                     const size_t k = size_t(start + j) * size_t(channels) + size_t(ch);
                     if (isDouble)
-                        static_cast<double*>(target)[k] = from[j];
+                        static_cast<double*>(target)[k] = finiteOrZero(from[j]);
                     else
-                        static_cast<float*>(target)[k] = float(from[j]);
+                        static_cast<float*>(target)[k] = finiteOrZero(float(from[j]));
                 }
             } else if (isDouble) {
-                std::memcpy(static_cast<double*>(target) + start, from, size_t(count) * sizeof(double));
+                double* to = static_cast<double*>(target) + start;
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(from[j]);
             } else {
+                // Narrowing can overflow a finite double to an infinite float: checked after it.
                 float* to = static_cast<float*>(target) + start;
-                for (int32_t j = 0; j < count; ++j) to[j] = float(from[j]);
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(float(from[j]));
             }
         }
         filled[ch] += count;
