@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -37,12 +38,13 @@ inline double saneSample(double v) {
     return std::fabs(v) <= CAudioWrapper::kMaxInputMagnitude ? v : 0.0;
 }
 
-// The host must never get a non-finite sample back, whatever happened inside the graph.
+// The host must never get a non-finite sample back, whatever happened inside the graph. Written
+// as a comparison of the magnitude (false for NaN) so that the loops around it stay vectorised.
 inline float finiteOrZero(float v) {
-    return std::isfinite(v) ? v : 0.0f;
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
 }
 inline double finiteOrZero(double v) {
-    return std::isfinite(v) ? v : 0.0;
+    return std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
 }
 
 } // namespace
@@ -224,34 +226,30 @@ void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t
             else
                 std::memset(buffer, 0, size_t(n) * sizeof(double));
         } else if (!interleaved || count == 1) {
+            // One NaN, infinity or overload from upstream would settle in the state of the first
+            // recursive filter and silence the instance for good: it enters as 0 (the noise is
+            // added to the checked samples).
             if (isDouble) {
                 const double* from = static_cast<const double*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoise(m_noiseState, from, buffer, n);
-                else
-                    std::memcpy(buffer, from, size_t(n) * sizeof(double));
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(from[j]);
             } else {
                 const float* from = static_cast<const float*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoiseFloat(m_noiseState, from, buffer, n);
-                else
-                    for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[j]);
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(double(from[j]));
             }
+            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
         } else {
             const size_t stride = size_t(count);
             if (isDouble) {
                 const double* from = static_cast<const double*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = from[size_t(a + j) * stride + size_t(i)];
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(from[size_t(a + j) * stride + size_t(i)]);
             } else {
                 const float* from = static_cast<const float*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[size_t(a + j) * stride + size_t(i)]);
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(double(from[size_t(a + j) * stride + size_t(i)]));
             }
             if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
         }
-        // One NaN, infinity or overload from upstream would settle in the state of the first
-        // recursive filter and silence the instance for good: it enters as 0.
-        if (source)
-            for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(buffer[j]);
         m_inputConnection->deliver(first + i, buffer);
     }
     m_inputConnection->blockLength = n;
