@@ -20,6 +20,8 @@ namespace {
 
 using namespace wraptest;
 using Event = CAudioWrapper::CTimedEvent;
+constexpr Event::CType kPlain = Event::CType::kEvent;
+constexpr Event::CType kParam = Event::CType::kParamEvent;
 
 // An instance made, opened and started for a host layout.
 class Rendering : public ::testing::Test {
@@ -124,18 +126,20 @@ TEST_P(TimedEvents, SplitSubBlocksAndHandOverAtDispatchedEvents) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TimedEvents,
     ::testing::Values(
-        EventCase{"AtZeroAndHundred", 300, {{100, 1, 1, 1.0}, {0, 0, 0, 0.0}}, {100, 200}, 2, 100.0},
-        EventCase{"TypeTwoCountsAsDispatched", 100, {{50, 2, 0, 0.0}}, {50, 50}, 2, 10.0},
-        EventCase{"NegativeOffsetIsTheFirstFrame", 300, {{-40, 1, 1, 0.0}}, {300}, 1, 0.0},
-        EventCase{"BeyondTheCallIsDropped", 300, {{300, 1, 1, 1.0}}, {300}, 1, 10.0},
-        EventCase{"NaNValueIsDropped", 300, {{10, 1, 1, std::nan("")}}, {10, 290}, 2, 10.0},
-        EventCase{"UnknownIndexIsDropped", 300, {{10, 1, 99, 1.0}}, {10, 290}, 2, 10.0},
-        EventCase{"LongCallSplitsAtEventsAndAt512", 1300, {{700, 1, 1, 1.0}}, {512, 188, 512, 88}, 2, 100.0}),
+        EventCase{
+            "AtZeroAndHundred", 300, {{100, kParam, 1, 1.0}, {0, kPlain, 0, 0.0}}, {100, 200}, 2, 100.0},
+        EventCase{"TypeTwoCountsAsDispatched", 100, {{50, Event::CType(2), 0, 0.0}}, {50, 50}, 2, 10.0},
+        EventCase{"NegativeOffsetIsTheFirstFrame", 300, {{-40, kParam, 1, 0.0}}, {300}, 1, 0.0},
+        EventCase{"BeyondTheCallIsDropped", 300, {{300, kParam, 1, 1.0}}, {300}, 1, 10.0},
+        EventCase{"NaNValueIsDropped", 300, {{10, kParam, 1, std::nan("")}}, {10, 290}, 2, 10.0},
+        EventCase{"UnknownIndexIsDropped", 300, {{10, kParam, 99, 1.0}}, {10, 290}, 2, 10.0},
+        EventCase{
+            "LongCallSplitsAtEventsAndAt512", 1300, {{700, kParam, 1, 1.0}}, {512, 188, 512, 88}, 2, 100.0}),
     [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Rendering, TimedParameterEventWritesTheMainSideOnTheMainThread) {
     CAudioParam* gain = param("gain");
-    ASSERT_TRUE(wrapper->queueTimedEvent({0, 1, 2, 1.0})); // "2Gain1": gain of group 1
+    ASSERT_TRUE(wrapper->queueTimedEvent({0, kParam, 2, 1.0})); // "2Gain1": gain of group 1
     renderStereo(64);
     ASSERT_EQ(gain->audioValues().groupCount(), 2);
     EXPECT_EQ(gain->audioValues().value(1, 0), 100.0);
@@ -149,10 +153,10 @@ TEST_F(Rendering, TimedParameterEventWritesTheMainSideOnTheMainThread) {
 
 TEST_F(Rendering, QueueHoldsAFixedNumberOfEvents) {
     for (int i = 0; i < CAudioWrapper::kTimedEventCapacity; ++i)
-        ASSERT_TRUE(wrapper->queueTimedEvent({i, 0, 0, 0.0}));
-    EXPECT_FALSE(wrapper->queueTimedEvent({0, 0, 0, 0.0}));
+        ASSERT_TRUE(wrapper->queueTimedEvent({i, kPlain, 0, 0.0}));
+    EXPECT_FALSE(wrapper->queueTimedEvent({0, kPlain, 0, 0.0}));
     renderStereo(10);
-    EXPECT_TRUE(wrapper->queueTimedEvent({0, 0, 0, 0.0}));
+    EXPECT_TRUE(wrapper->queueTimedEvent({0, kPlain, 0, 0.0}));
 }
 
 TEST_F(Rendering, LatencyChangedDuringACallIsReportedOnceAtItsEnd) {
@@ -178,7 +182,7 @@ TEST_F(Rendering, LatencyChangedDuringACallIsReportedOnceAtItsEnd) {
 TEST_F(Rendering, TheMainLoopMakesTheWritesTheRenderThreadNoted) {
     wrapper->acknowledgeLatency();
     g_probe.latencyBumps = 1;
-    ASSERT_TRUE(wrapper->queueTimedEvent({0, 1, 1, 1.0}));
+    ASSERT_TRUE(wrapper->queueTimedEvent({0, kParam, 1, 1.0}));
     renderStereo(64);
     CAudioParam* flag = param("host-latency-change");
     CAudioParam* gain = param("gain");
@@ -191,7 +195,7 @@ TEST_F(Rendering, TheMainLoopMakesTheWritesTheRenderThreadNoted) {
 
 TEST_F(Rendering, ZeroFramesRunsNothingButEmptiesTheQueue) {
     const int64_t before = wrapper->handOverCount();
-    ASSERT_TRUE(wrapper->queueTimedEvent({0, 1, 1, 1.0}));
+    ASSERT_TRUE(wrapper->queueTimedEvent({0, kParam, 1, 1.0}));
     wrapper->render(nullptr, nullptr, 0);
     EXPECT_EQ(g_probe.count, 0);
     EXPECT_EQ(wrapper->handOverCount(), before);

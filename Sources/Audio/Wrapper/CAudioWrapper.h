@@ -6,7 +6,10 @@
 //
 // Threads: construction, init, open, start/stop, state, host configuration and the window size
 // run on the main thread; process (and setHostTempo, queueTimedEvent) on the host's render thread;
-// the channel-count and sample-rate getters on any thread. The render path takes only the audio
+// the channel-count and sample-rate getters on any thread. The code is filed by thread: the render
+// path alone in CAudioWrapperRender.cpp, host configuration in CAudioWrapperHost.cpp, state,
+// host-parameter lookups and the window size in CAudioWrapperState.cpp, the instance's life in
+// CAudioWrapper.cpp. The render path takes only the audio
 // environment's spin lock and allocates only from the pools.
 //
 // Lifecycle: constructor → init (again after a failed one; a failure leaves nothing built) → open
@@ -40,6 +43,7 @@ class CAudioInterfaceBase;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+struct CAudioParamChangeContext;
 class CAudioParamLock;
 class CAudioParamRegistry;
 class CAudioParamUndo;
@@ -62,6 +66,9 @@ public:
     static constexpr int32_t kMaxSubBlock = 512;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
+    // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:
+    // like NaN and infinity they enter the graph as 0.
+    static constexpr double kMaxInputMagnitude = 1048576.0;
     // Timed events one render call can hold; later ones are dropped.
     static constexpr int32_t kTimedEventCapacity = 256;
     // The editor scale ("ui-scale") is held within this range.
@@ -80,10 +87,16 @@ public:
 
     // One event of a render call, taking effect at a frame of it.
     struct CTimedEvent {
+        // What the event calls. A value outside the two is skipped, but still counts as
+        // dispatched (the hand-over runs before its sub-block).
+        enum class CType : int32_t {
+            kEvent = 0,      // onTimedEvent
+            kParamEvent = 1, // onTimedParamEvent
+        };
         int32_t offset = 0; // frame of the call; below 0 counts as 0, at or past the end is dropped
-        int32_t type = 0;   // 0: onTimedEvent; 1: onTimedParamEvent; others are skipped
+        CType type = CType::kEvent;
         int32_t hostIndex = 0;
-        double value = 0.0; // type 1: normalised value 0..1
+        double value = 0.0; // kParamEvent: normalised value 0..1
     };
 
     // No tree, every pointer null, not ready; seeds the denormal-noise state. [main thread]
@@ -93,7 +106,7 @@ public:
     CAudioWrapper(const CAudioWrapper&) = delete;
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
 
-    // --- Instance ----------------------------------------------------------------------------
+    // --- Instance (CAudioWrapper.cpp) -------------------------------------------------------
 
     // Builds and checks the instance; returns the first error (with the wrapper's location). A
     // failure removes everything this call built, so a retry starts clean. [main thread]
@@ -113,7 +126,7 @@ public:
     // [main thread]
     void runMainThreadTasks();
 
-    // --- Render ------------------------------------------------------------------------------------
+    // --- Render (CAudioWrapperRender.cpp: everything there may run on the render thread) -------
 
     // Renders one host call: frames in sub-blocks of at most 512, hand-over of the pending
     // parameter updates before the first and after dispatched events, sample conversion in and
@@ -129,7 +142,7 @@ public:
     // [audio thread]
     virtual void onTimedParamEvent(const CTimedEvent& event);
 
-    // --- Host configuration -------------------------------------------------------------------
+    // --- Host configuration (CAudioWrapperHost.cpp) -------------------------------------------
 
     // [any thread] under the audio environment's spin lock.
     int32_t getInputChannelCount() override;
@@ -185,7 +198,7 @@ public:
     // The host's track name into "host-track-name". [main thread]
     void setTrackName(const CString& text);
 
-    // --- State ----------------------------------------------------------------------------------
+    // --- State (CAudioWrapperState.cpp, as the next section) ---------------------------------
 
     // The master registry's current preset (preset) or its session bank as one compressed block,
     // after 16 zero bytes with prefix. [main thread]
@@ -265,11 +278,13 @@ protected:
     virtual void notifyClients(CClientNotice notice);
 
     // Sample conversion of one sub-block: host input channels (frames a..a+n-1) into internal
-    // channels first.. of the input connection. [audio thread]
+    // channels first.. of the input connection; a sample that is not finite or beyond
+    // kMaxInputMagnitude becomes 0. [audio thread]
     void convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved, bool isDouble,
                       int32_t first, int32_t count);
     // The output process's result into the host outputs at frames a..a+n-1; every sample of
-    // every output channel below the output count is written once. [audio thread]
+    // every output channel below the output count is written once, and finite (0 in place of a
+    // sample that is not, or that overflows the float format). [audio thread]
     void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a);
 
 private:
@@ -287,6 +302,20 @@ private:
     struct CPendingHostWrite {
         std::atomic<uint64_t> valueBits{0};
         std::atomic<bool> pending{false};
+    };
+
+    // Flush-to-zero (0x8000) and denormals-are-zero (0x0040) for a scope; the previous modes come
+    // back at its end only when this scope changed them. [audio thread]
+    class CDenormalModeScope {
+    public:
+        CDenormalModeScope();
+        ~CDenormalModeScope();
+        CDenormalModeScope(const CDenormalModeScope&) = delete;
+        CDenormalModeScope& operator=(const CDenormalModeScope&) = delete;
+
+    private:
+        unsigned m_saved = 0;
+        bool m_changed = false;
     };
 
     // The steps of init; each returns its error with the wrapper's location.
@@ -307,6 +336,15 @@ private:
     void processSilentFrame();
     // The sub-block loop of process. [audio thread]
     void renderFrames(const void* const* inputs, void* const* outputs, int32_t frames);
+    // The steps of updateChannelConfig. The routing parameters it needs (0 when one is missing);
+    // whether each holds values of its data type (texts for the two name lists, reals after them);
+    // whether the routing is still in its automatic form; and the rewrite from the host's labels
+    // (inputLabels main-input labels, then the side-chain ones). [main thread]
+    int32_t collectRoutingParams(CAudioParam** params) const;
+    bool hasRoutingFormats(CAudioParam* const* params, int32_t count) const;
+    bool isRoutingAutomatic() const;
+    void writeRoutingFromLabels(const CStringArray& labels, int32_t inputLabels, CAudioParamLock& lock,
+                                const CAudioParamChangeContext& context);
     // A collector parameter of a full name, or null without a collector. [main thread]
     CAudioParam* lookupParam(const char* fullName);
     // Writes one real value into a host-side parameter. [main thread]

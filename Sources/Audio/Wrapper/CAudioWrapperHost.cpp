@@ -1,0 +1,418 @@
+// What the host says about its environment, mirrored into the instance: channel counts, labels
+// and sample formats, the automatic routing that follows the host's layout, the sample rate, the
+// latency report, offline rendering and the oversampling mode it selects, tempo, recording state
+// and track name. Main thread, but for the getters (any thread), setSideChainInputs and
+// setHostTempo (render thread) and the flag part of onLatencyChange at the end of a render call.
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "Audio/Wrapper/WrapperParamValues.h"
+#include "Core/App/AppDataString.h"
+#include "Core/App/CAppDataGroup.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace kel {
+
+using namespace wrapper;
+
+namespace {
+
+void writeReals(CAudioParam* p, const int32_t* values, int32_t count, const void* sender,
+                CAudioParamLock* lock, const CAudioParamChangeContext& context) {
+    double v[CAudioWrapper::kMaxChannels];
+    for (int32_t i = 0; i < count; ++i) v[i] = values[i];
+    p->applyUpdate(replacingUpdate(*p, v, count, sender), lock, context);
+}
+
+void writeTexts(CAudioParam* p, const CStringArray& texts, const void* sender, CAudioParamLock* lock,
+                const CAudioParamChangeContext& context) {
+    CAudioParamData items;
+    CArray<double> ids;
+    for (int32_t i = 0; i < texts.count(); ++i) ids.add(double(items.addString(texts[i])));
+    CAudioParamUpdate u = replacingUpdate(*p, ids.data(), ids.count(), sender);
+    u.items = &items;
+    p->applyUpdate(u, lock, context);
+}
+
+} // namespace
+
+// --- Host configuration ------------------------------------------------------------------------------
+
+int32_t CAudioWrapper::getInputChannelCount() {
+    if (!m_audioEnv) return m_inputChannelCount;
+    CSpinLockGuard guard(m_audioEnv->handOverLock());
+    return m_inputChannelCount;
+}
+
+int32_t CAudioWrapper::getOutputChannelCount() {
+    if (!m_audioEnv) return m_outputChannelCount;
+    CSpinLockGuard guard(m_audioEnv->handOverLock());
+    return m_outputChannelCount;
+}
+
+int32_t CAudioWrapper::getSideChainChannelCount() {
+    if (!m_audioEnv) return m_sideChainChannelCount;
+    CSpinLockGuard guard(m_audioEnv->handOverLock());
+    return m_sideChainChannelCount;
+}
+
+double CAudioWrapper::getSampleRate() {
+    if (!m_audioEnv) return 44100.0;
+    CSpinLockGuard guard(m_audioEnv->handOverLock());
+    return m_audioEnv->sampleRate;
+}
+
+void CAudioWrapper::setChannelCounts(int32_t inputs, int32_t outputs, int32_t sideChain) {
+    inputs = std::clamp(inputs, 0, int32_t(kMaxChannels));
+    outputs = std::clamp(outputs, 0, int32_t(kMaxChannels));
+    sideChain = std::clamp(sideChain, 0, inputs);
+    bool changed = false;
+    if (m_audioEnv) {
+        CSpinLockGuard guard(m_audioEnv->handOverLock());
+        changed = inputs != m_inputChannelCount || outputs != m_outputChannelCount ||
+                  sideChain != m_sideChainChannelCount;
+        m_inputChannelCount = inputs;
+        m_outputChannelCount = outputs;
+        m_sideChainChannelCount = sideChain;
+    }
+    if (changed) m_ioFormatChanged = true;
+    if (m_modOutput) m_modOutput->outputChannelCount = outputs;
+}
+
+void CAudioWrapper::setChannelLabels(const CStringArray& inputLabels, const CStringArray& sideChainLabels,
+                                     bool sideChainKnown) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_hostInputLabels.clear();
+    for (int32_t i = 0; i < inputLabels.count(); ++i) m_hostInputLabels.add(inputLabels[i]);
+    m_sideChainLabels.clear();
+    for (int32_t i = 0; i < sideChainLabels.count(); ++i) m_sideChainLabels.add(sideChainLabels[i]);
+    m_isSideChainKnown = sideChainKnown;
+}
+
+void CAudioWrapper::setSampleFormats(bool inDouble, bool inInterleaved, bool outDouble, bool outInterleaved,
+                                     bool sideDouble, bool sideInterleaved) {
+    m_inDouble = inDouble;
+    m_inInterleaved = inInterleaved;
+    m_outDouble = outDouble;
+    m_outInterleaved = outInterleaved;
+    m_sideDouble = sideDouble;
+    m_sideInterleaved = sideInterleaved;
+    if (m_modOutput) {
+        m_modOutput->outputAsDoubles = outDouble;
+        m_modOutput->outputInterleaved = outInterleaved;
+    }
+}
+
+void CAudioWrapper::updateRouting(CAudioParamUndoData* undoData, CAudioParamUpdateList* deferredList) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    updateChannelConfig(false, undoData, deferredList);
+}
+
+void CAudioWrapper::updateChannelConfig(bool fromHost, CAudioParamUndoData* undoData,
+                                        CAudioParamUpdateList* deferredList) {
+    if (fromHost)
+        m_isHostConfigKnown = true;
+    else if (!m_isHostConfigKnown)
+        return;
+    if (!m_useRouting) return;
+
+    // The labels, read before any parameter lock (the lock order is the mutex, then parameters).
+    CStringArray labels;
+    int32_t inputLabels = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        inputLabels = m_hostInputLabels.count();
+        for (int32_t i = 0; i < m_hostInputLabels.count(); ++i) labels.add(m_hostInputLabels[i]);
+        for (int32_t i = 0; i < m_sideChainLabels.count(); ++i) labels.add(m_sideChainLabels[i]);
+    }
+
+    CAudioParam* params[8];
+    const int32_t count = collectRoutingParams(params);
+    if (count == 0) return;
+    CAudioParamLock lock(params, count);
+    if (!hasRoutingFormats(params, count) || !isRoutingAutomatic()) return;
+    if (inputLabels == 0) return;
+    CAudioParamChangeContext context;
+    context.undoData = undoData;
+    context.deferredList = deferredList;
+    writeRoutingFromLabels(labels, inputLabels, lock, context);
+}
+
+int32_t CAudioWrapper::collectRoutingParams(CAudioParam** params) const {
+    int32_t count = 0;
+    params[count++] = m_inChannelNamesParam;
+    params[count++] = m_groupNamesParam;
+    params[count++] = m_inRoutingParam;
+    params[count++] = m_groupingParam;
+    params[count++] = m_outRoutingParam;
+    if (m_useMidSide) params[count++] = m_msPairsParam;
+    if (m_useSideChain) {
+        params[count++] = m_sideChainParam;
+        params[count++] = m_sideChainMuteParam;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!params[i]) return 0;
+    return count;
+}
+
+bool CAudioWrapper::hasRoutingFormats(CAudioParam* const* params, int32_t count) const {
+    // The two name lists are texts, everything after them real values.
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t wanted = i < 2 ? CAudioParamStorage::kDataString : CAudioParamStorage::kDataReal;
+        if (!holdsValues(params[i]) || params[i]->values().dataType() != wanted) return false;
+    }
+    return true;
+}
+
+bool CAudioWrapper::isRoutingAutomatic() const {
+    const int32_t N = m_intChannelCount;
+    auto real = [](CAudioParam* p, int32_t e) { return roundHalfAway(realAt(p->values(), e)); };
+
+    if (m_useMidSide)
+        for (int32_t i = 0; i < N; ++i)
+            if (real(m_msPairsParam, i) != 0) return false;
+    {
+        const CString g1 = m_groupNamesParam->getText(0, 0);
+        static const char* const kFirst[] = {"1", "G1", "G-1", "MONO", "STEREO", "ALL CH", "MULTI"};
+        bool ok = false;
+        for (const char* name : kFirst) ok = ok || g1.equals(name);
+        if (!ok) return false;
+        for (int32_t g = 2; g <= 8; ++g) {
+            const CString text = m_groupNamesParam->getText(0, g - 1);
+            const CString number = CString::fromInt(g);
+            if (!text.equals(number) && !text.equals(CString::concatStr(CString("G"), number)) &&
+                !text.equals(CString::concatStr(CString("G-"), number)))
+                return false;
+        }
+    }
+    bool inS[kMaxChannels] = {};
+    int32_t s0 = -1, m = 0;
+    if (m_useSideChain) {
+        int32_t last = -1;
+        for (int32_t i = 0; i < N; ++i) {
+            if (real(m_sideChainMuteParam, i) == 0) continue;
+            if (s0 < 0) s0 = i;
+            if (last >= 0 && i != last + 1) return false; // not consecutive
+            last = i;
+            inS[i] = true;
+            ++m;
+        }
+        if (m > 0 && !m_isSideChainKnown) return false;
+        if (m == 0)
+            for (int32_t i = 0; i < N; ++i)
+                if (real(m_sideChainParam, i) != i) return false;
+    }
+    int32_t expected = 1, k = -1;
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t in = real(m_inRoutingParam, i);
+        if (in == 0) {
+            if (k < 0) k = i;
+            expected = 0;
+        } else if (in == expected) {
+            if (expected != 0) ++expected;
+        } else {
+            return false;
+        }
+        const int32_t out = real(m_outRoutingParam, i);
+        if (out != in && !(inS[i] && out == 0)) return false;
+    }
+    if (k < 0) k = N;
+    for (int32_t i = 0; i < N; ++i)
+        if (real(m_groupingParam, i) != (i < k ? 0 : i / 2)) return false;
+    if (m_useSideChain && m > 0) {
+        const int32_t sStart = k - m;
+        if (s0 != sStart) return false;
+        for (int32_t i = 0; i < N; ++i) {
+            if (inS[i] && real(m_sideChainParam, i) != i) return false;
+            if (i < s0) {
+                const int32_t want = m == 1 ? s0 : (i < m ? s0 + i : i);
+                if (real(m_sideChainParam, i) != want) return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CAudioWrapper::writeRoutingFromLabels(const CStringArray& labels, int32_t inputLabels,
+                                           CAudioParamLock& lock, const CAudioParamChangeContext& context) {
+    const int32_t N = m_intChannelCount;
+    const int32_t A = inputLabels;
+    const int32_t T = labels.count();
+    const int32_t B = T - A;
+    writeTexts(m_inChannelNamesParam, labels, this, &lock, context);
+    CStringArray groups;
+    groups.add(CString(A == 1 ? "MONO" : (A == 2 ? "STEREO" : "MULTI")));
+    for (int32_t g = 2; g <= 8; ++g) groups.add(CString::concatStr(CString("G-"), CString::fromInt(g)));
+    writeTexts(m_groupNamesParam, groups, this, &lock, context);
+    int32_t values[kMaxChannels];
+    for (int32_t i = 0; i < N; ++i) values[i] = i < T ? i + 1 : 0;
+    writeReals(m_inRoutingParam, values, N, this, &lock, context);
+    bool isSideChannel[kMaxChannels] = {};
+    if (m_useSideChain) {
+        int32_t chain[kMaxChannels], mute[kMaxChannels];
+        if (m_isSideChainKnown && B > 0 && A < N) {
+            const int32_t M = std::min(T, N);
+            for (int32_t i = 0; i < N; ++i) {
+                if (i < A)
+                    chain[i] = M - 1 == A ? A : (i <= M - 1 - A ? A + i : i);
+                else
+                    chain[i] = i < M ? i : 0;
+                mute[i] = (i >= A && i < M) ? 1 : 0;
+                isSideChannel[i] = mute[i] != 0;
+            }
+        } else {
+            for (int32_t i = 0; i < N; ++i) {
+                chain[i] = i;
+                mute[i] = 0;
+            }
+        }
+        writeReals(m_sideChainParam, chain, N, this, &lock, context);
+        writeReals(m_sideChainMuteParam, mute, N, this, &lock, context);
+    }
+    for (int32_t i = 0; i < N; ++i) values[i] = (i >= T || isSideChannel[i]) ? 0 : i + 1;
+    writeReals(m_outRoutingParam, values, N, this, &lock, context);
+    for (int32_t i = 0; i < N; ++i) values[i] = i < T ? 0 : i / 2;
+    writeReals(m_groupingParam, values, N, this, &lock, context);
+}
+
+void CAudioWrapper::importChannelLabels() {
+    if (!m_inChannelNamesParam) return;
+    // The labels are copied under the mutex before the parameter is locked: the binding holds the
+    // mutex while it takes parameter locks (updateChannelConfig), so holding a parameter lock while
+    // waiting for the mutex could deadlock.
+    CStringArray labels;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        for (int32_t i = 0; i < m_hostInputLabels.count(); ++i) labels.add(m_hostInputLabels[i]);
+        for (int32_t i = 0; i < m_sideChainLabels.count(); ++i) labels.add(m_sideChainLabels[i]);
+    }
+    CAudioParamLock lock(m_inChannelNamesParam, nullptr);
+    if (!holdsValues(m_inChannelNamesParam) ||
+        m_inChannelNamesParam->values().dataType() != CAudioParamStorage::kDataString)
+        return;
+    bool differs = false;
+    for (int32_t j = 0; j < labels.count() && !differs; ++j)
+        differs = !m_inChannelNamesParam->getText(0, j).equals(labels[j]);
+    if (!differs) return;
+    CAudioParamUndoData* step = new CAudioParamUndoData(CString("Channel label import"));
+    CAudioParamChangeContext context;
+    context.undoData = step;
+    CArray<double> ids;
+    CAudioParamData items;
+    for (int32_t i = 0; i < labels.count(); ++i) ids.add(double(items.addString(labels[i])));
+    CAudioParamUpdate u = replacingUpdate(*m_inChannelNamesParam, ids.data(), ids.count(), this);
+    u.items = &items;
+    m_inChannelNamesParam->applyUpdate(u, &lock, context);
+    lock.release();
+    if (m_interfaceBase)
+        m_interfaceBase->submitData(step);
+    else
+        delete step;
+}
+
+void CAudioWrapper::refreshInputFormat() {
+    if (!m_ioFormatChanged || !m_inputConnection) return;
+    m_ioFormatChanged = false;
+    sendToClients(CClientNotice::kUpdateIoChannelCounts);
+    CAudioChannelDesc descs[kMaxChannels];
+    const int32_t count = std::min(m_inputChannelCount, int32_t(kMaxChannels));
+    for (int32_t i = 0; i < count; ++i) descs[i] = CAudioChannelDesc{i, 0, 0};
+    m_inputConnection->setFormat(descs, count, m_audioEnv->sampleRate);
+}
+
+void CAudioWrapper::setSampleRate(double rate) {
+    if (!m_audioEnv || !(rate > 0.0) || !std::isfinite(rate)) return;
+    {
+        CSpinLockGuard guard(m_audioEnv->handOverLock());
+        if (rate == m_audioEnv->sampleRate) return;
+        m_audioEnv->sampleRate = rate;
+    }
+    m_ioFormatChanged = true;
+    sendToClients(CClientNotice::kUpdateSampleRate);
+}
+
+void CAudioWrapper::writeHostValue(CAudioParam* param, double value) {
+    if (!param) return;
+    if (CAudioRenderScope::isActive()) {
+        // The write path waits and allocates: the render thread notes it for the main thread.
+        if (m_paramCollector) m_paramCollector->renderWrites().note(param, 0, value);
+        return;
+    }
+    param->setValue(0, this, nullptr, value);
+}
+
+void CAudioWrapper::onLatencyChange() {
+    m_latencyChanged = true;
+    m_isLatencyAcknowledged = false;
+    writeHostValue(m_hostLatencyParam, 1.0);
+}
+
+void CAudioWrapper::acknowledgeLatency() {
+    if (m_isLatencyAcknowledged.exchange(true)) return;
+    m_latencyChanged = false;
+    writeHostValue(m_hostLatencyParam, 0.0);
+}
+
+void CAudioWrapper::setOffline(bool offline) {
+    if (offline == m_isOffline) return;
+    m_isOffline = offline;
+    writeHostValue(m_hostOfflineParam, offline ? 1.0 : 0.0);
+    updateOversamplingMode(offline);
+}
+
+void CAudioWrapper::updateOversamplingMode(bool offline) {
+    int32_t mode = 0;
+    if (offline) {
+        int32_t level = 1;
+        bool force = false;
+        if (CAppDataGroup* group = appDataGroup())
+            level = readAppDataString(*group, CString("oversampling-level"), CString("1")).toInt(1);
+        if (CAppDataLocal* local = appDataLocal())
+            force = readAppDataString(*local, CString("force-auto-oversampling"), CString("0")).toBool(false);
+        const double r = m_audioEnv ? m_audioEnv->sampleRate : 44100.0;
+        if (r < 72000.0)
+            level += 1;
+        else if (r >= 144000.0)
+            level -= 1;
+        level = std::clamp(level, 0, 3);
+        mode = force ? -level : level;
+    } else {
+        mode = m_autoOversamplingRtMode - 1;
+    }
+    if (mode == m_hostOversamplingMode) return;
+    m_hostOversamplingMode = mode;
+    writeHostValue(m_hostOversamplingParam, double(mode));
+}
+
+void CAudioWrapper::setHostTempo(double bpm) {
+    if (!m_useHostTempo) return;
+    if (bpm == m_hostTempo) return; // a NaN on either side always differs
+    m_hostTempo = bpm;
+    writeHostValue(m_hostBpmParam, bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool on) {
+    if (!m_useHostRecording || on == m_isRecording) return;
+    m_isRecording = on;
+    writeHostValue(m_hostRecParam, on ? 1.0 : 0.0);
+}
+
+void CAudioWrapper::setTrackName(const CString& text) {
+    if (!m_hostTrackNameParam) return;
+    CAudioParamLock lock(m_hostTrackNameParam, nullptr);
+    if (m_hostTrackNameParam->getText(0, 0).equals(text)) return;
+    m_hostTrackNameParam->setText(0, 0, text, this, &lock, CAudioParamChangeContext());
+}
+} // namespace kel

@@ -1,0 +1,310 @@
+// The render thread's share of the wrapper: the host's render call walked in sub-blocks, the
+// hand-over of the pending parameter and visual-data changes, the timed events, the sample
+// conversion in and out, and the flush-to-zero scope around it all. Everything in this file may run
+// on the render thread: the only lock is the audio environment's spin lock (taken by spinning), the
+// only allocations are blocks of the pools, and nothing waits or writes a file.
+#include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioParamUpdateList.h"
+#include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "Core/Base/CMemoryPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define KEL_HAS_MXCSR 1
+#endif
+
+namespace kel {
+
+namespace {
+
+// A sample the graph must never see: not finite, or so far beyond any level audio reaches that it
+// can only be a fault upstream. Its place is taken by 0; a NaN fails the comparison too.
+inline double saneSample(double v) {
+    return std::fabs(v) <= CAudioWrapper::kMaxInputMagnitude ? v : 0.0;
+}
+
+// The host must never get a non-finite sample back, whatever happened inside the graph. Written
+// as a comparison of the magnitude (false for NaN) so that the loops around it stay vectorised.
+inline float finiteOrZero(float v) {
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+}
+inline double finiteOrZero(double v) {
+    return std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
+}
+
+} // namespace
+
+// --- Flush-to-zero scope -----------------------------------------------------------------------------
+
+CAudioWrapper::CDenormalModeScope::CDenormalModeScope() {
+#ifdef KEL_HAS_MXCSR
+    constexpr unsigned kBits = 0x8040;
+    m_saved = _mm_getcsr();
+    if ((m_saved & kBits) != kBits) {
+        _mm_setcsr(m_saved | kBits);
+        m_changed = true;
+    }
+#endif
+}
+
+CAudioWrapper::CDenormalModeScope::~CDenormalModeScope() {
+#ifdef KEL_HAS_MXCSR
+    if (m_changed) _mm_setcsr(m_saved);
+#endif
+}
+// --- Render ------------------------------------------------------------------------------------------
+
+bool CAudioWrapper::queueTimedEvent(const CTimedEvent& event) {
+    if (m_timedEvents.count() >= m_timedEvents.capacity() || m_timedEvents.count() >= kTimedEventCapacity)
+        return false;
+    m_timedEvents.add(event);
+    return true;
+}
+
+void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames) {
+    CDenormalModeScope modes;
+    CAudioRenderScope scope;
+    if (!m_mainProcess || !m_audioEnv) {
+        m_timedEvents.clear();
+        return;
+    }
+    const int32_t latency = m_audioEnv->latency;
+    if (frames > 0) renderFrames(inputs, outputs, frames);
+    if (m_audioEnv->latency != latency) onLatencyChange();
+    m_timedEvents.clear();
+}
+
+void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs, int32_t frames) {
+    // Sort by offset (stable insertion sort: few events, no allocation); an offset before the
+    // call counts as its first frame, so no event can stand before the block position.
+    const int32_t eventCount = m_timedEvents.count();
+    for (int32_t i = 0; i < eventCount; ++i)
+        if (m_timedEvents[i].offset < 0) m_timedEvents[i].offset = 0;
+    for (int32_t i = 1; i < eventCount; ++i) {
+        const CTimedEvent e = m_timedEvents[i];
+        int32_t j = i - 1;
+        while (j >= 0 && m_timedEvents[j].offset > e.offset) {
+            m_timedEvents[j + 1] = m_timedEvents[j];
+            --j;
+        }
+        m_timedEvents[j + 1] = e;
+    }
+    m_nextEvent = 0;
+    m_blockPosition = 0;
+
+    int32_t sideChain = m_sideChainChannelCount;
+    int32_t mainIn = m_inputChannelCount - sideChain;
+    if (mainIn < 0) mainIn = 0;
+    if (mainIn > kMaxChannels) mainIn = kMaxChannels;
+    if (sideChain < 0 || mainIn + sideChain > kMaxChannels) sideChain = 0;
+
+    int32_t remaining = frames;
+    int32_t offset = 0;
+    bool first = true;
+    while (remaining > 0) {
+        int32_t n = std::min(remaining, kMaxSubBlock);
+        bool dispatched = false;
+        while (m_nextEvent < eventCount) {
+            const CTimedEvent& event = m_timedEvents[m_nextEvent];
+            if (event.offset >= frames) {
+                m_nextEvent = eventCount; // beyond the call: dropped
+                break;
+            }
+            if (event.offset > m_blockPosition) {
+                n = std::min(n, event.offset - m_blockPosition);
+                break;
+            }
+            if (event.type == CTimedEvent::CType::kEvent)
+                onTimedEvent(event);
+            else if (event.type == CTimedEvent::CType::kParamEvent)
+                onTimedParamEvent(event);
+            dispatched = true;
+            ++m_nextEvent;
+        }
+        if (first || dispatched) {
+            applyPendingChanges(first, n);
+            first = false;
+        }
+        convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
+        if (sideChain > 0)
+            convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
+        m_mainProcess->process();
+        convertOutput(m_modOutput, outputs, n, offset);
+        m_blockPosition += n;
+        m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
+        offset += n;
+        remaining -= n;
+    }
+}
+
+void CAudioWrapper::applyPendingChanges(bool first, int32_t frames) {
+    m_handOverCount.fetch_add(1, std::memory_order_relaxed);
+    CAudioParamUpdateList* list = nullptr;
+    CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
+    bool exportChanged = false;
+    {
+        CSpinLockGuard guard(m_audioEnv->handOverLock());
+        if (first) {
+            m_audioEnv->blockEndTime = m_audioEnv->runningTime + double(frames) / m_audioEnv->sampleRate;
+            m_audioEnv->vizDataRate = m_audioEnv->requestedVizDataRate;
+            if (m_vizCollector) {
+                deltas = m_vizCollector->takePendingDeltasLocked();
+                exportChanged = m_vizCollector->takeExportAssignmentChangedLocked();
+            }
+        }
+        list = m_paramCollector->detachPendingLocked();
+    }
+    if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
+    poolDelete(deltas);
+    if (list) {
+        m_paramCollector->applyPendingUpdates(list);
+        poolDelete(list);
+    }
+}
+void CAudioWrapper::onTimedEvent(const CTimedEvent&) {}
+
+void CAudioWrapper::onTimedParamEvent(const CTimedEvent& event) {
+    if (!m_extParamList || !std::isfinite(event.value)) return;
+    const CArray<CAudioExtParam*>& params = m_extParamList->params();
+    if (event.hostIndex < 0 || event.hostIndex >= params.count() ||
+        event.hostIndex >= m_pendingHostWriteCount)
+        return;
+    CAudioExtParam* ext = params[event.hostIndex];
+    CAudioParam* param = ext->param();
+    const CAudioParamInfo* info = param ? param->info() : nullptr;
+    if (!info || info->converters.isEmpty() || !info->converters[0]) return;
+    const double x = event.value < 0.0 ? 0.0 : (event.value > 1.0 ? 1.0 : event.value);
+    // The audio side takes the value now; the parameter's own write path (its lock, listeners,
+    // editors and the host) runs on the main thread.
+    const double value = info->converters[0]->normalizedToValue(*info, 0, x);
+    const CAudioParamStorage& audio = param->audioValues();
+    if (audio.isFormatDefined() &&
+        ext->elementIndex() <= (ext->group() < audio.groupCount() ? audio.elementCount(ext->group()) : 0)) {
+        CAudioParamUpdate u;
+        u.group = ext->group();
+        u.firstElement = ext->elementIndex();
+        u.elementCount = 1;
+        u.sender = this;
+        u.elementSize = audio.elementSize();
+        u.dataType = audio.dataType();
+        u.isSingleGroup = audio.isSingleGroup();
+        u.isSingleElement = audio.isSingleElement();
+        u.values = &value;
+        if (u.elementSize == 1 && u.dataType == CAudioParamStorage::kDataReal)
+            CAudioParamCollector::applyToAudioSide(*param, u);
+    }
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    CPendingHostWrite& w = m_pendingHostWrites[event.hostIndex];
+    w.valueBits.store(bits, std::memory_order_relaxed);
+    w.pending.store(true, std::memory_order_release);
+}
+
+void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved,
+                                 bool isDouble, int32_t first, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        double* buffer = m_blockPool->acquire(n > 0 ? n * int32_t(sizeof(double)) : int32_t(sizeof(double)));
+        const void* source = pointers ? pointers[interleaved ? 0 : i] : nullptr;
+        if (!source) {
+            if (m_useDenorm)
+                generateDenormalNoise(m_noiseState, buffer, n);
+            else
+                std::memset(buffer, 0, size_t(n) * sizeof(double));
+        } else if (!interleaved || count == 1) {
+            // One NaN, infinity or overload from upstream would settle in the state of the first
+            // recursive filter and silence the instance for good: it enters as 0 (the noise is
+            // added to the checked samples).
+            if (isDouble) {
+                const double* from = static_cast<const double*>(source) + a;
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(from[j]);
+            } else {
+                const float* from = static_cast<const float*>(source) + a;
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(double(from[j]));
+            }
+            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
+        } else {
+            const size_t stride = size_t(count);
+            if (isDouble) {
+                const double* from = static_cast<const double*>(source);
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(from[size_t(a + j) * stride + size_t(i)]);
+            } else {
+                const float* from = static_cast<const float*>(source);
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(double(from[size_t(a + j) * stride + size_t(i)]));
+            }
+            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
+        }
+        m_inputConnection->deliver(first + i, buffer);
+    }
+    m_inputConnection->blockLength = n;
+}
+
+void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a) {
+    int32_t channels = output->outputChannelCount;
+    if (channels > kMaxChannels) channels = kMaxChannels;
+    if (channels < 0) channels = 0;
+    const bool interleaved = output->outputInterleaved;
+    const bool isDouble = output->outputAsDoubles;
+    int32_t filled[kMaxChannels] = {};
+    output->prepareBlock();
+    const CAudioProcessPort* port = output->port0();
+    const int32_t frames = output->blockLength();
+    for (int32_t i = 0; port && i < port->channelCount; ++i) {
+        const int32_t ch = port->records[i].code;
+        const CAudioChannelDesc* desc = port->channels[i];
+        if (ch < 0 || ch >= channels || !desc || !desc->buffer) continue;
+        const int32_t count = std::min(frames, n - filled[ch]);
+        if (count <= 0) continue;
+        const double* from = desc->buffer;
+        void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
+        if (target) {
+            const int32_t start = a + filled[ch];
+            if (interleaved) {
+                for (int32_t j = 0; j < count; ++j) {
+                    const size_t k = size_t(start + j) * size_t(channels) + size_t(ch);
+                    if (isDouble)
+                        static_cast<double*>(target)[k] = finiteOrZero(from[j]);
+                    else
+                        static_cast<float*>(target)[k] = finiteOrZero(float(from[j]));
+                }
+            } else if (isDouble) {
+                double* to = static_cast<double*>(target) + start;
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(from[j]);
+            } else {
+                // Narrowing can overflow a finite double to an infinite float: checked after it.
+                float* to = static_cast<float*>(target) + start;
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(float(from[j]));
+            }
+        }
+        filled[ch] += count;
+    }
+    output->finishBlock();
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
+        if (!target) continue;
+        for (int32_t j = a + filled[ch]; j < a + n; ++j) {
+            const size_t k = interleaved ? size_t(j) * size_t(channels) + size_t(ch) : size_t(j);
+            if (isDouble)
+                static_cast<double*>(target)[k] = 0.0;
+            else
+                static_cast<float*>(target)[k] = 0.0f;
+        }
+    }
+}
+} // namespace kel

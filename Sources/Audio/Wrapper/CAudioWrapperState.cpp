@@ -1,0 +1,238 @@
+// The instance's state as one block for the host (a preset or the session bank), the map from
+// exposed parameter elements to host-parameter indices with the edit gestures it serves, program
+// changes passed to the binding, and the editor window size kept in "main-window-size". All of it
+// runs on the main thread.
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "Audio/Wrapper/WrapperParamValues.h"
+#include "Core/App/AppDataString.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+using namespace wrapper;
+
+namespace {
+
+constexpr const char* kSource = "Sources/Audio/CAudioWrapper";
+
+} // namespace
+
+// --- State ---------------------------------------------------------------------------------------------
+
+CError* CAudioWrapper::saveState(CByteBuffer& out, bool preset, bool prefix) {
+    if (!m_paramRegistry)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
+    CWriteSeqBuffer sequence;
+    KEL_TRY(preset ? m_paramRegistry->acquirePreset(false, -1, -1, sequence)
+                   : m_paramRegistry->acquireBank(false, sequence));
+    CByteBuffer record;
+    sequence.moveTo(record);
+    if (prefix) {
+        const uint8_t zeros[16] = {};
+        KEL_TRY(sequence.write(zeros, 16));
+    }
+    KEL_TRY(
+        sequence.writeCompressedData(record, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
+    sequence.moveTo(out);
+    return nullptr;
+}
+
+CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset, bool prefix) {
+    if (!m_paramRegistry)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
+    if (size < 0 || (size > 0 && !data))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+                          CString("@kelstr_CAudioWrapper_loadState_InvalidBlock Invalid state block."));
+    if (prefix) {
+        // Exactly the prefix: a state with nothing in it. A shorter block is cut off.
+        if (size == 16) return nullptr;
+        if (size < 16)
+            return chainError(
+                nullptr, KEL_LOC(kSource, __LINE__), CString(),
+                CString("@kelstr_CAudioWrapper_loadState_TruncatedPrefix State block of %1 bytes is "
+                        "shorter than its 16-byte prefix."),
+                CString::fromInt(size));
+        data += 16;
+        size -= 16;
+    }
+    CMemoryReader reader(data, size);
+    CByteBuffer content;
+    KEL_TRY(
+        reader.readCompressedData(content, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
+    CMemoryReader record(content.data(), content.size());
+    KEL_TRY(preset ? m_paramRegistry->activatePreset(record, true, -1)
+                   : m_paramRegistry->activateBank(record, true));
+    return nullptr;
+}
+
+CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
+    if (!m_paramRegistry)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
+    CWriteSeqBuffer sequence;
+    KEL_TRY(m_paramRegistry->acquirePreset(false, -1, -1, sequence));
+    CByteBuffer record;
+    sequence.moveTo(record);
+    KEL_TRY(stream.writeCompressedData(record, CAudioPreset::kBlockTag));
+    return nullptr;
+}
+
+CError* CAudioWrapper::loadStateFromStream(CInputStream& stream) {
+    if (!m_paramRegistry)
+        return chainError(
+            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
+    CByteBuffer content;
+    KEL_TRY(stream.readCompressedData(content, CAudioPreset::kBlockTag));
+    CMemoryReader record(content.data(), content.size());
+    KEL_TRY(m_paramRegistry->activatePreset(record, true, -1));
+    return nullptr;
+}
+
+// --- Host-parameter map, edit gestures, program changes, window size
+// ---------------------------------------------------
+
+void CAudioWrapper::buildHostParamMap() {
+    const CArray<CAudioExtParam*>& params = m_extParamList->params();
+    m_pendingHostWriteCount = params.count();
+    m_pendingHostWrites =
+        m_pendingHostWriteCount > 0 ? new CPendingHostWrite[size_t(m_pendingHostWriteCount)] : nullptr;
+    for (int32_t i = 0; i < params.count(); ++i) {
+        CAudioExtParam* ext = params[i];
+        ext->setHostBridge(this);
+        ext->setHostIndex(i);
+        if (!ext->param()) continue;
+        auto* node = m_hostParamIndexMap.findOrInsert(ext->param());
+        if (!node->value) node->value = poolNew<CMap<int32_t, int32_t>>();
+        node->value->findOrInsert(ext->elementIndex() * 256 + ext->group())->value = i;
+    }
+}
+int32_t CAudioWrapper::findHostParamIndex(CAudioParam* param, int32_t group, int32_t element) const {
+    const auto* node = m_hostParamIndexMap.find(param);
+    if (!node || !node->value) return -1;
+    const auto* inner = node->value->find(element * 256 + group);
+    return inner ? inner->value : -1;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam& param, int32_t group, int32_t element) {
+    const int32_t index = findHostParamIndex(&param, group, element);
+    if (index >= 0 && m_isReady) hostTouch(index);
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam& param, int32_t group, int32_t element) {
+    const int32_t index = findHostParamIndex(&param, group, element);
+    if (index >= 0 && m_isReady) hostRelease(index);
+}
+
+void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* record) {
+    CAudioWrapper* wrapper = getOwner();
+    if (!record || record->sender == wrapper || !wrapper->m_isReady) return;
+    wrapper->onProgramChange(record);
+}
+
+void CAudioWrapper::CWinSizeParamListener::onUpdate(const CUpdateRecord*) {
+    getOwner()->updateWindowSize();
+}
+
+bool CAudioWrapper::resizeWindow(int32_t, int32_t) {
+    return false;
+}
+
+bool CAudioWrapper::readWindowSize(int32_t& width, int32_t& height) {
+    if (!holdsValues(m_windowSizeParam)) return false;
+    const CAudioParamStorage& s = m_windowSizeParam->values();
+    const double w = realAt(s, 0);
+    const double h = realAt(s, 1);
+    width = roundHalfAway(w * m_uiScale);
+    height = roundHalfAway(h * m_uiScale);
+    const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minW > 0 && minH > 0) {
+        width = std::max(width, roundHalfAway(minW * m_uiScale));
+        height = std::max(height, roundHalfAway(minH * m_uiScale));
+    }
+    return true;
+}
+
+void CAudioWrapper::computeWindowSize() {
+    double scale = 1.0;
+    if (CAppDataLocal* local = appDataLocal()) {
+        bool ok = false;
+        const double read = parseReal(readAppDataString(*local, CString("ui-scale"), CString("1.0")), &ok);
+        if (ok && std::isfinite(read)) scale = read;
+    }
+    // A scale of 0 (or a wild one) would make a window of no size and divide by zero later.
+    m_uiScale = std::clamp(scale, kMinUiScale, kMaxUiScale);
+    if (!m_windowSizeParam) {
+        m_windowWidth = roundHalfAway(400 * m_uiScale);
+        m_windowHeight = roundHalfAway(300 * m_uiScale);
+        return;
+    }
+    CAudioParamLock lock(m_windowSizeParam, nullptr);
+    if (!readWindowSize(m_windowWidth, m_windowHeight)) {
+        m_windowWidth = roundHalfAway(400 * m_uiScale);
+        m_windowHeight = roundHalfAway(300 * m_uiScale);
+        const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
+        const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
+        if (minW > 0 && minH > 0) {
+            m_windowWidth = std::max(m_windowWidth, roundHalfAway(minW * m_uiScale));
+            m_windowHeight = std::max(m_windowHeight, roundHalfAway(minH * m_uiScale));
+        }
+    }
+}
+
+bool CAudioWrapper::updateWindowSize() {
+    if (!m_useWindowResizing || !m_windowSizeParam) return false;
+    int32_t width = 0, height = 0;
+    {
+        CAudioParamLock lock(m_windowSizeParam, nullptr);
+        if (!readWindowSize(width, height)) return false;
+    }
+    if (width == m_windowWidth && height == m_windowHeight) return true;
+    m_windowWidth = width;
+    m_windowHeight = height;
+    return m_isReady ? resizeWindow(width, height) : true;
+}
+
+bool CAudioWrapper::getMinWindowSize(int32_t& width, int32_t& height) {
+    const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minW <= 0 || minH <= 0) return false;
+    width = roundHalfAway(minW * m_uiScale);
+    height = roundHalfAway(minH * m_uiScale);
+    return true;
+}
+
+void CAudioWrapper::setWindowSize(int32_t width, int32_t height) {
+    if (!m_useWindowResizing || !m_windowSizeParam) return;
+    CAudioParamLock lock(m_windowSizeParam, nullptr);
+    if (!holdsValues(m_windowSizeParam) ||
+        m_windowSizeParam->values().dataType() != CAudioParamStorage::kDataReal)
+        return;
+    const double values[2] = {double(roundHalfAway(width / m_uiScale)),
+                              double(roundHalfAway(height / m_uiScale))};
+    CAudioParamUpdate u = replacingUpdate(*m_windowSizeParam, values, 2, this);
+    m_windowSizeParam->applyUpdate(u, &lock, CAudioParamChangeContext());
+}
+} // namespace kel
