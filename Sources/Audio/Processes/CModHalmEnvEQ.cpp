@@ -176,8 +176,4 @@ void CModHalmEnvEQModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModHalmEnvEQDef::newProcess() const {
-    return new CModHalmEnvEQ();
-}
-
 } // namespace kel
