@@ -41,7 +41,7 @@ class CResultListener : public kel::test::CEventRecorder {
 public:
     CResultListener() {
         onHeard = [](const kel::test::CHeardEvent& e) -> CError* {
-            heard().push_back(e);
+            dialogtest::heard().push_back(e);
             return nullptr;
         };
     }
