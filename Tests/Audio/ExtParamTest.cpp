@@ -16,6 +16,7 @@ using namespace audiotest;
 
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
+extern constinit thread_local uint64_t t_newCount;    // AllocationProbe.cpp
 } // namespace audiotest
 
 namespace {
@@ -123,8 +124,10 @@ TEST_F(ExtParamTest, AHostWriteAllocatesNothingOfItsOwn) {
     }
     const AllocCounter pool;
     const uint64_t mallocs = t_mallocCount;
+    const uint64_t news = t_newCount;
     a->setNormalizedValue(0.6);
     EXPECT_EQ(t_mallocCount - mallocs, 0u);
+    EXPECT_EQ(t_newCount - news, 0u);
     EXPECT_EQ(pool.count(), direct);
     EXPECT_EQ(gain()->values().value(0, 1), 60.0);
 }
