@@ -3,6 +3,7 @@
 // test can see the largest single request a reader made while it met a forged count.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <pthread.h>
 
 extern "C" void* __real_malloc(size_t size);
@@ -22,6 +23,24 @@ extern "C" void* __wrap_malloc(size_t size) {
     if (size > audiotest::t_largestMalloc) audiotest::t_largestMalloc = size;
     if (audiotest::t_failMallocAbove != 0 && size > audiotest::t_failMallocAbove) return nullptr;
     return __real_malloc(size);
+}
+
+// The standard containers take their storage through the global operator new, whose library
+// body reaches malloc by a reference the wrap does not see: replaced here, it counts its own
+// requests, so a test can see a path that must not allocate use a std::vector. It takes the
+// memory from the real malloc, leaving the general-allocator counts above as they were.
+namespace audiotest {
+constinit thread_local uint64_t t_newCount = 0;
+} // namespace audiotest
+
+void* operator new(size_t size) {
+    ++audiotest::t_newCount;
+    if (void* block = __real_malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size) {
+    return ::operator new(size);
 }
 
 // The suite is also linked with pthread_mutex_lock wrapped: a test counts the waiting locks a

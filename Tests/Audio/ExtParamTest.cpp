@@ -14,6 +14,11 @@
 using namespace kel;
 using namespace audiotest;
 
+namespace audiotest {
+extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
+extern constinit thread_local uint64_t t_newCount;    // AllocationProbe.cpp
+} // namespace audiotest
+
 namespace {
 
 class RecordingBridge : public CAudioExtParamHostBridge {
@@ -34,12 +39,12 @@ protected:
         p->setInfo(&info.info, nullptr, CAudioParamChangeContext());
     }
     CAudioExtParam* add(const char* name, const char* extName, int32_t group, int32_t element,
-                        CError** errorOut = nullptr) {
+                        CError** errorOut = nullptr, const char* paramName = "plugin.modMain.gain") {
         CObject* object = nullptr;
         CError::destroy(list->addChild(object, CString("audio:ext-param"), CString(name), false));
         auto* e = dynamic_cast<CAudioExtParam*>(object);
         CError::destroy(e->setAttr(CString("param-collector"), CString("^^param-collector"), false));
-        CError::destroy(e->setAttr(CString("param-name"), CString("plugin.modMain.gain"), false));
+        CError::destroy(e->setAttr(CString("param-name"), CString(paramName), false));
         CError::destroy(e->setAttr(CString("ext-name"), CString(extName), false));
         CError::destroy(e->setAttr(CString("group"), CString::fromInt(group), false));
         CError::destroy(e->setAttr(CString("element-index"), CString::fromInt(element), false));
@@ -99,6 +104,65 @@ TEST_F(ExtParamTest, WriteBeyondTheGroupFillsDefaults) {
     a->setNormalizedValue(0.1);
     ASSERT_EQ(gain()->values().elementCount(0), 5);
     EXPECT_EQ(groupOf(gain()->values(), 0), (std::vector<double>{50, 50, 50, 50, 10}));
+}
+
+// The host's automation thread writes at the host's pace: the adapter's own part of a write takes
+// nothing from the general allocator and no pool block beyond what the write path itself takes for
+// the same update.
+TEST_F(ExtParamTest, AHostWriteAllocatesNothingOfItsOwn) {
+    CAudioExtParam* a = add("a", "x", 0, 1);
+    // The first writes make what stays: the group's elements, the hand-over's list.
+    a->setNormalizedValue(0.3);
+    writeValue(gain(), 0, 1, 40.0);
+
+    uint64_t direct = 0;
+    {
+        const AllocCounter pool;
+        Write w{0, 1, {45.0}};
+        gain()->applyUpdate(w.update(), nullptr, CAudioParamChangeContext());
+        direct = pool.count();
+    }
+    const AllocCounter pool;
+    const uint64_t mallocs = t_mallocCount;
+    const uint64_t news = t_newCount;
+    a->setNormalizedValue(0.6);
+    EXPECT_EQ(t_mallocCount - mallocs, 0u);
+    EXPECT_EQ(t_newCount - news, 0u);
+    EXPECT_EQ(pool.count(), direct);
+    EXPECT_EQ(gain()->values().value(0, 1), 60.0);
+}
+
+// An element of two components: the adapter moves component 0 and the update still carries whole
+// elements, so the other component keeps its value and a gap gets whole default rows.
+TEST_F(ExtParamTest, WritesOfAWideElementKeepItsOtherComponents) {
+    CAudioParamInfo wide;
+    makeInfo(wide, 2, CAudioParamStorage::kDataReal, 0.0, 100.0);
+    wide.name = "audio.modMain.pan";
+    wide.defaultValues.setFormat(2, CAudioParamStorage::kDataReal, false, false);
+    const double row[] = {10.0, 20.0};
+    CAudioParamUpdate u;
+    u.group = CAudioParamUpdate::kFormatGroup;
+    u.elementCount = 1;
+    u.elementSize = 2;
+    u.replace = true;
+    u.values = row;
+    wide.defaultValues.applyUpdate(u);
+    CAudioParam* pan = inst.collector->getParam(CString("plugin.modMain.pan"));
+    pan->setInfo(&wide, nullptr, CAudioParamChangeContext());
+    ASSERT_EQ(pan->values().elementCount(0), 1);
+
+    CAudioExtParam* first = add("first", "p0", 0, 0, nullptr, "plugin.modMain.pan");
+    first->setNormalizedValue(0.5);
+    EXPECT_EQ(pan->values().value(0, 0, 0), 50.0);
+    EXPECT_EQ(pan->values().value(0, 0, 1), 20.0);
+
+    CAudioExtParam* third = add("third", "p2", 0, 2, nullptr, "plugin.modMain.pan");
+    third->setNormalizedValue(0.75);
+    ASSERT_EQ(pan->values().elementCount(0), 3);
+    const double expected[3][2] = {{50.0, 20.0}, {10.0, 20.0}, {75.0, 20.0}};
+    for (int32_t e = 0; e < 3; ++e)
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(pan->values().value(0, e, c), expected[e][c]) << e << "." << c;
 }
 
 TEST_F(ExtParamTest, TextsAndParsingReportWhatIsNotUnderstood) {

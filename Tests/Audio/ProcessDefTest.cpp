@@ -10,6 +10,22 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/CAudioParamSharedStorage.h"
+#include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModDecimator.h"
+#include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModHalmEnvEQ.h"
+#include "Audio/Processes/CModInterpolator.h"
+#include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMSCoder.h"
+#include "Audio/Processes/CModMetaTube.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModResampler.h"
+#include "Audio/Processes/CModSignalMix.h"
+#include "Audio/Processes/CModSpectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +516,44 @@ TEST(ProcessCreation, AnAllGroupsSlotStartsWithEveryGroupOfTheParameter) {
     EXPECT_EQ(level->firstSubscription()->group, -1);
     EXPECT_EQ(level->firstSubscription()->next->group, 1);
     delete slot;
+}
+
+// The process types whose definition adds nothing of its own: the creator table's name gives a
+// definition of that type, and the definition makes a process of the class the name stands for.
+template <class TDef, class TProcess>
+void expectMadeByName(const char* typeName) {
+    SCOPED_TRACE(typeName);
+    const CObjectTypeRegistry::CCreator* creator = CObjectTypeRegistry::findCreator(CString(typeName));
+    ASSERT_NE(creator, nullptr);
+    CObject* object = creator->create();
+    auto* def = dynamic_cast<TDef*>(object);
+    EXPECT_NE(def, nullptr);
+    if (def) {
+        CAudioProcessBase* process = def->newProcess();
+        EXPECT_NE(dynamic_cast<TProcess*>(process), nullptr);
+        delete process;
+    }
+    object->destroy();
+}
+
+TEST(ProcessDefTypes, EachPlainDefinitionMakesTheProcessOfItsName) {
+    ensureAudioTypes();
+    expectMadeByName<CModAbsDef, CModAbs>("audio:modAbs");
+    expectMadeByName<CModBypassDef, CModBypass>("audio:modBypass");
+    expectMadeByName<CModDecimatorDef, CModDecimator>("audio:modDecimator");
+    expectMadeByName<CModFilterFIRDef, CModFilterFIR>("audio:modFilterFIR");
+    expectMadeByName<CModFilterIIRDef, CModFilterIIR>("audio:modFilterIIR");
+    expectMadeByName<CModGainDef, CModGain>("audio:modGain");
+    expectMadeByName<CModHalmEnvEQDef, CModHalmEnvEQ>("audio:modHalmEnvEQ");
+    expectMadeByName<CModInterpolatorDef, CModInterpolator>("audio:modInterpolator");
+    expectMadeByName<CModLevelerDef, CModLeveler>("audio:modLeveler");
+    expectMadeByName<CModMSCoderDef, CModMSCoder>("audio:modMSCoder");
+    expectMadeByName<CModMetaTubeDef, CModMetaTube>("audio:modMetaTube");
+    expectMadeByName<CModNodeDef, CModNode>("audio:modNode");
+    expectMadeByName<CModOutputDef, CModOutput>("audio:modOutput");
+    expectMadeByName<CModResamplerDef, CModResampler>("audio:modResampler");
+    expectMadeByName<CModSignalMixDef, CModSignalMix>("audio:modSignalMix");
+    expectMadeByName<CModSpectrumDef, CModSpectrum>("audio:modSpectrum");
 }
 
 } // namespace

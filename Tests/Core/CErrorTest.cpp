@@ -18,9 +18,7 @@ namespace {
 
 const char* kLockMessage = "@kelstr_CFileBase_lock Lock wait timeout after %1 seconds.";
 
-std::string text(const CString& s) {
-    return kel::test::text(s, kel::test::CHighChars::Latin1);
-}
+using kel::test::text;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,11 +130,52 @@ TEST(Error, TakeText) {
     EXPECT_EQ(text(out), "First line\na.cpp( 1 )\n");
 }
 
+// Once the file and the console are taken away, a line reaches neither of them, nor the
+// process's standard streams (the shipped configuration's case).
 TEST(Log, WithoutPathOrConsoleNothingHappens) {
+    const kel::test::CTempFolder folder("log-none");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string file = folder.file("halmira.log");
+    CConsoleWindow console;
+    setConsole(&console);
+    setLogFilePath(CString(file.c_str()));
+    writeLog("kept", true);
     setLogFilePath(CString::emptyString);
     setConsole(nullptr);
-    writeLog("dropped", true); // must not crash or write anywhere
-    SUCCEED();
+    EXPECT_TRUE(getLogFilePath().isEmpty());
+    EXPECT_EQ(getConsole(), nullptr);
+
+    // Standard output and error go to files of their own while the lines are written.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const std::string outFile = folder.file("stdout");
+    const std::string errFile = folder.file("stderr");
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    std::FILE* out = std::fopen(outFile.c_str(), "wb");
+    std::FILE* err = std::fopen(errFile.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    writeLog("dropped", true);
+    logLine("%s", "dropped too");
+    restartLog();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    std::fclose(out);
+    std::fclose(err);
+
+    EXPECT_EQ(readFile(file), "kept\n");
+    const CStringArray lines = console.lines();
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(text(lines[0]), "kept");
+    EXPECT_EQ(readFile(outFile), "");
+    EXPECT_EQ(readFile(errFile), "");
 }
 
 TEST(Log, FileIsRestartedThenAppendedAndStderrUntouched) {

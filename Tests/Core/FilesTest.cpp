@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const CString& s) {
-    return kel::test::text(s, kel::test::CHighChars::Latin1);
-}
+using kel::test::text;
 
 // The error's message line; the error is freed. Empty for success.
 std::string message(CError* error) {

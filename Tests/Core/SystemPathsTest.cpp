@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const CString& s) {
-    return kel::test::text(s, kel::test::CHighChars::Latin1);
-}
+using kel::test::text;
 
 std::string bytes(const CByteBuffer& b) {
     return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.size()));

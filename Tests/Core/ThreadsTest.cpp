@@ -22,9 +22,7 @@ using namespace kel;
 
 namespace {
 
-std::string text(const CString& s) {
-    return kel::test::text(s, kel::test::CHighChars::Latin1);
-}
+using kel::test::text;
 
 std::vector<std::string> lines(const CError* error) {
     return kel::test::errorLines(error, kel::test::CHighChars::Latin1);

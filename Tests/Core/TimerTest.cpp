@@ -11,6 +11,7 @@
 
 #include "Core/DefinitionTestSupport.h"
 #include "Core/ObjectTestTree.h"
+#include "Support/EventRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,11 @@ CMainRunLoop* g_loop = nullptr;
 // Set by a test: the tick handler destroys this object.
 CObject* g_destroyOnTick = nullptr;
 
-class CTickWatcher : public CObject {
+// Notes the loop time of each "tick" it hears, then destroys g_destroyOnTick when a test set it.
+class CTickWatcher : public kel::test::CEventRecorder {
 public:
-    static void registerTypeEvents(CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventHandler("on-tick", [](CObject*) -> CError* {
+    CTickWatcher() : CEventRecorder("tick") {
+        onHeard = [](const kel::test::CHeardEvent&) -> CError* {
             g_ticks.push_back(g_loop->now());
             if (g_destroyOnTick) {
                 CObject* victim = g_destroyOnTick;
@@ -42,7 +43,7 @@ public:
                 victim->destroy();
             }
             return nullptr;
-        });
+        };
     }
 };
 
@@ -83,7 +84,7 @@ protected:
         timer = dynamic_cast<CTimerQueued*>(made);
         ASSERT_NE(timer, nullptr);
         ASSERT_EQ(ui->addChild(watcher, CString("test-timer:watcher"), CString("watcher"), false), nullptr);
-        watcher->listenObject(timer->getFullName(), CString("tick"), CString("on-tick"));
+        static_cast<CTickWatcher*>(watcher)->listen(kel::test::text(timer->getFullName()));
     }
     void TearDown() override {
         if (root) root->destroy();

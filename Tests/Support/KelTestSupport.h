@@ -4,6 +4,7 @@
 // capture from any).
 #pragma once
 
+#include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
@@ -21,11 +22,21 @@
 namespace kel::test {
 
 // How characters a test's std::string cannot show one to one are written: as '?' from 128 on
-// (messages compared with ASCII literals), or as their byte below 256 (paths and texts whose
-// Latin-1 characters a test compares byte for byte), with '?' above.
-enum class CHighChars { Ascii, Latin1 };
+// (messages compared with ASCII literals), as their byte below 256 (paths and texts whose
+// Latin-1 characters a test compares byte for byte), with '?' above, or as the framework's own
+// UTF-8 encoding (texts handed on to the system, compared with UTF-8 literals), which drops zero
+// characters, surrogates and values above U+10FFFF.
+enum class CHighChars { Ascii, Latin1, Utf8 };
 
+// A framework string as a std::string: the one conversion every suite uses.
 inline std::string text(const kel::CString& s, CHighChars high = CHighChars::Ascii) {
+    if (high == CHighChars::Utf8) {
+        const kel::CByteBuffer bytes = kel::CByteBuffer::initUtf8(s);
+        // The size counts the closing zero byte.
+        return bytes.size() > 1
+                   ? std::string(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size() - 1))
+                   : std::string();
+    }
     const char32_t limit = high == CHighChars::Ascii ? 128 : 256;
     std::string out;
     out.reserve(size_t(s.length()));

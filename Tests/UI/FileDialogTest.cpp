@@ -4,6 +4,7 @@
 #include "FileDialogTestSupport.h"
 
 #include "Core/App/CAppData.h"
+#include "Core/Base/CByteBuffer.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ using Args = std::map<std::string, std::string>;
 Args resultArgs() {
     EXPECT_EQ(heard().size(), 1u);
     if (heard().empty()) return {};
-    Args args = heard()[0].args;
-    for (const char* reserved : {"sender", "event-name", "listener", "listener-id", "listener-proc"})
-        args.erase(reserved);
-    return args;
+    return heard()[0].args;
 }
 
 kel::CByteBuffer bytesOf(const std::vector<uint8_t>& v) {

@@ -6,8 +6,8 @@
 
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
-#include "Core/Base/CByteBuffer.h"
 #include "Platform/PlatformSurface.h"
+#include "Support/EventRecorder.h"
 #include "Support/TempFolder.h"
 #include "UI/CFileDialog.h"
 #include "WindowTestSupport.h"
@@ -24,42 +24,26 @@ using kel::CError;
 using kel::CObject;
 using kel::CString;
 
-// One result event as the listener heard it: the sender and every argument as text.
-struct CHeard {
-    std::string sender;
-    std::map<std::string, std::string> args;
-};
-inline std::vector<CHeard>& heard() {
-    static std::vector<CHeard> list;
+// Names and paths are compared as the UTF-8 the system receives.
+inline std::string text(const CString& s) {
+    return kel::test::text(s, kel::test::CHighChars::Utf8);
+}
+
+// Every result event heard, kept past the editor that sent it.
+inline std::vector<kel::test::CHeardEvent>& heard() {
+    static std::vector<kel::test::CHeardEvent> list;
     return list;
 }
 
-inline std::string text(const CString& s) {
-    const kel::CByteBuffer bytes = kel::CByteBuffer::initUtf8(s);
-    // The encoding ends with a zero byte, which the size counts; zero characters are dropped.
-    return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string();
-}
-
-// Listens to the event "event" of the object "target" and records it.
-class CResultListener : public CObject {
+// Listens to the events named in "events" of the objects named in "targets" and keeps what it
+// hears in heard().
+class CResultListener : public kel::test::CEventRecorder {
 public:
-    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventParamHandler("on-result", [](CObject*, CAttrMap& parameters) -> CError* {
-            CHeard h;
-            for (auto& node : parameters) {
-                const CString* t = node.value.readText();
-                h.args[text(node.key)] = t ? text(*t) : std::string();
-            }
-            h.sender = h.args["sender"];
-            heard().push_back(h);
+    CResultListener() {
+        onHeard = [](const kel::test::CHeardEvent& e) -> CError* {
+            dialogtest::heard().push_back(e);
             return nullptr;
-        });
-    }
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        listenObject(getAttrString("target"), getAttrString("event"), CString("on-result"));
-        return nullptr;
+        };
     }
 };
 
@@ -68,7 +52,7 @@ inline void registerTypes() {
     if (!kel::CObjectTypeRegistry::findCreator(CString("test:result-listener"))) {
         static const kel::CObjectCreatorEntry table[] = {
             {"test:result-listener", kel::createObjectOf<CResultListener>,
-             CResultListener::registerTypeEvents},
+             kel::test::CEventRecorder::registerTypeEvents},
             {"", nullptr, nullptr},
         };
         CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
@@ -91,7 +75,7 @@ protected:
         kel::CFileDialog::setBackend(&answers);
         editor.buildOk(viewtest::editorXml(
             "", "width=\"400\" height=\"300\"",
-            "<test:result-listener name=\"listener\" target=\"ui.root\" event=\"file-chosen\"/>"));
+            "<test:result-listener name=\"listener\" targets=\"ui.root\" events=\"file-chosen\"/>"));
     }
     void TearDown() override {
         WindowFixture::TearDown();

@@ -99,10 +99,7 @@ protected:
     std::map<std::string, std::string> result() {
         EXPECT_EQ(heard().size(), 1u);
         if (heard().empty()) return {};
-        auto args = heard()[0].args;
-        for (const char* reserved : {"sender", "event-name", "listener", "listener-id", "listener-proc"})
-            args.erase(reserved);
-        return args;
+        return heard()[0].args;
     }
 
     kel::CFont font;

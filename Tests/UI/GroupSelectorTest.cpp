@@ -14,7 +14,7 @@ public:
     CValueList* groups = nullptr;
     CParamGroupSelector* plain = nullptr;
     CParamGroupSelector* bound = nullptr;
-    EventRecorder* events = nullptr;
+    kel::test::CEventRecorder* events = nullptr;
     void SetUp() override {
         BindingWorld::SetUp();
         box = editor->add<CObject>("test-groups", "box", {});
@@ -22,7 +22,7 @@ public:
         groups = dynamic_cast<CValueList*>(box->findChild(CString("groups")));
         plain = dynamic_cast<CParamGroupSelector*>(box->findChild(CString("plain")));
         bound = dynamic_cast<CParamGroupSelector*>(box->findChild(CString("bound")));
-        events = dynamic_cast<EventRecorder*>(box->findChild(CString("events")));
+        events = dynamic_cast<kel::test::CEventRecorder*>(box->findChild(CString("events")));
         ASSERT_TRUE(groups && plain && bound && events);
     }
     void setList(const Lines& entries) {

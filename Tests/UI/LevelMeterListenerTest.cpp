@@ -78,15 +78,15 @@ public:
 class TestExchange : public CObject, public CVizListenerRegistry {
 public:
     void addVizListener(CVizListener* l, const CString& name, int32_t slot, int32_t g, int32_t c) override {
-        added.push_back(line(str(name).c_str(), slot, g, c));
+        added.push_back(line(kel::test::text(name).c_str(), slot, g, c));
         (void)l;
     }
-    void removeVizListener(CVizListener*, const CString& name) override { removed.push_back(str(name)); }
+    void removeVizListener(CVizListener*, const CString& name) override {
+        removed.push_back(kel::test::text(name));
+    }
     bool isVizRunning() const override { return running; }
     std::vector<std::string> added, removed;
     bool running = true;
-
-    static std::string str(const CString& s) { return std::string(s.narrowData(), size_t(s.length())); }
 };
 
 void registerTestTypes() {

@@ -24,39 +24,6 @@ using kel::CDynamicColor;
 using kel::CDynamicColorData;
 using kel::CDynamicPalette;
 
-// Hears "dynamic-palette-updated" and "palette-updated-from-param" of "ui.palette".
-class PaletteEvents : public CObject {
-public:
-    std::vector<std::string> seen;
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        listenObject(CString("ui.palette"), CString("dynamic-palette-updated"), CString("on-updated"));
-        listenObject(CString("ui.palette"), CString("palette-updated-from-param"), CString("on-from-param"));
-        return nullptr;
-    }
-    std::vector<std::string> take() {
-        std::vector<std::string> out;
-        out.swap(seen);
-        return out;
-    }
-    int count(const std::string& name) const {
-        int n = 0;
-        for (const std::string& s : seen) n += s == name;
-        return n;
-    }
-    static void registerTypeEvents(CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventHandler("on-updated", [](CObject* o) {
-            static_cast<PaletteEvents*>(o)->seen.push_back("dynamic-palette-updated");
-            return static_cast<CError*>(nullptr);
-        });
-        record.setEventHandler("on-from-param", [](CObject* o) {
-            static_cast<PaletteEvents*>(o)->seen.push_back("palette-updated-from-param");
-            return static_cast<CError*>(nullptr);
-        });
-    }
-};
-
 // Takes the editor's queued replies in during its own init, as the main window does while the
 // editor is built: objects after it find their parameters described and valued.
 class PollNow : public CObject {
@@ -72,11 +39,10 @@ public:
 inline void registerPaletteTypes() {
     registerBindingTypes();
     static const CObjectCreatorEntry table[] = {
-        {"test:palette-events", createObjectOf<PaletteEvents>, PaletteEvents::registerTypeEvents},
         {"test:poll-now", createObjectOf<PollNow>, CObject::registerTypeEvents},
         {"", nullptr, nullptr},
     };
-    if (!CObjectTypeRegistry::findCreator(CString("test:palette-events")))
+    if (!CObjectTypeRegistry::findCreator(CString("test:poll-now")))
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
@@ -126,7 +92,8 @@ inline std::string paletteEditorTemplate(const char* name, bool polled) {
             <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
             <ui:param-bridge name="palette-bridge" interface-client="ui.interface-client" param="plugin.modMain.palette"/>
-            <test:palette-events name="events"/>)" +
+            <test:event-recorder name="events" targets="ui.palette"
+                                 events="dynamic-palette-updated|palette-updated-from-param"/>)" +
            (polled ? "<test:poll-now name=\"poll\"/>" : "") + R"(
             <ui:dynamic-palette name="palette" color-list=".color-list">)" +
            kPaletteBody + R"(
@@ -210,8 +177,8 @@ public:
     static CDynamicPalette* palette(HeadlessEditor& e) {
         return dynamic_cast<CDynamicPalette*>(e.ui->findChild(CString("palette")));
     }
-    static PaletteEvents* events(HeadlessEditor& e) {
-        return dynamic_cast<PaletteEvents*>(e.ui->findChild(CString("events")));
+    static kel::test::CEventRecorder* events(HeadlessEditor& e) {
+        return dynamic_cast<kel::test::CEventRecorder*>(e.ui->findChild(CString("events")));
     }
     static CDynamicColor* color(HeadlessEditor& e, const char* name) {
         return dynamic_cast<CDynamicColor*>(

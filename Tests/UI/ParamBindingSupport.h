@@ -21,6 +21,8 @@
 #include "UI/CViewBasePlacement.h"
 #include "UI/UITypes.h"
 
+#include "Support/EventRecorder.h"
+
 #include <string>
 #include <vector>
 
@@ -206,47 +208,10 @@ public:
     }
 };
 
-// Listens to "values-changed" and "group-change" of the objects named by its attribute
-// "targets" ('|' between names) and records "values-changed" / "group-change <index>".
-class EventRecorder : public CObject {
-public:
-    std::vector<std::string> seen;
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        CStringArray targets;
-        getAttrString("targets").split(U'|', targets, true, true);
-        for (int32_t i = 0; i < targets.count(); ++i) {
-            const CString full = resolveFullName(targets[i]);
-            listenObject(full, CString("values-changed"), CString("on-values-changed"));
-            listenObject(full, CString("group-change"), CString("on-group-change"));
-        }
-        return nullptr;
-    }
-    std::vector<std::string> take() {
-        std::vector<std::string> out;
-        out.swap(seen);
-        return out;
-    }
-    static void registerTypeEvents(CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventHandler("on-values-changed", [](CObject* o) {
-            static_cast<EventRecorder*>(o)->seen.push_back("values-changed");
-            return static_cast<CError*>(nullptr);
-        });
-        record.setEventParamHandler("on-group-change", [](CObject* o, CAttrMap& parameters) {
-            int32_t index = -100;
-            if (CAttrMap::CNode* node = parameters.findCStr("index")) node->value.readInt(index);
-            static_cast<EventRecorder*>(o)->seen.push_back("group-change " + std::to_string(index));
-            return static_cast<CError*>(nullptr);
-        });
-    }
-};
-
 inline void registerBindingTypes() {
     if (!CObjectTypeRegistry::findCreator(CString("ui:param-bridge"))) CError::destroy(registerUITypes());
     static const CObjectCreatorEntry table[] = {
         {"content", createObjectOf<CObject>, CObject::registerTypeEvents},
-        {"test:event-recorder", createObjectOf<EventRecorder>, EventRecorder::registerTypeEvents},
         {"test:five-list", createObjectOf<FiveList>, CValueList::registerTypeEvents},
         {"test:group-owner", createObjectOf<GroupOwner>, CObject::registerTypeEvents},
         {"test:owner", createObjectOf<Owner>, CObject::registerTypeEvents},
@@ -259,6 +224,7 @@ inline void registerBindingTypes() {
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:owner")))
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    kel::test::CEventRecorder::registerType();
 }
 
 // Parameters added to the channel world's: a single-group one, a grouped one with three default
@@ -364,7 +330,8 @@ constexpr const char* kBindingTemplates = R"(
                 <ui:textview-p content="x"/>
                 <ui:textview-p content="y"/>
             </ui:value-list-manual>
-            <test:event-recorder name="events" targets="^cut|^capped|^uncapped"/>
+            <test:event-recorder name="events" targets="^cut|^capped|^uncapped"
+                                 events="values-changed|group-change" line-args="index"/>
         </core:object>
     </template>
     <template name="test-groups">
@@ -379,7 +346,8 @@ constexpr const char* kBindingTemplates = R"(
             <test:owner name="follower">
                 <ui:ui-param name="p" bridge="ui.b-band" group-selector="^^plain"/>
             </test:owner>
-            <test:event-recorder name="events" targets="^plain|^bound"/>
+            <test:event-recorder name="events" targets="^plain|^bound"
+                                 events="values-changed|group-change" line-args="index"/>
         </core:object>
     </template>
     <template name="test-owner-shared">

@@ -17,12 +17,12 @@ Lines texts(const CStringArray& array) {
 class ValueList : public BindingWorld {
 public:
     CObject* lists = nullptr;
-    EventRecorder* events = nullptr;
+    kel::test::CEventRecorder* events = nullptr;
     void SetUp() override {
         BindingWorld::SetUp();
         lists = editor->add<CObject>("test-lists", "lists", {});
         ASSERT_NE(lists, nullptr);
-        events = dynamic_cast<EventRecorder*>(lists->findChild(CString("events")));
+        events = dynamic_cast<kel::test::CEventRecorder*>(lists->findChild(CString("events")));
     }
     template <class T = CValueList>
     T* list(const char* name) {

@@ -3,6 +3,7 @@
 // sector map move and the events of an area update, the automatic scroll ratios, and the dump
 // (also through halmira-tool ui layout --dump).
 #include "PaintTestSupport.h"
+#include "Support/EventRecorder.h"
 #include "Support/ToolProcess.h"
 #include "ViewTestSupport.h"
 
@@ -15,42 +16,9 @@ using namespace kel;
 
 namespace {
 
-// Counts "view-area-update" of the views named in "targets".
-class CAreaListener : public CObject {
-public:
-    static void registerTypeEvents(CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventHandler("on-area", [](CObject* object) -> CError* {
-            ++static_cast<CAreaListener*>(object)->updates;
-            return nullptr;
-        });
-        record.setEventHandler("on-scroller", [](CObject* object) -> CError* {
-            ++static_cast<CAreaListener*>(object)->scrollers;
-            return nullptr;
-        });
-    }
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        listenObject(getAttrString("target"), CString("view-area-update"), CString("on-area"));
-        listenObject(getAttrString("target"), CString("update-scroller"), CString("on-scroller"));
-        return nullptr;
-    }
-    int updates = 0;
-    int scrollers = 0;
-};
-
-void registerListener() {
-    if (CObjectTypeRegistry::findCreator(CString("test:area-listener"))) return;
-    static const CObjectCreatorEntry table[] = {
-        {"test:area-listener", createObjectOf<CAreaListener>, CAreaListener::registerTypeEvents},
-        {"", nullptr, nullptr},
-    };
-    CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
-}
-
 class ViewAttrsTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerListener(); }
+    void SetUp() override { kel::test::CEventRecorder::registerType(); }
     void build(const std::string& views, const std::string& before = "") {
         editor.buildOk(viewtest::editorXml(views, "width=\"400\" height=\"300\"", before));
         root = editor.view("ui.root");
@@ -153,23 +121,23 @@ TEST_F(ViewAttrsTest, WholePixelEntriesAndOpaqueRectangle) {
 
 TEST_F(ViewAttrsTest, RedeliveredRectanglesMoveButSendNoAreaUpdate) {
     build("<ui:view name=\"v\" width=\"100\" height=\"50\"/>",
-          "<test:area-listener name=\"ear\" target=\"ui.root.v\"/>");
+          "<test:event-recorder name=\"ear\" targets=\"ui.root.v\" events=\"view-area-update\"/>");
     CView* v = editor.view("ui.root.v");
-    auto* ear = editor.find<CAreaListener>("ui.ear");
+    auto* ear = editor.find<kel::test::CEventRecorder>("ui.ear");
     v->setViewAreaUpdateRequested(true);
     painttest::CPainter painter(root);
     painter.paint();
     CSectorMap* map = root->sectorMap();
     const CLayoutRect total = v->appliedTotalRect(), clip = v->appliedClipRect();
     ASSERT_EQ(v->handleViewAreaUpdate({0, 0, 10, 10}, {0, 0, 10, 10}), nullptr);
-    EXPECT_EQ(ear->updates, 1);
+    EXPECT_EQ(ear->count("view-area-update"), 1);
     ASSERT_EQ(v->handleViewAreaUpdate(total, clip), nullptr);
-    EXPECT_EQ(ear->updates, 2);
+    EXPECT_EQ(ear->count("view-area-update"), 2);
     map->dirtyTiles().clear();
     const int bounds = editor.window()->boundsUpdates;
     ASSERT_EQ(v->handleViewAreaUpdate(total, clip), nullptr);
-    EXPECT_EQ(ear->updates, 2);              // unchanged: no "view-area-update"
-    EXPECT_GT(map->dirtyTiles().count(), 0); // but the map moved it again
+    EXPECT_EQ(ear->count("view-area-update"), 2); // unchanged: no "view-area-update"
+    EXPECT_GT(map->dirtyTiles().count(), 0);      // but the map moved it again
     ASSERT_EQ(root->handleViewAreaUpdate(root->appliedTotalRect(), root->appliedClipRect()), nullptr);
     EXPECT_EQ(editor.window()->boundsUpdates, bounds + 1); // a root view always tells its window
 }
@@ -192,14 +160,15 @@ TEST_F(ViewAttrsTest, AutomaticScrollRatios) {
         local.buildOk(viewtest::editorXml(
             std::string("<ui:view name=\"s\" is-scrollable=\"true\" is-auto-ratio-x=\"true\" "
                         "compact-width=\"") +
-                c.compact + "\"/>" + "<test:area-listener name=\"ear\" target=\"ui.root.s\"/>",
+                c.compact + "\"/>" +
+                "<test:event-recorder name=\"ear\" targets=\"ui.root.s\" events=\"update-scroller\"/>",
             "width=\"400\" height=\"300\""));
         CView* s = local.view("ui.root.s");
         ASSERT_EQ(local.set(s, "offset-x", std::to_string(c.offset).c_str()), "");
         ASSERT_EQ(s->handleViewAreaUpdate({0, 0, c.clip, 100}, {0, 0, c.clip, 100}), nullptr);
         EXPECT_NEAR(s->getAttrDouble("ratio-x"), c.ratio, 1e-12);
         EXPECT_NEAR(s->getAttrDouble("offset-x"), c.offsetAfter, 1e-12);
-        EXPECT_GE(local.find<CAreaListener>("ui.root.ear")->scrollers, 1);
+        EXPECT_GE(local.find<kel::test::CEventRecorder>("ui.root.ear")->count("update-scroller"), 1);
     }
 }
 

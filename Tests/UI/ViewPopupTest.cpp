@@ -4,6 +4,7 @@
 // empty tag, non-local popups found through the top-level root view, where a popup opens and how
 // wide, the spectrum editor's owner, popup results passed on (and stopped when they come back to
 // a view they passed), and the window events every view answers.
+#include "Support/EventRecorder.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
@@ -27,14 +28,12 @@ Lines& journal() {
     return lines;
 }
 
-std::string textOf(const CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::text;
 
 std::string param(CAttrMap& parameters, const char* name) {
     auto* node = parameters.findCStr(name);
-    const CString* text = node ? node->value.readText() : nullptr;
-    return text ? textOf(*text) : "";
+    const CString* value = node ? node->value.readText() : nullptr;
+    return value ? text(*value) : "";
 }
 
 // A window that records "popup-close" and "minimize-window" instead of acting on them; closing
@@ -44,36 +43,31 @@ public:
     static void registerTypeEvents(kel::CObjectTypeRecord& record) {
         CWindowRenderer::registerTypeEvents(record);
         record.setEventHandler("popup-close", [](CObject* o) -> CError* {
-            journal().push_back("popup-close " + textOf(o->getFullName()));
+            journal().push_back("popup-close " + text(o->getFullName()));
             return nullptr;
         });
         record.setEventHandler("minimize-window", [](CObject* o) -> CError* {
-            journal().push_back("minimize-window " + textOf(o->getFullName()));
+            journal().push_back("minimize-window " + text(o->getFullName()));
             return nullptr;
         });
     }
 };
 
-// Records what views send it: "ping" (a command ran) and "update-scroller" of "listen-to".
-class CSink : public CObject {
+// Records what views send it: "ping" (a command ran) and "update-scroller" of its "targets".
+class CSink : public kel::test::CEventRecorder {
 public:
+    CSink() : CEventRecorder("update-scroller") {
+        onHeard = [](const kel::test::CHeardEvent&) -> CError* {
+            journal().push_back("update-scroller");
+            return nullptr;
+        };
+    }
     static void registerTypeEvents(kel::CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
+        CEventRecorder::registerTypeEvents(record);
         record.setEventParamHandler("ping", [](CObject*, CAttrMap& p) -> CError* {
             journal().push_back("ping " + param(p, "value"));
             return nullptr;
         });
-        record.setEventParamHandler("on-update-scroller", [](CObject*, CAttrMap&) -> CError* {
-            journal().push_back("update-scroller");
-            return nullptr;
-        });
-    }
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        const CString target = getAttrString("listen-to");
-        if (!target.isEmpty())
-            listenObject(target, CString("update-scroller"), CString("on-update-scroller"));
-        return nullptr;
     }
 };
 
@@ -100,8 +94,7 @@ public:
 void registerPopupTypes() {
     if (kel::CObjectTypeRegistry::findCreator(CString("test:popup-window"))) return;
     static const kel::CObjectCreatorEntry table[] = {
-        {"test:popup-window", kel::createObjectOf<CRecordingWindow>,
-         CRecordingWindow::registerTypeEvents},
+        {"test:popup-window", kel::createObjectOf<CRecordingWindow>, CRecordingWindow::registerTypeEvents},
         {"test:popup-sink", kel::createObjectOf<CSink>, CSink::registerTypeEvents},
         {"test:popup-closer", kel::createObjectOf<CConfirmSink>, CConfirmSink::registerTypeEvents},
         {"", nullptr, nullptr},
@@ -150,7 +143,7 @@ protected:
                        "<ui:window-opener name=\"window-opener\" wait-timeout=\"5\" update-interval=\"0.2\"/>"
                        "</ui:window-shared-data>"
                        "<ui:dynamic-palette name=\"palette\"/>"
-                       "<test:popup-sink name=\"sink\" listen-to=\"ui.main.v\"/>"
+                       "<test:popup-sink name=\"sink\" targets=\"ui.main.v\"/>"
                        "<test:popup-closer name=\"closer\"/>"
                        "<ui:view name=\"main\" is-root-view=\"true\" width=\"400\" height=\"300\">" +
                        views + "<" + window + " name=\"window\">" + kTimers + "</" + window +
@@ -180,7 +173,7 @@ protected:
     }
     std::string local(const char* path) {
         const CString* name = view(path)->localPopupWindow();
-        return name ? textOf(*name) : "";
+        return name ? text(*name) : "";
     }
     // Lets closed windows go (their root views leave on a posted turn) and the opener retry.
     void settle() { run(0.5); }
@@ -283,7 +276,7 @@ TEST_F(ViewPopupTest, NonLocalPopupsAreFoundByTagFromAnyView) {
     EXPECT_FALSE(view("ui.main.v")->isPopupOpen());
     const auto* entry = view("ui.main")->popupWindows().find(CString("test:panel"));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(textOf(entry->value), popup("ui.main.v", n) + ".window");
+    EXPECT_EQ(text(entry->value), popup("ui.main.v", n) + ".window");
 
     // Another view's toggle of the same tag only closes it.
     ASSERT_EQ(toggle("ui.main.w", "test:panel"), "");
@@ -298,7 +291,7 @@ TEST_F(ViewPopupTest, NonLocalPopupsAreFoundByTagFromAnyView) {
     settle();
     EXPECT_FALSE(exists(popup("ui.main.w", n + 1)));
     EXPECT_TRUE(exists(popup("ui.main.v", n + 2)));
-    EXPECT_EQ(textOf(view("ui.main")->popupWindows().find(CString("test:panel"))->value),
+    EXPECT_EQ(text(view("ui.main")->popupWindows().find(CString("test:panel"))->value),
               popup("ui.main.v", n + 2) + ".window");
 }
 
@@ -342,11 +335,11 @@ TEST_F(ViewPopupTest, WherePopupsOpenAndHowWide) {
         if (c.sameWidth)
             EXPECT_DOUBLE_EQ(made->getAttrDouble("popup-width"), 60.0 + c.widthModif);
         else
-            EXPECT_EQ(textOf(made->getAttrString("popup-width")), "compact");
+            EXPECT_EQ(text(made->getAttrString("popup-width")), "compact");
         EXPECT_EQ(made->getAttrBool("is-manual-coords"), c.manual);
-        EXPECT_EQ(textOf(made->getAttrString("title")), "Band");
-        EXPECT_EQ(textOf(made->getAttrString("opener")), "ui.main.v");
-        EXPECT_EQ(textOf(made->getAttrString("window-tag")), "test:local");
+        EXPECT_EQ(text(made->getAttrString("title")), "Band");
+        EXPECT_EQ(text(made->getAttrString("opener")), "ui.main.v");
+        EXPECT_EQ(text(made->getAttrString("window-tag")), "test:local");
         for (const char* gone : {"tag", "do-showerror", "shift-x", "shift-y", "is-same-width", "width-modif"})
             EXPECT_TRUE(made->getAttrString(gone).isEmpty()) << gone;
         editor.root->destroy();
@@ -408,7 +401,7 @@ TEST_F(ViewPopupTest, PopupCreatedRecordsLocalAndNonLocalPopups) {
         EXPECT_EQ(local("ui.main.v"), step.local);
         EXPECT_EQ(v->isPopupOpen(), step.open);
         const auto* entry = view("ui.main")->popupWindows().find(CString(step.tag));
-        EXPECT_EQ(entry ? textOf(entry->value) : "-", step.entry);
+        EXPECT_EQ(entry ? text(entry->value) : "-", step.entry);
     }
     // Kept in the top-level root view only.
     EXPECT_EQ(v->popupWindows().count(), 0);

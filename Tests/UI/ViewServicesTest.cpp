@@ -182,18 +182,25 @@ TEST(ViewMouseCursor, TheOriginIsRefreshedBeforeTheMove) {
     EXPECT_EQ(window->seen, (std::vector<std::string>{"update-window-origin", expected}));
 }
 
+// A view whose window does not exist moves no pointer: no other window is asked and no error is
+// logged.
 TEST(ViewMouseCursor, NothingWithoutAWindow) {
     registerRecorder();
     CEditor editor;
     editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">"
                    "<ui:window-shared-data name=\"window-shared-data\"/>"
                    "<ui:dynamic-palette name=\"palette\"/>"
+                   "<test:order-window name=\"w\" actual-x=\"1\" actual-y=\"1\"/>"
                    "<ui:view name=\"root\" is-root-view=\"true\" window=\"ui.nowhere\" width=\"400\" "
                    "height=\"300\"><ui:view name=\"v\"/></ui:view></ui:ui-event-bridge></editor>");
+    auto* other = editor.find<COrderWindow>("ui.w");
+    ASSERT_NE(other, nullptr);
     ASSERT_NE(editor.view("ui.root.v"), nullptr);
-    editor.view("ui.root.v")->moveMouseCursor(1.0, 1.0); // nothing to run it on, no error
+    kel::test::CLogCapture log;
+    editor.view("ui.root.v")->moveMouseCursor(1.0, 1.0);
     editor.view("ui.root.v")->moveMouseCursorInView(1.0, 1.0);
-    SUCCEED();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    EXPECT_EQ(other->seen, std::vector<std::string>{});
 }
 
 // A record for every image layer of a paint: the pool grows by one page of 2,048 records when

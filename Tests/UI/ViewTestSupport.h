@@ -10,6 +10,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
+#include "Support/EventRecorder.h"
 #include "Support/KelTestSupport.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CView.h"
@@ -83,24 +84,15 @@ public:
     kel::CError* refreshHover() override { return nullptr; }
 };
 
-// Listens to "view-ready" of the views named in its attribute "targets" ('|' between names).
-class CReadyListener : public CObject {
+// Journals "view-ready <sender>" for the views named in its attribute "targets" ('|' between
+// names), in order with what the probes write.
+class CReadyListener : public kel::test::CEventRecorder {
 public:
-    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventParamHandler("on-view-ready", [](CObject*, kel::CAttrMap& parameters) -> kel::CError* {
-            const CString* sender = parameters.findOrInsertCStr("sender")->value.readText();
-            journal().push_back("view-ready " + kel::test::text(sender ? *sender : CString()));
+    CReadyListener() : CEventRecorder("view-ready") {
+        onHeard = [](const kel::test::CHeardEvent& e) -> kel::CError* {
+            journal().push_back("view-ready " + e.sender);
             return nullptr;
-        });
-    }
-    kel::CError* init() override {
-        if (kel::CError* error = CObject::init()) return error;
-        kel::CStringArray targets;
-        getAttrString("targets").split(U'|', targets, true, true);
-        for (int32_t i = 0; i < targets.count(); ++i)
-            listenObject(targets[i], CString("view-ready"), CString("on-view-ready"));
-        return nullptr;
+        };
     }
 };
 
@@ -116,7 +108,8 @@ inline void registerTypes() {
             {"test:probe-view", kel::createObjectOf<CProbeView>, CView::registerTypeEvents},
             {"test:probe-window", kel::createObjectOf<CProbeWindow>,
              kel::CWindowRenderer::registerTypeEvents},
-            {"test:ready-listener", kel::createObjectOf<CReadyListener>, CReadyListener::registerTypeEvents},
+            {"test:ready-listener", kel::createObjectOf<CReadyListener>,
+             kel::test::CEventRecorder::registerTypeEvents},
             {"", nullptr, nullptr},
         };
         kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));

@@ -36,28 +36,16 @@ inline CTickLog& tickLog() {
     return log;
 }
 
-// Listens to "tick" of the objects named in "targets" ('|' between names) and records them.
-class CTickRecorder : public CObject {
+// Listens to "tick" of the objects named in "targets" ('|' between names) and records them in
+// the tick log.
+class CTickRecorder : public kel::test::CEventRecorder {
 public:
-    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-        record.setEventParamHandler("on-tick", [](CObject*, CAttrMap& parameters) -> CError* {
-            const CString* sender = parameters.findOrInsertCStr("sender")->value.readText();
-            const std::string name = kel::test::text(sender ? *sender : CString());
-            tickLog().ticks.push_back(name);
+    CTickRecorder() : CEventRecorder("tick") {
+        onHeard = [](const kel::test::CHeardEvent& e) -> CError* {
+            tickLog().ticks.push_back(e.sender);
             tickLog().times.push_back(kel::CMainRunLoop::forCurrentThread().now());
-            return tickLog().onTick ? tickLog().onTick(name) : nullptr;
-        });
-    }
-    CError* init() override {
-        if (CError* error = CObject::init()) return error;
-        kel::CStringArray targets;
-        getAttrString("targets").split(U'|', targets, true, true);
-        for (int32_t i = 0; i < targets.count(); ++i) listen(kel::test::text(targets[i]));
-        return nullptr;
-    }
-    void listen(const std::string& target) {
-        listenObject(CString(target.c_str()), CString("tick"), CString("on-tick"));
+            return tickLog().onTick ? tickLog().onTick(e.sender) : nullptr;
+        };
     }
 };
 
@@ -109,7 +97,8 @@ inline void registerTypes() {
         {"core:object", kel::createObjectOf<CObject>, CObject::registerTypeEvents},
         {"core:timer", kel::createObjectOf<kel::CTimerQueued>, kel::CTimerQueued::registerTypeEvents},
         {"test:render-driver", kel::createObjectOf<CRenderDriver>, CRenderDriver::registerTypeEvents},
-        {"test:tick-recorder", kel::createObjectOf<CTickRecorder>, CTickRecorder::registerTypeEvents},
+        {"test:tick-recorder", kel::createObjectOf<CTickRecorder>,
+         kel::test::CEventRecorder::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     // A type the application registered already keeps its creator; the others are added.

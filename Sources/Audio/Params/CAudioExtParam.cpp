@@ -6,7 +6,6 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 
 #include <cmath>
-#include <vector>
 
 namespace kel {
 
@@ -79,20 +78,33 @@ void CAudioExtParam::setNormalizedValue(double x) {
     int32_t c = 0;
     if (v.isFormatDefined() && m_group >= 0 && m_group < v.groupCount()) c = v.elementCount(m_group);
     if (c < 0) c = 0;
-    std::vector<double> values;
-    int32_t first = m_elementIndex;
-    if (m_elementIndex > c) {
-        const int32_t size = v.elementSize() > 0 ? v.elementSize() : 1;
-        const int32_t rows = v.defaultCount() / size;
-        for (int32_t k = c; k < m_elementIndex; ++k)
-            values.push_back(rows ? v.defaultValues()[size_t(k < rows ? k : 0) * size_t(size)] : 0.0);
-        first = c;
+    // A group shorter than the element gets the missing elements' default rows before the new
+    // value. An update carries whole elements: the bound component 0 is written, the others keep
+    // the element's current components (its default row when it does not exist yet). A host
+    // write of one element fits the array's inline room, so the automation thread allocates
+    // nothing; a long gap takes a pool block.
+    const int32_t size = v.elementSize() > 0 ? v.elementSize() : 1;
+    const int32_t rows = v.defaultCount() / size;
+    const int32_t first = m_elementIndex > c ? c : m_elementIndex;
+    const int32_t count = m_elementIndex > c ? m_elementIndex - c + 1 : 1;
+    CArray<double> values;
+    values.setCount(count * size);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t element = first + k;
+        double* cell = values.data() + size_t(k) * size_t(size);
+        if (element >= 0 && element < c) {
+            for (int32_t j = 0; j < size; ++j) cell[j] = v.value(m_group, element, j);
+        } else if (rows > 0) {
+            const double* row =
+                v.defaultValues() + size_t(element >= 0 && element < rows ? element : 0) * size_t(size);
+            for (int32_t j = 0; j < size; ++j) cell[j] = row[j];
+        }
     }
-    values.push_back(value);
+    values[(count - 1) * size] = value;
     CAudioParamUpdate u;
     u.group = m_group;
     u.firstElement = first;
-    u.elementCount = int32_t(values.size());
+    u.elementCount = count;
     u.replace = false;
     u.sender = this;
     u.elementSize = v.elementSize();

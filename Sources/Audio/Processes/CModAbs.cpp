@@ -13,8 +13,4 @@ void CModAbsModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModAbsDef::newProcess() const {
-    return new CModAbs();
-}
-
 } // namespace kel

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 namespace kel {
@@ -24,15 +24,6 @@ public:
 using CModAbs = CAudioProcessTerminal<CModAbsModule>;
 
 // The definition of an absolute value process; the process is a CModAbs terminal.
-class CModAbsDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModAbsDef() = default;
-    // [main thread]
-    ~CModAbsDef() override = default;
-
-    // A new CModAbs terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModAbsDef = CAudioProcessDefOf<CModAbs>;
 
 } // namespace kel

@@ -52,8 +52,4 @@ void CModBypassModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModBypassDef::newProcess() const {
-    return new CModBypass();
-}
-
 } // namespace kel

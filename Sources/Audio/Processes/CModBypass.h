@@ -7,7 +7,7 @@
 #include "Audio/Env/CAudioChannelDesc.h"
 #include "Audio/Env/DenormalNoise.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -58,15 +58,6 @@ private:
 using CModBypass = CAudioProcessTerminal<CModBypassModule>;
 
 // The definition of a bypass process; the process is a CModBypass terminal.
-class CModBypassDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModBypassDef() = default;
-    // [main thread]
-    ~CModBypassDef() override = default;
-
-    // A new CModBypass terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModBypassDef = CAudioProcessDefOf<CModBypass>;
 
 } // namespace kel

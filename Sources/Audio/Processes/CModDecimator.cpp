@@ -70,8 +70,4 @@ void CModDecimator::process() {
     finishBlock();
 }
 
-CAudioProcessBase* CModDecimatorDef::newProcess() const {
-    return new CModDecimator();
-}
-
 } // namespace kel

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Core/Base/CArray.h"
 
 #include <cstdint>
@@ -48,15 +48,6 @@ private:
 
 // The definition of a decimator, type "audio:modDecimator". Built with the definition tree on the
 // main thread, read-only afterwards.
-class CModDecimatorDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModDecimatorDef() = default;
-    // [main thread]
-    ~CModDecimatorDef() override = default;
-
-    // A new CModDecimator (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModDecimatorDef = CAudioProcessDefOf<CModDecimator>;
 
 } // namespace kel

@@ -374,8 +374,4 @@ void CModFilterFIRModule::process() {
     }
 }
 
-CAudioProcessBase* CModFilterFIRDef::newProcess() const {
-    return new CModFilterFIR();
-}
-
 } // namespace kel

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CFFTConvolver.h"
 #include "Core/Base/CArray.h"
@@ -172,15 +172,6 @@ public:
 // The definition of a FIR filter, type "audio:modFilterFIR": the common process attributes, the
 // parameter slots, "gen-array" (the generators) and "is-zero-latency". Built with the definition
 // tree on the main thread, read-only afterwards.
-class CModFilterFIRDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModFilterFIRDef() = default;
-    // [main thread]
-    ~CModFilterFIRDef() override = default;
-
-    // A new CModFilterFIR (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModFilterFIRDef = CAudioProcessDefOf<CModFilterFIR>;
 
 } // namespace kel

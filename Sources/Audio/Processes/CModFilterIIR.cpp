@@ -311,8 +311,4 @@ int32_t CModFilterIIRModule::fadingOutCount() const {
     return n;
 }
 
-CAudioProcessBase* CModFilterIIRDef::newProcess() const {
-    return new CModFilterIIR();
-}
-
 } // namespace kel

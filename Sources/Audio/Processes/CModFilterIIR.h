@@ -14,7 +14,7 @@
 #include "Audio/DCDAW/CDCDAWCallFrame.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
@@ -133,15 +133,6 @@ public:
 // The definition of a band filter, type "audio:modFilterIIR": the common process attributes, the
 // parameter slots, and "gen-array", the path of the generator array its modules select from.
 // Built with the definition tree on the main thread, read-only afterwards.
-class CModFilterIIRDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModFilterIIRDef() = default;
-    // [main thread]
-    ~CModFilterIIRDef() override = default;
-
-    // A new CModFilterIIR (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModFilterIIRDef = CAudioProcessDefOf<CModFilterIIR>;
 
 } // namespace kel

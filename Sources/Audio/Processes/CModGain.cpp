@@ -41,8 +41,4 @@ void CModGainModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModGainDef::newProcess() const {
-    return new CModGain();
-}
-
 } // namespace kel

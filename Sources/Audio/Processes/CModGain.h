@@ -6,7 +6,7 @@
 
 #include "Audio/Env/DenormalNoise.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -56,15 +56,6 @@ private:
 using CModGain = CAudioProcessTerminal<CModGainModule>;
 
 // The definition of a gain process; the process is a CModGain terminal.
-class CModGainDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModGainDef() = default;
-    // [main thread]
-    ~CModGainDef() override = default;
-
-    // A new CModGain terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModGainDef = CAudioProcessDefOf<CModGain>;
 
 } // namespace kel

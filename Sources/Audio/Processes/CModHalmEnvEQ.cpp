@@ -179,8 +179,4 @@ void CModHalmEnvEQModule::process() {
     if (!m_state.isSignalFinite()) m_state.clearSignal();
 }
 
-CAudioProcessBase* CModHalmEnvEQDef::newProcess() const {
-    return new CModHalmEnvEQ();
-}
-
 } // namespace kel

@@ -11,7 +11,7 @@
 
 #include "Audio/Env/CAudioChannelDesc.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -91,15 +91,6 @@ private:
 using CModHalmEnvEQ = CAudioProcessTerminal<CModHalmEnvEQModule>;
 
 // The definition of a dynamic band envelope process; the process is a CModHalmEnvEQ terminal.
-class CModHalmEnvEQDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModHalmEnvEQDef() = default;
-    // [main thread]
-    ~CModHalmEnvEQDef() override = default;
-
-    // A new CModHalmEnvEQ terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModHalmEnvEQDef = CAudioProcessDefOf<CModHalmEnvEQ>;
 
 } // namespace kel

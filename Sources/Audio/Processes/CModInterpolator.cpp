@@ -52,8 +52,4 @@ void CModInterpolator::process() {
     finishBlock();
 }
 
-CAudioProcessBase* CModInterpolatorDef::newProcess() const {
-    return new CModInterpolator();
-}
-
 } // namespace kel

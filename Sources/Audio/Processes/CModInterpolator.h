@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 
 #include <cstdint>
 
@@ -33,15 +33,6 @@ public:
 
 // The definition of an interpolator, type "audio:modInterpolator". Built with the definition tree
 // on the main thread, read-only afterwards.
-class CModInterpolatorDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModInterpolatorDef() = default;
-    // [main thread]
-    ~CModInterpolatorDef() override = default;
-
-    // A new CModInterpolator (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModInterpolatorDef = CAudioProcessDefOf<CModInterpolator>;
 
 } // namespace kel

@@ -290,8 +290,4 @@ void CModLevelerModule::process() {
     CBlockBufferPool::release(c);
 }
 
-CAudioProcessBase* CModLevelerDef::newProcess() const {
-    return new CModLeveler();
-}
-
 } // namespace kel

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -123,15 +123,6 @@ private:
 using CModLeveler = CAudioProcessTerminal<CModLevelerModule>;
 
 // The definition of a channel leveler process; the process is a CModLeveler terminal.
-class CModLevelerDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModLevelerDef() = default;
-    // [main thread]
-    ~CModLevelerDef() override = default;
-
-    // A new CModLeveler terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModLevelerDef = CAudioProcessDefOf<CModLeveler>;
 
 } // namespace kel

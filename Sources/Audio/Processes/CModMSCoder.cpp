@@ -106,8 +106,4 @@ void CModMSCoder::process() {
     finishBlock();
 }
 
-CAudioProcessBase* CModMSCoderDef::newProcess() const {
-    return new CModMSCoder();
-}
-
 } // namespace kel

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 
 #include <cstdint>
 
@@ -82,15 +82,6 @@ private:
 
 // The definition, type "audio:modMSCoder": the common process attributes and the three slots.
 // Built with the definition tree on the main thread, read-only afterwards.
-class CModMSCoderDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModMSCoderDef() = default;
-    // [main thread]
-    ~CModMSCoderDef() override = default;
-
-    // A new CModMSCoder (not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModMSCoderDef = CAudioProcessDefOf<CModMSCoder>;
 
 } // namespace kel

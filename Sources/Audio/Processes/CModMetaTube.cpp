@@ -122,8 +122,4 @@ void CModMetaTubeModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModMetaTubeDef::newProcess() const {
-    return new CModMetaTube();
-}
-
 } // namespace kel

@@ -7,7 +7,7 @@
 
 #include "Audio/Env/CAudioChannelDesc.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -102,15 +102,6 @@ private:
 using CModMetaTube = CAudioProcessTerminal<CModMetaTubeModule>;
 
 // The definition of a saturation stage process; the process is a CModMetaTube terminal.
-class CModMetaTubeDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModMetaTubeDef() = default;
-    // [main thread]
-    ~CModMetaTubeDef() override = default;
-
-    // A new CModMetaTube terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModMetaTubeDef = CAudioProcessDefOf<CModMetaTube>;
 
 } // namespace kel

@@ -31,8 +31,4 @@ void CModNode::process() {
     finishBlock();
 }
 
-CAudioProcessBase* CModNodeDef::newProcess() const {
-    return new CModNode();
-}
-
 } // namespace kel

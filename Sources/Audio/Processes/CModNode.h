@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 
 namespace kel {
 
@@ -27,15 +27,6 @@ public:
 
 // The definition, type "audio:modNode": the common process attributes only. Built with the
 // definition tree on the main thread, read-only afterwards.
-class CModNodeDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModNodeDef() = default;
-    // [main thread]
-    ~CModNodeDef() override = default;
-
-    // A new CModNode (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModNodeDef = CAudioProcessDefOf<CModNode>;
 
 } // namespace kel

@@ -10,8 +10,4 @@ void CModOutput::update() {
     if (env) env->latency = inputLatency();
 }
 
-CAudioProcessBase* CModOutputDef::newProcess() const {
-    return new CModOutput();
-}
-
 } // namespace kel

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 
 #include <cstdint>
 
@@ -31,15 +31,6 @@ public:
 
 // The definition, type "audio:modOutput": the common process attributes only. Built with the
 // definition tree on the main thread, read-only afterwards.
-class CModOutputDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModOutputDef() = default;
-    // [main thread]
-    ~CModOutputDef() override = default;
-
-    // A new CModOutput (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModOutputDef = CAudioProcessDefOf<CModOutput>;
 
 } // namespace kel

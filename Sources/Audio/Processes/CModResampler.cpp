@@ -110,8 +110,4 @@ void CModResampler::update() {
     }
 }
 
-CAudioProcessBase* CModResamplerDef::newProcess() const {
-    return new CModResampler();
-}
-
 } // namespace kel

@@ -6,7 +6,7 @@
 // down, inside block preparation on the thread that runs the instance's blocks.
 #pragma once
 
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Processes/CModProcessSeq.h"
 
 #include <cstdint>
@@ -65,15 +65,6 @@ private:
 
 // The definition of a resampler, type "audio:modResampler". Built with the definition tree on the
 // main thread, read-only afterwards.
-class CModResamplerDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModResamplerDef() = default;
-    // [main thread]
-    ~CModResamplerDef() override = default;
-
-    // A new CModResampler (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModResamplerDef = CAudioProcessDefOf<CModResampler>;
 
 } // namespace kel

@@ -61,8 +61,4 @@ void CModSignalMixModule::process() {
     outputs[0].buffer = out;
 }
 
-CAudioProcessBase* CModSignalMixDef::newProcess() const {
-    return new CModSignalMix();
-}
-
 } // namespace kel

@@ -6,7 +6,7 @@
 
 #include "Audio/Env/CAudioChannelDesc.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
 #include <cstdint>
@@ -58,15 +58,6 @@ private:
 using CModSignalMix = CAudioProcessTerminal<CModSignalMixModule>;
 
 // The definition of a signal mix process; the process is a CModSignalMix terminal.
-class CModSignalMixDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModSignalMixDef() = default;
-    // [main thread]
-    ~CModSignalMixDef() override = default;
-
-    // A new CModSignalMix terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModSignalMixDef = CAudioProcessDefOf<CModSignalMix>;
 
 } // namespace kel

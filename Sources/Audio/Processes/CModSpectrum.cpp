@@ -128,8 +128,4 @@ void CModSpectrumModule::publishCurve(const CSpectrumAnalyser& analyser, int32_t
     ++m_posted[curve];
 }
 
-CAudioProcessBase* CModSpectrumDef::newProcess() const {
-    return new CModSpectrum();
-}
-
 } // namespace kel

@@ -8,7 +8,7 @@
 
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Graph/CAudioModule.h"
-#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CSpectrumAnalyser.h"
 
@@ -93,15 +93,6 @@ using CModSpectrum = CAudioProcessTerminal<CModSpectrumModule>;
 
 // The definition of a spectrum analyser process ("audio:modSpectrum"); the process is a
 // CModSpectrum terminal.
-class CModSpectrumDef : public CAudioProcessDefBase {
-public:
-    // [main thread]
-    CModSpectrumDef() = default;
-    // [main thread]
-    ~CModSpectrumDef() override = default;
-
-    // A new CModSpectrum terminal, owned by the caller. [audio thread]
-    CAudioProcessBase* newProcess() const override;
-};
+using CModSpectrumDef = CAudioProcessDefOf<CModSpectrum>;
 
 } // namespace kel
