@@ -20,6 +20,7 @@
 #include "Core/App/CApplication.h"
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
+#include "Other/PaletteData.h"
 
 #include <gtest/gtest.h>
 
@@ -873,7 +874,8 @@ TEST(BindingProductSettings, DamagedPaletteDataNeverReplacesTheStoredPalette) {
         palette->setRaw(0, 0, block, nullptr, nullptr, CAudioParamChangeContext());
     };
     const std::vector<uint8_t> original = stored();
-    ASSERT_GT(original.size(), 100u); // the embedded default palette
+    ASSERT_GT(original.size(), 100u); // the embedded default palette, which passes the check
+    EXPECT_TRUE(isWellFormedPaletteData(original.data(), int64_t(original.size())));
 
     const std::vector<uint8_t> good = paletteData({{"Background", -12.0}, {"Panel", 6.0}});
     std::vector<uint8_t> truncated = good;
