@@ -27,8 +27,8 @@
 //   halmira-host describe
 //   halmira-host render IN|--demo OUT [options]
 //
-// print the plug-in's description and host parameters, and render a sound file (or a built-in
-// demo signal) through one instance (HostRender.cpp).
+// print the plug-in's description and host parameters, and render a sound file of 1 to 8
+// channels (or a built-in demo signal) through one instance (HostRender.cpp).
 #include "Fakes/CFakeHost.h"
 #include "HostDialog.h"
 #include "HostEditor.h"
@@ -63,7 +63,8 @@ int usage() {
         "       halmira-host describe\n"
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
-        "                           [--state-out FILE] [--offline]\n");
+        "                           [--state-out FILE] [--offline]\n"
+        "                           (IN: 1 to 8 channels; \"halmira-host render\" lists the layouts)\n");
     return 2;
 }
 

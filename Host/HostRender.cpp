@@ -8,8 +8,10 @@
 // state restored, with parameter texts applied through the host's text-to-value
 // path and automation at the given times (seconds) applied by the main thread between blocks,
 // writes OUT as 32-bit float WAVE and prints latency, peak and RMS of input and output and the
-// real-time factor. Bad input, and any non-finite output sample (counted), give a message naming
-// what was wrong and exit status 1; OUT is only replaced when the render succeeded.
+// real-time factor. A file of 1 to 8 channels is rendered by the component of the layout its
+// channel count stands for (kLayouts), its channels handed over in file order. Bad input, and any
+// non-finite output sample (counted), give a message naming what was wrong and exit status 1;
+// OUT and the state file are only written when the render succeeded.
 #include "HostRender.h"
 
 #include "Fakes/CFakeController.h"
@@ -20,6 +22,7 @@
 #include "Other/CWaveFile.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,15 +198,29 @@ std::vector<std::string> parameterIds(AAX_IACFEffectParameters_V3* params) {
     return ids;
 }
 
-uint32_t stemFormatFor(int32_t channels) {
-    switch (channels) {
-    case 1:
-        return 0x00000001;
-    case 2:
-        return 0x00010002;
-    default:
-        return 0;
-    }
+// The channel layout a file of n channels is rendered in: the plug-in's component with this stem
+// format (layout index in the high 16 bits, channel count in the low ones) on both sides. Where
+// the plug-in offers several layouts of one count, the common one is taken.
+struct Layout {
+    int32_t channels;
+    uint32_t stemFormat;
+    const char* speakers;
+};
+constexpr Layout kLayouts[] = {
+    {1, 0x00000001, "mono (M)"},
+    {2, 0x00010002, "stereo (L R)"},
+    {3, 0x00020003, "L C R"},
+    {4, 0x00040004, "quad (L R Ls Rs)"},
+    {5, 0x00050005, "5.0 (L C R Ls Rs)"},
+    {6, 0x00060006, "5.1 (L C R Ls Rs LFE)"},
+    {7, 0x000B0007, "7.0 (L C R Lss Rss Lsr Rsr)"},
+    {8, 0x000C0008, "7.1 (L C R Lss Rss Lsr Rsr LFE)"},
+};
+
+const Layout* layoutFor(int32_t channels) {
+    for (const Layout& layout : kLayouts)
+        if (layout.channels == channels) return &layout;
+    return nullptr;
 }
 
 // --- describe ---------------------------------------------------------------------------------
@@ -282,11 +299,44 @@ struct RenderOptions {
     std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
 };
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+// A state or preset is a few kilobytes; anything far larger is not one, and a device such as
+// /dev/zero would never end.
+constexpr size_t kMaxStateBytes = size_t(4) << 20;
+
+// Reads a whole regular file of at most kMaxStateBytes; why says what went wrong otherwise.
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+        std::fclose(file);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+        if (bytes.size() + n > kMaxStateBytes) {
+            why = "it is larger than " + std::to_string(kMaxStateBytes >> 20) + " MB";
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (n < sizeof chunk) {
+            if (std::ferror(file)) {
+                why = std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(file);
+    return ok;
 }
 
 // The built-in test signal: two seconds each of pink-ish noise, a logarithmic sweep and a
@@ -382,7 +432,16 @@ bool parseAutomation(const std::string& id, const std::string& list, double rate
             message = "automation point \"" + point + "\" of " + id + " is not TIME:TEXT";
             return false;
         }
-        out.push_back({int64_t(std::llround(time * rate)), id, point.substr(colon + 1)});
+        // strtod reads nothing as 0 and takes "inf": neither is a time.
+        if (colon == 0 || !std::isfinite(time)) {
+            message = "automation point \"" + point + "\" of " + id + ": the time \"" +
+                      point.substr(0, colon) + "\" is not a finite number of seconds";
+            return false;
+        }
+        // A time past the input's end is never reached; as a frame it must not wrap around.
+        const double frame = time * rate;
+        out.push_back(
+            {frame < 9.0e18 ? int64_t(std::llround(frame)) : INT64_MAX, id, point.substr(colon + 1)});
         start = end + 1;
         if (end == list.size()) break;
     }
@@ -403,16 +462,20 @@ int renderUsage(const std::string& why) {
         "halmira-host render: %s\n"
         "usage: halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
-        "                           [--state-out FILE] [--offline]\n",
+        "                           [--state-out FILE] [--offline]\n"
+        "IN has 1 to 8 channels, rendered in this layout by channel count:\n",
         why.c_str());
+    for (const Layout& layout : kLayouts)
+        std::fprintf(stderr, "  %d: %s\n", layout.channels, layout.speakers);
     return 2;
 }
 
 // A state block (a preset file or a saved state) handed to the instance as the host's chunk.
 bool applyState(CHostedInstance& instance, const std::string& path, const char* what, std::string& message) {
     std::vector<uint8_t> data;
-    if (!readFile(path, data)) {
-        message = std::string("cannot read the ") + what + " " + path;
+    std::string why;
+    if (!readFile(path, data, why)) {
+        message = std::string("cannot read the ") + what + " " + path + ": " + why;
         return false;
     }
     std::vector<uint8_t> record(kChunkHead + data.size(), 0);
@@ -508,17 +571,22 @@ int runRender(int argc, char** argv, int first) {
         if (CError* error = file.open(CString(o.in.c_str())))
             return failure("cannot read " + o.in + ": " + errorText(error));
         rate = file.sampleRate;
-        if (file.channelCount < 1 || file.channelCount > 2)
+        if (!layoutFor(file.channelCount))
             return failure(o.in + " has " + std::to_string(file.channelCount) +
-                           " channels; 1 or 2 are rendered");
+                           " channels; 1 to 8 are rendered");
+        // Checked before anything is sized by the declared length, which a damaged header makes
+        // as large as it likes.
+        if (file.framesInFile < file.frameCount)
+            return failure(o.in + " is cut short: " + std::to_string(file.frameCount) + " frames declared, " +
+                           std::to_string(file.framesInFile) + " present");
         input.assign(size_t(file.channelCount), std::vector<double>(size_t(file.frameCount)));
+        std::vector<double*> ptrs(input.size());
         int64_t at = 0;
         while (at < file.frameCount) {
-            double* ptrs[2];
             for (size_t c = 0; c < input.size(); ++c) ptrs[c] = input[c].data() + at;
             const int32_t want = int32_t(std::min<int64_t>(65536, file.frameCount - at));
             int32_t got = 0;
-            if (CError* error = file.readFrames(ptrs, want, got))
+            if (CError* error = file.readFrames(ptrs.data(), want, got))
                 return failure("cannot read " + o.in + ": " + errorText(error));
             if (got <= 0) break;
             at += got;
@@ -527,6 +595,7 @@ int runRender(int argc, char** argv, int first) {
     }
     const int32_t channels = int32_t(input.size());
     const int64_t frames = int64_t(input[0].size());
+    const uint32_t stemFormat = layoutFor(channels)->stemFormat;
 
     CHostedLibrary library;
     std::string message;
@@ -535,9 +604,10 @@ int runRender(int argc, char** argv, int first) {
     double seconds = 0.0;
     int32_t latency = 0;
     Levels inLevels, outLevels;
+    std::vector<uint8_t> stateBytes;
     std::vector<std::vector<float>> output{size_t(channels), std::vector<float>(size_t(frames))};
     {
-        CHostedInstance instance(library.effect(), stemFormatFor(channels), float(rate));
+        CHostedInstance instance(library.effect(), stemFormat, float(rate));
         if (!instance.ok()) return failure("the plug-in could not create an instance");
         if (o.offline) instance.params->onHostNotification(kAAX_NotifyEnterOffline, nullptr, 0);
         if (o.hasProgram && !selectProgram(instance, o.program, message)) return failure(message);
@@ -563,11 +633,13 @@ int runRender(int argc, char** argv, int first) {
         AAX_RenderProc renderProc = nullptr;
         for (const auto& component : library.effect().components) {
             const auto in = component.processProperties.find(51);
-            if (in != component.processProperties.end() && uint32_t(in->second) == stemFormatFor(channels))
+            const auto out = component.processProperties.find(52);
+            if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
+                out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
                 renderProc = component.processProc;
         }
         if (!renderProc)
-            return failure("the plug-in has no component for " + std::to_string(channels) + " channel(s)");
+            return failure(std::string("the plug-in has no component for ") + layoutFor(channels)->speakers);
         std::stable_sort(
             points.begin(), points.end(),
             [](const AutomationPoint& a, const AutomationPoint& b) { return a.frame < b.frame; });
@@ -581,11 +653,11 @@ int runRender(int argc, char** argv, int first) {
         const Clock::time_point start = Clock::now();
         std::thread render([&] {
             std::vector<float> in(size_t(channels) * size_t(o.block));
-            float* inPtr[2] = {in.data(), in.data() + (channels > 1 ? o.block : 0)};
-            float* outPtr[2];
+            std::vector<float*> inPtr(static_cast<size_t>(channels)), outPtr(static_cast<size_t>(channels));
+            for (int32_t c = 0; c < channels; ++c) inPtr[size_t(c)] = in.data() + size_t(c) * size_t(o.block);
             int32_t length = 0;
-            context.inputs = inPtr;
-            context.outputs = outPtr;
+            context.inputs = inPtr.data();
+            context.outputs = outPtr.data();
             context.bufferLength = &length;
             context.privateData = &instance.slot;
             AAX_AlgorithmContext* batch[] = {&context};
@@ -597,10 +669,9 @@ int runRender(int argc, char** argv, int first) {
                     continue;
                 }
                 length = int32_t(std::min<int64_t>(o.block, until - at));
-                for (int32_t c = 0; c < channels; ++c) {
-                    for (int32_t i = 0; i < length; ++i)
-                        inPtr[c][i] = float(input[size_t(c)][size_t(at + i)]);
-                    outPtr[c] = output[size_t(c)].data() + at;
+                for (size_t c = 0; c < size_t(channels); ++c) {
+                    for (int32_t i = 0; i < length; ++i) inPtr[c][i] = float(input[c][size_t(at + i)]);
+                    outPtr[c] = output[c].data() + at;
                 }
                 renderProc(batch, batch + 1);
                 at += length;
@@ -626,6 +697,7 @@ int runRender(int argc, char** argv, int first) {
         library.pump();
         if (!instance.controller.latencies.empty()) latency = instance.controller.latencies.back();
 
+        // Taken now, written once OUT is: a render that fails leaves no new state file.
         if (!o.stateOut.empty()) {
             uint32_t size = 0;
             if (instance.params->stateChunkSize(1, &size) != kAAX_Success)
@@ -633,10 +705,9 @@ int runRender(int argc, char** argv, int first) {
             std::vector<uint8_t> record(kChunkHead + size, 0);
             const int32_t room = int32_t(size);
             std::memcpy(record.data(), &room, 4);
-            instance.params->copyStateChunk(1, record.data());
-            std::ofstream state(o.stateOut, std::ios::binary | std::ios::trunc);
-            state.write(reinterpret_cast<const char*>(record.data() + kChunkHead), std::streamsize(size));
-            if (!state) return failure("cannot write " + o.stateOut);
+            if (instance.params->copyStateChunk(1, record.data()) != kAAX_Success)
+                return failure("the state could not be saved");
+            stateBytes.assign(record.begin() + kChunkHead, record.end());
         }
     }
     if (library.liveObjects() != 0) result = failure("objects of the plug-in outlived their release");
@@ -665,21 +736,28 @@ int runRender(int argc, char** argv, int first) {
     target.blockAlign = channels * 4;
     if (CError* error = target.create(CString(o.out.c_str())))
         return failure("cannot write " + o.out + ": " + errorText(error));
-    std::vector<double> a(size_t(o.block > 4096 ? o.block : 4096)), b(a.size());
+    constexpr int64_t kWriteFrames = 4096;
+    std::vector<std::vector<double>> slices(static_cast<size_t>(channels),
+                                            std::vector<double>(static_cast<size_t>(kWriteFrames)));
+    std::vector<const double*> slicePtrs;
+    for (const auto& slice : slices) slicePtrs.push_back(slice.data());
     for (int64_t at = 0; at < frames;) {
-        const int32_t n = int32_t(std::min<int64_t>(int64_t(a.size()), frames - at));
-        for (int32_t i = 0; i < n; ++i) {
-            a[size_t(i)] = output[0][size_t(at + i)];
-            if (channels > 1) b[size_t(i)] = output[1][size_t(at + i)];
-        }
-        const double* ptrs[2] = {a.data(), b.data()};
-        if (CError* error = target.writeFrames(ptrs, n)) {
+        const int32_t n = int32_t(std::min<int64_t>(kWriteFrames, frames - at));
+        for (size_t c = 0; c < slices.size(); ++c)
+            for (int32_t i = 0; i < n; ++i) slices[c][size_t(i)] = output[c][size_t(at + i)];
+        if (CError* error = target.writeFrames(slicePtrs.data(), n)) {
             target.abandon();
             return failure("cannot write " + o.out + ": " + errorText(error));
         }
         at += n;
     }
     if (CError* error = target.finalize()) return failure("cannot write " + o.out + ": " + errorText(error));
+    if (!o.stateOut.empty()) {
+        std::ofstream state(o.stateOut, std::ios::binary | std::ios::trunc);
+        state.write(reinterpret_cast<const char*>(stateBytes.data()), std::streamsize(stateBytes.size()));
+        state.close();
+        if (!state) return failure("cannot write " + o.stateOut);
+    }
 
     const double audioSeconds = double(frames) / rate;
     std::printf("rendered %.3f s of %d channel(s) at %.0f Hz in blocks of %d%s\n", audioSeconds, channels,

@@ -136,6 +136,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     frameCount = 0;
     dataStart = 0;
     dataLength = 0;
+    framesInFile = 0;
     if (!stream) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
 
     // Every size the file states is weighed against what really is there.
@@ -188,12 +189,14 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     if (!isFormatValid || !hasData || !(sampleRate > 0) || !std::isfinite(sampleRate))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
 
-    // Only whole frames that the file really holds are promised: a file cut short, or one whose
-    // data size claims more than is there, delivers what it has and then ends.
+    // The frames the file declares, and those it really holds: a file cut short (or one whose
+    // data size claims more than is there) delivers the blocks it holds whole and then fails, so
+    // that no reader takes a damaged file for a shorter one. Callers that size buffers by the
+    // frame count check framesInFile first.
     const int64_t available = m_fileSize > dataStart ? m_fileSize - dataStart : 0;
-    if (dataLength > available) dataLength = available;
     for (CWaveCuePoint& point : cuePoints) point.blockStart /= blockAlign;
     frameCount = dataLength / blockAlign;
+    framesInFile = (dataLength < available ? dataLength : available) / blockAlign;
     KEL_TRY(setSamplePos(0));
     return nullptr;
 }

@@ -79,7 +79,9 @@ public:
     // The same over any positioned input stream (which the object does not own). [main thread]
     CError* openFile(CPosInputStream* input);
 
-    // [main thread]
+    // A file cut short (framesInFile below frameCount) delivers the frames of every block it
+    // holds whole and fails with a message naming both counts on the block that reaches past its
+    // end. [main thread]
     CError* readFrames(double* const* channels, int32_t count, int32_t& delivered) override;
     // Makes frame (0 to frameCount) the next frame delivered; others fail and change nothing.
     // [main thread]
@@ -155,8 +157,9 @@ public:
 
     // --- Container --------------------------------------------------------------------------
 
-    int64_t dataStart = 0;  // file position of the first frame (writer: of the "data" code)
-    int64_t dataLength = 0; // bytes of sample data, clamped to what the file holds
+    int64_t dataStart = 0;    // file position of the first frame (writer: of the "data" code)
+    int64_t dataLength = 0;   // bytes of sample data the file declares
+    int64_t framesInFile = 0; // whole frames the file really holds, at most frameCount (reading)
     bool isLittleEndian = true;
     bool isUnsigned8 = true;
     bool isFormatValid = false;

@@ -24,7 +24,7 @@ public:
 
     double sampleRate = 0; // Hz
     int32_t channelCount = 0;
-    int64_t frameCount = 0; // whole frames the file holds
+    int64_t frameCount = 0; // whole frames the file declares
 };
 
 } // namespace kel

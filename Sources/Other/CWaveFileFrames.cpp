@@ -95,7 +95,13 @@ CError* CWaveFile::readFrames(double* const* channels, int32_t count, int32_t& d
             const int32_t k = left < m_bufferCapacity ? int32_t(left) : m_bufferCapacity;
             bufferIndex = 0;
             bufferFrames = 0;
-            if (CError* error = fillBuffer(k)) {
+            CError* error = nullptr;
+            if (framesLoaded + k > framesInFile)
+                error = chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCutShort,
+                                   num(frameCount), num(framesInFile));
+            else
+                error = fillBuffer(k);
+            if (error) {
                 // Frames already converted for this request are not thrown away: they are
                 // delivered now, and the next request tries the stream again and reports.
                 if (done > 0) {

@@ -44,6 +44,9 @@ inline constexpr const char* kDataError =
     "@kelstr_CWaveFile_checkDataLeft_DataError Data composition error (left %1, required %2).";
 
 // Frames.
+inline constexpr const char* kCutShort =
+    "@kelstr_CWaveFile_readFrames_CutShort The file is cut short inside its sample data: %1 frames "
+    "declared, %2 present.";
 inline constexpr const char* kBeyondEndError =
     "@kelstr_CWaveFile_setSamplePos_BeyondEndError Changing read "
     "position (%1) beyond available sample data (%2) is not allowed.";

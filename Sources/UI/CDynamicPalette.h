@@ -12,6 +12,7 @@
 #include "Core/Base/CMap.h"
 #include "Core/Objects/CObject.h"
 #include "Other/CColor.h"
+#include "Other/PaletteData.h"
 #include "UI/CUIParamUpdateHandler.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class COutputStream;
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler {
 public:
     // Version of the palette data this palette writes and applies.
-    static constexpr int32_t kDataVersion = 1;
+    static constexpr int32_t kDataVersion = kPaletteDataVersion;
     // Version of the ramp cache this palette writes and reads.
     static constexpr int32_t kCacheVersion = 2;
 

@@ -16,8 +16,11 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
+#include "Other/PaletteData.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,39 @@ TEST(BindingDescription, ThirteenComponentsForEightChannelsWithTheirFormats) {
     // No side-chain field without "use-sidechain".
     for (const auto& [operation, field] : effect.components[0].fields)
         EXPECT_NE(operation, "BindSideChainInput");
+}
+
+// A host whose factory makes no property maps: the components get their fields but no process
+// procedure, and the description fails with "missing object" at the effect's own maps, so the
+// host is never handed an effect it could not run. Done with the product's own definitions.
+TEST(BindingDescription, AHostWithoutPropertyMapsIsRefused) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    CFakeHost::Options options;
+    options.makePropertyMaps = false;
+    CFakeHost host(options);
+    void* out = reinterpret_cast<void*>(uintptr_t(1));
+    EXPECT_EQ(AAXRegisterPlugin(&host, &out), kAAX_MissingObject);
+    EXPECT_EQ(out, reinterpret_cast<void*>(uintptr_t(1))); // untouched: nothing handed back
+    ASSERT_EQ(host.collections().size(), 1u);
+    const CFakeCollection& collection = *host.collections()[0];
+    EXPECT_TRUE(collection.effects.empty());
+    // The package is still named, as after any failure inside the effect's description.
+    EXPECT_EQ(collection.vendorName, "Brennic");
+    EXPECT_FALSE(collection.productNames.empty());
+    ASSERT_EQ(host.effects().size(), 1u);
+    const CFakeEffectDescriptor& effect = *host.effects()[0];
+    ASSERT_EQ(effect.components.size(), 13u);
+    for (const auto& component : effect.components) {
+        EXPECT_EQ(component.processProc, nullptr);
+        EXPECT_TRUE(component.processProperties.empty());
+        EXPECT_EQ(component.privateDataSize, 8);
+    }
+    EXPECT_TRUE(effect.attachedProperties.empty());
+    EXPECT_TRUE(effect.createProcs.empty());
+    EXPECT_GT(host.log().count("Factory.Create PropertyMap"), 0u);
+    EXPECT_TRUE(host.propertyMaps().empty());
+    EXPECT_TRUE(host.allReleased());
 }
 
 // --- Instance ----------------------------------------------------------------------------
@@ -703,6 +739,175 @@ TEST(BindingProductLatency, LinearPhaseOversamplingIsReportedToTheHost) {
         render(8, {});
         EXPECT_EQ(instance.host.latencies.back(), 0);
     }
+}
+
+// --- Automatic routing of the product ---------------------------------------------------------
+
+std::vector<std::string> paramTexts(CAudioWrapper* wrapper, const char* name) {
+    CAudioParam* p = wrapper->paramCollector()->getParam(CString(name));
+    EXPECT_NE(p, nullptr) << name;
+    std::vector<std::string> out;
+    if (!p) return out;
+    CAudioParamLock lock(p, nullptr);
+    for (int32_t i = 0; i < p->values().elementCount(0); ++i) out.push_back(str(p->getText(0, i)));
+    return out;
+}
+
+std::vector<double> paramReals(CAudioWrapper* wrapper, const char* name) {
+    CAudioParam* p = wrapper->paramCollector()->getParam(CString(name));
+    EXPECT_NE(p, nullptr) << name;
+    std::vector<double> out;
+    if (!p) return out;
+    CAudioParamLock lock(p, nullptr);
+    for (int32_t i = 0; i < p->values().elementCount(0); ++i) out.push_back(p->values().value(0, i));
+    return out;
+}
+
+// The product's own routing defaults are in the automatic form, so every host layout is taken
+// over: the host's labels, the layout's group name with G-2 to G-8, every host channel routed in
+// and out, and the host's channels in group 1 together.
+TEST(BindingProductRouting, HostLayoutsGiveTheirNamesRoutingAndGrouping) {
+    const std::vector<std::string> tail = {"G-2", "G-3", "G-4", "G-5", "G-6", "G-7", "G-8"};
+    const struct {
+        const char* layout;
+        uint32_t format;
+        std::vector<std::string> labels;
+        const char* group1;
+        std::vector<double> routing;
+        std::vector<double> grouping;
+    } cases[] = {
+        {"mono", 0x00000001, {"M"}, "MONO", {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {"stereo", 0x00010002, {"L", "R"}, "STEREO", {1, 2, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {"5.1",
+         0x00060006,
+         {"L", "C", "R", "Ls", "Rs", "LFE"},
+         "MULTI",
+         {1, 2, 3, 4, 5, 6, 0, 0},
+         {0, 0, 0, 0, 0, 0, 3, 3}},
+        {"7.1",
+         0x000C0008,
+         {"L", "C", "R", "Lss", "Rss", "Lsr", "Rsr", "LFE"},
+         "MULTI",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        audiotest::ProductTree tree;
+        ASSERT_EQ(tree.error, std::vector<std::string>{});
+        HostedInstance instance(c.format);
+        ASSERT_EQ(instance.attachResult, kAAX_Success);
+        CAudioWrapper* w = instance.wrapper;
+        EXPECT_EQ(paramTexts(w, "plugin.modMain.io-params.in-channel-names"), c.labels);
+        std::vector<std::string> groups{c.group1};
+        groups.insert(groups.end(), tail.begin(), tail.end());
+        EXPECT_EQ(paramTexts(w, "plugin.modMain.io-params.group-names"), groups);
+        EXPECT_EQ(paramReals(w, "plugin.modMain.io-params.in-routing"), c.routing);
+        EXPECT_EQ(paramReals(w, "plugin.modMain.io-params.out-routing"), c.routing);
+        EXPECT_EQ(paramReals(w, "plugin.modMain.io-params.grouping"), c.grouping);
+    }
+}
+
+// A factory program keeps the host's layout: its routing items are the defaults, which are in
+// the automatic form, so the layout is applied again after the program's values.
+TEST(BindingProductRouting, AFactoryProgramKeepsTheHostLayout) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    HostedInstance instance(0x00060006);
+    ASSERT_EQ(instance.attachResult, kAAX_Success);
+    instance.host.setAnswer(CFakeController::Answer::kImmediately);
+    const int32_t program = 1;
+    ASSERT_EQ(instance.params->onHostNotification(kAAX_NotifySelectProgram, &program, sizeof program),
+              kAAX_Success);
+    instance.wrapper->runMainThreadTasks();
+    EXPECT_EQ(paramReals(instance.wrapper, "plugin.modMain.io-params.in-routing"),
+              (std::vector<double>{1, 2, 3, 4, 5, 6, 0, 0}));
+    EXPECT_EQ(paramReals(instance.wrapper, "plugin.modMain.io-params.grouping"),
+              (std::vector<double>{0, 0, 0, 0, 0, 0, 3, 3}));
+    EXPECT_EQ(paramTexts(instance.wrapper, "plugin.modMain.io-params.group-names")[0], "MULTI");
+}
+
+// --- Shared settings --------------------------------------------------------------------------
+
+// Palette data as the editor writes it: version 1, records, the empty name.
+std::vector<uint8_t> paletteData(const std::vector<std::pair<std::string, double>>& records) {
+    std::vector<uint8_t> out;
+    const auto put = [&out](const void* p, size_t n) {
+        out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const int32_t version = 1;
+    put(&version, 4);
+    for (const auto& [name, brightness] : records) {
+        const uint32_t length = uint32_t(name.size());
+        put(&length, 4);
+        put(name.data(), name.size());
+        const double values[3] = {brightness, 0.5, 1.0};
+        put(values, sizeof values);
+        const int32_t tones[3] = {0x2c3139, -1, -1};
+        put(tones, sizeof tones);
+    }
+    const uint32_t end = 0;
+    put(&end, 4);
+    return out;
+}
+
+// A state or preset carries the instance's palette, which the user's settings mirror for every
+// editor. Damaged palette bytes stay with the instance: the stored palette is kept. Good bytes
+// are stored as they come.
+TEST(BindingProductSettings, DamagedPaletteDataNeverReplacesTheStoredPalette) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    HostedInstance instance;
+    ASSERT_EQ(instance.attachResult, kAAX_Success);
+    CAudioParam* palette =
+        instance.wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.palette"));
+    ASSERT_NE(palette, nullptr);
+    const auto stored = [] {
+        CByteBuffer bytes;
+        appDataLocal()->getData(CString("uicolor-palette"), bytes, CAppData::kTagData, true);
+        return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+    };
+    const auto write = [palette](const std::vector<uint8_t>& bytes) {
+        CByteBuffer block;
+        ASSERT_TRUE(block.resize(int32_t(bytes.size())));
+        if (!bytes.empty()) std::memcpy(block.data(), bytes.data(), bytes.size());
+        palette->setRaw(0, 0, block, nullptr, nullptr, CAudioParamChangeContext());
+    };
+    const std::vector<uint8_t> original = stored();
+    ASSERT_GT(original.size(), 100u); // the embedded default palette, which passes the check
+    EXPECT_TRUE(isWellFormedPaletteData(original.data(), int64_t(original.size())));
+
+    const std::vector<uint8_t> good = paletteData({{"Background", -12.0}, {"Panel", 6.0}});
+    std::vector<uint8_t> truncated = good;
+    truncated.resize(truncated.size() - 7);
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    std::vector<uint8_t> version2 = good;
+    version2[0] = 2;
+    std::vector<uint8_t> hugeName = good;
+    hugeName[4] = 0xFF;
+    hugeName[7] = 0x7F;
+    std::vector<uint8_t> notFinite = paletteData({{"Background", std::nan("")}});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"cut inside a record", truncated},
+        {"bytes after the end", trailing},
+        {"another version", version2},
+        {"a name past the end", hugeName},
+        {"a value that is not a number", notFinite},
+        {"too short for a version", {1, 0}},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        write(d.bytes);
+        instance.wrapper->runMainThreadTasks();
+        EXPECT_EQ(stored(), original);
+    }
+    write(good);
+    instance.wrapper->runMainThreadTasks();
+    EXPECT_EQ(stored(), good);
 }
 
 // --- Factory programs ------------------------------------------------------------------------

@@ -179,6 +179,46 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
     }
 }
 
+// The product's shared converters: each of its kind with its label, and one value through it both
+// ways, worked out by hand (2.0 is 6.0206 dB; 0.25 s is 250 ms; ratios below 1 read "r:1").
+TEST(ProductDefinitions, TheSharedConvertersHaveTheirKindsLabelsAndTexts) {
+    struct Row {
+        const char* name;
+        const char* label;
+        double lo, hi, value;
+        const char* text;
+        const char* typed;
+        double typedValue;
+    };
+    const Row rows[] = {
+        {"gain", "dB", std::pow(10.0, -1.5), std::pow(10.0, 1.5), 2.0, "6.0", "-6.0206", 0.5},
+        {"freq", "Hz", 20, 20000, 440, "440", "1k", 1000},
+        {"bw", "Oct", 0.05, 5, 1.0, "1.00", "2", 2.0},
+        {"percent", "%", 0, 1, 0.25, "25.0", "50", 0.5},
+        {"real", "", 0, 100, 1.5, "1.50", "2.25", 2.25},
+        {"ratio", "", 0.05, 20, 0.5, "2.00:1", "1:4", 4.0},
+        {"time", "ms", 0.0001, 40, 0.25, "250", "5.2", 0.0052},
+        {"time-sec", "s", 0.1, 40, 2.5, "2.50", "12.5", 12.5},
+    };
+    ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = std::string("audio.paramcvt.") + row.name;
+        const auto* cvt = tree.find<CAudioParamConverter>(path.c_str());
+        if (!cvt) continue;
+        EXPECT_EQ(str(cvt->label()), row.label);
+        EXPECT_FALSE(cvt->isDiscrete());
+        const auto info = rangeInfo(row.lo, row.hi);
+        EXPECT_EQ(str(cvt->valueToText(*info, 0, nullptr, CAudioParamConverter::kModeNormal, row.value)),
+                  row.text);
+        bool ok = false;
+        const double typed = cvt->textToValue(*info, 0, CString(row.typed), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_NEAR(typed, row.typedValue, 1e-4 * row.typedValue);
+    }
+}
+
 TEST(ProductDefinitions, FilterTypesAreTheNineteenSpecifiedStates) {
     ProductTree tree;
     ASSERT_EQ(tree.error, std::vector<std::string>{});

@@ -268,15 +268,19 @@ TEST_F(VizEndpointTest, LabelImportRunsOnTheWrapper) {
     wrapper.configure({"Kick", "Snare"}, 2, 48000.0);
     base->getHistory(titles, position);
     EXPECT_EQ(titles.count(), before);
+    // The product's routing follows the host, labels included, without an undo step; the user
+    // then names the first channel differently.
+    CAudioParam* names =
+        wrapper.paramCollector()->getParam(CString("plugin.modMain.io-params.in-channel-names"));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(str(names->getText(0, 0)), "Kick");
+    names->setText(0, 0, CString("Bass drum"), nullptr, nullptr, CAudioParamChangeContext());
     // Afterwards it is the wrapper's import, one undo step.
     ASSERT_TRUE(e.send(Bytes().str("import-channel-labels").get()));
     titles.clear();
     base->getHistory(titles, position);
     ASSERT_GE(titles.count(), 1);
     EXPECT_EQ(str(titles[titles.count() - 1]), "Channel label import");
-    CAudioParam* names =
-        wrapper.paramCollector()->getParam(CString("plugin.modMain.io-params.in-channel-names"));
-    ASSERT_NE(names, nullptr);
     EXPECT_EQ(str(names->getText(0, 0)), "Kick");
     EXPECT_EQ(str(names->getText(0, 1)), "Snare");
 }

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CError::destroy(error);
         return 0;
     }
-    // A memory input cannot promise more frames than its bytes hold.
-    if (file.frameCount < 0 || file.frameCount * file.blockAlign > int64_t(size)) __builtin_trap();
+    // The frames held can be no more than the declared ones, nor than the input's bytes.
+    if (file.frameCount < 0 || file.framesInFile < 0 || file.framesInFile > file.frameCount ||
+        file.framesInFile * file.blockAlign > int64_t(size))
+        __builtin_trap();
 
     std::vector<std::vector<double>> buffers(size_t(file.channelCount), std::vector<double>(1031));
     std::vector<double*> channels;
@@ -37,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (delivered < 0) break;
         total += delivered;
     }
-    if (total > file.frameCount) __builtin_trap();
+    // A file cut short never delivers a frame it does not hold.
+    if (total > file.framesInFile) __builtin_trap();
 
     int64_t skipped = 0;
     if (CError* error = file.setSamplePos(file.frameCount / 2)) CError::destroy(error);

@@ -23,13 +23,17 @@ using kel::test::runProgram;
 
 constexpr int kRate = 48000;
 
-// A stereo 32-bit float WAVE file of a sine, both channels alike.
-void writeSine(const std::string& path, double frequency, double amplitude, double seconds) {
+// A 32-bit float WAVE file of a sine in every channel; channel c has amplitude
+// amplitude / (1 + c), so that channels cannot stand in for one another.
+void writeSine(const std::string& path, double frequency, double amplitude, double seconds,
+               uint16_t channels = 2) {
     const uint32_t frames = uint32_t(seconds * kRate);
-    std::vector<float> samples(size_t(frames) * 2);
+    std::vector<float> samples(size_t(frames) * channels);
     for (uint32_t i = 0; i < frames; ++i)
-        samples[2 * i] = samples[2 * i + 1] = float(amplitude * std::sin(2.0 * M_PI * frequency * i / kRate));
-    const uint32_t dataBytes = frames * 8;
+        for (uint16_t c = 0; c < channels; ++c)
+            samples[size_t(i) * channels + c] =
+                float(amplitude / (channels > 2 ? 1 + c : 1) * std::sin(2.0 * M_PI * frequency * i / kRate));
+    const uint32_t dataBytes = frames * 4 * channels;
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -38,36 +42,44 @@ void writeSine(const std::string& path, double frequency, double amplitude, doub
     out.write("WAVEfmt ", 8);
     u32(16);
     u16(3); // IEEE float
-    u16(2);
+    u16(channels);
     u32(kRate);
-    u32(kRate * 8);
-    u16(8);
+    u32(kRate * 4 * channels);
+    u16(uint16_t(4 * channels));
     u16(32);
     out.write("data", 4);
     u32(dataBytes);
     out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
 }
 
-// The left channel of a 32-bit float WAVE file, found by walking its chunks.
-std::vector<float> readLeft(const std::string& path) {
+// Every channel of a 32-bit float WAVE file, found by walking its chunks.
+std::vector<std::vector<float>> readChannels(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<float> left;
+    std::vector<std::vector<float>> out;
     uint16_t channels = 0;
     for (size_t pos = 12; pos + 8 <= b.size();) {
         uint32_t size = 0;
         std::memcpy(&size, &b[pos + 4], 4);
         if (std::memcmp(&b[pos], "fmt ", 4) == 0) std::memcpy(&channels, &b[pos + 10], 2);
         if (std::memcmp(&b[pos], "data", 4) == 0 && channels > 0) {
-            for (size_t i = 0; i + 4 * channels <= size && pos + 8 + i + 4 <= b.size(); i += 4 * channels) {
-                float v = 0.0f;
-                std::memcpy(&v, &b[pos + 8 + i], 4);
-                left.push_back(v);
-            }
+            out.assign(channels, {});
+            for (size_t i = 0; i + 4 * channels <= size && pos + 8 + i + 4 * channels <= b.size();
+                 i += 4 * channels)
+                for (uint16_t c = 0; c < channels; ++c) {
+                    float v = 0.0f;
+                    std::memcpy(&v, &b[pos + 8 + i + 4 * c], 4);
+                    out[c].push_back(v);
+                }
         }
         pos += 8 + size + (size & 1);
     }
-    return left;
+    return out;
+}
+
+std::vector<float> readLeft(const std::string& path) {
+    std::vector<std::vector<float>> channels = readChannels(path);
+    return channels.empty() ? std::vector<float>{} : channels[0];
 }
 
 double rmsDb(const std::vector<float>& x, double from, double to, double reference) {
@@ -183,9 +195,16 @@ TEST_F(HostRenderTest, BadInputIsNamedAndLeavesOutAlone) {
         std::ofstream bad(path("bad.state"), std::ios::binary);
         bad << "not a state at all";
     }
+    std::filesystem::resize_file(path("bad.state"), (size_t(4) << 20) + 1);
+    std::filesystem::copy_file(path("bad.state"), path("big.state"));
+    std::filesystem::resize_file(path("bad.state"), 18);
+    // A stereo file of 4,800 frames cut to 2,397 whole frames and half of the next.
+    writeSine(path("cut.wav"), 1000.0, 0.1, 0.1);
+    std::filesystem::resize_file(path("cut.wav"), 44 + 2397 * 8 + 4);
+    writeSine(path("nine.wav"), 1000.0, 0.1, 0.01, 9);
     const struct {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"render", path("missing.wav"), path("out.wav")}, "cannot read"},
         {{"render", path("in.wav"), path("out.wav"), "--set", "NoSuchParam=1"},
@@ -204,19 +223,108 @@ TEST_F(HostRenderTest, BadInputIsNamedAndLeavesOutAlone) {
         {{"render", path("in.wav"), path("out.wav"), "--program", "-1"}, "has no factory program -1"},
         {{"render", path("in.wav"), path("out.wav"), "--program", "999"}, "has no factory program 999"},
         {{"render", path("in.wav"), path("out.wav"), "--program", "99999999999"}, "is not a program number"},
+        // A preset or state that is no file, a device without end, or far too large to be one.
+        {{"render", path("in.wav"), path("out.wav"), "--preset", m_folder.path()},
+         "cannot read the preset " + m_folder.path() + ": it is a folder"},
+        {{"render", path("in.wav"), path("out.wav"), "--state-in", "/dev/zero"},
+         "cannot read the state file /dev/zero: it is not a regular file"},
+        {{"render", path("in.wav"), path("out.wav"), "--state-in", path("big.state")},
+         "cannot read the state file " + path("big.state") + ": it is larger than 4 MB"},
+        // A time that is empty or not finite is no time.
+        {{"render", path("in.wav"), path("out.wav"), "--automate", "1Freq1=:1000"},
+         "automation point \":1000\" of 1Freq1: the time \"\" is not a finite number of seconds"},
+        {{"render", path("in.wav"), path("out.wav"), "--automate", "1Freq1=0.1:500,inf:1000"},
+         "the time \"inf\" is not a finite number of seconds"},
+        {{"render", path("in.wav"), path("out.wav"), "--automate", "1Freq1=-inf:1000"}, "is not TIME:TEXT"},
+        {{"render", path("cut.wav"), path("out.wav")},
+         path("cut.wav") + " is cut short: 4800 frames declared, 2397 present"},
+        {{"render", path("nine.wav"), path("out.wav")}, "has 9 channels; 1 to 8 are rendered"},
     };
     for (const auto& c : cases) {
         {
             std::ofstream keep(path("out.wav"), std::ios::binary | std::ios::trunc);
             keep << "keep";
         }
-        const auto r = host(c.args);
+        // Nothing of a failed render is written: neither OUT nor the state file.
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--state-out", path("failed.state")});
+        const auto r = host(args);
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(fileBytes(path("out.wav")), "keep") << c.message;
+        EXPECT_FALSE(std::filesystem::exists(path("failed.state"))) << c.message;
     }
+    // OUT that cannot be written fails the render after it ran: no state file either.
+    const auto unwritable =
+        host({"render", path("in.wav"), path("no/folder/out.wav"), "--state-out", path("failed.state")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write " + path("no/folder/out.wav")), std::string::npos)
+        << unwritable.err;
+    EXPECT_FALSE(std::filesystem::exists(path("failed.state")));
     EXPECT_EQ(host({"render", "--demo"}).status, 2);
     EXPECT_EQ(host({"render", "--demo", path("o.wav"), "--block", "0"}).status, 2);
+}
+
+// A finite time past the input's end is simply never reached, however large: the band stays off.
+TEST_F(HostRenderTest, AutomationPastTheEndIsNeverApplied) {
+    writeSine(path("in.wav"), 1000.0, 0.1, 0.5);
+    const auto r = host({"render", path("in.wav"), path("out.wav"), "--set", "1Freq1=1000", "--set",
+                         "1Gain1=12", "--set", "1Dyn1=0", "--automate", "1Mode1=0.6:Peaking,1e15:Peaking",
+                         "--automate", "1Mode1=1e300:Peaking"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<float> out = readLeft(path("out.wav"));
+    ASSERT_EQ(out.size(), size_t(kRate / 2));
+    EXPECT_NEAR(rmsDb(out, 0.1, 0.5, 0.1 / std::sqrt(2.0)), 0.0, 0.01);
+}
+
+// Files of every channel count the plug-in has a layout for render through that layout. The
+// product's routing puts all of a surround track's channels in group 1, so one +12 dB peaking
+// band at the tone lifts every channel by 12 dB.
+TEST_F(HostRenderTest, SurroundFilesRenderWithGroupOneOverEveryChannel) {
+    for (const uint16_t channels : {1, 6, 8}) {
+        SCOPED_TRACE(channels);
+        writeSine(path("in.wav"), 1000.0, 0.1, 0.5, channels);
+        const auto r = host({"render", path("in.wav"), path("out.wav"), "--set", "1Mode1=Peaking", "--set",
+                             "1Freq1=1000", "--set", "1Gain1=12", "--set", "1Dyn1=0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("of " + std::to_string(channels) + " channel(s)"), std::string::npos) << r.out;
+        const std::vector<std::vector<float>> out = readChannels(path("out.wav"));
+        ASSERT_EQ(out.size(), size_t(channels));
+        for (uint16_t c = 0; c < channels; ++c) {
+            ASSERT_EQ(out[c].size(), size_t(kRate / 2));
+            const double reference = 0.1 / (channels > 2 ? 1 + c : 1) / std::sqrt(2.0);
+            EXPECT_NEAR(rmsDb(out[c], 0.25, 0.5, reference), 12.0, 0.05) << "channel " << c;
+        }
+    }
+    // The usage names the layout of each count.
+    const auto usage = host({"render"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("6: 5.1 (L C R Ls Rs LFE)"), std::string::npos) << usage.err;
+    EXPECT_NE(usage.err.find("8: 7.1 (L C R Lss Rss Lsr Rsr LFE)"), std::string::npos);
+}
+
+// A state saved before the routing followed the host (every host channel routed straight through,
+// "1" to "16", no group names; saved with band 1 of group 1 at -6 dB and of group 2 at +6 dB, both
+// peaking at 1 kHz) restores as it was saved: on stereo both channels are in group 1, and on 5.1
+// the stored grouping (pairs in groups 1, 2 and 3) is kept rather than replaced by the layout's.
+TEST_F(HostRenderTest, AStateOfTheEarlierRoutingRestoresAsSaved) {
+    const std::string state = HALMIRA_TEST_DATA "/states/routing-1-to-16-two-groups.state";
+    const struct {
+        uint16_t channels;
+        std::vector<double> gains;
+    } cases[] = {{2, {-6, -6}}, {6, {-6, -6, 6, 6, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        writeSine(path("in.wav"), 1000.0, 0.1, 0.5, c.channels);
+        const auto r = host({"render", path("in.wav"), path("out.wav"), "--state-in", state});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::vector<float>> out = readChannels(path("out.wav"));
+        ASSERT_EQ(out.size(), size_t(c.channels));
+        for (uint16_t ch = 0; ch < c.channels; ++ch) {
+            const double reference = 0.1 / (c.channels > 2 ? 1 + ch : 1) / std::sqrt(2.0);
+            EXPECT_NEAR(rmsDb(out[ch], 0.25, 0.5, reference), c.gains[ch], 0.05) << "channel " << ch;
+        }
+    }
 }
 
 // A host selecting factory program N renders exactly as the same preset restored from the preset

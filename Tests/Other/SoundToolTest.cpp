@@ -148,6 +148,25 @@ TEST_F(SoundTool, InfoOfEachContainer) {
     }
 }
 
+// A file cut short inside its sample data (here a 4,800-frame stereo file cut to 2,397 whole
+// frames and half of the next) is named as such: info lists what it found, then says so with
+// status 1; a copy fails on the frames that are missing and leaves no file behind.
+TEST_F(SoundTool, AFileCutShortIsNamedAndNotCopied) {
+    Bytes bytes = riff(concat({fmtPcm(2, 48000, 16), chunk("data", samples16(4800, 2, true))}));
+    bytes.resize(12 + 24 + 8 + 2397 * 4 + 2);
+    const std::string cut = make("cut.wav", bytes);
+    const CToolResult info = runSound({"info", cut});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("frames: 4800\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.err, "sound: " + cut + " is cut short: 4800 frames declared, 2397 present\n");
+    const CToolResult copy = runSound({"copy", cut, path("out.wav")});
+    EXPECT_EQ(copy.status, 1);
+    EXPECT_NE(copy.err.find("cut short inside its sample data: 4800 frames declared, 2397 present"),
+              std::string::npos)
+        << copy.err;
+    EXPECT_NE(access(path("out.wav").c_str(), F_OK), 0);
+}
+
 // --- copy ----------------------------------------------------------------------------------------
 
 TEST_F(SoundTool, CopyToFloatKeepsEveryFrameAndTheMetadata) {

@@ -203,17 +203,63 @@ TEST(WaveFrames, RequestsAcrossBufferBoundaries) {
     }
 }
 
-TEST(WaveFrames, FileCutShortDeliversEveryWholeFrame) {
-    // The data chunk claims 40,000 frames; the file ends 3 bytes into frame 20,001.
+// A file cut short is not a shorter file: the blocks it holds whole are delivered, and the block
+// that reaches past its end fails, naming the frames declared and present.
+TEST(WaveFrames, FileCutShortFailsAtTheBlockPastItsEnd) {
+    // The data chunk claims 40,000 frames; the file ends 3 bytes into frame 20,001, inside the
+    // second block of 16,384 frames.
     Bytes bytes = patternFile(40000);
     bytes.resize(12 + 24 + 8 + 20001 * 4 + 3);
     CMemoryReader input(bytes.data(), int32_t(bytes.size()));
     CWaveFile file;
     ASSERT_EQ(takeMessage(file.openFile(&input)), "");
-    EXPECT_EQ(file.frameCount, 20001);
-    const auto got = readAll(file, 5000);
-    ASSERT_EQ(got[0].size(), 20001u);
-    EXPECT_EQ(got[1][20000], patternValue(20000, 1));
+    EXPECT_EQ(file.frameCount, 40000);
+    EXPECT_EQ(file.framesInFile, 20001);
+    EXPECT_EQ(file.dataLength, 160000);
+    std::vector<double> left(5000), right(5000);
+    double* channels[] = {left.data(), right.data()};
+    int64_t total = 0;
+    std::string message;
+    for (int guard = 0; guard < 100 && message.empty(); ++guard) {
+        int32_t delivered = -7;
+        if (CError* error = file.readFrames(channels, 5000, delivered)) {
+            message = takeMessage(error);
+            EXPECT_EQ(delivered, -7); // not written on failure
+            break;
+        }
+        ASSERT_GT(delivered, 0) << "the end was reported instead of the damage";
+        for (int32_t i = 0; i < delivered; ++i) ASSERT_EQ(right[size_t(i)], patternValue(total + i, 1));
+        total += delivered;
+    }
+    // Frames of the failing request's first block come out before the failure is reported.
+    EXPECT_EQ(total, 16384);
+    EXPECT_NE(message.find("cut short inside its sample data: 40000 frames declared, 20001 present"),
+              std::string::npos)
+        << message;
+    // Every later request fails the same way; a position inside the whole block reads again.
+    int32_t delivered = 0;
+    EXPECT_NE(takeMessage(file.readFrames(channels, 10, delivered)), "");
+    ASSERT_EQ(takeMessage(file.setSamplePos(100)), "");
+    ASSERT_EQ(takeMessage(file.readFrames(channels, 10, delivered)), "");
+    EXPECT_EQ(delivered, 10);
+    EXPECT_EQ(left[0], patternValue(100, 0));
+}
+
+// A file shorter than one block fails at once: nothing is delivered as if it were the whole file.
+TEST(WaveFrames, ShortFileCutInsideItsOnlyBlockDeliversNothing) {
+    Bytes bytes = patternFile(4800);
+    bytes.resize(12 + 24 + 8 + 2397 * 4 + 2);
+    CMemoryReader input(bytes.data(), int32_t(bytes.size()));
+    CWaveFile file;
+    ASSERT_EQ(takeMessage(file.openFile(&input)), "");
+    EXPECT_EQ(file.frameCount, 4800);
+    EXPECT_EQ(file.framesInFile, 2397);
+    std::vector<double> left(8192), right(8192);
+    double* channels[] = {left.data(), right.data()};
+    int32_t delivered = 0;
+    EXPECT_NE(
+        takeMessage(file.readFrames(channels, 8192, delivered)).find("4800 frames declared, 2397 present"),
+        std::string::npos);
 }
 
 TEST(WaveFrames, ThreeChannels24BitLayout) {

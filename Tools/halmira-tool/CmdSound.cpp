@@ -3,7 +3,8 @@
 //   sound info FILE                 container, sample format, rate, channels, frames, metadata
 //   sound copy IN OUT [--bits B]    any readable file to a WAVE file (RF64 when large), with its
 //                                   metadata; B is 16, 24, 32, f32 or f64 (default: as IN)
-// A damaged or unreadable file ends with the framework's error message and status 1; a copy
+// A damaged or unreadable file ends with the framework's error message and status 1 (info lists
+// what it found first, then names a file cut short inside its sample data); a copy
 // that fails on the way leaves OUT as it was (also when OUT is IN).
 #include "ToolCommand.h"
 
@@ -109,6 +110,12 @@ int runInfo(const char* path) {
                 if (c == '\r') c = ' ';
             std::printf("coding history:\n%s%s", history.c_str(), history.back() == '\n' ? "" : "\n");
         }
+    }
+    // Reading such a file fails at its end: it is damaged, not short.
+    if (file.framesInFile < file.frameCount) {
+        std::fprintf(stderr, "sound: %s is cut short: %" PRId64 " frames declared, %" PRId64 " present\n",
+                     path, file.frameCount, file.framesInFile);
+        return 1;
     }
     return 0;
 }

@@ -40,8 +40,7 @@ AAX_Result AAX_VCollection::SetVersionNumber(uint32_t version) {
 }
 
 AAX_IPropertyMap* AAX_VCollection::CreatePropertyMap() {
-    m_maps.push_back(std::make_unique<AAX_VPropertyMap>(m_host.get()));
-    return m_maps.back().get();
+    return createOwnedPropertyMap(m_host.get(), m_maps);
 }
 
 AAX_Result AAX_VCollection::AttachProperties(AAX_IPropertyMap* properties) {

@@ -20,7 +20,7 @@ public:
     virtual AAX_Result SetVendorName(const char* name) = 0;
     virtual AAX_Result AddProductName(const char* name) = 0;
     virtual AAX_Result SetVersionNumber(uint32_t version) = 0;
-    // A new map owned by this collection.
+    // A new map owned by this collection (never deleted by the caller), or null when the host gave none.
     virtual AAX_IPropertyMap* CreatePropertyMap() = 0;
     virtual AAX_Result AttachProperties(AAX_IPropertyMap* properties) = 0;
     // The interface handed back to the host after registration.

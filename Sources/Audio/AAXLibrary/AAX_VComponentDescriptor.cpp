@@ -47,13 +47,12 @@ AAX_Result AAX_VComponentDescriptor::BindPrivateData(int32_t fieldIndex, int32_t
 }
 
 AAX_IPropertyMap* AAX_VComponentDescriptor::CreatePropertyMap() {
-    m_maps.push_back(std::make_unique<AAX_VPropertyMap>(m_host.get()));
-    return m_maps.back().get();
+    return createOwnedPropertyMap(m_host.get(), m_maps);
 }
 
 AAX_IPropertyMap* AAX_VComponentDescriptor::CopyPropertyMap(const AAX_IPropertyMap* source) {
     AAX_IPropertyMap* copy = CreatePropertyMap();
-    if (!source) return copy;
+    if (!copy || !source) return copy;
     for (uint32_t property = kFirstCopiedProperty; property <= kLastCopiedProperty; ++property) {
         int32_t value = 0;
         if (source->ReadProperty(property, &value)) copy->WriteProperty(property, value);

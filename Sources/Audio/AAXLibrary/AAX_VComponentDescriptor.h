@@ -22,9 +22,10 @@ public:
     virtual AAX_Result BindAuxiliaryField(int32_t fieldIndex) = 0;
     virtual AAX_Result BindSideChainInput(int32_t fieldIndex) = 0;
     virtual AAX_Result BindPrivateData(int32_t fieldIndex, int32_t size, int32_t options) = 0;
-    // A new map owned by this descriptor (never deleted by the caller).
+    // A new map owned by this descriptor (never deleted by the caller), or null when the host gave none.
     virtual AAX_IPropertyMap* CreatePropertyMap() = 0;
-    // A new owned map holding the properties 10 to 401 that source has.
+    // A new owned map holding the properties 10 to 401 that source has; null when the host gave
+    // no map.
     virtual AAX_IPropertyMap* CopyPropertyMap(const AAX_IPropertyMap* source) = 0;
     virtual AAX_Result RegisterProcessProc(AAX_RenderProc proc, AAX_IPropertyMap* properties, void* initProc,
                                            void* backgroundProc, void* otherProc) = 0;

@@ -42,8 +42,7 @@ AAX_Result AAX_VEffectDescriptor::RegisterCreateProc(AAX_CreateProc proc, uint32
 }
 
 AAX_IPropertyMap* AAX_VEffectDescriptor::CreatePropertyMap() {
-    m_maps.push_back(std::make_unique<AAX_VPropertyMap>(m_host.get()));
-    return m_maps.back().get();
+    return createOwnedPropertyMap(m_host.get(), m_maps);
 }
 
 AAX_Result AAX_VEffectDescriptor::AttachProperties(AAX_IPropertyMap* properties) {

@@ -19,7 +19,7 @@ public:
     virtual AAX_Result SetCategoryMask(uint32_t mask) = 0;
     // kind: kAAX_CreateProcParameters or kAAX_CreateProcGUI.
     virtual AAX_Result RegisterCreateProc(AAX_CreateProc proc, uint32_t kind) = 0;
-    // A new map owned by this descriptor.
+    // A new map owned by this descriptor (never deleted by the caller), or null when the host gave none.
     virtual AAX_IPropertyMap* CreatePropertyMap() = 0;
     virtual AAX_Result AttachProperties(AAX_IPropertyMap* properties) = 0;
     virtual AAX_IACFEffectDescriptor* HostInterface() const = 0;

@@ -23,4 +23,12 @@ AAX_Result AAX_VPropertyMap::WriteProperty(uint32_t property, int32_t value) {
     return m_v1 ? m_v1->WriteProperty(property, value) : kAAX_MissingObject;
 }
 
+AAX_IPropertyMap* createOwnedPropertyMap(IACFUnknown* host,
+                                         std::vector<std::unique_ptr<AAX_VPropertyMap>>& owned) {
+    auto map = std::make_unique<AAX_VPropertyMap>(host);
+    if (!map->HostInterface()) return nullptr;
+    owned.push_back(std::move(map));
+    return owned.back().get();
+}
+
 } // namespace kel

@@ -5,6 +5,9 @@
 
 #include "Audio/AAXLibrary/AAX_CHostRef.h"
 
+#include <memory>
+#include <vector>
+
 namespace kel {
 
 class AAX_IPropertyMap {
@@ -34,5 +37,12 @@ private:
     AAX_CHostRef<AAX_IACFPropertyMap> m_v1;
     AAX_CHostRef<AAX_IACFPropertyMap_V2> m_v2;
 };
+
+// The "create" of a descriptor or collection: a new map made through the factory behind host and
+// kept in owned, or null when the host gave no map (a null host, no factory, or a factory that
+// refuses maps), so that callers can tell a map the host will never see from a real one.
+// [main thread]
+AAX_IPropertyMap* createOwnedPropertyMap(IACFUnknown* host,
+                                         std::vector<std::unique_ptr<AAX_VPropertyMap>>& owned);
 
 } // namespace kel

@@ -133,7 +133,8 @@ bool CAudioProcessDefBaseInit::registerParams(const CString& processName, CAudio
         CString fullName(processName);
         fullName.append(record.suffix);
         if (!onRenderThread) {
-            collector.addSharedParam(fullName, record.storage->store(), record.storage->dataName());
+            collector.addSharedParam(fullName, record.storage->store(), record.storage->dataName(),
+                                     record.storage->dataCheck());
             continue;
         }
         bool locked = false;

@@ -40,6 +40,9 @@ public:
     // instances, which lock their own parameters. Main thread.
     class CSharedParam : public CUpdateListener, public CAudioParamDeferredCall {
     public:
+        // Whether bytes of a raw parameter are fit to be stored under the item. [any thread]
+        using CDataCheck = bool (*)(const uint8_t* data, int64_t size);
+
         // The store's listener of the item; its owner is the shared parameter.
         class CDataListener : public CAppDataListener<CSharedParam> {
         public:
@@ -56,9 +59,10 @@ public:
 
         // Binds to the parameter of fullName and to the store's item (store is not owned and
         // outlives the shared parameter), computes the default text, subscribes to both and reads
-        // the item into the parameter. [main thread]
+        // the item into the parameter. check, when given, must accept a raw parameter's bytes
+        // before they replace the item. [main thread]
         void init(CAudioParamCollector* collector, const CString& fullName, CAppData* store,
-                  const CString& dataName);
+                  const CString& dataName, CDataCheck check = nullptr);
         // Item → parameter: the stored text parsed by the first converter (kept unchanged when
         // it does not parse), the stored text, or the stored bytes; an absent item gives the
         // default text (nothing for raw parameters). [any thread, not audio]
@@ -70,7 +74,9 @@ public:
         // parameter has once been read from the item (it had no value storage then), the first
         // write is the binding's default: the item is read instead, so a stored item is never
         // replaced by a default. A raw parameter without bytes (a preset or reset without data)
-        // is not stored either: it takes the item back. [any thread, not audio]
+        // is not stored either: it takes the item back. Bytes the data check refuses are not
+        // stored: the item keeps what it held, and the parameter keeps the bytes it was given.
+        // [any thread, not audio]
         void runDeferredCall(int32_t index, double value) override;
         // The instance's start-up writes (the start-up preset sets every storable and persistent
         // parameter to program 0 or its default) must not replace what the user stored: from
@@ -89,6 +95,7 @@ public:
         CAppData* m_store = nullptr;
         CString m_dataName;
         CString m_defaultText;
+        CDataCheck m_dataCheck = nullptr;
         std::atomic<bool> m_writeQueued{false};
         std::atomic<bool> m_isHeld{false};
         // Set once readValue found the parameter's value storage defined.
@@ -140,8 +147,10 @@ public:
     void removeRemap(const CString& from);
 
     // Makes, initialises and keeps a shared parameter for the parameter of fullName and the
-    // store's item dataName. [main thread]
-    CSharedParam* addSharedParam(const CString& fullName, CAppData* store, const CString& dataName);
+    // store's item dataName, with the check raw bytes must pass before they are stored (none:
+    // null). [main thread]
+    CSharedParam* addSharedParam(const CString& fullName, CAppData* store, const CString& dataName,
+                                 CSharedParam::CDataCheck check = nullptr);
 
     // --- Registries ---------------------------------------------------------------------------
 

@@ -16,11 +16,13 @@ const CAudioParamConverter* firstConverter(const CAudioParam& param) {
 
 } // namespace
 
-CAudioParamCollector::CSharedParam*
-CAudioParamCollector::addSharedParam(const CString& fullName, CAppData* store, const CString& dataName) {
+CAudioParamCollector::CSharedParam* CAudioParamCollector::addSharedParam(const CString& fullName,
+                                                                         CAppData* store,
+                                                                         const CString& dataName,
+                                                                         CSharedParam::CDataCheck check) {
     auto* shared = new CSharedParam();
     m_sharedParams.add(shared);
-    shared->init(this, fullName, store, dataName);
+    shared->init(this, fullName, store, dataName, check);
     return shared;
 }
 
@@ -30,9 +32,10 @@ CAudioParamCollector::CSharedParam::~CSharedParam() {
 }
 
 void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, const CString& fullName,
-                                              CAppData* store, const CString& dataName) {
+                                              CAppData* store, const CString& dataName, CDataCheck check) {
     m_store = store;
     m_dataName = dataName;
+    m_dataCheck = check;
     m_param = collector->getParam(fullName);
     {
         CAudioParamLock lock(m_param, nullptr);
@@ -132,6 +135,9 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
         readValue();
         return;
     }
+    // Damaged bytes (from a preset or a host's state) stay with this instance: stored, every
+    // instance and every later editor would read them.
+    if (isRaw && m_dataCheck && !m_dataCheck(bytes.data(), bytes.size())) return;
     if (isRaw)
         // A store that cannot write keeps its old item; nobody above could do better.
         CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));

@@ -4,6 +4,7 @@
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Other/PaletteData.h"
 
 namespace kel {
 
@@ -15,6 +16,8 @@ constexpr const char* kInvalidDataName =
     "@kelstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data name specified.";
 constexpr const char* kInvalidStorageType =
     "@kelstr_CAudioParamSharedStorage_init_InvalidStorageType Invalid storage type \"%1\" specified.";
+constexpr const char* kInvalidDataFormat =
+    "@kelstr_CAudioParamSharedStorage_init_InvalidDataFormat Invalid data format \"%1\" specified.";
 } // namespace
 
 CError* CAudioParamSharedStorage::init() {
@@ -35,6 +38,12 @@ CError* CAudioParamSharedStorage::init() {
     else
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidStorageType),
                           type);
+    const CString& format = getAttrString("data-format");
+    if (format.equals("palette"))
+        m_dataCheck = &isWellFormedPaletteData;
+    else if (!format.isEmpty())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidDataFormat),
+                          format);
     return nullptr;
 }
 
