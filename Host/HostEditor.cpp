@@ -371,7 +371,8 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
             std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
             result = 1;
         } else {
-            plugin.pump();
+            // No turn of the library's loop yet: the settings below must hold from the first
+            // paint on.
             log.forward();
             if (!hostView.probe) {
                 std::fprintf(stderr, "halmira-host: the editor did not open in the view\n");

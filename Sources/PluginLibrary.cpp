@@ -72,7 +72,8 @@ struct CHarnessSettings {
         return nullptr;
     }
     void undo() {
-        if (!editorDefinition.empty()) kel::CResourceMap::unregisterResource(kel::CString("UserInterface.xml"));
+        if (!editorDefinition.empty())
+            kel::CResourceMap::unregisterResource(kel::CString("UserInterface.xml"));
         if (forcedWorkers) kel::CWindowRenderer::setForcedWorkerBudget(-1);
         // The clock lives in this library: the loop must not keep it.
         if (virtualClock) kel::CMainRunLoop::main().setClock(nullptr);

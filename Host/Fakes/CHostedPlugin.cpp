@@ -84,7 +84,8 @@ I* createAs(const CFakeEffectDescriptor& effect, uint32_t kind, const AcfUID& ii
 
 bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
                          std::string& message) {
-    m_params = createAs<AAX_IACFEffectParameters_V3>(effect, kAAX_CreateProcParameters, kIID_EffectParametersV3);
+    m_params =
+        createAs<AAX_IACFEffectParameters_V3>(effect, kAAX_CreateProcParameters, kIID_EffectParametersV3);
     if (!m_params) {
         message = "the parameters object was not made";
         return false;

@@ -111,6 +111,13 @@ struct CX11Display::CState {
     void sendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
     bool readProperty(Window w, Atom property, std::vector<uint8_t>& bytes, Atom& type);
     void stopWatching();
+    // A round trip on the main thread reads every event the server sent meanwhile into Xlib's
+    // queue, where the watcher cannot see it (the descriptor has nothing more to read): such
+    // events are pumped on the next turn, or an Expose of a window just mapped would wait for
+    // the next unrelated event.
+    void pumpIfQueued() {
+        if (XQLength(dpy) > 0) owner->requestPump();
+    }
 };
 
 namespace {
@@ -160,6 +167,7 @@ public:
             m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
                              m_win, XNFocusWindow, m_win, nullptr);
         if (m_display.isCursorHidden()) XDefineCursor(dpy, m_win, m_st.invisible);
+        m_st.pumpIfQueued();
         return true;
     }
 
@@ -209,6 +217,9 @@ public:
         if (m_gone) return;
         XMapRaised(m_st.dpy, m_win);
         XFlush(m_st.dpy);
+        // The first paint does not wait for the server's Expose: a window shown while the
+        // server's events sit unread would stay blank until some other event came.
+        if (!m_visible) invalidate(CRectD{0.0, 0.0, m_frame.width, m_frame.height});
         m_visible = true;
     }
     void hide() override {
@@ -239,6 +250,7 @@ public:
         unsigned w, h, bw, depth;
         if (!m_gone && XGetGeometry(m_st.dpy, m_win, &rootRet, &x, &y, &w, &h, &bw, &depth))
             configured(x, y, int(w), int(h));
+        m_st.pumpIfQueued();
     }
     CRectD frame() const override { return m_frame; }
 
@@ -530,7 +542,9 @@ Window CX11Display::CState::topLevelAncestor(Window w) {
     for (int depth = 0; depth < 64; ++depth) {
         Window rootRet = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(dpy, w, &rootRet, &parent, &children, &count)) return w;
+        const bool read = XQueryTree(dpy, w, &rootRet, &parent, &children, &count);
+        pumpIfQueued();
+        if (!read) return w;
         if (children) XFree(children);
         if (!parent || parent == rootRet) return w;
         w = parent;
@@ -540,8 +554,9 @@ Window CX11Display::CState::topLevelAncestor(Window w) {
 
 void CX11Display::CState::watchFocus(Window w) {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(dpy, w, &attributes)) return;
-    if (attributes.your_event_mask & FocusChangeMask) return;
+    const bool read = XGetWindowAttributes(dpy, w, &attributes);
+    pumpIfQueued();
+    if (!read || (attributes.your_event_mask & FocusChangeMask)) return;
     XSelectInput(dpy, w, attributes.your_event_mask | FocusChangeMask);
     XFlush(dpy);
 }
@@ -957,6 +972,7 @@ std::vector<CScreen> CX11Display::screens() {
         }
     }
     if (data) XFree(data);
+    st.pumpIfQueued();
     return out;
 }
 
@@ -966,6 +982,7 @@ CPointerState CX11Display::pointer() {
     int rx = 0, ry = 0, wx, wy;
     unsigned mask = 0;
     XQueryPointer(st.dpy, st.root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask);
+    st.pumpIfQueued();
     return CPointerState{double(rx), double(ry), mask};
 }
 

@@ -50,8 +50,9 @@ public:
     // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
     // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
     // each. False with "line N: ..." or another message. [main thread]
-    virtual bool runScript(const std::string& text, const std::string& baseDir, std::string* error,
-                           const std::function<bool(const std::string& path, std::string* error)>& afterPng) = 0;
+    virtual bool
+    runScript(const std::string& text, const std::string& baseDir, std::string* error,
+              const std::function<bool(const std::string& path, std::string* error)>& afterPng) = 0;
 
 protected:
     ~CHostViewProbe() = default;

@@ -117,12 +117,13 @@ bool CEditorHostProbe::openWindow(const std::string& viewName, const std::string
     CAttrMap attributes;
     attributes.findOrInsertCStr("opener")->value.setText(requester->getFullName());
     attributes.findOrInsertCStr("window-x")->value.setInt(int32_t(std::lround(originX + rect.x / e)));
-    attributes.findOrInsertCStr("window-y")->value.setInt(int32_t(std::lround(originY + (rect.y + rect.height) / e)));
+    attributes.findOrInsertCStr("window-y")
+        ->value.setInt(int32_t(std::lround(originY + (rect.y + rect.height) / e)));
     const std::string child = "popup-" + std::to_string(number);
     // An error of announcing the new window to the view is only logged when the window is open.
     std::string message;
-    if (failed(shared->openWindow(requester->getFullName(), CString(templateName.c_str()), CString(child.c_str()),
-                                  &attributes, CString(), false),
+    if (failed(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
+                                  CString(child.c_str()), &attributes, CString(), false),
                &message) &&
         !requester->findChild(CString(child.c_str()))) {
         if (error) *error = templateName + " did not open";

@@ -2,8 +2,8 @@
 //                    [--folder-key KEY] [--answer PATH...|--cancel]
 //
 // The editor's file dialogs, run from the framework libraries this tool links (no host reaches
-// them but through an editor). Builds a small editor tree (its event bridge, a requesting object that also listens to its own
-// result event), asks CFileDialog for one dialog of the given mode and prints:
+// them but through an editor). Builds a small editor tree (its event bridge, a requesting object that also
+// listens to its own result event), asks CFileDialog for one dialog of the given mode and prints:
 //
 //   dialog ID                       when the dialog is scheduled
 //   event file-chosen               when a result arrives, followed by
@@ -213,7 +213,8 @@ int runDialog(int argc, char** argv) {
         if (fontBytes.empty())
             std::fprintf(stderr, "halmira-tool: the dialog's font %s cannot be read\n", HALMIRA_DIALOG_FONT);
         else
-            CResourceMap::registerResource(CString(kFontResource), fontBytes.data(), int32_t(fontBytes.size()));
+            CResourceMap::registerResource(CString(kFontResource), fontBytes.data(),
+                                           int32_t(fontBytes.size()));
         if (CError* e = font.loadFromResource(CString(kFontResource))) {
             CError::log(e);
             CError::destroy(e);
