@@ -14,15 +14,12 @@
 //
 // prints the platform events of a window as its window object would receive them (HostEvents.cpp).
 //
-//   halmira-host dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]
-//                       [--folder-key KEY] [--answer PATH...|--cancel]
+//   halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
+//                       [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
+//                       [--open-window VIEW:TEMPLATE]...
 //
-// runs one file dialog on a small editor tree and prints its result event (HostDialog.cpp).
-//
-//   halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--frames N]
-//                       [--workers N] [--dump] [--script FILE]
-//
-// opens the plug-in's editor in a window of the harness, or headless into a PNG (HostEditor.cpp).
+// opens the editor that lives in the plug-in library, through its GUI object, in a window of the
+// harness, or headless into a PNG (HostEditor.cpp).
 //
 //   halmira-host describe
 //   halmira-host render IN|--demo OUT [options]
@@ -30,7 +27,6 @@
 // print the plug-in's description and host parameters, and render a sound file of 1 to 8
 // channels (or a built-in demo signal) through one instance (HostRender.cpp).
 #include "Fakes/CFakeHost.h"
-#include "HostDialog.h"
 #include "HostEditor.h"
 #include "HostEvents.h"
 #include "HostRender.h"
@@ -56,10 +52,9 @@ int usage() {
         stderr,
         "usage: halmira-host load [--log FILE] [--host-services]\n"
         "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n"
-        "       halmira-host dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]\n"
-        "                           [--folder-key KEY] [--answer PATH...|--cancel]\n"
         "       halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
-        "                           [--frames N] [--workers N] [--dump] [--script FILE]\n"
+        "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
+        "                           [--script FILE] [--open-window VIEW:TEMPLATE]...\n"
         "       halmira-host describe\n"
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
@@ -186,7 +181,6 @@ int runLoad(const std::string& logArg, bool hostServices) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "events") == 0) return runEvents(argc, argv, 2);
-    if (argc >= 2 && std::strcmp(argv[1], "dialog") == 0) return runDialog(argc, argv, 2);
     if (argc >= 2 && std::strcmp(argv[1], "editor") == 0) return runEditor(argc, argv, 2);
     if (argc >= 2 && std::strcmp(argv[1], "describe") == 0) return runDescribe(argc, argv, 2);
     if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return runRender(argc, argv, 2);

@@ -2,13 +2,18 @@
 //                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
 //                     [--open-window VIEW:TEMPLATE]...
 //
-// Opens the plug-in's editor as a host does: an instance (the parameters object on a stand-in
-// controller), its GUI object, and a view container whose native view is the harness's
-// top-level window (with --headless, a headless surface). The plug-in's code runs in this
-// process, on the harness's own run loop: a headless run then runs on a virtual clock, N render
-// ticks of 1/40 s (40 by default), so that what it draws is the same on every run.
+// Opens the plug-in's editor as a host does, with the editor that lives in the plug-in library:
+// the library loaded and started through its entry points, an instance (the parameters object on
+// a stand-in controller) and its GUI object made through the description's create procedures,
+// and a view container whose native view is the harness's top-level X window. With --headless
+// there is no screen: the view asks the library for a headless stand-in of the host's window at
+// (100, 100), and the run goes on the library's virtual clock, N render ticks of 1/40 s (40 by
+// default), so that what it draws is the same on every run. The harness links none of the
+// editor's code: it reads the editor's windows back and drives it through the probe the editor
+// publishes on the view (Platform/HostViewProbe.h).
 //
-//   --definition FILE.xml  compiled at start and used instead of the embedded editor definition
+//   --definition FILE.xml  compiled at the library's start and used instead of the embedded editor
+//                          definition
 //   --png FILE             the editor window's pixels after the ticks (or when the window closes),
 //                          and each other open window of the editor (popups, helper windows) in
 //                          FILE with "-popup-N" before the extension, N counted from 1 in the
@@ -29,33 +34,24 @@
 //                          name), anchored at the view's bottom-left corner on the screen as a
 //                          view anchors its popups; repeatable, opened in the given order
 //
+// What no host offers goes to the library through the environment it reads at its start:
+// HALMIRA_LOG_FILE (the log, which the harness follows), HALMIRA_BACKING_SCALE, HALMIRA_VIRTUAL_CLOCK,
+// HALMIRA_PAINT_WORKERS and HALMIRA_EDITOR_DEFINITION.
+//
 // The first-render line of the log goes to standard output, every other log line to standard
 // error. Without --headless the command stays open until the top-level window is closed.
 // Exit status 0 on success, 1 when the editor could not open or a step failed, 2 on a usage error.
 #include "HostEditor.h"
 
 #include "Fakes/CFakeController.h"
+#include "Fakes/CHostedPlugin.h"
 
-#include "Audio/AAX/CAudioWrapperAAX.h"
-#include "Audio/AAX/CAudioWrapperAAXEditor.h"
-#include "Audio/Wrapper/AudioTypes.h"
-#include "Core/App/CApplication.h"
-#include "Core/Base/CConsole.h"
-#include "Core/Base/KelLog.h"
-#include "Core/Objects/CDefinitionCompiler.h"
-#include "Core/Streams/CResourceMap.h"
-#include "Platform/CHeadlessDisplay.h"
-#include "Platform/CInputScript.h"
 #include "Platform/CMainRunLoop.h"
-#include "Platform/CRunLoopClock.h"
 #include "Platform/CX11Display.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
-#include "UI/UITypes.h"
+#include "Platform/HostViewProbe.h"
 
-#include <cmath>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +61,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern const kel::CEmbeddedResource kHalmiraResources[];
 
 using namespace kel;
 using namespace kel::platform;
@@ -80,17 +74,58 @@ const char* const kUsage =
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
+// Where the host's window stands on the screen.
+constexpr CRectD kHostFrame = {100, 100, 790, 630};
 
-// The library's log: the first-render line on standard output, the rest on standard error.
-class CSplitConsole final : public CConsole {
+// Follows the library's log file: each new whole line, the first-render line on standard output,
+// the rest on standard error.
+class CLogFollower {
 public:
-    void clear() override {}
-    void write(const char* text) override {
-        const bool firstRender = std::strstr(text, "First render time") != nullptr;
-        std::fprintf(firstRender ? stdout : stderr, firstRender ? "%s\n" : "log: %s\n", text);
+    ~CLogFollower() {
+        if (!m_path.empty()) std::remove(m_path.c_str());
+    }
+    bool create() {
+        char name[] = "/tmp/halmira-editor-log-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return false;
+        close(fd);
+        m_path = name;
+        return true;
+    }
+    const std::string& path() const { return m_path; }
+    // Forwards what the library wrote since the last call; with flushAll also a last line without
+    // its line end.
+    void forward(bool flushAll = false) {
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) return;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        // A log started afresh begins again at its first byte.
+        if (size < m_offset) m_offset = 0;
+        in.seekg(m_offset);
+        std::string text(size_t(size - m_offset), '\0');
+        in.read(text.data(), std::streamsize(text.size()));
+        size_t begin = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+            writeLine(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        if (flushAll && begin < text.size()) {
+            writeLine(text.substr(begin));
+            begin = text.size();
+        }
+        m_offset += std::streamoff(begin);
+    }
+
+private:
+    static void writeLine(const std::string& line) {
+        const bool firstRender = line.find("First render time") != std::string::npos;
+        std::fprintf(firstRender ? stdout : stderr, firstRender ? "%s\n" : "log: %s\n", line.c_str());
         if (firstRender) std::fflush(stdout);
     }
-    CError* run() override { return nullptr; }
+
+    std::string m_path;
+    std::streamoff m_offset = 0;
 };
 
 // Stands in for the host's top-level window: notes when the user closes it.
@@ -103,13 +138,6 @@ public:
 };
 
 volatile std::sig_atomic_t g_interrupted = 0;
-
-bool logged(CError* error) {
-    if (!error) return false;
-    CError::log(error);
-    CError::destroy(error);
-    return true;
-}
 
 struct CEditorOptions {
     std::string definition, png, script;
@@ -175,100 +203,6 @@ bool parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
     return true;
 }
 
-// The instance and its editor, made through their create procedures and torn down in the
-// order a host does.
-class CHostedEditor {
-public:
-    ~CHostedEditor() { close(); }
-
-    bool open(AAX_IACFViewContainer* container) {
-        IACFUnknown* unknown = CAudioWrapperAAX::create();
-        if (!unknown) return false;
-        void* found = nullptr;
-        if (unknown->QueryInterface(kIID_EffectParametersV3, &found) != kACF_Success || !found) return false;
-        m_params = static_cast<AAX_IACFEffectParameters_V3*>(found);
-        m_controller.setPlugin(m_params);
-        m_controller.setAnswer(CFakeController::Answer::kImmediately);
-        if (m_params->attachController(m_controller.unknown()) != kAAX_Success) return false;
-        m_paramsAttached = true;
-
-        IACFUnknown* guiUnknown = CAudioWrapperAAXEditor::create();
-        if (!guiUnknown) return false;
-        found = nullptr;
-        if (guiUnknown->QueryInterface(kIID_EffectGUI, &found) != kACF_Success || !found) return false;
-        m_gui = static_cast<AAX_IACFEffectGUI*>(found);
-        if (m_gui->attachController(m_controller.unknown()) != kAAX_Success) return false;
-        m_gui->attachViewContainer(container);
-        m_editor = dynamic_cast<CAudioWrapperAAXEditor*>(m_gui);
-        return m_editor && m_editor->windowRenderer();
-    }
-
-    void close() {
-        if (m_gui) {
-            m_gui->attachViewContainer(nullptr);
-            m_gui->detachController();
-            m_gui->Release();
-            m_gui = nullptr;
-            m_editor = nullptr;
-        }
-        if (m_params) {
-            if (m_paramsAttached) m_params->detachController();
-            m_params->Release();
-            m_params = nullptr;
-        }
-    }
-
-    CWindowRenderer* renderer() const {
-        return m_editor ? dynamic_cast<CWindowRenderer*>(m_editor->windowRenderer()) : nullptr;
-    }
-
-private:
-    CFakeController m_controller;
-    AAX_IACFEffectParameters_V3* m_params = nullptr;
-    bool m_paramsAttached = false;
-    AAX_IACFEffectGUI* m_gui = nullptr;
-    CAudioWrapperAAXEditor* m_editor = nullptr;
-};
-
-std::string narrowText(const CString& text) {
-    const CString narrow = text.isWide() ? CString::initNarrowCopy(text) : text;
-    return std::string(narrow.narrowData(), size_t(narrow.length()));
-}
-
-// Opens one template as a view of the editor opens its popups: through the shared window data
-// (and its window opener), as the child "popup-N" of the view, with the view's bottom-left
-// corner on the screen as the anchor. The host's window stands for the screen position of the
-// editor's content, which sits at its top-left corner (an X host view's position is known to the
-// server only). False with a message when the window was not made; an error of announcing the
-// new window to the view is only logged, the window being open.
-bool openRequestedWindow(CWindowRenderer& renderer, const CSurface& hostWindow, const std::string& viewName,
-                         const std::string& templateName, int32_t number) {
-    CView* root = renderer.rootView();
-    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
-    CView* requester = dynamic_cast<CView*>(renderer.findObject(CString(viewName.c_str())));
-    if (!shared || !requester || !requester->area()) {
-        std::fprintf(stderr, "halmira-host: --open-window: %s\n",
-                     shared ? "no view of that name" : "the editor has no shared window data");
-        return false;
-    }
-    const double e = renderer.pixelScale() > 0.0 ? renderer.pixelScale() : 1.0;
-    const CLayoutRect rect = requester->area()->totalRect();
-    const CRectD origin = hostWindow.frame();
-    CAttrMap attributes;
-    attributes.findOrInsertCStr("opener")->value.setText(requester->getFullName());
-    attributes.findOrInsertCStr("window-x")->value.setInt(int32_t(std::lround(origin.x + rect.x / e)));
-    attributes.findOrInsertCStr("window-y")
-        ->value.setInt(int32_t(std::lround(origin.y + (rect.y + rect.height) / e)));
-    const std::string child = "popup-" + std::to_string(number);
-    const bool failed = logged(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
-                                                  CString(child.c_str()), &attributes, CString(), false));
-    if (failed && !requester->findChild(CString(child.c_str()))) {
-        std::fprintf(stderr, "halmira-host: --open-window: %s did not open\n", templateName.c_str());
-        return false;
-    }
-    return true;
-}
-
 // FILE with "-popup-N" before the extension of its last component.
 std::string popupFileName(const std::string& file, int32_t number) {
     const size_t slash = file.find_last_of('/');
@@ -279,143 +213,184 @@ std::string popupFileName(const std::string& file, int32_t number) {
     return file.substr(0, dot) + "-popup-" + std::to_string(number) + file.substr(dot);
 }
 
-// Every open window of the editor but the main one, in the order the shared data registered
-// them: its pixels beside the main window's PNG, and where it is on standard output.
-bool writeOtherWindows(CWindowRenderer& renderer, CHeadlessDisplay& display, const std::string& file) {
-    CView* root = renderer.rootView();
-    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
-    if (!shared) return true;
-    const CStringArray names = shared->windowNames();
-    int32_t number = 0;
-    for (int32_t i = 0; i < names.count(); ++i) {
-        auto* window = dynamic_cast<CWindowRenderer*>(renderer.findObject(names[i]));
-        if (!window || window == &renderer || window->isMainWindow() || window->isCloseRequested()) continue;
-        CSurface* surface = window->nativeWindow();
-        if (!surface || surface->isGone() || !surface->isVisible()) continue;
-        const std::string path = popupFileName(file, ++number);
-        std::string error;
-        if (!display.snapshotPng(*surface, path, &error)) {
-            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
-            return false;
-        }
-        const CRectD frame = surface->frame();
-        std::printf("popup %d: %s at %g,%g size %gx%g\n", number, narrowText(window->getFullName()).c_str(),
-                    frame.x, frame.y, frame.width, frame.height);
+// Every open window of the editor but the main one, in the order the editor registered them:
+// its pixels beside the main window's PNG, and where it is on standard output.
+bool writeOtherWindows(CHostViewProbe& probe, const std::string& file, std::string* error) {
+    const int32_t count = probe.windowCount();
+    for (int32_t i = 1; i < count; ++i) {
+        if (!probe.writeWindowPng(i, popupFileName(file, i), error)) return false;
+        std::string name;
+        CRectD frame;
+        probe.windowInfo(i, name, frame);
+        std::printf("popup %d: %s at %g,%g size %gx%g\n", i, name.c_str(), frame.x, frame.y, frame.width,
+                    frame.height);
     }
     std::fflush(stdout);
     return true;
 }
 
-int runOpenEditor(const CEditorOptions& o, CDisplay& display, CMainRunLoop& loop) {
-    CTopLevelClient topClient;
-    CSurfaceDesc topDesc;
-    topDesc.client = &topClient;
-    topDesc.frame = {100, 100, 790, 630};
-    topDesc.title = "Halmira";
+std::string readWholeFile(const std::string& path, bool& ok) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    ok = bool(in);
+    return text.str();
+}
+
+// The library's side of the run: what the library is asked at its start.
+void setLibraryEnvironment(const CEditorOptions& o, const std::string& logPath) {
+    setenv("HALMIRA_LOG_FILE", logPath.c_str(), 1);
+    setenv("HALMIRA_BACKING_SCALE", std::to_string(o.scale).c_str(), 1);
+    if (o.headless)
+        setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
+    else
+        unsetenv("HALMIRA_VIRTUAL_CLOCK");
+    if (o.workers >= 0)
+        setenv("HALMIRA_PAINT_WORKERS", std::to_string(o.workers).c_str(), 1);
+    else
+        unsetenv("HALMIRA_PAINT_WORKERS");
+    if (!o.definition.empty())
+        setenv("HALMIRA_EDITOR_DEFINITION", o.definition.c_str(), 1);
+    else
+        unsetenv("HALMIRA_EDITOR_DEFINITION");
+}
+
+// The editor, open in the view, driven through its probe until the run is over.
+int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& plugin, CLogFollower& log,
+                CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop) {
+    CHostViewProbe& probe = *view.probe;
     std::string error;
-    std::unique_ptr<CSurface> top = display.createSurface(topDesc, &error);
-    if (!top) {
-        std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
-        return 1;
+    // Both hold from the first paint on, which sets the window's scale and size up.
+    if (o.uiScale > 0.0 && !probe.setVisualScale(o.uiScale, &error))
+        std::fprintf(stderr, "halmira-host: --ui-scale: %s\n", error.c_str());
+    if (o.width > 0 && !probe.setLayoutSize(o.width, o.height, &error))
+        std::fprintf(stderr, "halmira-host: --size: %s\n", error.c_str());
+    // The host's window takes the size of the editor's window.
+    std::string name;
+    CRectD content;
+    if (top && probe.windowInfo(0, name, content)) {
+        CRectD frame = top->frame();
+        frame.width = content.width;
+        frame.height = content.height;
+        top->setFrame(frame);
     }
+    int32_t opened = 0;
+    for (const auto& [view, templateName] : o.openWindows) {
+        if (!probe.openWindow(view, templateName, ++opened, kHostFrame.x, kHostFrame.y, &error)) {
+            std::fprintf(stderr, "halmira-host: --open-window: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (o.headless) {
+        // The first paint, as a newly shown window gets one from a display server.
+        probe.exposeAll();
+        probe.runFor(double(o.frames) * kRenderTickSeconds);
+        log.forward();
+    } else {
+        std::signal(SIGINT, [](int) { g_interrupted = 1; });
+        // A host's idle time: the library's loop, then the host's own events for a moment.
+        // The probe goes when the editor's content leaves the view.
+        while (!g_interrupted && !topClient.closed && view.probe) {
+            plugin.pump();
+            log.forward();
+            ownLoop->runFor(0.01);
+        }
+        if (!view.probe) return 0;
+    }
+    if (o.dump) probe.dump();
+    int result = 0;
+    if (!o.script.empty()) {
+        bool read = false;
+        const std::string text = readWholeFile(o.script, read);
+        std::string base = o.script;
+        const size_t slash = base.find_last_of('/');
+        base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
+        if (!read) {
+            std::fprintf(stderr, "halmira-host: cannot read %s\n", o.script.c_str());
+            result = 1;
+        } else if (!probe.runScript(text, base, &error, [&](const std::string& path, std::string* message) {
+                       return writeOtherWindows(probe, path, message);
+                   })) {
+            std::fprintf(stderr, "halmira-host: script: %s\n", error.c_str());
+            result = 1;
+        }
+        log.forward();
+    }
+    if (result == 0 && !o.png.empty()) {
+        if (!probe.writeWindowPng(0, o.png, &error) || !writeOtherWindows(probe, o.png, &error)) {
+            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+            result = 1;
+        }
+    }
+    return result;
+}
+
+int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& log) {
+    // The host's window: a top-level X window of the harness's own connection, or, without a
+    // screen, a stand-in the library makes on its headless display.
+    CMainRunLoop ownLoop;
+    ownLoop.bindToCurrentThread();
+    CTopLevelClient topClient;
+    std::unique_ptr<CX11Display> display;
+    std::unique_ptr<CSurface> top;
     CHostView hostView;
-    hostView.xWindow = o.headless ? 0 : top->nativeId();
-    hostView.headless = o.headless ? top.get() : nullptr;
+    if (o.headless) {
+        hostView.standInHeadless = true;
+        hostView.standInFrame = kHostFrame;
+    } else {
+        std::string error;
+        display = CX11Display::connect(nullptr, &error);
+        if (display) {
+            display->setBackingScale(o.scale);
+            display->attachToRunLoop(&ownLoop);
+            CSurfaceDesc desc;
+            desc.client = &topClient;
+            desc.frame = kHostFrame;
+            desc.title = "Halmira";
+            top = display->createSurface(desc, &error);
+        }
+        if (!top) {
+            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+            if (display) display->attachToRunLoop(nullptr);
+            return 1;
+        }
+        // A host shows its window before it hands the view to the plug-in.
+        top->show();
+        display->sync();
+        hostView.xDisplay = display->nativeDisplay();
+        hostView.xWindow = top->nativeId();
+    }
     CFakeViewContainer container;
     container.nativeView = &hostView;
-    // A host shows its window before it hands the view to the plug-in.
-    top->show();
 
     int result = 0;
     {
         CHostedEditor editor;
-        if (!editor.open(&container)) {
-            std::fprintf(stderr, "halmira-host: the editor did not open\n");
+        std::string message;
+        if (!editor.open(plugin.effect(), &container, message)) {
+            std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
             result = 1;
-        }
-        CWindowRenderer* renderer = result == 0 ? editor.renderer() : nullptr;
-        if (result == 0 && !renderer) {
-            std::fprintf(stderr, "halmira-host: the editor has no window renderer\n");
-            result = 1;
-        }
-        if (renderer) {
-            // Both hold from the first paint on, which sets the window's scale and size up.
-            if (o.uiScale > 0.0 && renderer->root())
-                logged(renderer->root()->setAttrDouble(CString("VisualScale"), o.uiScale, true));
-            if (o.width > 0 && renderer->rootView()) {
-                logged(renderer->rootView()->setAttrInt(CString("width"), o.width, true));
-                logged(renderer->rootView()->setAttrInt(CString("height"), o.height, true));
-                logged(renderer->rootView()->updateLayout());
-            }
-            // The host's window takes the size of the editor's window.
-            if (CSurface* content = renderer->contentSurface()) {
-                CRectD frame = top->frame();
-                frame.width = content->frame().width;
-                frame.height = content->frame().height;
-                top->setFrame(frame);
-            }
-            int32_t opened = 0;
-            for (const auto& [view, templateName] : o.openWindows) {
-                if (!openRequestedWindow(*renderer, *top, view, templateName, ++opened)) {
-                    result = 1;
-                    break;
-                }
-            }
-            if (o.headless) {
-                // The first paint, as a newly shown window gets one from a display server.
-                if (CSurface* content = renderer->contentSurface()) {
-                    const CRectD frame = content->frame();
-                    content->invalidate(CRectD{0, 0, frame.width, frame.height});
-                }
-                loop.runFor(double(o.frames) * kRenderTickSeconds);
+        } else {
+            // No turn of the library's loop yet: the settings below must hold from the first
+            // paint on.
+            log.forward();
+            if (!hostView.probe) {
+                std::fprintf(stderr, "halmira-host: the editor did not open in the view\n");
+                result = 1;
             } else {
-                std::signal(SIGINT, [](int) { g_interrupted = 1; });
-                while (!g_interrupted && !topClient.closed && renderer->contentSurface()) loop.runFor(0.05);
-            }
-            if (o.dump && renderer->rootView()) logged(renderer->rootView()->dump(nullptr, 0, nullptr));
-            CSurface* content = renderer->contentSurface();
-            if (!o.script.empty()) {
-                std::ifstream in(o.script);
-                std::stringstream text;
-                text << in.rdbuf();
-                CInputScript script;
-                std::string base = o.script;
-                const size_t slash = base.find_last_of('/');
-                base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
-                if (!in) {
-                    std::fprintf(stderr, "halmira-host: cannot read %s\n", o.script.c_str());
-                    result = 1;
-                } else if (!script.parse(text.str(), &error) || !content ||
-                           !script.run(static_cast<CHeadlessDisplay&>(display), *content, loop, base, &error,
-                                       [&](const std::string& path, std::string* message) {
-                                           if (writeOtherWindows(
-                                                   *renderer, static_cast<CHeadlessDisplay&>(display), path))
-                                               return true;
-                                           *message = "the other windows were not written";
-                                           return false;
-                                       })) {
-                    std::fprintf(stderr, "halmira-host: script: %s\n", content ? error.c_str() : "no window");
-                    result = 1;
-                }
-                content = renderer->contentSurface();
-            }
-            if (result == 0 && !o.png.empty() && o.headless) {
-                if (!content) {
-                    std::fprintf(stderr, "halmira-host: the editor has no window to write\n");
-                    result = 1;
-                } else if (!static_cast<CHeadlessDisplay&>(display).snapshotPng(*content, o.png, &error)) {
-                    std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
-                    result = 1;
-                } else if (!writeOtherWindows(*renderer, static_cast<CHeadlessDisplay&>(display), o.png)) {
-                    result = 1;
-                }
+                result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop);
             }
         }
         editor.close();
-        loop.runUntilIdle();
+        plugin.pump();
+        log.forward();
     }
     top.reset();
-    loop.runUntilIdle();
+    if (display) {
+        display->attachToRunLoop(nullptr);
+        display.reset();
+    }
+    ownLoop.runUntilIdle();
     return result;
 }
 
@@ -427,62 +402,32 @@ int runEditor(int argc, char** argv, int first) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::vector<uint8_t> compiled;
-    if (!o.definition.empty()) {
-        CError* error = CDefinitionCompiler::compileFile(CString(o.definition.c_str()), compiled);
-        if (error) {
-            CError::print(error);
-            CError::destroy(error);
-            std::fprintf(stderr, "halmira-host: %s does not compile\n", o.definition.c_str());
-            return 1;
-        }
+    CLogFollower log;
+    if (!log.create()) {
+        std::perror("halmira-host: temporary log file");
+        return 1;
     }
-
-    CSplitConsole console;
-    setConsole(&console);
-    CMainRunLoop& loop = CMainRunLoop::main();
-    loop.bindToCurrentThread();
-    CVirtualClock virtualClock;
-    if (o.headless) loop.setClock(&virtualClock);
-    if (o.workers >= 0) CWindowRenderer::setForcedWorkerBudget(o.workers);
+    setLibraryEnvironment(o, log.path());
+    const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
+    const std::string path = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
 
     int result = 0;
-    logged(registerAudioTypes());
-    if (logged(processStartup(kHalmiraResources))) result = 1;
-    logged(registerUITypes());
-    if (result == 0 && !compiled.empty())
-        CResourceMap::registerResource(CString("UserInterface.xml"), compiled.data(),
-                                       int32_t(compiled.size()));
-
-    std::unique_ptr<CDisplay> display;
-    if (result == 0) {
-        std::string error;
-        if (o.headless)
-            display = std::make_unique<CHeadlessDisplay>();
-        else
-            display = CX11Display::connect(nullptr, &error);
-        if (!display) {
-            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+    {
+        CHostedPlugin plugin;
+        std::string message;
+        if (!plugin.load(path, message)) {
+            log.forward(true);
+            std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
+            if (!o.definition.empty())
+                std::fprintf(stderr, "halmira-host: the start read the editor definition %s (see the log)\n",
+                             o.definition.c_str());
             result = 1;
+        } else {
+            result = runOpenEditor(o, plugin, log);
         }
+        plugin.unload();
     }
-    if (display) {
-        display->setBackingScale(o.scale);
-        display->attachToRunLoop(&loop);
-        // The editor's own windows open on the harness's connection: an X host view names a
-        // window, not a connection of ours.
-        CWindowRenderer::setDefaultDisplay(display.get());
-        result = runOpenEditor(o, *display, loop);
-        CWindowRenderer::setDefaultDisplay(nullptr);
-        display->attachToRunLoop(nullptr);
-        display.reset();
-    }
-    loop.runUntilIdle();
-    processShutdown();
-    CWindowRenderer::setForcedWorkerBudget(-1);
-    loop.runUntilIdle();
-    loop.setClock(nullptr);
-    setConsole(nullptr);
+    log.forward(true);
     std::fflush(stdout);
     return result;
 }

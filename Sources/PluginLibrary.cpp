@@ -5,10 +5,17 @@
 #include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Core/Threads/CWorkerThreadPool.h"
 #include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
+#include "UI/CHostViewDisplay.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/UITypes.h"
 
 #include <cstdlib>
+#include <vector>
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
@@ -16,27 +23,90 @@ extern const kel::CEmbeddedResource kHalmiraResources[];
 
 namespace {
 
+constexpr const char* kSource = "PluginLibrary";
+
 bool s_startFailed = false;
+
+// A set, non-empty environment variable, or null.
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// What the host harness asks of the library for a test run, read once at the start. A host sets
+// none of them:
+//   HALMIRA_LOG_FILE            the log's file from the first line on
+//   HALMIRA_VIRTUAL_CLOCK=1     the main run loop runs on a virtual clock, which the loop moves
+//                               itself, so that what the editor draws is the same on every run
+//   HALMIRA_PAINT_WORKERS=N     forces the paint's worker budget
+//   HALMIRA_EDITOR_DEFINITION   an editor definition file compiled at the start and used instead
+//                               of the embedded one; one that does not compile fails the start
+struct CHarnessSettings {
+    kel::CVirtualClock clock;
+    bool virtualClock = false;
+    bool forcedWorkers = false;
+    std::vector<uint8_t> editorDefinition;
+
+    void applyEarly() {
+        if (const char* path = environment("HALMIRA_LOG_FILE")) kel::setLogFilePath(kel::CString(path));
+        if (const char* v = environment("HALMIRA_VIRTUAL_CLOCK"); v && v[0] != '0') {
+            virtualClock = true;
+            kel::CMainRunLoop::main().setClock(&clock);
+        }
+        if (const char* n = environment("HALMIRA_PAINT_WORKERS")) {
+            char* end = nullptr;
+            const long budget = std::strtol(n, &end, 10);
+            if (*end == '\0' && budget >= 0 && budget <= 1024) {
+                forcedWorkers = true;
+                kel::CWindowRenderer::setForcedWorkerBudget(int32_t(budget));
+            }
+        }
+    }
+    // After the embedded resources: the definition replaces theirs.
+    kel::CError* applyDefinition() {
+        const char* path = environment("HALMIRA_EDITOR_DEFINITION");
+        if (!path) return nullptr;
+        KEL_TRY(kel::CDefinitionCompiler::compileFile(kel::CString(path), editorDefinition));
+        kel::CResourceMap::registerResource(kel::CString("UserInterface.xml"), editorDefinition.data(),
+                                            int32_t(editorDefinition.size()));
+        return nullptr;
+    }
+    void undo() {
+        if (!editorDefinition.empty())
+            kel::CResourceMap::unregisterResource(kel::CString("UserInterface.xml"));
+        if (forcedWorkers) kel::CWindowRenderer::setForcedWorkerBudget(-1);
+        // The clock lives in this library: the loop must not keep it.
+        if (virtualClock) kel::CMainRunLoop::main().setClock(nullptr);
+    }
+};
 
 struct CLibraryLifetime {
     CLibraryLifetime() {
-        // The harness reads the lines of the start through a log file it names before loading.
-        if (const char* path = std::getenv("HALMIRA_LOG_FILE"); path && *path)
-            kel::setLogFilePath(kel::CString(path));
-        // The audio library's types first: the start loads the definitions that name them.
+        m_harness.applyEarly();
+        // The library's types first, the audio library's and the editor's: the start loads the
+        // definitions that name them, and a host opens the editor from this library alone.
         kel::CError* typesError = kel::registerAudioTypes();
         kel::reportApplicationError(typesError);
+        kel::CError* uiTypesError = kel::registerUITypes();
+        kel::reportApplicationError(uiTypesError);
         kel::CError* error = kel::processStartup(kHalmiraResources);
+        if (!error) error = m_harness.applyDefinition();
         s_startFailed = error != nullptr;
         // Logged and freed; the library stays loaded.
         kel::reportApplicationError(error);
     }
     ~CLibraryLifetime() {
         kel::processShutdown();
+        // The editors are gone: their displays go before the loop they joined.
+        kel::CHostViewDisplay::releaseAll();
+        m_harness.undo();
         // The loop's pending calls point into this library's code: they go with it.
         kel::CMainRunLoop::releaseMain();
         kel::setLogFilePath(kel::CString::emptyString);
     }
+
+private:
+    CHarnessSettings m_harness;
 };
 
 CLibraryLifetime s_lifetime;

@@ -60,12 +60,25 @@ enum class CWindowKind : uint8_t {
     kFloating, // stays above
 };
 
+class CHostViewProbe;
+
 // What a host passes as the editor root's "ParentWindow": an X window with its display, or a
 // headless surface. A top-level window of the harness stands in for the host's view.
+//
+// A host without a screen (the harness's headless runs) cannot hand over a surface of its own:
+// the library's surfaces are not the host's. It sets standInHeadless instead, and the library
+// opens a headless display of its own with a top-level surface of standInFrame standing for the
+// host's window, which it puts in headless. The fields the library fills are mutable: the host
+// hands the view over as a constant record.
 struct CHostView {
-    void* xDisplay = nullptr;     // the host's Display*, informative: we use our own connection
-    unsigned long xWindow = 0;    // the X window to embed into
-    CSurface* headless = nullptr; // a headless surface to embed into
+    void* xDisplay = nullptr;             // the host's Display*, informative: we use our own connection
+    unsigned long xWindow = 0;            // the X window to embed into
+    mutable CSurface* headless = nullptr; // a headless surface to embed into
+    bool standInHeadless = false;         // no screen: the library makes the headless surface
+    CRectD standInFrame;                  // points, the stand-in window's frame
+    // Set by the editor while its main window lives in this view, null before and after: what a
+    // host without a screen reads back and drives (HostViewProbe.h).
+    mutable CHostViewProbe* probe = nullptr;
 };
 
 struct CSurfaceDesc {

@@ -8,6 +8,7 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/CEditorHostProbe.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocusLock.h"
@@ -109,8 +110,22 @@ CWindowRenderer::~CWindowRenderer() {
     CKeyFocusLock::release(this);
     // Normally closed by the detachment already; a surface still here must not call back into
     // an object that is going.
+    publishHostProbe(nullptr);
     if (m_ownedSurface) m_ownedSurface->setDontNeedDestroy();
     m_ownedSurface.reset();
+}
+
+void CWindowRenderer::publishHostProbe(const platform::CHostView* host) {
+    // Only the probe this window published is taken back: another editor may own the view now.
+    if (m_probeView && m_probeView->probe == m_hostProbe.get()) m_probeView->probe = nullptr;
+    m_probeView = nullptr;
+    if (!host || !m_isMainWindow) {
+        m_hostProbe.reset();
+        return;
+    }
+    if (!m_hostProbe) m_hostProbe = std::make_unique<CEditorHostProbe>(*this);
+    host->probe = m_hostProbe.get();
+    m_probeView = host;
 }
 
 CView* CWindowRenderer::rootView() const {
@@ -246,6 +261,7 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     CKeyFocusLock::release(this);
     // An owned surface is closed (a window of our own) or taken out of the host's view; a
     // surface lent by the caller is only let go.
+    publishHostProbe(nullptr);
     if (m_ownedSurface) {
         if (m_surface == m_ownedSurface.get()) m_surface = nullptr;
         m_ownedSurface.reset();
@@ -326,6 +342,7 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     m_hostSurface = host ? host->headless : nullptr;
     m_isEmbedded = host != nullptr;
     m_hasNativeWindow = true;
+    publishHostProbe(host);
     // Keys typed in any surface of the display go to the window holding the keyboard, and on to
     // the host when none does.
     display.setKeyboardHolder([]() -> platform::CSurface* {

@@ -21,6 +21,7 @@
 namespace kel {
 
 class CAppData;
+class CEditorHostProbe;
 class CGlobalSettings;
 class CIntervalTimer;
 class CSectorMap;
@@ -394,12 +395,17 @@ private:
     CError* placementSteps();
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
+    // Publishes the probe on the host view the content went into, or takes it back (null).
+    void publishHostProbe(const platform::CHostView* host);
 
     double m_backingFactor = 0.0;
     platform::CSurface* m_surface = nullptr;
     std::unique_ptr<platform::CSurface> m_ownedSurface;
     std::unique_ptr<CWindowSurfaceClient> m_surfaceClient;
     platform::CSurface* m_hostSurface = nullptr; // the headless host view an embedded surface sits in
+    // What the host reads back through its view while the content sits in it (main window only).
+    std::unique_ptr<CEditorHostProbe> m_hostProbe;
+    const platform::CHostView* m_probeView = nullptr;
     double m_windowOrigin[2] = {0.0, 0.0};
     double m_focusLostGuard = 0.0;
     int32_t m_nativeFrame[4] = {0, 0, 0, 0};

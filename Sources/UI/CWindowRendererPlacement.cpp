@@ -6,6 +6,7 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/CHostViewDisplay.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
@@ -45,11 +46,12 @@ platform::CDisplay* CWindowRenderer::display() {
     if (CWindowSharedData* shared = m_sharedData.resolve())
         if (shared->display()) return shared->display();
     if (s_defaultDisplay) return s_defaultDisplay;
-    // A host that gives a headless view gives the display it lives on.
+    // A host that gives a headless view gives the display it lives on; for an X window, or a
+    // host without a screen, the library opens its own.
     if (CObject* treeRoot = root()) {
         if (auto* node = treeRoot->attributes().find("ParentWindow")) {
-            const auto* host = static_cast<const platform::CHostView*>(node->value.pointer());
-            if (host && host->headless && !host->headless->isGone()) return &host->headless->display();
+            if (const auto* host = static_cast<const platform::CHostView*>(node->value.pointer()))
+                return CHostViewDisplay::forHostView(*host);
         }
     }
     return nullptr;

@@ -1,7 +1,7 @@
-// halmira-host editor on a real X server (an Xvfb the test starts): the editor opens inside the
-// harness's top-level window, the window read back with XGetImage equals the reference of the
-// same definition and scale (which the headless run equals too), and closing the top-level
-// window ends the command with status 0.
+// halmira-host editor on a real X server (an Xvfb the test starts): the plug-in library's editor
+// opens inside the harness's top-level window, the window read back with XGetImage equals the
+// reference of the same definition and scale (which the headless run equals too), and closing the
+// top-level window ends the command with status 0.
 #include "Platform/XvfbServer.h"
 #include "Support/TempFolder.h"
 
@@ -14,9 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +44,12 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The mapped child of the root of the given size (override-redirect only when asked), or 0.
 Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
     Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
@@ -57,96 +66,174 @@ Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
     return found;
 }
 
-// Starts `halmira-host editor ARGS...` on the test's server with its output in the given files.
-pid_t startEditor(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir,
-                  const std::string& out, const std::string& err, std::vector<std::string> args) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    setenv("DISPLAY", server.name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0) _exit(126);
-    dup2(o, 1);
-    dup2(e, 2);
-    args.insert(args.begin(), {HALMIRA_HOST_PATH, "editor"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(HALMIRA_HOST_PATH, argv.data());
-    _exit(127);
+// `halmira-host editor ARGS...` on the test's server, its standard output read through a pipe as
+// it comes, its standard error in a file. The test waits for what the command and the server
+// report (the first-render lines, windows mapped and configured, the pipe's end when the command
+// exits), never for a span of time; the safety bound only turns a command that hangs into a
+// failure instead of a stuck suite.
+class CEditorRun {
+public:
+    static constexpr int kSafetyMs = 120000;
+
+    // Listens to the root's children (map, configure) before the command starts, so that no
+    // event of its windows is missed.
+    CEditorRun(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir,
+               std::vector<std::string> args)
+        : m_err(dir.file("err.txt")) {
+        m_x = XOpenDisplay(server.name().c_str());
+        if (!m_x) return;
+        XSelectInput(m_x, DefaultRootWindow(m_x), SubstructureNotifyMask);
+        XSync(m_x, False);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            setenv("DISPLAY", server.name().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+            const int e = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (e < 0) _exit(126);
+            dup2(fds[1], 1);
+            dup2(e, 2);
+            args.insert(args.begin(), {HALMIRA_HOST_PATH, "editor"});
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(HALMIRA_HOST_PATH, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_out = fds[0];
+    }
+    ~CEditorRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+        if (m_x) XCloseDisplay(m_x);
+    }
+    bool started() const { return m_x && m_pid > 0 && m_out >= 0; }
+    Display* x() const { return m_x; }
+    const std::string& out() const { return m_outText; }
+    std::string err() const { return readFile(m_err); }
+
+    // Handles what arrives (output, the server's events) until done() holds, checking it after
+    // each arrival; false when the command's output ended or the safety bound passed first.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (!done()) {
+            if (!readOutput(deadline)) return false;
+        }
+        return true;
+    }
+
+    // The user closes the top-level window, as a window manager asks; the command must then end
+    // (its output reaches its end) with status 0.
+    void closeAndExpectStatusZero(Window top) {
+        if (top) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = top;
+            event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_x, top, False, NoEventMask, &event);
+            XFlush(m_x);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (readOutput(deadline)) {
+        }
+        if (!m_ended) {
+            ADD_FAILURE() << "the command did not end when its window was closed\n" << err();
+            return;
+        }
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err();
+    }
+
+private:
+    // Waits for the next output or server event and takes it in; false at the output's end or the
+    // deadline.
+    bool readOutput(std::chrono::steady_clock::time_point deadline) {
+        if (m_ended) return false;
+        // Events Xlib has already read wait in its queue, not on the descriptor.
+        while (XPending(m_x)) {
+            XEvent event;
+            XNextEvent(m_x, &event);
+            if (event.type == MapNotify || event.type == ConfigureNotify || event.type == UnmapNotify)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {ConnectionNumber(m_x), POLLIN, 0}};
+        if (poll(fds, 2, int(left.count())) <= 0) return false;
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[4096];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0) {
+                m_ended = true;
+                return false;
+            }
+            m_outText.append(buffer, size_t(n));
+        }
+        return true;
+    }
+
+    Display* m_x = nullptr;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_ended = false;
+    std::string m_outText;
+    std::string m_err;
+};
+
+// The window's pixels against the reference (RGB); the count of differing channels, -1 when the
+// window could not be read.
+int differingChannels(Display* x, Window window, const std::vector<uint8_t>& reference, int32_t w,
+                      int32_t h) {
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int differing = 0;
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px) {
+            const unsigned long p = XGetPixel(image, px, py);
+            const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                    uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
+            for (int c = 0; c < 3; ++c)
+                if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
+        }
+    XDestroyImage(image);
+    return differing;
 }
 
-// The user closes the top-level window, as a window manager asks; the command must then end with
-// status 0.
-void closeAndExpectStatusZero(Display* x, Window top, pid_t pid, const std::string& err) {
-    if (top) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = top;
-        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, top, False, NoEventMask, &event);
-        XFlush(x);
-    }
-    int status = -1;
-    pid_t done = 0;
-    for (int attempt = 0; attempt < 600 && done == 0; ++attempt) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the command did not end when its window was closed";
-    } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << readFile(err);
-    }
-}
-
+// The editor comes from the plug-in library through its GUI object and the harness's view: once
+// its first paint is out (the first-render line; the paint's blit has reached the server by then)
+// and the harness's window is mapped at the editor's size, the window is the reference.
 TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatusZero) {
     kel::test::CXvfbServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-editor-x");
-    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
-
-    const pid_t pid = startEditor(server, dir, out, err, {"--definition", kDefinition, "--scale", "1"});
-    ASSERT_GE(pid, 0);
-
-    Display* x = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(x, nullptr);
-    // Open, painted and blitted: the first-render line is out and the pixels are the reference's.
     std::vector<uint8_t> reference;
     int32_t w = 0, h = 0;
     std::string error;
     ASSERT_TRUE(kel::platform::readPngFile(kRaster + "/editor-scene-1.png", reference, w, h, &error))
         << error;
-    Window top = 0;
-    int differing = -1;
-    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!top) top = findRootChild(x, w, h, false);
-        if (!top || readFile(out).find("First render time: ") == std::string::npos) continue;
-        XImage* image = XGetImage(x, top, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image) continue;
-        differing = 0;
-        for (int32_t py = 0; py < h; ++py)
-            for (int32_t px = 0; px < w; ++px) {
-                const unsigned long p = XGetPixel(image, px, py);
-                const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
-                                        uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
-                for (int c = 0; c < 3; ++c)
-                    if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
-            }
-        XDestroyImage(image);
-    }
-    EXPECT_NE(top, 0ul) << readFile(err);
-    EXPECT_EQ(differing, 0) << readFile(err);
 
-    closeAndExpectStatusZero(x, top, pid, err);
-    XCloseDisplay(x);
+    CEditorRun run(server, dir, {"--definition", kDefinition, "--scale", "1"});
+    ASSERT_TRUE(run.started());
+    Window top = 0;
+    const bool shown = run.waitFor([&] {
+        top = findRootChild(run.x(), w, h, false);
+        return top && countOf(run.out(), "First render time: ") == 1;
+    });
+    ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
+    EXPECT_EQ(differingChannels(run.x(), top, reference, w, h), 0) << run.err();
+    run.closeAndExpectStatusZero(top);
 }
 
 // The popup "menu" of the popup editor opens as an override-redirect window where the placement
@@ -157,57 +244,46 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     kel::test::CXvfbServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-editor-popup-x");
-    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
     const std::string definition = std::string(HALMIRA_TEST_DATA) + "/Editor/popup-editor.xml";
 
-    const pid_t pid = startEditor(
-        server, dir, out, err,
+    CEditorRun run(
+        server, dir,
         {"--definition", definition, "--scale", "1", "--open-window", "ui.main-window.button:menu"});
-    ASSERT_GE(pid, 0);
-
-    Display* x = XOpenDisplay(server.name().c_str());
-    if (!x) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        FAIL() << "no connection to the X server";
-    }
+    ASSERT_TRUE(run.started());
     Window top = 0, popup = 0;
-    int differing = -1;
+    // Both windows mapped, and both painted once: the main window's and the popup's first-render
+    // lines.
+    const bool shown = run.waitFor([&] {
+        top = findRootChild(run.x(), 300, 200, false);
+        popup = findRootChild(run.x(), 80, 50, true);
+        return top && popup && countOf(run.out(), "First render time: ") == 2;
+    });
+    ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
     int px = -1, py = -1;
-    for (int attempt = 0; attempt < 600 && differing != 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!top) top = findRootChild(x, 300, 200, false);
-        if (!popup) popup = findRootChild(x, 80, 50, true);
-        if (!top || !popup) continue;
-        Window child = 0;
-        XTranslateCoordinates(x, popup, DefaultRootWindow(x), 0, 0, &px, &py, &child);
-        XImage* image = XGetImage(x, popup, 0, 0, 80, 50, AllPlanes, ZPixmap);
-        if (!image) continue;
-        differing = 0;
-        for (int yy = 0; yy < 50; ++yy)
-            for (int xx = 0; xx < 80; ++xx) {
-                const bool white = xx >= 10 && xx < 40 && yy >= 10 && yy < 30;
-                const unsigned long p = XGetPixel(image, xx, yy);
-                const int rgb[3] = {int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
-                                    int(p & image->blue_mask)};
-                const int want[3] = {white ? 255 : 128, white ? 255 : 64, white ? 255 : 32};
-                for (int c = 0; c < 3; ++c) differing += rgb[c] != want[c];
-            }
-        XDestroyImage(image);
-    }
-    EXPECT_NE(top, 0ul) << readFile(err);
-    EXPECT_NE(popup, 0ul) << readFile(err);
-    EXPECT_EQ(differing, 0) << readFile(err);
+    Window child = 0;
+    XTranslateCoordinates(run.x(), popup, DefaultRootWindow(run.x()), 0, 0, &px, &py, &child);
+    XImage* image = XGetImage(run.x(), popup, 0, 0, 80, 50, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int differing = 0;
+    for (int yy = 0; yy < 50; ++yy)
+        for (int xx = 0; xx < 80; ++xx) {
+            const bool white = xx >= 10 && xx < 40 && yy >= 10 && yy < 30;
+            const unsigned long p = XGetPixel(image, xx, yy);
+            const int rgb[3] = {int((p & image->red_mask) >> 16), int((p & image->green_mask) >> 8),
+                                int(p & image->blue_mask)};
+            const int want[3] = {white ? 255 : 128, white ? 255 : 64, white ? 255 : 32};
+            for (int c = 0; c < 3; ++c) differing += rgb[c] != want[c];
+        }
+    XDestroyImage(image);
+    EXPECT_EQ(differing, 0) << run.err();
     EXPECT_EQ(px, 130);
     EXPECT_EQ(py, 150);
     int tx = -1, ty = -1;
-    Window child = 0;
-    if (top) XTranslateCoordinates(x, top, DefaultRootWindow(x), 0, 0, &tx, &ty, &child);
+    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &tx, &ty, &child);
     EXPECT_EQ(tx, 100);
     EXPECT_EQ(ty, 100);
 
-    closeAndExpectStatusZero(x, top, pid, err);
-    XCloseDisplay(x);
+    run.closeAndExpectStatusZero(top);
 }
 
 #else

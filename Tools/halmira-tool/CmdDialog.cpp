@@ -1,8 +1,9 @@
-// halmira-host dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]
+// halmira-tool dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]
 //                    [--folder-key KEY] [--answer PATH...|--cancel]
 //
-// Builds a small editor tree (its event bridge, a requesting object that also listens to its own
-// result event), asks CFileDialog for one dialog of the given mode and prints:
+// The editor's file dialogs, run from the framework libraries this tool links (no host reaches
+// them but through an editor). Builds a small editor tree (its event bridge, a requesting object that also
+// listens to its own result event), asks CFileDialog for one dialog of the given mode and prints:
 //
 //   dialog ID                       when the dialog is scheduled
 //   event file-chosen               when a result arrives, followed by
@@ -13,7 +14,7 @@
 // headless answer queue; otherwise it opens as our dialog window on the X display. The remembered
 // folders go to the application data of $XDG_CONFIG_HOME (or ~/.config), as the plug-in's do.
 // Exit status 0 for a result or a cancel, 1 when the dialog could not run, 2 on a usage error.
-#include "HostDialog.h"
+#include "ToolCommand.h"
 
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
@@ -36,19 +37,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern const kel::CEmbeddedResource kHalmiraResources[];
 
 using namespace kel;
 
 namespace {
 
 const char* const kUsage =
-    "usage: halmira-host dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]\n"
+    "usage: halmira-tool dialog open|save|folder [--types EXT,...] [--multi] [--name NAME]\n"
     "                           [--folder-key KEY] [--answer PATH...|--cancel]\n";
 
 std::string utf8(const CString& text) {
@@ -109,9 +110,17 @@ void registerTypes() {
     CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
-} // namespace
+// The dialog window's font, the one the build renders for the editor (the tool builds the
+// embedded resources, so it cannot embed them itself).
+constexpr const char* kFontResource = "../../../Gfx/Fonts/base.fnt";
 
-int runDialog(int argc, char** argv, int first) {
+std::vector<uint8_t> readFontFile() {
+    std::ifstream in(HALMIRA_DIALOG_FONT, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int runDialog(int argc, char** argv) {
+    const int first = 1;
     if (first >= argc) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -169,7 +178,6 @@ int runDialog(int argc, char** argv, int first) {
     CMainRunLoop& loop = CMainRunLoop::main();
     loop.bindToCurrentThread();
     registerTypes();
-    CResourceMap::registerTable(kHalmiraResources);
     // Without a shared tree the editor tree would be read-only; an empty one stands in for it.
     CObject shared;
     shared.initAsRoot(nullptr);
@@ -182,6 +190,7 @@ int runDialog(int argc, char** argv, int first) {
     CFileDialogAnswerQueue answers;
     std::unique_ptr<platform::CDisplay> display;
     std::unique_ptr<CFileDialogWindowBackend> window;
+    std::vector<uint8_t> fontBytes; // outlives the font made from it
     CFont font;
     if (answered || cancel) {
         if (cancel)
@@ -194,13 +203,19 @@ int runDialog(int argc, char** argv, int first) {
         display = platform::CDisplay::open(&error);
         if (!display || std::strcmp(display->backendName(), "headless") == 0) {
             std::fprintf(stderr,
-                         "halmira-host: no X display for the dialog window%s%s; use --answer or --cancel\n",
+                         "halmira-tool: no X display for the dialog window%s%s; use --answer or --cancel\n",
                          error.empty() ? "" : ": ", error.c_str());
             setConsole(nullptr);
             return 1;
         }
         display->attachToRunLoop(&loop);
-        if (CError* e = font.loadFromResource(CString("../../../Gfx/Fonts/base.fnt"))) {
+        fontBytes = readFontFile();
+        if (fontBytes.empty())
+            std::fprintf(stderr, "halmira-tool: the dialog's font %s cannot be read\n", HALMIRA_DIALOG_FONT);
+        else
+            CResourceMap::registerResource(CString(kFontResource), fontBytes.data(),
+                                           int32_t(fontBytes.size()));
+        if (CError* e = font.loadFromResource(CString(kFontResource))) {
             CError::log(e);
             CError::destroy(e);
         }
@@ -219,11 +234,11 @@ int runDialog(int argc, char** argv, int first) {
         CError::destroy(e);
         result = 1;
     } else {
-        CResourceMap::registerResource(CString("halmira-host-dialog.xml"), compiled.data(),
+        CResourceMap::registerResource(CString("halmira-tool-dialog.xml"), compiled.data(),
                                        int32_t(compiled.size()));
         root = new CObject();
         root->initAsRoot(poolNew<CEventRegistry>());
-        if (CError* e = root->loadXMLData(CString("halmira-host-dialog.xml"), true)) {
+        if (CError* e = root->loadXMLData(CString("halmira-tool-dialog.xml"), true)) {
             CError::log(e);
             CError::destroy(e);
             result = 1;
@@ -249,7 +264,8 @@ int runDialog(int argc, char** argv, int first) {
         result = 1;
     }
     if (root) root->destroy();
-    CResourceMap::unregisterResource(CString("halmira-host-dialog.xml"));
+    CResourceMap::unregisterResource(CString("halmira-tool-dialog.xml"));
+    if (!fontBytes.empty()) CResourceMap::unregisterResource(CString(kFontResource));
     CFileDialog::setBackend(nullptr);
     CFileDialog::setAppDataStores(nullptr, nullptr);
     window.reset();
@@ -261,3 +277,10 @@ int runDialog(int argc, char** argv, int first) {
     std::fflush(stdout);
     return result;
 }
+
+const kel::tool::CToolCommand s_dialog("dialog",
+                                       "dialog open|save|folder [--types EXT,...] [--multi] [--name NAME] "
+                                       "[--folder-key KEY] [--answer PATH...|--cancel]",
+                                       runDialog);
+
+} // namespace

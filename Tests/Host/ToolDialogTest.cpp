@@ -1,4 +1,4 @@
-// halmira-host dialog through the headless answer queue: the printed result of each kind of
+// halmira-tool dialog through the headless answer queue: the printed result of each kind of
 // request in a fresh process (whose first dialog has id 1), the remembered folder written to the
 // application data, and the refusals.
 #include "Support/KelTestSupport.h"
@@ -24,8 +24,8 @@ struct DialogCase {
     std::vector<std::string> out;
 };
 
-TEST(HostDialog, PrintsTheResultOfEachKindOfRequest) {
-    kel::test::CTempFolder dir("host-dialog");
+TEST(ToolDialog, PrintsTheResultOfEachKindOfRequest) {
+    kel::test::CTempFolder dir("tool-dialog");
     kel::test::CEnvironment env;
     env.set("XDG_CONFIG_HOME", dir.path());
     const DialogCase cases[] = {
@@ -46,33 +46,33 @@ TEST(HostDialog, PrintsTheResultOfEachKindOfRequest) {
     for (const DialogCase& c : cases) {
         std::vector<std::string> args = {"dialog"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, args);
+        const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_TOOL_PATH, args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(lines(r.out), c.out) << c.args[0];
     }
 }
 
-TEST(HostDialog, FolderKeyIsStoredInTheGlobalStoreWithoutItsSlash) {
-    kel::test::CTempFolder dir("host-dialog");
+TEST(ToolDialog, FolderKeyIsStoredInTheGlobalStoreWithoutItsSlash) {
+    kel::test::CTempFolder dir("tool-dialog");
     kel::test::CEnvironment env;
     env.set("XDG_CONFIG_HOME", dir.path());
     const kel::test::CToolResult r = kel::test::runProgram(
-        HALMIRA_HOST_PATH, {"dialog", "open", "--folder-key", "/lastdir", "--answer", "/music/a.wav"});
+        HALMIRA_TOOL_PATH, {"dialog", "open", "--folder-key", "/lastdir", "--answer", "/music/a.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Brennic/lastdir"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/Brennic/Audio Plug-Ins/Halmira/lastdir"));
 }
 
-TEST(HostDialog, RefusesBadUseAndRunsNoWindowWithoutADisplay) {
+TEST(ToolDialog, RefusesBadUseAndRunsNoWindowWithoutADisplay) {
     kel::test::CEnvironment env;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"dialog"},
                                                  {"dialog", "pick"},
                                                  {"dialog", "open", "--answer"},
                                                  {"dialog", "open", "--answer", "/a", "--cancel"},
                                                  {"dialog", "open", "--bogus"}})
-        EXPECT_EQ(kel::test::runProgram(HALMIRA_HOST_PATH, args).status, 2) << args.back();
+        EXPECT_EQ(kel::test::runProgram(HALMIRA_TOOL_PATH, args).status, 2) << args.back();
     env.set("HALMIRA_HEADLESS", "1");
-    const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, {"dialog", "open"});
+    const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_TOOL_PATH, {"dialog", "open"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--answer"), std::string::npos);
 }

@@ -1,0 +1,132 @@
+#include "Fakes/CHostedPlugin.h"
+
+#include <dlfcn.h>
+
+namespace kel {
+
+template <typename F>
+F CHostedPlugin::sym(const char* name) {
+    return reinterpret_cast<F>(dlsym(m_handle, name));
+}
+
+bool CHostedPlugin::load(const std::string& path, std::string& message) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
+        const char* why = dlerror();
+        message = "cannot load " + path + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    auto status = sym<int (*)()>("HalmiraStartupStatus");
+    m_runLoop = sym<int (*)(int)>("HalmiraRunMainLoop");
+    m_prepareUnload = sym<void (*)()>("HalmiraPrepareUnload");
+    auto startup = sym<int32_t (*)(IACFUnknown*)>("AAXStartup");
+    m_shutdown = sym<int32_t (*)()>("AAXShutdown");
+    auto describe = sym<int32_t (*)(IACFUnknown*, void**)>("AAXRegisterPlugin");
+    if (!status || !m_runLoop || !m_prepareUnload || !startup || !m_shutdown || !describe) {
+        message = path + " lacks the host entry points";
+        return false;
+    }
+    if (status() != 0) {
+        message = "the library's start-up reported an error";
+        return false;
+    }
+    if (startup(&m_host) != 0) {
+        message = "the binding's start-up failed";
+        return false;
+    }
+    m_started = true;
+    void* answer = nullptr;
+    const int32_t result = describe(&m_host, &answer);
+    if (answer) static_cast<IACFUnknown*>(answer)->Release();
+    if (result != 0 || m_host.collections().empty() || m_host.collections()[0]->effects.empty()) {
+        message = "the plug-in did not describe itself (result " + std::to_string(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+void CHostedPlugin::pump() {
+    if (m_runLoop) m_runLoop(1000);
+}
+
+void CHostedPlugin::unload() {
+    if (!m_handle) return;
+    if (m_started) m_shutdown();
+    m_started = false;
+    // Parked worker threads are stopped while joining them cannot wait on the loader's lock.
+    if (m_prepareUnload) m_prepareUnload();
+    dlclose(m_handle);
+    m_handle = nullptr;
+    m_runLoop = nullptr;
+    m_prepareUnload = nullptr;
+}
+
+namespace {
+
+// The object a create procedure made, as the interface asked for; the creator's reference goes
+// to the interface, or is given back when the object does not offer it.
+template <typename I>
+I* createAs(const CFakeEffectDescriptor& effect, uint32_t kind, const AcfUID& iid) {
+    const auto create = effect.createProcs.find(kind);
+    if (create == effect.createProcs.end()) return nullptr;
+    IACFUnknown* unknown = create->second();
+    if (!unknown) return nullptr;
+    void* found = nullptr;
+    if (unknown->QueryInterface(iid, &found) != kACF_Success || !found) {
+        unknown->AddRef();
+        unknown->Release();
+        return nullptr;
+    }
+    return static_cast<I*>(found);
+}
+
+} // namespace
+
+bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
+                         std::string& message) {
+    m_params =
+        createAs<AAX_IACFEffectParameters_V3>(effect, kAAX_CreateProcParameters, kIID_EffectParametersV3);
+    if (!m_params) {
+        message = "the parameters object was not made";
+        return false;
+    }
+    m_controller.setPlugin(m_params);
+    m_controller.setAnswer(CFakeController::Answer::kImmediately);
+    if (m_params->attachController(m_controller.unknown()) != kAAX_Success) {
+        message = "the parameters object did not take the controller";
+        return false;
+    }
+    m_paramsAttached = true;
+    m_gui = createAs<AAX_IACFEffectGUI>(effect, kAAX_CreateProcGUI, kIID_EffectGUI);
+    if (!m_gui) {
+        message = "the GUI object was not made";
+        return false;
+    }
+    if (m_gui->attachController(m_controller.unknown()) != kAAX_Success) {
+        message = "the GUI object did not take the controller";
+        return false;
+    }
+    m_guiAttached = true;
+    m_gui->attachViewContainer(container);
+    return true;
+}
+
+void CHostedEditor::close() {
+    if (m_gui) {
+        if (m_guiAttached) {
+            m_gui->attachViewContainer(nullptr);
+            m_gui->detachController();
+        }
+        m_gui->Release();
+        m_gui = nullptr;
+        m_guiAttached = false;
+    }
+    if (m_params) {
+        if (m_paramsAttached) m_params->detachController();
+        m_params->Release();
+        m_params = nullptr;
+        m_paramsAttached = false;
+    }
+}
+
+} // namespace kel

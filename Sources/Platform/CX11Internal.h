@@ -1,0 +1,224 @@
+// The X11 backend's shared parts: the connection's state, and the surface and clipboard classes
+// that the display, surface and selection files share. Included only by CX11Display.cpp,
+// CX11Surface.cpp and CX11Selection.cpp, in builds with X11. Main thread only.
+#pragma once
+
+#include "Platform/CX11Display.h"
+#include "Platform/PlatformClipboard.h"
+
+#ifdef HALMIRA_HAVE_X11
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace kel::platform {
+
+class CX11Surface;
+
+namespace x11 {
+
+// Bytes we read from one property of another client: more is refused, not truncated.
+constexpr long kMaxPropertyLongs = long(kMaxSelectionBytes / 4);
+// How long a read of another client's selection may take.
+constexpr int kSelectionTimeoutMs = 1000;
+
+// Connections of ours, for the error handler (which Xlib calls with only the Display).
+inline std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+inline std::vector<CX11Display::CState*>& registry() {
+    static std::vector<CX11Display::CState*> r;
+    return r;
+}
+
+inline int shiftOfMask(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++s;
+    return s;
+}
+
+} // namespace x11
+
+struct CX11Display::CState {
+    CX11Display* owner = nullptr;
+    Display* dpy = nullptr;
+    int screen = 0;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int rShift = 16, gShift = 8, bShift = 0;
+    bool shmAvailable = false;
+    bool useShm = false;
+    Cursor invisible = 0;
+    XIM im = nullptr;
+    Window helper = 0; // unmapped: owns the clipboard, receives selection data
+    int32_t errors = 0;
+    bool shmFailed = false;
+    std::vector<unsigned long> deadResources; // reported by the error handler, handled by pump
+    bool warpPending = false;
+    int warpX = 0, warpY = 0;
+    Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
+        aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
+        aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
+    // The drag in progress over one of our surfaces.
+    struct {
+        Window source = 0;
+        Window target = 0;
+        bool offersUris = false;
+        int x = 0, y = 0;
+        bool waitingForData = false;
+    } dnd;
+    std::unique_ptr<CPasteboard> pasteboard;
+    bool pasteboardInstalled = false;
+    CPasteboard* replacedPasteboard = nullptr;
+    // Run loop watcher.
+    std::thread watcher;
+    int wakeFd = -1;
+    std::atomic<bool> stopWatcher{false};
+    std::mutex watchMutex;
+    std::condition_variable watchCv;
+    bool pumpQueued = false; // guarded by watchMutex
+
+    CX11Surface* surfaceOf(Window w);
+    // The child of the root window that holds w (w itself when it is one, or when the tree
+    // cannot be read).
+    Window topLevelAncestor(Window w);
+    // Asks the server for the focus changes of a window (a host's, another client's), keeping
+    // whatever else we already listen to there.
+    void watchFocus(Window w);
+    void handleEvent(XEvent& ev);
+    // A focus change of a top-level window that popups may follow.
+    void topLevelFocus(const XFocusChangeEvent& ev);
+    void handleKey(CX11Surface& s, XKeyEvent& ev);
+    void handleClientMessage(CX11Surface& s, XClientMessageEvent& ev);
+    void handleSelectionRequest(XSelectionRequestEvent& ev);
+    void handleDropData(CX11Surface& s, XSelectionEvent& ev);
+    void sendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+    bool readProperty(Window w, Atom property, std::vector<uint8_t>& bytes, Atom& type);
+    void stopWatching();
+    // A round trip on the main thread reads every event the server sent meanwhile into Xlib's
+    // queue, where the watcher cannot see it (the descriptor has nothing more to read): such
+    // events are pumped on the next turn, or an Expose of a window just mapped would wait for
+    // the next unrelated event.
+    void pumpIfQueued() {
+        if (XQLength(dpy) > 0) owner->requestPump();
+    }
+};
+
+class CX11Surface final : public CSurface {
+public:
+    CX11Surface(CX11Display& display, CX11Display::CState& st, const CSurfaceDesc& desc)
+        : CSurface(display, desc), m_st(st) {}
+
+    bool create(std::string* error);
+
+    ~CX11Surface() override;
+
+    Window window() const { return m_win; }
+    XIC inputContext() const { return m_ic; }
+    bool acceptsFocus() const { return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup; }
+    bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
+
+    // The error handler saw the window die: no request from now on; the window object hears
+    // about it on the next pump (the handler may not run our code).
+    void diedInErrorHandler();
+    void finishDeath();
+    bool deathPending() const { return m_deathPending; }
+    void destroyedByServer();
+    void configured(int x, int y, int w, int h);
+
+    void show() override;
+    void hide() override;
+    void iconify() override;
+    void setFrame(const CRectD& f) override;
+    CRectD frame() const override { return m_frame; }
+
+    bool takeFocus() override;
+
+    bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
+              int32_t dx, int32_t dy) override;
+
+private:
+    XImage* shmImage(int32_t w, int32_t h);
+    XImage* failShm();
+    void freeShm();
+    XImage* plainImage(int32_t w, int32_t h);
+
+    void decorate();
+
+    CX11Display::CState& m_st;
+    Window m_win = 0;
+    GC m_gc = nullptr;
+    XIC m_ic = nullptr;
+    CRectD m_frame;
+    bool m_deathPending = false;
+    XShmSegmentInfo m_shm{0, -1, nullptr, False};
+    XImage* m_shmImage = nullptr;
+    bool m_attached = false;
+    XImage* m_plain = nullptr;
+    std::vector<uint32_t> m_plainPixels;
+};
+
+// The CLIPBOARD selection behind the clipboard interface: our text is served to other clients
+// (TARGETS and UTF8_STRING); another owner's text is read on synchronize, with a time-out.
+class CX11Pasteboard final : public CPasteboard {
+public:
+    explicit CX11Pasteboard(CX11Display::CState& st) : m_st(st) {}
+    bool synchronize() override;
+    bool getItemCount(int32_t& count) override { return m_cache.getItemCount(count); }
+    bool getItemIdentifier(int32_t index, ItemId& item) override {
+        return m_cache.getItemIdentifier(index, item);
+    }
+    bool copyItemFlavors(ItemId item, std::vector<std::string>& flavors) override {
+        return m_cache.copyItemFlavors(item, flavors);
+    }
+    bool copyItemFlavorData(ItemId item, const std::string& flavor, std::vector<uint8_t>& data) override {
+        return m_cache.copyItemFlavorData(item, flavor, data);
+    }
+    bool conformsTo(const std::string& flavor, const char* type) override {
+        return typeConformsTo(flavor, type);
+    }
+    bool clear() override {
+        m_cache.clear();
+        m_text.clear();
+        return true;
+    }
+    bool putItemFlavor(ItemId item, const std::string& flavor, const uint8_t* data, size_t size) override {
+        m_cache.putItemFlavor(item, flavor, data, size);
+        if (flavor != kFlavorUTF8PlainText) return true;
+        auto text = decodeSelectionText(data, size, CSelectionEncoding::kUtf8);
+        if (!text) return false;
+        m_text = *text;
+        XSetSelectionOwner(m_st.dpy, m_st.aClipboard, m_st.helper, CurrentTime);
+        XFlush(m_st.dpy);
+        return XGetSelectionOwner(m_st.dpy, m_st.aClipboard) == m_st.helper;
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    CX11Display::CState& m_st;
+    CInProcessPasteboard m_cache;
+    std::string m_text;
+};
+
+} // namespace kel::platform
+
+#endif

@@ -1,0 +1,297 @@
+// The X11 backend's content surface: a window of ours (top-level, popup, or inside a host's X
+// window), the tile blit through MIT-SHM or XPutImage, its window-manager hints and its death when
+// the host destroys the view under it. Main thread only.
+#include "Platform/CX11Internal.h"
+
+#ifdef HALMIRA_HAVE_X11
+
+namespace kel::platform {
+
+using namespace x11;
+
+bool CX11Surface::create(std::string* error) {
+    Display* dpy = m_st.dpy;
+    double b = m_display.backingScale();
+    Window parent = m_desc.host ? Window(m_desc.host->xWindow) : m_st.root;
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                       KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                       StructureNotifyMask;
+    attrs.override_redirect = m_desc.kind == CWindowKind::kPopup && !m_desc.host;
+    attrs.background_pixel = BlackPixel(dpy, m_st.screen);
+    m_frame = m_desc.frame;
+    int32_t errorsBefore = m_st.errors;
+    m_win =
+        XCreateWindow(dpy, parent, int(std::lround(m_frame.x * b)), int(std::lround(m_frame.y * b)),
+                      unsigned(std::max(1L, std::lround(m_frame.width * b))),
+                      unsigned(std::max(1L, std::lround(m_frame.height * b))), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel, &attrs);
+    XSync(dpy, False);
+    if (!m_win || m_st.errors != errorsBefore) {
+        if (error) *error = "the X server refused the window (is the host view gone?)";
+        m_win = 0;
+        m_gone = true;
+        return false;
+    }
+    m_nativeId = m_win;
+    // The top-level window whose focus this surface goes with; for an embedded one that is
+    // the host's window, which tells us about its focus only when asked.
+    m_focusTopLevel = m_win;
+    if (m_desc.host) {
+        m_focusTopLevel = m_st.topLevelAncestor(parent);
+        m_st.watchFocus(Window(m_focusTopLevel));
+    } else if (m_desc.kind == CWindowKind::kPopup && m_desc.followsFocusOf) {
+        m_focusTopLevel = m_desc.followsFocusOf->focusTopLevel();
+    }
+    m_gc = XCreateGC(dpy, m_win, 0, nullptr);
+    if (!m_desc.host) decorate();
+    if (m_st.im)
+        m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_win,
+                         XNFocusWindow, m_win, nullptr);
+    if (m_display.isCursorHidden()) XDefineCursor(dpy, m_win, m_st.invisible);
+    m_st.pumpIfQueued();
+    return true;
+}
+
+CX11Surface::~CX11Surface() {
+    closeWindowObject();
+    Display* dpy = m_st.dpy;
+    if (m_ic) XDestroyIC(m_ic);
+    freeShm();
+    if (m_plain) {
+        m_plain->data = nullptr; // our vector's memory
+        XDestroyImage(m_plain);
+    }
+    if (m_gc) XFreeGC(dpy, m_gc);
+    // A window that died under us is never named in a request again.
+    if (m_win && !m_gone) XDestroyWindow(dpy, m_win);
+    XFlush(dpy);
+}
+
+void CX11Surface::diedInErrorHandler() {
+    m_gone = true;
+    m_visible = false;
+    m_deathPending = true;
+}
+
+void CX11Surface::finishDeath() {
+    m_deathPending = false;
+    m_gone = false; // markGone notifies only once, when it makes the surface gone
+    markGone();
+}
+
+void CX11Surface::destroyedByServer() {
+    m_gone = false;
+    markGone();
+}
+
+void CX11Surface::configured(int x, int y, int w, int h) {
+    double b = m_display.backingScale();
+    m_frame = CRectD{x / b, y / b, w / b, h / b};
+}
+
+void CX11Surface::show() {
+    if (m_gone) return;
+    XMapRaised(m_st.dpy, m_win);
+    XFlush(m_st.dpy);
+    // The first paint does not wait for the server's Expose: a window shown while the
+    // server's events sit unread would stay blank until some other event came.
+    if (!m_visible) invalidate(CRectD{0.0, 0.0, m_frame.width, m_frame.height});
+    m_visible = true;
+}
+
+void CX11Surface::hide() {
+    if (m_gone) return;
+    XUnmapWindow(m_st.dpy, m_win);
+    XFlush(m_st.dpy);
+    m_visible = false;
+}
+
+void CX11Surface::iconify() {
+    if (m_gone) return;
+    if (m_desc.host)
+        XUnmapWindow(m_st.dpy, m_win);
+    else
+        XIconifyWindow(m_st.dpy, m_win, m_st.screen);
+    XFlush(m_st.dpy);
+    m_visible = false;
+}
+
+void CX11Surface::setFrame(const CRectD& f) {
+    if (m_gone) return;
+    double b = m_display.backingScale();
+    XMoveResizeWindow(m_st.dpy, m_win, int(std::lround(f.x * b)), int(std::lround(f.y * b)),
+                      unsigned(std::max(1L, std::lround(f.width * b))),
+                      unsigned(std::max(1L, std::lround(f.height * b))));
+    XSync(m_st.dpy, False);
+    // The frame we got: read back, as a window manager may have changed it.
+    Window rootRet;
+    int x, y;
+    unsigned w, h, bw, depth;
+    if (!m_gone && XGetGeometry(m_st.dpy, m_win, &rootRet, &x, &y, &w, &h, &bw, &depth))
+        configured(x, y, int(w), int(h));
+    m_st.pumpIfQueued();
+}
+
+bool CX11Surface::takeFocus() {
+    if (m_gone || !acceptsFocus()) return false;
+    XSetInputFocus(m_st.dpy, m_win, RevertToParent, CurrentTime);
+    XFlush(m_st.dpy);
+    return true;
+}
+
+bool CX11Surface::blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
+                       int32_t dx, int32_t dy) {
+    if (m_gone || !pixels) return false;
+    int32_t sx = std::max(src.x, 0), sy = std::max(src.y, 0);
+    int32_t ex = std::min(src.x + src.width, bw), ey = std::min(src.y + src.height, bh);
+    dx += sx - src.x;
+    dy += sy - src.y;
+    if (dx < 0) sx -= dx, dx = 0;
+    if (dy < 0) sy -= dy, dy = 0;
+    int32_t w = ex - sx, h = ey - sy;
+    if (w <= 0 || h <= 0) return true;
+    if (m_st.depth != 24 && m_st.depth != 32) return false;
+    XImage* image = m_st.useShm ? shmImage(w, h) : nullptr;
+    bool shm = image != nullptr;
+    if (!image) image = plainImage(w, h);
+    if (!image) return false;
+    // R, G, B swizzled into the visual's masks; the fourth byte is not shown.
+    const int rs = m_st.rShift, gs = m_st.gShift, bs = m_st.bShift;
+    const bool usual = image->byte_order == LSBFirst && rs == 16 && gs == 8 && bs == 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = pixels + size_t(sy + y) * size_t(stride) + size_t(sx) * 4;
+        uint32_t* d = reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+        if (usual) {
+            // The usual visual: the first and third byte of every pixel swap places, written
+            // as whole words so that the compiler vectorises the loop.
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, s + size_t(x) * 4, 4);
+                d[x] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+            }
+            continue;
+        }
+        for (int32_t x = 0; x < w; ++x, s += 4)
+            d[x] = (uint32_t(s[0]) << rs) | (uint32_t(s[1]) << gs) | (uint32_t(s[2]) << bs);
+    }
+    if (shm) {
+        XShmPutImage(m_st.dpy, m_win, m_gc, image, 0, 0, dx, dy, unsigned(w), unsigned(h), False);
+        // The segment is ours again only when the server has read it.
+        XSync(m_st.dpy, False);
+    } else {
+        image->width = w;
+        image->height = h;
+        XPutImage(m_st.dpy, m_win, m_gc, image, 0, 0, dx, dy, unsigned(w), unsigned(h));
+        XFlush(m_st.dpy);
+    }
+    if (XQLength(m_st.dpy) > 0) m_display.requestPump();
+    return !m_gone;
+}
+
+XImage* CX11Surface::shmImage(int32_t w, int32_t h) {
+    if (m_shmImage && m_shmImage->width >= w && m_shmImage->height >= h) {
+        return m_shmImage;
+    }
+    freeShm();
+    Display* dpy = m_st.dpy;
+    int32_t aw = std::max(w, pixelWidth()), ah = std::max(h, pixelHeight());
+    m_shmImage = XShmCreateImage(dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, nullptr, &m_shm,
+                                 unsigned(aw), unsigned(ah));
+    if (!m_shmImage) return nullptr;
+    m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_shmImage->bytes_per_line) * size_t(ah), IPC_CREAT | 0600);
+    if (m_shm.shmid < 0) return failShm();
+    m_shm.shmaddr = m_shmImage->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
+    if (m_shm.shmaddr == reinterpret_cast<char*>(-1)) {
+        m_shm.shmaddr = nullptr;
+        return failShm();
+    }
+    m_shm.readOnly = False;
+    int32_t before = m_st.errors;
+    XShmAttach(dpy, &m_shm);
+    XSync(dpy, False);
+    // Marked for removal at once: it goes when both sides have detached, also if we crash.
+    shmctl(m_shm.shmid, IPC_RMID, nullptr);
+    if (m_st.errors != before) {
+        // A server that cannot reach our memory (another machine): plain images from now on.
+        m_st.useShm = false;
+        m_st.shmFailed = true;
+        shmdt(m_shm.shmaddr);
+        m_shm.shmaddr = nullptr;
+        return failShm();
+    }
+    m_attached = true;
+    return m_shmImage;
+}
+
+XImage* CX11Surface::failShm() {
+    if (m_shm.shmid >= 0 && !m_shm.shmaddr) shmctl(m_shm.shmid, IPC_RMID, nullptr);
+    if (m_shmImage) {
+        m_shmImage->data = nullptr;
+        XDestroyImage(m_shmImage);
+        m_shmImage = nullptr;
+    }
+    m_shm = XShmSegmentInfo{};
+    m_shm.shmid = -1;
+    return nullptr;
+}
+
+void CX11Surface::freeShm() {
+    if (!m_shmImage) return;
+    if (m_attached) XShmDetach(m_st.dpy, &m_shm);
+    m_attached = false;
+    XSync(m_st.dpy, False);
+    shmdt(m_shm.shmaddr);
+    m_shmImage->data = nullptr;
+    XDestroyImage(m_shmImage);
+    m_shmImage = nullptr;
+    m_shm = XShmSegmentInfo{};
+    m_shm.shmid = -1;
+}
+
+XImage* CX11Surface::plainImage(int32_t w, int32_t h) {
+    size_t need = size_t(w) * size_t(h);
+    if (m_plainPixels.size() < need) m_plainPixels.resize(need);
+    if (m_plain) {
+        m_plain->data = nullptr;
+        XDestroyImage(m_plain);
+    }
+    m_plain =
+        XCreateImage(m_st.dpy, m_st.visual, unsigned(m_st.depth), ZPixmap, 0,
+                     reinterpret_cast<char*>(m_plainPixels.data()), unsigned(w), unsigned(h), 32, w * 4);
+    return m_plain;
+}
+
+void CX11Surface::decorate() {
+    Display* dpy = m_st.dpy;
+    // No title bar: the editor draws its own frame.
+    long motif[5] = {2 /* decorations given */, 0, 0, 0, 0};
+    XChangeProperty(dpy, m_win, m_st.aMotifHints, m_st.aMotifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = acceptsFocus() ? True : False;
+    XSetWMHints(dpy, m_win, &hints);
+    if (m_desc.owner && m_desc.owner->nativeId())
+        XSetTransientForHint(dpy, m_win, Window(m_desc.owner->nativeId()));
+    Atom state[1];
+    int n = 0;
+    if (m_desc.kind == CWindowKind::kModal) state[n++] = m_st.aWmStateModal;
+    if (m_desc.kind == CWindowKind::kFloating) state[n++] = m_st.aWmStateAbove;
+    if (n)
+        XChangeProperty(dpy, m_win, m_st.aWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state), n);
+    if (!m_desc.title.empty()) XStoreName(dpy, m_win, m_desc.title.c_str());
+    // The window manager's close button asks the window object rather than killing us.
+    Atom protocols[1] = {m_st.aWmDeleteWindow};
+    XSetWMProtocols(dpy, m_win, protocols, 1);
+    if (m_desc.acceptsDrops) {
+        Atom version = 5;
+        XChangeProperty(dpy, m_win, m_st.aXdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+    }
+}
+
+} // namespace kel::platform
+
+#endif

@@ -1,0 +1,61 @@
+// What a harness that stands in for the host reads back and drives through the view it handed the
+// editor (CHostView::probe): the pixels and places of the editor's windows, and the few things a
+// test run needs that no host offers (opening a window by hand, the view dump, scripted input, the
+// run loop on its clock). The library implements it; the harness calls it through this header
+// alone, so the harness links none of the editor's code and the editor it sees is the library's.
+// Every call comes from the thread that pumps the library's main run loop. [main thread]
+#pragma once
+
+#include "Platform/PlatformSurface.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kel::platform {
+
+class CHostViewProbe {
+public:
+    // The editor's open windows: 0 is the one inside the host's view, then every other open,
+    // visible window in the order the editor registered them (the order they opened).
+    // [main thread]
+    virtual int32_t windowCount() = 0;
+    // The window's full object name and its frame in screen points; false past the end.
+    // [main thread]
+    virtual bool windowInfo(int32_t index, std::string& name, CRectD& frame) = 0;
+    // Writes the window's pixels as a PNG; false with a message (a window past the end, one not
+    // on the headless display, a file not written). [main thread]
+    virtual bool writeWindowPng(int32_t index, const std::string& path, std::string* error) = 0;
+
+    // The editor's visual scale, and the main window's size in layout units; both hold from the
+    // next paint on. False with a message when the editor refused. [main thread]
+    virtual bool setVisualScale(double scale, std::string* error) = 0;
+    virtual bool setLayoutSize(int32_t width, int32_t height, std::string* error) = 0;
+    // Opens the run-time template as the child "popup-N" of the view viewName (a full name) as a
+    // view opens its popups: through the editor's shared window data, anchored at the view's
+    // bottom-left corner on the screen, the host's view having its top-left corner at
+    // (originX, originY) in screen points. False with a message when it did not open.
+    // [main thread]
+    virtual bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
+                            double originX, double originY, std::string* error) = 0;
+    // The view dump of the editor's root view, to the library's log. [main thread]
+    virtual void dump() = 0;
+
+    // Marks the whole window inside the host's view for repainting, as a display server exposes
+    // a window that was just shown. [main thread]
+    virtual void exposeAll() = 0;
+    // Runs the library's main run loop for seconds of its clock (a virtual clock moves from one
+    // timer to the next and ends exactly there). [main thread]
+    virtual void runFor(double seconds) = 0;
+    // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
+    // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
+    // each. False with "line N: ..." or another message. [main thread]
+    virtual bool
+    runScript(const std::string& text, const std::string& baseDir, std::string* error,
+              const std::function<bool(const std::string& path, std::string* error)>& afterPng) = 0;
+
+protected:
+    ~CHostViewProbe() = default;
+};
+
+} // namespace kel::platform

@@ -1,0 +1,42 @@
+// The library's side of CHostViewProbe: what a harness standing in for the host reads back from
+// and drives in the editor whose main window lives in its view. The main window renderer makes
+// one when its content goes into a host view, publishes it on that view, and takes it back when
+// the content leaves. Main thread only.
+#pragma once
+
+#include "Platform/HostViewProbe.h"
+
+#include <vector>
+
+namespace kel {
+
+class CWindowRenderer;
+
+class CEditorHostProbe final : public platform::CHostViewProbe {
+public:
+    // The probe of the main window renderer window, which outlives it. [main thread]
+    explicit CEditorHostProbe(CWindowRenderer& window) : m_window(window) {}
+    ~CEditorHostProbe() = default;
+
+    int32_t windowCount() override;
+    bool windowInfo(int32_t index, std::string& name, platform::CRectD& frame) override;
+    bool writeWindowPng(int32_t index, const std::string& path, std::string* error) override;
+    bool setVisualScale(double scale, std::string* error) override;
+    bool setLayoutSize(int32_t width, int32_t height, std::string* error) override;
+    bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
+                    double originX, double originY, std::string* error) override;
+    void dump() override;
+    void exposeAll() override;
+    void runFor(double seconds) override;
+    bool runScript(const std::string& text, const std::string& baseDir, std::string* error,
+                   const std::function<bool(const std::string& path, std::string* error)>& afterPng) override;
+
+private:
+    // The main window, then every other open and visible window of the editor, in the order the
+    // shared window data registered them.
+    std::vector<CWindowRenderer*> openWindows() const;
+
+    CWindowRenderer& m_window;
+};
+
+} // namespace kel
