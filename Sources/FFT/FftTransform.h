@@ -209,10 +209,19 @@ VecStatus realTransform(const double* src, double* dst, const FftSpecReal64* spe
     if (wb.failed()) return vecNoMemory;
     const std::int64_t M = std::int64_t(1) << (order - 1);
     if constexpr (Inverse) {
+        // A medium order whose destination can be the working area merges into the work
+        // buffer and transforms from there, so the passes run on the destination, as the
+        // forward transform's do. Merged into the destination instead, the passes would run
+        // on the work buffer and the last one would write back: a third array for every
+        // pass's data to go through, which costs the most where it no longer fits the
+        // first-level cache.
+        const bool viaWork = order > T::directComplexMax && order <= T::mediumMax &&
+                             (reinterpret_cast<std::uintptr_t>(dst) & (8 * T::blockWidth - 1)) == 0;
+        double* merged = viaWork ? reinterpret_cast<double*>(wb.get()) : dst;
         const double a = src[0], b = src[1];
-        Engines<T, true>::merge(src, dst, M, spec->splitInverse);
-        dst[0] = a + b, dst[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
-        complexTransform<T, true>(dst, dst, spec, wb.get());
+        Engines<T, true>::merge(src, merged, M, spec->splitInverse);
+        merged[0] = a + b, merged[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
+        complexTransform<T, true>(merged, dst, spec, wb.get());
     } else {
         complexTransform<T, false>(src, dst, spec, wb.get());
         const double a = dst[0], b = dst[1];
