@@ -84,10 +84,12 @@ struct SimdAvx {
     // row j lane i).
     static void transpose(V& r0, V& r1, V& r2, V& r3) {
         const V t0 = lo(r0, r1), t1 = hi(r0, r1), t2 = lo(r2, r3), t3 = hi(r2, r3);
-        r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-        r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-        r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-        r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+        // Half moves rather than two-source half permutes: where 256-bit operations are split
+        // in two, such a permute costs several times an insert or an extract.
+        r0 = _mm256_insertf128_pd(t0, _mm256_castpd256_pd128(t2), 1);
+        r1 = _mm256_insertf128_pd(t1, _mm256_castpd256_pd128(t3), 1);
+        r2 = _mm256_insertf128_pd(t2, _mm256_extractf128_pd(t0, 1), 0);
+        r3 = _mm256_insertf128_pd(t3, _mm256_extractf128_pd(t1, 1), 0);
     }
 };
 
