@@ -1,8 +1,8 @@
 // The real FFT of orders 6 to 24 in each variant against FFTW (FFTW_MEASURE plans,
 // r2c forward and c2r inverse), and the throughput of the complex multiply-accumulate.
 // Each benchmark times both libraries on the same sizes in the same run, in alternating
-// rounds of several transforms, and reports the time per transform of each (counters ns
-// and fftw_ns) and their ratio (ours / FFTW; below 1 is faster than FFTW).
+// rounds of several transforms, and reports the median round's time per transform of each
+// (counters ns and fftw_ns) and their ratio (ours / FFTW; below 1 is faster than FFTW).
 // Both transform out of place from an input that stays the same; the FFTW inverse may
 // scratch its input (its fastest mode), ours leaves its source unchanged.
 //
@@ -78,6 +78,12 @@ double nanosecondsPer(int reps, F&& f) {
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / reps;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
 void BM_RealFftVersusFftw(benchmark::State& state) {
     const VecVariantTable* t = variantOrSkip(state, state.range(0));
     if (!t) return;
@@ -102,17 +108,20 @@ void BM_RealFftVersusFftw(benchmark::State& state) {
         benchmark::ClobberMemory();
     };
     const int reps = std::max(1, static_cast<int>((std::size_t(1) << 18) / n));
-    double oursNs = 0, fftwNs = 0;
-    std::int64_t rounds = 0;
+    std::vector<double> oursRounds, fftwRounds;
+    oursRounds.reserve(4096), fftwRounds.reserve(4096);
     for (auto _ : state) {
         // Alternate the two in short rounds so both see the same machine state.
         const double a = nanosecondsPer(reps, runOurs);
         const double b = nanosecondsPer(reps, runFftw);
-        oursNs += a, fftwNs += b, ++rounds;
+        oursRounds.push_back(a), fftwRounds.push_back(b);
         state.SetIterationTime(a * reps * 1e-9); // the manual time is that of our transforms
     }
-    state.counters["ns"] = oursNs / rounds;
-    state.counters["fftw_ns"] = fftwNs / rounds;
+    // The median round of each: a round that another process preempted (the machine is
+    // shared) inflates a mean but not the median.
+    const double oursNs = median(oursRounds), fftwNs = median(fftwRounds);
+    state.counters["ns"] = oursNs;
+    state.counters["fftw_ns"] = fftwNs;
     state.counters["ratio"] = oursNs / fftwNs;
     state.SetLabel(std::string(t->name) + (inverse ? " inverse" : " forward"));
 }

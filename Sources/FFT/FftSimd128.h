@@ -46,6 +46,19 @@ struct Simd128 {
         storeu(p, lo(re, im));
         storeu(p + 2, hi(re, im));
     }
+
+    // g interleaved values in descending order: the first at p, the next at p - 2.
+    static void loadInterleavedDescending(const double* p, V& re, V& im) {
+        const V a = loadu(p), b = loadu(p - 2);
+        re = lo(a, b), im = hi(a, b);
+    }
+    static void storeInterleavedDescending(double* p, V re, V im) {
+        storeu(p, lo(re, im));
+        storeu(p - 2, hi(re, im));
+    }
+
+    // g values of a table of two-value blocks (x0, x1, y0, y1): x and y. 16-byte aligned.
+    static void loadPairBlocks(const double* t, V& x, V& y) { x = load(t), y = load(t + 2); }
 };
 
 } // namespace KEL_FFT_BODY

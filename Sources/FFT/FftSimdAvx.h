@@ -65,14 +65,31 @@ struct SimdAvx {
         storeHalves(p + 2, p + 6, hi(re, im));
     }
 
+    // g interleaved values in descending order: the first at p, the next at p - 2, p - 4, p - 6.
+    static void loadInterleavedDescending(const double* p, V& re, V& im) {
+        const V a = loadHalves(p, p - 4), b = loadHalves(p - 2, p - 6); // values (0, 2), (1, 3)
+        re = lo(a, b), im = hi(a, b);
+    }
+    static void storeInterleavedDescending(double* p, V re, V im) {
+        storeHalves(p, p - 4, lo(re, im));
+        storeHalves(p - 2, p - 6, hi(re, im));
+    }
+
+    // g values of a table of two-value blocks (x0, x1, y0, y1, x2, x3, y2, y3): x and y.
+    static void loadPairBlocks(const double* t, V& x, V& y) {
+        x = loadHalves(t, t + 4), y = loadHalves(t + 2, t + 6);
+    }
+
     // Four vectors as the rows of a 4 x 4 matrix, transposed in place (row i lane j becomes
     // row j lane i).
     static void transpose(V& r0, V& r1, V& r2, V& r3) {
         const V t0 = lo(r0, r1), t1 = hi(r0, r1), t2 = lo(r2, r3), t3 = hi(r2, r3);
-        r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-        r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-        r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-        r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+        // Half moves rather than two-source half permutes: where 256-bit operations are split
+        // in two, such a permute costs several times an insert or an extract.
+        r0 = _mm256_insertf128_pd(t0, _mm256_castpd256_pd128(t2), 1);
+        r1 = _mm256_insertf128_pd(t1, _mm256_castpd256_pd128(t3), 1);
+        r2 = _mm256_insertf128_pd(t2, _mm256_extractf128_pd(t0, 1), 0);
+        r3 = _mm256_insertf128_pd(t3, _mm256_extractf128_pd(t1, 1), 0);
     }
 };
 

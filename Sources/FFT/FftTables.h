@@ -71,6 +71,13 @@ inline std::int64_t reverseBits(std::int64_t i, int bits) {
     return r;
 }
 
+// The successor of r in bit-reversed counting over count = 2^bits values.
+inline std::int64_t nextReversed(std::int64_t r, std::int64_t count) {
+    std::int64_t h = count / 2;
+    while (h <= r) r -= h, h /= 2;
+    return r + h;
+}
+
 // Quarter-wave sine table of order n (above 10): N/4 + 1 doubles. The upper eighth is the
 // cosine of the complementary angle, so every argument is at most pi/4 and the last entry
 // is exactly 1.
@@ -89,9 +96,7 @@ inline std::uint8_t* fftBuildIndexTable64(int m, std::int32_t* dst) {
     const std::int64_t count = std::int64_t(1) << B;
     std::int64_t r = 0;
     for (std::int64_t i = 1; i < count; ++i) {
-        std::int64_t h = count / 2;
-        while (h <= r) r -= h, h /= 2;
-        r += h;
+        r = nextReversed(r, count);
         dst[i] = static_cast<std::int32_t>(2 * r);
     }
     dst[0] = 0;
@@ -108,9 +113,7 @@ inline std::uint8_t* fftBuildInBlockList64(int twoS, std::int32_t* dst) {
     const std::int64_t L = std::int64_t(1) << b;
     std::int64_t front = 0, back = L - 1, r = 0;
     for (std::int64_t i = 1; i < L; ++i) {
-        std::int64_t h = L / 2;
-        while (h <= r) r -= h, h /= 2;
-        r += h;
+        r = nextReversed(r, L);
         if (i < r) {
             dst[front] = static_cast<std::int32_t>(4 * i);
             dst[front + 1] = static_cast<std::int32_t>(4 * r);
@@ -131,12 +134,21 @@ inline std::uint8_t* fftBuildBlockIndexTable64(int m, int s, std::int32_t* dst) 
     std::int64_t r = 0;
     dst[0] = 0;
     for (std::int64_t j = 1; j < count; ++j) {
-        std::int64_t h = count / 2;
-        while (h <= r) r -= h, h /= 2;
-        r += h;
+        r = nextReversed(r, count);
         dst[j] = static_cast<std::int32_t>(r << s);
     }
     return fftBuildInBlockList64(2 * s, dst + count);
+}
+
+// One twiddle record of g lanes: the g real parts, then the g imaginary parts, of
+// e^(-2*pi*i*x(i) / 2^c), i = 0 .. g-1. Returns the end of the record.
+template <int g, class Exponent>
+inline double* writeTwiddleBlock(const SineTable& st, int c, double* out, Exponent x) {
+    double re[g], im[g];
+    for (int i = 0; i < g; ++i) reflectedFactor(st, x(i), c, re[i], im[i]);
+    for (int i = 0; i < g; ++i) *out++ = re[i];
+    for (int i = 0; i < g; ++i) *out++ = im[i];
+    return out;
 }
 
 // Radix sequence of the medium FFT of M = 2^m points in variant T, first pass first.
@@ -170,10 +182,7 @@ inline std::uint8_t* fftBuildMediumTwiddles64(int m, const SineTable& st, double
         const int log2R = R == 4 ? 2 : 3;
         for (std::int64_t j = 0; j < d; j += g) {
             for (int l = 1; l < R; ++l) {
-                double re[g], im[g];
-                for (int i = 0; i < g; ++i) reflectedFactor(st, l * (j + i), log2R + log2d, re[i], im[i]);
-                for (int i = 0; i < g; ++i) *out++ = re[i];
-                for (int i = 0; i < g; ++i) *out++ = im[i];
+                out = writeTwiddleBlock<g>(st, log2R + log2d, out, [&](int i) { return l * (j + i); });
             }
         }
         d *= R;
@@ -202,22 +211,35 @@ inline void firstQuadrant(const SineTable& st, int n, std::int64_t k, double& c,
     s = st.s[k * stride];
 }
 
+// Blocks of two bins (A_k, A_k+1, B_k, B_k+1) for k = 1, 3, .. end - 1, where entry(c, s, A,
+// B) forms a bin's pair from its first-quadrant cosine and sine. Returns the end of the blocks.
+template <class Entry>
+inline double* writeSplitBlocks(int n, const SineTable& st, std::int64_t end, double* out, Entry entry) {
+    for (std::int64_t k = 1; k < end; k += 2) {
+        double c0, s0, c1, s1;
+        firstQuadrant(st, n, k, c0, s0);
+        firstQuadrant(st, n, k + 1, c1, s1);
+        entry(c0, s0, out[0], out[2]);
+        entry(c1, s1, out[1], out[3]);
+        out += 4;
+    }
+    return out;
+}
+
+// The twiddle (cos, -sin) of a bin, as the merge and the two-level tables hold it.
+inline void negatedSineEntry(double c, double s, double& C, double& S) {
+    C = c, S = 0.0 - s;
+}
+
 // Fine part and coarse part of the two-level split table (identical in both directions):
 // bins r = 1..512 in blocks of two (c_r, c_r+1, -s_r, -s_r+1), then (c, -s) of 512*J.
 inline std::uint8_t* buildSplitTwoLevel(int n, const SineTable& st, double* dst) {
     const std::int64_t N = std::int64_t(1) << n;
-    double* out = dst;
-    for (std::int64_t r = 1; r < 512; r += 2) {
-        double c0, s0, c1, s1;
-        firstQuadrant(st, n, r, c0, s0);
-        firstQuadrant(st, n, r + 1, c1, s1);
-        out[0] = c0, out[1] = c1, out[2] = 0.0 - s0, out[3] = 0.0 - s1;
-        out += 4;
-    }
+    double* out = writeSplitBlocks(n, st, 512, dst, negatedSineEntry);
     for (std::int64_t J = 0; J < N / 2048; ++J) {
         double c, s;
         firstQuadrant(st, n, 512 * J, c, s);
-        out[0] = c, out[1] = 0.0 - s;
+        negatedSineEntry(c, s, out[0], out[1]);
         out += 2;
     }
     return ru64(out);
@@ -228,32 +250,16 @@ inline std::uint8_t* buildSplitTwoLevel(int n, const SineTable& st, double* dst)
 template <class T>
 inline std::uint8_t* fftBuildSplitForward64(int n, const SineTable& st, double* dst) {
     if (splitIsTwoLevel<T>(n)) return buildSplitTwoLevel(n, st, dst);
-    const std::int64_t quarter = std::int64_t(1) << (n - 2);
-    double* out = dst;
-    for (std::int64_t k = 1; k < quarter; k += 2) {
-        double c0, s0, c1, s1;
-        firstQuadrant(st, n, k, c0, s0);
-        firstQuadrant(st, n, k + 1, c1, s1);
-        out[0] = 0.5 * c0, out[1] = 0.5 * c1, out[2] = 0.5 - 0.5 * s0, out[3] = 0.5 - 0.5 * s1;
-        out += 4;
-    }
-    return ru64(out);
+    return ru64(
+        writeSplitBlocks(n, st, std::int64_t(1) << (n - 2), dst,
+                         [](double c, double s, double& A, double& B) { A = 0.5 * c, B = 0.5 - 0.5 * s; }));
 }
 
 // Inverse merge table: single-level blocks (c_k, c_k+1, -s_k, -s_k+1), or the two-level form.
 template <class T>
 inline std::uint8_t* fftBuildSplitInverse64(int n, const SineTable& st, double* dst) {
     if (splitIsTwoLevel<T>(n)) return buildSplitTwoLevel(n, st, dst);
-    const std::int64_t quarter = std::int64_t(1) << (n - 2);
-    double* out = dst;
-    for (std::int64_t k = 1; k < quarter; k += 2) {
-        double c0, s0, c1, s1;
-        firstQuadrant(st, n, k, c0, s0);
-        firstQuadrant(st, n, k + 1, c1, s1);
-        out[0] = c0, out[1] = c1, out[2] = 0.0 - s0, out[3] = 0.0 - s1;
-        out += 4;
-    }
-    return ru64(out);
+    return ru64(writeSplitBlocks(n, st, std::int64_t(1) << (n - 2), dst, negatedSineEntry));
 }
 
 // Passes of a level with outer factor order a: radix 4 while 2, 4 or 6 row bits remain,
@@ -292,11 +298,8 @@ inline void writeLevelTwiddles(int k, const SineTable& st, double* out) {
             for (std::int64_t rp = 0; rp < rows; ++rp) {
                 for (std::int64_t cp = 0; cp < C; cp += g) {
                     for (int rho = 1; rho < rhoEnd; ++rho) {
-                        double re[g], im[g];
-                        for (int i = 0; i < g; ++i)
-                            reflectedFactor(st, rho * (c0 + cp + i + l * rp), log2Span, re[i], im[i]);
-                        for (int i = 0; i < g; ++i) *out++ = re[i];
-                        for (int i = 0; i < g; ++i) *out++ = im[i];
+                        out = writeTwiddleBlock<g>(st, log2Span, out,
+                                                   [&](int i) { return rho * (c0 + cp + i + l * rp); });
                     }
                 }
             }

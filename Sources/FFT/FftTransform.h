@@ -22,49 +22,115 @@
 #include "FFT/FftLargeDriver.h"
 #include "FFT/FftRealSplit.h"
 
+#include <array>
+
 namespace kel::fftimpl {
 namespace KEL_FFT_BODY {
 
-// The kernel tables of a variant. Orders 0 and 1 (and the complex kernels of 1 and 2
-// points) are one routine for both directions. The Avx variant's complex kernels of 8 and
-// more points have a factorisation of their own (two points per 256-bit vector).
+// a or b, by Scaled: the unscaled and the scaled member of a kernel pair.
+template <bool Scaled, class A, class B>
+constexpr auto pick(A a, B b) {
+    if constexpr (Scaled)
+        return b;
+    else
+        return a;
+}
+
+// The direct real kernel of N points of a direction (orders 0 and 1 serve both).
+template <bool Inverse, bool Scaled, int N>
+constexpr auto realKernel() {
+    if constexpr (N == 1)
+        return pick<Scaled>(&fftRealCopy64, &fftRealCopyScaled64);
+    else if constexpr (N == 2)
+        return pick<Scaled>(&fftRealButterfly64, &fftRealButterflyScaled64);
+    else if constexpr (Inverse)
+        return pick<Scaled>(&fftRealDirectInv64<N>, &fftRealDirectInvScaled64<N>);
+    else
+        return pick<Scaled>(&fftRealDirectFwd64<N>, &fftRealDirectFwdScaled64<N>);
+}
+
+// The direct complex kernel of N points of a variant and direction. The kernels of 1 and 2
+// points serve both directions; the Avx variant's kernels of 8 and more points have a
+// factorisation of their own (two points per 256-bit vector), and only it has one of 64.
+template <class T, bool Inverse, bool Scaled, int N>
+constexpr auto complexKernel() {
+    if constexpr (N == 1)
+        return pick<Scaled>(&fftComplexCopy64, &fftComplexCopyScaled64);
+    else if constexpr (N == 2)
+        return pick<Scaled>(&fftComplexButterfly64, &fftComplexButterflyScaled64);
+    else if constexpr (N >= 8 && T::blockWidth == 4)
+        return pick<Scaled>(&bodyAvx::fftComplexDirectAvx64<N, Inverse>,
+                            &bodyAvx::fftComplexDirectScaledAvx64<N, Inverse>);
+    else if constexpr (N == 64)
+        return pick<Scaled>(FftKernel64(nullptr), FftKernelScaled64(nullptr));
+    else
+        return pick<Scaled>(&fftComplexDirect64<N, Inverse>, &fftComplexDirectScaled64<N, Inverse>);
+}
+
+// The kernel tables of a variant, one per direction.
 template <class T>
 struct KernelTables {
-    static constexpr bool complex128 = T::blockWidth == 2;
+    template <bool Inverse, bool Scaled>
+    static constexpr auto real() {
+        return std::array{realKernel<Inverse, Scaled, 1>(),  realKernel<Inverse, Scaled, 2>(),
+                          realKernel<Inverse, Scaled, 4>(),  realKernel<Inverse, Scaled, 8>(),
+                          realKernel<Inverse, Scaled, 16>(), realKernel<Inverse, Scaled, 32>()};
+    }
+    template <bool Inverse, bool Scaled>
+    static constexpr auto complex() {
+        return std::array{complexKernel<T, Inverse, Scaled, 1>(),  complexKernel<T, Inverse, Scaled, 2>(),
+                          complexKernel<T, Inverse, Scaled, 4>(),  complexKernel<T, Inverse, Scaled, 8>(),
+                          complexKernel<T, Inverse, Scaled, 16>(), complexKernel<T, Inverse, Scaled, 32>(),
+                          complexKernel<T, Inverse, Scaled, 64>()};
+    }
+    template <bool Inverse>
+    static constexpr FftKernelTable make() {
+        FftKernelTable t{};
+        const auto r = real<Inverse, false>(), rs = real<Inverse, true>();
+        const auto c = complex<Inverse, false>(), cs = complex<Inverse, true>();
+        for (std::size_t i = 0; i < r.size(); ++i) t.real[i] = r[i], t.realScaled[i] = rs[i];
+        for (std::size_t i = 0; i < c.size(); ++i) t.complex[i] = c[i], t.complexScaled[i] = cs[i];
+        return t;
+    }
+    static constexpr FftKernelTable forward = make<false>();
+    static constexpr FftKernelTable inverse = make<true>();
+};
 
-    static constexpr FftKernelTable forward = {
-        {&fftRealCopy64, &fftRealButterfly64, &fftRealDirectFwd64<4>, &fftRealDirectFwd64<8>,
-         &fftRealDirectFwd64<16>, &fftRealDirectFwd64<32>},
-        {&fftRealCopyScaled64, &fftRealButterflyScaled64, &fftRealDirectFwdScaled64<4>,
-         &fftRealDirectFwdScaled64<8>, &fftRealDirectFwdScaled64<16>, &fftRealDirectFwdScaled64<32>},
-        {&fftComplexCopy64, &fftComplexButterfly64, &fftComplexDirect64<4, false>,
-         complex128 ? &fftComplexDirect64<8, false> : &bodyAvx::fftComplexDirectAvx64<8, false>,
-         complex128 ? &fftComplexDirect64<16, false> : &bodyAvx::fftComplexDirectAvx64<16, false>,
-         complex128 ? &fftComplexDirect64<32, false> : &bodyAvx::fftComplexDirectAvx64<32, false>,
-         complex128 ? nullptr : &bodyAvx::fftComplexDirectAvx64<64, false>},
-        {&fftComplexCopyScaled64, &fftComplexButterflyScaled64, &fftComplexDirectScaled64<4, false>,
-         complex128 ? &fftComplexDirectScaled64<8, false> : &bodyAvx::fftComplexDirectScaledAvx64<8, false>,
-         complex128 ? &fftComplexDirectScaled64<16, false> : &bodyAvx::fftComplexDirectScaledAvx64<16, false>,
-         complex128 ? &fftComplexDirectScaled64<32, false> : &bodyAvx::fftComplexDirectScaledAvx64<32, false>,
-         complex128 ? nullptr : &bodyAvx::fftComplexDirectScaledAvx64<64, false>},
-    };
-
-    static constexpr FftKernelTable inverse = {
-        {&fftRealCopy64, &fftRealButterfly64, &fftRealDirectInv64<4>, &fftRealDirectInv64<8>,
-         &fftRealDirectInv64<16>, &fftRealDirectInv64<32>},
-        {&fftRealCopyScaled64, &fftRealButterflyScaled64, &fftRealDirectInvScaled64<4>,
-         &fftRealDirectInvScaled64<8>, &fftRealDirectInvScaled64<16>, &fftRealDirectInvScaled64<32>},
-        {&fftComplexCopy64, &fftComplexButterfly64, &fftComplexDirect64<4, true>,
-         complex128 ? &fftComplexDirect64<8, true> : &bodyAvx::fftComplexDirectAvx64<8, true>,
-         complex128 ? &fftComplexDirect64<16, true> : &bodyAvx::fftComplexDirectAvx64<16, true>,
-         complex128 ? &fftComplexDirect64<32, true> : &bodyAvx::fftComplexDirectAvx64<32, true>,
-         complex128 ? nullptr : &bodyAvx::fftComplexDirectAvx64<64, true>},
-        {&fftComplexCopyScaled64, &fftComplexButterflyScaled64, &fftComplexDirectScaled64<4, true>,
-         complex128 ? &fftComplexDirectScaled64<8, true> : &bodyAvx::fftComplexDirectScaledAvx64<8, true>,
-         complex128 ? &fftComplexDirectScaled64<16, true> : &bodyAvx::fftComplexDirectScaledAvx64<16, true>,
-         complex128 ? &fftComplexDirectScaled64<32, true> : &bodyAvx::fftComplexDirectScaledAvx64<32, true>,
-         complex128 ? nullptr : &bodyAvx::fftComplexDirectScaledAvx64<64, true>},
-    };
+// The engines of a variant and direction above the direct kernels: the medium complex FFT,
+// the large driver, and the split (forward, in place) or merge (inverse, src to dst). The
+// 128-bit variants share one body; the Avx variant has four-wide forms of its own.
+template <class T, bool Inverse>
+struct Engines {
+    static constexpr bool wide = T::blockWidth == 4;
+    static void medium(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                       const std::int32_t* index, std::uint8_t* work) {
+        if constexpr (!wide)
+            fftComplexMedium64<T, Inverse>(src, dst, M, twiddles, index, work);
+        else if constexpr (Inverse)
+            bodyAvx::fftComplexMediumAvxInv64(src, dst, M, twiddles, index, work);
+        else
+            bodyAvx::fftComplexMediumAvxFwd64(src, dst, M, twiddles, index, work);
+    }
+    static void large(const FftSpecReal64* spec, const double* src, double* dst, int K, std::uint8_t* work) {
+        if constexpr (!wide)
+            fftComplexLarge64<T, Inverse>(spec, src, dst, K, work);
+        else if constexpr (Inverse)
+            bodyAvx::fftComplexLargeAvxInv64(spec, src, dst, K, work);
+        else
+            bodyAvx::fftComplexLargeAvxFwd64(spec, src, dst, K, work);
+    }
+    static void split(double* data, std::int64_t M, const double* table) {
+        if constexpr (wide)
+            bodyAvx::fftRealSplitForwardAvx64(data, M, table);
+        else
+            fftRealSplitForward64<T>(data, M, table);
+    }
+    static void merge(const double* src, double* dst, std::int64_t M, const double* table) {
+        if constexpr (wide)
+            bodyAvx::fftRealMergeInverseAvx64(src, dst, M, table);
+        else
+            fftRealMergeInverse64<T>(src, dst, M, table);
+    }
 };
 
 // Work buffer of a transform: the caller's from its first 64-byte boundary, or one of
@@ -103,98 +169,78 @@ inline VecStatus checkRecord(const FftSpecReal64* spec) {
 }
 
 // The complex FFT of M points from src into dst (forward), or of dst in place (inverse),
-// with the record's scaling of that direction applied.
+// with the record's scaling of that direction applied (the large driver scales per leaf row).
 template <class T, bool Inverse>
 inline void complexTransform(const double* src, double* dst, const FftSpecReal64* spec, std::uint8_t* work) {
     const int order = spec->order;
     const std::int64_t M = std::int64_t(1) << (order - 1);
     const bool scale = (Inverse ? spec->scaleInverse : spec->scaleForward) != 0;
     const FftKernelTable& kernels = Inverse ? KernelTables<T>::inverse : KernelTables<T>::forward;
-    if constexpr (T::blockWidth == 2) {
-        if (order <= T::directComplexMax) {
-            if (scale)
-                kernels.complexScaled[order - 1](src, dst, spec->scaleFactor);
-            else
-                kernels.complex[order - 1](src, dst);
-            return;
-        }
-        if (order <= T::mediumMax) {
-            fftComplexMedium64<T, Inverse>(src, dst, M, spec->twiddleTable, spec->indexTable, work);
-            if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
-            return;
-        }
-        fftComplexLarge64<T, Inverse>(spec, src, dst, order - 1, work); // scales per leaf row
-        return;
+    if (order <= T::directComplexMax) {
+        if (scale)
+            kernels.complexScaled[order - 1](src, dst, spec->scaleFactor);
+        else
+            kernels.complex[order - 1](src, dst);
+    } else if (order <= T::mediumMax) {
+        Engines<T, Inverse>::medium(src, dst, M, spec->twiddleTable, spec->indexTable, work);
+        if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
+    } else {
+        Engines<T, Inverse>::large(spec, src, dst, order - 1, work);
     }
-    if constexpr (T::blockWidth == 4) { // Avx: complex kernels of 16-64 points, its own medium FFT
-        if (order <= T::directComplexMax) {
-            if (scale)
-                kernels.complexScaled[order - 1](src, dst, spec->scaleFactor);
-            else
-                kernels.complex[order - 1](src, dst);
-            return;
-        }
-        if (order <= T::mediumMax) {
-            (Inverse ? bodyAvx::fftComplexMediumAvxInv64 : bodyAvx::fftComplexMediumAvxFwd64)(
-                src, dst, M, spec->twiddleTable, spec->indexTable, work);
-            if (scale) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
-            return;
-        }
-        // The large driver scales per leaf row.
-        (Inverse ? bodyAvx::fftComplexLargeAvxInv64 : bodyAvx::fftComplexLargeAvxFwd64)(spec, src, dst,
-                                                                                        order - 1, work);
-        return;
+}
+
+// One real transform: the checks, the direct real kernels of the smallest orders, else the
+// half-length complex FFT with the DC/Nyquist step and the split (forward) or merge
+// (inverse) around it.
+template <class T, bool Inverse>
+VecStatus realTransform(const double* src, double* dst, const FftSpecReal64* spec, std::uint8_t* work) {
+    if (const VecStatus st = checkRecord<T>(spec); st != vecOk) return st;
+    if (!src || !dst) return vecNullPointer;
+    const int order = spec->order;
+    if (order <= T::directRealMax) {
+        const FftKernelTable& kernels = Inverse ? KernelTables<T>::inverse : KernelTables<T>::forward;
+        if (Inverse ? spec->scaleInverse : spec->scaleForward)
+            kernels.realScaled[order](src, dst, spec->scaleFactor);
+        else
+            kernels.real[order](src, dst);
+        return vecOk;
     }
+    const WorkBuffer wb(spec, work);
+    if (wb.failed()) return vecNoMemory;
+    const std::int64_t M = std::int64_t(1) << (order - 1);
+    if constexpr (Inverse) {
+        // A medium order whose destination can be the working area merges into the work
+        // buffer and transforms from there, so the passes run on the destination, as the
+        // forward transform's do. Merged into the destination instead, the passes would run
+        // on the work buffer and the last one would write back: a third array for every
+        // pass's data to go through, which costs the most where it no longer fits the
+        // first-level cache.
+        const bool viaWork = order > T::directComplexMax && order <= T::mediumMax &&
+                             (reinterpret_cast<std::uintptr_t>(dst) & (8 * T::blockWidth - 1)) == 0;
+        double* merged = viaWork ? reinterpret_cast<double*>(wb.get()) : dst;
+        const double a = src[0], b = src[1];
+        Engines<T, true>::merge(src, merged, M, spec->splitInverse);
+        merged[0] = a + b, merged[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
+        complexTransform<T, true>(merged, dst, spec, wb.get());
+    } else {
+        complexTransform<T, false>(src, dst, spec, wb.get());
+        const double a = dst[0], b = dst[1];
+        dst[0] = a + b, dst[1] = a - b;
+        Engines<T, false>::split(dst, M, spec->splitForward);
+    }
+    return vecOk;
 }
 
 template <class T>
 VecStatus fftForwardRealToPerm64(const double* src, double* dst, const FftSpecReal64* spec,
                                  std::uint8_t* work) {
-    if (const VecStatus st = checkRecord<T>(spec); st != vecOk) return st;
-    if (!src || !dst) return vecNullPointer;
-    const int order = spec->order;
-    if (order <= T::directRealMax) {
-        if (spec->scaleForward)
-            KernelTables<T>::forward.realScaled[order](src, dst, spec->scaleFactor);
-        else
-            KernelTables<T>::forward.real[order](src, dst);
-        return vecOk;
-    }
-    const WorkBuffer wb(spec, work);
-    if (wb.failed()) return vecNoMemory;
-    complexTransform<T, false>(src, dst, spec, wb.get());
-    const double a = dst[0], b = dst[1];
-    dst[0] = a + b, dst[1] = a - b;
-    if constexpr (T::blockWidth == 4)
-        bodyAvx::fftRealSplitForwardAvx64(dst, std::int64_t(1) << (order - 1), spec->splitForward);
-    else
-        fftRealSplitForward64<T>(dst, std::int64_t(1) << (order - 1), spec->splitForward);
-    return vecOk;
+    return realTransform<T, false>(src, dst, spec, work);
 }
 
 template <class T>
 VecStatus fftInversePermToReal64(const double* src, double* dst, const FftSpecReal64* spec,
                                  std::uint8_t* work) {
-    if (const VecStatus st = checkRecord<T>(spec); st != vecOk) return st;
-    if (!src || !dst) return vecNullPointer;
-    const int order = spec->order;
-    if (order <= T::directRealMax) {
-        if (spec->scaleInverse)
-            KernelTables<T>::inverse.realScaled[order](src, dst, spec->scaleFactor);
-        else
-            KernelTables<T>::inverse.real[order](src, dst);
-        return vecOk;
-    }
-    const WorkBuffer wb(spec, work);
-    if (wb.failed()) return vecNoMemory;
-    const double a = src[0], b = src[1];
-    if constexpr (T::blockWidth == 4)
-        bodyAvx::fftRealMergeInverseAvx64(src, dst, std::int64_t(1) << (order - 1), spec->splitInverse);
-    else
-        fftRealMergeInverse64<T>(src, dst, std::int64_t(1) << (order - 1), spec->splitInverse);
-    dst[0] = a + b, dst[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
-    complexTransform<T, true>(dst, dst, spec, wb.get());
-    return vecOk;
+    return realTransform<T, true>(src, dst, spec, work);
 }
 
 } // namespace KEL_FFT_BODY

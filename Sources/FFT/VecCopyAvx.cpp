@@ -44,11 +44,4 @@ void* vecCopyBytesAvx(const void* src, void* dst, std::int64_t bytes) {
     return dst;
 }
 
-VecStatus vecCopyBytesCheckedAvx(const void* src, void* dst, std::int32_t bytes) {
-    if (!src || !dst) return vecNullPointer;
-    if (bytes <= 0) return vecBadLength;
-    vecCopyBytesAvx(src, dst, bytes);
-    return vecOk;
-}
-
 } // namespace kel::fftimpl

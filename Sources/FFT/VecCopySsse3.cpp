@@ -1,6 +1,7 @@
 // Byte copy of the Ssse3 and Sse41 variants. It realigns 4-byte aligned sources with the
 // SSSE3 byte-align shift, so its functions carry the ssse3 target of their own; the
 // dispatcher selects it only on processors with SSSE3.
+#include "FFT/VecByteAccess.h"
 #include "FFT/VecMemory.h"
 
 #include <cstring>
@@ -24,17 +25,6 @@ KEL_SSSE3 inline void storeA(std::uint8_t* p, __m128i v) {
 }
 KEL_SSSE3 inline void storeU(std::uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-template <int Bytes>
-KEL_SSSE3 inline void copyN(const std::uint8_t* s, std::uint8_t* d) {
-    std::uint8_t tmp[Bytes];
-    std::memcpy(tmp, s, Bytes);
-    std::memcpy(d, tmp, Bytes);
-}
-
-KEL_SSSE3 inline void touch(const std::uint8_t* p) {
-    (void)*static_cast<const volatile std::uint8_t*>(p);
 }
 
 // Fewer than 64 bytes: 32, 16, 8 and 4 bytes from the front as the bits of the length
@@ -169,13 +159,6 @@ KEL_SSSE3 void* vecCopyBytesSsse3(const void* src, void* dst, std::int64_t bytes
     }
     if (bytes > 0) copySmall(s, d, bytes);
     return dst;
-}
-
-KEL_SSSE3 VecStatus vecCopyBytesCheckedSsse3(const void* src, void* dst, std::int32_t bytes) {
-    if (!src || !dst) return vecNullPointer;
-    if (bytes <= 0) return vecBadLength;
-    vecCopyBytesSsse3(src, dst, bytes);
-    return vecOk;
 }
 
 } // namespace kel::fftimpl

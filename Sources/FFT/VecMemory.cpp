@@ -3,6 +3,9 @@
 // processor, so it uses SSE2 only.
 #include "FFT/VecMemory.h"
 
+#include "FFT/VecByteAccess.h"
+#include "FFT/VecCopyAvx.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -71,33 +74,6 @@ namespace kel::fftimpl {
 
 namespace {
 
-// Element access through memcpy: the data may sit at any byte address.
-inline double load1(const double* p) {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store1(double* p, double v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <int Bytes>
-inline void copyN(const std::uint8_t* s, std::uint8_t* d) {
-    std::uint8_t tmp[Bytes];
-    std::memcpy(tmp, s, Bytes);
-    std::memcpy(d, tmp, Bytes);
-}
-
-template <int Bytes>
-inline void zeroN(std::uint8_t* d) {
-    static constexpr std::uint8_t zeros[Bytes] = {};
-    std::memcpy(d, zeros, Bytes);
-}
-
-inline void touch(const std::uint8_t* p) {
-    (void)*static_cast<const volatile std::uint8_t*>(p);
-}
-
 // Fewer than 16 bytes: overlapping 8- or 4-byte stores, bytes below 4.
 inline void zeroSmallSse(std::uint8_t* p, std::int64_t n) {
     if (n >= 8) {
@@ -124,6 +100,23 @@ inline void copySmallBaseline(const std::uint8_t* s, std::uint8_t* d, std::int64
     if (e == n) e -= 8;
     for (; e - 8 > 0; e -= 8) copyN<8>(s + e - 8, d + e - 8);
     copyN<8>(s, d);
+}
+
+// Whole 64-byte blocks to a 16-byte aligned destination, from an aligned source or not;
+// advances the pointers and lowers the count.
+template <bool SourceAligned>
+inline void copyBlocksSse(const std::uint8_t*& s, std::uint8_t*& d, std::int64_t& bytes) {
+    const auto load = [](const std::uint8_t* p) {
+        const auto* v = reinterpret_cast<const __m128i*>(p);
+        return SourceAligned ? _mm_load_si128(v) : _mm_loadu_si128(v);
+    };
+    for (; bytes >= 64; bytes -= 64, s += 64, d += 64) {
+        const __m128i a = load(s), b = load(s + 16), c = load(s + 32), e = load(s + 48);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    }
 }
 
 // The Baseline copy streams by the descriptor cache size shared out over the package's cores.
@@ -249,63 +242,87 @@ void* vecCopyBytesBaseline(const void* src, void* dst, std::int64_t bytes) {
         return dst;
     }
     if ((reinterpret_cast<std::uintptr_t>(s) & 15) == 0) {
-        for (; bytes >= 64; bytes -= 64, s += 64, d += 64) {
-            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(s + 16));
-            const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(s + 32));
-            const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(s + 48));
-            _mm_store_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 16), b);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 32), c);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 48), e);
-        }
+        copyBlocksSse<true>(s, d, bytes);
         for (; bytes >= 16; bytes -= 16, s += 16, d += 16)
             _mm_store_si128(reinterpret_cast<__m128i*>(d),
                             _mm_load_si128(reinterpret_cast<const __m128i*>(s)));
     } else {
-        for (; bytes >= 64; bytes -= 64, s += 64, d += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
-            _mm_store_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 16), b);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 32), c);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 48), e);
-        }
+        copyBlocksSse<false>(s, d, bytes);
     }
     if (bytes > 0) copySmallBaseline(s, d, bytes);
     return dst;
 }
 
-VecStatus vecZero64Sse(double* data, std::int32_t n) {
+// The checked entries of every width: the pointer and length checks, then the kernel.
+// They do no vector work of their own, so they live here in the SSE2 unit for all variants.
+namespace {
+
+using ZeroBytesKernel = void* (*)(void*, std::int64_t);
+using ScaleKernel = void (*)(double*, std::int64_t, double);
+using CopyBytesKernel = void* (*)(const void*, void*, std::int64_t);
+
+template <ZeroBytesKernel Zero>
+VecStatus zero64Checked(double* data, std::int32_t n) {
     if (!data) return vecNullPointer;
     if (n <= 0) return vecBadLength;
-    vecZeroBytesSse(data, static_cast<std::int64_t>(n) * 8);
+    Zero(data, static_cast<std::int64_t>(n) * 8);
     return vecOk;
 }
 
-VecStatus vecScale64Sse(double* data, std::int32_t n, double factor) {
+template <ScaleKernel Scale, ZeroBytesKernel Zero>
+VecStatus scale64Checked(double* data, std::int32_t n, double factor) {
     if (!data) return vecNullPointer;
     if (n <= 0) return vecBadLength;
     if (factor == 1.0) return vecOk;
-    if (factor == 0.0) return vecZero64Sse(data, n); // +0.0 everywhere, NaNs and infinities too
-    vecScaleLoopSse(data, n, factor);
+    if (factor == 0.0) return zero64Checked<Zero>(data, n); // +0.0 everywhere, NaNs and infinities too
+    Scale(data, n, factor);
     return vecOk;
 }
 
-VecStatus vecZeroBytesCheckedSse(void* data, std::int32_t bytes) {
+template <ZeroBytesKernel Zero>
+VecStatus zeroBytesChecked(void* data, std::int32_t bytes) {
     if (!data) return vecNullPointer;
     if (bytes <= 0) return vecBadLength;
-    vecZeroBytesSse(data, bytes);
+    Zero(data, bytes);
     return vecOk;
 }
 
-VecStatus vecCopyBytesCheckedBaseline(const void* src, void* dst, std::int32_t bytes) {
+template <CopyBytesKernel Copy>
+VecStatus copyBytesChecked(const void* src, void* dst, std::int32_t bytes) {
     if (!src || !dst) return vecNullPointer;
     if (bytes <= 0) return vecBadLength;
-    vecCopyBytesBaseline(src, dst, bytes);
+    Copy(src, dst, bytes);
     return vecOk;
+}
+
+} // namespace
+
+VecStatus vecZero64Sse(double* data, std::int32_t n) {
+    return zero64Checked<&vecZeroBytesSse>(data, n);
+}
+VecStatus vecScale64Sse(double* data, std::int32_t n, double factor) {
+    return scale64Checked<&vecScaleLoopSse, &vecZeroBytesSse>(data, n, factor);
+}
+VecStatus vecZeroBytesCheckedSse(void* data, std::int32_t bytes) {
+    return zeroBytesChecked<&vecZeroBytesSse>(data, bytes);
+}
+VecStatus vecCopyBytesCheckedBaseline(const void* src, void* dst, std::int32_t bytes) {
+    return copyBytesChecked<&vecCopyBytesBaseline>(src, dst, bytes);
+}
+VecStatus vecCopyBytesCheckedSsse3(const void* src, void* dst, std::int32_t bytes) {
+    return copyBytesChecked<&vecCopyBytesSsse3>(src, dst, bytes);
+}
+VecStatus vecZero64Avx(double* data, std::int32_t n) {
+    return zero64Checked<&vecZeroBytesAvx>(data, n);
+}
+VecStatus vecScale64Avx(double* data, std::int32_t n, double factor) {
+    return scale64Checked<&vecScaleLoopAvx, &vecZeroBytesAvx>(data, n, factor);
+}
+VecStatus vecZeroBytesCheckedAvx(void* data, std::int32_t bytes) {
+    return zeroBytesChecked<&vecZeroBytesAvx>(data, bytes);
+}
+VecStatus vecCopyBytesCheckedAvx(const void* src, void* dst, std::int32_t bytes) {
+    return copyBytesChecked<&vecCopyBytesAvx>(src, dst, bytes);
 }
 
 } // namespace kel::fftimpl

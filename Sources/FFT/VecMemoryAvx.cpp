@@ -1,8 +1,10 @@
-// 256-bit forms of scaling and clearing for the Avx variant. This translation unit is
+// 256-bit forms of scaling and clearing for the Avx variant (their checked entries live
+// with the 128-bit ones in VecMemory.cpp). This translation unit is
 // compiled with -mavx -mno-fma and is reached only through the Avx variant table, so it
 // must not define anything that runs unselected: no dynamic initialisers, no shared
 // inline code (helpers have internal linkage, processor facts come from out-of-line
 // functions of the SSE2 units).
+#include "FFT/VecByteAccess.h"
 #include "FFT/VecMemory.h"
 
 #include <cstring>
@@ -12,21 +14,6 @@ namespace kel::fftimpl {
 
 namespace {
 namespace avx {
-
-inline double load1(const double* p) {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store1(double* p, double v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-template <int Bytes>
-inline void zeroN(std::uint8_t* d) {
-    static constexpr std::uint8_t zeros[Bytes] = {};
-    std::memcpy(d, zeros, Bytes);
-}
 
 inline void storeU32(std::uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
@@ -146,29 +133,6 @@ void* vecZeroBytesAvx(void* data, std::int64_t bytes) {
     if (bytes <= vecAvxPlainZeroLimit && vecGetStreaming() != VecStreaming::Always)
         return vecZeroBytesAvxPlain(data, bytes);
     return vecZeroBytesAvxStreaming(data, bytes);
-}
-
-VecStatus vecZero64Avx(double* data, std::int32_t n) {
-    if (!data) return vecNullPointer;
-    if (n <= 0) return vecBadLength;
-    vecZeroBytesAvx(data, static_cast<std::int64_t>(n) * 8);
-    return vecOk;
-}
-
-VecStatus vecScale64Avx(double* data, std::int32_t n, double factor) {
-    if (!data) return vecNullPointer;
-    if (n <= 0) return vecBadLength;
-    if (factor == 1.0) return vecOk;
-    if (factor == 0.0) return vecZero64Avx(data, n);
-    vecScaleLoopAvx(data, n, factor);
-    return vecOk;
-}
-
-VecStatus vecZeroBytesCheckedAvx(void* data, std::int32_t bytes) {
-    if (!data) return vecNullPointer;
-    if (bytes <= 0) return vecBadLength;
-    vecZeroBytesAvx(data, bytes);
-    return vecOk;
 }
 
 } // namespace kel::fftimpl

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace kel::test {
@@ -209,6 +210,51 @@ TEST(FftTransform, WorkBufferIsAlignedAllocatedOrReportedMissing) {
         double s16[16] = {1};
         EXPECT_EQ(t->forwardRealToPerm64(s16, s16, small.get(), nullptr), vecOk);
         vecSetMemoryFunctions(nullptr, nullptr);
+    }
+}
+
+// The inverse of a medium order merges into the work buffer when the destination can be
+// the working area: a buffer of exactly the reported size, at an odd address, is enough and
+// nothing around it is written; the bits equal those of the paths that merge into the
+// destination (a destination off the vector alignment, and in place), and of a call
+// that allocates its own buffer; the source stays as it was.
+TEST(FftTransform, InverseStaysInsideTheReportedWorkBuffer) {
+    for (const VecVariantTable* t : runnableVariants()) {
+        for (int order : {7, 8, 11, 12, 15, 16, 17, 18}) {
+            SCOPED_TRACE(::testing::Message() << t->name << " order " << order);
+            const std::size_t n = std::size_t(1) << order, bytes = 8 * n;
+            Record rec(*t, order);
+            std::int32_t s, i, w;
+            ASSERT_EQ(t->getSizeReal64(order, 8, 1, &s, &i, &w), vecOk);
+            const std::vector<double> x = randomSignal(n, 31 + order);
+            GuardedBlock src(bytes, 0), work(static_cast<std::size_t>(w), 1);
+            std::memcpy(src.data(), x.data(), bytes);
+            auto* in = reinterpret_cast<double*>(src.data());
+
+            GuardedBlock aligned(bytes, 0);
+            ASSERT_EQ(
+                t->inversePermToReal64(in, reinterpret_cast<double*>(aligned.data()), rec.get(), work.data()),
+                vecOk);
+            EXPECT_TRUE(work.guardsIntact());
+            EXPECT_TRUE(aligned.guardsIntact());
+            EXPECT_EQ(std::memcmp(src.data(), x.data(), bytes), 0) << "source changed";
+
+            for (std::size_t off : {8u, 16u, 24u}) {
+                GuardedBlock offset(bytes, off);
+                ASSERT_EQ(t->inversePermToReal64(in, reinterpret_cast<double*>(offset.data()), rec.get(),
+                                                 work.data()),
+                          vecOk);
+                EXPECT_EQ(std::memcmp(offset.data(), aligned.data(), bytes), 0) << "destination at " << off;
+            }
+            GuardedBlock own(bytes, 0);
+            ASSERT_EQ(t->inversePermToReal64(in, reinterpret_cast<double*>(own.data()), rec.get(), nullptr),
+                      vecOk);
+            std::vector<double> inPlace(x);
+            ASSERT_EQ(t->inversePermToReal64(inPlace.data(), inPlace.data(), rec.get(), work.data()), vecOk);
+            EXPECT_TRUE(work.guardsIntact());
+            EXPECT_EQ(std::memcmp(own.data(), aligned.data(), bytes), 0) << "allocated work buffer";
+            EXPECT_EQ(std::memcmp(inPlace.data(), aligned.data(), bytes), 0) << "in place";
+        }
     }
 }
 
