@@ -74,6 +74,12 @@ public:
 
     // A new CModResampler (pool-allocated, not initialised). [audio thread]
     CAudioProcessBase* newProcess() const override;
+
+    // Adds to counts (by order, CFFTPool::kOrderCount entries) the FFT objects the linear-phase
+    // filters of this resampler's longest chain hold for `channels` channels at a host rate,
+    // twice over: while a chain or a filter is replaced, the old and the new run side by side.
+    // The main thread reserves them so that the render thread never waits for one. [main thread]
+    void addFFTNeeds(double hostRate, int32_t channels, int32_t* counts) const;
 };
 
 } // namespace kel
