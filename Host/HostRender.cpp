@@ -8,8 +8,8 @@
 // state restored, with parameter texts applied through the host's text-to-value
 // path and automation at the given times (seconds) applied by the main thread between blocks,
 // writes OUT as 32-bit float WAVE and prints latency, peak and RMS of input and output and the
-// real-time factor. Bad input gives a message naming what was wrong and exit status 1; OUT is only
-// replaced when the render succeeded.
+// real-time factor. Bad input, and any non-finite output sample (counted), give a message naming
+// what was wrong and exit status 1; OUT is only replaced when the render succeeded.
 #include "HostRender.h"
 
 #include "Fakes/CFakeController.h"
@@ -641,11 +641,21 @@ int runRender(int argc, char** argv, int first) {
     }
     if (library.liveObjects() != 0) result = failure("objects of the plug-in outlived their release");
 
+    // A non-finite output sample is a fault of the plug-in: the WAVE writer would store it as 0 and
+    // the levels would read "-inf" or "nan", so it is counted instead and the render fails.
+    int64_t nonFinite = 0;
     for (int32_t c = 0; c < channels; ++c)
         for (int64_t i = 0; i < frames; ++i) {
             inLevels.add(input[size_t(c)][size_t(i)]);
-            outLevels.add(output[size_t(c)][size_t(i)]);
+            const float v = output[size_t(c)][size_t(i)];
+            if (std::isfinite(v))
+                outLevels.add(v);
+            else
+                ++nonFinite;
         }
+    if (nonFinite > 0)
+        return failure("the output has " + std::to_string(nonFinite) + " non-finite sample(s); " + o.out +
+                       " was not written");
 
     CWaveFile target;
     target.sampleRate = rate;

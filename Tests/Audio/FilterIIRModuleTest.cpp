@@ -694,3 +694,25 @@ TEST_F(FilterIIRModule, AnUnboundGeneratorSlotLeavesTheModuleIdle) {
 }
 
 } // namespace
+
+// A NaN or infinity reaching the band (an overflow upstream) would stay in its recursion for ever.
+// After the block that carried it the stages restart from silence: the blocks after it are those
+// of the filter restarted there, finite again.
+TEST_F(FilterIIRModule, ANonFiniteInputRestartsTheStagesAfterItsBlock) {
+    ASSERT_TRUE(tree.error.empty());
+    for (const double bad : {std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        Rig rig(tree);
+        rig.set(kHiPass12, 800.0, 0.0, 1.0);
+        rig.start();
+        std::vector<double> x = noise(1024, 5);
+        x[300] = bad;
+        const std::vector<double> y = rig.run(x);
+        EXPECT_FALSE(std::isfinite(y[511])); // the block that carried it
+        for (size_t i = 512; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
+        const std::vector<double> rest(x.begin() + 512, x.end());
+        EXPECT_LT(maxDiff(std::vector<double>(y.begin() + 512, y.end()),
+                          runChain({cookbook(kHiPass12, 800.0, 1.0, 1.0)}, rest), 0, rest.size()),
+                  1e-12);
+    }
+}

@@ -319,3 +319,29 @@ TEST(ModHalmEnvEQ, BlockLengthsDoNotChangeTheEnvelope) {
         EXPECT_EQ(env.run(m, 4500, block), reference) << block;
     }
 }
+
+// A NaN or infinity in a level (an overflow upstream) leaves a detector that starts again from its
+// resting state at the end of that block: the blocks after it are those of a fresh module fed the
+// same levels, instead of NaN for ever.
+TEST(ModHalmEnvEQ, ANonFiniteLevelRestartsTheDetectorAfterItsBlock) {
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        Settings s;
+        EnvRig env(s);
+        const auto input = levels({{1024, 0.1}}, 71);
+        auto filtered = input;
+        for (double& x : filtered) x *= 2.0;
+        filtered[100] = bad;
+        env.signals(filtered, input);
+        auto& m = env.rig.start();
+        const auto got = env.run(m, 1024, 128);
+
+        // The reference: a fresh detector over the blocks after the bad one.
+        EnvRig ref(s);
+        ref.signals(std::vector<double>(filtered.begin() + 128, filtered.end()),
+                    std::vector<double>(input.begin() + 128, input.end()));
+        auto& fresh = ref.rig.start();
+        const auto want = ref.run(fresh, 1024 - 128, 128);
+        EXPECT_EQ(std::vector<double>(got.begin() + 128, got.end()), want);
+    }
+}

@@ -153,6 +153,30 @@ TEST_F(HostRenderTest, BlockSizeDoesNotChangeTheResultAndStateFilesCarryTheSetti
     EXPECT_NEAR(rmsDb(out, 0.25, 0.5, 0.1 / std::sqrt(2.0)), -6.0, 0.05);
 }
 
+// Save, restore, save: the same bytes, and the same audio from the restored state, for typed-in
+// values (which the float host parameters cannot carry exactly) and for factory programs.
+TEST_F(HostRenderTest, ARestoredStateSavesTheSameBytesAndRendersTheSame) {
+    const std::vector<std::vector<std::string>> settings{
+        {"--set", "1Mode1=Peaking", "--set", "1Freq1=125", "--set", "1BW1=2.5", "--set", "1Gain1=6"},
+        {"--program", "2"},
+        {"--program", "4"},
+    };
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting[1]);
+        std::vector<std::string> first{"render", "--demo", path("a.wav"), "--state-out", path("a.state")};
+        first.insert(first.end(), setting.begin(), setting.end());
+        const auto a = host(first);
+        ASSERT_EQ(a.status, 0) << a.err;
+        const auto b = host({"render", "--demo", path("b.wav"), "--state-in", path("a.state"), "--state-out",
+                             path("b.state")});
+        ASSERT_EQ(b.status, 0) << b.err;
+        ASSERT_FALSE(fileBytes(path("a.state")).empty());
+        EXPECT_EQ(fileBytes(path("b.state")), fileBytes(path("a.state")));
+        EXPECT_EQ(readLeft(path("b.wav")), readLeft(path("a.wav")));
+        EXPECT_EQ(fileBytes(path("b.wav")), fileBytes(path("a.wav")));
+    }
+}
+
 TEST_F(HostRenderTest, BadInputIsNamedAndLeavesOutAlone) {
     writeSine(path("in.wav"), 1000.0, 0.1, 0.1);
     {

@@ -294,6 +294,10 @@ void CAudioWrapperAAX::createHostParams() {
     CAudioExtParamList* list = extParamList();
     if (!list) return;
     const CArray<CAudioExtParam*>& params = list->params();
+    {
+        std::lock_guard<std::mutex> guard(m_echoMutex);
+        m_echoes.assign(size_t(params.count()), CPendingEchoes());
+    }
     for (int32_t i = 0; i < params.count(); ++i) {
         CAudioExtParam* ext = params[i];
         m_texts.push_back(std::make_unique<CExtParamText>(ext));
@@ -345,6 +349,10 @@ AAX_Result CAudioWrapperAAX::detachController() {
     // The set destroys the parameters; the list must not name them afterwards.
     m_hostParams.clear();
     m_identifierMap.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_echoMutex);
+        m_echoes.clear();
+    }
     const AAX_Result result = AAX_CEffectParameters::detachController();
     m_texts.clear();
     return result;
@@ -381,9 +389,26 @@ AAX_Result CAudioWrapperAAX::selectFactoryProgram(const void* data, uint32_t siz
 AAX_Result CAudioWrapperAAX::acceptHostParamValue(const char* identifier, double normalized, int32_t source) {
     if (identifier) {
         const auto found = m_identifierMap.find(identifier);
-        if (found != m_identifierMap.end()) found->second->setNormalizedValue(normalized);
+        // Writing the echo back would put the float host value in place of the exact one: a
+        // restored state would no longer save as the same bytes.
+        if (found != m_identifierMap.end() && !takeEcho(found->second->hostIndex(), normalized))
+            found->second->setNormalizedValue(normalized);
     }
     return AAX_CEffectParameters::acceptHostParamValue(identifier, normalized, source);
+}
+
+bool CAudioWrapperAAX::takeEcho(int32_t index, double normalized) {
+    std::lock_guard<std::mutex> guard(m_echoMutex);
+    if (index < 0 || index >= int32_t(m_echoes.size())) return false;
+    CPendingEchoes& pending = m_echoes[size_t(index)];
+    for (int32_t i = 0; i < pending.count; ++i) {
+        if (pending.values[i] != normalized) continue;
+        const int32_t left = pending.count - i - 1;
+        for (int32_t k = 0; k < left; ++k) pending.values[k] = pending.values[i + 1 + k];
+        pending.count = left;
+        return true;
+    }
+    return false;
 }
 
 AAX_Result CAudioWrapperAAX::fillInstanceData(int32_t fieldIndex, void* data, uint32_t size) {
@@ -411,7 +436,21 @@ int32_t CAudioWrapperAAX::PrivateQueryInterface(const AcfUID& iid, void** out) {
 
 void CAudioWrapperAAX::notifyHostParam(int32_t hostIndex, double normalizedValue) {
     if (!isReady() || hostIndex < 0 || hostIndex >= int32_t(m_hostParams.size())) return;
-    if (AAX_CParameter<float>* p = m_hostParams[size_t(hostIndex)]) p->changeNormalised(normalizedValue);
+    AAX_CParameter<float>* p = m_hostParams[size_t(hostIndex)];
+    if (!p) return;
+    if (p->automation()) {
+        // The host will answer with this value; the lock is not held while it does.
+        std::lock_guard<std::mutex> guard(m_echoMutex);
+        if (size_t(hostIndex) < m_echoes.size()) {
+            CPendingEchoes& pending = m_echoes[size_t(hostIndex)];
+            if (pending.count == CPendingEchoes::kCapacity) {
+                for (int32_t k = 1; k < pending.count; ++k) pending.values[k - 1] = pending.values[k];
+                --pending.count;
+            }
+            pending.values[pending.count++] = p->snappedNormalised(normalizedValue);
+        }
+    }
+    p->changeNormalised(normalizedValue);
 }
 
 void CAudioWrapperAAX::hostTouch(int32_t hostIndex) {

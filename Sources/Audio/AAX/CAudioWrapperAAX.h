@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,10 @@ public:
     // Offline mode, track name, the host's selection of a factory program ('KLpc', see
     // AAXHostInterfaces.h); the rest as the base. [main thread]
     AAX_Result onHostNotification(uint32_t type, const void* data, uint32_t size) override;
-    // The exposed parameter behind the identifier receives the value, then the base stores it.
-    // [any thread, not audio]
+    // The exposed parameter behind the identifier receives the value, then the base stores it. A
+    // value that answers one of the plug-in's own requests for that parameter (see
+    // notifyHostParam) is the echo of a value the parameter holds already: the parameter keeps its
+    // own, which the float host value would only approximate. [any thread, not audio]
     AAX_Result acceptHostParamValue(const char* identifier, double normalized, int32_t source) override;
     // Field 4 receives this object's address; any other field is zeroed. [main thread]
     AAX_Result fillInstanceData(int32_t fieldIndex, void* data, uint32_t size) override;
@@ -90,7 +93,9 @@ public:
     int32_t PrivateQueryInterface(const AcfUID& iid, void** out) override;
 
     // --- The wrapper's requests ----------------------------------------------------------
-    // [any thread, not audio] for these four; nothing for an index outside the list.
+    // [any thread, not audio] for these four; nothing for an index outside the list. A value
+    // published to a host parameter with automation is remembered, as the host parameter sends it,
+    // until the host answers it.
     void notifyHostParam(int32_t hostIndex, double normalizedValue) override;
     void hostTouch(int32_t hostIndex) override;
     void hostRelease(int32_t hostIndex) override;
@@ -121,6 +126,16 @@ private:
     AAX_Result selectFactoryProgram(const void* data, uint32_t size);
     // The channel counts, formats and labels of the host's current layout. [main thread]
     void applyHostLayout();
+    // The normalised values requested of the host for one host parameter and not answered yet,
+    // oldest first; the oldest goes when more are pending.
+    struct CPendingEchoes {
+        static constexpr int32_t kCapacity = 4;
+        double values[kCapacity] = {};
+        int32_t count = 0;
+    };
+    // True when normalized is pending for the host parameter at index: that entry and the older
+    // ones (a host may answer only the latest) are taken. [any thread, not audio]
+    bool takeEcho(int32_t index, double normalized);
 
     CByteBuffer m_chunkCache;
     uint32_t m_inputStemFormat = 0;
@@ -130,6 +145,8 @@ private:
     std::map<std::string, CAudioExtParam*> m_identifierMap;
     std::vector<std::unique_ptr<CExtParamText>> m_texts;
     bool m_initialised = false;
+    std::mutex m_echoMutex; // guards m_echoes: requests on the main thread, answers on the host's
+    std::vector<CPendingEchoes> m_echoes; // one per entry of m_hostParams
     // The side-chain channel pointers of one render call.
     const void* m_sideChainPointers[2] = {nullptr, nullptr};
 };

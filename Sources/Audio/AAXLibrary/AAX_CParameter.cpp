@@ -61,9 +61,7 @@ void AAX_CParameter<float>::requestNormalised(double normalised) {
 }
 
 void AAX_CParameter<float>::changeNormalised(double normalised) {
-    // Snapped to what the taper can represent.
-    const float real = m_taper->realOfNormalised(normalised);
-    requestNormalised(m_taper->normalisedOfReal(real));
+    requestNormalised(snappedNormalised(normalised));
 }
 
 void AAX_CParameter<float>::changeNormalisedDefault(double normalised) {

@@ -78,6 +78,11 @@ public:
     // The stored real value and default. [any thread]
     float value() const { return m_value.value(); }
     float defaultValue() const { return m_default; }
+    // What a request of normalised sends to the host: the value snapped to what the taper can
+    // represent. [any thread]
+    double snappedNormalised(double normalised) const {
+        return m_taper->normalisedOfReal(m_taper->realOfNormalised(normalised));
+    }
     // The attached host automation, or null. [any thread]
     AAX_IAutomationDelegate* automation() const { return m_automation; }
 

@@ -291,6 +291,10 @@ void CModFilterIIRModule::process() {
         current = out;
     }
     outputs[0].buffer = current;
+    // A NaN or infinity that reached a stage (an overflow somewhere in the graph) stays in its
+    // recursion for ever and would silence the band from here on: the chain's last sample shows
+    // it, and the stages restart from silence with their current coefficients.
+    if (frames > 0 && !std::isfinite(current[frames - 1])) reset();
     // Records that have faded out pass their input unchanged: drop them.
     for (int32_t j = m_records.count() - 1; j >= 0; --j) {
         CStageRecord& record = m_records[j];

@@ -52,7 +52,9 @@ public:
     // [audio thread]
     void update() override;
     // Runs the chain over blockLength frames of input 0 into output 0; without stages output 0 is
-    // input 0 itself with one more holder. The module has an input and an output. [audio thread]
+    // input 0 itself with one more holder. A block whose last output sample is not finite leaves
+    // the stages restarted (as reset), so a fault upstream is not kept. The module has an input
+    // and an output. [audio thread]
     void process() override;
 
     // Reads the selector and the generator values for the module's group and element and

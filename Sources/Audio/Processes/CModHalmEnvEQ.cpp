@@ -174,6 +174,9 @@ void CModHalmEnvEQModule::process() {
     double* out = modNewBuffer(*this);
     runHalmEnvelope(m_state, m_inverted, filtered, input, out, blockLength);
     outputs[0].buffer = out;
+    // A NaN or infinity in a level (an overflow somewhere in the graph) would stay in the
+    // detector's recursions for ever: it starts again from its resting state.
+    if (!m_state.isSignalFinite()) m_state.clearSignal();
 }
 
 CAudioProcessBase* CModHalmEnvEQDef::newProcess() const {

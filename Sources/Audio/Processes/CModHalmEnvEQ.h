@@ -36,6 +36,8 @@ struct CHalmEnvState {
         b0 = b1 = a0 = a1 = 0.01;
         ratio = envelope = 1.0;
     }
+    // Every signal value is finite (x * 0 is 0 for those, NaN for the others). [any thread]
+    bool isSignalFinite() const { return (b0 + b1 + a0 + a1 + ratio + envelope) * 0.0 == 0.0; }
 };
 
 // Runs the detector over n samples of the two level signals into out (E, or 1 - E when
@@ -68,8 +70,8 @@ public:
     // detector; later updates keep its signal state, so parameter changes never restart it.
     // [audio thread]
     void update() override;
-    // Output 0 becomes a new buffer of the envelope over input 0 and port 1's channel.
-    // [audio thread]
+    // Output 0 becomes a new buffer of the envelope over input 0 and port 1's channel; a detector
+    // whose state is no longer finite after the block starts again as reset. [audio thread]
     void process() override;
 
     const CHalmEnvState& state() const { return m_state; }           // [audio thread]

@@ -66,6 +66,9 @@ public:
     static constexpr int32_t kMaxSubBlock = 512;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
+    // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:
+    // like NaN and infinity they enter the graph as 0.
+    static constexpr double kMaxInputMagnitude = 1048576.0;
     // Timed events one render call can hold; later ones are dropped.
     static constexpr int32_t kTimedEventCapacity = 256;
     // The editor scale ("ui-scale") is held within this range.
@@ -281,11 +284,13 @@ protected:
     virtual void notifyClients(CClientNotice notice);
 
     // Sample conversion of one sub-block: host input channels (frames a..a+n-1) into internal
-    // channels first.. of the input connection. [audio thread]
+    // channels first.. of the input connection; a sample that is not finite or beyond
+    // kMaxInputMagnitude becomes 0. [audio thread]
     void convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved, bool isDouble,
                       int32_t first, int32_t count);
     // The output process's result into the host outputs at frames a..a+n-1; every sample of
-    // every output channel below the output count is written once. [audio thread]
+    // every output channel below the output count is written once, and finite (0 in place of a
+    // sample that is not, or that overflows the float format). [audio thread]
     void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a);
 
 private:

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -29,6 +30,25 @@
 #endif
 
 namespace kel {
+
+namespace {
+
+// A sample the graph must never see: not finite, or so far beyond any level audio reaches that it
+// can only be a fault upstream. Its place is taken by 0; a NaN fails the comparison too.
+inline double saneSample(double v) {
+    return std::fabs(v) <= CAudioWrapper::kMaxInputMagnitude ? v : 0.0;
+}
+
+// The host must never get a non-finite sample back, whatever happened inside the graph. Written
+// as a comparison of the magnitude (false for NaN) so that the loops around it stay vectorised.
+inline float finiteOrZero(float v) {
+    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+}
+inline double finiteOrZero(double v) {
+    return std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
+}
+
+} // namespace
 
 // --- Flush-to-zero scope -----------------------------------------------------------------------------
 
@@ -209,27 +229,27 @@ void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t
             else
                 std::memset(buffer, 0, size_t(n) * sizeof(double));
         } else if (!interleaved || count == 1) {
+            // One NaN, infinity or overload from upstream would settle in the state of the first
+            // recursive filter and silence the instance for good: it enters as 0 (the noise is
+            // added to the checked samples).
             if (isDouble) {
                 const double* from = static_cast<const double*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoise(m_noiseState, from, buffer, n);
-                else
-                    std::memcpy(buffer, from, size_t(n) * sizeof(double));
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(from[j]);
             } else {
                 const float* from = static_cast<const float*>(source) + a;
-                if (m_useDenorm)
-                    addDenormalNoiseFloat(m_noiseState, from, buffer, n);
-                else
-                    for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[j]);
+                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(double(from[j]));
             }
+            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
         } else {
             const size_t stride = size_t(count);
             if (isDouble) {
                 const double* from = static_cast<const double*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = from[size_t(a + j) * stride + size_t(i)];
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(from[size_t(a + j) * stride + size_t(i)]);
             } else {
                 const float* from = static_cast<const float*>(source);
-                for (int32_t j = 0; j < n; ++j) buffer[j] = double(from[size_t(a + j) * stride + size_t(i)]);
+                for (int32_t j = 0; j < n; ++j)
+                    buffer[j] = saneSample(double(from[size_t(a + j) * stride + size_t(i)]));
             }
             if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
         }
@@ -262,15 +282,17 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
                 for (int32_t j = 0; j < count; ++j) {
                     const size_t k = size_t(start + j) * size_t(channels) + size_t(ch);
                     if (isDouble)
-                        static_cast<double*>(target)[k] = from[j];
+                        static_cast<double*>(target)[k] = finiteOrZero(from[j]);
                     else
-                        static_cast<float*>(target)[k] = float(from[j]);
+                        static_cast<float*>(target)[k] = finiteOrZero(float(from[j]));
                 }
             } else if (isDouble) {
-                std::memcpy(static_cast<double*>(target) + start, from, size_t(count) * sizeof(double));
+                double* to = static_cast<double*>(target) + start;
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(from[j]);
             } else {
+                // Narrowing can overflow a finite double to an infinite float: checked after it.
                 float* to = static_cast<float*>(target) + start;
-                for (int32_t j = 0; j < count; ++j) to[j] = float(from[j]);
+                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(float(from[j]));
             }
         }
         filled[ch] += count;

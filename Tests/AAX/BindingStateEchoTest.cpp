@@ -1,0 +1,159 @@
+// A host answers every value the plug-in reports with that value, rounded through its float host
+// parameter. Those echoes must not be written back: a state restored into an instance of the
+// product saves back as the same bytes and compares equal at once, for every factory program and
+// with values typed in through the host; and a value typed in through the host keeps what its
+// text gave, whether the host echoes or not.
+#include "Audio/ProductTreeSupport.h"
+#include "Support/HostedInstanceSupport.h"
+
+#include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Fakes/CFakeController.h"
+#include "Fakes/CFakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+
+class Instance {
+public:
+    explicit Instance(CFakeController::Answer answer = CFakeController::Answer::kImmediately) {
+        host.inputFormat = host.outputFormat = 0x00010002;
+        host.sampleRate = 48000.0f;
+        host.setAnswer(answer);
+        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
+        params = parts.params;
+        wrapper = parts.wrapper;
+        ok = params && parts.attachResult == kAAX_Success;
+    }
+    ~Instance() {
+        if (!params) return;
+        params->detachController();
+        params->Release();
+    }
+    // The state chunk record as the host fetches it.
+    std::vector<uint8_t> chunk() {
+        uint32_t size = 0;
+        EXPECT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
+        std::vector<uint8_t> record(CAudioWrapperAAX::kChunkHeadSize + size, 0);
+        const int32_t room = int32_t(size), id = 1;
+        std::memcpy(record.data(), &room, 4);
+        std::memcpy(record.data() + 20, &id, 4);
+        EXPECT_EQ(params->copyStateChunk(1, record.data()), kAAX_Success);
+        return record;
+    }
+    bool matches(const std::vector<uint8_t>& record) {
+        bool equal = false;
+        EXPECT_EQ(params->compareStateChunk(record.data(), &equal), kAAX_Success);
+        return equal;
+    }
+    // A text through the host's text-to-value path, applied as the host applies it.
+    void type(const char* id, const char* text) {
+        double normalised = -1.0;
+        ASSERT_EQ(params->hostParamValueFromText(id, &normalised, CFakeHostString(text)), kAAX_Success) << id;
+        ASSERT_EQ(params->acceptHostParamValue(id, normalised, 0), kAAX_Success) << id;
+        wrapper->runMainThreadTasks();
+    }
+    // The stored value behind a host parameter; kNotStored for an element not stored (yet).
+    static constexpr double kNotStored = -1e300;
+    double stored(int32_t hostIndex) const {
+        const CAudioExtParam* ext = wrapper->extParamList()->params()[hostIndex];
+        const CAudioParamStorage& values = ext->param()->values();
+        if (ext->group() >= values.groupCount() || ext->elementIndex() >= values.elementCount(ext->group()))
+            return kNotStored;
+        return values.value(ext->group(), ext->elementIndex());
+    }
+
+    CFakeController host;
+    AAX_IACFEffectParameters_V3* params = nullptr;
+    CAudioWrapperAAX* wrapper = nullptr;
+    bool ok = false;
+};
+
+// Values of the kinds that the float host parameter cannot carry exactly.
+void typeValues(Instance& instance) {
+    instance.type("1Freq1", "125");
+    instance.type("1BW1", "2.5");
+    instance.type("1Gain1", "6");
+    instance.type("2Freq3", "3333");
+}
+
+TEST(BindingStateEcho, ARestoredStateSavesTheSameBytesForEveryProgram) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    int32_t programs = 0;
+    {
+        Instance probe;
+        ASSERT_TRUE(probe.ok);
+        programs = probe.wrapper->paramRegistry()->factoryBank()->presetCount();
+    }
+    ASSERT_GT(programs, 0);
+    for (int32_t program = -1; program < programs; ++program) {
+        SCOPED_TRACE(program < 0 ? std::string("typed values") : "program " + std::to_string(program));
+        Instance source;
+        ASSERT_TRUE(source.ok);
+        if (program < 0)
+            typeValues(source);
+        else
+            ASSERT_EQ(source.params->onHostNotification(kAAX_NotifySelectProgram, &program, sizeof program),
+                      kAAX_Success);
+        source.wrapper->runMainThreadTasks();
+        const std::vector<uint8_t> saved = source.chunk();
+
+        Instance restored;
+        ASSERT_TRUE(restored.ok);
+        const size_t requestsBefore = restored.host.requests.size();
+        ASSERT_EQ(restored.params->applyStateChunk(1, saved.data()), kAAX_Success);
+        restored.wrapper->runMainThreadTasks();
+        // The restore was reported to the host (so its echoes really came back) ...
+        EXPECT_GT(restored.host.requests.size(), requestsBefore);
+        // ... and the state is still the one restored.
+        EXPECT_TRUE(restored.matches(saved));
+        EXPECT_EQ(restored.chunk(), saved);
+        const int32_t count = int32_t(source.wrapper->extParamList()->params().count());
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(restored.stored(i), source.stored(i)) << "host index " << i;
+    }
+}
+
+TEST(BindingStateEcho, TypedValuesKeepWhatTheTextGaveWhetherTheHostEchoesOrNot) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    Instance echoing(CFakeController::Answer::kImmediately), silent(CFakeController::Answer::kNone);
+    ASSERT_TRUE(echoing.ok && silent.ok);
+    typeValues(echoing);
+    typeValues(silent);
+    // The echoes came back and were recognised; the host that never answers shows the values the
+    // texts gave on their own.
+    EXPECT_FALSE(echoing.host.requests.empty());
+    const int32_t count = int32_t(echoing.wrapper->extParamList()->params().count());
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(echoing.stored(i), silent.stored(i)) << "host index " << i;
+    EXPECT_EQ(echoing.chunk(), silent.chunk());
+}
+
+// A value the host sends of its own (automation) is still taken, even when it equals a value the
+// plug-in reported earlier and the host already answered.
+TEST(BindingStateEcho, AnsweredRequestsDoNotSwallowLaterAutomation) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    Instance instance;
+    ASSERT_TRUE(instance.ok);
+    instance.type("1Gain1", "6");
+    const double six = instance.stored(7);
+    instance.type("1Gain1", "-3");
+    ASSERT_NE(instance.stored(7), six);
+    instance.type("1Gain1", "6");
+    EXPECT_EQ(instance.stored(7), six);
+}
+
+} // namespace
