@@ -258,7 +258,11 @@ TEST(BandVariant, EveryFilterTypeRunsItsVariant) {
     const std::vector<double> x = noise(128, 3);
     for (int32_t type = 0; type <= 20; ++type) {
         rig.write("eq-params.mode", double(type));
-        const std::vector<double> y = rig.run(x);
+        std::vector<double> y = rig.run(x);
+        // A change of content fades from the old band for 15 ms; one made meanwhile waits for it.
+        for (int32_t k = 0; k < 100 && (rig.sw->isFading() || rig.sw->currentIndex() != type); ++k)
+            y = rig.run(x);
+        EXPECT_FALSE(rig.sw->isFading()) << type;
         ASSERT_EQ(y.size(), x.size()) << type;
         ASSERT_NE(rig.child(), nullptr) << type;
         EXPECT_EQ(rig.sw->currentIndex(), type);

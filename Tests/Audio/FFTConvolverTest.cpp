@@ -347,7 +347,8 @@ TEST_F(FFTConvolverRun, RebuildOnTheRenderThreadNeverWaits) {
     EXPECT_EQ(CFFTPool::builtCount(), built);
 }
 
-// A set-up that finds no idle FFT object passes audio through and asks the pool; once the main
+// A set-up that finds no idle FFT object passes audio through, as late as the filtered output
+// would come (its first sample standing for the history), and asks the pool; once the main
 // thread has refilled it, the next block finishes the set-up and filters from there, primed.
 TEST_F(FFTConvolverRun, MissingFFTObjectsWaitForTheNextBlock) {
     constexpr int32_t kOrder = 7; // block 64, 64 taps: one segment of 64, transforms of 128
@@ -361,8 +362,10 @@ TEST_F(FFTConvolverRun, MissingFFTObjectsWaitForTheNextBlock) {
     std::vector<double> y(x.size());
     conv.process(x.data(), y.data(), 64);
     conv.process(x.data() + 64, y.data() + 64, 64);
-    EXPECT_EQ(std::vector<double>(y.begin(), y.begin() + 128),
-              std::vector<double>(x.begin(), x.begin() + 128));
+    EXPECT_EQ(conv.passDelay(), 64);
+    std::vector<double> delayed(64, x[0]);
+    delayed.insert(delayed.end(), x.begin(), x.begin() + 64);
+    EXPECT_EQ(std::vector<double>(y.begin(), y.begin() + 128), delayed);
     EXPECT_EQ(CFFTPool::builtCount(), built); // the render side never builds
     EXPECT_EQ(CFFTPool::pendingRequests(kOrder), 1);
     ASSERT_TRUE(CFFTPool::refill());
@@ -396,8 +399,11 @@ TEST_F(FFTConvolverRun, FailingTransformsPassTheInputThrough) {
     EXPECT_EQ(CFFTPool::failureCount(), failures + 1);
     EXPECT_EQ(CFFTPool::lastFailureStatus(), vecBadSpec);
     EXPECT_TRUE(log.lines().empty());
-    // The first block completed the first period and failed there: nothing but input came out.
-    EXPECT_EQ(y, x);
+    // The first block completed the first period and failed there: nothing but input came out,
+    // as late as the filter's output would (its first sample standing for the history).
+    std::vector<double> delayed(64, x[0]);
+    delayed.insert(delayed.end(), x.begin(), x.end() - 64);
+    EXPECT_EQ(y, delayed);
     // The main thread's next refill reports it, once per process.
     CFFTPool::refill();
     CFFTPool::noteFailure(vecBadSpec);

@@ -471,30 +471,69 @@ TEST_F(FilterFIRModule, FixedRateDesignsTheSameTapsAtEveryRate) {
 }
 
 // Set-up on the render thread never builds an FFT object: while one is missing the channel
-// passes its input through, head included, and the filter starts, primed, at the block after the
-// main thread's refill.
-TEST_F(FilterFIRModule, AMissingFFTObjectPassesTheInputThroughUntilTheRefill) {
+// passes its input, head included, delayed by the latency the module reports (the design's delay,
+// plus the convolver's block in latency mode), its first sample standing for the history; the
+// filter starts, primed, at the block after the main thread's refill.
+TEST_F(FilterFIRModule, AMissingFFTObjectPassesTheInputDelayedUntilTheRefill) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    struct Case {
+        const char* definition;
+        int32_t delay; // the module's added latency with kLat 300 and "latency" 6
+    };
+    for (const Case c : {Case{"t.zero", 300}, Case{"t.lat", 300 + 64}}) {
+        SCOPED_TRACE(c.definition);
+        std::vector<CFFTObject*> held;
+        for (int32_t order = 5; order <= 15; ++order)
+            while (CFFTObject* o = CFFTPool::tryAcquire(order)) held.push_back(o);
+        CFFTPool::refill(); // requests other tests left
+        {
+            Rig rig(tree, c.definition);
+            rig.set(kN, 661);
+            rig.set(kSeed, 9);
+            rig.set(kLat, 300);
+            rig.set(kLatency, 6);
+            rig.start();
+            ASSERT_NE(rig.module->convolver(0), nullptr);
+            EXPECT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Waiting);
+            EXPECT_EQ(rig.module->outputs[0].latency, Rig::kInputLatency + c.delay);
+            const std::vector<double> x = noise(1280, 10);
+            const std::vector<double> first = rig.run1(std::vector<double>(x.begin(), x.begin() + 640), {64});
+            std::vector<double> delayed(size_t(c.delay), x[0]);
+            delayed.insert(delayed.end(), x.begin(), x.begin() + (640 - c.delay));
+            EXPECT_EQ(first, delayed);
+            ASSERT_TRUE(CFFTPool::refill());
+            const std::vector<double> rest(x.begin() + 640, x.end());
+            const std::vector<double> y = rig.run1(rest, {64, 30});
+            EXPECT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Ready);
+            if (std::string(c.definition) == "t.zero") {
+                EXPECT_LT(maxDiff(y, primedConvolution(testTaps(661, 9), rest, 0)), 1e-12);
+            }
+        }
+        for (CFFTObject* o : held) CFFTPool::release(o);
+    }
+}
+
+// An offline render's thread may build what the pool lacks: the filter convolves from its first
+// block, and nothing is left for the main thread to build.
+TEST_F(FilterFIRModule, InsideABuildScopeAMissingFFTObjectIsBuiltAtOnce) {
     ASSERT_EQ(tree.error, std::vector<std::string>{});
     std::vector<CFFTObject*> held;
     for (int32_t order = 5; order <= 15; ++order)
         while (CFFTObject* o = CFFTPool::tryAcquire(order)) held.push_back(o);
-    CFFTPool::refill(); // requests other tests left
+    CFFTPool::refill();
     {
+        CFFTPool::CBuildScope offline(true);
         Rig rig(tree, "t.zero");
         rig.set(kN, 661);
         rig.set(kSeed, 9);
         rig.start();
         ASSERT_NE(rig.module->convolver(0), nullptr);
-        EXPECT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Waiting);
-        const std::vector<double> x = noise(640, 10);
-        const std::vector<double> first = rig.run1(std::vector<double>(x.begin(), x.begin() + 128), {64});
-        EXPECT_EQ(first, std::vector<double>(x.begin(), x.begin() + 128));
-        ASSERT_TRUE(CFFTPool::refill());
-        const std::vector<double> rest(x.begin() + 128, x.end());
-        const std::vector<double> y = rig.run1(rest, {64, 30});
         EXPECT_EQ(rig.module->convolver(0)->state(), CFFTConvolver::CState::Ready);
-        EXPECT_LT(maxDiff(y, primedConvolution(testTaps(661, 9), rest, 0)), 1e-12);
+        const std::vector<double> x = noise(640, 11);
+        EXPECT_LT(maxDiff(rig.run1(x, {64}), primedConvolution(testTaps(661, 9), x, 0)), 1e-12);
+        for (int32_t order = 5; order <= 15; ++order) EXPECT_EQ(CFFTPool::pendingRequests(order), 0);
     }
+    EXPECT_FALSE(CFFTPool::CBuildScope::isActive());
     for (CFFTObject* o : held) CFFTPool::release(o);
 }
 

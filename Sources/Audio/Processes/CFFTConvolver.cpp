@@ -108,13 +108,19 @@ void CFFTConvolver::makePlan(int32_t blockSize, int32_t tapCount, CPlan& plan) {
 }
 
 bool CFFTConvolver::reserve(int32_t blockSize, int32_t tapCount, int32_t convolvers) {
+    int32_t counts[CFFTPool::kOrderCount] = {};
+    addNeeds(blockSize, tapCount, convolvers, counts);
+    bool ok = true;
+    for (int32_t order = 0; order < CFFTPool::kOrderCount; ++order)
+        if (counts[order] > 0) ok = CFFTPool::reserve(order, counts[order]) && ok;
+    return ok;
+}
+
+void CFFTConvolver::addNeeds(int32_t blockSize, int32_t tapCount, int32_t convolvers, int32_t* counts) {
     CPlan plan;
     makePlan(blockSize, tapCount, plan);
-    bool ok = true;
     // Levels are distinct within a plan: one object per segment and convolver.
-    for (int32_t i = 0; i < plan.count; ++i)
-        ok = CFFTPool::reserve(plan.entries[i].level + 5, convolvers) && ok;
-    return ok;
+    for (int32_t i = 0; i < plan.count; ++i) counts[plan.entries[i].level + 5] += convolvers;
 }
 
 CFFTConvolver::~CFFTConvolver() {
@@ -129,6 +135,8 @@ void CFFTConvolver::clear() {
     if (m_pendingTaps) CBlockBufferPool::release(m_pendingTaps);
     m_pendingTaps = nullptr;
     m_pendingCount = 0;
+    if (m_ring) CBlockBufferPool::release(m_ring);
+    m_ring = nullptr;
     m_state = CState::Empty;
 }
 
@@ -159,10 +167,11 @@ void CFFTConvolver::finishSetup(const double* taps, int32_t tapCount) {
 }
 
 CFFTConvolver::CState CFFTConvolver::init(CBlockBufferPool* pool, int32_t blockSize, const double* taps,
-                                          int32_t tapCount) {
+                                          int32_t tapCount, int32_t passDelay) {
     clear();
     m_pool = pool;
     m_latency = firstPartitionLength(blockSize);
+    m_passDelay = passDelay < 0 ? m_latency : passDelay;
     if (!pool || !taps || tapCount <= 0) return m_state;
     CPlan plan;
     makePlan(blockSize, tapCount, plan);
@@ -207,14 +216,53 @@ void CFFTConvolver::process(const double* in, double* out, int32_t frames) {
                 break;
             }
         }
-        if (m_state == CState::Ready) return;
+        if (m_state == CState::Ready) {
+            // A ring kept from waiting is of no more use.
+            if (m_ring) CBlockBufferPool::release(m_ring);
+            m_ring = nullptr;
+            return;
+        }
     }
-    // Nothing stale or half-made leaves the convolver: without a working filter the input passes.
-    if (out != in) std::memmove(out, in, size_t(frames) * sizeof(double));
+    if (m_state == CState::Empty) {
+        if (out != in) std::memmove(out, in, size_t(frames) * sizeof(double));
+        return;
+    }
+    // Nothing stale or half-made leaves the convolver: without a working filter the input passes,
+    // as late as the filter's output would come, so that it stays aligned with what it meets.
+    passDelayed(in, out, frames);
+}
+
+void CFFTConvolver::passDelayed(const double* in, double* out, int32_t frames) {
+    if (m_passDelay <= 0 || !m_pool) {
+        if (out != in) std::memmove(out, in, size_t(frames) * sizeof(double));
+        return;
+    }
+    if (!m_ring) {
+        int32_t size = 1;
+        while (size <= m_passDelay) size <<= 1;
+        m_ring = m_pool->acquire(size * int32_t(sizeof(double)));
+        m_ringMask = size - 1;
+        m_ringWrite = 0;
+        // The first sample stands for the input's whole history, as when a fresh filter starts.
+        for (int32_t i = 0; i < size; ++i) m_ring[i] = in[0];
+    }
+    // Each input sample is read before its output slot is written: in and out may be one buffer.
+    int32_t w = m_ringWrite;
+    const int32_t mask = m_ringMask;
+    const int32_t d = m_passDelay;
+    for (int32_t i = 0; i < frames; ++i) {
+        m_ring[w & mask] = in[i];
+        out[i] = m_ring[(w - d) & mask];
+        ++w;
+    }
+    m_ringWrite = w & mask;
 }
 
 void CFFTConvolver::reset() {
     for (int32_t i = 0; i < m_count; ++i) m_segments[i]->reset();
+    // A delayed pass primes again from the next block, as the segments do.
+    if (m_ring) CBlockBufferPool::release(m_ring);
+    m_ring = nullptr;
 }
 
 } // namespace kel

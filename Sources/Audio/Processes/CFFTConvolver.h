@@ -5,8 +5,10 @@
 // delayed by latency() samples; the first sample after set-up or reset stands for the input's
 // whole history, so the filter starts in its steady state.
 // Owned by one module instance and run on its render thread, set-up included: set-up takes its
-// FFT objects with CFFTPool::tryAcquire and, while one is missing, passes the input through and
-// tries again at every block (CFFTPool::refill or reserve on the main thread supplies them).
+// FFT objects with CFFTPool::tryAcquire (CFFTPool::acquire inside a CFFTPool::CBuildScope) and,
+// while one is missing, passes the input through delayed by the delay its owner reports, so that
+// the signal stays aligned with the paths it meets, and tries again at every block
+// (CFFTPool::reserve on the main thread provides the objects ahead of time, refill after a miss).
 #pragma once
 
 #include "Audio/Env/CBlockBufferPool.h"
@@ -39,9 +41,9 @@ public:
 
     enum class CState {
         Empty,   // no taps: the input passes through
-        Waiting, // an FFT object is missing: the input passes through, set-up retries per block
+        Waiting, // an FFT object is missing: the input passes delayed, set-up retries per block
         Ready,   // convolving
-        Failed   // an FFT call failed (noted to the pool): the input passes through
+        Failed   // an FFT call failed (noted to the pool): the input passes delayed
     };
 
     // The block size the plan is made for: blockSize limited to 9..16,384. [any thread]
@@ -56,6 +58,10 @@ public:
     // Makes sure the pool has idle FFT objects for `convolvers` convolvers of this shape, so that
     // their set-up on the render thread finds them. [any thread, not audio]
     static bool reserve(int32_t blockSize, int32_t tapCount, int32_t convolvers);
+    // Adds the FFT objects `convolvers` convolvers of this shape hold to counts, by order (an
+    // array of CFFTPool::kOrderCount), so that a caller can reserve for several shapes at once.
+    // [any thread]
+    static void addNeeds(int32_t blockSize, int32_t tapCount, int32_t convolvers, int32_t* counts);
 
     CFFTConvolver() = default; // [audio thread]
     // Destroys the segments, last first. [audio thread]
@@ -65,22 +71,27 @@ public:
 
     // Replaces the segments by a new partitioning of tapCount taps for blocks of blockSize
     // (limited to 9..16,384); the taps are not referenced afterwards. Buffers come from pool,
-    // which must outlive the convolver. Returns the new state: Empty for no taps, Waiting when an
-    // FFT object is not idle yet (the taps are kept until it is). [audio thread]
-    CState init(CBlockBufferPool* pool, int32_t blockSize, const double* taps, int32_t tapCount);
+    // which must outlive the convolver. passDelay is the delay at which the input passes while
+    // the convolver cannot convolve: the delay its owner reports for the filter (the design's own
+    // delay included), latency() when negative. Returns the new state: Empty for no taps, Waiting
+    // when an FFT object is not idle yet (the taps are kept until it is). [audio thread]
+    CState init(CBlockBufferPool* pool, int32_t blockSize, const double* taps, int32_t tapCount,
+                int32_t passDelay = -1);
 
-    // Convolves frames samples of in into out; in and out must not overlap. In any state other
-    // than Ready the input is copied to out (while Waiting, after trying to finish the set-up).
-    // [audio thread]
+    // Convolves frames samples of in into out; in and out must not overlap. While Waiting (after
+    // trying to finish the set-up) or Failed, out is the input delayed by the pass delay, its
+    // first sample standing for the input's history, as a fresh filter takes it. Empty copies
+    // the input. [audio thread]
     void process(const double* in, double* out, int32_t frames);
 
     // Every segment starts fresh at the next block. [audio thread]
     void reset();
 
-    CState state() const { return m_state; }         // [audio thread]
-    int32_t latency() const { return m_latency; }    // delay in samples when Ready [audio thread]
-    int32_t segmentCount() const { return m_count; } // [audio thread]
-    CFFTConvolverSegment* segment(int32_t i) const { // [audio thread]
+    CState state() const { return m_state; }          // [audio thread]
+    int32_t latency() const { return m_latency; }     // delay in samples when Ready [audio thread]
+    int32_t passDelay() const { return m_passDelay; } // delay while not Ready [audio thread]
+    int32_t segmentCount() const { return m_count; }  // [audio thread]
+    CFFTConvolverSegment* segment(int32_t i) const {  // [audio thread]
         KEL_ASSERT(i >= 0 && i < m_count);
         return m_segments[i];
     }
@@ -90,6 +101,8 @@ private:
     bool attachAll();
     void finishSetup(const double* taps, int32_t tapCount);
     void fail(VecStatus status);
+    // The input delayed by the pass delay, through a ring from the pool taken on first use.
+    void passDelayed(const double* in, double* out, int32_t frames);
 
     CState m_state = CState::Empty;
     CBlockBufferPool* m_pool = nullptr;
@@ -98,6 +111,10 @@ private:
     int32_t m_count = 0;
     double* m_pendingTaps = nullptr; // while Waiting: the taps set-up still needs
     int32_t m_pendingCount = 0;
+    int32_t m_passDelay = 0;
+    double* m_ring = nullptr; // block buffer of m_ringMask + 1 doubles, while passing delayed
+    int32_t m_ringMask = 0;
+    int32_t m_ringWrite = 0;
 };
 
 } // namespace kel

@@ -41,6 +41,8 @@ CFFTPoolLifetime s_lifetime;
 
 } // namespace
 
+thread_local constinit bool CFFTPool::CBuildScope::t_buildOnMiss = false;
+
 CFFTObject* CFFTPool::build(int32_t order) {
     CFFTObject* object = poolNew<CFFTObject>();
     const VecStatus status = object ? object->init(order) : vecNoMemory;
@@ -101,6 +103,12 @@ CFFTObject* CFFTPool::tryAcquire(int32_t order, CRequest* request) {
         }
         if (request) request->round = 0;
         return object;
+    }
+    if (CBuildScope::isActive()) {
+        if (CFFTObject* object = build(order)) {
+            if (request) request->round = 0;
+            return object;
+        }
     }
     if (request) {
         const uint32_t round = s_round.load(std::memory_order_acquire);

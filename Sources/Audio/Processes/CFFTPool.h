@@ -31,11 +31,29 @@ public:
     // the build failed (the first failure is logged). [any thread, not audio]
     static CFFTObject* acquire(int32_t order);
 
-    // An idle object of the order, or null when none is idle; never builds, allocates or waits.
+    // An idle object of the order, or null when none is idle; never builds, allocates or waits,
+    // except inside a CBuildScope, where a miss builds the object.
     // Idle objects of another code variant are set aside on the way, never returned.
     // A miss with a request leaves one request for the next refill (at most one per request and
     // refill round); a hit closes the request. [audio thread]
     static CFFTObject* tryAcquire(int32_t order, CRequest* request = nullptr);
+
+    // While one lives with `enabled` set, tryAcquire on its thread builds what is not idle: for a
+    // host's offline render, whose thread may allocate and is better late than unfiltered.
+    // [any thread]
+    class CBuildScope {
+    public:
+        explicit CBuildScope(bool enabled) : m_previous(t_buildOnMiss) { t_buildOnMiss = enabled; }
+        ~CBuildScope() { t_buildOnMiss = m_previous; }
+        CBuildScope(const CBuildScope&) = delete;
+        CBuildScope& operator=(const CBuildScope&) = delete;
+        // Whether misses build on the current thread. [any thread]
+        static bool isActive() { return t_buildOnMiss; }
+
+    private:
+        bool m_previous;
+        static thread_local constinit bool t_buildOnMiss;
+    };
 
     // Puts an acquired object back on the free list of its order (one of another code variant
     // is set aside for destruction instead); null is ignored. Only the holder may release it,

@@ -6,6 +6,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CModModuleSupport.h"
 #include "Core/Base/CError.h"
@@ -320,8 +321,10 @@ void CModFilterFIRModule::rebuildFilters() {
         }
         if (tail > 0) {
             m_convolvers[c] = poolNew<CFFTConvolver>();
-            if (!m_convolvers[c] || m_convolvers[c]->init(bufferPool, blockLength, taps + head, tail) ==
-                                        CFFTConvolver::CState::Failed)
+            // Until it can convolve, the convolver passes the input as late as the whole filter
+            // would: the delay reported below.
+            if (!m_convolvers[c] || m_convolvers[c]->init(bufferPool, blockLength, taps + head, tail,
+                                                          added) == CFFTConvolver::CState::Failed)
                 failed = true;
         }
     }
@@ -361,8 +364,9 @@ void CModFilterFIRModule::process() {
             if (convolver->state() == CFFTConvolver::CState::Ready) {
                 if (head) head->process(input, output, frames, true);
             } else {
-                // The convolver passed its input through (waiting for an FFT object, or failed):
-                // so does the head's channel, and the head primes again with the convolver.
+                // The convolver passed its input through, delayed by the filter's whole delay
+                // (waiting for an FFT object, or failed): so does the head's channel, and the
+                // head primes again with the convolver.
                 if (head) head->reset();
                 if (convolver->state() == CFFTConvolver::CState::Failed && !m_convolverFailureLogged) {
                     m_convolverFailureLogged = true;
@@ -374,4 +378,68 @@ void CModFilterFIRModule::process() {
     }
 }
 
+<<<<<<< HEAD
+=======
+CAudioProcessBase* CModFilterFIRDef::newProcess() const {
+    return new CModFilterFIR();
+}
+
+bool CModFilterFIRDef::addFFTNeeds(double rate, int32_t convolvers, int32_t* counts) const {
+    auto* self = const_cast<CModFilterFIRDef*>(this);
+    CAudioFilterGenArray* genArray = nullptr;
+    CError::destroy(self->findObjectByAttr(genArray, CString("gen-array"), false));
+    if (!genArray || convolvers <= 0) return false;
+    // The design the module makes for element 0 of group 0, from the same slots, each read at
+    // its definition's default.
+    CMap<CString, int32_t> names;
+    CArray<double> values;
+    double slot[4] = {1.0, 0.0, 7.0, 0.0}; // "count", "index", "latency", "fixsr" when absent
+    const char* const slotNames[4] = {"count", "index", "latency", "fixsr"};
+    for (const auto& node : paramSlots()) {
+        const CAudioParamAllocDef* allocDef = node.value;
+        if (!allocDef) continue;
+        const auto* paramDef = dynamic_cast<const CAudioParamDef*>(findChild(allocDef->paramName()));
+        const double value =
+            paramDef ? modParamValue(&paramDef->info().defaultValues, 0, 0, std::nan("")) : std::nan("");
+        bool fixed = false;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (allocDef->paramName() != slotNames[k]) continue;
+            if (!std::isnan(value)) slot[k] = value;
+            fixed = true;
+        }
+        if (fixed) continue;
+        if (std::isnan(value)) return false; // the module would not filter either
+        names.findOrInsert(allocDef->paramName())->value = values.count();
+        values.add(value);
+    }
+    CAudioFilterGen* generator = genArray->getGen(modRoundedSelection(slot[1]));
+    if (!generator) return false;
+    CDCDAWKernelList list;
+    generator->generate(list, CAudioFilterGenParams{&names, values.data(), values.count(), nullptr}, nullptr,
+                        slot[3] >= 0.5 ? kFixedRate : rate);
+    const CDCDAWStage* fir = nullptr;
+    int32_t firCount = 0;
+    for (int32_t j = 0; j < list.count(); ++j) {
+        const CDCDAWStage* stage = list.stage(j);
+        if (stage->descriptor || !stage->coeffsB.isEmpty() || stage->coeffsA.isEmpty()) continue;
+        fir = stage;
+        ++firCount;
+    }
+    if (firCount != 1) return false;
+    const int32_t L = fir->coeffsA.count();
+    int32_t head = 0;
+    int32_t blockLength = CModFilterFIRModule::kHeadLength;
+    if (self->getAttrBool("is-zero-latency")) {
+        head = std::min(L, CModFilterFIRModule::kHeadLength);
+    } else {
+        const int32_t e = std::clamp(modRoundedSelection(slot[2]), CModFilterFIRModule::kMinLatencyExponent,
+                                     CModFilterFIRModule::kMaxLatencyExponent);
+        blockLength = 1 << e;
+    }
+    if (L - head <= 0) return false;
+    CFFTConvolver::addNeeds(blockLength, L - head, convolvers, counts);
+    return true;
+}
+
+>>>>>>> wt-procmends
 } // namespace kel

@@ -83,9 +83,10 @@ public:
     // rebuilds the filters. Without a format change, a changed output latency is announced to the
     // owner (moduleFormatChanged). [audio thread]
     void update() override;
-    // Filters one block per channel: head and convolver added; a channel without filter, or
-    // whose convolver is not ready (waiting for an FFT object, or failed), passes its input
-    // through with one more holder. [audio thread]
+    // Filters one block per channel: head and convolver added; a channel without filter passes
+    // its input through with one more holder, and one whose convolver is not ready (waiting for
+    // an FFT object, or failed) passes it delayed by the latency the module reports.
+    // [audio thread]
     void process() override;
     // Binds slots 0 .. 3 ("count", "index", "latency", "fixsr") with their own changed flags.
     // The owner is set. [audio thread]
@@ -172,6 +173,26 @@ public:
 // The definition of a FIR filter, type "audio:modFilterFIR": the common process attributes, the
 // parameter slots, "gen-array" (the generators) and "is-zero-latency". Built with the definition
 // tree on the main thread, read-only afterwards.
+<<<<<<< HEAD
 using CModFilterFIRDef = CAudioProcessDefOf<CModFilterFIR>;
+=======
+class CModFilterFIRDef : public CAudioProcessDefBase {
+public:
+    // [main thread]
+    CModFilterFIRDef() = default;
+    // [main thread]
+    ~CModFilterFIRDef() override = default;
+
+    // A new CModFilterFIR (pool-allocated, not initialised). [audio thread]
+    CAudioProcessBase* newProcess() const override;
+
+    // Adds to counts (by order, CFFTPool::kOrderCount entries) the FFT objects `convolvers`
+    // channels of this filter hold when it runs at rate with its definitions' own values, so
+    // that the main thread can reserve them before the render thread builds the filter. Slots
+    // bound to other parameters are read at their definitions' defaults too. False when the
+    // definition designs no convolved filter. [main thread]
+    bool addFFTNeeds(double rate, int32_t convolvers, int32_t* counts) const;
+};
+>>>>>>> wt-procmends
 
 } // namespace kel

@@ -1,11 +1,14 @@
 #include "Audio/Processes/CModProcessSwitch.h"
 
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 
 #include <cmath>
+#include <numbers>
+#include <utility>
 
 namespace kel {
 
@@ -77,6 +80,15 @@ CError* CModProcessSwitchDef::initChilds() {
         CEntry& entry = m_entries.findOrInsert(index)->value;
         entry.childName = childName;
         entry.definition = definition;
+        entry.fadeSeconds = xfadeLength();
+        if (!(entry.fadeSeconds > 0.0)) entry.fadeSeconds = definition->xfadeLength();
+        if (!(entry.fadeSeconds > 0.0)) {
+            entry.fadeSeconds = 0.0;
+            for (const CObject* child : definition->children())
+                if (const auto* process = dynamic_cast<const CAudioProcessDefBase*>(child))
+                    if (process->xfadeLength() > entry.fadeSeconds)
+                        entry.fadeSeconds = process->xfadeLength();
+        }
     }
     return nullptr;
 }
@@ -91,6 +103,84 @@ const CModProcessSwitchDef::CEntry* CModProcessSwitchDef::selectEntry(int32_t in
     return nullptr;
 }
 
+// --- CModSwitchFade ---------------------------------------------------------------------------
+
+void CModSwitchFade::start(int32_t frames) {
+    const int32_t h = frames > 0 ? frames : 1;
+    m_remaining = h;
+    // The weights 0.5 +- 0.5 cos(k pi / h) by the two-term recurrence, as the terminals fade.
+    m_state = 0.5;
+    m_previous = 0.5 * std::cos(std::numbers::pi / double(h));
+    m_coefficient = 2.0 * std::cos(std::numbers::pi / double(h));
+}
+
+void CModSwitchFade::update() {
+    if (!connectionList()[0]) return;
+    const CAudioProcessPort& port = *port0();
+    CAudioChannelDesc outputs[kAudioMaxDescriptors];
+    for (int32_t i = 0; i < port.channelCount; ++i)
+        outputs[i] = CAudioChannelDesc{port.records[i].code, port.records[i].group, inputLatency()};
+    setOutputFormat(outputs, port.channelCount, inputRate());
+}
+
+void CModSwitchFade::process() {
+    prepareBlock();
+    const CAudioProcessPort& port = *port0();
+    const CAudioProcessPort* oldPort = findPort(1);
+    const int32_t n = blockLength() > 0 ? blockLength() : 0;
+    const int32_t span = m_remaining < n ? m_remaining : n;
+    const int32_t links = destinationCount();
+    double e = m_state;
+    double previous = m_previous;
+    bool advanced = false;
+    for (int32_t i = 0; i < port.channelCount; ++i) {
+        double* to = port.channels[i] ? port.channels[i]->buffer : nullptr;
+        const double* from = nullptr;
+        for (int32_t k = 0; oldPort && k < oldPort->channelCount && !from; ++k)
+            if (oldPort->records[k].code == port.records[i].code && oldPort->channels[k])
+                from = oldPort->channels[k]->buffer;
+        double* out = to;
+        if (to && from && span > 0) {
+            out = bufferPool()->acquire(n * int32_t(sizeof(double)));
+            e = m_state;
+            previous = m_previous;
+            int32_t j = 0;
+            for (; j < span; ++j) {
+                out[j] = (e + 0.5) * from[j] + (0.5 - e) * to[j];
+                const double next = m_coefficient * e - previous;
+                previous = e;
+                e = next;
+            }
+            for (; j < n; ++j) out[j] = to[j];
+            advanced = true;
+        } else if (out) {
+            CBlockBufferPool::addRef(out);
+        }
+        if (!out) continue;
+        // One reference per link: the one taken above goes to the first.
+        for (int32_t k = 0; k < links; ++k) {
+            if (k > 0) CBlockBufferPool::addRef(out);
+            destinationConnection(k)->deliver(port.records[i].code, out);
+        }
+        if (links == 0) CBlockBufferPool::release(out);
+    }
+    if (span > 0) {
+        // Every channel ran the same weights: the oscillator moves on once.
+        if (!advanced) {
+            for (int32_t j = 0; j < span; ++j) {
+                const double next = m_coefficient * e - previous;
+                previous = e;
+                e = next;
+            }
+        }
+        m_state = e;
+        m_previous = previous;
+        m_remaining -= span;
+    }
+    for (int32_t k = 0; k < links; ++k) destinationConnection(k)->blockLength = blockLength();
+    finishBlock();
+}
+
 // --- CModProcessSwitch ------------------------------------------------------------------------
 
 CModProcessSwitch::CModProcessSwitch() {
@@ -98,7 +188,12 @@ CModProcessSwitch::CModProcessSwitch() {
 }
 
 CModProcessSwitch::~CModProcessSwitch() {
+    if (m_fading) finishFade();
     destroyChildren();
+    if (m_fade) {
+        m_fade->disconnectAll();
+        delete m_fade;
+    }
 }
 
 int32_t CModProcessSwitch::roundedValue(const CAudioParamStorage* storage, int32_t group, int32_t element) {
@@ -124,6 +219,8 @@ int32_t CModProcessSwitch::roundedValue(const CAudioParamStorage* storage, int32
 
 void CModProcessSwitch::reset() {
     CAudioProcessBase::reset();
+    // Nothing plays between a reset and the next block: the new content takes over at once.
+    if (m_fading) finishFade();
     for (CAudioProcessBase* child : m_children) child->reset();
 }
 
@@ -131,13 +228,21 @@ void CModProcessSwitch::process() {
     prepareBlock();
     finishBlock();
     for (CAudioProcessBase* child : m_children) child->process();
+    if (!m_fading) return;
+    for (CAudioProcessBase* child : m_oldChildren) child->process();
+    m_fade->process();
+    // The old content goes at the start of the next block, when no buffer is in flight.
+    if (m_fade->isDone() && !m_fadeDue) addTimer(0.0, &m_fadeDue);
 }
 
 void CModProcessSwitch::disconnectAll() {
     for (CAudioProcessBase* child : m_children) child->disconnectAll();
+    for (CAudioProcessBase* child : m_oldChildren) child->disconnectAll();
+    if (m_fade) m_fade->disconnectAll();
     CAudioProcessBase::disconnectAll();
     // The forward links to child 0 went with the base's.
     m_linkedPorts.clear();
+    m_oldLinkedPorts.clear();
 }
 
 void CModProcessSwitch::bindParams() {
@@ -171,74 +276,150 @@ void CModProcessSwitch::syncExtraPorts() {
 
 void CModProcessSwitch::update() {
     if (!hasInputFormat(*this)) return;
+    bool recheck = false;
+    if (m_fadeDue) {
+        m_fadeDue = 0;
+        if (m_fading) finishFade();
+        // A selection made during the fade is taken now.
+        recheck = true;
+    }
     if (!m_children.isEmpty()) syncExtraPorts();
 
     const bool retry = m_retryDue != 0;
     m_retryDue = 0;
-    if (!m_indexChanged && !m_countChanged && !retry && m_currentIndex != kNoIndex) return;
+    if (!m_indexChanged && !m_countChanged && !retry && !recheck && m_currentIndex != kNoIndex) return;
+    if (m_fading) return; // taken when the fade ends
     const int32_t index = roundedValue(m_indexValue, group(), elementIndex());
     const int32_t count = roundedValue(m_countValue, group(), elementIndex());
     if (index == m_currentIndex && count == m_currentCount && !retry) return;
-    m_currentIndex = index;
-    m_currentCount = count;
-
-    destroyChildren();
 
     const auto* definition = dynamic_cast<const CModProcessSwitchDef*>(this->definition());
     const CModProcessSwitchDef::CEntry* entry = definition ? definition->selectEntry(index) : nullptr;
-    if (!entry || !entry->definition) return;
-    buildChildren(*definition, *entry);
+    if (entry && !entry->definition) entry = nullptr;
+    const bool built = m_currentIndex != kNoIndex;
+    if (built && !retry && count == m_currentCount && definition &&
+        definition->selectEntry(m_currentIndex) == entry) {
+        // The same content: the children read the new value themselves (and fade where their
+        // definitions say so); taking them down would restart the band from silence.
+        m_currentIndex = index;
+        return;
+    }
+
+    CArray<CAudioProcessBase*> made;
+    const bool fade = built && entry && entry->fadeSeconds > 0.0 && !m_children.isEmpty();
+    if (fade) {
+        // The old children keep their name while they fade out.
+        CString kept(std::move(m_childName));
+        m_childName = std::move(m_oldChildName);
+        m_oldChildName = std::move(kept);
+    } else {
+        destroyChildren();
+    }
+    if (entry && !makeChildren(*definition, *entry, count, m_childName, made)) {
+        // Parameters in use: the whole selection is made again at the next block, the old
+        // content playing on meanwhile.
+        if (fade) {
+            CString kept(std::move(m_childName));
+            m_childName = std::move(m_oldChildName);
+            m_oldChildName = std::move(kept);
+        } else {
+            m_currentIndex = kNoIndex;
+            m_currentCount = -1;
+        }
+        addTimer(0.0, &m_retryDue);
+        return;
+    }
+    m_currentIndex = index;
+    m_currentCount = count;
+    if (fade) startFade(int32_t(std::lround(inputRate() * entry->fadeSeconds)));
+    for (CAudioProcessBase* child : made) m_children.add(child);
+    wireChildren();
+}
+
+void CModProcessSwitch::destroyChain(CArray<CAudioProcessBase*>& chain, CArray<int32_t>& ports) {
+    if (chain.isEmpty()) return;
+    CAudioProcessBase* first = chain[0];
+    disconnectPort(0, first, 0);
+    for (int32_t key : ports) disconnectPort(key, first, key);
+    ports.clear();
+    for (int32_t k = 0; k + 1 < chain.count(); ++k) chain[k]->removeInput(chain[k + 1], 0, 0);
+    removeEntryProcess(chain.last());
+    for (CAudioProcessBase* child : chain) child->disconnectAll();
+    for (CAudioProcessBase* child : chain) delete child;
+    chain.clear();
 }
 
 void CModProcessSwitch::destroyChildren() {
-    if (m_children.isEmpty()) return;
-    CAudioProcessBase* first = m_children[0];
-    disconnectPort(0, first, 0);
-    for (int32_t key : m_linkedPorts) disconnectPort(key, first, key);
-    m_linkedPorts.clear();
-    for (int32_t k = 0; k + 1 < m_children.count(); ++k) m_children[k]->removeInput(m_children[k + 1], 0, 0);
-    removeEntryProcess(m_children.last());
-    for (CAudioProcessBase* child : m_children) child->disconnectAll();
-    for (CAudioProcessBase* child : m_children) delete child;
-    m_children.clear();
+    destroyChain(m_children, m_linkedPorts);
 }
 
-void CModProcessSwitch::buildChildren(const CModProcessSwitchDef& definition,
-                                      const CModProcessSwitchDef::CEntry& entry) {
-    const bool bank = definition.isAllpassBank();
-    const int32_t n = bank ? m_currentCount - 1 - elementIndex() : 1;
-    if (n < 1) return;
+void CModProcessSwitch::startFade(int32_t frames) {
+    if (!m_fade) {
+        m_fade = new CModSwitchFade();
+        m_fade->setCreationFields(&name(), nullptr, context(), group(), elementIndex(), bufferPool());
+    }
+    m_oldChildren.clear();
+    for (CAudioProcessBase* child : m_children) m_oldChildren.add(child);
+    m_children.clear();
+    m_oldLinkedPorts.clear();
+    for (int32_t key : m_linkedPorts) m_oldLinkedPorts.add(key);
+    m_linkedPorts.clear();
+    // The old chain's output moves from the consumers to the fade, which serves them instead.
+    CAudioProcessBase* oldLast = m_oldChildren.last();
+    removeEntryProcess(oldLast);
+    addEntryProcess(m_fade);
+    oldLast->addInput(m_fade, 1, 0);
+    m_fade->start(frames);
+    m_fading = true;
+}
 
-    // The children keep a pointer to this name: it changes only while there are none.
-    m_childName = name();
+void CModProcessSwitch::finishFade() {
+    m_fading = false;
+    removeEntryProcess(m_fade);
+    if (!m_oldChildren.isEmpty()) m_oldChildren.last()->removeInput(m_fade, 1, 0);
+    if (!m_children.isEmpty()) {
+        m_children.last()->removeInput(m_fade, 0, 0);
+        addEntryProcess(m_children.last());
+    } else {
+        disconnectPort(0, m_fade, 0);
+    }
+    destroyChain(m_oldChildren, m_oldLinkedPorts);
+    m_fade->disconnectAll();
+}
+
+bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef& definition,
+                                     const CModProcessSwitchDef::CEntry& entry, int32_t count,
+                                     CString& childName, CArray<CAudioProcessBase*>& made) {
+    const bool bank = definition.isAllpassBank();
+    const int32_t n = bank ? count - 1 - elementIndex() : 1;
+    if (n < 1) return true;
+
+    // The children keep a pointer to this name: it changes only while none uses it.
+    childName = name();
     if (!entry.childName.isEmpty()) {
-        m_childName.append(".");
-        m_childName.append(entry.childName);
+        childName.append(".");
+        childName.append(entry.childName);
     }
 
     for (int32_t k = 0; k < n; ++k) {
         CAudioProcessBase* child = nullptr;
         bool retryLater = false;
-        CError* error = entry.definition->createProcess(child, &m_childName, context(), group(),
+        CError* error = entry.definition->createProcess(child, &childName, context(), group(),
                                                         k + elementIndex() + (bank ? 1 : 0), bufferPool(),
                                                         false, false, &retryLater);
         if (retryLater) {
-            // The parameters were in use: no half-built chain; the whole selection is made again
-            // at the next block.
+            // The parameters were in use: no half-built chain.
             CError::destroy(error);
             if (child) {
                 child->disconnectAll();
                 delete child;
             }
-            for (CAudioProcessBase* made : m_children) {
-                made->disconnectAll();
-                delete made;
+            for (CAudioProcessBase* part : made) {
+                part->disconnectAll();
+                delete part;
             }
-            m_children.clear();
-            m_currentIndex = kNoIndex;
-            m_currentCount = -1;
-            addTimer(0.0, &m_retryDue);
-            return;
+            made.clear();
+            return false;
         }
         if (error) {
             queueError(name(), error);
@@ -249,10 +430,17 @@ void CModProcessSwitch::buildChildren(const CModProcessSwitchDef& definition,
             }
             continue;
         }
-        if (child) m_children.add(child);
+        if (child) made.add(child);
     }
-    if (m_children.isEmpty()) return;
+    return true;
+}
 
+void CModProcessSwitch::wireChildren() {
+    if (m_children.isEmpty()) {
+        // Nothing selected: while fading, the input itself is the new content.
+        if (m_fading) connectPort(0, m_fade, 0);
+        return;
+    }
     CAudioProcessBase* first = m_children[0];
     connectPort(0, first, 0);
     for (int32_t p = 0; p < portCount(); ++p) {
@@ -262,7 +450,10 @@ void CModProcessSwitch::buildChildren(const CModProcessSwitchDef& definition,
         m_linkedPorts.add(port->number);
     }
     for (int32_t k = 0; k + 1 < m_children.count(); ++k) m_children[k]->addInput(m_children[k + 1], 0, 0);
-    addEntryProcess(m_children.last());
+    if (m_fading)
+        m_children.last()->addInput(m_fade, 0, 0);
+    else
+        addEntryProcess(m_children.last());
 }
 
 } // namespace kel

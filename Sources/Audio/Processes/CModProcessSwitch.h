@@ -27,6 +27,10 @@ public:
     struct CEntry {
         CString childName;
         const CAudioProcessDefBase* definition = nullptr;
+        // Seconds over which the switch fades to this content from the one before: the switch's
+        // own "xfade-length", else the entry definition's, else the longest among its children's
+        // (the modules of a band carry it); 0 switches at once.
+        double fadeSeconds = 0.0;
     };
 
     // [main thread]
@@ -58,10 +62,41 @@ private:
     bool m_isAllpassBank = false;
 };
 
+// The leaf a switch puts between its contents and its consumers while it replaces them: the new
+// content's output on port 0, the old one's on port 1, both aligned to the later of their
+// latencies by block preparation, blended from old to new along a raised cosine, then the new
+// alone. Made and run by its switch, on the thread that runs the instance's blocks.
+class CModSwitchFade : public CAudioProcessBase {
+public:
+    // [audio thread]
+    CModSwitchFade() = default;
+    // [audio thread]
+    ~CModSwitchFade() override = default;
+
+    // Starts a fade of frames samples (at least 1) from port 1 to port 0. [audio thread]
+    void start(int32_t frames);
+    // Whether the blend is over: only the new content is heard. [audio thread]
+    bool isDone() const { return m_remaining <= 0; }
+    // Declares port 0's channels at the input latency. [audio thread]
+    void update() override;
+    // Blends one block and hands it to the consumers. [audio thread]
+    void process() override;
+
+private:
+    int32_t m_remaining = 0;
+    double m_state = 0.5; // the old content's weight minus 0.5, e = 0.5 cos(k pi / h)
+    double m_previous = 0.5;
+    double m_coefficient = 2.0;
+};
+
 // The switch process. A container: while it has children its input port 0 (and every further
 // port) feeds child 0, the children form a chain, and the last one serves the switch's consumers;
-// without children port 0 passes straight through. Made by its definition; every operation runs on
-// the thread that runs the instance's blocks, rebuilds among them (inside block preparation).
+// without children port 0 passes straight through. When the selection moves to other content it
+// keeps the old children running, fed from the same input, and fades from their output to the new
+// children's (CModSwitchFade) over the entry's fade length, then takes the old ones down; a
+// selection that keeps the same content keeps the children, which follow the parameter
+// themselves. Made by its definition; every operation runs on the thread that runs the instance's
+// blocks, rebuilds among them (inside block preparation).
 class CModProcessSwitch : public CAudioProcessBase {
 public:
     // The current index before the first build: no rounded parameter value equals it.
@@ -75,14 +110,15 @@ public:
     // The base's reset, then each child's, in chain order. [audio thread]
     void reset() override;
     // Keeps the extra ports wired to child 0, and rebuilds the children when the rounded index or
-    // count changed (always at the first update with an input). A child that cannot be made is
-    // left out of the chain and its error goes to CAudioLogQueue; one that could not take the
-    // parameter lock is tried again at the next block. [audio thread]
+    // count selects other content (always at the first update with an input), fading from the
+    // old content when there was one; a change during a fade is taken when it ends. A child that
+    // cannot be made is left out of the chain and its error goes to CAudioLogQueue; one that
+    // could not take the parameter lock is tried again at the next block. [audio thread]
     void update() override;
     // Block preparation (which hands the input on to child 0), block finish, then each child's
-    // process in chain order. [audio thread]
+    // process in chain order, the old children's and the fade's while a fade runs. [audio thread]
     void process() override;
-    // Each child's disconnectAll, then the base's. [audio thread]
+    // Each child's disconnectAll (old children and fade included), then the base's. [audio thread]
     void disconnectAll() override;
     // Slot 0 ("index") and slot 1 ("count"). [audio thread]
     void bindParams() override;
@@ -93,6 +129,7 @@ public:
     int32_t currentIndex() const { return m_currentIndex; }               // [audio thread]
     int32_t currentCount() const { return m_currentCount; }               // [audio thread]
     const CString& childName() const { return m_childName; }              // [audio thread]
+    bool isFading() const { return m_fading; }                            // [audio thread]
     const CArray<int32_t>& linkedPorts() const { return m_linkedPorts; }  // [audio thread]
 
     // A slot's value at (group, element) under the parameter reading rules, rounded half away
@@ -103,8 +140,21 @@ private:
     // Disconnects the chain from the switch and from itself, disconnects and destroys every
     // child; port 0 passes through again. [audio thread]
     void destroyChildren();
-    // Makes the children of entry for the current count and wires them. [audio thread]
-    void buildChildren(const CModProcessSwitchDef& definition, const CModProcessSwitchDef::CEntry& entry);
+    // Makes the children of entry for count into made, named after childName; false when the
+    // parameters were busy (nothing made, the selection is tried again at the next block).
+    // [audio thread]
+    bool makeChildren(const CModProcessSwitchDef& definition, const CModProcessSwitchDef::CEntry& entry,
+                      int32_t count, CString& childName, CArray<CAudioProcessBase*>& made);
+    // Wires the current children: port 0 and the extra ports to child 0, the chain, and the last
+    // child to the consumers (to the fade's port 0 while fading). [audio thread]
+    void wireChildren();
+    // Moves the current children aside, still fed, their output to the fade's port 1, which
+    // serves the consumers from now on. [audio thread]
+    void startFade(int32_t frames);
+    // Takes the old children and the fade out: the new children serve the consumers. [audio thread]
+    void finishFade();
+    // Disconnects and destroys a chain whose child 0 is fed by port 0 and the given ports.
+    void destroyChain(CArray<CAudioProcessBase*>& chain, CArray<int32_t>& ports);
     // Wires every further port of the switch that is not yet linked to child 0, and unlinks
     // those no producer feeds any more. [audio thread]
     void syncExtraPorts();
@@ -119,6 +169,14 @@ private:
     CArray<CAudioProcessBase*> m_children; // owned, in chain order
     CArray<int32_t> m_linkedPorts;
     uint8_t m_retryDue = 0; // set by the retry timer after a deferred creation
+    // The content being faded out and what it was named and wired with; the fade node (kept for
+    // the next fade once made).
+    CArray<CAudioProcessBase*> m_oldChildren; // owned, in chain order
+    CString m_oldChildName;
+    CArray<int32_t> m_oldLinkedPorts;
+    CModSwitchFade* m_fade = nullptr; // owned
+    bool m_fading = false;
+    uint8_t m_fadeDue = 0; // set by a timer once the fade's blend is over
 };
 
 } // namespace kel

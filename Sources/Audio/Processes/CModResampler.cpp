@@ -1,7 +1,9 @@
 #include "Audio/Processes/CModResampler.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Core/Base/CError.h"
 
 #include <cmath>
@@ -110,4 +112,40 @@ void CModResampler::update() {
     }
 }
 
+<<<<<<< HEAD
+=======
+CAudioProcessBase* CModResamplerDef::newProcess() const {
+    return new CModResampler();
+}
+
+namespace {
+
+// The FIR filters a stage filter definition can run: itself, or the entries of a switch.
+void addFilterNeeds(const CAudioProcessDefBase* filter, double rate, int32_t convolvers, int32_t* counts) {
+    if (const auto* fir = dynamic_cast<const CModFilterFIRDef*>(filter)) {
+        fir->addFFTNeeds(rate, convolvers, counts);
+        return;
+    }
+    if (const auto* sw = dynamic_cast<const CModProcessSwitchDef*>(filter))
+        for (const auto& entry : sw->entries())
+            if (entry.value.definition && entry.value.definition != filter)
+                addFilterNeeds(entry.value.definition, rate, convolvers, counts);
+}
+
+} // namespace
+
+void CModResamplerDef::addFFTNeeds(double hostRate, int32_t channels, int32_t* counts) const {
+    auto* self = const_cast<CModResamplerDef*>(this);
+    const bool up = self->getAttrBool("is-upsampler");
+    CAudioProcessDefBase* steep = nullptr;
+    CAudioProcessDefBase* soft = nullptr;
+    CError::destroy(self->findObjectChecked(steep, CString(up ? "shared::audio.modUpsamplerFilterSteep"
+                                                              : "shared::audio.modDownsamplerFilterSteep")));
+    CError::destroy(self->findObjectChecked(soft, CString("shared::audio.modResamplerFilterSoft")));
+    // Stage k (from the host rate outwards) filters at 2^(k + 1) times the host rate.
+    for (int32_t k = 0; k < CModResampler::kMaxStages; ++k)
+        addFilterNeeds(k == 0 ? steep : soft, hostRate * double(2 << k), 2 * channels, counts);
+}
+
+>>>>>>> wt-procmends
 } // namespace kel

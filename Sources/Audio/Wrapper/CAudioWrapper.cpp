@@ -198,6 +198,7 @@ CError* CAudioWrapper::buildInstance() {
     }
 
     if (CError* error = createProcesses()) return error;
+    reserveRenderResources();
 
     m_windowSizeParam = lookupParam("plugin.modMain.main-window-size");
     computeWindowSize();
@@ -370,6 +371,7 @@ void CAudioWrapper::startProcessing() {
         if (m_audioEnv->isActiveLocked()) return;
     }
     m_audioEnv->setActive(true);
+    reserveRenderResources();
     sendToClients(CClientNotice::kStartViz);
     if (!m_isVizAlwaysActive) sendToClients(CClientNotice::kClearClient);
     processSilentFrame();
@@ -409,6 +411,7 @@ void CAudioWrapper::runMainThreadTasks() {
     if (m_paramCollector) m_paramCollector->renderWrites().run();
     CAudioLogQueue::global().drain();
     CFFTPool::refill();
+    reserveRenderResources();
 }
 
 void CAudioWrapper::sendToClients(CClientNotice notice) {

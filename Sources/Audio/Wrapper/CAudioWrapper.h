@@ -181,6 +181,12 @@ public:
     void refreshInputFormat();
     // A new host sample rate; nothing when it is the current one. [main thread]
     void setSampleRate(double rate);
+    // Makes sure the process-wide FFT pool holds, idle, the FFT objects the instance's
+    // linear-phase filters can take at the current rate in any oversampling configuration, so
+    // that a switch to one never finds the pool empty on the render thread. Called at
+    // initialisation, on a rate change, when processing starts and with the main-thread tasks
+    // (topping up what other users took). [main thread]
+    void reserveRenderResources();
     // The graph's latency changed: remembered until acknowledgeLatency, "host-latency-change" 1.
     // [main thread] (also at the end of a render call, where only flags are set)
     virtual void onLatencyChange();
@@ -361,6 +367,9 @@ private:
     CAudioParamRegistry* m_paramRegistry = nullptr;
     uint32_t m_pluginCode = 0;
     int32_t m_intChannelCount = 0;
+    // FFT objects by order that reserveRenderResources keeps idle, and the rate they are for.
+    int32_t m_fftNeeds[31] = {};
+    double m_fftNeedsRate = 0.0;
     int32_t m_groupCount = 0;
     int32_t m_versionMajor = 0;
     int32_t m_versionMinor = 0;

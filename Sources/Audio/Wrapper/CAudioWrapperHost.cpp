@@ -11,7 +11,9 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModResampler.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "Audio/Wrapper/WrapperParamValues.h"
 #include "Core/App/AppDataString.h"
@@ -340,7 +342,26 @@ void CAudioWrapper::setSampleRate(double rate) {
         m_audioEnv->sampleRate = rate;
     }
     m_ioFormatChanged = true;
+    reserveRenderResources();
     sendToClients(CClientNotice::kUpdateSampleRate);
+}
+
+void CAudioWrapper::reserveRenderResources() {
+    static_assert(sizeof(m_fftNeeds) / sizeof(m_fftNeeds[0]) == CFFTPool::kOrderCount);
+    if (!m_mainProcess || !m_audioEnv) return;
+    const double rate = m_audioEnv->sampleRate;
+    if (rate != m_fftNeedsRate) {
+        m_fftNeedsRate = rate;
+        std::fill(std::begin(m_fftNeeds), std::end(m_fftNeeds), 0);
+        const CAudioProcessDefBase* mainDef = m_mainProcess->definition();
+        const int32_t channels = m_intChannelCount > 0 ? m_intChannelCount : 1;
+        if (mainDef)
+            for (const CObject* child : mainDef->children())
+                if (const auto* resampler = dynamic_cast<const CModResamplerDef*>(child))
+                    resampler->addFFTNeeds(rate, channels, m_fftNeeds);
+    }
+    for (int32_t order = 0; order < CFFTPool::kOrderCount; ++order)
+        if (m_fftNeeds[order] > 0) CFFTPool::reserve(order, m_fftNeeds[order]);
 }
 
 void CAudioWrapper::writeHostValue(CAudioParam* param, double value) {

@@ -14,6 +14,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/CAudioParamUpdateList.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/Base/CMemoryPool.h"
@@ -79,6 +80,8 @@ bool CAudioWrapper::queueTimedEvent(const CTimedEvent& event) {
 void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames) {
     CDenormalModeScope modes;
     CAudioRenderScope scope;
+    // An offline render may wait for an FFT object to be built rather than pass a filter by.
+    CFFTPool::CBuildScope offlineBuilds(m_isOffline);
     if (!m_mainProcess || !m_audioEnv) {
         m_timedEvents.clear();
         return;
