@@ -1,17 +1,35 @@
 // One message of the parameter channel between an editor and the audio side of its instance, and
-// the two tools every endpoint uses on it. A message is a plain byte block: the message name as a
+// the tools every endpoint uses on it. A message is a plain byte block: the message name as a
 // stream string (uint32 byte count, then the UTF-8 bytes), then the sender's fields one after
 // another (int32 and double little-endian, strings the same way, records by their own save
 // operation). No header, no length prefix, no version: the block's size is the message's extent.
 // The channel runs inside one process; its bytes never leave it.
+//
+// Every message is declared once, as a struct with its name (kName), its fields and one layout
+// function that names the fields in order: layout(io, message) calls io(field, field, ...), and
+// the same function serves the writer of the sending end and the reader of the receiving end, so
+// the two cannot drift apart. The headers ParamChannelMessages.h and VizChannelMessages.h hold
+// the declarations. Field types and their bytes:
+//   int32_t          4 bytes, little-endian
+//   double           8 bytes, little-endian IEEE 754
+//   bool             a flag: int32 1 or 0 when written; any value but 0 reads as set
+//   CString          a stream string
+//   CStringArray     int32 count, then that many stream strings; a count below 0, or one the bytes
+//                    left cannot hold (each string takes at least 4), is refused before anything
+//                    is allocated
+//   CMessageRecord   a record in its own stored form (a preset, a bank, an update record)
+//   COptionalRecord  a flag, then the record when the flag is set
+//
 // Each reader or writer is used by one thread at a time; none of it runs on the render thread.
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/CStringArray.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kel {
@@ -31,6 +49,221 @@ public:
     CError* readInt(int32_t& out);
 };
 
+// How a record type is saved to and loaded from a message: by its own save and load operations.
+// A record type whose operations have other shapes specialises this.
+template <class T>
+struct CMessageRecordTraits {
+    static CError* save(const T& record, COutputStream& stream) { return record.save(stream); }
+    static CError* load(T& record, CInputStream& stream) { return record.load(stream); }
+};
+
+// A record field: a reference to the record a sender saves, or to the place a receiver loads it
+// into, or to a function that writes or reads it in place (the registry writes a preset straight
+// into the reply). Referenced, not owned: what it refers to outlives the write or read. An empty
+// record writes and reads nothing; a receiver leaves a record field empty when the record's
+// consumer reads it from the stream itself, after the fields before it.
+class CMessageRecord {
+public:
+    // Nothing to write or read. [any thread]
+    CMessageRecord() = default;
+
+    // The record saved when the message is written. [any thread]
+    template <class T>
+    static CMessageRecord saving(const T& record) {
+        CMessageRecord r;
+        r.m_object = &record;
+        r.m_write = [](const void* o, COutputStream& s) {
+            return CMessageRecordTraits<T>::save(*static_cast<const T*>(o), s);
+        };
+        return r;
+    }
+    // Where the record is loaded when the message is read. [any thread]
+    template <class T>
+    static CMessageRecord loading(T& record) {
+        CMessageRecord r;
+        r.m_object = &record;
+        r.m_read = [](const void* o, CInputStream& s) {
+            return CMessageRecordTraits<T>::load(*static_cast<T*>(const_cast<void*>(o)), s);
+        };
+        return r;
+    }
+    // write(stream) writes the record when the message is written. [any thread]
+    template <class F>
+    static CMessageRecord writtenBy(const F& write) {
+        CMessageRecord r;
+        r.m_object = &write;
+        r.m_write = [](const void* o, COutputStream& s) { return (*static_cast<const F*>(o))(s); };
+        return r;
+    }
+
+    // Each does nothing (and succeeds) when the record was not given for that direction.
+    // [any thread, not audio]
+    CError* write(COutputStream& stream) const { return m_write ? m_write(m_object, stream) : nullptr; }
+    CError* read(CInputStream& stream) const { return m_read ? m_read(m_object, stream) : nullptr; }
+
+private:
+    const void* m_object = nullptr;
+    CError* (*m_write)(const void*, COutputStream&) = nullptr;
+    CError* (*m_read)(const void*, CInputStream&) = nullptr;
+};
+
+// A flag, then the record when the flag is set. A receiver learns from present whether it came.
+struct COptionalRecord {
+    bool present = false;
+    CMessageRecord record;
+};
+
+// Writes the fields a layout names, in order, to a stream. The first error is kept and the
+// fields after it are not written.
+class CMessageFieldWriter {
+public:
+    // [any thread, not audio]
+    explicit CMessageFieldWriter(COutputStream& stream) : m_stream(stream) {}
+    CMessageFieldWriter(const CMessageFieldWriter&) = delete;
+    CMessageFieldWriter& operator=(const CMessageFieldWriter&) = delete;
+    // Destroys an error that was not taken. [any thread, not audio]
+    ~CMessageFieldWriter();
+
+    // [any thread, not audio]
+    template <class... F>
+    void operator()(const F&... fields) {
+        (put(fields), ...);
+    }
+    // The first error, handed to the caller (null when none). [any thread, not audio]
+    CError* takeError();
+
+private:
+    void put(int32_t value);
+    void put(double value);
+    void put(bool value);
+    void put(const CString& text);
+    void put(const CStringArray& texts);
+    void put(const CMessageRecord& record);
+    void put(const COptionalRecord& record);
+    void keep(CError* error);
+
+    COutputStream& m_stream;
+    CError* m_error = nullptr;
+};
+
+// Reads the fields a layout names, in order, from a stream; or only a run of them: the fields
+// after one field (null: from the first) up to and including another (null: to the last), so
+// that a receiver can act on the first fields before it reads the rest. The first error is kept
+// and nothing more is read.
+class CMessageFieldReader {
+public:
+    // [any thread, not audio]
+    CMessageFieldReader(CInputStream& stream, const void* after, const void* through)
+        : m_stream(stream), m_after(after), m_through(through), m_reading(after == nullptr) {}
+    CMessageFieldReader(const CMessageFieldReader&) = delete;
+    CMessageFieldReader& operator=(const CMessageFieldReader&) = delete;
+    // Destroys an error that was not taken. [any thread, not audio]
+    ~CMessageFieldReader();
+
+    // [any thread, not audio]
+    template <class... F>
+    void operator()(F&... fields) {
+        (visit(fields), ...);
+    }
+    // The first error, handed to the caller (null when none). [any thread, not audio]
+    CError* takeError();
+
+private:
+    template <class F>
+    void visit(F& field) {
+        const void* address = &field;
+        if (m_done || m_error) return;
+        if (!m_reading) {
+            m_reading = address == m_after;
+            return;
+        }
+        get(field);
+        if (address == m_through) m_done = true;
+    }
+    void get(int32_t& value);
+    void get(double& value);
+    void get(bool& value);
+    void get(CString& text);
+    void get(CStringArray& texts);
+    void get(CMessageRecord& record);
+    void get(COptionalRecord& record);
+    void keep(CError* error);
+
+    CInputStream& m_stream;
+    const void* m_after;
+    const void* m_through;
+    bool m_reading;
+    bool m_done = false;
+    CError* m_error = nullptr;
+};
+
+// The fields of a message (without its name), to a stream or from it. [any thread, not audio]
+template <class M>
+CError* writeFields(COutputStream& stream, const M& message) {
+    CMessageFieldWriter writer(stream);
+    M::layout(writer, message);
+    return writer.takeError();
+}
+template <class M>
+CError* readFields(CInputStream& stream, M& message) {
+    CMessageFieldReader reader(stream, nullptr, nullptr);
+    M::layout(reader, message);
+    return reader.takeError();
+}
+// The fields up to and including last. [any thread, not audio]
+template <class M>
+CError* readFieldsThrough(CInputStream& stream, M& message, const void* last) {
+    CMessageFieldReader reader(stream, nullptr, last);
+    M::layout(reader, message);
+    return reader.takeError();
+}
+// The fields after previous, up to and including last (null: to the end). [any thread, not audio]
+template <class M>
+CError* readFieldsAfter(CInputStream& stream, M& message, const void* previous, const void* last = nullptr) {
+    CMessageFieldReader reader(stream, previous, last);
+    M::layout(reader, message);
+    return reader.takeError();
+}
+
+// A message name as a template argument, for the families of messages that share one layout.
+template <size_t N>
+struct CMessageName {
+    // [any thread]
+    constexpr CMessageName(const char (&name)[N]) {
+        for (size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    char text[N];
+};
+
+// Families: messages that carry nothing, a client index, a listener id, or a count.
+template <CMessageName Name>
+struct CEmptyMessage {
+    static constexpr const char* kName = Name.text;
+    static void layout(auto&, auto&) {}
+};
+template <CMessageName Name>
+struct CClientIndexMessage {
+    static constexpr const char* kName = Name.text;
+    int32_t clientIndex = 0;
+    static void layout(auto& io, auto& m) { io(m.clientIndex); }
+};
+template <CMessageName Name>
+struct CListenerIdMessage {
+    static constexpr const char* kName = Name.text;
+    int32_t listenerId = 0;
+    static void layout(auto& io, auto& m) { io(m.listenerId); }
+};
+template <CMessageName Name>
+struct CCountMessage {
+    static constexpr const char* kName = Name.text;
+    int32_t count = 0;
+    static void layout(auto& io, auto& m) { io(m.count); }
+};
+
+// A list of message types: every kind of one channel, for checks that walk them all.
+template <class... M>
+struct CMessageKinds {};
+
 // Builds one message in a sequence buffer: the name first, then the fields in the order the
 // message lays them out. Writing into the buffer cannot fail; a record's save operation can, and
 // then the message is incomplete: finish logs the record's error and hands out no bytes, so a
@@ -39,6 +272,12 @@ class CInterfaceMessageWriter {
 public:
     // Writes the name. [any thread, not audio]
     explicit CInterfaceMessageWriter(const char* name);
+    // Writes a declared message: its name and its fields. [any thread, not audio]
+    template <class M>
+    requires requires { M::kName; }
+    explicit CInterfaceMessageWriter(const M& message) : CInterfaceMessageWriter(M::kName) {
+        check(writeFields(m_buffer, message));
+    }
     CInterfaceMessageWriter(const CInterfaceMessageWriter&) = delete;
     CInterfaceMessageWriter& operator=(const CInterfaceMessageWriter&) = delete;
 
