@@ -429,7 +429,7 @@ TEST(ChannelMessages, AReadInStagesTakesTheSameFieldsAsAWholeRead) {
         EXPECT_EQ(m->listenerId, 65537);
         EXPECT_EQ(m->requestId, 7);
         EXPECT_TRUE(m->factory); // any flag but 0 is set
-        EXPECT_EQ(m->presetIndex, -1);
+        EXPECT_EQ(m->index, -1);
         EXPECT_EQ(m->group, 5);
     }
 }

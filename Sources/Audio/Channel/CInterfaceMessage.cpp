@@ -30,24 +30,26 @@ CError* CInterfaceMessageReader::readInt(int32_t& out) {
     return nullptr;
 }
 
-// --- Fields out ----------------------------------------------------------------------------------
+// --- Fields ------------------------------------------------------------------------------------
 
-CMessageFieldWriter::~CMessageFieldWriter() {
+CFirstFieldError::~CFirstFieldError() {
     CError::destroy(m_error);
 }
 
-CError* CMessageFieldWriter::takeError() {
+CError* CFirstFieldError::takeError() {
     CError* error = m_error;
     m_error = nullptr;
     return error;
 }
 
-void CMessageFieldWriter::keep(CError* error) {
+void CFirstFieldError::keep(CError* error) {
     if (m_error)
         CError::destroy(error);
     else
         m_error = error;
 }
+
+// --- Fields out ----------------------------------------------------------------------------------
 
 void CMessageFieldWriter::put(int32_t value) {
     if (m_error) return;
@@ -86,23 +88,6 @@ void CMessageFieldWriter::put(const COptionalRecord& record) {
 }
 
 // --- Fields in -----------------------------------------------------------------------------------
-
-CMessageFieldReader::~CMessageFieldReader() {
-    CError::destroy(m_error);
-}
-
-CError* CMessageFieldReader::takeError() {
-    CError* error = m_error;
-    m_error = nullptr;
-    return error;
-}
-
-void CMessageFieldReader::keep(CError* error) {
-    if (m_error)
-        CError::destroy(error);
-    else
-        m_error = error;
-}
 
 void CMessageFieldReader::get(int32_t& value) {
     uint8_t bytes[4];

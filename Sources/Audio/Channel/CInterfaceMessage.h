@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kel {
 
@@ -113,24 +114,35 @@ struct COptionalRecord {
     CMessageRecord record;
 };
 
-// Writes the fields a layout names, in order, to a stream. The first error is kept and the
-// fields after it are not written.
-class CMessageFieldWriter {
+// The first error of a run of field writes or reads; those after it are dropped (and nothing
+// more is written or read).
+class CFirstFieldError {
+public:
+    // [any thread, not audio]
+    CFirstFieldError() = default;
+    CFirstFieldError(const CFirstFieldError&) = delete;
+    CFirstFieldError& operator=(const CFirstFieldError&) = delete;
+    // Destroys an error that was not taken. [any thread, not audio]
+    ~CFirstFieldError();
+    // The first error, handed to the caller (null when none). [any thread, not audio]
+    CError* takeError();
+
+protected:
+    void keep(CError* error);
+    CError* m_error = nullptr;
+};
+
+// Writes the fields a layout names, in order, to a stream.
+class CMessageFieldWriter : public CFirstFieldError {
 public:
     // [any thread, not audio]
     explicit CMessageFieldWriter(COutputStream& stream) : m_stream(stream) {}
-    CMessageFieldWriter(const CMessageFieldWriter&) = delete;
-    CMessageFieldWriter& operator=(const CMessageFieldWriter&) = delete;
-    // Destroys an error that was not taken. [any thread, not audio]
-    ~CMessageFieldWriter();
 
     // [any thread, not audio]
     template <class... F>
     void operator()(const F&... fields) {
         (put(fields), ...);
     }
-    // The first error, handed to the caller (null when none). [any thread, not audio]
-    CError* takeError();
 
 private:
     void put(int32_t value);
@@ -140,33 +152,24 @@ private:
     void put(const CStringArray& texts);
     void put(const CMessageRecord& record);
     void put(const COptionalRecord& record);
-    void keep(CError* error);
 
     COutputStream& m_stream;
-    CError* m_error = nullptr;
 };
 
 // Reads the fields a layout names, in order, from a stream; or only a run of them: the fields
 // after one field (null: from the first) up to and including another (null: to the last), so
-// that a receiver can act on the first fields before it reads the rest. The first error is kept
-// and nothing more is read.
-class CMessageFieldReader {
+// that a receiver can act on the first fields before it reads the rest.
+class CMessageFieldReader : public CFirstFieldError {
 public:
     // [any thread, not audio]
     CMessageFieldReader(CInputStream& stream, const void* after, const void* through)
         : m_stream(stream), m_after(after), m_through(through), m_reading(after == nullptr) {}
-    CMessageFieldReader(const CMessageFieldReader&) = delete;
-    CMessageFieldReader& operator=(const CMessageFieldReader&) = delete;
-    // Destroys an error that was not taken. [any thread, not audio]
-    ~CMessageFieldReader();
 
     // [any thread, not audio]
     template <class... F>
     void operator()(F&... fields) {
         (visit(fields), ...);
     }
-    // The first error, handed to the caller (null when none). [any thread, not audio]
-    CError* takeError();
 
 private:
     template <class F>
@@ -187,14 +190,12 @@ private:
     void get(CStringArray& texts);
     void get(CMessageRecord& record);
     void get(COptionalRecord& record);
-    void keep(CError* error);
 
     CInputStream& m_stream;
     const void* m_after;
     const void* m_through;
     bool m_reading;
     bool m_done = false;
-    CError* m_error = nullptr;
 };
 
 // The fields of a message (without its name), to a stream or from it. [any thread, not audio]
@@ -235,29 +236,35 @@ struct CMessageName {
     char text[N];
 };
 
-// Families: messages that carry nothing, a client index, a listener id, or a count.
-template <CMessageName Name>
-struct CEmptyMessage {
-    static constexpr const char* kName = Name.text;
-    static void layout(auto&, auto&) {}
+// The one member of a field struct (a struct that holds one field of a message).
+template <class F, class M>
+auto& messageField(M& message) {
+    using Base = std::conditional_t<std::is_const_v<M>, const F, F>;
+    auto& [field] = static_cast<Base&>(message);
+    return field;
+}
+
+// The fields of a message: one field struct per field, in order (ChannelMessageFields.h). A
+// field struct of several members lays them out itself (F::layout).
+template <class... F>
+struct CMessageFields : F... {
+    static void layout(auto& io, auto& m) { (layoutOne<F>(io, m), ...); }
+
+private:
+    template <class One>
+    static void layoutOne(auto& io, auto& m) {
+        if constexpr (requires { One::layout(io, m); })
+            One::layout(io, m);
+        else
+            io(messageField<One>(m));
+    }
 };
-template <CMessageName Name>
-struct CClientIndexMessage {
+
+// A message: its name and its fields in order. Built in place from its field values in order
+// (CListenParamMessage{name, id}); read and written through layout.
+template <CMessageName Name, class... F>
+struct CMessage : CMessageFields<F...> {
     static constexpr const char* kName = Name.text;
-    int32_t clientIndex = 0;
-    static void layout(auto& io, auto& m) { io(m.clientIndex); }
-};
-template <CMessageName Name>
-struct CListenerIdMessage {
-    static constexpr const char* kName = Name.text;
-    int32_t listenerId = 0;
-    static void layout(auto& io, auto& m) { io(m.listenerId); }
-};
-template <CMessageName Name>
-struct CCountMessage {
-    static constexpr const char* kName = Name.text;
-    int32_t count = 0;
-    static void layout(auto& io, auto& m) { io(m.count); }
 };
 
 // A list of message types: every kind of one channel, for checks that walk them all.

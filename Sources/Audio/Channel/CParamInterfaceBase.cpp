@@ -310,7 +310,7 @@ CError* CParamInterfaceBase::onListenParam() {
     if (!inserted) return nullptr;
     CParamListener& listener = node->value;
     listener.owner = this;
-    listener.param = paramCollector->getParam(request.paramName);
+    listener.param = paramCollector->getParam(request.name);
     listener.listenerId = listenerId;
     // Under the parameter's lock: the editor gets the state before any later change of it.
     CAudioParamLock lock(listener.param, nullptr);

@@ -100,7 +100,7 @@ CError* CParamInterfaceBase::onListenRegistry() {
         if (!inserted) return nullptr;
         CRegistryListener& listener = node->value;
         listener.owner = this;
-        listener.registry = collector() ? collector()->findRegistry(request.registryName) : nullptr;
+        listener.registry = collector() ? collector()->findRegistry(request.name) : nullptr;
         listener.listenerId = listenerId;
         registry = listener.registry;
         if (!registry) return nullptr;
@@ -125,21 +125,19 @@ CError* CParamInterfaceBase::onUnlistenRegistry() {
 CError* CParamInterfaceBase::onSetCurrentProgram() {
     return runRegistryRequest<CSetCurrentProgramMessage>(
         [this](CAudioParamRegistry& registry, auto& request) {
-            registry.setCurrentProgram(request.programIndex, this);
+            registry.setCurrentProgram(request.index, this);
         });
 }
 
 CError* CParamInterfaceBase::onRenamePreset() {
     return runRegistryRequest<CRenamePresetMessage>([this](CAudioParamRegistry& registry, auto& request) {
-        registry.renamePreset(request.presetIndex, request.title, this);
+        registry.renamePreset(request.index, request.title, this);
     });
 }
 
 CError* CParamInterfaceBase::onActivateFactoryPreset() {
     return runRegistryRequest<CActivateFactoryPresetMessage>(
-        [](CAudioParamRegistry& registry, auto& request) {
-            registry.activateFactoryPreset(request.presetIndex);
-        });
+        [](CAudioParamRegistry& registry, auto& request) { registry.activateFactoryPreset(request.index); });
 }
 
 CError* CParamInterfaceBase::onActivatePreset() {
@@ -160,7 +158,7 @@ CError* CParamInterfaceBase::onRequestPreset() {
     CAudioParamRegistry* registry = nullptr;
     KEL_TRY_IN(getRegistry(request.listenerId, registry), getFullName());
     const auto writePreset = [&](COutputStream& stream) {
-        return registry->acquirePreset(request.factory, request.presetIndex, request.group, stream);
+        return registry->acquirePreset(request.factory, request.index, request.group, stream);
     };
     sendRegistryData(request.listenerId, request.requestId, CRegistryDataMessage::kRegistryDataPreset,
                      CMessageRecord::writtenBy(writePreset));
