@@ -5,11 +5,11 @@
 // operation). No header, no length prefix, no version: the block's size is the message's extent.
 // The channel runs inside one process; its bytes never leave it.
 //
-// Every message is declared once, as a struct with its name (kName), its fields and one layout
-// function that names the fields in order: layout(io, message) calls io(field, field, ...), and
-// the same function serves the writer of the sending end and the reader of the receiving end, so
-// the two cannot drift apart. The headers ParamChannelMessages.h and VizChannelMessages.h hold
-// the declarations. Field types and their bytes:
+// Every message is declared once, as CMessage<name, field structs in order>: its layout(io,
+// message) calls io(field, field, ...) in that order, and the same layout serves the writer of the
+// sending end and the reader of the receiving end, so the two cannot drift apart. The headers
+// ParamChannelMessages.h and VizChannelMessages.h hold the declarations, ChannelMessageFields.h
+// the fields. Field types and their bytes:
 //   int32_t          4 bytes, little-endian
 //   double           8 bytes, little-endian IEEE 754
 //   bool             a flag: int32 1 or 0 when written; any value but 0 reads as set
@@ -54,6 +54,7 @@ public:
 // A record type whose operations have other shapes specialises this.
 template <class T>
 struct CMessageRecordTraits {
+    // [any thread, not audio]
     static CError* save(const T& record, COutputStream& stream) { return record.save(stream); }
     static CError* load(T& record, CInputStream& stream) { return record.load(stream); }
 };
@@ -236,7 +237,8 @@ struct CMessageName {
     char text[N];
 };
 
-// The one member of a field struct (a struct that holds one field of a message).
+// The one member of a field struct (a struct that holds one field of a message), in a message
+// built from it. [any thread]
 template <class F, class M>
 auto& messageField(M& message) {
     using Base = std::conditional_t<std::is_const_v<M>, const F, F>;
@@ -248,6 +250,7 @@ auto& messageField(M& message) {
 // field struct of several members lays them out itself (F::layout).
 template <class... F>
 struct CMessageFields : F... {
+    // Calls io with every field of m in order. [any thread]
     static void layout(auto& io, auto& m) { (layoutOne<F>(io, m), ...); }
 
 private:

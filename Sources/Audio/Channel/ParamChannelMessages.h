@@ -19,6 +19,7 @@ namespace kel {
 // CReceivedUpdate, which keeps its values.
 template <>
 struct CMessageRecordTraits<CAudioParamUpdate> {
+    // [any thread, not audio]
     static CError* save(const CAudioParamUpdate& update, COutputStream& stream) {
         return CAudioParamUpdate::save(update, stream);
     }
@@ -40,6 +41,7 @@ struct CReceivedUpdate {
 // A received information record replaces the one its holder points to (CAudioParamInfo::loadNew).
 template <>
 struct CMessageRecordTraits<CAudioParamInfo*> {
+    // [main thread]
     static CError* load(CAudioParamInfo*& holder, CInputStream& stream) {
         return CAudioParamInfo::loadNew(holder, stream);
     }
