@@ -4,6 +4,7 @@
 #include "Audio/Channel/CInterfaceMessage.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Channel/ParamChannelMessages.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
@@ -115,11 +116,9 @@ CError* CParamBridge::onReset(CAttrMap& parameters) {
 }
 
 CError* CParamBridge::onParamInfo(CInterfaceMessageReader& reader) {
-    int32_t present = 0;
-    KEL_TRY_IN(reader.readInt(present), getFullName());
-    if (present == 1) {
-        KEL_TRY_IN(CAudioParamInfo::loadNew(m_info, reader), getFullName());
-    } else {
+    bool present = false;
+    KEL_TRY_IN(readParamInfo(reader, m_info, present), getFullName());
+    if (!present) {
         CAudioParamInfo::destroy(m_info);
         m_storage.clear();
     }

@@ -1,7 +1,7 @@
 #include "UI/CVizExchange.h"
 
 #include "Audio/Channel/CAudioVizData.h"
-#include "Audio/Params/AudioStreamValues.h"
+#include "Audio/Channel/VizChannelMessages.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
@@ -208,20 +208,20 @@ void CVizExchange::releasePending(double time) {
 }
 
 CError* CVizExchange::onVizData(CInputStream& stream) {
-    double time = 0.0;
-    KEL_TRY_IN(readFloat64(stream, time), getFullName());
+    CVizDataMessage batch;
+    KEL_TRY_IN(readFields(stream, batch), getFullName());
+    const double time = batch.time;
     if (!std::isfinite(time))
         return chainError(
             nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
             CString("@kelstr_CVizExchange_onVizData_BadTime Visual data time is not a number."));
     releasePending(time);
     for (;;) {
-        int32_t count = 0;
-        KEL_TRY_IN(readInt32(stream, count), getFullName());
-        if (count == 0) return nullptr;
-        CString name;
-        KEL_TRY_IN(stream.readString(name), getFullName());
-        for (int32_t i = 0; i < count; ++i) {
+        CVizDataGroup group;
+        KEL_TRY_IN(readFields(stream, group), getFullName());
+        if (group.count == 0) return nullptr;
+        const CString& name = group.vizName;
+        for (int32_t i = 0; i < group.count; ++i) {
             CAudioVizData* block = nullptr;
             KEL_TRY_IN(CAudioVizData::readNew(stream, block), getFullName());
             if (!block) continue; // a type without a class here
@@ -243,16 +243,14 @@ CError* CVizExchange::onVizData(CInputStream& stream) {
 }
 
 CError* CVizExchange::onExportSlotNames(CInputStream& stream) {
-    int32_t count = 0;
-    KEL_TRY_IN(readInt32(stream, count), getFullName());
+    CExportSlotNamesMessage names;
+    KEL_TRY_IN(readFields(stream, names), getFullName());
     m_slotNames.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t slot = 0;
-        CString name;
-        CError* error = readInt32(stream, slot);
-        if (!error) error = stream.readString(name);
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-        m_slotNames.findOrInsert(slot)->value = name;
+    // Each entry is kept as it is read: those before a read error stay.
+    for (int32_t i = 0; i < names.count; ++i) {
+        CExportSlotName entry;
+        KEL_TRY_IN(readFields(stream, entry), getFullName());
+        m_slotNames.findOrInsert(entry.slot)->value = entry.name;
     }
     KEL_TRY_IN(sendEventNoArgs(CString("export-slot-names-changed"), false), getFullName());
     return nullptr;

@@ -1,10 +1,11 @@
 #include "Audio/Channel/CAudioInterfaceBase.h"
 
 #include "Audio/Channel/CAudioInterfaceDataProvider.h"
+#include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
-#include "Audio/Params/AudioStreamValues.h"
-#include "Core/Base/ByteOrder.h"
+#include "Audio/Channel/VizChannelMessages.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cstring>
@@ -18,16 +19,6 @@ const char* const kSource = "Other/CAudioInterfaceBase";
 
 int32_t clientOf(int32_t id) {
     return id >> 16;
-}
-
-// Reads a stream string's byte count at data + pos; false when it or its bytes do not fit.
-bool skipString(const uint8_t* data, int32_t size, int32_t& pos, CString* text) {
-    if (size - pos < 4) return false;
-    const uint32_t length = loadLE32(data + pos);
-    if (length > uint32_t(size - pos - 4)) return false;
-    if (text) text->setFromUtf8(data + pos + 4, int32_t(length));
-    pos += 4 + int32_t(length);
-    return true;
 }
 
 } // namespace
@@ -82,13 +73,11 @@ void CAudioInterfaceBase::sendMessage(int32_t clientIndex, CInterfaceMessageWrit
 }
 
 void CAudioInterfaceBase::sendStartViz(int32_t clientIndex) {
-    CInterfaceMessageWriter message("start-viz");
-    sendMessage(clientIndex, message);
+    sendMessage(clientIndex, CStartVizMessage{});
 }
 
 void CAudioInterfaceBase::sendStopViz(int32_t clientIndex) {
-    CInterfaceMessageWriter message("stop-viz");
-    sendMessage(clientIndex, message);
+    sendMessage(clientIndex, CStopVizMessage{});
 }
 
 void CAudioInterfaceBase::sendClearClient() {
@@ -96,56 +85,58 @@ void CAudioInterfaceBase::sendClearClient() {
         std::lock_guard<std::recursive_mutex> guard(undoMutex());
         m_pendingViz.clear();
     }
-    CInterfaceMessageWriter message("clear-client");
-    sendMessage(-1, message);
+    sendMessage(-1, CClearClientMessage{});
 }
 
 void CAudioInterfaceBase::sendInternalChannelCount(int32_t clientIndex) {
-    CInterfaceMessageWriter message("update-internal-channel-count");
-    message.writeInt(m_provider ? m_provider->getIntChannelCount() : 1);
-    sendMessage(clientIndex, message);
+    sendMessage(clientIndex,
+                CUpdateInternalChannelCountMessage{m_provider ? m_provider->getIntChannelCount() : 1});
 }
 
 void CAudioInterfaceBase::sendGroupCount(int32_t clientIndex) {
-    CInterfaceMessageWriter message("update-group-count");
-    message.writeInt(m_provider ? m_provider->getGroupCount() : 1);
-    sendMessage(clientIndex, message);
+    sendMessage(clientIndex, CUpdateGroupCountMessage{m_provider ? m_provider->getGroupCount() : 1});
 }
 
 void CAudioInterfaceBase::sendIOChannelCounts(int32_t clientIndex) {
-    CInterfaceMessageWriter message("update-io-channel-counts");
-    message.writeInt(m_provider ? m_provider->getInputChannelCount() : 1);
-    message.writeInt(m_provider ? m_provider->getOutputChannelCount() : 1);
-    message.writeInt(m_provider ? m_provider->getSideChainChannelCount() : 0);
-    sendMessage(clientIndex, message);
+    CUpdateIOChannelCountsMessage counts{1, 1, 0};
+    if (m_provider)
+        counts = {m_provider->getInputChannelCount(), m_provider->getOutputChannelCount(),
+                  m_provider->getSideChainChannelCount()};
+    sendMessage(clientIndex, counts);
 }
 
 void CAudioInterfaceBase::sendSampleRate(int32_t clientIndex) {
     // Numbered and queued under one lock: each client's queue holds rising numbers.
     std::lock_guard<std::recursive_mutex> guard(requestMutex());
     const int32_t sequence = ++messageCounter();
-    CInterfaceMessageWriter message("update-sample-rate");
-    message.writeInt(sequence);
-    message.writeDouble(m_provider ? m_provider->getSampleRate() : 44100.0);
-    sendMessage(clientIndex, message);
+    sendMessage(clientIndex,
+                CUpdateSampleRateMessage{sequence, m_provider ? m_provider->getSampleRate() : 44100.0});
 }
 
 void CAudioInterfaceBase::sendExportSlotNames(int32_t clientIndex) {
-    CInterfaceMessageWriter message("export-slot-names");
-    if (m_vizCollector)
-        message.check(m_vizCollector->writeExportSlotNames(message.stream()));
-    else
-        message.writeInt(0);
+    // The collector writes the names (count and entries); without it there are none.
+    CInterfaceMessageWriter message(CExportSlotNamesMessage::kName);
+    message.check(m_vizCollector ? m_vizCollector->writeExportSlotNames(message.stream())
+                                 : writeFields(message.stream(), CExportSlotNamesMessage{}));
     sendMessage(clientIndex, message);
 }
 
 // --- Requests ------------------------------------------------------------------------------------
 
-CError* CAudioInterfaceBase::readClientIndex(int32_t& clientIndex, int32_t line) {
-    if (CError* error = requestReader().readInt(clientIndex))
+template <class M>
+CError* CAudioInterfaceBase::readClientIndex(M& request, int32_t line) {
+    if (CError* error = readFieldsThrough(requestReader(), request, &request.clientIndex))
         return chainError(error, KEL_LOC(kSource, line), getFullName());
     // -1 would address every editor: only the asking one is answered.
-    if (clientIndex < 0) return fieldError("client index", clientIndex, line);
+    if (request.clientIndex < 0) return fieldError("client index", request.clientIndex, line);
+    return nullptr;
+}
+
+template <class M>
+CError* CAudioInterfaceBase::answerClient(void (CAudioInterfaceBase::*send)(int32_t), int32_t line) {
+    M request;
+    if (CError* error = readClientIndex(request, line)) return error;
+    (this->*send)(request.clientIndex);
     return nullptr;
 }
 
@@ -159,13 +150,11 @@ void CAudioInterfaceBase::withdraw(const CVizListening& listening) {
 }
 
 CError* CAudioInterfaceBase::onListenViz() {
-    int32_t slot = 0;
-    CString name;
-    int32_t vizId = 0;
-    CError* error = requestReader().readInt(slot);
-    if (!error) error = requestReader().readString(name);
-    if (!error) error = requestReader().readInt(vizId);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CListenVizMessage request;
+    KEL_TRY_IN(readFields(requestReader(), request), getFullName());
+    const int32_t slot = request.slot;
+    const CString& name = request.vizName;
+    const int32_t vizId = request.vizId;
     if (slot < -1 || slot >= kSlotCount) return fieldError("slot", slot, __LINE__);
     // Data goes to client id >> 16: a negative id names no client.
     if (vizId < 0) return fieldError("viz id", vizId, __LINE__);
@@ -187,8 +176,9 @@ CError* CAudioInterfaceBase::onListenViz() {
 }
 
 CError* CAudioInterfaceBase::onUnlistenViz() {
-    int32_t vizId = 0;
-    KEL_TRY_IN(requestReader().readInt(vizId), getFullName());
+    CUnlistenVizMessage request;
+    KEL_TRY_IN(readFields(requestReader(), request), getFullName());
+    const int32_t vizId = request.vizId;
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_vizListenings.find(vizId);
     if (!node) return nullptr;
@@ -209,28 +199,28 @@ CError* CAudioInterfaceBase::onUnlistenViz() {
 void CAudioInterfaceBase::splitBatch(const uint8_t* data, int32_t size, double& time,
                                      CPtrArray<CVizGroup>& groups) {
     time = 0.0;
-    if (size < 8) return;
-    time = loadLEDouble(data);
-    int32_t pos = 8;
+    CMemoryReader reader(data, size);
+    CVizDataMessage batch;
+    if (CError* error = readFields(reader, batch)) {
+        CError::destroy(error);
+        return;
+    }
+    time = batch.time;
     for (;;) {
-        if (size - pos < 4) return;
-        const int32_t count = int32_t(loadLE32(data + pos));
-        if (count <= 0) return;
-        const int32_t start = pos;
-        pos += 4;
-        CString name;
-        if (!skipString(data, size, pos, &name)) return;
-        for (int32_t i = 0; i < count; ++i) {
-            if (size - pos < 8) return;
-            const int32_t bytes = int32_t(loadLE32(data + pos + 4));
-            if (bytes < 0 || bytes > size - pos - 8) return;
-            pos += 8 + bytes;
+        const int32_t start = reader.position();
+        CVizDataGroup head;
+        CError* error = readFields(reader, head);
+        if (!error && head.count <= 0) return;
+        for (int32_t i = 0; !error && i < head.count; ++i) error = CAudioVizData::skipEnvelope(reader);
+        if (error) {
+            CError::destroy(error);
+            return;
         }
         CVizGroup& group = groups.addNew();
-        group.name = name;
-        group.records = count;
-        group.bytes.resize(pos - start);
-        std::memcpy(group.bytes.data(), data + start, size_t(pos - start));
+        group.name = head.vizName;
+        group.records = head.count;
+        group.bytes.resize(reader.position() - start);
+        std::memcpy(group.bytes.data(), data + start, size_t(reader.position() - start));
     }
 }
 
@@ -260,10 +250,11 @@ void CAudioInterfaceBase::keepForClient(int32_t clientIndex, const CVizGroup& gr
 }
 
 CError* CAudioInterfaceBase::onRequestVizData() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    double rate = 0.0;
-    KEL_TRY_IN(readFloat64(requestReader(), rate), getFullName());
+    CRequestVizDataMessage request;
+    if (CError* error = readClientIndex(request, __LINE__)) return error;
+    KEL_TRY_IN(readFieldsAfter(requestReader(), request, &request.clientIndex), getFullName());
+    const int32_t clientIndex = request.clientIndex;
+    const double rate = request.rate;
 
     // The collector's batch, split into its groups: each listening editor gets those of its names.
     CWriteSeqBuffer scratch;
@@ -280,8 +271,8 @@ CError* CAudioInterfaceBase::onRequestVizData() {
     CPtrArray<CVizGroup> groups;
     splitBatch(bytes.data(), int32_t(bytes.size()), time, groups);
 
-    CInterfaceMessageWriter message("viz-data");
-    message.writeDouble(time);
+    // The groups are copied as the collector wrote them, each with its head.
+    CInterfaceMessageWriter message(CVizDataMessage{time});
     {
         std::lock_guard<std::recursive_mutex> guard(undoMutex());
         if (auto* node = m_pendingViz.find(clientIndex)) {
@@ -304,44 +295,30 @@ CError* CAudioInterfaceBase::onRequestVizData() {
                 if (clientListensTo(others[k], group.name)) keepForClient(others[k], group);
         }
     }
-    message.writeInt(0);
+    message.check(writeFields(message.stream(), CVizDataGroup{})); // the end
     sendMessage(clientIndex, message);
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestExportSlotNames() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    sendExportSlotNames(clientIndex);
-    return nullptr;
+    return answerClient<CRequestExportSlotNamesMessage>(&CAudioInterfaceBase::sendExportSlotNames, __LINE__);
 }
 
 CError* CAudioInterfaceBase::onRequestInternalChannelCount() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    sendInternalChannelCount(clientIndex);
-    return nullptr;
+    return answerClient<CRequestInternalChannelCountMessage>(&CAudioInterfaceBase::sendInternalChannelCount,
+                                                             __LINE__);
 }
 
 CError* CAudioInterfaceBase::onRequestGroupCount() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    sendGroupCount(clientIndex);
-    return nullptr;
+    return answerClient<CRequestGroupCountMessage>(&CAudioInterfaceBase::sendGroupCount, __LINE__);
 }
 
 CError* CAudioInterfaceBase::onRequestIOChannelCounts() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    sendIOChannelCounts(clientIndex);
-    return nullptr;
+    return answerClient<CRequestIOChannelCountsMessage>(&CAudioInterfaceBase::sendIOChannelCounts, __LINE__);
 }
 
 CError* CAudioInterfaceBase::onRequestSampleRate() {
-    int32_t clientIndex = 0;
-    if (CError* error = readClientIndex(clientIndex, __LINE__)) return error;
-    sendSampleRate(clientIndex);
-    return nullptr;
+    return answerClient<CRequestSampleRateMessage>(&CAudioInterfaceBase::sendSampleRate, __LINE__);
 }
 
 CError* CAudioInterfaceBase::onImportChannelLabels() {
@@ -371,15 +348,15 @@ int32_t CAudioInterfaceBase::pendingVizRecordCount(int32_t clientIndex) {
 
 void CAudioInterfaceBase::registerTypeEvents(CObjectTypeRecord& record) {
     CParamInterfaceBase::registerTypeEvents(record);
-    KEL_REQUEST("listen-viz", onListenViz);
-    KEL_REQUEST("unlisten-viz", onUnlistenViz);
-    KEL_REQUEST("request-viz-data", onRequestVizData);
-    KEL_REQUEST("request-export-slot-names", onRequestExportSlotNames);
-    KEL_REQUEST("request-internal-channel-count", onRequestInternalChannelCount);
-    KEL_REQUEST("request-group-count", onRequestGroupCount);
-    KEL_REQUEST("request-io-channel-counts", onRequestIOChannelCounts);
-    KEL_REQUEST("request-sample-rate", onRequestSampleRate);
-    KEL_REQUEST("import-channel-labels", onImportChannelLabels);
+    KEL_REQUEST(CListenVizMessage::kName, onListenViz);
+    KEL_REQUEST(CUnlistenVizMessage::kName, onUnlistenViz);
+    KEL_REQUEST(CRequestVizDataMessage::kName, onRequestVizData);
+    KEL_REQUEST(CRequestExportSlotNamesMessage::kName, onRequestExportSlotNames);
+    KEL_REQUEST(CRequestInternalChannelCountMessage::kName, onRequestInternalChannelCount);
+    KEL_REQUEST(CRequestGroupCountMessage::kName, onRequestGroupCount);
+    KEL_REQUEST(CRequestIOChannelCountsMessage::kName, onRequestIOChannelCounts);
+    KEL_REQUEST(CRequestSampleRateMessage::kName, onRequestSampleRate);
+    KEL_REQUEST(CImportChannelLabelsMessage::kName, onImportChannelLabels);
 }
 
 #undef KEL_REQUEST

@@ -6,17 +6,7 @@
 // plug-in wrapper calls its senders to tell every editor when processing starts or stops and when
 // the channel format or the sample rate changes.
 //
-// Requests (after the name; int32 little-endian, double 8 bytes, strings as stream strings):
-//   "listen-viz": slot (-1 own data, 0..47 an export slot), viz name, viz id;
-//   "unlisten-viz": viz id;
-//   "request-viz-data": client index, wanted rate (per second);
-//   "request-export-slot-names", "request-internal-channel-count", "request-group-count",
-//   "request-io-channel-counts", "request-sample-rate": client index;
-//   "import-channel-labels": nothing.
-// Replies: "start-viz", "stop-viz", "clear-client" (nothing); "update-internal-channel-count",
-// "update-group-count" (one int32); "update-io-channel-counts" (input, output, side-chain);
-// "update-sample-rate" (sequence number, rate); "viz-data" (audio time, groups of records, int32
-// 0); "export-slot-names" (n, then n times slot and name).
+// The requests and replies, with their fields, are declared in VizChannelMessages.h.
 //
 // Every editor that listens gets every record of the names it listens to: the collector hands a
 // batch to whichever editor asks first, and the endpoint keeps a copy of each group for every
@@ -160,10 +150,21 @@ private:
     // Splits the groups of a batch (time first, then groups up to the terminator) into groups;
     // a group cut short ends the walk. time gets the batch's time.
     static void splitBatch(const uint8_t* data, int32_t size, double& time, CPtrArray<CVizGroup>& groups);
-    // Reads a client index and refuses a negative one.
-    CError* readClientIndex(int32_t& clientIndex, int32_t line);
+    // Reads a request's fields up to its client index and refuses a negative index; line is the
+    // caller's, for the error's location.
+    template <class M>
+    CError* readClientIndex(M& request, int32_t line);
+    // Answers a request that carries only the asking client's index with send (to that client).
+    template <class M>
+    CError* answerClient(void (CAudioInterfaceBase::*send)(int32_t), int32_t line);
     // Queues a finished message. [any thread, not audio]
     void sendMessage(int32_t clientIndex, CInterfaceMessageWriter& message);
+    // Writes a declared message and queues it. [any thread, not audio]
+    template <class M>
+    void sendMessage(int32_t clientIndex, const M& message) {
+        CInterfaceMessageWriter writer(message);
+        sendMessage(clientIndex, writer);
+    }
 
     CAudioInterfaceDataProvider* m_provider = nullptr;
     CAudioVizCollector* m_vizCollector = nullptr;

@@ -1,7 +1,8 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 
 #include "Audio/Channel/CAudioInterfaceVizProcessor.h"
-#include "Audio/Params/AudioStreamValues.h"
+#include "Audio/Channel/ParamChannelMessages.h"
+#include "Audio/Channel/VizChannelMessages.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
@@ -50,12 +51,6 @@ CError* CAudioInterfaceClient::release() {
 
 // --- Requests ------------------------------------------------------------------------------------
 
-void CAudioInterfaceClient::sendWithIndex(const char* name) {
-    CInterfaceMessageWriter message(name);
-    message.writeInt(clientIndex());
-    send(message);
-}
-
 int32_t CAudioInterfaceClient::listenViz(int32_t slot, const CString& vizName) {
     // The audio side sends a listening's data to client id >> 16: n must stay within 16 bits.
     if (clientIndex() < 0 || !connector() || m_vizIdCount >= kMaxIdsPerKind || clientIndex() > 0x7FFF) {
@@ -72,47 +67,38 @@ int32_t CAudioInterfaceClient::listenViz(int32_t slot, const CString& vizName) {
     CVizListening& listening = m_vizListenings.findOrInsert(id)->value;
     listening.slot = slot;
     listening.name = vizName;
-    CInterfaceMessageWriter message("listen-viz");
-    message.writeInt(slot);
-    message.writeString(vizName);
-    message.writeInt(id);
-    send(message);
+    send(CListenVizMessage{slot, vizName, id});
     return id;
 }
 
 void CAudioInterfaceClient::unlistenViz(int32_t vizId) {
     if (!m_vizListenings.find(vizId)) return;
-    CInterfaceMessageWriter message("unlisten-viz");
-    message.writeInt(vizId);
-    send(message);
+    send(CUnlistenVizMessage{vizId});
     m_vizListenings.remove(vizId);
 }
 
 void CAudioInterfaceClient::requestVizData(double rate) {
-    CInterfaceMessageWriter message("request-viz-data");
-    message.writeInt(clientIndex());
-    message.writeDouble(rate);
-    send(message);
+    send(CRequestVizDataMessage{clientIndex(), rate});
 }
 
 void CAudioInterfaceClient::requestExportSlotNames() {
-    sendWithIndex("request-export-slot-names");
+    send(CRequestExportSlotNamesMessage{clientIndex()});
 }
 
 void CAudioInterfaceClient::requestInternalChannelCount() {
-    sendWithIndex("request-internal-channel-count");
+    send(CRequestInternalChannelCountMessage{clientIndex()});
 }
 
 void CAudioInterfaceClient::requestGroupCount() {
-    sendWithIndex("request-group-count");
+    send(CRequestGroupCountMessage{clientIndex()});
 }
 
 void CAudioInterfaceClient::requestIOChannelCounts() {
-    sendWithIndex("request-io-channel-counts");
+    send(CRequestIOChannelCountsMessage{clientIndex()});
 }
 
 void CAudioInterfaceClient::requestSampleRate() {
-    sendWithIndex("request-sample-rate");
+    send(CRequestSampleRateMessage{clientIndex()});
 }
 
 // --- Replies -------------------------------------------------------------------------------------
@@ -139,34 +125,33 @@ CError* CAudioInterfaceClient::onStopViz() {
 }
 
 CError* CAudioInterfaceClient::onUpdateInternalChannelCount() {
-    int32_t count = 0;
-    KEL_TRY_IN(messageReader().readInt(count), getFullName());
-    m_intChannelCount = count;
-    return raise("update-internal-channel-count", __LINE__);
+    CUpdateInternalChannelCountMessage reply;
+    KEL_TRY_IN(readFields(messageReader(), reply), getFullName());
+    m_intChannelCount = reply.count;
+    return raise(CUpdateInternalChannelCountMessage::kName, __LINE__);
 }
 
 CError* CAudioInterfaceClient::onUpdateGroupCount() {
-    int32_t count = 0;
-    KEL_TRY_IN(messageReader().readInt(count), getFullName());
-    m_groupCount = count;
-    return raise("update-group-count", __LINE__);
+    CUpdateGroupCountMessage reply;
+    KEL_TRY_IN(readFields(messageReader(), reply), getFullName());
+    m_groupCount = reply.count;
+    return raise(CUpdateGroupCountMessage::kName, __LINE__);
 }
 
 CError* CAudioInterfaceClient::onUpdateIOChannelCounts() {
-    int32_t counts[3] = {};
-    for (int32_t& c : counts) KEL_TRY_IN(messageReader().readInt(c), getFullName());
-    m_inputChannelCount = counts[0];
-    m_outputChannelCount = counts[1];
-    m_sideChainChannelCount = counts[2];
-    return raise("update-io-channel-counts", __LINE__);
+    CUpdateIOChannelCountsMessage reply;
+    KEL_TRY_IN(readFields(messageReader(), reply), getFullName());
+    m_inputChannelCount = reply.input;
+    m_outputChannelCount = reply.output;
+    m_sideChainChannelCount = reply.sideChain;
+    return raise(CUpdateIOChannelCountsMessage::kName, __LINE__);
 }
 
 CError* CAudioInterfaceClient::onUpdateSampleRate() {
-    int32_t sequence = 0;
-    double rate = 0.0;
-    CError* error = messageReader().readInt(sequence);
-    if (!error) error = readFloat64(messageReader(), rate);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CUpdateSampleRateMessage reply;
+    KEL_TRY_IN(readFields(messageReader(), reply), getFullName());
+    const int32_t sequence = reply.sequence;
+    const double rate = reply.rate;
     if (!std::isfinite(rate) || !(rate > 0.0))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
                           CString("@kelstr_CAudioInterfaceClient_onUpdateSampleRate_BadRate "
@@ -175,7 +160,7 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
     if (sequence < m_lastSampleRateSequence) return nullptr;
     m_lastSampleRateSequence = sequence;
     m_sampleRate = rate;
-    return raise("update-sample-rate", __LINE__);
+    return raise(CUpdateSampleRateMessage::kName, __LINE__);
 }
 
 CError* CAudioInterfaceClient::onVizData() {
@@ -191,23 +176,20 @@ CError* CAudioInterfaceClient::onExportSlotNames() {
 }
 
 CError* CAudioInterfaceClient::onImportChannelLabels() {
-    CInterfaceMessageWriter message("import-channel-labels");
-    send(message);
+    send(CImportChannelLabelsMessage{});
     return nullptr;
 }
 
 // --- Group names ---------------------------------------------------------------------------------
 
 CError* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInterfaceMessageReader& reader) {
-    int32_t present = 0;
-    KEL_TRY(reader.readInt(present));
     if (!owner) return nullptr;
-    if (present == 0) {
+    bool present = false;
+    KEL_TRY(readParamInfo(reader, owner->m_groupNamesInfo, present));
+    if (!present) {
         CAudioParamInfo::destroy(owner->m_groupNamesInfo);
         owner->m_groupNamesValues.clear();
-        return nullptr;
     }
-    KEL_TRY(CAudioParamInfo::loadNew(owner->m_groupNamesInfo, reader));
     return nullptr;
 }
 
@@ -255,16 +237,16 @@ CString CAudioInterfaceClient::getGroupName(int32_t n) const {
 
 void CAudioInterfaceClient::registerTypeEvents(CObjectTypeRecord& record) {
     CParamInterfaceClient::registerTypeEvents(record);
-    KEL_REPLY("start-viz", onStartViz);
-    KEL_REPLY("stop-viz", onStopViz);
-    KEL_REPLY("clear-client", onClearClient);
-    KEL_REPLY("update-internal-channel-count", onUpdateInternalChannelCount);
-    KEL_REPLY("update-group-count", onUpdateGroupCount);
-    KEL_REPLY("update-io-channel-counts", onUpdateIOChannelCounts);
-    KEL_REPLY("update-sample-rate", onUpdateSampleRate);
-    KEL_REPLY("viz-data", onVizData);
-    KEL_REPLY("export-slot-names", onExportSlotNames);
-    KEL_REPLY("import-channel-labels", onImportChannelLabels);
+    KEL_REPLY(CStartVizMessage::kName, onStartViz);
+    KEL_REPLY(CStopVizMessage::kName, onStopViz);
+    KEL_REPLY(CClearClientMessage::kName, onClearClient);
+    KEL_REPLY(CUpdateInternalChannelCountMessage::kName, onUpdateInternalChannelCount);
+    KEL_REPLY(CUpdateGroupCountMessage::kName, onUpdateGroupCount);
+    KEL_REPLY(CUpdateIOChannelCountsMessage::kName, onUpdateIOChannelCounts);
+    KEL_REPLY(CUpdateSampleRateMessage::kName, onUpdateSampleRate);
+    KEL_REPLY(CVizDataMessage::kName, onVizData);
+    KEL_REPLY(CExportSlotNamesMessage::kName, onExportSlotNames);
+    KEL_REPLY(CImportChannelLabelsMessage::kName, onImportChannelLabels);
 }
 
 #undef KEL_REPLY

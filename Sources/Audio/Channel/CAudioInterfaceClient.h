@@ -121,8 +121,6 @@ private:
         CString name;
     };
 
-    // A message carrying only the client index. [main thread]
-    void sendWithIndex(const char* name);
     // Raises an event of this object with no arguments; its error is returned with a location.
     CError* raise(const char* name, int32_t line);
 

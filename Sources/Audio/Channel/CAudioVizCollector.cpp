@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CAudioVizSlotManager.h"
+#include "Audio/Channel/VizChannelMessages.h"
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Params/AudioStreamValues.h"
 #include "Audio/Params/CAudioParam.h"
@@ -313,21 +314,20 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
         m_queues = nullptr;
     }
 
-    CError* error = writeFloat64(stream, time);
+    CError* error = writeFields(stream, CVizDataMessage{time});
     if (taken) {
         CWriteSeqBuffer scratch;
         for (auto* node = taken->first(); !error && node; node = node->next()) {
             const CRecordQueue* queue = node->value;
             if (!queue || queue->count() == 0) continue;
-            error = writeInt32(stream, queue->count());
-            if (!error) error = stream.writeString(*node->key->name);
+            error = writeFields(stream, CVizDataGroup{queue->count(), *node->key->name});
             for (int32_t i = 0; !error && i < queue->count(); ++i)
                 error = (*queue)[i]->writeEnvelope(stream, scratch);
         }
     }
     bool namesChanged = false;
     if (!error && m_slotManager) error = writeImportedRecords(stream, namesChanged);
-    if (!error) error = writeInt32(stream, 0);
+    if (!error) error = writeFields(stream, CVizDataGroup{}); // the end
     if (!error && namesChanged) {
         CSlotNamesChange change;
         change.sender = this;
@@ -340,7 +340,9 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     // Without a slot manager no slot has a name.
-    KEL_TRY_IN(m_slotManager ? m_slotManager->writeSlotNames(stream) : writeInt32(stream, 0), getFullName());
+    KEL_TRY_IN(m_slotManager ? m_slotManager->writeSlotNames(stream)
+                             : writeFields(stream, CExportSlotNamesMessage{}),
+               getFullName());
     return nullptr;
 }
 
@@ -696,8 +698,7 @@ CError* CAudioVizCollector::writeImportedRecords(COutputStream& stream, bool& na
         // A write error ends this name's records; the rest of the batch goes on.
         CError* error = nullptr;
         for (int32_t i = 0; !error && i < taken.count(); ++i) {
-            error = writeInt32(stream, 1);
-            if (!error) error = stream.writeString(node->key);
+            error = writeFields(stream, CVizDataGroup{1, node->key});
             if (!error) error = taken[i].record->writeEnvelope(stream, scratch);
         }
         CError::destroy(error);

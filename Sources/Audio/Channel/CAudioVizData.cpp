@@ -217,15 +217,29 @@ CError* CAudioVizData::writeEnvelope(COutputStream& stream, CWriteSeqBuffer& scr
     return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
 }
 
-CError* CAudioVizData::readNew(CInputStream& stream, CAudioVizData*& out) {
-    int32_t type = 0;
-    int32_t size = 0;
+// The envelope's head: type and size, the size checked against what the stream holds.
+static CError* readEnvelopeHead(CInputStream& stream, int32_t& type, int32_t& size) {
     KEL_TRY(readInt32(stream, type));
     KEL_TRY(readInt32(stream, size));
     const int64_t left = streamBytesLeft(stream);
     if (size < 0 || (left >= 0 && size > left))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadSize, CString::fromInt(size),
                           CString::fromInt(type));
+    return nullptr;
+}
+
+CError* CAudioVizData::skipEnvelope(CInputStream& stream) {
+    int32_t type = 0;
+    int32_t size = 0;
+    KEL_TRY(readEnvelopeHead(stream, type, size));
+    KEL_TRY(stream.skip(size));
+    return nullptr;
+}
+
+CError* CAudioVizData::readNew(CInputStream& stream, CAudioVizData*& out) {
+    int32_t type = 0;
+    int32_t size = 0;
+    if (CError* error = readEnvelopeHead(stream, type, size)) return error;
 
     CRecordReader body(stream, size);
     CAudioVizData* record = newOfType(type);

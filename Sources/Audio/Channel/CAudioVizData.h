@@ -73,6 +73,9 @@ public:
     // holds, is an error. On success the record out held is deleted and out takes the new one
     // (null for a skipped type); on failure out is left as it was. [audio thread]
     static CError* readNew(CInputStream& stream, CAudioVizData*& out);
+    // Passes over one envelope without reading the record: its size must be 0 or more and within
+    // what the stream holds, as for readNew. [audio thread]
+    static CError* skipEnvelope(CInputStream& stream);
 
     // Drops one reference of a record shared through export slots: deleted when fewer than two
     // remain, otherwise the count goes down. The caller holds the lock that guards the count.

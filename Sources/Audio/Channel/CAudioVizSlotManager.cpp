@@ -1,6 +1,7 @@
 #include "Audio/Channel/CAudioVizSlotManager.h"
 
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Channel/VizChannelMessages.h"
 #include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
@@ -295,11 +296,10 @@ CError* CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
     int32_t n = 0;
     for (const CAudioVizSlot& s : m_slots)
         if (!s.m_names.empty()) ++n;
-    CError* error = writeInt32(stream, n);
+    CError* error = writeFields(stream, CExportSlotNamesMessage{n});
     for (int32_t i = 0; !error && i < kSlotCount; ++i) {
         if (m_slots[i].m_names.empty()) continue;
-        error = writeInt32(stream, i);
-        if (!error) error = stream.writeString(m_slots[i].m_names.front().text);
+        error = writeFields(stream, CExportSlotName{i, m_slots[i].m_names.front().text});
     }
     return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
 }

@@ -1,5 +1,6 @@
 #include "Audio/Channel/CInterfaceMessage.h"
 
+#include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/StorageFailure.h"
@@ -7,6 +8,14 @@
 #include <cstring>
 
 namespace kel {
+
+namespace {
+
+const char* const kSource = "Other/CInterfaceMessage";
+
+} // namespace
+
+// --- Reader --------------------------------------------------------------------------------------
 
 void CInterfaceMessageReader::point(const void* data, int32_t size, int32_t position) {
     m_data = static_cast<const uint8_t*>(data);
@@ -20,6 +29,113 @@ CError* CInterfaceMessageReader::readInt(int32_t& out) {
     out = int32_t(loadLE32(bytes));
     return nullptr;
 }
+
+// --- Fields ------------------------------------------------------------------------------------
+
+CFirstFieldError::~CFirstFieldError() {
+    CError::destroy(m_error);
+}
+
+CError* CFirstFieldError::takeError() {
+    CError* error = m_error;
+    m_error = nullptr;
+    return error;
+}
+
+void CFirstFieldError::keep(CError* error) {
+    if (m_error)
+        CError::destroy(error);
+    else
+        m_error = error;
+}
+
+// --- Fields out ----------------------------------------------------------------------------------
+
+void CMessageFieldWriter::put(int32_t value) {
+    if (m_error) return;
+    uint8_t bytes[4];
+    storeLE32(bytes, uint32_t(value));
+    keep(m_stream.write(bytes, 4));
+}
+
+void CMessageFieldWriter::put(double value) {
+    if (m_error) return;
+    uint8_t bytes[8];
+    storeLEDouble(bytes, value);
+    keep(m_stream.write(bytes, 8));
+}
+
+void CMessageFieldWriter::put(bool value) {
+    put(int32_t(value ? 1 : 0));
+}
+
+void CMessageFieldWriter::put(const CString& text) {
+    if (!m_error) keep(m_stream.writeString(text));
+}
+
+void CMessageFieldWriter::put(const CStringArray& texts) {
+    put(texts.count());
+    for (int32_t i = 0; i < texts.count(); ++i) put(texts[i]);
+}
+
+void CMessageFieldWriter::put(const CMessageRecord& record) {
+    if (!m_error) keep(record.write(m_stream));
+}
+
+void CMessageFieldWriter::put(const COptionalRecord& record) {
+    put(record.present);
+    if (record.present) put(record.record);
+}
+
+// --- Fields in -----------------------------------------------------------------------------------
+
+void CMessageFieldReader::get(int32_t& value) {
+    uint8_t bytes[4];
+    if (CError* error = m_stream.read(bytes, 4)) return keep(error);
+    value = int32_t(loadLE32(bytes));
+}
+
+void CMessageFieldReader::get(double& value) {
+    uint8_t bytes[8];
+    if (CError* error = m_stream.read(bytes, 8)) return keep(error);
+    value = loadLEDouble(bytes);
+}
+
+void CMessageFieldReader::get(bool& value) {
+    int32_t flag = 0;
+    get(flag);
+    if (!m_error) value = flag != 0;
+}
+
+void CMessageFieldReader::get(CString& text) {
+    keep(m_stream.readString(text));
+}
+
+void CMessageFieldReader::get(CStringArray& texts) {
+    int32_t count = 0;
+    get(count);
+    if (m_error) return;
+    // A count the bytes left cannot hold fails before anything is allocated.
+    const int64_t left = streamBytesLeft(m_stream);
+    if (count < 0 || (left >= 0 && count > left / 4))
+        return keep(chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                               CString("@kelstr_CInterfaceMessage_readStringList_BadCount "
+                                       "Invalid text count %1 in reply."),
+                               CString::fromInt(count)));
+    texts.clear();
+    for (int32_t i = 0; i < count && !m_error; ++i) get(texts.addNew());
+}
+
+void CMessageFieldReader::get(CMessageRecord& record) {
+    keep(record.read(m_stream));
+}
+
+void CMessageFieldReader::get(COptionalRecord& record) {
+    get(record.present);
+    if (!m_error && record.present) get(record.record);
+}
+
+// --- Message writer ------------------------------------------------------------------------------
 
 CInterfaceMessageWriter::CInterfaceMessageWriter(const char* name) {
     writeString(CString(name));

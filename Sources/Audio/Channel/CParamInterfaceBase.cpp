@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CParamEditGestureSink.h"
 #include "Audio/Channel/CParamInterfaceBaseConnector.h"
+#include "Audio/Channel/ParamChannelMessages.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamInfo.h"
@@ -134,13 +135,9 @@ void CParamInterfaceBase::sendReply(int32_t clientIndex, CInterfaceMessageWriter
 }
 
 void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {
-    CStringArray titles;
-    int32_t position = 0;
-    getHistory(titles, position);
-    CInterfaceMessageWriter message("update-undo-history");
-    message.writeInt(position);
-    message.writeInt(titles.count());
-    for (int32_t i = 0; i < titles.count(); ++i) message.writeString(titles[i]);
+    CUpdateUndoHistoryMessage history;
+    getHistory(history.titles, history.position);
+    CInterfaceMessageWriter message(history);
     CInterfaceReplyKey key;
     key.kind = CInterfaceReplyKey::kState;
     key.listenerId = -1;
@@ -149,12 +146,11 @@ void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {
 
 void CParamInterfaceBase::sendParamInfo(int32_t listenerId, const CAudioParamInfo* info,
                                         const CAudioParamUpdate* update) {
-    CInterfaceMessageWriter message("update-param-info");
-    message.writeInt(listenerId);
-    message.writeInt(info ? 1 : 0);
-    if (info) message.check(info->save(message.stream()));
-    message.writeInt(update ? 1 : 0);
-    if (update) message.check(CAudioParamUpdate::save(*update, message.stream()));
+    CUpdateParamInfoMessage reply;
+    reply.listenerId = listenerId;
+    if (info) reply.info = {true, CMessageRecord::saving(*info)};
+    if (update) reply.values = {true, CMessageRecord::saving(*update)};
+    CInterfaceMessageWriter message(reply);
     CInterfaceReplyKey key;
     key.kind = CInterfaceReplyKey::kParamInfo;
     key.listenerId = listenerId;
@@ -162,9 +158,7 @@ void CParamInterfaceBase::sendParamInfo(int32_t listenerId, const CAudioParamInf
 }
 
 void CParamInterfaceBase::sendParamUpdate(int32_t listenerId, const CAudioParamUpdate& update) {
-    CInterfaceMessageWriter message("update-param");
-    message.writeInt(listenerId);
-    message.check(CAudioParamUpdate::save(update, message.stream()));
+    CInterfaceMessageWriter message(CUpdateParamMessage{listenerId, CMessageRecord::saving(update)});
     sendReply(clientOf(listenerId), message, valuesKey(listenerId, update));
 }
 
@@ -244,32 +238,25 @@ CError* CParamInterfaceBase::fieldError(const char* field, int32_t value, int32_
 // --- Undo requests -------------------------------------------------------------------------------
 
 CError* CParamInterfaceBase::onCreateUndoData() {
-    int32_t undoId = 0;
-    CString title;
-    int32_t mergeFlag = 0;
-    int32_t mergeId = -1;
-    CError* error = m_requestReader.readInt(undoId);
-    if (!error) error = m_requestReader.readString(title);
-    if (!error) error = m_requestReader.readInt(mergeFlag);
-    if (!error) error = m_requestReader.readInt(mergeId);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CCreateUndoDataMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     bool inserted = false;
-    auto* node = m_pendingUndo.findOrInsert(undoId, &inserted);
+    auto* node = m_pendingUndo.findOrInsert(request.undoId, &inserted);
     if (!inserted && node->value) {
         // The step it replaces can never be submitted: its host gestures end now.
         endOpenEdits(*node->value);
         delete node->value;
     }
-    node->value = new CAudioParamUndoData(title, mergeFlag != 0, mergeId);
+    node->value = new CAudioParamUndoData(request.title, request.merge, request.mergeId);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onRemoveUndoData() {
-    int32_t undoId = 0;
-    KEL_TRY_IN(m_requestReader.readInt(undoId), getFullName());
+    CRemoveUndoDataMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_pendingUndo.find(undoId);
+    auto* node = m_pendingUndo.find(request.undoId);
     if (!node) return nullptr;
     endOpenEdits(*node->value);
     m_pendingUndo.removeNode(node);
@@ -277,47 +264,42 @@ CError* CParamInterfaceBase::onRemoveUndoData() {
 }
 
 CError* CParamInterfaceBase::onSubmitUndoData() {
-    int32_t undoId = 0;
-    CString title;
-    CError* error = m_requestReader.readInt(undoId);
-    if (!error) error = m_requestReader.readString(title);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CSubmitUndoDataMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_pendingUndo.find(undoId);
+    auto* node = m_pendingUndo.find(request.undoId);
     if (!node) return nullptr;
     CAudioParamUndoData* record = node->value;
     node->value = nullptr;
     m_pendingUndo.removeNode(node);
     endOpenEdits(*record);
-    if (!title.isEmpty()) record->setTitle(title);
+    if (!request.title.isEmpty()) record->setTitle(request.title);
     submitData(record);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onRequestUndoHistory() {
-    int32_t clientIndex = 0;
-    KEL_TRY_IN(m_requestReader.readInt(clientIndex), getFullName());
+    CRequestUndoHistoryMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     // A negative index would reach every editor: only the asking one is answered.
-    if (clientIndex < 0) return fieldError("client index", clientIndex, __LINE__);
-    sendUndoHistory(clientIndex);
+    if (request.clientIndex < 0) return fieldError("client index", request.clientIndex, __LINE__);
+    sendUndoHistory(request.clientIndex);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onSetUndoHistoryPos() {
-    int32_t position = 0;
-    KEL_TRY_IN(m_requestReader.readInt(position), getFullName());
-    setHistoryPosition(position, true);
+    CSetUndoHistoryPosMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    setHistoryPosition(request.position, true);
     return nullptr;
 }
 
 // --- Parameter requests --------------------------------------------------------------------------
 
 CError* CParamInterfaceBase::onListenParam() {
-    CString name;
-    int32_t listenerId = 0;
-    CError* error = m_requestReader.readString(name);
-    if (!error) error = m_requestReader.readInt(listenerId);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CListenParamMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    const int32_t listenerId = request.listenerId;
     // Replies go to client id >> 16: a negative id would name no client, or all of them.
     if (listenerId < 0) return fieldError("listener id", listenerId, __LINE__);
     CAudioParamCollector* paramCollector = collector();
@@ -328,7 +310,7 @@ CError* CParamInterfaceBase::onListenParam() {
     if (!inserted) return nullptr;
     CParamListener& listener = node->value;
     listener.owner = this;
-    listener.param = paramCollector->getParam(name);
+    listener.param = paramCollector->getParam(request.name);
     listener.listenerId = listenerId;
     // Under the parameter's lock: the editor gets the state before any later change of it.
     CAudioParamLock lock(listener.param, nullptr);
@@ -338,10 +320,10 @@ CError* CParamInterfaceBase::onListenParam() {
 }
 
 CError* CParamInterfaceBase::onUnlistenParam() {
-    int32_t listenerId = 0;
-    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
+    CUnlistenParamMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_paramListeners.find(listenerId);
+    auto* node = m_paramListeners.find(request.listenerId);
     if (!node) return nullptr;
     node->value.setNotifier(nullptr);
     m_paramListeners.removeNode(node);
@@ -349,19 +331,16 @@ CError* CParamInterfaceBase::onUnlistenParam() {
 }
 
 CError* CParamInterfaceBase::onChangeParam() {
-    int32_t listenerId = 0;
-    int32_t undoId = 0;
-    CAudioParamUpdateBuffer buffer;
-    CAudioParamUpdate update;
-    CError* error = m_requestReader.readInt(listenerId);
-    if (!error) error = m_requestReader.readInt(undoId);
-    if (!error) error = CAudioParamUpdate::load(buffer, m_requestReader, update, this);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CReceivedUpdate received(this);
+    CChangeParamMessage request;
+    request.update = CMessageRecord::loading(received);
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    const CAudioParamUpdate& update = received.update;
     // The format record would redefine the parameter's format and defaults: editors only write
     // values. The other groups and the run were checked by the record's reader.
     if (update.group == kFormatGroup) return fieldError("group", update.group, __LINE__);
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_paramListeners.find(listenerId);
+    auto* node = m_paramListeners.find(request.listenerId);
     if (!node) return nullptr;
     CAudioParam& param = *node->value.param;
     CAudioParamLock lock(&param, nullptr);
@@ -370,7 +349,7 @@ CError* CParamInterfaceBase::onChangeParam() {
         update.dataType != info->dataType || update.isSingleGroup != info->isSingleGroup ||
         update.isSingleElement != info->isSingleElement)
         return nullptr;
-    auto* pending = m_pendingUndo.find(undoId);
+    auto* pending = m_pendingUndo.find(request.undoId);
     CAudioParamUndoData* undo = pending ? pending->value : nullptr;
     if (undo) {
         CAudioParamUndoEntry& entry = undo->findOrAddEntry(param.name());
@@ -391,29 +370,22 @@ CError* CParamInterfaceBase::onChangeParam() {
 }
 
 CError* CParamInterfaceBase::onResetParam() {
-    int32_t listenerId = 0;
-    int32_t group = 0;
-    int32_t element = 0;
-    int32_t undoId = 0;
-    int32_t flag = 0;
-    CError* error = m_requestReader.readInt(listenerId);
-    if (!error) error = m_requestReader.readInt(group);
-    if (!error) error = m_requestReader.readInt(element);
-    if (!error) error = m_requestReader.readInt(undoId);
-    if (!error) error = m_requestReader.readInt(flag);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CResetParamMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    const int32_t group = request.group;
+    const int32_t element = request.element;
     if (group < -1 || group >= kMaxGroups) return fieldError("group", group, __LINE__);
     if (element < -1 || element >= kMaxElements) return fieldError("element", element, __LINE__);
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_paramListeners.find(listenerId);
+    auto* node = m_paramListeners.find(request.listenerId);
     if (!node) return nullptr;
     CAudioParam& param = *node->value.param;
     CAudioParamLock lock(&param, nullptr);
     if (!hasUsableInfo(param.info())) return nullptr;
-    auto* pending = m_pendingUndo.find(undoId);
+    auto* pending = m_pendingUndo.find(request.undoId);
     CAudioParamChangeContext context;
     context.undoData = pending ? pending->value : nullptr;
-    param.resetToDefault(group, element, &lock, context, flag != 0);
+    param.resetToDefault(group, element, &lock, context, request.flag);
     return nullptr;
 }
 
@@ -443,27 +415,27 @@ int32_t CParamInterfaceBase::registryListenerCount() {
 
 void CParamInterfaceBase::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
-    KEL_REQUEST("create-undo-data", onCreateUndoData);
-    KEL_REQUEST("remove-undo-data", onRemoveUndoData);
-    KEL_REQUEST("submit-undo-data", onSubmitUndoData);
-    KEL_REQUEST("request-undo-history", onRequestUndoHistory);
-    KEL_REQUEST("set-undo-history-pos", onSetUndoHistoryPos);
-    KEL_REQUEST("listen-param", onListenParam);
-    KEL_REQUEST("unlisten-param", onUnlistenParam);
-    KEL_REQUEST("change-param", onChangeParam);
-    KEL_REQUEST("reset-param", onResetParam);
-    KEL_REQUEST("listen-registry", onListenRegistry);
-    KEL_REQUEST("unlisten-registry", onUnlistenRegistry);
-    KEL_REQUEST("set-current-program", onSetCurrentProgram);
-    KEL_REQUEST("rename-preset", onRenamePreset);
-    KEL_REQUEST("activate-factory-preset", onActivateFactoryPreset);
-    KEL_REQUEST("activate-preset", onActivatePreset);
-    KEL_REQUEST("request-preset", onRequestPreset);
-    KEL_REQUEST("request-bank", onRequestBank);
-    KEL_REQUEST("set-default-preset", onSetDefaultPreset);
-    KEL_REQUEST("activate-default-preset", onActivateDefaultPreset);
-    KEL_REQUEST("exchange-shadow-preset", onExchangeShadowPreset);
-    KEL_REQUEST("update-shadow-preset", onUpdateShadowPreset);
+    KEL_REQUEST(CCreateUndoDataMessage::kName, onCreateUndoData);
+    KEL_REQUEST(CRemoveUndoDataMessage::kName, onRemoveUndoData);
+    KEL_REQUEST(CSubmitUndoDataMessage::kName, onSubmitUndoData);
+    KEL_REQUEST(CRequestUndoHistoryMessage::kName, onRequestUndoHistory);
+    KEL_REQUEST(CSetUndoHistoryPosMessage::kName, onSetUndoHistoryPos);
+    KEL_REQUEST(CListenParamMessage::kName, onListenParam);
+    KEL_REQUEST(CUnlistenParamMessage::kName, onUnlistenParam);
+    KEL_REQUEST(CChangeParamMessage::kName, onChangeParam);
+    KEL_REQUEST(CResetParamMessage::kName, onResetParam);
+    KEL_REQUEST(CListenRegistryMessage::kName, onListenRegistry);
+    KEL_REQUEST(CUnlistenRegistryMessage::kName, onUnlistenRegistry);
+    KEL_REQUEST(CSetCurrentProgramMessage::kName, onSetCurrentProgram);
+    KEL_REQUEST(CRenamePresetMessage::kName, onRenamePreset);
+    KEL_REQUEST(CActivateFactoryPresetMessage::kName, onActivateFactoryPreset);
+    KEL_REQUEST(CActivatePresetMessage::kName, onActivatePreset);
+    KEL_REQUEST(CRequestPresetMessage::kName, onRequestPreset);
+    KEL_REQUEST(CRequestBankMessage::kName, onRequestBank);
+    KEL_REQUEST(CSetDefaultPresetMessage::kName, onSetDefaultPreset);
+    KEL_REQUEST(CActivateDefaultPresetMessage::kName, onActivateDefaultPreset);
+    KEL_REQUEST(CExchangeShadowPresetMessage::kName, onExchangeShadowPreset);
+    KEL_REQUEST(CUpdateShadowPresetMessage::kName, onUpdateShadowPreset);
 }
 
 #undef KEL_REQUEST

@@ -6,13 +6,9 @@
 // edits of each editor's open undo step in a pending record until the editor submits or discards
 // it, and is itself the instance's undo history.
 //
-// Replies (fields after the name; int32 little-endian, strings as stream strings):
-//   "update-undo-history": position, count, count titles ("Undo history start" first);
-//   "update-param-info": listener id, has-info, [information record], has-values, [update record];
-//   "update-param": listener id, update record;
-//   "update-registry": listener id, kind (0 session, 1 factory), registry id, index, count, names;
-//   "registry-data": listener id, request id, kind (1 preset, 0 bank), the record; or kind -1 and
-//   nothing more when the preset or bank could not be written, so that the requester is answered.
+// The requests and replies, with their fields, are declared in ParamChannelMessages.h. A
+// "registry-data" whose preset or bank could not be written goes out as kind -1 without a
+// record, so that the requester is answered.
 //
 // Every field of a request is checked before anything is applied: a request that cannot be read,
 // or whose group, element or count is out of range, fails as a whole and changes nothing. Groups
@@ -188,13 +184,21 @@ protected:
     // Calls onParamEditEnd for every element whose edit the record began, in name order and then
     // element order, and forgets them.
     void endOpenEdits(CAudioParamUndoData& record);
-    // Reads a listener id and resolves it to its registry.
-    CError* readRegistry(CAudioParamRegistry*& registry);
+    // Reads a registry request's listener id and resolves it to its registry; no further field
+    // is read, so an unknown id fails as such whatever follows it. [main thread]
+    template <class M>
+    CError* readRegistryRequest(M& request, CAudioParamRegistry*& registry);
+    // Runs a registry request: its registry resolved as above, then the rest of its fields read,
+    // then apply(registry, request), whose error (when it returns one) is the request's.
+    // [main thread]
+    template <class M, class Apply>
+    CError* runRegistryRequest(Apply apply);
     // "update-registry" of a registry already resolved. [any thread, not audio]
     void sendRegistryState(int32_t listenerId, CAudioParamRegistry& registry, int32_t kind);
-    // "registry-data" of kind -1: the preset or bank asked for under requestId could not be
-    // written (the reason was logged). The editor-side endpoint answers its requester with no data.
-    void sendRegistryDataFailure(int32_t listenerId, int32_t requestId);
+    // "registry-data" of a kind with the record that writes the preset or bank; when it cannot
+    // be written (the reason is logged), kind -1 and no record instead, so that the editor-side
+    // endpoint answers its requester with no data. [main thread]
+    void sendRegistryData(int32_t listenerId, int32_t requestId, int32_t kind, const CMessageRecord& record);
     // The error of a field whose value is out of range, with this endpoint's location.
     CError* fieldError(const char* field, int32_t value, int32_t line);
     // Builds a reply and queues it; a reply whose record could not be written is not sent.

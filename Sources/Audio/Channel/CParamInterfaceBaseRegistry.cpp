@@ -2,19 +2,19 @@
 // rename, apply and read presets and banks, the default preset and the A/B comparison.
 #include "Audio/Channel/CParamInterfaceBase.h"
 
+#include "Audio/Channel/ParamChannelMessages.h"
+
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/Base/CStringArray.h"
+
+#include <type_traits>
 
 namespace kel {
 
 namespace {
 
 const char* const kSource = "Other/CParamInterfaceBase";
-
-// The kind of "registry-data" that tells the requester its preset or bank could not be written;
-// nothing follows the kind (the reason is in the log).
-constexpr int32_t kRegistryDataFailed = -1;
 
 } // namespace
 
@@ -35,11 +35,25 @@ CError* CParamInterfaceBase::getRegistry(int32_t listenerId, CAudioParamRegistry
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& registry) {
-    int32_t listenerId = 0;
-    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
-    KEL_TRY_IN(getRegistry(listenerId, registry), getFullName());
+template <class M>
+CError* CParamInterfaceBase::readRegistryRequest(M& request, CAudioParamRegistry*& registry) {
+    KEL_TRY_IN(readFieldsThrough(m_requestReader, request, &request.listenerId), getFullName());
+    KEL_TRY_IN(getRegistry(request.listenerId, registry), getFullName());
     return nullptr;
+}
+
+template <class M, class Apply>
+CError* CParamInterfaceBase::runRegistryRequest(Apply apply) {
+    M request;
+    CAudioParamRegistry* registry = nullptr;
+    KEL_TRY_IN(readRegistryRequest(request, registry), getFullName());
+    KEL_TRY_IN(readFieldsAfter(m_requestReader, request, &request.listenerId), getFullName());
+    if constexpr (std::is_void_v<decltype(apply(*registry, request))>) {
+        apply(*registry, request);
+        return nullptr;
+    } else {
+        return apply(*registry, request);
+    }
 }
 
 void CParamInterfaceBase::sendRegistryUpdate(int32_t listenerId, int32_t kind) {
@@ -53,16 +67,12 @@ void CParamInterfaceBase::sendRegistryUpdate(int32_t listenerId, int32_t kind) {
 
 void CParamInterfaceBase::sendRegistryState(int32_t listenerId, CAudioParamRegistry& registry, int32_t kind) {
     if (kind == 1 && !registry.isMaster()) return;
-    CStringArray names;
-    int32_t index = -1;
-    registry.getProgramNames(kind == 1, names, index);
-    CInterfaceMessageWriter message("update-registry");
-    message.writeInt(listenerId);
-    message.writeInt(kind);
-    message.writeString(registry.id());
-    message.writeInt(index);
-    message.writeInt(names.count());
-    for (int32_t i = 0; i < names.count(); ++i) message.writeString(names[i]);
+    CUpdateRegistryMessage state;
+    state.listenerId = listenerId;
+    state.factory = kind == 1;
+    state.registryId = registry.id();
+    registry.getProgramNames(kind == 1, state.names, state.index);
+    CInterfaceMessageWriter message(state);
     CInterfaceReplyKey key;
     key.kind = CInterfaceReplyKey::kState;
     key.listenerId = listenerId;
@@ -78,11 +88,9 @@ void CParamInterfaceBase::CRegistryListener::onUpdate(const CUpdateRecord* recor
 }
 
 CError* CParamInterfaceBase::onListenRegistry() {
-    CString name;
-    int32_t listenerId = 0;
-    CError* error = m_requestReader.readString(name);
-    if (!error) error = m_requestReader.readInt(listenerId);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CListenRegistryMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    const int32_t listenerId = request.listenerId;
     if (listenerId < 0) return fieldError("listener id", listenerId, __LINE__);
     CAudioParamRegistry* registry = nullptr;
     {
@@ -92,7 +100,7 @@ CError* CParamInterfaceBase::onListenRegistry() {
         if (!inserted) return nullptr;
         CRegistryListener& listener = node->value;
         listener.owner = this;
-        listener.registry = collector() ? collector()->findRegistry(name) : nullptr;
+        listener.registry = collector() ? collector()->findRegistry(request.name) : nullptr;
         listener.listenerId = listenerId;
         registry = listener.registry;
         if (!registry) return nullptr;
@@ -104,10 +112,10 @@ CError* CParamInterfaceBase::onListenRegistry() {
 }
 
 CError* CParamInterfaceBase::onUnlistenRegistry() {
-    int32_t listenerId = 0;
-    KEL_TRY_IN(m_requestReader.readInt(listenerId), getFullName());
+    CUnlistenRegistryMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
-    auto* node = m_registryListeners.find(listenerId);
+    auto* node = m_registryListeners.find(request.listenerId);
     if (!node) return nullptr;
     node->value.setNotifier(nullptr);
     m_registryListeners.removeNode(node);
@@ -115,135 +123,94 @@ CError* CParamInterfaceBase::onUnlistenRegistry() {
 }
 
 CError* CParamInterfaceBase::onSetCurrentProgram() {
-    CAudioParamRegistry* registry = nullptr;
-    int32_t index = 0;
-    CError* error = readRegistry(registry);
-    if (!error) error = m_requestReader.readInt(index);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    registry->setCurrentProgram(index, this);
-    return nullptr;
+    return runRegistryRequest<CSetCurrentProgramMessage>(
+        [this](CAudioParamRegistry& registry, auto& request) {
+            registry.setCurrentProgram(request.index, this);
+        });
 }
 
 CError* CParamInterfaceBase::onRenamePreset() {
-    CAudioParamRegistry* registry = nullptr;
-    int32_t index = 0;
-    CString title;
-    CError* error = readRegistry(registry);
-    if (!error) error = m_requestReader.readInt(index);
-    if (!error) error = m_requestReader.readString(title);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    registry->renamePreset(index, title, this);
-    return nullptr;
+    return runRegistryRequest<CRenamePresetMessage>([this](CAudioParamRegistry& registry, auto& request) {
+        registry.renamePreset(request.index, request.title, this);
+    });
 }
 
 CError* CParamInterfaceBase::onActivateFactoryPreset() {
-    CAudioParamRegistry* registry = nullptr;
-    int32_t index = 0;
-    CError* error = readRegistry(registry);
-    if (!error) error = m_requestReader.readInt(index);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    registry->activateFactoryPreset(index);
-    return nullptr;
+    return runRegistryRequest<CActivateFactoryPresetMessage>(
+        [](CAudioParamRegistry& registry, auto& request) { registry.activateFactoryPreset(request.index); });
 }
 
 CError* CParamInterfaceBase::onActivatePreset() {
-    CAudioParamRegistry* registry = nullptr;
-    int32_t group = 0;
-    CError* error = readRegistry(registry);
-    if (!error) error = m_requestReader.readInt(group);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (group < -1 || group >= kMaxGroups) return fieldError("group", group, __LINE__);
-    KEL_TRY_IN(registry->activatePreset(m_requestReader, false, group), getFullName());
-    return nullptr;
+    // The preset record is left to the registry, which reads it from the request.
+    return runRegistryRequest<CActivatePresetMessage>([this](CAudioParamRegistry& registry, auto& request) {
+        if (request.group < -1 || request.group >= kMaxGroups)
+            return fieldError("group", request.group, __LINE__);
+        KEL_TRY_IN(registry.activatePreset(m_requestReader, false, request.group), getFullName());
+        return static_cast<CError*>(nullptr);
+    });
 }
 
 CError* CParamInterfaceBase::onRequestPreset() {
-    int32_t listenerId = 0;
-    int32_t requestId = 0;
-    int32_t factory = 0;
-    int32_t index = 0;
-    int32_t group = 0;
-    CError* error = m_requestReader.readInt(listenerId);
-    if (!error) error = m_requestReader.readInt(requestId);
-    if (!error) error = m_requestReader.readInt(factory);
-    if (!error) error = m_requestReader.readInt(index);
-    if (!error) error = m_requestReader.readInt(group);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    if (group < -1 || group >= kMaxGroups) return fieldError("group", group, __LINE__);
+    CRequestPresetMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
+    if (request.group < -1 || request.group >= kMaxGroups)
+        return fieldError("group", request.group, __LINE__);
     CAudioParamRegistry* registry = nullptr;
-    if ((error = getRegistry(listenerId, registry)))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    CInterfaceMessageWriter message("registry-data");
-    message.writeInt(listenerId);
-    message.writeInt(requestId);
-    message.writeInt(1);
-    if (!message.check(registry->acquirePreset(factory != 0, index, group, message.stream()))) {
-        sendRegistryDataFailure(listenerId, requestId);
-        return nullptr;
-    }
-    sendReply(listenerId >> 16, message, CInterfaceReplyKey());
+    KEL_TRY_IN(getRegistry(request.listenerId, registry), getFullName());
+    const auto writePreset = [&](COutputStream& stream) {
+        return registry->acquirePreset(request.factory, request.index, request.group, stream);
+    };
+    sendRegistryData(request.listenerId, request.requestId, CRegistryDataMessage::kRegistryDataPreset,
+                     CMessageRecord::writtenBy(writePreset));
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onRequestBank() {
-    int32_t listenerId = 0;
-    int32_t requestId = 0;
-    int32_t factory = 0;
-    CError* error = m_requestReader.readInt(listenerId);
-    if (!error) error = m_requestReader.readInt(requestId);
-    if (!error) error = m_requestReader.readInt(factory);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    CRequestBankMessage request;
+    KEL_TRY_IN(readFields(m_requestReader, request), getFullName());
     CAudioParamRegistry* registry = nullptr;
-    if ((error = getRegistry(listenerId, registry)))
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    CInterfaceMessageWriter message("registry-data");
-    message.writeInt(listenerId);
-    message.writeInt(requestId);
-    message.writeInt(0);
-    if (!message.check(registry->acquireBank(factory != 0, message.stream()))) {
-        sendRegistryDataFailure(listenerId, requestId);
-        return nullptr;
-    }
-    sendReply(listenerId >> 16, message, CInterfaceReplyKey());
+    KEL_TRY_IN(getRegistry(request.listenerId, registry), getFullName());
+    const auto writeBank = [&](COutputStream& stream) {
+        return registry->acquireBank(request.factory, stream);
+    };
+    sendRegistryData(request.listenerId, request.requestId, CRegistryDataMessage::kRegistryDataBank,
+                     CMessageRecord::writtenBy(writeBank));
     return nullptr;
 }
 
-void CParamInterfaceBase::sendRegistryDataFailure(int32_t listenerId, int32_t requestId) {
-    // A half-written record would fail in the editor's reader and the request would never be
-    // answered: the requester is told instead, under its request id.
-    CInterfaceMessageWriter message("registry-data");
-    message.writeInt(listenerId);
-    message.writeInt(requestId);
-    message.writeInt(kRegistryDataFailed);
+void CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t requestId, int32_t kind,
+                                           const CMessageRecord& record) {
+    CInterfaceMessageWriter message(CRegistryDataMessage{listenerId, requestId, kind, record});
+    if (message.failed()) {
+        // A half-written record would fail in the editor's reader and the request would never be
+        // answered: the requester is told instead, under its request id.
+        CInterfaceMessageWriter missing(
+            CRegistryDataMessage{listenerId, requestId, CRegistryDataMessage::kRegistryDataMissing, {}});
+        sendReply(listenerId >> 16, missing, CInterfaceReplyKey());
+        return;
+    }
     sendReply(listenerId >> 16, message, CInterfaceReplyKey());
 }
 
 CError* CParamInterfaceBase::onSetDefaultPreset() {
-    CAudioParamRegistry* registry = nullptr;
-    KEL_TRY_IN(readRegistry(registry), getFullName());
-    registry->setDefaultPreset(m_requestReader);
-    return nullptr;
+    // The preset record is left to the registry, which reads it from the request.
+    return runRegistryRequest<CSetDefaultPresetMessage>(
+        [this](CAudioParamRegistry& registry, auto&) { registry.setDefaultPreset(m_requestReader); });
 }
 
 CError* CParamInterfaceBase::onActivateDefaultPreset() {
-    CAudioParamRegistry* registry = nullptr;
-    KEL_TRY_IN(readRegistry(registry), getFullName());
-    registry->activateDefaultPreset();
-    return nullptr;
+    return runRegistryRequest<CActivateDefaultPresetMessage>(
+        [](CAudioParamRegistry& registry, auto&) { registry.activateDefaultPreset(); });
 }
 
 CError* CParamInterfaceBase::onExchangeShadowPreset() {
-    CAudioParamRegistry* registry = nullptr;
-    KEL_TRY_IN(readRegistry(registry), getFullName());
-    registry->exchangeShadowPreset();
-    return nullptr;
+    return runRegistryRequest<CExchangeShadowPresetMessage>(
+        [](CAudioParamRegistry& registry, auto&) { registry.exchangeShadowPreset(); });
 }
 
 CError* CParamInterfaceBase::onUpdateShadowPreset() {
-    CAudioParamRegistry* registry = nullptr;
-    KEL_TRY_IN(readRegistry(registry), getFullName());
-    registry->updateShadowPreset();
-    return nullptr;
+    return runRegistryRequest<CUpdateShadowPresetMessage>(
+        [](CAudioParamRegistry& registry, auto&) { registry.updateShadowPreset(); });
 }
 
 } // namespace kel

@@ -1,6 +1,7 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Channel/ParamChannelMessages.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -14,27 +15,6 @@ namespace kel {
 namespace {
 
 const char* const kSource = "Other/CParamInterfaceClient";
-
-// Kinds of "registry-data".
-constexpr int32_t kRegistryDataBank = 0;
-constexpr int32_t kRegistryDataMissing = -1;
-
-// Reads count (int32) and that many stream strings into names. A count below 0, or one that the
-// bytes left cannot hold (every string takes at least its 4-byte length), fails before anything
-// is allocated.
-CError* readStringList(CInterfaceMessageReader& reader, CStringArray& names) {
-    int32_t count = 0;
-    if (CError* error = reader.readInt(count)) return error;
-    const int32_t left = reader.size() - reader.position();
-    if (count < 0 || count > left / 4)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
-                          CString("@kelstr_CParamInterfaceClient_readStringList_BadCount "
-                                  "Invalid text count %1 in reply."),
-                          CString::fromInt(count));
-    for (int32_t i = 0; i < count; ++i)
-        if (CError* error = reader.readString(names.addNew())) return error;
-    return nullptr;
-}
 
 // A listener's callback error that nobody above can act on.
 void logAndDrop(CError* error) {
@@ -77,9 +57,7 @@ CError* CParamInterfaceClient::init() {
     KEL_TRY_IN(findObjectByAttr(connector, CString("client-connector"), true), getFullName());
     m_connector = connector;
     m_clientIndex = connector->attachClient(this);
-    CInterfaceMessageWriter message("request-undo-history");
-    message.writeInt(m_clientIndex);
-    send(message);
+    send(CRequestUndoHistoryMessage{m_clientIndex});
     return nullptr;
 }
 
@@ -140,12 +118,6 @@ bool CParamInterfaceClient::send(CInterfaceMessageWriter& message) {
     return handled;
 }
 
-void CParamInterfaceClient::sendById(const char* name, int32_t id) {
-    CInterfaceMessageWriter message(name);
-    message.writeInt(id);
-    send(message);
-}
-
 // --- Parameter requests --------------------------------------------------------------------------
 
 int32_t CParamInterfaceClient::listenParam(const CString& paramName, CParamInterfaceParamListener* listener) {
@@ -157,36 +129,23 @@ int32_t CParamInterfaceClient::listenParam(const CString& paramName, CParamInter
     node->value.name = paramName;
     node->value.listener = listener;
     if (listener) listener->m_paramListenings.add(this, id);
-    CInterfaceMessageWriter message("listen-param");
-    message.writeString(paramName);
-    message.writeInt(id);
-    send(message);
+    send(CListenParamMessage{paramName, id});
     return id;
 }
 
 void CParamInterfaceClient::unlistenParam(int32_t id) {
     endListening(
-        m_paramListenings, id, [&] { sendById("unlisten-param", id); },
+        m_paramListenings, id, [&] { send(CUnlistenParamMessage{id}); },
         [&](CParamInterfaceParamListener& listener) { listener.m_paramListenings.remove(this, id); });
 }
 
 void CParamInterfaceClient::changeParam(int32_t listenerId, const CAudioParamUpdate& update, int32_t undoId) {
-    CInterfaceMessageWriter message("change-param");
-    message.writeInt(listenerId);
-    message.writeInt(undoId);
-    message.check(CAudioParamUpdate::save(update, message.stream()));
-    send(message);
+    send(CChangeParamMessage{listenerId, undoId, CMessageRecord::saving(update)});
 }
 
 void CParamInterfaceClient::resetParam(int32_t listenerId, int32_t group, int32_t element, int32_t undoId,
                                        bool flag) {
-    CInterfaceMessageWriter message("reset-param");
-    message.writeInt(listenerId);
-    message.writeInt(group);
-    message.writeInt(element);
-    message.writeInt(undoId);
-    message.writeInt(flag ? 1 : 0);
-    send(message);
+    send(CResetParamMessage{listenerId, group, element, undoId, flag});
 }
 
 // --- Undo requests -------------------------------------------------------------------------------
@@ -194,28 +153,20 @@ void CParamInterfaceClient::resetParam(int32_t listenerId, int32_t group, int32_
 int32_t CParamInterfaceClient::createUndoData(const CString& title, bool merge, int32_t mergeId) {
     const int32_t id = makeId(m_undoIdCount, "undo");
     if (id == kNoId) return kNoId;
-    CInterfaceMessageWriter message("create-undo-data");
-    message.writeInt(id);
-    message.writeString(title);
-    message.writeInt(merge ? 1 : 0);
-    message.writeInt(mergeId);
-    send(message);
+    send(CCreateUndoDataMessage{id, title, merge, mergeId});
     return id;
 }
 
 void CParamInterfaceClient::removeUndoData(int32_t undoId) {
-    sendById("remove-undo-data", undoId);
+    send(CRemoveUndoDataMessage{undoId});
 }
 
 void CParamInterfaceClient::submitUndoData(int32_t undoId, const CString& title) {
-    CInterfaceMessageWriter message("submit-undo-data");
-    message.writeInt(undoId);
-    message.writeString(title);
-    send(message);
+    send(CSubmitUndoDataMessage{undoId, title});
 }
 
 void CParamInterfaceClient::setUndoHistoryPos(int32_t position) {
-    sendById("set-undo-history-pos", position);
+    send(CSetUndoHistoryPosMessage{position});
 }
 
 // --- Registry requests ---------------------------------------------------------------------------
@@ -230,179 +181,136 @@ void CParamInterfaceClient::listenRegistry(const CString& registryName,
     node->value.name = registryName;
     node->value.listener = listener;
     if (listener) listener->m_registryListenings.add(this, made);
-    CInterfaceMessageWriter message("listen-registry");
-    message.writeString(registryName);
-    message.writeInt(made);
-    send(message);
+    send(CListenRegistryMessage{registryName, made});
     if (listener && m_registryListenings.find(made)) listener->onRegistryListen();
 }
 
 void CParamInterfaceClient::unlistenRegistry(int32_t id) {
     endListening(
-        m_registryListenings, id, [&] { sendById("unlisten-registry", id); },
+        m_registryListenings, id, [&] { send(CUnlistenRegistryMessage{id}); },
         [&](CParamInterfaceRegistryListener& listener) { listener.m_registryListenings.remove(this, id); });
 }
 
 void CParamInterfaceClient::setCurrentProgram(int32_t registryListenerId, int32_t programIndex) {
-    CInterfaceMessageWriter message("set-current-program");
-    message.writeInt(registryListenerId);
-    message.writeInt(programIndex);
-    send(message);
+    send(CSetCurrentProgramMessage{registryListenerId, programIndex});
 }
 
 void CParamInterfaceClient::renamePreset(int32_t registryListenerId, int32_t presetIndex,
                                          const CString& title) {
-    CInterfaceMessageWriter message("rename-preset");
-    message.writeInt(registryListenerId);
-    message.writeInt(presetIndex);
-    message.writeString(title);
-    send(message);
+    send(CRenamePresetMessage{registryListenerId, presetIndex, title});
 }
 
 void CParamInterfaceClient::activateFactoryPreset(int32_t registryListenerId, int32_t presetIndex) {
-    CInterfaceMessageWriter message("activate-factory-preset");
-    message.writeInt(registryListenerId);
-    message.writeInt(presetIndex);
-    send(message);
+    send(CActivateFactoryPresetMessage{registryListenerId, presetIndex});
 }
 
 bool CParamInterfaceClient::activatePreset(int32_t registryListenerId, const CAudioPreset& preset,
                                            int32_t group) {
-    CInterfaceMessageWriter message("activate-preset");
-    message.writeInt(registryListenerId);
-    message.writeInt(group);
-    message.check(preset.save(message.stream()));
-    return send(message);
+    return send(CActivatePresetMessage{registryListenerId, group, CMessageRecord::saving(preset)});
 }
 
 void CParamInterfaceClient::requestPreset(int32_t registryListenerId, int32_t requestId, bool factory,
                                           int32_t presetIndex, int32_t group) {
-    CInterfaceMessageWriter message("request-preset");
-    message.writeInt(registryListenerId);
-    message.writeInt(requestId);
-    message.writeInt(factory ? 1 : 0);
-    message.writeInt(presetIndex);
-    message.writeInt(group);
-    send(message);
+    send(CRequestPresetMessage{registryListenerId, requestId, factory, presetIndex, group});
 }
 
 void CParamInterfaceClient::requestBank(int32_t registryListenerId, int32_t requestId, bool factory) {
-    CInterfaceMessageWriter message("request-bank");
-    message.writeInt(registryListenerId);
-    message.writeInt(requestId);
-    message.writeInt(factory ? 1 : 0);
-    send(message);
+    send(CRequestBankMessage{registryListenerId, requestId, factory});
 }
 
 void CParamInterfaceClient::setDefaultPreset(int32_t registryListenerId, const CAudioPreset& preset) {
-    CInterfaceMessageWriter message("set-default-preset");
-    message.writeInt(registryListenerId);
-    message.check(preset.save(message.stream()));
-    send(message);
+    send(CSetDefaultPresetMessage{registryListenerId, CMessageRecord::saving(preset)});
 }
 
 void CParamInterfaceClient::activateDefaultPreset(int32_t registryListenerId) {
-    sendById("activate-default-preset", registryListenerId);
+    send(CActivateDefaultPresetMessage{registryListenerId});
 }
 
 void CParamInterfaceClient::exchangeShadowPreset(int32_t registryListenerId) {
-    sendById("exchange-shadow-preset", registryListenerId);
+    send(CExchangeShadowPresetMessage{registryListenerId});
 }
 
 void CParamInterfaceClient::updateShadowPreset(int32_t registryListenerId) {
-    sendById("update-shadow-preset", registryListenerId);
+    send(CUpdateShadowPresetMessage{registryListenerId});
 }
 
 // --- Reply handlers ------------------------------------------------------------------------------
 
 CError* CParamInterfaceClient::onUpdateUndoHistory() {
-    // Read whole into temporaries: a history cut short leaves the copy as it was.
-    int32_t position = 0;
-    CStringArray titles;
-    CError* error = m_messageReader.readInt(position);
-    if (!error) error = readStringList(m_messageReader, titles);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    m_undoTitles = std::move(titles);
-    m_undoPosition = position;
+    // Read whole into a temporary: a history cut short leaves the copy as it was.
+    CUpdateUndoHistoryMessage history;
+    KEL_TRY_IN(readFields(m_messageReader, history), getFullName());
+    m_undoTitles = std::move(history.titles);
+    m_undoPosition = history.position;
     KEL_TRY_IN(sendEventNoArgs(CString("undo-history-changed"), false), getFullName());
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParamInfo() {
-    int32_t id = 0;
-    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
+    CUpdateParamInfoMessage message;
+    KEL_TRY_IN(readFieldsThrough(m_messageReader, message, &message.listenerId), getFullName());
+    const int32_t id = message.listenerId;
     auto* node = m_paramListenings.find(id);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = node->value.listener;
+    // The information part is the listener's to read (readParamInfo).
     KEL_TRY_IN(listener->onParamInfo(m_messageReader), getFullName());
-    int32_t hasValues = 0;
-    KEL_TRY_IN(m_messageReader.readInt(hasValues), getFullName());
-    if (hasValues == 0) return nullptr;
-    CAudioParamUpdateBuffer buffer;
-    CAudioParamUpdate update;
-    KEL_TRY_IN(CAudioParamUpdate::load(buffer, m_messageReader, update, this), getFullName());
+    CReceivedUpdate values(this);
+    message.values.record = CMessageRecord::loading(values);
+    KEL_TRY_IN(readFieldsAfter(m_messageReader, message, &message.info), getFullName());
+    if (!message.values.present) return nullptr;
     // Looked up again: the listener may have ended its listening, or died, in onParamInfo.
     node = m_paramListenings.find(id);
     if (!node || node->value.listener != listener) return nullptr;
-    logAndDrop(listener->onParamValues(update));
+    logAndDrop(listener->onParamValues(values.update));
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParam() {
-    int32_t id = 0;
-    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
-    auto* node = m_paramListenings.find(id);
+    CUpdateParamMessage message;
+    KEL_TRY_IN(readFieldsThrough(m_messageReader, message, &message.listenerId), getFullName());
+    auto* node = m_paramListenings.find(message.listenerId);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = node->value.listener;
-    CAudioParamUpdateBuffer buffer;
-    CAudioParamUpdate update;
-    KEL_TRY_IN(CAudioParamUpdate::load(buffer, m_messageReader, update, this), getFullName());
-    logAndDrop(listener->onParamValues(update));
+    CReceivedUpdate values(this);
+    message.update = CMessageRecord::loading(values);
+    KEL_TRY_IN(readFieldsAfter(m_messageReader, message, &message.listenerId), getFullName());
+    logAndDrop(listener->onParamValues(values.update));
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateRegistry() {
-    int32_t id = 0;
-    KEL_TRY_IN(m_messageReader.readInt(id), getFullName());
-    auto* node = m_registryListenings.find(id);
+    CUpdateRegistryMessage message;
+    KEL_TRY_IN(readFieldsThrough(m_messageReader, message, &message.listenerId), getFullName());
+    auto* node = m_registryListenings.find(message.listenerId);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceRegistryListener* listener = node->value.listener;
-    int32_t factory = 0;
-    CString registryId;
-    int32_t index = 0;
-    CStringArray names;
-    CError* error = m_messageReader.readInt(factory);
-    if (!error) error = m_messageReader.readString(registryId);
-    if (!error) error = m_messageReader.readInt(index);
-    if (!error) error = readStringList(m_messageReader, names);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    listener->onRegistryUpdate(factory != 0, registryId, names, index);
+    KEL_TRY_IN(readFieldsAfter(m_messageReader, message, &message.listenerId), getFullName());
+    listener->onRegistryUpdate(message.factory, message.registryId, message.names, message.index);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onRegistryData() {
-    int32_t id = 0;
-    int32_t requestId = 0;
-    int32_t kind = 0;
-    CError* error = m_messageReader.readInt(id);
-    if (!error) error = m_messageReader.readInt(requestId);
-    if (!error) error = m_messageReader.readInt(kind);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
-    auto* node = m_registryListenings.find(id);
+    CRegistryDataMessage message;
+    KEL_TRY_IN(readFieldsThrough(m_messageReader, message, &message.kind), getFullName());
+    auto* node = m_registryListenings.find(message.listenerId);
     if (!node || !node->value.listener) return nullptr;
     CParamInterfaceRegistryListener* listener = node->value.listener;
-    if (kind == kRegistryDataMissing) {
+    const int32_t requestId = message.requestId;
+    if (message.kind == CRegistryDataMessage::kRegistryDataMissing) {
         KEL_TRY_IN(listener->onRegistryDataMissing(requestId), getFullName());
         return nullptr;
     }
-    if (kind == kRegistryDataBank) {
+    if (message.kind == CRegistryDataMessage::kRegistryDataBank) {
         CAudioPresetBank bank;
-        KEL_TRY_IN(bank.load(m_messageReader), getFullName());
+        message.record = CMessageRecord::loading(bank);
+        KEL_TRY_IN(readFieldsAfter(m_messageReader, message, &message.kind), getFullName());
         KEL_TRY_IN(listener->onBankData(requestId, bank), getFullName());
         return nullptr;
     }
     CAudioPreset preset;
-    KEL_TRY_IN(preset.load(m_messageReader), getFullName());
+    message.record = CMessageRecord::loading(preset);
+    KEL_TRY_IN(readFieldsAfter(m_messageReader, message, &message.kind), getFullName());
     KEL_TRY_IN(listener->onPresetData(requestId, preset), getFullName());
     return nullptr;
 }
@@ -416,11 +324,11 @@ CError* CParamInterfaceClient::onRegistryData() {
 
 void CParamInterfaceClient::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
-    KEL_REPLY("update-undo-history", onUpdateUndoHistory);
-    KEL_REPLY("update-param-info", onUpdateParamInfo);
-    KEL_REPLY("update-param", onUpdateParam);
-    KEL_REPLY("update-registry", onUpdateRegistry);
-    KEL_REPLY("registry-data", onRegistryData);
+    KEL_REPLY(CUpdateUndoHistoryMessage::kName, onUpdateUndoHistory);
+    KEL_REPLY(CUpdateParamInfoMessage::kName, onUpdateParamInfo);
+    KEL_REPLY(CUpdateParamMessage::kName, onUpdateParam);
+    KEL_REPLY(CUpdateRegistryMessage::kName, onUpdateRegistry);
+    KEL_REPLY(CRegistryDataMessage::kName, onRegistryData);
 }
 
 #undef KEL_REPLY

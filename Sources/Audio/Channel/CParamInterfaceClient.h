@@ -148,6 +148,13 @@ protected:
     // Hands a finished message to the connector; false when there is none, the message could
     // not be built or the request failed. [main thread]
     bool send(CInterfaceMessageWriter& message);
+    // Writes a declared message and sends it, as above. [main thread]
+    template <class M>
+    requires requires { M::kName; }
+    bool send(const M& message) {
+        CInterfaceMessageWriter writer(message);
+        return send(writer);
+    }
 
 private:
     struct CParamListening {
@@ -162,8 +169,6 @@ private:
     // The next id of a kind from its count (increased only when an id is made); kNoId, logged,
     // when the count or the client index leaves no id. [main thread]
     int32_t makeId(int32_t& count, const char* kind);
-    // A message carrying only the registry listener id. [main thread]
-    void sendById(const char* name, int32_t id);
 
     int32_t m_clientIndex = -1;
     CParamInterfaceClientConnector* m_connector = nullptr; // not owned
