@@ -378,8 +378,6 @@ void CModFilterFIRModule::process() {
     }
 }
 
-<<<<<<< HEAD
-=======
 CAudioProcessBase* CModFilterFIRDef::newProcess() const {
     return new CModFilterFIR();
 }
@@ -441,5 +439,4 @@ bool CModFilterFIRDef::addFFTNeeds(double rate, int32_t convolvers, int32_t* cou
     return true;
 }
 
->>>>>>> wt-procmends
 } // namespace kel

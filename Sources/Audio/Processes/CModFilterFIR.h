@@ -173,9 +173,6 @@ public:
 // The definition of a FIR filter, type "audio:modFilterFIR": the common process attributes, the
 // parameter slots, "gen-array" (the generators) and "is-zero-latency". Built with the definition
 // tree on the main thread, read-only afterwards.
-<<<<<<< HEAD
-using CModFilterFIRDef = CAudioProcessDefOf<CModFilterFIR>;
-=======
 class CModFilterFIRDef : public CAudioProcessDefBase {
 public:
     // [main thread]
@@ -193,6 +190,5 @@ public:
     // definition designs no convolved filter. [main thread]
     bool addFFTNeeds(double rate, int32_t convolvers, int32_t* counts) const;
 };
->>>>>>> wt-procmends
 
 } // namespace kel
