@@ -12,6 +12,7 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -334,7 +335,7 @@ void CParamBridge::setDataItem(int32_t g, int32_t e, int32_t c, CByteBuffer& byt
 void CParamBridge::changeValues(int32_t g, int32_t first, int32_t count, const double* values, bool replacing,
                                 bool applyLocally) {
     if (!m_info || g < 0 || first < 0 || count < 0) return;
-    m_changed = true;
+    markChanged(g);
     const int32_t size = elementSize();
     const int32_t stored = (g < m_storage.groupCount()) ? m_storage.elementCount(g) : 0;
     const int32_t start = stored < first ? stored : first;
@@ -416,10 +417,21 @@ void CParamBridge::resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreat
         id = c->createUndoData(title, false, -1);
         created = true;
     } else {
-        m_changed = true;
+        markChanged(group);
     }
     c->resetParam(m_listenerId, group, e, id, useFirstElement);
     if (created && id != -1) c->submitUndoData(id, CString::emptyString);
+}
+
+void CParamBridge::markChanged(int32_t g) {
+    m_changed = true;
+    if (std::find(m_changedGroups.begin(), m_changedGroups.end(), g) == m_changedGroups.end())
+        m_changedGroups.push_back(g);
+}
+
+void CParamBridge::clearChanged() {
+    m_changed = false;
+    m_changedGroups.clear();
 }
 
 // --- Undo ----------------------------------------------------------------------------------------
@@ -454,8 +466,12 @@ void CParamBridge::beginChange(int32_t g, bool merge, int32_t mergeId, const int
             title.append(")");
         }
         if (c) m_undoId = c->createUndoData(title, merge, mergeId);
+    } else if (m_undoId != -1) {
+        // Attached to an entry owned elsewhere (an undo group): what earlier UI parameters of
+        // the same gesture wrote into it stays recorded, so its title names every group.
+        return;
     }
-    m_changed = false;
+    clearChanged();
 }
 
 void CParamBridge::endChange() {
@@ -474,7 +490,7 @@ void CParamBridge::setUndoId(int32_t id) {
     if (m_undoId != -1)
         if (CParamInterfaceClient* c = m_client.get()) c->removeUndoData(m_undoId);
     m_undoId = id;
-    m_changed = false;
+    clearChanged();
 }
 
 void CParamBridge::registerTypeEvents(CObjectTypeRecord& record) {

@@ -14,6 +14,7 @@
 #include "Core/Objects/CTarget.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kel {
 
@@ -96,11 +97,14 @@ public:
     // group-names parameter; its number from 1 when the endpoint knows none. [main thread]
     CString groupName(int32_t g);
 
-    const CAudioParamInfo* paramInfo() const { return m_info; }      // [main thread]
-    bool hasInfo() const { return m_info != nullptr; }               // [main thread]
-    bool isSingleGroup() const;                                      // [main thread]
-    int32_t elementSize() const;                                     // 0 without info [main thread]
-    bool isChanged() const { return m_changed; }                     // [main thread]
+    const CAudioParamInfo* paramInfo() const { return m_info; } // [main thread]
+    bool hasInfo() const { return m_info != nullptr; }          // [main thread]
+    bool isSingleGroup() const;                                 // [main thread]
+    int32_t elementSize() const;                                // 0 without info [main thread]
+    bool isChanged() const { return m_changed; }                // [main thread]
+    // The groups written since the changed flag was last cleared, in order of first write; -1
+    // stands for a reset of every group. [main thread]
+    const std::vector<int32_t>& changedGroups() const { return m_changedGroups; }
     int32_t undoId() const { return m_undoId; }                      // [main thread]
     int32_t listenerId() const { return m_listenerId; }              // [main thread]
     const CAudioParamStorage& storage() const { return m_storage; }  // [main thread]
@@ -115,9 +119,12 @@ private:
     double defaultOf(int32_t e, int32_t c) const;
     void clampInto(int32_t c, double& v) const;
     void raiseParamChange(const CAudioParamUpdate& update);
+    void markChanged(int32_t g);
+    void clearChanged();
 
     int32_t m_listenerId = -1;
     bool m_changed = false;
+    std::vector<int32_t> m_changedGroups; // kept allocated between gestures
     CAudioParamInfo* m_info = nullptr;
     CAudioParamStorage m_storage;
     int32_t m_undoId = -1;

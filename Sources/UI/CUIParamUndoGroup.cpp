@@ -38,16 +38,28 @@ void CUIParamUndoGroup::finish(const CString& title, bool uiParamsAlive) {
     m_changedNames.clear();
     m_lastTitle = CString();
     if (m_pendingUndoId == -1) return;
-    for (const CMember& m : m_params) {
-        if (!m.bridge->isChanged() || !m.bridge->paramInfo()) continue;
-        const CString group = m.bridge->groupName(uiParamsAlive ? m.uiParam->currentGroup() : m.group);
+    auto addName = [this](const CString& group, const CString& name) {
         auto it = std::lower_bound(
             m_changedNames.begin(), m_changedNames.end(), group,
             [](const auto& entry, const CString& key) { return CString::compare(entry.first, key) < 0; });
         if (it == m_changedNames.end() || !(it->first == group)) it = m_changedNames.insert(it, {group, {}});
-        const CString& name = m.bridge->paramInfo()->visualName;
         if (std::find(it->second.begin(), it->second.end(), name) == it->second.end())
             it->second.push_back(name);
+    };
+    for (const CMember& m : m_params) {
+        if (!m.bridge->isChanged() || !m.bridge->paramInfo()) continue;
+        const CString& name = m.bridge->paramInfo()->visualName;
+        // Every group the bridge wrote is named, not only the UI parameter's own: an edit
+        // mirrored into other groups changed those too. A single-group parameter, or a reset of
+        // all groups, counts under the UI parameter's group.
+        bool named = false;
+        if (!m.bridge->isSingleGroup())
+            for (int32_t g : m.bridge->changedGroups()) {
+                if (g < 0) continue;
+                addName(m.bridge->groupName(g), name);
+                named = true;
+            }
+        if (!named) addName(m.bridge->groupName(uiParamsAlive ? m.uiParam->currentGroup() : m.group), name);
     }
     if (m_changedNames.empty()) {
         if (m_client) m_client->removeUndoData(m_pendingUndoId);

@@ -5,6 +5,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStateSwitch.h"
@@ -28,6 +29,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace kel {
 
@@ -41,6 +43,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
+    {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
@@ -51,6 +54,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
+    {"ui:ui-param-controller", createObjectOf<CUIParamController>, CUIParamController::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
     {"ui:update-timer", createObjectOf<CUpdateTimer>, CUpdateTimer::registerTypeEvents},
