@@ -221,7 +221,7 @@ void BM_HalfBand(benchmark::State& state) {
     for (auto _ : state) b.block();
     perSample(state, 1);
 }
-BENCHMARK(BM_HalfBand)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8);
+BENCHMARK(BM_HalfBand)->Arg(1)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->Arg(8);
 
 // The same on a zero-stuffed input (the upsampler's filters): only the even samples run the chains.
 void BM_HalfBandZeroStuffed(benchmark::State& state) {
