@@ -127,6 +127,23 @@ public:
             CBlockBufferPool::release(out);
         }
     }
+    // One block through the stages two at a time in their two-channel form (what the IIR terminal
+    // runs for the channels of a group).
+    void pairBlock() {
+        const CDCDAWPairKernel pair = dcdawIirPairKernel(m_desc->process);
+        for (size_t c = 0; c + 1 < m_states.size(); c += 2) {
+            double* a = m_pool->acquire(kBlock * 8);
+            double* b = m_pool->acquire(kBlock * 8);
+            pair(a, m_states[c], m_in, b, m_states[c + 1], m_in, kBlock);
+            benchmark::DoNotOptimize(a[kBlock - 1] + b[kBlock - 1]);
+            CBlockBufferPool::release(a);
+            CBlockBufferPool::release(b);
+        }
+    }
+    // Makes the input a zero-stuffed signal, as an interpolator hands it to its filter.
+    void zeroStuffInput() {
+        for (int32_t i = 1; i < kBlock; i += 2) m_in[i] = 0.0;
+    }
     int32_t channels() const { return int32_t(m_states.size()); }
 
 private:
@@ -171,6 +188,15 @@ void BM_BiquadSteady(benchmark::State& state) {
 }
 BENCHMARK(BM_BiquadSteady)->Args({1, 11})->Args({2, 11})->Args({1, 12})->Args({2, 12});
 
+// Two channels on one coefficient set in the two lanes. Arg: descriptor key.
+void BM_BiquadSteadyPair(benchmark::State& state) {
+    const int32_t key = int32_t(state.range(0));
+    StageBench b(key, key == kDCDAWKeyBiquad ? kPeak : kLowPass, 2);
+    for (auto _ : state) b.pairBlock();
+    perSample(state, b.channels());
+}
+BENCHMARK(BM_BiquadSteadyPair)->Arg(11)->Arg(12);
+
 // A new set of coefficients every block: with 512-sample blocks and a 1,200-sample glide, every
 // sample runs gliding (the updates queue behind the running glide).
 void BM_BiquadGliding(benchmark::State& state) {
@@ -195,7 +221,19 @@ void BM_HalfBand(benchmark::State& state) {
     for (auto _ : state) b.block();
     perSample(state, 1);
 }
-BENCHMARK(BM_HalfBand)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8);
+BENCHMARK(BM_HalfBand)->Arg(1)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->Arg(8);
+
+// The same on a zero-stuffed input (the upsampler's filters): only the even samples run the chains.
+void BM_HalfBandZeroStuffed(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    std::vector<double> c;
+    for (int32_t i = 0; i < 2 * n; ++i) c.push_back(0.05 + 0.9 * i / (2.0 * n));
+    StageBench b(n, c, 1);
+    b.zeroStuffInput();
+    for (auto _ : state) b.block();
+    perSample(state, 1);
+}
+BENCHMARK(BM_HalfBandZeroStuffed)->Arg(4)->Arg(5);
 
 // Arg 0: key (9 low-pass, 10 high-pass, 16 high-pass with gain); arg 1: gliding.
 void BM_FirstOrder(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "Core/Base/KelAssert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -15,6 +16,8 @@ namespace kel {
 using dcdaw::F64x2;
 
 namespace {
+
+std::atomic<bool> gVectorExecutors{true};
 
 // Samples of a glide of ms milliseconds at rate, rounded half away from zero. rate x ms / 1000
 // keeps 44,100 x 25 / 1000 = 1,102.5 exact, so it rounds up as it should. A length below one
@@ -206,11 +209,7 @@ void finishBiquadGlide(BiquadState* s) {
 }
 
 template <class Shape>
-void biquadProcess(CDCDAWCallFrame& f) {
-    const int32_t n = f.count;
-    double* out = f.args[0];
-    BiquadState* s = biquadState(f);
-    const double* in = f.args[2];
+void biquadRun(BiquadState* s, const double* in, double* out, int32_t n) {
     int32_t i = 0;
     while (i < n) {
         if (s->counter <= 0) {
@@ -223,6 +222,56 @@ void biquadProcess(CDCDAWCallFrame& f) {
         s->counter -= m;
         if (s->counter == 0) finishBiquadGlide(s);
     }
+}
+
+template <class Shape>
+void biquadProcess(CDCDAWCallFrame& f) {
+    biquadRun<Shape>(biquadState(f), f.args[2], f.args[0], f.count);
+}
+
+// Two channels that share one steady coefficient set, one per lane: each lane runs exactly the
+// operations biquadSteady runs for its channel. Samples go in and out two at a time, turned
+// between per-channel and per-sample order.
+template <class Shape>
+void biquadSteadyPair(BiquadState* a, BiquadState* b, const double* inA, double* outA, const double* inB,
+                      double* outB, int32_t n) {
+    F64x2 c[kBiquadCoefficients];
+    for (int32_t k = 0; k < kBiquadCoefficients; ++k) c[k] = F64x2::splat(a->current[k]);
+    F64x2 s1 = F64x2::make(a->s1[0], b->s1[0]);
+    F64x2 s2 = F64x2::make(a->s2[0], b->s2[0]);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const F64x2 ca = F64x2::load(inA + i);
+        const F64x2 cb = F64x2::load(inB + i);
+        const F64x2 y0 = biquadTick<Shape>(c, dcdaw::lowLanes(ca, cb), s1, s2);
+        const F64x2 y1 = biquadTick<Shape>(c, dcdaw::highLanes(ca, cb), s1, s2);
+        dcdaw::lowLanes(y0, y1).store(outA + i);
+        dcdaw::highLanes(y0, y1).store(outB + i);
+    }
+    if (i < n) {
+        const F64x2 y = biquadTick<Shape>(c, F64x2::make(inA[i], inB[i]), s1, s2);
+        outA[i] = y.lane0();
+        outB[i] = y.lane1();
+    }
+    a->s1[0] = s1.lane0();
+    b->s1[0] = s1.lane1();
+    a->s2[0] = s2.lane0();
+    b->s2[0] = s2.lane1();
+}
+
+// Two channels of one kind of biquad: in the two lanes when both are steady on bit-identical
+// coefficients, else each on its own (a glide runs its two lanes for one channel already).
+template <class Shape>
+void biquadPair(double* outA, double* stateA, const double* inA, double* outB, double* stateB,
+                const double* inB, int32_t n) {
+    BiquadState* a = reinterpret_cast<BiquadState*>(stateA);
+    BiquadState* b = reinterpret_cast<BiquadState*>(stateB);
+    if (a->counter <= 0 && b->counter <= 0 && std::memcmp(a->current, b->current, sizeof a->current) == 0) {
+        biquadSteadyPair<Shape>(a, b, inA, outA, inB, outB, n);
+        return;
+    }
+    biquadRun<Shape>(a, inA, outA, n);
+    biquadRun<Shape>(b, inB, outB, n);
 }
 
 void DCDAW_fltbiqcommon(CDCDAWCallFrame& f) {
@@ -376,6 +425,52 @@ void halfBandInit(CDCDAWCallFrame& f) {
     }
 }
 
+// One sample x through both chains on slot p: the outputs of chain A (lane 0) and B (lane 1).
+template <int N>
+inline F64x2 halfBandChains(const F64x2* c, F64x2 (*z)[2], double x, int32_t p) {
+    F64x2 u = F64x2::splat(x);
+    for (int32_t i = 1; i <= N; ++i) {
+        // Section i, the all-pass (a + z^-2) / (1 + a z^-2).
+        const F64x2 next = c[i - 1] * (u - z[i][p]) + z[i - 1][p];
+        z[i - 1][p] = u;
+        u = next;
+    }
+    z[N][p] = u;
+    return u;
+}
+
+bool isPositiveZero(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits == 0;
+}
+
+// True when the block can skip its odd samples: the block has an even length (so the slots keep
+// their phase), the coefficients are finite, the odd samples are +0 (a zero-stuffed signal, as an
+// interpolator makes), and so are the odd samples' slots of both chains and chain B's last output. Only the
+// bits decide: a -0 or a denormal anywhere takes the full path.
+template <int N>
+bool halfBandOddPhaseSilent(const double* s, const double* in, int32_t n, int32_t parity) {
+    using L = HalfBandLayout<N>;
+    if (!dcdawVectorExecutors() || (n & 1) != 0) return false;
+    if (!isPositiveZero(s[L::kPrevB])) return false;
+    // c x (+0) is a zero only for a finite c.
+    for (int32_t i = 0; i < 2 * N; ++i)
+        if (!std::isfinite(s[i])) return false;
+    const int32_t q = parity ^ 1;
+    for (int32_t j = 0; j <= N; ++j) {
+        const double* slot = s + L::kSlots + 4 * j + 2 * q;
+        if (!isPositiveZero(slot[0]) || !isPositiveZero(slot[1])) return false;
+    }
+    uint64_t any = 0;
+    for (int32_t i = 1; i < n; i += 2) {
+        uint64_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
+
 template <int N>
 void halfBandProcess(CDCDAWCallFrame& f) {
     using L = HalfBandLayout<N>;
@@ -397,21 +492,25 @@ void halfBandProcess(CDCDAWCallFrame& f) {
 
     // One sample through both chains; p is the slot of this sample.
     auto tick = [&](double x, int32_t p) {
-        F64x2 u = F64x2::splat(x);
-        for (int32_t i = 1; i <= N; ++i) {
-            // Section i, the all-pass (a + z^-2) / (1 + a z^-2).
-            const F64x2 next = c[i - 1] * (u - z[i][p]) + z[i - 1][p];
-            z[i - 1][p] = u;
-            u = next;
-        }
-        z[N][p] = u;
+        const F64x2 u = halfBandChains<N>(c, z, x, p);
         const double y = 0.5 * (u.lane0() + prevB);
         prevB = u.lane1();
         return y;
     };
 
     int32_t i = 0;
-    if (parity) {
+    if (halfBandOddPhaseSilent<N>(s, in, n, parity)) {
+        // Every odd sample is +0 and so is everything the odd samples' slots hold: their section
+        // outputs stay +0 (c (0 - 0) + 0 is +0 for any c), so only the even samples run the
+        // chains, and each sample's output is what the full tick gives with the +0 terms.
+        const int32_t p = parity;
+        for (; i < n; i += 2) {
+            const F64x2 u = halfBandChains<N>(c, z, in[i], p);
+            out[i] = 0.5 * (u.lane0() + 0.0);
+            out[i + 1] = 0.5 * (0.0 + u.lane1());
+        }
+        prevB = 0.0;
+    } else if (parity) {
         out[0] = tick(in[0], 1);
         i = 1;
     }
@@ -431,6 +530,25 @@ void halfBandProcess(CDCDAWCallFrame& f) {
 }
 
 } // namespace
+
+void dcdawSetVectorExecutors(bool enabled) {
+    gVectorExecutors.store(enabled, std::memory_order_relaxed);
+}
+
+bool dcdawVectorExecutors() {
+    return gVectorExecutors.load(std::memory_order_relaxed);
+}
+
+CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {
+    if (!process) return nullptr;
+    const CDCDAWKernelFunction f = process->function;
+    if (f == DCDAW_fltbiqcommon) return biquadPair<BiquadCommon>;
+    if (f == DCDAW_fltbiqlp) return biquadPair<BiquadLowPass>;
+    if (f == DCDAW_fltbiqhp) return biquadPair<BiquadHighPass>;
+    if (f == DCDAW_fltbiqbp) return biquadPair<BiquadBandPass>;
+    if (f == DCDAW_fltbiqnotch) return biquadPair<BiquadNotch>;
+    return nullptr;
+}
 
 int32_t dcdawBiquadGlideLength(double rate) {
     return glideSamples(rate, 25.0);

@@ -46,6 +46,20 @@ constexpr int32_t dcdawHalfBandStateBytes(int32_t n) {
 int32_t dcdawBiquadGlideLength(double rate);
 int32_t dcdawFirstOrderGlideLength(double rate);
 
+// The vector executors (two channels of one coefficient set in the lanes of one register,
+// half-band stages that skip the silent phase of a zero-stuffed signal) give results bit for bit
+// equal to the one-channel kernels. They are on from the start; tests turn them off to render the
+// same graph through the plain per-channel path and compare. [any thread]
+void dcdawSetVectorExecutors(bool enabled);
+bool dcdawVectorExecutors();
+
+// A processing kernel for two channels of one kind of stage, each with its own state block, input
+// and output: each channel's output and state end exactly as the one-channel kernel leaves them.
+using CDCDAWPairKernel = void (*)(double* outA, double* stateA, const double* inA, double* outB,
+                                  double* stateB, const double* inB, int32_t count);
+// The two-channel form of a processing kernel of the tables below, null for one without.
+CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process);
+
 // Kernel tables, rows in this order:
 // half-band: "DCDAW_flthbf2i", "DCDAW_flthbf2", "DCDAW_flthbf4i", "DCDAW_flthbf4" ... "DCDAW_flthbf16";
 extern const CDCDAWKernelEntry kDCDAWHalfBandKernels[16];

@@ -52,6 +52,14 @@ inline F64x2 vabs(F64x2 a) {
 inline F64x2 vsqrt(F64x2 a) {
     return {_mm_sqrt_pd(a.v)};
 }
+// {a0, b0} and {a1, b1}: two samples of two channels turned into two two-channel samples (and
+// back, as the transpose is its own inverse).
+inline F64x2 lowLanes(F64x2 a, F64x2 b) {
+    return {_mm_unpacklo_pd(a.v, b.v)};
+}
+inline F64x2 highLanes(F64x2 a, F64x2 b) {
+    return {_mm_unpackhi_pd(a.v, b.v)};
+}
 // Per lane: hi when x > hi, lo when x < lo, else x (NaN stays NaN).
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     const __m128d above = _mm_cmpgt_pd(x.v, hi.v);
@@ -99,6 +107,12 @@ inline F64x2 vabs(F64x2 a) {
 }
 inline F64x2 vsqrt(F64x2 a) {
     return {std::sqrt(a.l0), std::sqrt(a.l1)};
+}
+inline F64x2 lowLanes(F64x2 a, F64x2 b) {
+    return {a.l0, b.l0};
+}
+inline F64x2 highLanes(F64x2 a, F64x2 b) {
+    return {a.l1, b.l1};
 }
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     auto one = [](double v, double l, double h) { return v > h ? h : (v < l ? l : v); };

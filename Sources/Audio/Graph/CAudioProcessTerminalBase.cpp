@@ -597,15 +597,19 @@ void CAudioProcessTerminalBase::process() {
     prepareBlock();
     if (m_runCount > 0) {
         const int32_t frames = m_blockLength;
-        for (CAudioModule* const* module = m_runList.data(); *module; ++module) {
-            (*module)->blockLength = frames;
-            (*module)->process();
-        }
+        runModules(m_runList.data(), frames);
         for (CAudioModuleInstance* instance : m_crossfades) mixCrossfade(*instance);
         deliverOutputs(m_outputPointers, m_outputPointerCount, frames);
         if (m_outputsRefused) releaseRefusedOutputs();
     }
     finishBlock();
+}
+
+void CAudioProcessTerminalBase::runModules(CAudioModule* const* runList, int32_t frames) {
+    for (CAudioModule* const* module = runList; *module; ++module) {
+        (*module)->blockLength = frames;
+        (*module)->process();
+    }
 }
 
 void CAudioProcessTerminalBase::reset() {

@@ -90,6 +90,9 @@ public:
     void process() override;
     // A new module of the process's module class, owned by the caller. [audio thread]
     virtual CAudioModule* newModule() = 0;
+    // Runs one block of frames on every module of the null-terminated run list, in order; a
+    // module class whose neighbours can share work runs them together. [audio thread]
+    virtual void runModules(CAudioModule* const* runList, int32_t frames);
 
     // --- Steps of the operations above ------------------------------------------------------
 

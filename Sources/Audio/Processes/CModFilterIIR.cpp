@@ -283,18 +283,65 @@ void CModFilterIIRModule::process() {
     for (CStageRecord& record : m_records) {
         double* out = bufferPool->acquire(frames * int32_t(sizeof(double)));
         kernelContext->runProcessKernel(record.desc.process, frames, out, record.state, current);
-        if (record.fadeStep != 0) {
-            applyFade(record, out, current, frames);
-            if (record.fadeStep > 0 && record.fadePos >= m_fadeLength) record.fadeStep = 0;
-        }
-        if (current != input) CBlockBufferPool::release(current);
+        finishStage(record, out, current, input);
         current = out;
     }
-    outputs[0].buffer = current;
+    finishChain(current);
+}
+
+void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
+    KEL_ASSERT(inputCount >= 1 && outputCount >= 1 && other.inputCount >= 1 && other.outputCount >= 1);
+    const int32_t stageCount = m_records.count();
+    if (stageCount == 0 || stageCount != other.m_records.count() || blockLength != other.blockLength) {
+        process();
+        other.process();
+        return;
+    }
+    // Stage by stage for both channels: each channel sees its stages in the same order with the
+    // same inputs as on its own, whether a stage runs in two lanes or twice in one.
+    const int32_t frames = blockLength;
+    double* inputA = (*inputSlots[0])->buffer;
+    double* inputB = (*other.inputSlots[0])->buffer;
+    double* currentA = inputA;
+    double* currentB = inputB;
+    for (int32_t j = 0; j < stageCount; ++j) {
+        CStageRecord& a = m_records[j];
+        CStageRecord& b = other.m_records[j];
+        double* outA = bufferPool->acquire(frames * int32_t(sizeof(double)));
+        double* outB = other.bufferPool->acquire(frames * int32_t(sizeof(double)));
+        const CDCDAWPairKernel pair =
+            a.desc.process == b.desc.process ? dcdawIirPairKernel(a.desc.process) : nullptr;
+        if (pair) {
+            pair(outA, a.state, currentA, outB, b.state, currentB, frames);
+        } else {
+            kernelContext->runProcessKernel(a.desc.process, frames, outA, a.state, currentA);
+            other.kernelContext->runProcessKernel(b.desc.process, frames, outB, b.state, currentB);
+        }
+        finishStage(a, outA, currentA, inputA);
+        other.finishStage(b, outB, currentB, inputB);
+        currentA = outA;
+        currentB = outB;
+    }
+    finishChain(currentA);
+    other.finishChain(currentB);
+}
+
+void CModFilterIIRModule::finishStage(CStageRecord& record, double* output, double* stageInput,
+                                      const double* chainInput) {
+    if (record.fadeStep != 0) {
+        applyFade(record, output, stageInput, blockLength);
+        if (record.fadeStep > 0 && record.fadePos >= m_fadeLength) record.fadeStep = 0;
+    }
+    if (stageInput != chainInput) CBlockBufferPool::release(stageInput);
+}
+
+void CModFilterIIRModule::finishChain(double* output) {
+    const int32_t frames = blockLength;
+    outputs[0].buffer = output;
     // A NaN or infinity that reached a stage (an overflow somewhere in the graph) stays in its
     // recursion for ever and would silence the band from here on: the chain's last sample shows
     // it, and the stages restart from silence with their current coefficients.
-    if (frames > 0 && !std::isfinite(current[frames - 1])) reset();
+    if (frames > 0 && !std::isfinite(output[frames - 1])) reset();
     // Records that have faded out pass their input unchanged: drop them.
     for (int32_t j = m_records.count() - 1; j >= 0; --j) {
         CStageRecord& record = m_records[j];
@@ -302,6 +349,23 @@ void CModFilterIIRModule::process() {
             CBlockBufferPool::release(record.state);
             m_records.removeAt(j);
         }
+    }
+}
+
+void CModFilterIIR::runModules(CAudioModule* const* runList, int32_t frames) {
+    // Neighbours in the run list (the channels of a group, or a module and the one it replaces)
+    // run together: their stages share one register where their coefficients agree.
+    const bool paired = dcdawVectorExecutors();
+    for (CAudioModule* const* module = runList; *module; ++module) {
+        (*module)->blockLength = frames;
+        if (paired && module[1]) {
+            module[1]->blockLength = frames;
+            static_cast<CModFilterIIRModule*>(*module)->processWith(
+                *static_cast<CModFilterIIRModule*>(module[1]));
+            ++module;
+            continue;
+        }
+        (*module)->process();
     }
 }
 

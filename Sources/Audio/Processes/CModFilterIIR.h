@@ -56,6 +56,10 @@ public:
     // the stages restarted (as reset), so a fault upstream is not kept. The module has an input
     // and an output. [audio thread]
     void process() override;
+    // The same block for this module and other (another module of the same terminal), giving for
+    // each exactly what process gives: stages that the two chains run with the same kernel go
+    // through its two-channel form. [audio thread]
+    void processWith(CModFilterIIRModule& other);
 
     // Reads the selector and the generator values for the module's group and element and
     // regenerates when the selector or a value really changed (value by value). An index without a
@@ -99,6 +103,12 @@ private:
     void initRecord(CStageRecord& record, const CDCDAWKernelDesc& desc, double* coefficients, int32_t count);
     // Mixes a fading record's output with its input, advancing its fade over the block.
     void applyFade(CStageRecord& record, double* output, const double* input, int32_t frames) const;
+    // After a stage's kernel ran from stageInput into output: the stage's fade, and stageInput
+    // released unless it is the chain's own input.
+    void finishStage(CStageRecord& record, double* output, double* stageInput, const double* chainInput);
+    // Hands output on as the module's output, restarts a chain that produced a non-finite sample
+    // and drops the records that have faded out.
+    void finishChain(double* output);
 
     bool m_firstInit = true;
     const CAudioParamStorage* m_indexSlot = nullptr;
@@ -128,6 +138,11 @@ public:
     CModFilterIIR() = default;
     // Destroys the module instances, newest first. [audio thread]
     ~CModFilterIIR() override = default;
+
+protected:
+    // Runs the modules two at a time (processWith) while the vector executors are on.
+    // [audio thread]
+    void runModules(CAudioModule* const* runList, int32_t frames) override;
 };
 
 // The definition of a band filter, type "audio:modFilterIIR": the common process attributes, the

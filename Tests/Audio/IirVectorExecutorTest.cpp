@@ -1,0 +1,199 @@
+// The two-channel biquad kernels and the half-band's silent-phase path against the one-channel
+// kernels they stand in for: the same doubles, bit for bit, through steady runs, glides that start
+// on one channel only, queued updates, odd block lengths, and inputs that are zero-stuffed only in
+// part or carry a -0.
+#include "DcdawTestSupport.h"
+
+#include "Audio/DCDAW/DCDAWIirKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace dcdawtest;
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b, size_t& at) {
+    for (at = 0; at < a.size(); ++at)
+        if (std::memcmp(&a[at], &b[at], sizeof(double)) != 0) return false;
+    return a.size() == b.size();
+}
+
+// A stage of one key for two channels: both kept twice, one pair run by the two-channel kernel and
+// the other by the one-channel kernel, so every block compares both outputs.
+class PairRig {
+public:
+    PairRig(int32_t key, const std::vector<double>& coefficients) : m_key(key) {
+        m_desc = dcdawIirKernels(&rig.context, key);
+        for (double*& s : m_states) {
+            s = rig.state(m_desc->stateBytes);
+            rig.context.runSetupKernel(m_desc->init, int32_t(coefficients.size()), s,
+                                       rig.buffer(coefficients), 48000.0);
+        }
+        m_pair = dcdawIirPairKernel(m_desc->process);
+    }
+    bool hasPair() const { return m_pair != nullptr; }
+
+    // New coefficients for channel 0, 1 or both (-1).
+    void update(int32_t channel, const std::vector<double>& coefficients) {
+        for (int32_t s = 0; s < 4; ++s)
+            if (channel < 0 || s % 2 == channel)
+                rig.context.runSetupKernel(m_desc->update, int32_t(coefficients.size()), m_states[s],
+                                           rig.buffer(coefficients), 48000.0);
+    }
+
+    // One block of the two inputs; fails the test at the first output that differs.
+    void block(const std::vector<double>& a, const std::vector<double>& b) {
+        const int32_t n = int32_t(a.size());
+        double* inA = rig.buffer(a);
+        double* inB = rig.buffer(b);
+        double* pairA = rig.buffer(n);
+        double* pairB = rig.buffer(n);
+        double* singleA = rig.buffer(n);
+        double* singleB = rig.buffer(n);
+        m_pair(pairA, m_states[0], inA, pairB, m_states[1], inB, n);
+        rig.context.runProcessKernel(m_desc->process, n, singleA, m_states[2], inA);
+        rig.context.runProcessKernel(m_desc->process, n, singleB, m_states[3], inB);
+        size_t at = 0;
+        EXPECT_TRUE(sameBits({pairA, pairA + n}, {singleA, singleA + n}, at))
+            << "key " << m_key << " A at " << at;
+        EXPECT_TRUE(sameBits({pairB, pairB + n}, {singleB, singleB + n}, at))
+            << "key " << m_key << " B at " << at;
+    }
+
+    KernelRig rig;
+
+private:
+    int32_t m_key;
+    const CDCDAWKernelDesc* m_desc;
+    double* m_states[4] = {};
+    CDCDAWPairKernel m_pair = nullptr;
+};
+
+std::vector<double> noise(std::mt19937& rng, int32_t n) {
+    std::normal_distribution<double> d(0.0, 0.5);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double& v : x) v = d(rng);
+    return x;
+}
+
+// b0, b1, b2, a1, a2 of a peak and of the shapes the special forms assume.
+const std::vector<double> kPeakA = {1.2, -1.7, 0.65, -1.75, 0.81};
+const std::vector<double> kPeakB = {1.1, -1.6, 0.60, -1.70, 0.78};
+
+TEST(IirPairKernel, EveryBiquadFormMatchesTheOneChannelKernelThroughSteadyRunsAndGlides) {
+    for (int32_t key : {kDCDAWKeyBiquad, kDCDAWKeyBiquadLowPass, kDCDAWKeyBiquadHighPass,
+                        kDCDAWKeyBiquadBandPass, kDCDAWKeyBiquadNotch}) {
+        SCOPED_TRACE(key);
+        PairRig r(key, kPeakA);
+        ASSERT_TRUE(r.hasPair());
+        std::mt19937 rng{uint32_t(key)};
+        // Steady, with an odd length so the last sample runs on its own.
+        r.block(noise(rng, 511), noise(rng, 511));
+        // Both glide together (one glide is 1,200 samples at 48 kHz), an update queued behind it.
+        r.update(-1, kPeakB);
+        r.block(noise(rng, 700), noise(rng, 700));
+        r.update(-1, kPeakA);
+        for (int i = 0; i < 4; ++i) r.block(noise(rng, 512), noise(rng, 512));
+        // Only channel 1 retunes: the channels no longer share coefficients, then glide back in
+        // step and share them again.
+        r.update(1, kPeakB);
+        for (int i = 0; i < 4; ++i) r.block(noise(rng, 480), noise(rng, 480));
+        r.update(0, kPeakB);
+        for (int i = 0; i < 4; ++i) r.block(noise(rng, 1), noise(rng, 1));
+        for (int i = 0; i < 4; ++i) r.block(noise(rng, 600), noise(rng, 600));
+    }
+}
+
+TEST(IirPairKernel, KernelsWithoutATwoChannelFormHaveNone) {
+    KernelRig rig;
+    for (int32_t key :
+         {kDCDAWKeyLowPass1, kDCDAWKeyHighPass1, kDCDAWKeyHighPass1Gain, kDCDAWKeyHalfBandFirst})
+        EXPECT_EQ(dcdawIirPairKernel(dcdawIirKernels(&rig.context, key)->process), nullptr) << key;
+    EXPECT_EQ(dcdawIirPairKernel(nullptr), nullptr);
+}
+
+// A half-band of n coefficients per chain, run twice on the same blocks: with the vector
+// executors and without.
+class HalfBandRig {
+public:
+    explicit HalfBandRig(int32_t n) {
+        m_desc = dcdawIirKernels(&rig.context, n);
+        std::vector<double> c;
+        for (int32_t i = 0; i < 2 * n; ++i) c.push_back(0.04 + 0.9 * i / (2.0 * n));
+        for (double*& s : m_states) {
+            s = rig.state(m_desc->stateBytes);
+            rig.context.runSetupKernel(m_desc->init, 2 * n, s, rig.buffer(c), 96000.0);
+        }
+    }
+    ~HalfBandRig() { dcdawSetVectorExecutors(true); }
+
+    void block(const std::vector<double>& x) {
+        const int32_t n = int32_t(x.size());
+        double* in = rig.buffer(x);
+        double* fast = rig.buffer(n);
+        double* plain = rig.buffer(n);
+        dcdawSetVectorExecutors(true);
+        rig.context.runProcessKernel(m_desc->process, n, fast, m_states[0], in);
+        dcdawSetVectorExecutors(false);
+        rig.context.runProcessKernel(m_desc->process, n, plain, m_states[1], in);
+        dcdawSetVectorExecutors(true);
+        size_t at = 0;
+        EXPECT_TRUE(sameBits({fast, fast + n}, {plain, plain + n}, at)) << "at " << at;
+        EXPECT_EQ(std::memcmp(m_states[0], m_states[1], size_t(m_desc->stateBytes)), 0);
+    }
+
+    KernelRig rig;
+
+private:
+    const CDCDAWKernelDesc* m_desc;
+    double* m_states[2] = {};
+};
+
+std::vector<double> stuffed(std::mt19937& rng, int32_t n) {
+    std::vector<double> x = noise(rng, n);
+    for (int32_t i = 1; i < n; i += 2) x[size_t(i)] = 0.0;
+    return x;
+}
+
+TEST(HalfBandSilentPhase, ZeroStuffedBlocksGiveThePlainKernelsResultsAndState) {
+    for (int32_t n : {1, 4, 5, 8}) {
+        SCOPED_TRACE(n);
+        HalfBandRig r(n);
+        std::mt19937 rng{uint32_t(n)};
+        for (int i = 0; i < 3; ++i) r.block(stuffed(rng, 256));
+        // A full-rate block fills the odd slots: the next stuffed blocks must take the plain path
+        // until the odd phase has rung out to +0 again, if ever.
+        r.block(noise(rng, 256));
+        for (int i = 0; i < 3; ++i) r.block(stuffed(rng, 256));
+        // An odd block length shifts the phase: the zeros now sit on the other slot.
+        r.block(stuffed(rng, 7));
+        for (int i = 0; i < 3; ++i) r.block(stuffed(rng, 64));
+        // A -0 among the zeros is not +0: c x (-0 - 0) can leave -0 in a ring.
+        std::vector<double> x = stuffed(rng, 64);
+        x[33] = -0.0;
+        r.block(x);
+        for (int i = 0; i < 3; ++i) r.block(stuffed(rng, 64));
+    }
+}
+
+TEST(HalfBandSilentPhase, SilentOddPhaseProducesTheExpectedInterleave) {
+    // With all-zero coefficients each section passes its input two samples late: chain A is x
+    // delayed 2n, chain B x delayed 2n as well, and y = (A(k) + B(k - 1)) / 2. A unit impulse at 0
+    // gives 0.5 at 2n and 2n + 1.
+    KernelRig rig;
+    const int32_t n = 2;
+    const CDCDAWKernelDesc* desc = dcdawIirKernels(&rig.context, n);
+    double* state = rig.state(desc->stateBytes);
+    rig.context.runSetupKernel(desc->init, 2 * n, state, rig.buffer(std::vector<double>(4, 0.0)), 48000.0);
+    std::vector<double> x(16, 0.0);
+    x[0] = 1.0;
+    double* out = rig.buffer(16);
+    rig.context.runProcessKernel(desc->process, 16, out, state, rig.buffer(x));
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], i == 4 || i == 5 ? 0.5 : 0.0) << i;
+}
+
+} // namespace

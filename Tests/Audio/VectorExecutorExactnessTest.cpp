@@ -1,0 +1,240 @@
+// The vector executors (two channels of a coefficient set in one register, half-band stages that
+// skip the silent phase of a zero-stuffed signal) against the plain per-channel path: the product
+// rendered twice from one script, once with them and once without, must give the same doubles bit
+// for bit. Each case sets bands, layout, rate, oversampling and block size, then writes parameters
+// at random moments (retunes that glide, type changes, band-count and oversampling changes).
+#include "ProductTreeSupport.h"
+#include "WrapperTestSupport.h"
+
+#include "Audio/DCDAW/DCDAWIirKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wraptest;
+
+// The band types of the product's "mode" parameter that filter (1 "Peaking" .. 18 "Hi-pass 6").
+constexpr int32_t kFirstType = 1;
+constexpr int32_t kLastType = 18;
+
+struct Case {
+    std::string name;
+    std::vector<std::string> inputs; // host input labels; outputs match
+    double rate;
+    int32_t oversampling; // 1 = 1X .. 4 = 8X
+    int32_t bands;
+    int32_t type;             // the band type of every band; 0 cycles through all types
+    double dyn;               // dynamics of the even bands (odd bands are static)
+    int32_t block;            // frames per render call
+    int32_t frames;           // frames rendered
+    bool automate;            // random parameter writes between calls
+    bool splitGroups = false; // every channel in a group of its own
+    int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class Renderer {
+public:
+    explicit Renderer(const Case& c) : m_case(c) {}
+
+    // The product's output, channel after channel, for the case's script.
+    std::vector<double> run() {
+        TestWrapper wrapper;
+        EXPECT_EQ(takeMessage(wrapper.init()), "");
+        wrapper.open();
+        const int32_t channels = int32_t(m_case.inputs.size());
+        wrapper.configure(m_case.inputs, channels, m_case.rate);
+        wrapper.setSampleFormats(true, false, true, false, false, false);
+        wrapper.startProcessing();
+        setUp(wrapper);
+
+        std::mt19937 rng(1234);
+        std::normal_distribution<double> noise(0.0, 0.2);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<std::vector<double>> in(static_cast<size_t>(channels)),
+            out(static_cast<size_t>(channels));
+        std::vector<double> result;
+        result.reserve(size_t(channels) * size_t(m_case.frames));
+        std::vector<std::vector<double>> perChannel(static_cast<size_t>(channels));
+        for (int32_t at = 0; at < m_case.frames; at += m_case.block) {
+            const int32_t n = std::min(m_case.block, m_case.frames - at);
+            std::vector<const void*> inputs;
+            std::vector<void*> outputs;
+            for (int32_t c = 0; c < channels; ++c) {
+                in[size_t(c)].resize(size_t(n));
+                out[size_t(c)].assign(size_t(n), 0.0);
+                for (double& x : in[size_t(c)]) x = noise(rng);
+                inputs.push_back(in[size_t(c)].data());
+                outputs.push_back(out[size_t(c)].data());
+            }
+            wrapper.render(inputs.data(), outputs.data(), n);
+            for (int32_t c = 0; c < channels; ++c)
+                perChannel[size_t(c)].insert(perChannel[size_t(c)].end(), out[size_t(c)].begin(),
+                                             out[size_t(c)].end());
+            // About every 2,000 frames one parameter write, at a moment that falls anywhere in the
+            // stream, so glides start inside blocks and queue behind running ones.
+            if (m_case.automate && unit(rng) < double(n) / 2000.0) automate(wrapper, rng);
+        }
+        wrapper.stopProcessing();
+        for (const auto& c : perChannel) result.insert(result.end(), c.begin(), c.end());
+        return result;
+    }
+
+private:
+    void write(TestWrapper& wrapper, const std::string& name, int32_t element, double value,
+               int32_t group = 0) {
+        CAudioParam* p = wrapper.paramCollector()->getParam(CString(("plugin.modMain." + name).c_str()));
+        ASSERT_NE(p, nullptr) << name;
+        ASSERT_NE(p->info(), nullptr) << name;
+        CAudioParamUpdate u = Write{group, element, {value}}.update();
+        u.values = &value;
+        u.isSingleGroup = p->info()->isSingleGroup;
+        u.isSingleElement = p->info()->isSingleElement;
+        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
+    }
+
+    int32_t groups() const { return m_case.splitGroups ? int32_t(m_case.inputs.size()) : 1; }
+
+    void setUp(TestWrapper& wrapper) {
+        if (m_case.splitGroups)
+            for (int32_t c = 0; c < int32_t(m_case.inputs.size()); ++c)
+                write(wrapper, "io-params.grouping", c, c);
+        write(wrapper, "oversampling", 0, m_case.oversampling);
+        for (int32_t g = 0; g < groups(); ++g) {
+            write(wrapper, "modHalmira.eq-params.band-count", 0, m_case.bands, g);
+            write(wrapper, "modHalmira.dynmode", 0, m_case.dynMode, g);
+            for (int32_t b = 0; b < m_case.bands; ++b) {
+                const int32_t type =
+                    m_case.type > 0 ? m_case.type : kFirstType + (b + g) % (kLastType - kFirstType + 1);
+                const double f =
+                    m_case.bands > 1 ? 60.0 * std::pow(250.0, double(b) / (m_case.bands - 1)) : 1000.0;
+                write(wrapper, "modHalmira.eq-params.mode", b, type, g);
+                write(wrapper, "modHalmira.eq-params.freq", b, f, g);
+                write(wrapper, "modHalmira.eq-params.gain", b, std::pow(10.0, (b % 2 ? -6.0 : 9.0) / 20), g);
+                write(wrapper, "modHalmira.eq-params.bw", b, 0.7 + 0.1 * b, g);
+                write(wrapper, "modHalmira.eq-params.dyn", b, b % 2 ? 0.0 : m_case.dyn, g);
+            }
+        }
+    }
+
+    void automate(TestWrapper& wrapper, std::mt19937& rng) {
+        std::uniform_int_distribution<int32_t> what(0, 9);
+        std::uniform_int_distribution<int32_t> band(0, std::max(0, m_case.bands - 1));
+        std::uniform_int_distribution<int32_t> group(0, groups() - 1);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const int32_t b = band(rng);
+        const int32_t g = group(rng);
+        switch (what(rng)) {
+        case 0:
+        case 1:
+        case 2:
+            write(wrapper, "modHalmira.eq-params.freq", b, 40.0 * std::pow(400.0, unit(rng)), g);
+            break;
+        case 3:
+        case 4:
+            write(wrapper, "modHalmira.eq-params.gain", b, std::pow(10.0, (unit(rng) * 36 - 18) / 20), g);
+            break;
+        case 5:
+            write(wrapper, "modHalmira.eq-params.bw", b, 0.2 + 3 * unit(rng), g);
+            break;
+        case 6:
+            write(wrapper, "modHalmira.eq-params.dyn", b, unit(rng), g);
+            break;
+        case 7: // a type change cross-fades between filter instances
+            write(wrapper, "modHalmira.eq-params.mode", b,
+                  kFirstType +
+                      int32_t(unit(rng) * (kLastType - kFirstType + 1)) % (kLastType - kFirstType + 1),
+                  g);
+            break;
+        case 8:
+            write(wrapper, "modHalmira.eq-params.band-count", 0,
+                  std::max(1, m_case.bands - 1 + int32_t(unit(rng) * 2.99)), g);
+            break;
+        default:
+            write(wrapper, "oversampling", 0, 1 + int32_t(unit(rng) * 3.99));
+            break;
+        }
+    }
+
+    const Case& m_case;
+};
+
+// Turns the vector executors off for its lifetime.
+struct PlainPathOnly {
+    PlainPathOnly() { kel::dcdawSetVectorExecutors(false); }
+    ~PlainPathOnly() { kel::dcdawSetVectorExecutors(true); }
+};
+
+class VectorExecutorExactness : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { ASSERT_EQ(tree.error, std::vector<std::string>{}); }
+    ProductTree tree;
+};
+
+TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(kel::dcdawVectorExecutors());
+    const std::vector<double> fast = Renderer(c).run();
+    std::vector<double> plain;
+    {
+        PlainPathOnly off;
+        plain = Renderer(c).run();
+    }
+    ASSERT_EQ(fast.size(), plain.size());
+    // The render did filter: a pass-through would make the comparison empty.
+    bool filtered = false;
+    for (size_t i = 0; i < fast.size() && !filtered; ++i) filtered = fast[i] != 0.0;
+    EXPECT_TRUE(filtered);
+    for (size_t i = 0; i < fast.size(); ++i) {
+        if (std::memcmp(&fast[i], &plain[i], sizeof(double)) != 0) {
+            FAIL() << "channel " << i / size_t(c.frames) << " frame " << i % size_t(c.frames) << ": "
+                   << fast[i] << " vs " << plain[i];
+        }
+    }
+}
+
+std::vector<Case> cases() {
+    const std::vector<std::string> stereo{"L", "R"};
+    std::vector<Case> list;
+    // Every filtering type, dynamic and static bands side by side, with automation.
+    for (int32_t t = kFirstType; t <= kLastType; ++t)
+        list.push_back({"type" + std::to_string(t), stereo, 48000.0, 1, 2, t, 1.0, 480, 9600, true});
+    // Band counts, dynamic and static.
+    for (int32_t n : {1, 2, 5, 8, 16, 32}) {
+        list.push_back({"dynamic" + std::to_string(n), stereo, 48000.0, 1, n, 1, 1.0, 512, 6144, false});
+        list.push_back({"static" + std::to_string(n), stereo, 48000.0, 1, n, 5, 0.0, 512, 6144, false});
+    }
+    list.push_back({"mixedTypes16", stereo, 48000.0, 1, 16, 0, 1.0, 480, 9600, true});
+    // Oversampling: the half-band stages of both resamplers.
+    for (int32_t os : {2, 3, 4}) {
+        list.push_back(
+            {"os" + std::to_string(os) + "at44k", stereo, 44100.0, os, 5, 1, 1.0, 441, 8820, true});
+        list.push_back(
+            {"os" + std::to_string(os) + "at96k", stereo, 96000.0, os, 5, 5, 0.0, 960, 9600, false});
+    }
+    // Layouts: an odd channel out, six channels, and channels that do not share coefficients.
+    list.push_back({"mono", {"M"}, 48000.0, 3, 5, 1, 1.0, 480, 9600, true});
+    list.push_back({"surround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 2, 5, 0, 1.0, 480, 4800, true});
+    list.push_back({"splitGroups", stereo, 48000.0, 2, 5, 0, 1.0, 480, 9600, true, true});
+    // Other dynamics modes.
+    list.push_back({"dynMode3", stereo, 48000.0, 1, 5, 1, 1.0, 480, 9600, true, false, 3});
+    list.push_back({"dynMode6", stereo, 48000.0, 2, 5, 2, 1.0, 480, 9600, true, false, 6});
+    // Block sizes: one frame per call, and a long block.
+    list.push_back({"block1", stereo, 48000.0, 2, 5, 0, 1.0, 1, 3000, true});
+    list.push_back({"block4096", stereo, 48000.0, 4, 5, 1, 1.0, 4096, 16384, true});
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, VectorExecutorExactness, ::testing::ValuesIn(cases()), caseName);
+
+} // namespace
