@@ -298,7 +298,12 @@ int runEvents(int argc, char** argv, int first) {
     } else {
         std::signal(SIGINT, [](int) { g_interrupted = 1; });
         double end = seconds >= 0 ? loop.now() + seconds : 1e300;
-        while (!g_interrupted && !editor.closed && loop.now() < end) loop.runFor(0.05);
+        while (!g_interrupted && !editor.closed && !display->isConnectionLost() && loop.now() < end)
+            loop.runFor(0.05);
+        if (display->isConnectionLost()) {
+            std::fprintf(stderr, "halmira-host: display connection lost\n");
+            result = 1;
+        }
     }
     surface->setDontNeedDestroy();
     surface.reset();
