@@ -27,6 +27,7 @@
 // print the plug-in's description and host parameters, and render a sound file of 1 to 8
 // channels (or a built-in demo signal) through one instance (HostRender.cpp).
 #include "Fakes/CFakeHost.h"
+#include "Fakes/CHostedPlugin.h"
 #include "HostEditor.h"
 #include "HostEvents.h"
 #include "HostRender.h"
@@ -79,12 +80,12 @@ bool stillLoaded(const std::string& plugin) {
 
 // The binding's module entry points with a stand-in host: start-up, the unload answer, shut-down.
 // 0 when every call succeeded and the host has all its references back.
-int runHostServices(void* library) {
+int runHostServices(const kel::CHostedPlugin& library) {
     using StartupFn = int32_t (*)(kel::IACFUnknown*);
     using NoArgFn = int32_t (*)();
-    auto startup = reinterpret_cast<StartupFn>(dlsym(library, "ACFStartup"));
-    auto canUnload = reinterpret_cast<NoArgFn>(dlsym(library, "ACFCanUnloadNow"));
-    auto shutdown = reinterpret_cast<NoArgFn>(dlsym(library, "ACFShutdown"));
+    auto startup = library.entry<StartupFn>("ACFStartup");
+    auto canUnload = library.entry<NoArgFn>("ACFCanUnloadNow");
+    auto shutdown = library.entry<NoArgFn>("ACFShutdown");
     if (!startup || !canUnload || !shutdown) {
         std::fprintf(stderr, "halmira-host: the library lacks the binding's module entry points\n");
         return 1;
@@ -104,8 +105,7 @@ int runHostServices(void* library) {
 }
 
 int runLoad(const std::string& logArg, bool hostServices) {
-    const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
-    const std::string plugin = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
+    const std::string plugin = kel::CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH);
 
     // The library writes its log to the file named here from its very first line.
     std::string logPath = logArg;
@@ -123,45 +123,37 @@ int runLoad(const std::string& logArg, bool hostServices) {
     }
     setenv("HALMIRA_LOG_FILE", logPath.c_str(), 1);
 
-    const Clock::time_point loadStart = Clock::now();
-    void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const double loadMs = msSince(loadStart);
-    if (!library) {
-        std::fprintf(stderr, "halmira-host: cannot load %s: %s\n", plugin.c_str(), dlerror());
-        if (ownLog) std::remove(logPath.c_str());
-        return 1;
-    }
-
-    using StatusFn = int (*)();
-    using RunLoopFn = int (*)(int);
-    using HookFn = void (*)();
-    auto status = reinterpret_cast<StatusFn>(dlsym(library, "HalmiraStartupStatus"));
-    auto runLoop = reinterpret_cast<RunLoopFn>(dlsym(library, "HalmiraRunMainLoop"));
-    auto prepareUnload = reinterpret_cast<HookFn>(dlsym(library, "HalmiraPrepareUnload"));
     int result = 0;
-    if (!status || !runLoop || !prepareUnload) {
-        std::fprintf(stderr, "halmira-host: %s lacks the host entry points\n", plugin.c_str());
-        result = 1;
-    } else if (status() != 0) {
-        std::fprintf(stderr, "halmira-host: the library's start-up reported an error\n");
-        result = 1;
-    }
+    double loadMs = 0.0, unloadMs = 0.0;
+    {
+        // Only the library's own entry points: the binding is started by --host-services alone.
+        kel::CHostedPlugin library;
+        std::string message;
+        const Clock::time_point loadStart = Clock::now();
+        const bool opened = library.open(plugin, message);
+        loadMs = msSince(loadStart);
+        if (!opened) {
+            std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
+            // Nothing was loaded: there is nothing to unload or report.
+            if (!library.isLoaded()) {
+                if (ownLog) std::remove(logPath.c_str());
+                return 1;
+            }
+            result = 1;
+        }
 
-    if (hostServices && result == 0) result = runHostServices(library);
+        if (hostServices && result == 0) result = runHostServices(library);
 
-    // A host's idle time: a few turns of the main loop.
-    if (runLoop) {
+        // A host's idle time: a few turns of the main loop.
         for (int i = 0; i < 10; ++i) {
-            runLoop(1000);
+            library.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    }
 
-    const Clock::time_point unloadStart = Clock::now();
-    // Parked worker threads are stopped while joining them cannot wait on the loader's lock.
-    if (prepareUnload) prepareUnload();
-    dlclose(library);
-    const double unloadMs = msSince(unloadStart);
+        const Clock::time_point unloadStart = Clock::now();
+        library.unload();
+        unloadMs = msSince(unloadStart);
+    }
     const bool notUnloaded = stillLoaded(plugin);
 
     std::ifstream log(logPath);

@@ -22,8 +22,10 @@
 //   --scale S              the screen's backing scale (1 to 4)
 //   --ui-scale V           the editor's visual scale (0.5 to 4; the user's setting otherwise)
 //   --size WxH             the main window's size in layout units (each 1 to 16384) instead of
-//                          the definition's
-//   --workers N            forces the paint's worker budget
+//                          the definition's; times the backing and the visual scale (1 when not
+//                          given) at most 16384 pixels a side
+//   --frames N             render ticks before the script and the PNG (0 to 100000)
+//   --workers N            forces the paint's worker budget (0 to 1024)
 //   --dump                 the view dump of the editor's root view (to the log)
 //   --script FILE          an input script run against the editor's window after the ticks
 //                          (headless only); its "png FILE" writes the other open windows beside
@@ -39,12 +41,18 @@
 // HALMIRA_PAINT_WORKERS and HALMIRA_EDITOR_DEFINITION.
 //
 // The first-render line of the log goes to standard output, every other log line to standard
-// error. Without --headless the command stays open until the top-level window is closed.
-// Exit status 0 on success, 1 when the editor could not open or a step failed, 2 on a usage error.
+// error. Without --headless the command stays open until the top-level window is closed, or until
+// the X server goes away ("display connection lost", status 1).
+// Exit status 0 on success; 1 when a value is wrong (out of range, not a number, a file that is
+// not a readable regular file of bounded size, a PNG that cannot be written; the message names the
+// option and the value), the editor could not open or a step failed; 2 when the command line is
+// malformed (an unknown option, a value missing, --png or --script without --headless). A PNG is
+// written whole or not at all, and a failed --png leaves none of its files.
 #include "HostEditor.h"
 
 #include "Fakes/CFakeController.h"
 #include "Fakes/CHostedPlugin.h"
+#include "HostFiles.h"
 
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CX11Display.h"
@@ -52,13 +60,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,7 +151,7 @@ public:
 volatile std::sig_atomic_t g_interrupted = 0;
 
 struct CEditorOptions {
-    std::string definition, png, script;
+    std::string definition, png, script, scriptText;
     std::vector<std::pair<std::string, std::string>> openWindows; // requester, template
     bool headless = false, dump = false;
     double scale = 1.0;
@@ -150,57 +161,139 @@ struct CEditorOptions {
     int32_t workers = -1;
 };
 
-bool parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
+// The largest window the options may ask for, in pixels a side (layout units times the backing
+// and the visual scale): the most a window's tile grid covers, and a framebuffer of 1 GiB.
+constexpr double kMaxWindowPixels = 16384.0;
+// A definition or a script far larger than these is not one.
+constexpr size_t kMaxDefinitionBytes = size_t(16) << 20;
+constexpr size_t kMaxScriptBytes = size_t(1) << 20;
+
+// A refused command line: status 2 for one that is malformed (an unknown option, a value
+// missing, an option the mode does not take), 1 for a value that is wrong; the message names the
+// option and the value.
+struct CRefusal {
+    int status = 0;
+    std::string message;
+};
+
+CRefusal usageError(const std::string& message) {
+    return {2, message};
+}
+
+CRefusal badValue(const std::string& option, const std::string& value, const std::string& why) {
+    return {1, option + " \"" + value + "\": " + why};
+}
+
+// A whole decimal number, finite, with nothing before or after it.
+bool parseReal(const char* text, double& value) {
+    if (!*text || std::isspace(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// Decimal digits only, from lo to hi. With end, stops at the first character that is not a
+// digit and says where; without, nothing may follow the digits.
+bool parseCount(const char* text, long lo, long hi, long& value, const char** end = nullptr) {
+    const char* p = text;
+    value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > hi) return false;
+    }
+    if (end)
+        *end = p;
+    else if (*p)
+        return false;
+    return p != text && value >= lo;
+}
+
+CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
     o.scale = CDisplay::configuredBackingScale();
+    bool sizeGiven = false;
+    std::string sizeText;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (arg == "--headless") {
             o.headless = true;
-        } else if (arg == "--dump") {
+            continue;
+        }
+        if (arg == "--dump") {
             o.dump = true;
-        } else if (arg == "--definition" && hasValue) {
-            o.definition = argv[++i];
-        } else if (arg == "--png" && hasValue) {
-            o.png = argv[++i];
-        } else if (arg == "--script" && hasValue) {
-            o.script = argv[++i];
-        } else if (arg == "--open-window" && hasValue) {
-            const std::string text = argv[++i];
-            const size_t colon = text.find(':');
-            if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-            o.openWindows.emplace_back(text.substr(0, colon), text.substr(colon + 1));
-        } else if (arg == "--scale" && hasValue) {
-            char* end = nullptr;
-            o.scale = std::strtod(argv[++i], &end);
-            if (*end != '\0') return false;
-        } else if (arg == "--ui-scale" && hasValue) {
-            char* end = nullptr;
-            o.uiScale = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(o.uiScale >= 0.5 && o.uiScale <= 4.0)) return false;
-        } else if (arg == "--size" && hasValue) {
-            char* end = nullptr;
-            const char* text = argv[++i];
-            const long w = std::strtol(text, &end, 10);
-            if (*end != 'x') return false;
-            const long h = std::strtol(end + 1, &end, 10);
-            if (*end != '\0' || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+            continue;
+        }
+        static const char* const withValue[] = {"--definition",  "--png",    "--script",
+                                                "--open-window", "--scale",  "--ui-scale",
+                                                "--size",        "--frames", "--workers"};
+        if (std::find_if(std::begin(withValue), std::end(withValue),
+                         [&](const char* name) { return arg == name; }) == std::end(withValue))
+            return usageError("unknown option \"" + arg + "\"");
+        if (i + 1 >= argc) return usageError(arg + " needs a value");
+        const std::string value = argv[++i];
+        const char* text = value.c_str();
+        if (arg == "--definition") {
+            // The library reads it at its start; a file it cannot take is named here, before.
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!readRegularFile(value, kMaxDefinitionBytes, bytes, why)) return badValue(arg, value, why);
+            o.definition = value;
+        } else if (arg == "--script") {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!readRegularFile(value, kMaxScriptBytes, bytes, why)) return badValue(arg, value, why);
+            o.script = value;
+            o.scriptText.assign(bytes.begin(), bytes.end());
+        } else if (arg == "--png") {
+            std::string why;
+            if (!checkOutputPath(value, why)) return badValue(arg, value, why);
+            o.png = value;
+        } else if (arg == "--open-window") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
+                return badValue(arg, value, "not VIEW:TEMPLATE");
+            o.openWindows.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+        } else if (arg == "--scale") {
+            if (!parseReal(text, o.scale) || !(o.scale >= 1.0 && o.scale <= 4.0))
+                return badValue(arg, value, "not a backing scale (a number from 1 to 4)");
+        } else if (arg == "--ui-scale") {
+            if (!parseReal(text, o.uiScale) || !(o.uiScale >= 0.5 && o.uiScale <= 4.0))
+                return badValue(arg, value, "not a visual scale (a number from 0.5 to 4)");
+        } else if (arg == "--size") {
+            long w = 0, h = 0;
+            const char* x = nullptr;
+            if (!parseCount(text, 1, 16384, w, &x) || *x != 'x' || !parseCount(x + 1, 1, 16384, h))
+                return badValue(arg, value, "not WxH with each from 1 to 16384");
             o.width = int32_t(w);
             o.height = int32_t(h);
-        } else if ((arg == "--frames" || arg == "--workers") && hasValue) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 0 || n > 100000) return false;
-            (arg == "--frames" ? o.frames : o.workers) = int32_t(n);
-        } else {
-            return false;
+            sizeGiven = true;
+            sizeText = value;
+        } else if (arg == "--frames") {
+            long n = 0;
+            if (!parseCount(text, 0, 100000, n)) return badValue(arg, value, "not a count from 0 to 100000");
+            o.frames = int32_t(n);
+        } else { // --workers, as far as the library takes a forced budget
+            long n = 0;
+            if (!parseCount(text, 0, 1024, n)) return badValue(arg, value, "not a count from 0 to 1024");
+            o.workers = int32_t(n);
         }
     }
-    if (!(o.scale >= 1.0 && o.scale <= 4.0)) return false;
     // Scripted input and the PNG go through the headless display only: a real server has its own
     // input, and its window is read back by the X tools.
-    if ((!o.script.empty() || !o.png.empty()) && !o.headless) return false;
-    return true;
+    if (!o.headless && !o.script.empty()) return usageError("--script needs --headless");
+    if (!o.headless && !o.png.empty()) return usageError("--png needs --headless");
+    if (sizeGiven) {
+        const double visual = o.uiScale > 0.0 ? o.uiScale : 1.0;
+        const double w = double(o.width) * o.scale * visual, h = double(o.height) * o.scale * visual;
+        if (w > kMaxWindowPixels || h > kMaxWindowPixels) {
+            char why[200];
+            std::snprintf(why, sizeof why,
+                          "at backing scale %g and visual scale %g the window would be %.0f x %.0f pixels, "
+                          "at most %.0f a side",
+                          o.scale, visual, w, h, kMaxWindowPixels);
+            return badValue("--size", sizeText, why);
+        }
+    }
+    return {};
 }
 
 // FILE with "-popup-N" before the extension of its last component.
@@ -215,10 +308,14 @@ std::string popupFileName(const std::string& file, int32_t number) {
 
 // Every open window of the editor but the main one, in the order the editor registered them:
 // its pixels beside the main window's PNG, and where it is on standard output.
-bool writeOtherWindows(CHostViewProbe& probe, const std::string& file, std::string* error) {
+// With written, file and each file written here are added to it.
+bool writeOtherWindows(CHostViewProbe& probe, const std::string& file, std::string* error,
+                       std::vector<std::string>* written = nullptr) {
+    if (written) written->push_back(file);
     const int32_t count = probe.windowCount();
     for (int32_t i = 1; i < count; ++i) {
         if (!probe.writeWindowPng(i, popupFileName(file, i), error)) return false;
+        if (written) written->push_back(popupFileName(file, i));
         std::string name;
         CRectD frame;
         probe.windowInfo(i, name, frame);
@@ -227,14 +324,6 @@ bool writeOtherWindows(CHostViewProbe& probe, const std::string& file, std::stri
     }
     std::fflush(stdout);
     return true;
-}
-
-std::string readWholeFile(const std::string& path, bool& ok) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    ok = bool(in);
-    return text.str();
 }
 
 // The library's side of the run: what the library is asked at its start.
@@ -261,10 +350,14 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
     CHostViewProbe& probe = *view.probe;
     std::string error;
     // Both hold from the first paint on, which sets the window's scale and size up.
-    if (o.uiScale > 0.0 && !probe.setVisualScale(o.uiScale, &error))
+    if (o.uiScale > 0.0 && !probe.setVisualScale(o.uiScale, &error)) {
         std::fprintf(stderr, "halmira-host: --ui-scale: %s\n", error.c_str());
-    if (o.width > 0 && !probe.setLayoutSize(o.width, o.height, &error))
+        return 1;
+    }
+    if (o.width > 0 && !probe.setLayoutSize(o.width, o.height, &error)) {
         std::fprintf(stderr, "halmira-host: --size: %s\n", error.c_str());
+        return 1;
+    }
     // The host's window takes the size of the editor's window.
     std::string name;
     CRectD content;
@@ -290,35 +383,40 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
         std::signal(SIGINT, [](int) { g_interrupted = 1; });
         // A host's idle time: the library's loop, then the host's own events for a moment.
         // The probe goes when the editor's content leaves the view.
-        while (!g_interrupted && !topClient.closed && view.probe) {
+        while (!g_interrupted && !topClient.closed && view.probe && !top->display().isConnectionLost()) {
             plugin.pump();
             log.forward();
             ownLoop->runFor(0.01);
+        }
+        // The server went away, and every window with it.
+        if (top->display().isConnectionLost()) {
+            log.forward(true);
+            std::fprintf(stderr, "halmira-host: display connection lost\n");
+            return 1;
         }
         if (!view.probe) return 0;
     }
     if (o.dump) probe.dump();
     int result = 0;
     if (!o.script.empty()) {
-        bool read = false;
-        const std::string text = readWholeFile(o.script, read);
-        std::string base = o.script;
-        const size_t slash = base.find_last_of('/');
-        base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
-        if (!read) {
-            std::fprintf(stderr, "halmira-host: cannot read %s\n", o.script.c_str());
-            result = 1;
-        } else if (!probe.runScript(text, base, &error, [&](const std::string& path, std::string* message) {
-                       return writeOtherWindows(probe, path, message);
-                   })) {
+        const size_t slash = o.script.find_last_of('/');
+        const std::string base = slash == std::string::npos ? std::string(".")
+                                 : slash == 0               ? std::string("/")
+                                                            : o.script.substr(0, slash);
+        if (!probe.runScript(o.scriptText, base, &error, [&](const std::string& path, std::string* message) {
+                return writeOtherWindows(probe, path, message);
+            })) {
             std::fprintf(stderr, "halmira-host: script: %s\n", error.c_str());
             result = 1;
         }
         log.forward();
     }
     if (result == 0 && !o.png.empty()) {
-        if (!probe.writeWindowPng(0, o.png, &error) || !writeOtherWindows(probe, o.png, &error)) {
-            std::fprintf(stderr, "halmira-host: %s\n", error.c_str());
+        std::vector<std::string> written;
+        if (!probe.writeWindowPng(0, o.png, &error) || !writeOtherWindows(probe, o.png, &error, &written)) {
+            std::fprintf(stderr, "halmira-host: --png %s: %s\n", o.png.c_str(), error.c_str());
+            // All the windows or none: a set cut short is not left behind.
+            for (const std::string& path : written) std::remove(path.c_str());
             result = 1;
         }
     }
@@ -398,9 +496,10 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
 
 int runEditor(int argc, char** argv, int first) {
     CEditorOptions o;
-    if (!parseOptions(argc, argv, first, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (const CRefusal refusal = parseOptions(argc, argv, first, o); refusal.status != 0) {
+        std::fprintf(stderr, "halmira-host editor: %s\n", refusal.message.c_str());
+        if (refusal.status == 2) std::fputs(kUsage, stderr);
+        return refusal.status;
     }
     CLogFollower log;
     if (!log.create()) {
@@ -408,8 +507,7 @@ int runEditor(int argc, char** argv, int first) {
         return 1;
     }
     setLibraryEnvironment(o, log.path());
-    const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
-    const std::string path = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
+    const std::string path = CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH);
 
     int result = 0;
     {

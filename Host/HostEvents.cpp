@@ -21,6 +21,8 @@
 //   warp X Y, hide-cursor, show-cursor, turn (a loop turn; every line ends with one)
 #include "HostEvents.h"
 
+#include "HostFiles.h"
+
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CX11Display.h"
@@ -286,11 +288,14 @@ int runEvents(int argc, char** argv, int first) {
 
     int result = 0;
     if (headless) {
-        std::ifstream script(scriptPath);
-        if (!script) {
-            std::fprintf(stderr, "halmira-host: cannot read %s\n", scriptPath.c_str());
+        // A folder, a device or a FIFO is no script: refused, not run as an empty one or waited on.
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!readRegularFile(scriptPath, size_t(1) << 20, bytes, why)) {
+            std::fprintf(stderr, "halmira-host: --script \"%s\": %s\n", scriptPath.c_str(), why.c_str());
             return 1;
         }
+        std::istringstream script(std::string(bytes.begin(), bytes.end()));
         // The first paint, as a newly shown window gets one.
         surface->invalidate(CRectD{0, 0, 790, 630});
         loop.runUntilIdle();
@@ -298,7 +303,12 @@ int runEvents(int argc, char** argv, int first) {
     } else {
         std::signal(SIGINT, [](int) { g_interrupted = 1; });
         double end = seconds >= 0 ? loop.now() + seconds : 1e300;
-        while (!g_interrupted && !editor.closed && loop.now() < end) loop.runFor(0.05);
+        while (!g_interrupted && !editor.closed && !display->isConnectionLost() && loop.now() < end)
+            loop.runFor(0.05);
+        if (display->isConnectionLost()) {
+            std::fprintf(stderr, "halmira-host: display connection lost\n");
+            result = 1;
+        }
     }
     surface->setDontNeedDestroy();
     surface.reset();

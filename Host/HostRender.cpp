@@ -14,15 +14,16 @@
 // OUT and the state file are only written when the render succeeded.
 #include "HostRender.h"
 
+#include "HostFiles.h"
+
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
+#include "Fakes/CHostedPlugin.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Other/CWaveFile.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,84 +65,6 @@ std::string errorText(CError* error) {
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
-
-// The plug-in library, loaded and started as a host does, with the stand-in host's module object.
-class CHostedLibrary {
-public:
-    ~CHostedLibrary() { unload(); }
-
-    bool load(std::string& message) {
-        const char* pluginEnv = std::getenv("HALMIRA_PLUGIN");
-        m_path = pluginEnv && *pluginEnv ? pluginEnv : HALMIRA_PLUGIN_PATH;
-        m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) {
-            message = std::string("cannot load ") + m_path + ": " + dlerror();
-            return false;
-        }
-        m_status = sym<int (*)()>("HalmiraStartupStatus");
-        m_runLoop = sym<int (*)(int)>("HalmiraRunMainLoop");
-        m_prepareUnload = sym<void (*)()>("HalmiraPrepareUnload");
-        m_startup = sym<int32_t (*)(IACFUnknown*)>("AAXStartup");
-        m_shutdown = sym<int32_t (*)()>("AAXShutdown");
-        m_register = sym<int32_t (*)(IACFUnknown*, void**)>("AAXRegisterPlugin");
-        m_canUnload = sym<int32_t (*)()>("AAXCanUnloadNow");
-        if (!m_status || !m_runLoop || !m_prepareUnload || !m_startup || !m_shutdown || !m_register ||
-            !m_canUnload) {
-            message = m_path + " lacks the host entry points";
-            return false;
-        }
-        if (m_status() != 0) {
-            message = "the library's start-up reported an error";
-            return false;
-        }
-        if (m_startup(&m_host) != 0) {
-            message = "the binding's start-up failed";
-            return false;
-        }
-        m_started = true;
-        void* answer = nullptr;
-        const int32_t result = m_register(&m_host, &answer);
-        if (answer) static_cast<IACFUnknown*>(answer)->Release();
-        if (result != 0 || m_host.collections().empty() || m_host.collections()[0]->effects.empty()) {
-            message = "the plug-in did not describe itself (result " + std::to_string(result) + ")";
-            return false;
-        }
-        return true;
-    }
-    // Turns of the library's main loop: timers and posted calls.
-    void pump() {
-        if (m_runLoop) m_runLoop(1000);
-    }
-    void unload() {
-        if (!m_handle) return;
-        if (m_started) m_shutdown();
-        m_started = false;
-        if (m_prepareUnload) m_prepareUnload();
-        dlclose(m_handle);
-        m_handle = nullptr;
-    }
-    int32_t liveObjects() const { return m_canUnload ? m_canUnload() : 0; }
-    const CFakeCollection& collection() const { return *m_host.collections()[0]; }
-    const CFakeEffectDescriptor& effect() const { return *collection().effects[0].second; }
-
-private:
-    template <typename F>
-    F sym(const char* name) {
-        return reinterpret_cast<F>(dlsym(m_handle, name));
-    }
-
-    std::string m_path;
-    void* m_handle = nullptr;
-    bool m_started = false;
-    CFakeHost m_host;
-    int (*m_status)() = nullptr;
-    int (*m_runLoop)(int) = nullptr;
-    void (*m_prepareUnload)() = nullptr;
-    int32_t (*m_startup)(IACFUnknown*) = nullptr;
-    int32_t (*m_shutdown)() = nullptr;
-    int32_t (*m_register)(IACFUnknown*, void**) = nullptr;
-    int32_t (*m_canUnload)() = nullptr;
-};
 
 // One instance: the parameters object made by the effect's create procedure, with the host's
 // reference, attached to a stand-in controller.
@@ -242,9 +165,10 @@ int runDescribe(int argc, char**, int first) {
         std::fprintf(stderr, "usage: halmira-host describe\n");
         return 2;
     }
-    CHostedLibrary library;
+    CHostedPlugin library;
     std::string message;
-    if (!library.load(message)) return failure(message);
+    if (!library.load(CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH), message))
+        return failure(message);
     const CFakeCollection& collection = library.collection();
     const CFakeEffectDescriptor& effect = library.effect();
     std::printf("effect %s by %s, category %s (%u)\n", collection.effects[0].first.c_str(),
@@ -303,40 +227,9 @@ struct RenderOptions {
 // /dev/zero would never end.
 constexpr size_t kMaxStateBytes = size_t(4) << 20;
 
-// Reads a whole regular file of at most kMaxStateBytes; why says what went wrong otherwise.
+// A whole regular file of at most kMaxStateBytes; why says what went wrong otherwise.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-        std::fclose(file);
-        return false;
-    }
-    bytes.clear();
-    uint8_t chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, file);
-        if (bytes.size() + n > kMaxStateBytes) {
-            why = "it is larger than " + std::to_string(kMaxStateBytes >> 20) + " MB";
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            if (std::ferror(file)) {
-                why = std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
+    return readRegularFile(path, kMaxStateBytes, bytes, why);
 }
 
 // The built-in test signal: two seconds each of pink-ish noise, a logarithmic sweep and a
@@ -597,9 +490,10 @@ int runRender(int argc, char** argv, int first) {
     const int64_t frames = int64_t(input[0].size());
     const uint32_t stemFormat = layoutFor(channels)->stemFormat;
 
-    CHostedLibrary library;
+    CHostedPlugin library;
     std::string message;
-    if (!library.load(message)) return failure(message);
+    if (!library.load(CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH), message))
+        return failure(message);
     int result = 0;
     double seconds = 0.0;
     int32_t latency = 0;

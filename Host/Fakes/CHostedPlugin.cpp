@@ -2,32 +2,48 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace kel {
 
-template <typename F>
-F CHostedPlugin::sym(const char* name) {
-    return reinterpret_cast<F>(dlsym(m_handle, name));
+std::string CHostedPlugin::pathFromEnvironment(const std::string& builtPath) {
+    const char* path = std::getenv("HALMIRA_PLUGIN");
+    return path && *path ? path : builtPath;
 }
 
-bool CHostedPlugin::load(const std::string& path, std::string& message) {
+void* CHostedPlugin::lookup(const char* name) const {
+    return dlsym(m_handle, name);
+}
+
+bool CHostedPlugin::open(const std::string& path, std::string& message) {
+    m_path = path;
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
         message = "cannot load " + path + ": " + (why ? why : "unknown error");
         return false;
     }
-    auto status = sym<int (*)()>("HalmiraStartupStatus");
-    m_runLoop = sym<int (*)(int)>("HalmiraRunMainLoop");
-    m_prepareUnload = sym<void (*)()>("HalmiraPrepareUnload");
-    auto startup = sym<int32_t (*)(IACFUnknown*)>("AAXStartup");
-    m_shutdown = sym<int32_t (*)()>("AAXShutdown");
-    auto describe = sym<int32_t (*)(IACFUnknown*, void**)>("AAXRegisterPlugin");
-    if (!status || !m_runLoop || !m_prepareUnload || !startup || !m_shutdown || !describe) {
+    auto status = entry<int (*)()>("HalmiraStartupStatus");
+    m_runLoop = entry<int (*)(int)>("HalmiraRunMainLoop");
+    m_prepareUnload = entry<void (*)()>("HalmiraPrepareUnload");
+    if (!status || !m_runLoop || !m_prepareUnload) {
         message = path + " lacks the host entry points";
         return false;
     }
     if (status() != 0) {
         message = "the library's start-up reported an error";
+        return false;
+    }
+    return true;
+}
+
+bool CHostedPlugin::start(std::string& message) {
+    auto startup = entry<int32_t (*)(IACFUnknown*)>("AAXStartup");
+    m_shutdown = entry<int32_t (*)()>("AAXShutdown");
+    auto describe = entry<int32_t (*)(IACFUnknown*, void**)>("AAXRegisterPlugin");
+    // The unload answer too: a host asks it before it closes the library.
+    if (!startup || !m_shutdown || !describe || !entry<int32_t (*)()>("AAXCanUnloadNow")) {
+        message = m_path + " lacks the host entry points";
         return false;
     }
     if (startup(&m_host) != 0) {
@@ -45,13 +61,18 @@ bool CHostedPlugin::load(const std::string& path, std::string& message) {
     return true;
 }
 
+int32_t CHostedPlugin::liveObjects() const {
+    auto canUnload = entry<int32_t (*)()>("AAXCanUnloadNow");
+    return canUnload ? canUnload() : 0;
+}
+
 void CHostedPlugin::pump() {
     if (m_runLoop) m_runLoop(1000);
 }
 
 void CHostedPlugin::unload() {
     if (!m_handle) return;
-    if (m_started) m_shutdown();
+    if (m_started && m_shutdown) m_shutdown();
     m_started = false;
     // Parked worker threads are stopped while joining them cannot wait on the loader's lock.
     if (m_prepareUnload) m_prepareUnload();
@@ -59,6 +80,7 @@ void CHostedPlugin::unload() {
     m_handle = nullptr;
     m_runLoop = nullptr;
     m_prepareUnload = nullptr;
+    m_shutdown = nullptr;
 }
 
 namespace {

@@ -20,20 +20,41 @@ public:
     CHostedPlugin(const CHostedPlugin&) = delete;
     CHostedPlugin& operator=(const CHostedPlugin&) = delete;
 
-    // Loads the library at path, checks its start-up, starts the binding and asks for its
-    // description. False with a message; what was loaded stays until unload. [main thread]
-    bool load(const std::string& path, std::string& message);
+    // The library a host of this build loads: HALMIRA_PLUGIN when set and not empty, otherwise
+    // the given path (the one built beside the harness). [any thread, not audio]
+    static std::string pathFromEnvironment(const std::string& builtPath);
+
+    // Loads the library at path and checks its start-up (the library's own entry points only; the
+    // binding is not started). False with a message; what was loaded stays until unload.
+    // [main thread]
+    bool open(const std::string& path, std::string& message);
+    // Starts the binding with the stand-in host's module object and asks for the description;
+    // open must have succeeded. False with a message. [main thread]
+    bool start(std::string& message);
+    // open, then start. [main thread]
+    bool load(const std::string& path, std::string& message) { return open(path, message) && start(message); }
+    // Whether the library is loaded (open got as far as its dlopen). [main thread]
+    bool isLoaded() const { return m_handle != nullptr; }
     // Runs the library's main run loop until nothing is due. [main thread]
     void pump();
-    // Shuts the binding down, runs the unload hook and closes the library. [main thread]
+    // Shuts the binding down when it was started, runs the unload hook and closes the library.
+    // [main thread]
     void unload();
-    // The first effect of the description; load must have succeeded. [main thread]
-    const CFakeEffectDescriptor& effect() const { return *m_host.collections()[0]->effects[0].second; }
+    // An exported symbol of the loaded library as a function pointer, or null. [main thread]
+    template <typename F>
+    F entry(const char* name) const {
+        return m_handle ? reinterpret_cast<F>(lookup(name)) : nullptr;
+    }
+    // The library's count of its objects still alive (0 when it does not say). [main thread]
+    int32_t liveObjects() const;
+    // The description's collection and its first effect; start must have succeeded. [main thread]
+    const CFakeCollection& collection() const { return *m_host.collections()[0]; }
+    const CFakeEffectDescriptor& effect() const { return *collection().effects[0].second; }
 
 private:
-    template <typename F>
-    F sym(const char* name);
+    void* lookup(const char* name) const;
 
+    std::string m_path;
     void* m_handle = nullptr;
     bool m_started = false;
     CFakeHost m_host;

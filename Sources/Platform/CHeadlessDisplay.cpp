@@ -5,10 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace kel::platform {
 
 namespace {
+
+// What a display server would take at most: no side past X's coordinate range, and no more pixels
+// than a 16384-pixel square (1 GiB). A larger request is refused like a failed allocation, since
+// a framebuffer that large may be granted by the system and then not be there when it is filled.
+constexpr int32_t kMaxHeadlessSide = 32767;
+constexpr int64_t kMaxHeadlessPixels = int64_t(16384) * 16384;
 
 class CHeadlessSurface final : public CSurface {
 public:
@@ -35,17 +43,18 @@ public:
     }
     void hide() override { m_visible = false; }
     void iconify() override { m_visible = false; }
-    void setFrame(const CRectD& frame) override {
-        if (m_gone) return;
+    bool setFrame(const CRectD& frame, std::string* error) override {
+        if (m_gone) return true;
         m_frame = m_headless.clampFrame(frame);
-        resizeBuffer();
+        if (resizeBuffer()) return true;
+        if (error) *error = m_pixelFailure;
+        return false;
     }
     CRectD frame() const override { return m_frame; }
 
     bool blit(const uint8_t* pixels, int32_t stride, int32_t bw, int32_t bh, const CPixelRect& src,
               int32_t dx, int32_t dy) override {
-        if (m_gone || !pixels) return false;
-        resizeBuffer();
+        if (m_gone || !pixels || !resizeBuffer()) return false;
         // Clip the source to the bitmap, then the destination to the surface.
         int32_t sx = std::max(src.x, 0), sy = std::max(src.y, 0);
         int32_t ex = std::min(src.x + src.width, bw), ey = std::min(src.y + src.height, bh);
@@ -80,18 +89,35 @@ public:
     bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
     void destroyedBehindOurBack() { markGone(); }
 
-    void resizeBuffer() {
-        int32_t w = std::max(0, pixelWidth()), h = std::max(0, pixelHeight());
-        if (w == m_width && h == m_height) return;
+    // Sizes the pixels to the frame at the display's scale; false, with no pixels and the reason
+    // kept, when a display server would refuse the size or the memory is not there. Such a
+    // surface keeps its frame and takes a later size that fits.
+    bool resizeBuffer() {
+        const int32_t w = std::max(0, pixelWidth()), h = std::max(0, pixelHeight());
+        if (w == m_width && h == m_height) return m_pixelFailure.empty();
         m_width = w;
         m_height = h;
-        m_pixels.assign(size_t(w) * size_t(h) * 4, 0);
-        for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 255;
+        m_pixelFailure.clear();
+        const bool fits =
+            w <= kMaxHeadlessSide && h <= kMaxHeadlessSide && int64_t(w) * int64_t(h) <= kMaxHeadlessPixels;
+        if (fits) {
+            try {
+                m_pixels.assign(size_t(w) * size_t(h) * 4, 0);
+                for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 255;
+                return true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        std::vector<uint8_t>().swap(m_pixels);
+        m_pixelFailure =
+            "the surface's " + std::to_string(w) + " x " + std::to_string(h) + " pixels cannot be allocated";
+        return false;
     }
 
     std::vector<uint8_t> m_pixels;
     int32_t m_width = -1;
     int32_t m_height = -1;
+    std::string m_pixelFailure; // why the surface has no pixels; empty when it has them
 
 private:
     CHeadlessDisplay& m_headless;
@@ -120,7 +146,13 @@ std::unique_ptr<CSurface> CHeadlessDisplay::createSurface(const CSurfaceDesc& de
         if (error) *error = "a headless display embeds only into a headless surface";
         return nullptr;
     }
-    return std::make_unique<CHeadlessSurface>(*this, desc, m_nextId++);
+    auto surface = std::make_unique<CHeadlessSurface>(*this, desc, m_nextId++);
+    if (!surface->m_pixelFailure.empty()) {
+        if (error) *error = surface->m_pixelFailure;
+        surface->setDontNeedDestroy();
+        return nullptr;
+    }
+    return surface;
 }
 
 void CHeadlessDisplay::warpPointer(double x, double y) {
@@ -222,6 +254,10 @@ bool CHeadlessDisplay::snapshotPng(const CSurface& surface, const std::string& p
                                    std::string* error) const {
     const std::vector<uint8_t>& pixels = framebuffer(surface);
     const CHeadlessSurface& s = headless(surface);
+    if (!s.m_pixelFailure.empty()) {
+        if (error) *error = s.m_pixelFailure;
+        return false;
+    }
     return writePngFile(path, pixels.data(), s.m_width, s.m_height, s.m_width * 4, error);
 }
 

@@ -51,9 +51,11 @@ public:
     // The surface's platform window is destroyed behind our back (the host closed its view).
     void injectDestroyed(CSurface& surface);
 
-    // The surface's pixels: pixelWidth × pixelHeight, 4 bytes each (R, G, B, 255). [main thread]
+    // The surface's pixels: pixelWidth × pixelHeight, 4 bytes each (R, G, B, 255); empty when
+    // they could not be allocated. [main thread]
     const std::vector<uint8_t>& framebuffer(const CSurface& surface) const;
-    // Writes the surface's pixels as a PNG. [main thread]
+    // Writes the surface's pixels as a PNG; false with a message, also when the surface has no
+    // pixels. [main thread]
     bool snapshotPng(const CSurface& surface, const std::string& path, std::string* error) const;
 
     // Backend side: frames pass through the clamp.

@@ -34,6 +34,41 @@ int errorHandler(Display* dpy, XErrorEvent* e) {
     return 0;
 }
 
+// Xlib's own I/O error handler ends the process. Ours returns, and each connection of ours has an
+// exit handler that notes the loss, so that the run loop ends the run with a message instead;
+// Xlib then treats the connection as dead and its calls return at once. A connection not ours
+// still ends the process through Xlib's default exit handler. The handler is process-wide while a
+// copy of this code elsewhere in the process (the harness beside the plug-in library) has its own
+// connections: it says nothing, each side reports its own loss.
+int ioErrorHandler(Display*) {
+    return 0;
+}
+
+void ioErrorExit(Display*, void* state) {
+    static_cast<CX11Display::CState*>(state)->ioFailed = true;
+}
+
+// The handlers replaced while a connection of ours is open: given back when the last one closes,
+// so that no handler in this code stays installed once it is unloaded. Guarded by
+// registryMutex().
+XErrorHandler g_replacedErrorHandler = nullptr;
+XIOErrorHandler g_replacedIOErrorHandler = nullptr;
+
+void installHandlers() {
+    if (!registry().empty()) return;
+    g_replacedErrorHandler = XSetErrorHandler(errorHandler);
+    g_replacedIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
+}
+
+// Only a handler that is still ours is replaced: one installed after ours stays.
+void restoreHandlers() {
+    if (!registry().empty()) return;
+    if (XErrorHandler current = XSetErrorHandler(g_replacedErrorHandler); current != errorHandler)
+        XSetErrorHandler(current);
+    if (XIOErrorHandler current = XSetIOErrorHandler(g_replacedIOErrorHandler); current != ioErrorHandler)
+        XSetIOErrorHandler(current);
+}
+
 } // namespace
 
 CX11Surface* CX11Display::CState::surfaceOf(Window w) {
@@ -293,6 +328,23 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
     }
 }
 
+void CX11Display::CState::connectionLost() {
+    if (lossHandled) return;
+    lossHandled = true;
+    ioFailed = true; // nothing is read from the connection again
+    owner->markConnectionLost();
+    platformLog("display connection lost");
+    // A window object may close other surfaces while it hears of its own: each is looked up
+    // again before it is told.
+    const std::vector<CSurface*> before = owner->surfaces();
+    for (CSurface* s : before) {
+        const auto& now = owner->surfaces();
+        if (std::find(now.begin(), now.end(), s) == now.end()) continue;
+        auto* xs = static_cast<CX11Surface*>(s);
+        if (!xs->isGone()) xs->destroyedByServer();
+    }
+}
+
 void CX11Display::CState::stopWatching() {
     if (!watcher.joinable()) return;
     stopWatcher = true;
@@ -321,9 +373,10 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     st.dpy = dpy;
     {
         std::lock_guard<std::mutex> lock(registryMutex());
+        installHandlers();
         registry().push_back(&st);
     }
-    XSetErrorHandler(errorHandler);
+    XSetIOErrorExitHandler(dpy, ioErrorExit, &st);
     st.screen = DefaultScreen(dpy);
     st.root = RootWindow(dpy, st.screen);
     st.visual = DefaultVisual(dpy, st.screen);
@@ -387,6 +440,7 @@ CX11Display::~CX11Display() {
     XCloseDisplay(st.dpy);
     std::lock_guard<std::mutex> lock(registryMutex());
     registry().erase(std::remove(registry().begin(), registry().end(), &st), registry().end());
+    restoreHandlers();
 }
 
 std::unique_ptr<CSurface> CX11Display::createSurface(const CSurfaceDesc& desc, std::string* error) {
@@ -474,13 +528,20 @@ void CX11Display::setCursorHidden(bool hidden) {
 
 int32_t CX11Display::pump() {
     CState& st = *m_state;
+    if (st.lossHandled) return 0;
     int32_t handled = 0;
-    XFlush(st.dpy);
-    while (XPending(st.dpy) > 0) {
-        XEvent ev;
-        XNextEvent(st.dpy, &ev);
-        st.handleEvent(ev);
-        ++handled;
+    if (!st.hungUp) {
+        XFlush(st.dpy);
+        while (!st.ioFailed && XPending(st.dpy) > 0) {
+            XEvent ev;
+            XNextEvent(st.dpy, &ev);
+            st.handleEvent(ev);
+            ++handled;
+        }
+    }
+    if (st.hungUp || st.ioFailed) {
+        st.connectionLost();
+        return handled;
     }
     // Windows the error handler found dead: their objects hear about it here, outside Xlib.
     std::vector<unsigned long> dead;
@@ -526,7 +587,9 @@ void CX11Display::attachToRunLoop(CMainRunLoop* loop) {
                 [[maybe_unused]] ssize_t n = read(st.wakeFd, &v, sizeof v);
                 continue;
             }
-            if (fds[0].revents & (POLLHUP | POLLERR)) break;
+            // The server went away: the main thread hears of it through one more pump.
+            const bool hungUp = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+            if (hungUp) st.hungUp = true;
             std::unique_lock<std::mutex> lock(st.watchMutex);
             st.pumpQueued = true;
             loop->post([this, &st, alive] {
@@ -537,6 +600,8 @@ void CX11Display::attachToRunLoop(CMainRunLoop* loop) {
                 st.watchCv.notify_all();
             });
             st.watchCv.wait(lock, [&] { return !st.pumpQueued || st.stopWatcher; });
+            // A dead connection stays readable (its end): no more pumps for it.
+            if (hungUp || st.ioFailed) break;
         }
     });
 }

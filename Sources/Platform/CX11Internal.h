@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,12 @@ struct CX11Display::CState {
     std::mutex watchMutex;
     std::condition_variable watchCv;
     bool pumpQueued = false; // guarded by watchMutex
+    // The connection is gone: the watcher saw the descriptor hang up, or Xlib met an I/O error
+    // (its exit handler, which returns instead of ending the process, notes it). The main thread
+    // then tells the surfaces once (connectionLost).
+    std::atomic<bool> hungUp{false};
+    std::atomic<bool> ioFailed{false};
+    bool lossHandled = false;
 
     CX11Surface* surfaceOf(Window w);
     // The child of the root window that holds w (w itself when it is one, or when the tree
@@ -114,6 +121,9 @@ struct CX11Display::CState {
     void sendDnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
     bool readProperty(Window w, Atom property, std::vector<uint8_t>& bytes, Atom& type);
     void stopWatching();
+    // Every surface is gone with the connection: each window object hears "close-window" once,
+    // the display says so, and no request is sent again.
+    void connectionLost();
     // A round trip on the main thread reads every event the server sent meanwhile into Xlib's
     // queue, where the watcher cannot see it (the descriptor has nothing more to read): such
     // events are pumped on the next turn, or an Expose of a window just mapped would wait for
@@ -148,7 +158,7 @@ public:
     void show() override;
     void hide() override;
     void iconify() override;
-    void setFrame(const CRectD& f) override;
+    bool setFrame(const CRectD& f, std::string* error) override;
     CRectD frame() const override { return m_frame; }
 
     bool takeFocus() override;

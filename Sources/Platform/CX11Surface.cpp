@@ -117,8 +117,8 @@ void CX11Surface::iconify() {
     m_visible = false;
 }
 
-void CX11Surface::setFrame(const CRectD& f) {
-    if (m_gone) return;
+bool CX11Surface::setFrame(const CRectD& f, std::string*) {
+    if (m_gone) return true;
     double b = m_display.backingScale();
     XMoveResizeWindow(m_st.dpy, m_win, int(std::lround(f.x * b)), int(std::lround(f.y * b)),
                       unsigned(std::max(1L, std::lround(f.width * b))),
@@ -131,6 +131,7 @@ void CX11Surface::setFrame(const CRectD& f) {
     if (!m_gone && XGetGeometry(m_st.dpy, m_win, &rootRet, &x, &y, &w, &h, &bw, &depth))
         configured(x, y, int(w), int(h));
     m_st.pumpIfQueued();
+    return true;
 }
 
 bool CX11Surface::takeFocus() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,12 +44,24 @@ CSurface::~CSurface() {
     m_display.unregisterSurface(this);
 }
 
+namespace {
+
+// Points to pixels, held to what an int32_t counts: a frame a host asked to be absurdly large
+// must come out too large, not wrapped round to a small or negative size.
+int32_t toPixels(double points, double scale) {
+    const double pixels = std::round(points * scale);
+    if (!(pixels > 0.0)) return 0;
+    return pixels >= double(INT32_MAX) ? INT32_MAX : int32_t(pixels);
+}
+
+} // namespace
+
 int32_t CSurface::pixelWidth() const {
-    return int32_t(std::lround(frame().width * m_display.backingScale()));
+    return toPixels(frame().width, m_display.backingScale());
 }
 
 int32_t CSurface::pixelHeight() const {
-    return int32_t(std::lround(frame().height * m_display.backingScale()));
+    return toPixels(frame().height, m_display.backingScale());
 }
 
 void CSurface::invalidate(const CRectD& rect) {

@@ -115,8 +115,11 @@ public:
     bool isVisible() const { return m_visible; } // [main thread]
 
     // Moves and sizes the surface (points); the frame that results may differ (a window manager
-    // or a clamped headless display), read it back with frame(). [main thread]
-    virtual void setFrame(const CRectD& frame) = 0;
+    // or a clamped headless display), read it back with frame(). False with a message when the
+    // surface took the frame but has no pixels for it (a size past what the platform allows, or
+    // memory it could not allocate): nothing it shows is drawn until a size that fits.
+    // [main thread]
+    virtual bool setFrame(const CRectD& frame, std::string* error = nullptr) = 0;
     virtual CRectD frame() const = 0; // [main thread]
     // The frame in screen points: an embedded surface's frame moved by the origin of the headless
     // surface it is embedded in (an X host view's origin is known to the server only: there, and
@@ -231,6 +234,14 @@ public:
     // surface. Returns the number of events sent to window objects. [main thread]
     virtual int32_t pump() = 0;
 
+    // Whether the connection to the display server is lost (the server went away): every surface
+    // was made gone, its window object told with "close-window", and the line "display
+    // connection lost" logged; nothing reaches the platform any more. A run that waits for its
+    // windows ends on it. [main thread]
+    bool isConnectionLost() const { return m_connectionLost; }
+    // Backend side: the connection is gone. [main thread]
+    void markConnectionLost() { m_connectionLost = true; }
+
     // Joins the loop: every turn with something to do (a damaged surface, pending platform
     // events) runs pump() on it; null detaches. The display must outlive the attachment.
     // [main thread]
@@ -266,6 +277,7 @@ protected:
     void setFocused(CSurface* s) { m_focused = s; }
     double m_scale = 1.0;
     bool m_cursorHidden = false;
+    bool m_connectionLost = false;
 
 private:
     std::vector<CSurface*> m_surfaces;

@@ -2,8 +2,15 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace kel::platform {
@@ -16,6 +23,15 @@ struct CFileCloser {
     }
 };
 using CFile = std::unique_ptr<FILE, CFileCloser>;
+
+// The file being written beside the target: removed unless it was renamed into place.
+struct CPartFile {
+    std::string path;
+    bool committed = false;
+    ~CPartFile() {
+        if (!committed) unlink(path.c_str());
+    }
+};
 
 // libpng reports errors through a callback that must not return; it longjmps back to the
 // setjmp in the caller, with the message kept here first.
@@ -40,8 +56,23 @@ bool fail(std::string* error, const std::string& text) {
 bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride, std::string* error) {
     if (width <= 0 || height <= 0 || !pixels) return fail(error, "PNG: empty image");
-    CFile file(std::fopen(path.c_str(), "wb"));
-    if (!file) return fail(error, "PNG: cannot create " + path);
+    // Written beside the target and renamed over it once complete, so that a write that fails
+    // (a full disk, a folder gone) leaves no cut-short file and an older file as it was. A device
+    // or a folder at the path is refused rather than replaced.
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        return fail(error, "PNG: cannot create " + path + ": " +
+                               (S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file"));
+    static std::atomic<uint32_t> serial{0};
+    const std::string part = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(error, "PNG: cannot create " + path + ": " + std::strerror(errno));
+    CPartFile partFile{part};
+    CFile file(fdopen(fd, "wb"));
+    if (!file) {
+        close(fd);
+        return fail(error, "PNG: cannot create " + path + ": " + std::strerror(errno));
+    }
     CPngErrorSink sink;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -70,8 +101,12 @@ bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width,
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        return fail(error, "PNG: writing " + path + " failed");
+    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!flushed || !closed) return fail(error, "PNG: writing " + path + " failed: " + std::strerror(errno));
+    if (std::rename(part.c_str(), path.c_str()) != 0)
+        return fail(error, "PNG: cannot create " + path + ": " + std::strerror(errno));
+    partFile.committed = true;
     return true;
 }
 

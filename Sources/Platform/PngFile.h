@@ -11,8 +11,10 @@
 namespace kel::platform {
 
 // Writes width x height pixels, rows stride bytes apart, 4 bytes per pixel (the fourth is
-// dropped). Returns false with a message in *error (may be null) when the file cannot be written
-// or the size is not positive. [any thread, not audio]
+// dropped). The file appears whole or not at all (written beside path, then renamed over it).
+// Returns false with a message in *error (may be null) when the file cannot be written, when
+// something other than a regular file is at path, or when the size is not positive; path is then
+// as it was. [any thread, not audio]
 bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride, std::string* error);
 

@@ -475,10 +475,10 @@ CError* CWindowRenderer::updateScale(bool initForm) {
     return nullptr;
 }
 
-void CWindowRenderer::applyNativeFrame() {
+CError* CWindowRenderer::applyNativeFrame() {
     m_frameUpdatePending = false;
     CView* root = rootView();
-    if (!root || !root->area()) return;
+    if (!root || !root->area()) return nullptr;
     const double pixel = pixelScale() > 0.0 ? pixelScale() : 1.0;
     const CLayoutRect& size = root->area()->totalRect();
     int32_t frame[4] = {0, 0, int32_t(std::round(size.width / pixel)),
@@ -487,24 +487,32 @@ void CWindowRenderer::applyNativeFrame() {
         frame[0] = int32_t(std::round(m_position[0]));
         frame[1] = int32_t(std::round(m_position[1]));
     }
-    if (std::equal(frame, frame + 4, m_nativeFrame)) return;
+    if (std::equal(frame, frame + 4, m_nativeFrame)) return nullptr;
     std::copy(frame, frame + 4, m_nativeFrame);
-    if (!m_surface) return;
+    if (!m_surface) return nullptr;
 
+    std::string message;
+    bool sized = true;
     if (m_isEmbedded) {
         const platform::CRectD rect{0.0, 0.0, double(frame[2]), double(frame[3])};
-        m_surface->setFrame(rect);
-        m_surface->invalidate(rect);
-        return;
+        sized = m_surface->setFrame(rect, &message);
+        if (sized) m_surface->invalidate(rect);
+    } else {
+        platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
+        clampToWorkArea(m_surface->display(), rect);
+        sized = m_surface->setFrame(rect, &message);
+        const double actual = m_surface->frame().width;
+        if (sized &&
+            std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {
+            rect.width -= 1.0;
+            sized = m_surface->setFrame(rect, &message);
+        }
     }
-    platform::CRectD rect{double(frame[0]), double(frame[1]), double(frame[2]), double(frame[3])};
-    clampToWorkArea(m_surface->display(), rect);
-    m_surface->setFrame(rect);
-    const double actual = m_surface->frame().width;
-    if (std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {
-        rect.width -= 1.0;
-        m_surface->setFrame(rect);
-    }
+    if (sized) return nullptr;
+    return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                      CString::concat(CString("@kelstr_CWindowRenderer_applyNativeFrame_NoPixels "
+                                              "The window's content surface cannot take its size: "),
+                                      message.c_str()));
 }
 
 CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& parameters) {

@@ -145,8 +145,10 @@ public:
     // rounded half away from zero, at (0, 0) when embedded and at the window's position
     // otherwise. The same frame twice sends nothing; a width the platform did not take is asked
     // once more one point narrower. A window larger than the work area of its screen is clamped
-    // to it (and logged); the layout keeps its size. [main thread]
-    void applyNativeFrame();
+    // to it (and logged); the layout keeps its size. Fails when the surface has no pixels for
+    // that size (past the platform's limits, or memory it could not allocate): the window then
+    // draws nothing until a size that fits. [main thread]
+    CError* applyNativeFrame();
     // The content surface, not owned: the caller keeps it alive while it is set. [main thread]
     void setContentSurface(platform::CSurface* surface) { m_surface = surface; }
     // Makes the window's content surface on display: embedded in host (a host view; null for a

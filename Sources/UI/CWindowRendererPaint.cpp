@@ -112,7 +112,7 @@ CError* CWindowRenderer::onRenderTimer() {
     KEL_TRY_IN(sendEventNoArgs(CString("render"), false), getFullName());
     KEL_TRY_IN(layout(), getFullName());
     if (m_frameUpdatePending) {
-        applyNativeFrame();
+        KEL_TRY_IN(applyNativeFrame(), getFullName());
         if (m_surface && !m_surface->isGone()) {
             const platform::CRectD frame = m_surface->frame();
             m_surface->invalidate(platform::CRectD{0.0, 0.0, frame.width, frame.height});
@@ -216,7 +216,7 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
         if (CError* error = sendEventNoArgs(CString("render"), false)) return error;
     }
     if (CError* error = layout()) return error;
-    if (m_paintCount == 1) applyNativeFrame();
+    if (m_paintCount == 1) KEL_TRY_IN(applyNativeFrame(), getFullName());
 
     CSectorMap* map = m_sectorMap;
     if (map) {

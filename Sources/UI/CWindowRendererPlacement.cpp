@@ -401,14 +401,14 @@ CError* CWindowRenderer::placementSteps() {
     }
     if (!m_hasNativeWindow) return nullptr;
     if (m_paintCount == 0) {
-        applyNativeFrame();
+        KEL_TRY_IN(applyNativeFrame(), getFullName());
         return nullptr;
     }
     int32_t frame[4];
     computeNativeFrame(frame);
     if (std::equal(frame, frame + 4, m_nativeFrame)) return nullptr;
     if (frame[2] == m_nativeFrame[2] && frame[3] == m_nativeFrame[3]) {
-        applyNativeFrame();
+        KEL_TRY_IN(applyNativeFrame(), getFullName());
         return nullptr;
     }
     // A resize waits for the render pass, which applies it and repaints wholly.

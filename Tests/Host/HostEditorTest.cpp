@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,9 +259,9 @@ TEST_F(HostEditor, ScriptedPressTogglesThePopupOpenAndClosed) {
         SCOPED_TRACE(s);
         const std::string open = "open-" + std::to_string(s), closed = "closed-" + std::to_string(s);
         // (70, 40) lies on the button; each click has a few render ticks to take effect.
-        std::ofstream(dir.file("toggle.script")) << "move 70 40\npress left\nrelease left\nwait 0.5\npng "
-                                                 << open << ".png\npress left\nrelease left\nwait 0.5\npng "
-                                                 << closed << ".png\n";
+        std::ofstream(dir.file("toggle.script"))
+            << "move 70 40\npress left\nrelease left\nwait 0.5\npng " << open
+            << ".png\npress left\nrelease left\nwait 0.5\npng " << closed << ".png\n";
         const auto r = editor({"--headless", "--definition", kToggleDefinition, "--scale", std::to_string(s),
                                "--script", dir.file("toggle.script")});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -272,7 +275,8 @@ TEST_F(HostEditor, ScriptedPressTogglesThePopupOpenAndClosed) {
                   0);
         EXPECT_FALSE(std::filesystem::exists(dir.file(closed + "-popup-1.png")));
         // The popup is a window of its own: the main window looks the same open or closed.
-        const CImage mainWindow = plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}});
+        const CImage mainWindow =
+            plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}});
         EXPECT_EQ(compareImages(readPng(dir.file(open + ".png")), mainWindow), 0);
         EXPECT_EQ(compareImages(readPng(dir.file(closed + ".png")), mainWindow), 0);
     }
@@ -298,7 +302,8 @@ TEST_F(HostEditor, PopupFileNamesKeepTheExtensionAndTheFolder) {
     }
 }
 
-// Without a popup nothing more is written; a popup that could not open fails the run.
+// Without a popup nothing more is written; a popup that could not open fails the run, and so
+// does a value that is not VIEW:TEMPLATE.
 TEST_F(HostEditor, OpenWindowRefusals) {
     const auto none = editor(
         {"--headless", "--definition", kPopupDefinition, "--frames", "2", "--png", dir.file("alone.png")});
@@ -308,9 +313,9 @@ TEST_F(HostEditor, OpenWindowRefusals) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"--open-window", "ui.main-window.button"}, 2},
-        {{"--open-window", ":menu"}, 2},
-        {{"--open-window", "ui.main-window.button:"}, 2},
+        {{"--open-window", "ui.main-window.button"}, 1},
+        {{"--open-window", ":menu"}, 1},
+        {{"--open-window", "ui.main-window.button:"}, 1},
         {{"--open-window"}, 2},
         {{"--open-window", "ui.main-window.nothing:menu"}, 1},
         {{"--open-window", "ui.main-window.button:no-such-template"}, 1},
@@ -320,40 +325,119 @@ TEST_F(HostEditor, OpenWindowRefusals) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = editor(args);
         EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+        EXPECT_NE(r.err.find("--open-window"), std::string::npos) << r.err;
     }
 }
 
+// Every refusal names the option and the value that were wrong, ends with status 1 (2 for a
+// command line that is malformed: an unknown option, a value missing, an option the mode does
+// not take), never hangs on a file that gives no end, and leaves no picture behind: neither the
+// PNG asked for nor a cut-short part of one.
 TEST_F(HostEditor, Refusals) {
     std::ofstream(dir.file("bad.xml")) << "<definitions><ui:view name=\"a\"></definitions>";
     std::ofstream(dir.file("bad.script")) << "move 10\n";
+    std::ofstream(dir.file("good.script")) << "wait 0.1\n";
+    std::ofstream(dir.file("huge.script")) << std::string((size_t(1) << 20) + 1, '#');
+    std::ofstream(dir.file("a-file")) << "not a folder";
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+    // A FIFO with no writer: opening it for reading the usual way waits for ever.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string png = dir.file("out.png");
+    const std::string missing = dir.file("missing.xml");
     struct Case {
         std::vector<std::string> args;
         int status;
+        std::string named; // what the message must hold
+        bool headlessRun;  // after --headless --definition ... --frames 1 --png out.png
     };
     const Case cases[] = {
-        {{"--scale", "0", "--headless"}, 2},
-        {{"--scale", "5", "--headless"}, 2},
-        {{"--scale", "1x", "--headless"}, 2},
-        {{"--frames", "-1", "--headless"}, 2},
-        {{"--ui-scale", "0.1", "--headless"}, 2},
-        {{"--size", "400", "--headless"}, 2},
-        {{"--size", "0x200", "--headless"}, 2},
-        {{"--size", "20000x200", "--headless"}, 2},
-        {{"--script", dir.file("bad.script")}, 2}, // scripted input needs the headless display
-        {{"--png", dir.file("x.png")}, 2},
-        {{"--unknown"}, 2},
-        {{"--png"}, 2},
-        {{"--headless", "--definition", dir.file("missing.xml")}, 1},
-        {{"--headless", "--definition", dir.file("bad.xml")}, 1},
-        {{"--headless", "--definition", kDefinition, "--script", dir.file("bad.script")}, 1},
-        {{"--headless", "--definition", kDefinition, "--script", dir.file("missing.script")}, 1},
-        {{"--headless", "--definition", kDefinition, "--png", dir.file("no-folder/x.png")}, 1},
+        {{"--scale", "0"}, 1, "--scale \"0\"", true},
+        {{"--scale", "5"}, 1, "--scale \"5\"", true},
+        {{"--scale", "1x"}, 1, "--scale \"1x\"", true},
+        {{"--scale", "nan"}, 1, "--scale \"nan\"", true},
+        {{"--scale", ""}, 1, "--scale \"\"", true},
+        {{"--ui-scale", "0.1"}, 1, "--ui-scale \"0.1\"", true},
+        {{"--ui-scale", "inf"}, 1, "--ui-scale \"inf\"", true},
+        {{"--size", "400"}, 1, "--size \"400\"", true},
+        {{"--size", "0x200"}, 1, "--size \"0x200\"", true},
+        {{"--size", "20000x200"}, 1, "--size \"20000x200\"", true},
+        {{"--size", "400x-2"}, 1, "--size \"400x-2\"", true},
+        {{"--size", "99999999999999999999x1"}, 1, "--size \"99999999999999999999x1\"", true},
+        // Within each option's range, yet together far past any window's pixels.
+        {{"--size", "16384x16384", "--scale", "4"}, 1, "--size \"16384x16384\"", true},
+        {{"--size", "4096x4096", "--scale", "4", "--ui-scale", "4"}, 1, "65536 x 65536 pixels", true},
+        {{"--frames", "-1"}, 1, "--frames \"-1\"", true},
+        {{"--frames", "ten"}, 1, "--frames \"ten\"", true},
+        {{"--frames", "100001"}, 1, "--frames \"100001\"", true},
+        {{"--workers", "1025"}, 1, "--workers \"1025\"", true},
+        {{"--workers", "2.5"}, 1, "--workers \"2.5\"", true},
+        {{"--definition", missing}, 1, "--definition \"" + missing + "\"", true},
+        {{"--definition", dir.file("folder")}, 1, "it is a folder", true},
+        {{"--definition", "/dev/zero"}, 1, "--definition \"/dev/zero\": it is not a regular file", true},
+        {{"--script", dir.file("folder")},
+         1,
+         "--script \"" + dir.file("folder") + "\": it is a folder",
+         true},
+        {{"--script", dir.file("fifo")},
+         1,
+         "--script \"" + dir.file("fifo") + "\": it is not a regular file",
+         true},
+        {{"--script", dir.file("huge.script")}, 1, "larger than 1 MB", true},
+        {{"--script", dir.file("missing.script")},
+         1,
+         "--script \"" + dir.file("missing.script") + "\"",
+         true},
+        {{"--png", dir.file("folder")}, 1, "--png \"" + dir.file("folder") + "\": it is a folder", true},
+        {{"--png", "/dev/full"}, 1, "--png \"/dev/full\": it is not a regular file", true},
+        {{"--png", dir.file("no-folder/x.png")}, 1, "--png \"" + dir.file("no-folder/x.png") + "\"", true},
+        {{"--png", dir.file("a-file/x.png")}, 1, "--png \"" + dir.file("a-file/x.png") + "\"", true},
+        // Found wrong once the library has it.
+        {{"--definition", dir.file("bad.xml")}, 1, "", true},
+        {{"--script", dir.file("bad.script")}, 1, "script: line 1", true},
+        // Malformed command lines.
+        {{"--unknown"}, 2, "unknown option \"--unknown\"", false},
+        {{"--headless", "--png"}, 2, "--png needs a value", false},
+        {{"--script", dir.file("good.script")}, 2, "--script needs --headless", false},
+        {{"--png", png}, 2, "--png needs --headless", false},
     };
     for (const Case& c : cases) {
-        const auto r = editor(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << "\n"
-                                      << r.err;
+        std::vector<std::string> args;
+        if (c.headlessRun) args = {"--headless", "--definition", kDefinition, "--frames", "1", "--png", png};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const auto r = editor(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(png));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
     }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// The library's side of an absurd size: an editor whose window no surface can hold (40000 x 4
+// pixels) is refused with the surface's reason in the log, nothing aborts, and no PNG is written.
+TEST_F(HostEditor, WindowNoSurfaceCanHoldIsReportedNotAborted) {
+    std::ifstream in(kDefinition);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string wide = text.str();
+    const size_t width = wide.find("width=\"300\"");
+    ASSERT_NE(width, std::string::npos);
+    wide.replace(width, 11, "width=\"40000\"");
+    const size_t height = wide.find("height=\"200\"");
+    ASSERT_NE(height, std::string::npos);
+    wide.replace(height, 12, "height=\"4\"");
+    std::ofstream(dir.file("wide.xml")) << wide;
+    const std::string png = dir.file("wide.png");
+    const auto r =
+        editor({"--headless", "--definition", dir.file("wide.xml"), "--frames", "2", "--png", png});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("40000 x 4 pixels cannot be allocated"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(png));
 }
 
 // The checked-in references are what the script computes.

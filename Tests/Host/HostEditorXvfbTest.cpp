@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,6 +115,24 @@ public:
         if (m_x) XCloseDisplay(m_x);
     }
     bool started() const { return m_x && m_pid > 0 && m_out >= 0; }
+    // Closes the test's own connection, before the server goes: from then on only the command's
+    // output is watched.
+    void closeOwnConnection() {
+        if (m_x) XCloseDisplay(m_x);
+        m_x = nullptr;
+    }
+    // Waits for the command to end (its output reaches its end) and gives its exit status; -1
+    // when the safety bound passed first, or when it did not exit normally.
+    int waitForExit() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (readOutput(deadline)) {
+        }
+        if (!m_ended) return -1;
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     Display* x() const { return m_x; }
     const std::string& out() const { return m_outText; }
     std::string err() const { return readFile(m_err); }
@@ -161,7 +180,7 @@ private:
     bool readOutput(std::chrono::steady_clock::time_point deadline) {
         if (m_ended) return false;
         // Events Xlib has already read wait in its queue, not on the descriptor.
-        while (XPending(m_x)) {
+        while (m_x && XPending(m_x)) {
             XEvent event;
             XNextEvent(m_x, &event);
             if (event.type == MapNotify || event.type == ConfigureNotify || event.type == UnmapNotify)
@@ -170,7 +189,7 @@ private:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {ConnectionNumber(m_x), POLLIN, 0}};
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_x ? ConnectionNumber(m_x) : -1, POLLIN, 0}};
         if (poll(fds, 2, int(left.count())) <= 0) return false;
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buffer[4096];
@@ -284,6 +303,29 @@ TEST(HostEditorXvfb, PopupIsAnOverrideRedirectWindowAtItsPlace) {
     EXPECT_EQ(ty, 100);
 
     run.closeAndExpectStatusZero(top);
+}
+
+// The X server goes away while the editor is open: the harness's run loop hears of it and ends
+// the command with "display connection lost" and status 1, instead of waiting for ever for a
+// window that is gone (and instead of Xlib ending the process with its own message).
+TEST(HostEditorXvfb, LostServerEndsTheRunWithStatusOne) {
+    auto server = std::make_unique<kel::test::CXvfbServer>();
+    ASSERT_FALSE(server->name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-editor-lost-x");
+
+    CEditorRun run(*server, dir, {"--definition", kDefinition, "--scale", "1"});
+    ASSERT_TRUE(run.started());
+    // Open and painted: the harness's window is mapped, the first-render line is out.
+    const bool shown = run.waitFor([&] {
+        return findRootChild(run.x(), 300, 200, false) && countOf(run.out(), "First render time: ") == 1;
+    });
+    ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
+    run.closeOwnConnection();
+    server->stop();
+    EXPECT_EQ(run.waitForExit(), 1) << run.err();
+    const std::string err = run.err();
+    EXPECT_EQ(countOf(err, "halmira-host: display connection lost"), 1) << err;
+    EXPECT_EQ(countOf(err, "X connection to"), 0) << err;
 }
 
 #else

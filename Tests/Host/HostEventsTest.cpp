@@ -66,6 +66,12 @@ TEST(HostEvents, UsageAndScriptErrors) {
     std::ofstream(script) << "press nonsense\n";
     EXPECT_EQ(kel::test::runProgram(HALMIRA_HOST_PATH, {"events", "--headless", "--script", script}).status,
               2);
+    // A folder is no script: refused, not run as an empty one.
+    const auto folder =
+        kel::test::runProgram(HALMIRA_HOST_PATH, {"events", "--headless", "--script", dir.path()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("--script \"" + dir.path() + "\": it is a folder"), std::string::npos)
+        << folder.err;
 }
 
 } // namespace

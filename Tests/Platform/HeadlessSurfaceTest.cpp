@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace kel;
 using namespace kel::platform;
 using kel::test::CRecordingClient;
@@ -374,6 +377,103 @@ TEST(DisplayConfiguration, AttachedDisplayPaintsOnTheNextTurn) {
     loop.runUntilIdle();
     EXPECT_EQ(c.events.size(), 2u);
     d.attachToRunLoop(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A size whose pixels cannot be had is refused with a message, never thrown or wrapped round to a
+// small size: at creation no surface is made; a surface asked for it keeps the frame but has no
+// pixels (no blit, no snapshot, nothing written) until a size that fits, and a change of backing
+// scale can take its pixels away the same way.
+TEST(HeadlessSurface, PixelsThatCannotBeAllocatedAreRefusedNotThrown) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    test::CTempFolder dir("platform");
+    ASSERT_FALSE(dir.path().empty());
+
+    const CRectD absurd[] = {
+        {0, 0, 1e6, 1e6},     // terabytes
+        {0, 0, 1e12, 1e12},   // past int32_t: must not wrap to a small or negative size
+        {0, 0, 40000, 10},    // one side past a display server's range
+        {0, 0, 20000, 20000}, // 400 megapixels
+    };
+    for (const CRectD& frame : absurd) {
+        SCOPED_TRACE(frame.width);
+        CSurfaceDesc desc;
+        desc.client = &c;
+        desc.frame = frame;
+        std::string error;
+        EXPECT_EQ(d.createSurface(desc, &error), nullptr);
+        EXPECT_NE(error.find("cannot be allocated"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(c.events.empty()); // a surface never made closes nothing
+
+    auto s = make(d, c);
+    ASSERT_TRUE(s);
+    const std::string png = dir.path() + "/absurd.png";
+    for (const CRectD& frame : absurd) {
+        SCOPED_TRACE(frame.width);
+        std::string error;
+        EXPECT_FALSE(s->setFrame(frame, &error));
+        EXPECT_NE(error.find("cannot be allocated"), std::string::npos) << error;
+        EXPECT_EQ(s->frame(), frame);
+        EXPECT_TRUE(d.framebuffer(*s).empty());
+        std::vector<uint8_t> bmp(4 * 4 * 4, 7);
+        EXPECT_FALSE(s->blit(bmp.data(), 16, 4, 4, CPixelRect{0, 0, 4, 4}, 0, 0));
+        error.clear();
+        EXPECT_FALSE(d.snapshotPng(*s, png, &error));
+        EXPECT_NE(error.find("cannot be allocated"), std::string::npos) << error;
+        EXPECT_FALSE(std::ifstream(png).good());
+    }
+    // A size that fits brings the pixels back.
+    EXPECT_TRUE(s->setFrame({0, 0, 4, 3}));
+    EXPECT_EQ(d.framebuffer(*s).size(), size_t(4 * 3 * 4));
+
+    // 20000 points fit at scale 1; at scale 2 the side is past the range.
+    EXPECT_TRUE(s->setFrame({0, 0, 20000, 1}));
+    EXPECT_EQ(d.framebuffer(*s).size(), size_t(20000 * 4));
+    d.setBackingScale(2.0);
+    EXPECT_TRUE(d.framebuffer(*s).empty());
+    EXPECT_FALSE(d.snapshotPng(*s, png, nullptr));
+    d.setBackingScale(1.0);
+    EXPECT_EQ(d.framebuffer(*s).size(), size_t(20000 * 4));
+    EXPECT_TRUE(d.snapshotPng(*s, png, nullptr));
+}
+
+// A snapshot that cannot be written leaves the path as it was: no cut-short file, no folder or
+// device replaced, an older picture kept.
+TEST(HeadlessSurface, SnapshotThatCannotBeWrittenLeavesThePathAsItWas) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    ASSERT_TRUE(s->setFrame({0, 0, 4, 3}));
+    test::CTempFolder dir("platform");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/a-folder";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::string error;
+    EXPECT_FALSE(d.snapshotPng(*s, folder, &error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(d.snapshotPng(*s, "/dev/null", &error));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_FALSE(d.snapshotPng(*s, dir.path() + "/no-folder/x.png", &error));
+
+    // An older picture is replaced whole, and nothing but it is left in the folder.
+    const std::string png = dir.path() + "/shot.png";
+    std::ofstream(png) << "older";
+    ASSERT_TRUE(d.snapshotPng(*s, png, &error)) << error;
+    std::vector<uint8_t> back;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(readPngFile(png, back, w, h, nullptr));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    int32_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
 }
 
 } // namespace

@@ -725,6 +725,52 @@ TEST_F(X11Display, WorkerFillsTilesWhileTheLoopPumps) {
     EXPECT_EQ(display->errorCount(), 0);
 }
 
+// The server goes away under a running loop: the watcher's hang-up reaches the loop, every
+// surface is made gone (its window object hears "close-window" once), the loss is logged once, and
+// later calls on the display and its surfaces reach nothing and end nothing (Xlib's own handling
+// of a lost connection ends the process).
+TEST_F(X11Display, LostConnectionMakesEverySurfaceGoneAndSaysSo) {
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    CRecordingClient c1, c2;
+    auto s1 = topLevel(c1, {0, 0, 64, 64});
+    auto s2 = topLevel(c2, {80, 0, 32, 32}, CWindowKind::kOther);
+    ASSERT_TRUE(s1 && s2);
+    display->attachToRunLoop(&loop);
+    s1->show();
+    s2->show();
+    ASSERT_TRUE(loop.runUntil([&] { return count(c1, "paint") >= 1 && count(c2, "paint") >= 1; }, 5.0));
+    EXPECT_FALSE(display->isConnectionLost());
+    // The test's second client goes first, on its own terms.
+    XCloseDisplay(other);
+    other = nullptr;
+
+    server.stop();
+    // Bounded only so that a display that never hears of it fails instead of hanging.
+    EXPECT_TRUE(loop.runUntil([&] { return display->isConnectionLost(); }, 20.0));
+    EXPECT_TRUE(s1->isGone());
+    EXPECT_TRUE(s2->isGone());
+    EXPECT_EQ(count(c1, "close-window"), 1u);
+    EXPECT_EQ(count(c2, "close-window"), 1u);
+
+    std::vector<uint8_t> bmp(8 * 8 * 4, 0x40);
+    EXPECT_FALSE(s1->blit(bmp.data(), 32, 8, 8, CPixelRect{0, 0, 8, 8}, 0, 0));
+    s1->setFrame({5, 5, 50, 50});
+    s1->show();
+    display->setCursorHidden(true);
+    display->pump();
+    display->sync();
+    loop.runFor(0.05);
+    s1.reset();
+    s2.reset();
+    display->attachToRunLoop(nullptr);
+    display.reset();
+    EXPECT_EQ(count(c1, "close-window"), 1u);
+    size_t lossLines = 0;
+    for (const std::string& line : log) lossLines += line == "display connection lost";
+    EXPECT_EQ(lossLines, 1u);
+}
+
 } // namespace
 
 #else

@@ -42,12 +42,14 @@ public:
         close(fds[0]);
         if (!number.empty()) m_name = ":" + number;
     }
-    ~CXvfbServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status;
-            waitpid(m_pid, &status, 0);
-        }
+    ~CXvfbServer() { stop(); }
+    // Ends the server now and waits for it: its clients' connections close under them.
+    void stop() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        int status;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
     }
     CXvfbServer(const CXvfbServer&) = delete;
     CXvfbServer& operator=(const CXvfbServer&) = delete;

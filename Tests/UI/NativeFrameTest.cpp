@@ -21,10 +21,11 @@ public:
     void show() override {}
     void hide() override {}
     void iconify() override {}
-    void setFrame(const CRectD& frame) override {
+    bool setFrame(const CRectD& frame, std::string*) override {
         requests.push_back(frame);
         m_frame = frame;
         if (maxWidth > 0.0 && m_frame.width > maxWidth) m_frame.width = maxWidth;
+        return true;
     }
     CRectD frame() const override { return m_frame; }
     bool blit(const uint8_t*, int32_t, int32_t, int32_t, const kel::platform::CPixelRect&, int32_t,
@@ -94,6 +95,36 @@ TEST_F(NativeFrameTest, EmbeddedWindowGetsItsRoundedPointSizeAtTheOrigin) {
     EXPECT_TRUE(window->hasNativeWindow());
     EXPECT_EQ(window->nativeWindow(), nullptr);
     EXPECT_EQ(editor.view("ui.root")->getNativeWindow(), nullptr);
+    window->destroyNativeWindow(true);
+}
+
+// A host view may be asked to hold an editor larger than any surface can take: the frame is
+// refused with the surface's reason as the window's error (nothing thrown, no pixels held), and
+// a size that fits is taken again.
+TEST_F(NativeFrameTest, EmbeddedFrameTheSurfaceCannotHoldIsTheWindowsError) {
+    build(9000, 2);
+    kel::platform::CSurfaceDesc hostDesc;
+    hostDesc.frame = CRectD{0, 0, 600, 400};
+    std::unique_ptr<kel::platform::CSurface> hostSurface = display.createSurface(hostDesc, nullptr);
+    hostSurface->setDontNeedDestroy();
+    kel::platform::CHostView host;
+    host.headless = hostSurface.get();
+    window->setContentSurface(nullptr);
+    ASSERT_EQ(kel::test::takeMessage(
+                  window->createContentSurface(display, &host, kel::platform::CWindowKind::kMain)),
+              "");
+    ASSERT_EQ(display.framebuffer(*window->contentSurface()).size(), size_t(9000 * 2 * 4));
+    // 9000 x 2 units at a visual scale of 4: 36000 x 8 pixels, one side past what a display takes.
+    ASSERT_EQ(editor.set(editor.root, "VisualScale", "4"), "");
+    const std::string message = kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size")));
+    EXPECT_NE(message.find("cannot take its size"), std::string::npos) << message;
+    EXPECT_NE(message.find("36000 x 8 pixels cannot be allocated"), std::string::npos) << message;
+    EXPECT_TRUE(display.framebuffer(*window->contentSurface()).empty());
+
+    ASSERT_EQ(editor.set(editor.root, "VisualScale", "1"), "");
+    EXPECT_EQ(kel::test::takeMessage(window->runEventNoArgs(CString("update-pixel-size"))), "");
+    EXPECT_EQ(window->contentSurface()->frame(), (CRectD{0, 0, 9000, 2}));
+    EXPECT_EQ(display.framebuffer(*window->contentSurface()).size(), size_t(9000 * 2 * 4));
     window->destroyNativeWindow(true);
 }
 
