@@ -337,6 +337,7 @@ private:
     bool m_selectable = false;
     int64_t m_parseCount = 0;
     CArray<int32_t> m_nextClose; // per parse: first ']' at or after each position
+    CArray<CTextRun> m_pendingRuns;
 
     // Editing.
     CTextPosition m_caret{-1, 0, 0, 0};

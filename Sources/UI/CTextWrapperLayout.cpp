@@ -181,7 +181,10 @@ void CTextWrapper::parseParagraph(int32_t index) {
     CImage* ruleImage = nullptr;
     bool ruleLooked = false;
 
-    CArray<CTextRun> pending;
+    // The pending runs live in a buffer kept across parses, so a long line is not built twice
+    // in fresh memory.
+    CArray<CTextRun>& pending = m_pendingRuns;
+    pending.clear();
     double x = 0;
     double H = separator ? 0.0 : fullHeight;
     double S = 0;
