@@ -230,3 +230,45 @@ TEST_F(CaptionView, DrawsItsTextIntoTheTiles) {
 }
 
 } // namespace
+
+namespace {
+
+// Captions with outline, shadow and images across the tile edges (tiles of 240 x 144), painted
+// on one thread and on four: the same bytes.
+std::vector<uint8_t> paintScene(int threads, double scale) {
+    viewtest::CEditor editor;
+    std::string views;
+    const int places[][2] = {{200, 130}, {230, 10}, {10, 140}, {470, 280}, {100, 60}};
+    const char* const names[] = {"c0", "c1", "c2", "c3", "c4"};
+    int n = 0;
+    for (const auto& p : places)
+        views += painttest::overlayView(
+            "ui:caption", names[n++], p[0], p[1], 90, 24,
+            "font-name=\"shared::font.synthetic\" shadow-color=\"Shade\" text-alignment=\"center\" "
+            "title=\"Ab 10 [IMG=is.button#Arrow]x[IMG=is.button#Layers:Accent]\"");
+    char root[64];
+    std::snprintf(root, sizeof root, "width=\"%d\" height=\"%d\"", int(600 / scale), int(320 / scale));
+    editor.buildOk(viewtest::editorXml(views, root));
+    kel::CView* rootView = editor.view("ui.root");
+    if (!rootView) return {};
+    rootView->area()->setScaleVariables(scale, scale);
+    painttest::CPainter painter(rootView);
+    painter.paint(threads, true);
+    kel::CLinearBitmap out;
+    painter.composite(out);
+    return std::vector<uint8_t>(out.pixels, out.pixels + size_t(out.stride) * out.height);
+}
+
+TEST_F(CaptionView, WorkerBudgetsPaintTheSameBytes) {
+    for (double scale : {1.0, 2.0}) {
+        const std::vector<uint8_t> one = paintScene(1, scale);
+        const std::vector<uint8_t> four = paintScene(4, scale);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one, four) << scale;
+        size_t inked = 0;
+        for (size_t i = 0; i + 3 < one.size(); i += 4) inked += (one[i] | one[i + 1] | one[i + 2]) != 0;
+        EXPECT_GT(inked, 500u) << scale; // the captions drew something
+    }
+}
+
+} // namespace
