@@ -4,6 +4,7 @@
 // paragraph, and a caption of 40 characters with outline measured and prepared at scale 2.
 // Targets: 1,000 plain characters within 50 us; every 100,000-character case within 20 ms (the
 // cost grows linearly); a keystroke within 5 us; the caption within 20 us.
+#include "Core/App/CClipboard.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -99,6 +100,36 @@ void BM_TextKeystroke(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_TextKeystroke)->Unit(benchmark::kMicrosecond);
+
+// A paste of 100,000 characters into an editable, unlimited paragraph: "[" without "]", one
+// unbroken word, or 50,000 short lines. Target: within 20 ms, as the update of such a text.
+void BM_TextPaste(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    std::string clip;
+    if (kind == 2) {
+        for (int i = 0; i < 50000; ++i) clip += "a\n";
+    } else {
+        clip = makeText(kind == 0 ? 2 : 3, 100000);
+    }
+    kel::setClipboardText(CString(clip.c_str()));
+    for (auto _ : state) {
+        CTextWrapper w;
+        kel::CError::destroy(w.setFontObject(shared().font()));
+        w.setReadOnly(false);
+        w.setTextAlignment(CTextWrapper::kAlignLeft);
+        w.setAvailableWidth(300);
+        w.setTextWrapped(true);
+        w.appendParagraph(CString("ab"));
+        w.update();
+        w.beginEditing(false, false);
+        w.onMousePress(3, 1, false);
+        bool end = false;
+        w.handleKey(CTextWrapper::kKeyPaste, false, false, end);
+        w.update();
+        benchmark::DoNotOptimize(w.totalHeight());
+    }
+}
+BENCHMARK(BM_TextPaste)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_CaptionMeasurePrepare(benchmark::State& state) {
     kel::CCaptionText t;

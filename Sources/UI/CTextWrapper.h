@@ -296,6 +296,7 @@ private:
     int32_t lineNumberOf(const CTextLine* line) const;
     void clearUndoStates();
     void dropRedoStates();
+    void replaceParagraph(int32_t index, const CStringArray& texts);
     void moveCaretToLine(CTextLine* line, double x, bool setPreferred);
     bool isSeparatorParagraph(int32_t index) const;
 

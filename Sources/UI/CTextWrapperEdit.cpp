@@ -591,14 +591,79 @@ void CTextWrapper::paste() {
     }
     CStringArray pieces;
     text.split(kLineFeed, pieces, true, true);
-    for (int32_t k = 0; k < pieces.count(); ++k) {
-        CString piece = pieces[k];
-        piece.replaceAll("\r", "");
-        piece.replaceAll("[BR]", "\n");
-        insertText(piece, true);
-        if (k + 1 < pieces.count()) splitParagraph();
+    const int32_t p = paragraphOf(m_caret);
+    if (pieces.isEmpty() || p < 0) {
+        collapseSelection();
+        return;
     }
+    // The result of inserting each piece at the caret and splitting the paragraph after every
+    // piece but the last, worked out at once: the first piece joins the text before the caret,
+    // the last the text after it, and each piece is cut to what the length limit leaves in the
+    // paragraph it enters. A paste of many lines then costs one layout, not one per line.
+    dropRedoStates();
+    const CString current = para(p)->text;
+    const int32_t i = std::min(std::max(m_caret.index, 0), current.length());
+    const CString before = CString::substring(current, 0, i);
+    const CString after = CString::substring(current, i);
+    const int32_t limit = m_maxParagraphLength > 0 ? m_maxParagraphLength : 999999999;
+    auto part = [limit](const CString& piece, int32_t existing) {
+        CString t = piece;
+        t.replaceAll("\r", "");
+        t.replaceAll("[BR]", "\n");
+        const int32_t n = existing >= limit ? 0 : std::min(t.length(), limit - existing);
+        return CString::substring(t, 0, n);
+    };
+    const int32_t count = pieces.count();
+    if (count == 1) {
+        const CString inserted = part(pieces[0], current.length());
+        CString updated = before;
+        updated.append(inserted);
+        updated.append(after);
+        setParagraphTextIfChanged(p, updated);
+        update();
+        setCaretFromIndex(p, i + inserted.length(), true, false);
+    } else {
+        CStringArray texts;
+        CString first = before;
+        first.append(part(pieces[0], current.length()));
+        texts.add(first);
+        for (int32_t k = 1; k + 1 < count; ++k) texts.add(part(pieces[k], after.length()));
+        CString last = part(pieces[count - 1], after.length());
+        const int32_t caretIndex = last.length();
+        last.append(after);
+        texts.add(last);
+        replaceParagraph(p, texts);
+        update();
+        setCaretFromIndex(p + count - 1, caretIndex, true, false);
+    }
+    requestFullRedraw();
     collapseSelection();
+}
+
+void CTextWrapper::replaceParagraph(int32_t index, const CStringArray& texts) {
+    const int32_t added = texts.count() - 1;
+    // One pass over the list instead of one insertion per paragraph; every paragraph is parsed
+    // again at the next update.
+    CPtrArray<CTextParagraph> rebuilt;
+    rebuilt.setCapacity(m_paragraphs.count() + added);
+    m_lineIndex.clear();
+    for (int32_t k = 0; k < m_paragraphs.count(); ++k) {
+        freeLines(para(k));
+        if (k != index) {
+            rebuilt.add(*para(k));
+            continue;
+        }
+        for (int32_t t = 0; t < texts.count(); ++t) rebuilt.addNew();
+    }
+    m_paragraphs = std::move(rebuilt);
+    for (int32_t t = 0; t < texts.count(); ++t) setParagraphText(index + t, texts[t]);
+    if (m_hovered > index) m_hovered += added;
+    if (m_selected > index) m_selected += added;
+    if (m_activeParagraph > index) m_activeParagraph += added;
+    m_reparseQueue.clear();
+    for (int32_t k = 0; k < m_paragraphs.count(); ++k) m_reparseQueue.add(k);
+    m_fontsChanged = true;
+    m_layoutChanged = true;
 }
 
 // ================================================================================================

@@ -173,6 +173,22 @@ TEST_F(TextEditing, PastedLineEndings) {
     }
 }
 
+TEST_F(TextEditing, MultiLinePasteCutsEachPieceToTheLimit) {
+    // As if each piece were inserted at the caret and the paragraph split after it: "xy" meets
+    // "abcd" (1 left), "zzzzzz" meets the moved "cd" (3 left), "q" too (1 left).
+    w.setMaxParagraphLength(5);
+    setTexts({"first", "abcd", "last"});
+    caretTo(1, 2);
+    setClipboard(CString("xy\nzzzzzz\nq"));
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), (Texts{"first", "abx", "zzz", "qcd", "last"}));
+    EXPECT_EQ(caretParagraph(), 3);
+    EXPECT_EQ(w.caret().index, 1);
+    // One undo step brings the three paragraphs back.
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), (Texts{"first", "abcd", "last"}));
+}
+
 TEST_F(TextEditing, AcceptedCharacters) {
     w.setAcceptChars(CString("0123456789"));
     setTexts({""});
