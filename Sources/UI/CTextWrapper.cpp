@@ -1,5 +1,7 @@
 #include "UI/CTextWrapper.h"
 
+#include "Core/Base/KelAssert.h"
+
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "UI/CView.h"
@@ -143,6 +145,7 @@ void CTextWrapper::insertParagraph(int32_t index, const CString& text) {
 }
 
 void CTextWrapper::setParagraphText(int32_t index, const CString& text) {
+    KEL_ASSERT(index >= 0 && index < m_paragraphs.count());
     CTextParagraph* p = para(index);
     p->unavailable = 0;
     p->text = text;

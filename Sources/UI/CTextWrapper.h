@@ -142,9 +142,9 @@ public:
     // The view that receives redraw requests and gives the window scale (null: none; the scale
     // then comes from setStandaloneScale). [main thread]
     void setOwnerView(CView* view) { m_owner = view; }
-    CView* ownerView() const { return m_owner; }
+    CView* ownerView() const { return m_owner; } // [main thread]
     // The scale used without an owner view (tools and tests). [main thread]
-    void setStandaloneScale(double scale) { m_standaloneScale = scale; }
+    void setStandaloneScale(double scale) { m_standaloneScale = scale; } // [main thread]
     // The window scale now. [main thread]
     double currentScale() const;
 
@@ -153,24 +153,24 @@ public:
     CError* setFontObject(const CFontObject* fontObject);
     void markFontsChanged() { m_fontsChanged = true; } // [main thread]
     // These store a changed value and force a full re-parse. [main thread]
-    void setAvailableWidth(double w);
-    void setTextWrapped(bool on);
-    void setTextAlignment(int32_t n);
-    void setTextAlignmentV(int32_t n);
-    void setLineHeightModifier(double d);
+    void setAvailableWidth(double w);     // [main thread]
+    void setTextWrapped(bool on);         // [main thread]
+    void setTextAlignment(int32_t n);     // [main thread]
+    void setTextAlignmentV(int32_t n);    // [main thread]
+    void setLineHeightModifier(double d); // [main thread]
     // Forces a re-parse only when centring vertically. [main thread]
     void setAvailableHeight(double h);
     // A new layout, no re-parse. [main thread]
     void setParagraphSpacing(double d);
     // The area's inner borders; a change forces a full re-parse. [main thread]
     void setInsets(double left, double right, double top, double bottom);
-    void setMaxParagraphLength(int32_t n) { m_maxParagraphLength = n; } // [main thread]
-    void setActiveParagraphPrefix(const CString& prefix) { m_activePrefix = prefix; }
-    void setPassword(bool on);                                       // [main thread]
-    void setAllowNoParagraphs(bool on) { m_allowNoParagraphs = on; } // [main thread]
-    void setReadOnly(bool on) { m_readOnly = on; }                   // [main thread]
-    void setParagraphsHoverable(bool on) { m_hoverable = on; }       // [main thread]
-    void setParagraphsSelectable(bool on) { m_selectable = on; }     // [main thread]
+    void setMaxParagraphLength(int32_t n) { m_maxParagraphLength = n; }               // [main thread]
+    void setActiveParagraphPrefix(const CString& prefix) { m_activePrefix = prefix; } // [main thread]
+    void setPassword(bool on);                                                        // [main thread]
+    void setAllowNoParagraphs(bool on) { m_allowNoParagraphs = on; }                  // [main thread]
+    void setReadOnly(bool on) { m_readOnly = on; }                                    // [main thread]
+    void setParagraphsHoverable(bool on) { m_hoverable = on; }                        // [main thread]
+    void setParagraphsSelectable(bool on) { m_selectable = on; }                      // [main thread]
 
     // --- Paragraphs -----------------------------------------------------------------------
 
@@ -185,35 +185,50 @@ public:
     bool setParagraphTextIfChanged(int32_t index, const CString& text);
     void removeParagraph(int32_t index); // [main thread]
     void clearParagraphs();              // [main thread]
+    // The paragraph drawn with the active prefix (read-only lists only; -1 none). [main thread]
     void setActiveParagraph(int32_t index);
 
     int32_t paragraphCount() const { return m_paragraphs.count(); } // [main thread]
     // The paragraph, or the empty record for an index out of range. [main thread]
     const CTextParagraph& paragraph(int32_t index) const;
-    const CString& paragraphText(int32_t index) const { return paragraph(index).text; }
-    bool isParagraphUnavailable(int32_t index) const { return paragraph(index).unavailable != 0; }
+    const CString& paragraphText(int32_t index) const { return paragraph(index).text; } // [main thread]
+    bool isParagraphUnavailable(int32_t index) const {
+        return paragraph(index).unavailable != 0;
+    } // [main thread]
     // Number of paragraph parses since construction (tests observe the laziness). [main thread]
     int64_t parseCount() const { return m_parseCount; }
 
     // --- Layout ---------------------------------------------------------------------------
 
-    // Brings parse and layout up to date. [main thread]
+    // Brings parse and layout up to date: a full parse after a change of scale, fonts or layout
+    // parameters, else the queued paragraphs; the vertical layout when something changed.
+    // [main thread]
     void update();
-    void getTextSize(double& width, double& height); // [main thread]
-    // The line under y, or null. [main thread]
+    // Update, then the widest line and the total height. [main thread]
+    void getTextSize(double& width, double& height);
+    // The line under y (with one line: any y above its bottom), or null; the separator item's
+    // line only with includeSeparator. Updates first. [main thread]
     CTextLine* findLineAt(double y, bool includeSeparator);
-    // The first line of the whole text (after an update), or null. [main thread]
+    // The lines of the whole text in order, as the last update laid them out. [main thread]
     CTextLine* firstLine() const { return m_lineIndex.isEmpty() ? nullptr : m_lineIndex[0]; }
-    int32_t lineCount() const { return m_lineIndex.count(); }
-    CTextLine* lineAt(int32_t i) const { return m_lineIndex[i]; }
+    int32_t lineCount() const { return m_lineIndex.count(); }     // [main thread]
+    CTextLine* lineAt(int32_t i) const { return m_lineIndex[i]; } // [main thread]
+    // Hover of whole paragraphs (unavailable ones and the separator never); with buttonDown a
+    // drag that extends the text selection. [main thread]
     void onMouseMove(double x, double y, bool buttonDown);
+    // Selects the paragraph under the point; ends the select-all mode. [main thread]
     void onMouseRelease(double x, double y);
+    // An unavailable index keeps the current selection when that is available, else -1; true
+    // when the selection changed (only for selectable paragraphs). [main thread]
     bool setSelectedParagraph(int32_t index);
+    // True without a line under y or on an unavailable paragraph. [main thread]
     bool isUnavailableAt(double y);
+    // Asks for a redraw of the paragraph's rectangle. [main thread]
     void invalidateParagraph(int32_t index);
     // Appends the layout dump (nothing without a regular variant). [main thread]
     void dumpLayout(CStringArray& lines);
 
+    // Results of the last update and the stored parameters. [main thread]
     int32_t hoveredParagraph() const { return m_hovered; }
     int32_t selectedParagraph() const { return m_selected; }
     double totalHeight() const { return m_totalHeight; }
@@ -225,44 +240,79 @@ public:
     double availableHeight() const { return m_availableHeight; }
     const CFont* fontVariant(int32_t i) const { return m_fonts[i]; }
 
-    // --- Editing --------------------------------------------------------------------------
+    // --- Editing (nothing of it in a read-only wrapper) -------------------------------------
 
+    // One key press (character codes and the key codes above); endEditing becomes true for
+    // Escape. Keys without effect are ignored. [main thread]
     void handleKey(int32_t code, bool ctrl, bool shift, bool& endEditing);
+    // Caret from a press, select all on a double click. [main thread]
     void onMousePress(double x, double y, bool doubleClick);
+    // Caret shown and held; optionally select all now and keep selecting all until a release.
+    // [main thread]
     void beginEditing(bool selectAllNow, bool selectAllMode);
+    // Caret removed, selection collapsed. [main thread]
     void endEditing();
+    // One cursor-timer tick: the first after a move keeps the caret visible. [main thread]
     void blinkCaret();
+    // The caret placed again from its paragraph and index after a relayout. [main thread]
     void refreshCaret();
+    // Selection from the start of the text to its end; the caret at the end of the first line.
+    // [main thread]
     void selectAll();
+    // Anchor and end onto the caret. [main thread]
     void collapseSelection();
+    // The selection end onto the position; the caret stays. [main thread]
     void extendSelection(const CTextPosition& position);
+    // The three highlight rectangles from anchor and end. [main thread]
     void updateSelectionRects();
+    // The selection to the clipboard ("[BR]" for line feeds, CR LF between paragraphs); nothing
+    // for a password. [main thread]
     void copySelection();
+    // The clipboard at the caret: filtered, split into paragraphs at line feeds. [main thread]
     void paste();
+    // Text inserted at the caret within the length limit; advance moves the caret after it.
+    // [main thread]
     void insertChar(char32_t c, bool advance);
     void insertText(const CString& text, bool advance);
+    // The caret's paragraph split at the caret; the caret to the new paragraph. [main thread]
     void splitParagraph();
+    // count characters from the position (negative: backwards, joining paragraphs). [main thread]
     void deleteChars(const CTextPosition& position, int32_t count);
+    // The text between two places removed; (p, i) the place where it was. [main thread]
     void deleteRange(int32_t p1, int32_t i1, int32_t p2, int32_t i2, int32_t& p, int32_t& i);
+    // The selection removed (with a snapshot before when asked). [main thread]
     void deleteSelection(bool pushUndo);
+    // Undo snapshots: taken before a change; undo keeps the present state at its first use after
+    // a change so that redo can come back to it; a change after an undo drops the redo states.
+    // [main thread]
     void pushUndoState();
     void restoreUndoState(const CTextUndoState& state);
     void undo();
     void redo();
+    // The accepted characters (empty: every code 1 to 0xDFFF). [main thread]
     void setAcceptChars(const CString& text);
     bool isCharAccepted(char32_t c) const;
+    // Places across paragraph boundaries (index -1 is the end of the previous paragraph), and
+    // outside the text clamped to its start or end. [main thread]
     void normalizePosition(int32_t& p, int32_t& i) const;
     void orderPositions(int32_t& p1, int32_t& i1, int32_t& p2, int32_t& i2) const;
+    // A position from an x on a line (y -1000 without a line). [main thread]
     void setPositionFromX(double x, CTextLine* line, CTextPosition& position, bool invalidate,
                           bool setPreferred);
+    // A position from a paragraph and index; snapBack steps onto an image tag's bracket.
+    // [main thread]
     void setPositionFromIndex(int32_t p, int32_t i, CTextPosition& position, bool invalidate,
                               bool setPreferred, bool snapBack);
+    // n lines forward or back, stopping at the first or last line. [main thread]
     CTextLine* stepLines(CTextLine* line, int32_t n) const;
+    // The signed number of characters to the next word boundary in a direction. [main thread]
     int32_t findWordStep(const CTextPosition& position, int32_t direction);
+    // Same y, index and x. [any thread]
     static bool positionsEqual(const CTextPosition& a, const CTextPosition& b);
     // The paragraph of a position (-1 without a line). [main thread]
     int32_t paragraphOf(const CTextPosition& position);
 
+    // Editing state. [main thread]
     const CTextPosition& caret() const { return m_caret; }
     const CTextPosition& selectionAnchor() const { return m_anchor; }
     const CTextPosition& selectionEnd() const { return m_selEnd; }
@@ -278,11 +328,10 @@ public:
 protected:
     // Redraw requests; the base forwards them to the owner view. [main thread]
     virtual void requestRedraw(double x, double y, double width, double height);
-    virtual void requestFullRedraw();
-    virtual void requestLayoutUpdate();
+    virtual void requestFullRedraw();   // [main thread]
+    virtual void requestLayoutUpdate(); // [main thread]
 
 private:
-    struct CParseState;
     CTextParagraph* para(int32_t index) const { return const_cast<CTextParagraph*>(m_paragraphs.at(index)); }
     void freeLines(CTextParagraph* p);
     void parseParagraph(int32_t index);
