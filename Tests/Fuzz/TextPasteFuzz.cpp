@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t limit = int32_t(data[1]) - 8; // 0 or less: unlimited
     w.setMaxParagraphLength(limit);
     if (data[0] & 2) w.setAcceptChars(CString("0123456789.-\n"));
-    w.appendParagraph(CString("abc"));
+    // A starting text that the accepted set (when there is one) accepts too.
+    const CString initial(data[0] & 2 ? "123" : "abc");
+    w.appendParagraph(initial);
+    const CString before = w.paragraphText(0); // cut to the limit
     w.update();
     w.beginEditing(false, false);
     w.onMousePress(double(data[2] % 40), 1, false);
@@ -40,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     w.handleKey(CTextWrapper::kKeyUndo, false, false, end);
-    if (w.paragraphCount() != 1 || !w.paragraphText(0).equals("abc")) std::abort();
+    if (w.paragraphCount() != 1 || !w.paragraphText(0).equals(before)) std::abort();
     return 0;
 }
