@@ -25,6 +25,7 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr const char* kSource = "UI/UITypes";
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
