@@ -16,9 +16,10 @@ constexpr double kPowerFloor = 1e-10;
 // Samples per stage step. The three recurrences (powers, ratio R, envelope E) each carry a chain
 // of dependent operations per sample; the square root and the two divisions between them do not.
 // So the kernel runs the recurrences a step apart (powers on step t, R on step t - 1, E on step
-// t - 2) in one loop, where the three chains overlap, and does the square roots and divisions of
-// a whole step at once, two lanes at a time. Each sample still sees exactly the operations of the
-// plain formula, in the same order.
+// t - 2) in one loop, where the three chains overlap, and does the square roots and divisions
+// two lanes at a time inside that loop, so the divider works beside the chains (the short steps
+// at either end of a block do them after their stages). Each sample still sees exactly the
+// operations of the plain formula, in the same order.
 constexpr int32_t kStep = 16; // even: full steps run their square roots and divisions in pairs
 
 using dcdaw::F64x2;
