@@ -3,12 +3,14 @@
 // they agree to a few ulps (relative) at most; any slip in how the batched stages line up (a
 // sample read a step early or late, a short last step, a state not carried between calls) shows
 // up as a difference of whole percent.
+#include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Processes/CModHalmEnvEQ.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -134,4 +136,103 @@ TEST(HalmEnvelopeKernel, NothingToDoLeavesTheStateAlone) {
     EXPECT_EQ(s.b0, 0.3);
     EXPECT_EQ(s.ratio, 0.7);
     EXPECT_EQ(s.envelope, 0.6);
+}
+
+namespace {
+
+// A signal that makes every comparison of the detector go both ways and hits its corners: equal
+// samples that tie the followers, exact zeros, subnormals, and (when asked) an infinity and a NaN
+// that make the state non-finite part-way through.
+std::vector<double> hostile(std::mt19937& rng, int32_t n, bool nonFinite) {
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        switch ((i / 37) % 5) {
+        case 0:
+            x[size_t(i)] = uni(rng);
+            break;
+        case 1:
+            x[size_t(i)] = 0.0;
+            break;
+        case 2:
+            x[size_t(i)] = 4.9e-320 * uni(rng);
+            break;
+        case 3:
+            x[size_t(i)] = 0.1;
+            break; // a constant that the followers converge on
+        default:
+            x[size_t(i)] = 0.3 * uni(rng) + (i % 2 ? 1.0 : -1.0);
+            break;
+        }
+    }
+    if (nonFinite && n > 5) {
+        x[size_t(n / 3)] = std::numeric_limits<double>::infinity();
+        x[size_t(2 * n / 3)] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return x;
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+// Turns the vector executors off for its lifetime.
+struct PlainPathOnly {
+    PlainPathOnly() { kel::dcdawSetVectorExecutors(false); }
+    ~PlainPathOnly() { kel::dcdawSetVectorExecutors(true); }
+};
+
+} // namespace
+
+// The stepped kernel is what the product runs; the per-sample kernel behind the switch is the
+// reference. They must agree bit for bit in every output and in the state they leave, whatever the
+// block length and however the calls are cut.
+TEST(HalmEnvelopeKernel, SteppedKernelGivesThePlainKernelsBits) {
+    const int32_t lengths[] = {1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 34, 47, 48, 49, 50, 511, 512, 4096};
+    struct Case {
+        const char* name;
+        bool inverted;
+        bool samePort;
+        bool hostileSignal;
+        bool nonFinite;
+        double dyn;
+    };
+    const Case cases[] = {
+        {"noise", false, false, false, false, 1.0},          {"inverted", true, false, false, false, 1.0},
+        {"same port", false, true, false, false, 1.0},       {"dyn 0", false, false, false, false, 0.0},
+        {"dyn 10", true, false, false, false, 10.0},         {"corners", false, false, true, false, 1.0},
+        {"corners same port", true, true, true, false, 2.0}, {"non-finite", false, false, true, true, 1.0},
+    };
+    std::mt19937 rng(58);
+    for (const Case& c : cases) {
+        for (int32_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", n " << n);
+            const int32_t calls = 3;
+            const int32_t total = n * calls;
+            const std::vector<double> x0 =
+                c.hostileSignal ? hostile(rng, total, c.nonFinite) : noise(rng, total, 0.0);
+            const std::vector<double> x1 =
+                c.samePort ? x0 : (c.hostileSignal ? hostile(rng, total, false) : noise(rng, total, 0.3));
+            CHalmEnvState fast = startState(c.dyn), plain = startState(c.dyn);
+            std::vector<double> outFast(size_t(total), -7.0), outPlain(size_t(total), -7.0);
+            ASSERT_TRUE(kel::dcdawVectorExecutors());
+            for (int32_t k = 0; k < calls; ++k) {
+                const size_t at = size_t(k * n);
+                kel::runHalmEnvelope(fast, c.inverted, x0.data() + at, x1.data() + at, outFast.data() + at,
+                                     n);
+                PlainPathOnly off;
+                kel::runHalmEnvelope(plain, c.inverted, x0.data() + at, x1.data() + at, outPlain.data() + at,
+                                     n);
+            }
+            int32_t bad = 0;
+            for (size_t i = 0; i < outFast.size(); ++i) {
+                if (!sameBits(outFast[i], outPlain[i]) && bad++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << outFast[i] << " vs " << outPlain[i];
+            }
+            EXPECT_EQ(bad, 0);
+            EXPECT_TRUE(sameBits(fast.b0, plain.b0) && sameBits(fast.b1, plain.b1) &&
+                        sameBits(fast.a0, plain.a0) && sameBits(fast.a1, plain.a1) &&
+                        sameBits(fast.ratio, plain.ratio) && sameBits(fast.envelope, plain.envelope));
+        }
+    }
 }

@@ -61,6 +61,11 @@ inline F64x2 highLanes(F64x2 a, F64x2 b) {
     return {_mm_unpackhi_pd(a.v, b.v)};
 }
 // Per lane: hi when x > hi, lo when x < lo, else x (NaN stays NaN).
+// Per lane: a when x > y, else b (so b when x or y is NaN), without a branch.
+inline F64x2 vselectGreater(F64x2 x, F64x2 y, F64x2 a, F64x2 b) {
+    const __m128d m = _mm_cmpgt_pd(x.v, y.v);
+    return {_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v))};
+}
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     const __m128d above = _mm_cmpgt_pd(x.v, hi.v);
     const __m128d below = _mm_cmplt_pd(x.v, lo.v);
@@ -114,6 +119,9 @@ inline F64x2 lowLanes(F64x2 a, F64x2 b) {
 inline F64x2 highLanes(F64x2 a, F64x2 b) {
     return {a.l1, b.l1};
 }
+inline F64x2 vselectGreater(F64x2 x, F64x2 y, F64x2 a, F64x2 b) {
+    return {x.l0 > y.l0 ? a.l0 : b.l0, x.l1 > y.l1 ? a.l1 : b.l1};
+}
 inline F64x2 vclamp(F64x2 x, F64x2 lo, F64x2 hi) {
     auto one = [](double v, double l, double h) { return v > h ? h : (v < l ? l : v); };
     return {one(x.l0, lo.l0, hi.l0), one(x.l1, lo.l1, hi.l1)};
@@ -132,6 +140,16 @@ inline double vabs(double a) {
 }
 inline double vsqrt(double a) {
     return std::sqrt(a);
+}
+// a when x > y, else b. With SSE2 the choice is made by a mask, not a branch, so that a
+// comparison that goes either way sample by sample costs no mispredicted jumps.
+inline double vselectGreater(double x, double y, double a, double b) {
+#if defined(__SSE2__)
+    const __m128d m = _mm_cmpgt_sd(_mm_set_sd(x), _mm_set_sd(y));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(m, _mm_set_sd(a)), _mm_andnot_pd(m, _mm_set_sd(b))));
+#else
+    return x > y ? a : b;
+#endif
 }
 inline double vclamp(double x, double lo, double hi) {
     return x > hi ? hi : (x < lo ? lo : x);
