@@ -378,12 +378,6 @@ void CModFilterFIRModule::process() {
     }
 }
 
-<<<<<<< HEAD
-=======
-CAudioProcessBase* CModFilterFIRDef::newProcess() const {
-    return new CModFilterFIR();
-}
-
 bool CModFilterFIRDef::addFFTNeeds(double rate, int32_t convolvers, int32_t* counts) const {
     auto* self = const_cast<CModFilterFIRDef*>(this);
     CAudioFilterGenArray* genArray = nullptr;
@@ -441,5 +435,4 @@ bool CModFilterFIRDef::addFFTNeeds(double rate, int32_t convolvers, int32_t* cou
     return true;
 }
 
->>>>>>> wt-procmends
 } // namespace kel

@@ -112,12 +112,6 @@ void CModResampler::update() {
     }
 }
 
-<<<<<<< HEAD
-=======
-CAudioProcessBase* CModResamplerDef::newProcess() const {
-    return new CModResampler();
-}
-
 namespace {
 
 // The FIR filters a stage filter definition can run: itself, or the entries of a switch.
@@ -147,5 +141,4 @@ void CModResamplerDef::addFFTNeeds(double hostRate, int32_t channels, int32_t* c
         addFilterNeeds(k == 0 ? steep : soft, hostRate * double(2 << k), 2 * channels, counts);
 }
 
->>>>>>> wt-procmends
 } // namespace kel
