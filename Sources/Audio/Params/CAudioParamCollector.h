@@ -134,9 +134,9 @@ public:
     // The name the remap table leads to from fullName (fullName itself without an entry).
     // A chain that comes back to a name already passed stops there. [audio thread]
     CString resolveRemappedName(const CString& fullName);
-    // The mutex that guards the parameter map (held by getParam), for checks that hold it from
-    // another thread. [any thread, not audio]
-    std::recursive_mutex& paramMapMutex() { return m_mutex; }
+    // The spin lock a writer holds while it changes the parameter map (what tryFindParam finds
+    // busy), for checks that hold it from another thread. [any thread, not audio]
+    CSpinLock& paramMapLock() { return m_paramMapLock; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
 
