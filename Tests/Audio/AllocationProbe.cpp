@@ -55,3 +55,40 @@ extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
     ++audiotest::t_mutexLocks;
     return __real_pthread_mutex_lock(mutex);
 }
+
+// The other ways into the general allocator count as requests too, and try-locks of a mutex are
+// counted on their own: the render thread must not touch a mutex at all, even without waiting.
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __real_realloc(void* block, size_t size);
+extern "C" int __real_posix_memalign(void** out, size_t alignment, size_t size);
+extern "C" void* __real_aligned_alloc(size_t alignment, size_t size);
+extern "C" int __real_pthread_mutex_trylock(pthread_mutex_t* mutex);
+
+namespace audiotest {
+constinit thread_local uint64_t t_mutexTryLocks = 0;
+} // namespace audiotest
+
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+    ++audiotest::t_mallocCount;
+    return __real_calloc(count, size);
+}
+
+extern "C" void* __wrap_realloc(void* block, size_t size) {
+    ++audiotest::t_mallocCount;
+    return __real_realloc(block, size);
+}
+
+extern "C" int __wrap_posix_memalign(void** out, size_t alignment, size_t size) {
+    ++audiotest::t_mallocCount;
+    return __real_posix_memalign(out, alignment, size);
+}
+
+extern "C" void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+    ++audiotest::t_mallocCount;
+    return __real_aligned_alloc(alignment, size);
+}
+
+extern "C" int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) {
+    ++audiotest::t_mutexTryLocks;
+    return __real_pthread_mutex_trylock(mutex);
+}

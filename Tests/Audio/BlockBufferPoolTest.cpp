@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace audiotest {
+extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
+
 namespace {
 
 struct ClassCase {
@@ -96,6 +99,50 @@ TEST(BlockBufferPool, LargeSlotKeepsOneBufferAndReplacesATooSmallOne) {
     EXPECT_EQ(CBlockBufferPool::capacity(bigger), 120000);
     EXPECT_EQ(pool.freeCount(CBlockBufferPool::kLargeClass), 0); // the small one was freed
     CBlockBufferPool::release(bigger);
+}
+
+TEST(BlockBufferPool, NewBuffersComeFromTheReserveWithoutTheGeneralAllocator) {
+    CBlockBufferPool pool;
+    pool.reserve(128 * 1024);
+    EXPECT_EQ(pool.reservedBytes(), 128 * 1024);
+    // A reserve as large is already waiting: nothing new.
+    pool.reserve(32 * 1024);
+    EXPECT_EQ(pool.reservedBytes(), 128 * 1024);
+    const uint64_t before = t_mallocCount;
+    // Every new class and the large slot: aligned, owned, usable to the last byte, apart.
+    const int32_t sizes[] = {4096, 1, 20000, 8192, 40000};
+    std::vector<double*> held;
+    for (int32_t bytes : sizes) {
+        double* b = pool.acquire(bytes);
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        EXPECT_EQ(CBlockBufferPool::header(b)->pool, &pool);
+        const int32_t n = CBlockBufferPool::capacity(b) / int32_t(sizeof(double));
+        for (int32_t i = 0; i < n; ++i) b[i] = double(bytes);
+        held.push_back(b);
+    }
+    EXPECT_EQ(t_mallocCount - before, 0u);
+    for (size_t k = 0; k < held.size(); ++k) {
+        const int32_t n = CBlockBufferPool::capacity(held[k]) / int32_t(sizeof(double));
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(held[k][i], double(sizes[k])) << k << " " << i;
+    }
+    // The buffers' class capacities and their 32-byte headers are gone from the reserve.
+    EXPECT_EQ(pool.reservedBytes(), 128 * 1024 - (4096 + 512 + 20480 + 8192 + 40448) - 5 * 32);
+    // Released and taken again: the same buffers, as for any other.
+    for (double* b : held) CBlockBufferPool::release(b);
+    EXPECT_EQ(pool.acquire(8000), held[3]);
+    // Used up: the next one comes from the memory pool; a new reserve is taken up when needed.
+    double* outside = pool.acquire(70000);
+    EXPECT_EQ(CBlockBufferPool::capacity(outside), 70000);
+    EXPECT_NE(CBlockBufferPool::header(outside)->rawBlock, nullptr);
+    pool.reserve(16 * 1024);
+    const uint64_t again = t_mallocCount;
+    double* fromNew = pool.acquire(10000);
+    EXPECT_EQ(t_mallocCount - again, 0u);
+    EXPECT_EQ(CBlockBufferPool::header(fromNew)->rawBlock, nullptr);
+    CBlockBufferPool::release(outside);
+    CBlockBufferPool::release(fromNew);
+    CBlockBufferPool::release(held[3]);
 }
 
 TEST(DCDAWContext, RowZeroIsOnePoolMadeOnFirstUse) {

@@ -348,7 +348,7 @@ TEST(ProcessCreation, OnTheRenderThreadALockedCollectorDefersTheCreation) {
 
     std::atomic<int> stage{0};
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(c.paramMapMutex());
+        CSpinLockGuard lock(c.paramMapLock());
         stage = 1;
         while (stage != 2) std::this_thread::yield();
     });

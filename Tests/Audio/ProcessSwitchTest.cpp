@@ -567,7 +567,7 @@ TEST(ProcessSwitch, ACreationThatMeetsALockedCollectorIsRetriedAtTheNextBlock) {
     rig.write("index", 1);
     std::atomic<int> stage{0};
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(rig.inst.collector->paramMapMutex());
+        CSpinLockGuard lock(rig.inst.collector->paramMapLock());
         stage = 1;
         while (stage != 2) std::this_thread::yield();
     });

@@ -415,7 +415,7 @@ TEST(Router, ARenderThreadCreationMeetingABusyCollectorIsTriedAgain) {
 
     std::atomic<int> stage{0};
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> hold(inst.collector->paramMapMutex());
+        CSpinLockGuard hold(inst.collector->paramMapLock());
         stage.store(1);
         while (stage.load() != 2) std::this_thread::yield();
     });

@@ -3,11 +3,15 @@
 // size classes of 512-byte steps, larger ones from one extra slot. Released buffers go back to the
 // free list of their class and are reused last in, first out, so a graph that runs blocks of the
 // same length allocates nothing after its first block. Only the thread that runs the instance's
-// graph uses the pool, one block at a time: it takes no lock.
+// graph uses the pool, one block at a time: it takes no lock. New buffers are carved from a
+// reserve the main thread hands over in advance (reserve), so that a new block length, a graph
+// rebuilt for another filter type or another oversampling factor finds its buffers without the
+// general allocator; only when the reserve is used up do they come from the memory pool.
 #pragma once
 
 #include "Core/Base/KelAssert.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kel {
@@ -62,12 +66,37 @@ public:
     // The buffers on the free list of a class (0..128), for checks. [audio thread]
     int32_t freeCount(int32_t sizeClass) const;
 
+    // Makes sure a reserve of at least bytes is waiting for the thread that runs the graph: when
+    // the reserve handed over last has not been taken up yet and is that large, nothing happens;
+    // otherwise a new one of that size is allocated and handed over (lock-free), to be taken up
+    // when the reserve in use runs out. May run while the graph renders. [any thread, not audio]
+    void reserve(int32_t bytes);
+    // Bytes left in the reserve in use plus the one waiting, for checks. [audio thread]
+    int64_t reservedBytes() const;
+
 private:
     // A new buffer of capacity bytes with its header filled.
     double* allocateBuffer(int32_t sizeClass, int32_t capacity);
     static double*& link(double* buffer) { return *reinterpret_cast<double**>(buffer); }
 
+    // The room of size bytes at the start of a new buffer, from the reserve when it has that
+    // much; null otherwise.
+    void* carve(size_t size);
+
+    // A reserve: one general-allocator block, carved from its start; reserves already used up
+    // stay linked behind the one in use until the pool goes.
+    struct CReserve {
+        CReserve* previous;
+        size_t size; // bytes after this record
+        size_t used;
+    };
+    // The record rounded up so that what is carved after it stays 16-byte aligned, as memory-pool
+    // blocks are.
+    static constexpr size_t kReserveRoom = (sizeof(CReserve) + 15) & ~size_t(15);
+
     double* m_heads[kClassCount + 1] = {};
+    CReserve* m_reserve = nullptr;             // the one in use (render side)
+    std::atomic<CReserve*> m_waiting{nullptr}; // handed over, not taken up yet
 };
 
 } // namespace kel

@@ -26,7 +26,10 @@ CAudioParamCollector::~CAudioParamCollector() {
     for (CAudioParamUpdateFlag* chunk : m_subscriptionChunks) CMemoryPool::free(chunk);
     m_subscriptionChunks.clear();
     m_freeSubscriptions = nullptr;
-    m_params.clear();
+    {
+        CSpinLockGuard guard(m_paramMapLock);
+        m_params.clear();
+    }
     poolDelete(m_pendingUpdates);
     m_pendingUpdates = nullptr;
     poolDelete(m_spareList.exchange(nullptr));
@@ -46,15 +49,20 @@ CError* CAudioParamCollector::init() {
 CAudioParam* CAudioParamCollector::getParam(const CString& fullName) {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     bool inserted = false;
-    auto* node = m_params.findOrInsert(fullName, &inserted);
-    if (inserted) {
-        CAudioParam* param = poolNew<CAudioParam>();
-        if (!param) storageExhausted(sizeof(CAudioParam));
-        param->m_collector = this;
-        param->m_name = &node->key; // map nodes never move
-        node->value = param;
-        if (m_isBound) offerToRegistries(node->key, param);
+    CMap<CString, CAudioParam*, true>::CNode* node = nullptr;
+    {
+        // A render-thread lookup sees the node complete, value included, or not at all.
+        CSpinLockGuard mapGuard(m_paramMapLock);
+        node = m_params.findOrInsert(fullName, &inserted);
+        if (inserted) {
+            CAudioParam* param = poolNew<CAudioParam>();
+            if (!param) storageExhausted(sizeof(CAudioParam));
+            param->m_collector = this;
+            param->m_name = &node->key; // map nodes never move
+            node->value = param;
+        }
     }
+    if (inserted && m_isBound) offerToRegistries(node->key, node->value);
     return node->value;
 }
 
@@ -64,13 +72,16 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& fullName) {
 
 CAudioParam* CAudioParamCollector::tryFindParam(const CString& fullName, bool* busy) {
     if (busy) *busy = false;
-    std::unique_lock<std::recursive_mutex> guard(m_mutex, std::try_to_lock);
-    if (!guard.owns_lock()) {
+    // The map's own spin lock, tried once: the render thread touches no mutex, and the main
+    // thread holds this lock only while it inserts a node.
+    if (!m_paramMapLock.tryLock()) {
         if (busy) *busy = true;
         return nullptr;
     }
     const auto* node = m_params.find(fullName);
-    return node ? node->value : nullptr;
+    CAudioParam* param = node ? node->value : nullptr;
+    m_paramMapLock.unlock();
+    return param;
 }
 
 CAudioParam* CAudioParamCollector::tryFindParamRemapped(const CString& fullName, bool* busy) {

@@ -123,8 +123,9 @@ public:
     // getParam of the name the remap table leads to (a → b → c gives c). [any thread, not audio]
     CAudioParam* getParamRemapped(const CString& fullName);
     // The existing parameter of a full name, without waiting and without making one: null when
-    // there is none, or when the collector's mutex is held elsewhere (then *busy is set, and the
-    // caller tries again later). For graph code on the render thread. [audio thread]
+    // there is none, or when another thread is inserting a parameter at that moment (then *busy
+    // is set, and the caller tries again later). Takes no mutex. For graph code on the render
+    // thread. [audio thread]
     CAudioParam* tryFindParam(const CString& fullName, bool* busy);
     // tryFindParam of the name the remap table leads to. [audio thread]
     CAudioParam* tryFindParamRemapped(const CString& fullName, bool* busy);
@@ -133,9 +134,9 @@ public:
     // The name the remap table leads to from fullName (fullName itself without an entry).
     // A chain that comes back to a name already passed stops there. [audio thread]
     CString resolveRemappedName(const CString& fullName);
-    // The mutex that guards the parameter map (held by getParam), for checks that hold it from
-    // another thread. [any thread, not audio]
-    std::recursive_mutex& paramMapMutex() { return m_mutex; }
+    // The spin lock a writer holds while it changes the parameter map (what tryFindParam finds
+    // busy), for checks that hold it from another thread. [any thread, not audio]
+    CSpinLock& paramMapLock() { return m_paramMapLock; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
 
@@ -249,6 +250,9 @@ private:
     std::atomic<CAudioParamUpdateList*> m_spareList{nullptr}; // an empty list header kept for reuse
     std::recursive_mutex m_mutex;
     CMap<CString, CAudioParam*, true> m_params;
+    // Guards m_params' structure against render-thread lookups (tryFindParam); writers hold it
+    // besides m_mutex, and only while they change the map.
+    CSpinLock m_paramMapLock;
     CMap<int32_t, CArray<CAudioParamRegistry*>> m_registriesByPrefix;
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_subscriptionLock;

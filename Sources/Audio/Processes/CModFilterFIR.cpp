@@ -378,10 +378,6 @@ void CModFilterFIRModule::process() {
     }
 }
 
-CAudioProcessBase* CModFilterFIRDef::newProcess() const {
-    return new CModFilterFIR();
-}
-
 bool CModFilterFIRDef::addFFTNeeds(double rate, int32_t convolvers, int32_t* counts) const {
     auto* self = const_cast<CModFilterFIRDef*>(this);
     CAudioFilterGenArray* genArray = nullptr;

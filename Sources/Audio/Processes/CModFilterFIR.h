@@ -173,16 +173,8 @@ public:
 // The definition of a FIR filter, type "audio:modFilterFIR": the common process attributes, the
 // parameter slots, "gen-array" (the generators) and "is-zero-latency". Built with the definition
 // tree on the main thread, read-only afterwards.
-class CModFilterFIRDef : public CAudioProcessDefBase {
+class CModFilterFIRDef : public CAudioProcessDefOf<CModFilterFIR> {
 public:
-    // [main thread]
-    CModFilterFIRDef() = default;
-    // [main thread]
-    ~CModFilterFIRDef() override = default;
-
-    // A new CModFilterFIR (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-
     // Adds to counts (by order, CFFTPool::kOrderCount entries) the FFT objects `convolvers`
     // channels of this filter hold when it runs at rate with its definitions' own values, so
     // that the main thread can reserve them before the render thread builds the filter. Slots

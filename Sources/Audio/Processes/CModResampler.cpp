@@ -112,10 +112,6 @@ void CModResampler::update() {
     }
 }
 
-CAudioProcessBase* CModResamplerDef::newProcess() const {
-    return new CModResampler();
-}
-
 namespace {
 
 // The FIR filters a stage filter definition can run: itself, or the entries of a switch.

@@ -65,16 +65,8 @@ private:
 
 // The definition of a resampler, type "audio:modResampler". Built with the definition tree on the
 // main thread, read-only afterwards.
-class CModResamplerDef : public CAudioProcessDefBase {
+class CModResamplerDef : public CAudioProcessDefOf<CModResampler> {
 public:
-    // [main thread]
-    CModResamplerDef() = default;
-    // [main thread]
-    ~CModResamplerDef() override = default;
-
-    // A new CModResampler (pool-allocated, not initialised). [audio thread]
-    CAudioProcessBase* newProcess() const override;
-
     // Adds to counts (by order, CFFTPool::kOrderCount entries) the FFT objects the linear-phase
     // filters of this resampler's longest chain hold for `channels` channels at a host rate,
     // twice over: while a chain or a filter is replaced, the old and the new run side by side.

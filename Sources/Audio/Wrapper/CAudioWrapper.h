@@ -182,8 +182,9 @@ public:
     // A new host sample rate; nothing when it is the current one. [main thread]
     void setSampleRate(double rate);
     // Makes sure the process-wide FFT pool holds, idle, the FFT objects the instance's
-    // linear-phase filters can take at the current rate in any oversampling configuration, so
-    // that a switch to one never finds the pool empty on the render thread. Called at
+    // linear-phase filters can take at the current rate in any oversampling configuration, and
+    // that the block-buffer pool has a reserve waiting, so that a switch to one never finds the
+    // pools empty on the render thread. Called at
     // initialisation, on a rate change, when processing starts and with the main-thread tasks
     // (topping up what other users took). [main thread]
     void reserveRenderResources();

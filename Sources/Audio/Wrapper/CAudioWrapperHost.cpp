@@ -4,6 +4,7 @@
 // and track name. Main thread, but for the getters (any thread), setSideChainInputs and
 // setHostTempo (render thread) and the flag part of onLatencyChange at the end of a render call.
 #include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamData.h"
@@ -15,6 +16,8 @@
 #include "Audio/Processes/CModOutput.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
+
+#include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Wrapper/WrapperParamValues.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGroup.h"
@@ -362,6 +365,13 @@ void CAudioWrapper::reserveRenderResources() {
     }
     for (int32_t order = 0; order < CFFTPool::kOrderCount; ++order)
         if (m_fftNeeds[order] > 0) CFFTPool::reserve(order, m_fftNeeds[order]);
+    // Block buffers for what the render thread may build next (a new block length, a band's new
+    // filter type, another oversampling factor), counted in sub-blocks at the highest factor. The
+    // reserve's pages are touched only as buffers are carved from it.
+    constexpr int32_t kReserveBlocks = 128;
+    constexpr int32_t kLargestBlockBytes =
+        kMaxSubBlock * (1 << CModResampler::kMaxStages) * int32_t(sizeof(double));
+    if (m_blockPool) m_blockPool->reserve(kReserveBlocks * (kLargestBlockBytes + 64));
 }
 
 void CAudioWrapper::writeHostValue(CAudioParam* param, double value) {
