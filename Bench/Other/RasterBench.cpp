@@ -7,6 +7,7 @@
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/RasterBlend.h"
+#include "Other/RasterShade.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,47 @@ void BM_BlendKernel(benchmark::State& state) {
     state.SetLabel(std::string(k->name) + " " + std::to_string(a.width) + "x" + std::to_string(a.height));
 }
 
+// The shading rows by kernel set (0 scalar, 1 SSE4.1, 2 AVX2): the light of the editor's
+// spotlight (radius 640 pixels, centre at 474, 252, as at scale 2) and its panels' brightness
+// scale, over the whole canvas.
+void BM_ShadeKernel(benchmark::State& state) {
+    const CShadeKernels* sets[] = {&scalarShadeKernels(), sse41ShadeKernels(), avx2ShadeKernels()};
+    const CShadeKernels* k = sets[state.range(1)];
+    if (!k) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    double table[101];
+    for (int i = 0; i < 100; ++i) {
+        const double x = 0.07 * i;
+        table[i] = 32768.0 * (11.768513091756 - x) /
+                   (0.7445819484211781 * i + 11.768513091756 + x * x * (x * x + 5.82967906616499));
+    }
+    table[100] = 32768.0 * 0.0017196962734455372;
+    CLinearBitmap a;
+    a.resize(1580, 1260, true);
+    for (int i = 0; i < a.width * a.height * 4; ++i) a.pixels[i] = uint8_t(i * 7);
+    CLightRow row;
+    row.table = table;
+    row.centerX = 474.0;
+    row.k = (1.5 / 640.0) * (1.5 / 640.0) * 14.285714285714285;
+    row.light = 0x00C8B4A0;
+    const bool light = state.range(0) == 0;
+    for (auto _ : state) {
+        for (int y = 0; y < a.height; ++y) {
+            if (light) {
+                row.dy2 = (y - 252.0) * (y - 252.0);
+                k->lightRow(a.pixelAt(0, y), a.width, 0, row);
+            } else {
+                k->scaleRow(a.pixelAt(0, y), a.width, 74186);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, a);
+    state.SetLabel(std::string(light ? "light " : "scale ") + k->name);
+}
+
 // A 1,000-point curve across a 1000 x 300 canvas, as the EQ curve is drawn: one point per
 // column with a gentle wave and some steep steps.
 std::vector<double> curve() {
@@ -196,5 +238,6 @@ BENCHMARK(BM_BlendRectFrom)->DenseRange(0, 1);
 BENCHMARK(BM_BlendFill)->DenseRange(0, 1);
 BENCHMARK(BM_XorRect)->DenseRange(0, 1);
 BENCHMARK(BM_BlendKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
 BENCHMARK(BM_Stroke)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphFill)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);

@@ -270,8 +270,9 @@ void BM_FoundationRepaint(benchmark::State& state) {
     }
     CWindowRenderer::setForcedWorkerBudget(-1);
 }
+// Worker budget -1: the default one, from the processor count.
 BENCHMARK(BM_FoundationRepaint)
-    ->ArgsProduct({{1, 2}, {0, 1, 2, 4}})
+    ->ArgsProduct({{1, 2}, {-1, 0, 1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

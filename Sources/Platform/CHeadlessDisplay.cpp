@@ -64,12 +64,24 @@ public:
         if (dy < 0) sy -= dy, dy = 0;
         ex = std::min(ex, sx + (m_width - dx));
         ey = std::min(ey, sy + (m_height - dy));
+        static constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 255};
+        uint32_t alpha;
+        std::memcpy(&alpha, kAlphaBytes, 4);
         for (int32_t y = sy; y < ey; ++y) {
             const uint8_t* s = pixels + size_t(y) * size_t(stride) + size_t(sx) * 4;
             uint8_t* d = m_pixels.data() + (size_t(dy + y - sy) * size_t(m_width) + size_t(dx)) * 4;
-            // Whole pixels at a time with the fourth byte set (memory order, so endian-free):
-            // this loop runs for every pixel a paint shows, and vectorises this way.
-            for (int32_t x = sx; x < ex; ++x, s += 4, d += 4) {
+            // The fourth byte set (memory order, so endian-free). This loop runs for every pixel
+            // a paint shows: four pixels a step, which the compiler turns into one vector load,
+            // or and store.
+            const int32_t n = ex - sx;
+            int32_t x = 0;
+            for (; x + 4 <= n; x += 4, s += 16, d += 16) {
+                uint32_t block[4];
+                std::memcpy(block, s, 16);
+                for (uint32_t& pixel : block) pixel |= alpha;
+                std::memcpy(d, block, 16);
+            }
+            for (; x < n; ++x, s += 4, d += 4) {
                 uint8_t pixel[4];
                 std::memcpy(pixel, s, 4);
                 pixel[3] = 255;

@@ -145,6 +145,8 @@ bool CSectorMap::ensureCanvas(CTile* tile) {
         CError::log(error);
         CError::destroy(error);
     }
+    // A new canvas holds no picture: the tile is drawn wholly, not restored in part.
+    tile->cachedViews.clear();
     return tile->hasCanvas();
 }
 

@@ -24,6 +24,7 @@
 #include "Platform/CSpinLock.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kel {
@@ -63,6 +64,10 @@ public:
         CMap<int32_t, CArray<CView*>> zLists;
         CLinearBitmap backgroundCache;
         CArray<CView*> cachedViews;
+        // The canvas holds exactly what the background cache should hold (the last full redraw
+        // drew only cached views), so the cache bitmap is not copied until something else is
+        // drawn over the canvas. Meaningful only while cachedViews is not empty.
+        bool canvasHoldsCache = false;
         CLayoutRect dirtyRect;
         // Per paint, kept by the window layer.
         CArray<CView*> paintViews;
@@ -140,8 +145,11 @@ public:
     void clearDirtyRect() { m_dirty = CLayoutRect(); } // [main thread]
     // Keys (row << 16) | column of the tiles to repaint. [main thread]
     CMap<int32_t, bool>& dirtyTiles() { return m_dirtyTiles; }
-    CArray<CTile*>& paintQueue() { return m_paintQueue; }    // [main thread]
-    CSpinLock& paintLock() { return m_paintLock; }           // [any thread]
+    CArray<CTile*>& paintQueue() { return m_paintQueue; } // [main thread]
+    // How many jobs of the paint queue are not taken yet: jobs are taken from the end of the
+    // queue by decrementing it, each exactly once, without a lock that a preempted holder could
+    // keep the other render threads spinning on. [any thread]
+    std::atomic<int32_t>& paintJobsLeft() { return m_paintJobsLeft; }
     int64_t& paintedPixelCount() { return m_paintedPixels; } // [main thread]
 
     // The editor's pool of prepared-image records this map takes from (null: records of its own,
@@ -188,7 +196,7 @@ private:
     int32_t m_windowHeight = 0;
     CLinearBitmapDC m_windowCanvas; // never has pixels: scale, grid step and window rectangle
     CArray<CTile*> m_tiles;
-    CSpinLock m_paintLock;
+    std::atomic<int32_t> m_paintJobsLeft{0};
     CTile* m_finishedFirst = nullptr;
     CTile* m_finishedLast = nullptr;
     CLayoutRect m_dirty;

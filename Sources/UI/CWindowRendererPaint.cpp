@@ -287,16 +287,27 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                     }
                 }
                 m_paintStats.renderWorkers = workers;
+                map->paintJobsLeft().store(jobs.count(), std::memory_order_relaxed);
                 for (CPersistentThread* thread : pool.getThreads()) thread->trigger();
                 while (renderNextTile()) {
                 }
-                if (CError* error = pool.waitAll(true)) {
+                CError* error = pool.waitAll(true);
+                // From here no tile is handed out; those no thread took are the first of the queue.
+                const int32_t untaken =
+                    std::max(0, map->paintJobsLeft().exchange(0, std::memory_order_relaxed));
+                if (error) {
+                    // The first error returns while other workers may still draw: they finish
+                    // before the tiles and the prepared images are touched (their own errors
+                    // are logged).
+                    CError::destroy(pool.waitAll(false));
+                    jobs.setCount(untaken);
                     // A job that failed left its tile undrawn: the tiles still listed stay dirty.
                     for (CSectorMap::CTile* tile : jobs) map->markDirty(tile);
                     jobs.setCount(0);
                     map->recyclePreparedImages();
                     return error;
                 }
+                jobs.setCount(0);
             }
         }
         map->recyclePreparedImages();
@@ -422,19 +433,11 @@ void CWindowRenderer::prepareTile(CSectorMap::CTile* tile) {
 
 bool CWindowRenderer::renderNextTile() {
     CSectorMap* map = m_sectorMap;
-    CSpinLock& lock = map->paintLock();
-    while (!lock.tryLock()) {
-    }
-    CArray<CSectorMap::CTile*>& jobs = map->paintQueue();
-    const int32_t left = jobs.count();
-    if (left == 0) {
-        lock.unlock();
-        return false;
-    }
-    CSectorMap::CTile* tile = jobs[left - 1];
-    jobs.setCount(left - 1);
-    lock.unlock();
-    renderTile(tile);
+    const int32_t left = map->paintJobsLeft().fetch_sub(1, std::memory_order_relaxed);
+    if (left <= 0) return false;
+    // The queue itself is not written while jobs are taken: the main thread filled it before the
+    // workers were triggered, and reads it again only after they are all idle.
+    renderTile(map->paintQueue()[left - 1]);
     return left >= 2;
 }
 
@@ -442,23 +445,29 @@ void CWindowRenderer::renderTile(CSectorMap::CTile* tile) {
     tile->target = &tile->canvas;
     const CRasterRect dirtyPart = tile->paintRect;
     bool restored = tile->cachedViews.count() > 0;
-    if (restored) tile->canvas.copyRectFrom(tile->backgroundCache, dirtyPart);
+    // With a valid cache that the canvas still holds, the dirty part needs no restoring; the
+    // cache bitmap is brought up to date only before something is drawn over the canvas.
+    bool inCanvas = restored && tile->canvasHoldsCache;
+    tile->canvasHoldsCache = false;
+    if (restored && !inCanvas) tile->canvas.copyRectFrom(tile->backgroundCache, dirtyPart);
     bool skipping = restored;
     const int32_t n = tile->paintViews.count();
     for (int32_t i = 0; i < n; ++i) {
         CView* view = tile->paintViews[i];
-        if (view->isDynamic()) {
-            if (!restored) {
-                tile->backgroundCache.copyFrom(tile->canvas);
-                restored = true;
-            }
+        const bool dynamic = view->isDynamic();
+        if (!dynamic && skipping && tile->cachedViews.indexOf(view) >= 0) continue;
+        if (inCanvas || (dynamic && !restored)) {
+            tile->backgroundCache.copyFrom(tile->canvas);
+            inCanvas = false;
+            restored = true;
+        }
+        if (dynamic) {
             tile->paintRect = tile->paintRects[i];
             tile->target = &tile->canvas;
             view->render(tile);
             skipping = false;
             continue;
         }
-        if (skipping && tile->cachedViews.indexOf(view) >= 0) continue;
         if (!restored) tile->cachedViews.add(view);
         // The parts hidden under opaque views above it (up to the first dynamic one) are left out.
         CArray<CRasterRect>* region = &tile->workRects[0];
@@ -479,7 +488,10 @@ void CWindowRenderer::renderTile(CSectorMap::CTile* tile) {
             view->render(tile);
         }
     }
-    if (!restored && tile->cachedViews.count() > 0) tile->backgroundCache.copyFrom(tile->canvas);
+    // A full redraw of cached views only: the canvas is the cache until it is drawn over.
+    if (!restored && tile->cachedViews.count() > 0) tile->canvasHoldsCache = true;
+    // Nothing was drawn over a canvas that held the cache: it still does.
+    if (inCanvas) tile->canvasHoldsCache = true;
     tile->paintRect = dirtyPart;
     tile->dirtyRect = CLayoutRect();
 }

@@ -426,6 +426,36 @@ TEST(WindowPaintSubtract, StripsInOrder) {
 
 // About a hundred views over six tiles, some translucent and some dynamic: every forced worker
 // budget paints the same bytes, in a full paint and in an incremental one.
+// A tile without dynamic views keeps its cached background in the canvas itself after a full
+// redraw. A view that was not part of that redraw shows over it and, hidden again, uncovers the
+// background exactly: the cache was taken before it drew, not after.
+TEST_F(WindowPaintTest, ViewShownOverACachedTileAndHiddenAgainUncoversTheBackground) {
+    open(probe("below", 10, 10, 100, 100, "100 100 100") +
+         probe("late", 30, 30, 20, 20, "0 0 200", "is-hidden=\"true\""));
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(35, 35), (Rgb{100, 100, 100}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(editor.set(p(".late"), "is-hidden", "false"), "");
+        resetCounts();
+        ASSERT_EQ(paint(), "");
+        EXPECT_EQ(p("")->draws, 0); // the background came from the cache
+        EXPECT_EQ(p(".below")->draws, 0);
+        EXPECT_EQ(at(35, 35), (Rgb{0, 0, 200}));
+        EXPECT_EQ(at(20, 20), (Rgb{100, 100, 100}));
+        ASSERT_EQ(editor.set(p(".late"), "is-hidden", "true"), "");
+        resetCounts();
+        ASSERT_EQ(paint(), "");
+        EXPECT_EQ(p("")->draws, 0);
+        EXPECT_EQ(at(35, 35), (Rgb{100, 100, 100}));
+        EXPECT_EQ(at(5, 5), (Rgb{10, 20, 30}));
+    }
+    // A change of a cached view still redraws the tile wholly, with the shown view gone.
+    setRgb(".below", "1 2 3");
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(35, 35), (Rgb{1, 2, 3}));
+}
+
 TEST_F(WindowPaintTest, WorkerBudgetsPaintTheSameBytes) {
     std::string views;
     for (int i = 0; i < 100; ++i) {

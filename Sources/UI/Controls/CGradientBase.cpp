@@ -3,6 +3,7 @@
 #include "Core/Base/CError.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/RasterShade.h"
 
 #include <algorithm>
 
@@ -47,10 +48,10 @@ void CGradientBase::draw(CSectorMap::CTile* tile) {
     clip.y = std::max(clip.y, 0);
     const CLayoutRect& box = appliedTotalRect();
     if (clip.width <= 0 || clip.height <= 0 || !(box.height > 0.0)) return;
+    const CShadeKernels& kernels = shadeKernels();
     for (int32_t r = clip.y; r < clip.y + clip.height; ++r) {
         const double y = (r + tile->windowRect.y - box.y) / box.height;
         const double g = 2.0 * y;
-        uint8_t* p = tile->target->pixelAt(clip.x, r);
         if (isRgbMode) {
             uint8_t rgb[3];
             for (int k = 0; k < 3; ++k) {
@@ -58,19 +59,14 @@ void CGradientBase::draw(CSectorMap::CTile* tile) {
                                          : colorCenter[k] * (2.0 - g) + colorBottom[k] * (g - 1.0);
                 rgb[k] = uint8_t(std::clamp(roundHalfAway(v), 0, 255));
             }
-            for (int32_t c = 0; c < clip.width; ++c, p += 4) {
-                p[0] = rgb[0];
-                p[1] = rgb[1];
-                p[2] = rgb[2];
-                p[3] = 255;
-            }
+            // A stored row: (red, green, blue, 255).
+            tile->target->drawHLine(clip.x, clip.x + clip.width - 1, r, rgb[0], rgb[1], rgb[2],
+                                    CLinearBitmap::kStoreAlpha);
         } else {
             const double m = y < 0.5 ? multTop + g * (multCenter - multTop)
                                      : multCenter * (2.0 - g) + multBottom * (g - 1.0);
             const int64_t factor = multiplierFactor(m, a);
-            if (factor == 65536) continue;
-            for (int32_t c = 0; c < clip.width; ++c, p += 4)
-                for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min<int64_t>(255, (p[k] * factor) >> 16));
+            if (factor != 65536) kernels.scaleRow(tile->target->pixelAt(clip.x, r), clip.width, factor);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "Core/Base/CError.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/RasterShade.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CViewColorTable.h"
 
@@ -96,28 +97,19 @@ void CSpotlightBase::draw(CSectorMap::CTile* tile) {
     clip.x = std::max(clip.x, 0);
     clip.y = std::max(clip.y, 0);
     if (clip.width <= 0 || clip.height <= 0) return;
-    const uint32_t light = color->entryOrWhite(255);
-    const int32_t t[3] = {int32_t(light & 0xFF), int32_t((light >> 8) & 0xFF), int32_t((light >> 16) & 0xFF)};
     const double k = (1.5 / radius) * (1.5 / radius) * 14.285714285714285;
     const CLayoutRect& box = appliedTotalRect();
-    const double cx = box.x + centerX, cy = box.y + centerY;
+    const double cy = box.y + centerY;
+    CLightRow row;
+    row.table = falloffTable;
+    row.centerX = box.x + centerX;
+    row.k = k;
+    row.light = color->entryOrWhite(255);
+    const CShadeKernels& kernels = shadeKernels();
     for (int32_t r = clip.y; r < clip.y + clip.height; ++r) {
         const double dy = r + tile->windowRect.y - cy;
-        uint8_t* p = tile->target->pixelAt(clip.x, r);
-        for (int32_t c = clip.x; c < clip.x + clip.width; ++c, p += 4) {
-            const double dx = c + tile->windowRect.x - cx;
-            const double s = (dx * dx + dy * dy) * k;
-            double w;
-            if (!(s < 100.0)) {
-                w = falloffTable[100];
-            } else {
-                const int32_t i = int32_t(s);
-                w = i > 99 ? falloffTable[100]
-                           : falloffTable[i] + (falloffTable[i + 1] - falloffTable[i]) * (s - i);
-            }
-            const int32_t W = int32_t(w);
-            for (int q = 0; q < 3; ++q) p[q] = uint8_t(p[q] + (((t[q] - p[q]) * W) >> 15));
-        }
+        row.dy2 = dy * dy;
+        kernels.lightRow(tile->target->pixelAt(clip.x, r), clip.width, clip.x + tile->windowRect.x, row);
     }
 }
 

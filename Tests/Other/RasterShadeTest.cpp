@@ -1,0 +1,164 @@
+// The shading rows: every kernel set this processor runs against the light and scale formulas
+// written out here pixel by pixel, over row lengths that leave vector tails, weights beyond the
+// usual 0..32768 (negative, above 65535, NaN positions), and every byte value of the scale.
+#include "Other/RasterShade.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace kel;
+
+namespace {
+
+std::vector<const CShadeKernels*> kernelSets() {
+    std::vector<const CShadeKernels*> sets = {&scalarShadeKernels()};
+    if (auto* k = sse41ShadeKernels()) sets.push_back(k);
+    if (auto* k = avx2ShadeKernels()) sets.push_back(k);
+    return sets;
+}
+
+// strength x E(0.07 i), E the rational approximation of exp(-x) the spotlight builds its table with.
+std::vector<double> falloff(double strength) {
+    std::vector<double> t(101);
+    for (int i = 0; i < 100; ++i) {
+        const double x = 0.07 * i;
+        t[i] = strength * (11.768513091756 - x) /
+               (0.7445819484211781 * i + 11.768513091756 + x * x * (x * x + 5.82967906616499));
+    }
+    t[100] = strength * 0.0017196962734455372;
+    return t;
+}
+
+// One pixel lit as the light's definition says, bytes kept in 8 bits.
+void lightPixel(uint8_t* p, int32_t x, const CLightRow& row) {
+    const double dx = double(x) - row.centerX;
+    const double s = (dx * dx + row.dy2) * row.k;
+    double w = row.table[100];
+    if (s < 100.0) {
+        const int32_t i = int32_t(std::floor(s));
+        w = row.table[i] + (row.table[i + 1] - row.table[i]) * (s - double(i));
+    }
+    const int64_t W = int64_t(std::trunc(w));
+    for (int q = 0; q < 3; ++q) {
+        const int64_t t = (row.light >> (8 * q)) & 0xFF;
+        const int64_t d = (t - p[q]) * W;
+        // An arithmetic shift is a floor division by 32768; the 32-bit product wraps.
+        const int32_t wrapped = int32_t(uint32_t(uint64_t(d)));
+        p[q] = uint8_t(p[q] + int32_t(std::floor(wrapped / 32768.0)));
+    }
+}
+
+std::vector<uint8_t> noise(size_t bytes, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(bytes);
+    for (uint8_t& b : v) b = uint8_t(rng());
+    return v;
+}
+
+} // namespace
+
+TEST(RasterShade, LightRowsEqualTheFormulaOnEveryKernel) {
+    struct Case {
+        const char* what;
+        double strength;
+        double radius;
+        double centerX, dy;
+        int32_t firstX;
+    };
+    const Case cases[] = {
+        {"spotlight at full strength, centre on the row", 32768.0, 320.0, 40.5, 0.0, 0},
+        {"centre between pixels, a row below", 32768.0, 25.0, 17.25, 3.5, -8},
+        {"weak light far from the centre", 900.0, 10.0, -200.0, 40.0, 100},
+        {"brightness above 2: weights over 65535", 150000.0, 30.0, 30.0, 2.0, 0},
+        {"negative strength darkens toward the colour's opposite", -20000.0, 30.0, 30.0, 0.0, 5},
+        {"tiny radius: every s beyond the table", 32768.0, 1e-3, 30.0, 0.5, 0},
+        {"huge weights whose products wrap", 3.0e7, 50.0, 20.0, 1.0, 0},
+    };
+    const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 17, 33, 70};
+    for (const CShadeKernels* kernels : kernelSets()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kernels->name) + ": " + c.what);
+            const std::vector<double> table = falloff(c.strength);
+            CLightRow row;
+            row.table = table.data();
+            row.centerX = c.centerX;
+            row.dy2 = c.dy * c.dy;
+            row.k = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
+            row.light = 0x7F10E0C8u; // byte 3 of the light is not used
+            for (int32_t n : lengths) {
+                const std::vector<uint8_t> before = noise(size_t(n) * 4 + 8, uint32_t(n));
+                std::vector<uint8_t> got = before, want = before;
+                kernels->lightRow(got.data() + 4, n, c.firstX, row);
+                for (int32_t j = 0; j < n; ++j) lightPixel(want.data() + 4 + 4 * j, c.firstX + j, row);
+                ASSERT_EQ(got, want) << "length " << n; // byte 3 and the guard pixels included
+            }
+        }
+    }
+}
+
+// The edges of the table: s exactly at an entry, just below 100, exactly 100 (entry 100), and a
+// centre that is NaN (every s NaN: entry 100).
+TEST(RasterShade, LightAtTheTableEdges) {
+    const std::vector<double> table = falloff(32768.0);
+    for (const CShadeKernels* kernels : kernelSets()) {
+        SCOPED_TRACE(kernels->name);
+        CLightRow row;
+        row.table = table.data();
+        row.light = 0x00FFFFFF;
+        row.k = 1.0;
+        // Columns 0..15 from a centre at 0: s = x², so s = 0, 1, 4, ... 81 lie on entries and
+        // s = 100 (x = 10) is past the table.
+        std::vector<uint8_t> px(16 * 4, 0);
+        kernels->lightRow(px.data(), 16, 0, row);
+        EXPECT_EQ(px[0], 255);                                // W = 32768 takes the colour
+        EXPECT_EQ(px[4 * 1], (255 * int(table[1])) >> 15);    // s = 1
+        EXPECT_EQ(px[4 * 9], (255 * int(table[81])) >> 15);   // s = 81
+        EXPECT_EQ(px[4 * 10], (255 * int(table[100])) >> 15); // s = 100
+        EXPECT_EQ(px[4 * 15], (255 * int(table[100])) >> 15); // s = 225
+        EXPECT_EQ(px[3], 0);                                  // byte 3 untouched
+        row.k = 99.999999 / 81.0;                             // x = 9: s just below 100
+        std::vector<uint8_t> edge(16 * 4, 0);
+        kernels->lightRow(edge.data(), 16, 0, row);
+        const double s = 81.0 * row.k;
+        const double w = table[99] + (table[100] - table[99]) * (s - 99.0);
+        EXPECT_EQ(edge[4 * 9], (255 * int(w)) >> 15);
+        row.centerX = std::numeric_limits<double>::quiet_NaN();
+        std::vector<uint8_t> nan(16 * 4, 0);
+        kernels->lightRow(nan.data(), 16, 0, row);
+        for (int j = 0; j < 16; ++j) EXPECT_EQ(nan[4 * j + 1], (255 * int(table[100])) >> 15) << j;
+    }
+}
+
+TEST(RasterShade, ScaleRowsEqualTheFormulaForEveryByte) {
+    const int64_t factors[] = {0,     1,     32768,   65535,         65536,   65537,         74186,
+                               78643, 98304, 1 << 20, (1 << 24) - 1, 1 << 24, (1 << 24) + 5, 4000000000000};
+    // 256 pixels whose bytes run through every value, plus tails.
+    std::vector<uint8_t> base(257 * 4);
+    for (int i = 0; i < 257 * 4; ++i) base[size_t(i)] = uint8_t(i * 61 + i / 4);
+    for (const CShadeKernels* kernels : kernelSets()) {
+        for (int64_t f : factors) {
+            SCOPED_TRACE(std::string(kernels->name) + " factor " + std::to_string(f));
+            for (int32_t n : {257, 256, 13, 7, 1, 0}) {
+                std::vector<uint8_t> got = base;
+                kernels->scaleRow(got.data(), n, f);
+                for (int32_t i = 0; i < 257 * 4; ++i) {
+                    const int64_t b = base[size_t(i)];
+                    const bool scaled = i < n * 4 && i % 4 != 3;
+                    const int64_t want = scaled ? std::min<int64_t>(255, (b * f) / 65536) : b;
+                    ASSERT_EQ(got[size_t(i)], want) << "length " << n << " byte " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(RasterShade, TheWidestKernelIsChosen) {
+    const CShadeKernels* widest = avx2ShadeKernels() ? avx2ShadeKernels() : sse41ShadeKernels();
+    EXPECT_EQ(&shadeKernels(), widest ? widest : &scalarShadeKernels());
+}
