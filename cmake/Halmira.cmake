@@ -53,9 +53,9 @@ endfunction()
 function(halmira_checking_code target)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
     # At -O1 GCC inlines std::string's operator+ only halfway and then reports copies past the
-    # end of the string's inline buffer that never happen; the libraries keep the warning.
+    # end of the string's inline buffer that never happen; the libraries keep these warnings.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
     if(HALMIRA_CCACHE)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
