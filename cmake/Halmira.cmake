@@ -43,6 +43,26 @@ function(halmira_framework_library name)
     halmira_plugin_code(${name})
 endfunction()
 
+# Test and benchmark units: what they check and time is library code, built at full optimisation;
+# their own code (fixtures, references, gtest's macros, benchmark loops) only drives it, and -O3
+# on it cost most of a clean build. -O1 keeps calls real: the allocation and lock probes wrap
+# malloc and pthread_mutex_lock at link time and the library code that calls them is not
+# compiled here. Debug builds keep -O0 for the debugger.
+# ccache caches a unit that uses a precompiled header only when told to ignore the header's
+# defines and time macros (the .gch itself is hashed) and the header's fresh timestamps.
+function(halmira_checking_code target)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+    # At -O1 GCC inlines std::string's operator+ only halfway and then reports copies past the
+    # end of the string's inline buffer that never happen; the libraries keep these warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
+    if(HALMIRA_CCACHE)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${HALMIRA_CCACHE}")
+    endif()
+endfunction()
+
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
 # LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
 function(halmira_test_suite name dir)
@@ -56,6 +76,9 @@ function(halmira_test_suite name dir)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
     halmira_target_defaults(${name})
+    halmira_checking_code(${name})
+    # Every test unit starts by parsing gtest's headers: once per suite instead.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     # The discovered tests take one label (a list would be split into separate properties):
     # the suite's name, or the label given.
     set(label ${name})
@@ -64,6 +87,19 @@ function(halmira_test_suite name dir)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ${label})
+endfunction()
+
+# The resource table the build embeds into the plug-in (the product's definitions, fonts, image
+# sets, bank and defaults), for the test and benchmark programs that start the application with
+# it: compiled once for all of them, since each copy is over a megabyte of initialisers.
+function(halmira_use_resources target)
+    if(NOT TARGET halmira_checking_resources)
+        add_library(halmira_checking_resources OBJECT ${HALMIRA_RESOURCE_DIR}/HalmiraResources.cpp)
+        target_include_directories(halmira_checking_resources PRIVATE ${CMAKE_SOURCE_DIR}/Sources)
+        halmira_target_defaults(halmira_checking_resources)
+        halmira_checking_code(halmira_checking_resources)
+    endif()
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:halmira_checking_resources>)
 endfunction()
 
 # One benchmark executable per folder of Bench/.
@@ -77,6 +113,7 @@ function(halmira_bench_suite name dir)
     # Benchmarks share the gtest-free helpers of Tests/Support (the temporary folder).
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     halmira_target_defaults(${name})
+    halmira_checking_code(${name})
 endfunction()
 
 # Compiles a definition written as XML (Product/*.xml) into the compact form at build time.
