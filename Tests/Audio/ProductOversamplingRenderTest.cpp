@@ -47,16 +47,7 @@ protected:
     void TearDown() override { wrapper.stopProcessing(); }
     double rate() const { return GetParam(); }
 
-    void write(const char* name, double value) {
-        CAudioParam* p =
-            wrapper.paramCollector()->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
-        ASSERT_NE(p->info(), nullptr) << name;
-        CAudioParamUpdate u = Write{0, 0, {value}}.update();
-        u.values = &value;
-        u.isSingleGroup = p->info()->isSingleGroup;
-        u.isSingleElement = p->info()->isSingleElement;
-        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
-    }
+    void write(const char* name, double value) { writeMainValue(wrapper, name, 0, value); }
     // Renders x[from, to) on both channels in calls of block frames; appends the left output.
     void render(const std::vector<double>& x, size_t from, size_t to, int32_t block, std::vector<double>& y) {
         const size_t room = static_cast<size_t>(block);
@@ -86,11 +77,6 @@ protected:
             if (!terminal || terminal->instanceCount() < 1) continue;
             auto* module = dynamic_cast<CModFilterFIRModule*>(terminal->instanceAt(0).module);
             if (!module) continue;
-                printf("fir %s taps %d conv %d state %d inst %d xf %d\n", str(terminal->name()).c_str(),
-                       module->designedTapCount(), module->channelCount(),
-                       module->channelCount() && module->convolver(0) ? int(module->convolver(0)->state())
-                                                                      : -1,
-                       terminal->instanceCount(), terminal->crossfadeCount());
             StageFilter f;
             for (double t : module->designedTaps()) f.taps.push_back(t);
             f.blockDelay = CFFTConvolver::firstPartitionLength(module->convolverBlockLength());
@@ -186,9 +172,6 @@ TEST_P(ProductOversamplingRender, LinearPhaseGivesTheDelayedFilteredInputFromThe
                 }
             }
             EXPECT_LT(worst, 1e-5) << "at sample " << at;
-                for (size_t i :
-                     {size_t(0), size_t(100), size_t(600), size_t(1000), size_t(2000), at - 2, at, at + 2})
-                    printf("%zu x %g y %g e %g\n", i, x[i], y[i], double(expected[i]));
         }
     }
 }

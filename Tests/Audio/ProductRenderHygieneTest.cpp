@@ -90,14 +90,7 @@ protected:
     void TearDown() override { wrapper.stopProcessing(); }
 
     void write(const char* name, int32_t element, double value) {
-        CAudioParam* p =
-            wrapper.paramCollector()->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
-        ASSERT_NE(p->info(), nullptr) << name;
-        CAudioParamUpdate u = Write{0, element, {value}}.update();
-        u.values = &value;
-        u.isSingleGroup = p->info()->isSingleGroup;
-        u.isSingleElement = p->info()->isSingleElement;
-        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeMainValue(wrapper, name, element, value);
     }
     // Renders calls of the given lengths of a stereo sine on the render thread; what those
     // calls did.
