@@ -1,6 +1,6 @@
 // The X11 backend's shared parts: the connection's state, and the surface and clipboard classes
 // that the display, surface and selection files share. Included only by CX11Display.cpp,
-// CX11Surface.cpp and CX11Selection.cpp, in builds with X11. Main thread only.
+// CX11Surface.cpp and CX11Selection.cpp, in builds with X11. Every function here: [main thread].
 #pragma once
 
 #include "Platform/CX11Display.h"

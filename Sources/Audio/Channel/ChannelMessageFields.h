@@ -2,6 +2,7 @@
 // (ParamChannelMessages.h and VizChannelMessages.h put them together). A message is built from
 // them in its field order; its layout reads and writes each one's member. Kept apart from the
 // messages so that a field two messages share (a listener id, a client index) is declared once.
+// Plain records: [any thread, not audio], like the messages built from them.
 #pragma once
 
 #include "Audio/Channel/CInterfaceMessage.h"

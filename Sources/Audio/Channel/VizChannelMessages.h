@@ -1,6 +1,7 @@
 // The messages of the visual-data channel, each declared once: its name and its fields in order
 // (CInterfaceMessage.h gives the encodings). They travel on the parameter channel's transport
 // between the editor's interface client and the instance's interface base.
+// Written and read by the endpoints off the render thread: [any thread, not audio].
 #pragma once
 
 #include "Audio/Channel/CInterfaceMessage.h"
