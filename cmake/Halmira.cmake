@@ -63,6 +63,19 @@ function(halmira_checking_code target)
     endif()
 endfunction()
 
+# Test units share most of their headers (the framework's, gtest's): compiled eight
+# to a batch, each header is parsed and each inline function emitted once per batch instead of once
+# per file, which takes about a third off their build. A unit whose file-local names clash with
+# another unit's is marked SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
+# In a batch every unit is an included file, and GCC then warns that gtest's test classes derive
+# from the unit's file-local fixtures, which is what a test unit means to do.
+function(halmira_batched_units target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
 # LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
 function(halmira_test_suite name dir)
@@ -79,6 +92,9 @@ function(halmira_test_suite name dir)
     halmira_checking_code(${name})
     # Every test unit starts by parsing gtest's headers: once per suite instead.
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    # Test units share most of their headers (the framework's and gtest's): compiled a few at a
+    # time, each header is parsed and each inline function emitted once per batch, not per file.
+    halmira_batched_units(${name})
     # The discovered tests take one label (a list would be split into separate properties):
     # the suite's name, or the label given.
     set(label ${name})

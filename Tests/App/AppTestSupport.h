@@ -20,9 +20,7 @@
 namespace apptest {
 
 // Kept under the names the application tests use; the helpers themselves are the shared ones.
-inline std::string str(const kel::CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::str;
 using kel::test::takeLines;
 using kel::test::takeMessage;
 using LogCapture = kel::test::CLogCapture;

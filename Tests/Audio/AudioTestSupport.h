@@ -86,9 +86,7 @@ inline std::vector<uint8_t> bytesOf(const CByteBuffer& buffer) {
     return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
 }
 
-inline std::string str(const CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::str;
 
 extern constinit thread_local size_t t_largestMalloc; // AllocationProbe.cpp
 

@@ -22,9 +22,7 @@ namespace objtest {
 using namespace kel;
 
 // Kept under the name the object tests use.
-inline std::string str(const CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::str;
 using kel::test::errorLines;
 using kel::test::takeLines;
 

@@ -47,6 +47,12 @@ inline std::string text(const kel::CString& s, CHighChars high = CHighChars::Asc
     return out;
 }
 
+// The short name the suites' helpers call; their headers bring it in with a using-declaration, so
+// one unit may include several of them.
+inline std::string str(const kel::CString& s) {
+    return text(s);
+}
+
 // Every line of an error (message first, then the locations), without taking it.
 inline std::vector<std::string> errorLines(const kel::CError* error, CHighChars high = CHighChars::Ascii) {
     std::vector<std::string> lines;

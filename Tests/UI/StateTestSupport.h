@@ -28,9 +28,7 @@ inline std::vector<std::string>& trace() {
     return lines;
 }
 
-inline std::string str(const CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::str;
 
 // A value as "text:type" (b, d, i, t), so that a test sees a copy keep its type.
 inline std::string describe(CAttrValue& value) {

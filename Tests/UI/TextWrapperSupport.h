@@ -28,9 +28,7 @@ protected:
     void requestLayoutUpdate() override { ++layoutRequests; }
 };
 
-inline std::string str(const kel::CString& s) {
-    return kel::test::text(s);
-}
+using kel::test::str;
 
 // The wrapper on the synthetic font: left aligned, top, 200 pixels wide, scale 1.
 class TextFixture : public ::testing::Test {
