@@ -8,6 +8,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
@@ -51,6 +52,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
