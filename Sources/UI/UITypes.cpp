@@ -30,6 +30,7 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -51,6 +52,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
+    {"ui:param-group-controller", createObjectOf<CParamGroupController>,
+     CParamGroupController::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
