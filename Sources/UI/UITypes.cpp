@@ -8,6 +8,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
@@ -55,6 +56,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-controller", createObjectOf<CParamGroupController>,
      CParamGroupController::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
