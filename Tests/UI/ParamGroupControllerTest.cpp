@@ -48,6 +48,10 @@ constexpr const char* kGroupEditor = R"(
                                        interface-client="ui.interface-client">
                 <ui:param-data bridge="ui.b-fall"/>
             </ui:param-group-controller>
+            <ui:param-group-controller name="unbound" title="Unbound" group-selector="ui.groupsel"
+                                       interface-client="ui.interface-client">
+                <ui:param-data bridge="ui.b-gone"/>
+            </ui:param-group-controller>
             <ui:param-group-controller name="lost" title="Lost" group-selector="ui.nowhere"
                                        interface-client="ui.interface-client">
                 <ui:param-data bridge="ui.b-band"/>
@@ -185,6 +189,13 @@ TEST_F(GroupController, SetsAreTakenOverOnlyFromEarlierControllers) {
     // finds no bridge is skipped.
     EXPECT_EQ(entry(), (Lines{"create Group Side reset m0 -1", "reset g0 e-1 u# f0", "reset g1 e-1 u# f0",
                               "submit #"}));
+}
+
+TEST_F(GroupController, CommandsWhoseBridgesAreAllGoneStillMakeTheirEntry) {
+    reset("unbound");
+    EXPECT_EQ(entry(), (Lines{"create Unbound (Side) reset m0 -1", "submit #"}));
+    copyFrom("unbound", "Main;1");
+    EXPECT_EQ(entry(), (Lines{"create Group Main to Side copy (Unbound) m0 -1", "submit #"}));
 }
 
 TEST_F(GroupController, WithoutAGroupSelectorNothingHappensAndItIsSaidOnce) {
