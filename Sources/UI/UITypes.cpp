@@ -8,6 +8,8 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
+#include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
@@ -29,6 +31,7 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -50,7 +53,11 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
+    {"ui:param-group-controller", createObjectOf<CParamGroupController>,
+     CParamGroupController::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
+    {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},

@@ -1,0 +1,199 @@
+// The plug-in control on headless editors over the in-process audio side: it listens to the
+// master registry, hands it the user's stored default preset, sends the A/B, copy and reset
+// commands, and follows a new stored default in every open editor. The store is written from a
+// second thread while the editors live on the main thread; the notifications reach them as posted
+// events when the main loop is pumped (run this suite under ThreadSanitizer for that case).
+#include "ParamBindingSupport.h"
+
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Platform/CMainRunLoop.h"
+#include "UI/CPluginControl.h"
+
+#include <thread>
+
+using namespace bindtest;
+
+namespace {
+
+constexpr const char* kPluginEditors = R"(
+    <template name="test-plugin-editor">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"
+                               param-registry="plugin.param-registry"/>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="test-plugin-editor-unlistened">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"/>
+        </ui:ui-event-bridge>
+    </template>
+)";
+
+class PluginControlWorld : public HeadlessWorld {
+public:
+    void SetUp() override {
+        registerBindingTypes();
+        HeadlessWorld::SetUp();
+    }
+    void TearDown() override {
+        HeadlessWorld::TearDown();
+        CMainRunLoop::main().runUntilIdle();
+    }
+    std::string definitions() const override {
+        std::string defs = headlessDefinitions();
+        defs.insert(defs.rfind("</definitions>"), kPluginEditors);
+        return defs;
+    }
+
+    struct Opened {
+        HeadlessEditor* editor = nullptr;
+        CPluginControl* control = nullptr;
+        TapConnector* tap() const { return dynamic_cast<TapConnector*>(editor->connector); }
+        // The requests since the last call, by name.
+        std::vector<std::string> sent() { return tap()->take(false); }
+        void command(const char* event) {
+            CAttrMap args;
+            ASSERT_EQ(takeMessage(control->runEvent(CString(event), args)), "");
+        }
+    };
+    Opened open(const char* name = "test-plugin-editor") {
+        Opened out;
+        out.editor = &openHeadless(name);
+        EXPECT_EQ(out.editor->buildError, "");
+        out.control = dynamic_cast<CPluginControl*>(out.editor->ui->findChild(CString("plugin-control")));
+        EXPECT_NE(out.control, nullptr);
+        return out;
+    }
+    static std::string storeDefault(const CAudioPreset& preset) {
+        const std::vector<uint8_t> bytes = presetBytes(preset);
+        return takeMessage(appDataLocal()->setData(CString("default-preset"), bufferOf(bytes), nullptr,
+                                                   CAppData::kTagPreset));
+    }
+    static std::string storeEmpty() {
+        return takeMessage(
+            appDataLocal()->setData(CString("default-preset"), CByteBuffer(), nullptr, CAppData::kTagPreset));
+    }
+    static int count(const std::vector<std::string>& lines, const std::string& name) {
+        int n = 0;
+        for (const std::string& line : lines) n += line == name ? 1 : 0;
+        return n;
+    }
+    double gainDefault() { return param("gain")->defaults().value(0, 0); }
+    double gain() { return param("gain")->values().value(0, 0); }
+};
+
+TEST_F(PluginControlWorld, WithoutAStoredDefaultItListensAndStillResets) {
+    Opened e = open();
+    const std::vector<std::string> atOpen = e.sent();
+    EXPECT_EQ(count(atOpen, "listen-registry"), 1);
+    EXPECT_EQ(count(atOpen, "set-default-preset"), 0);
+    EXPECT_NE(e.control->registryListenerId(), -1);
+    EXPECT_FALSE(e.control->hasDefaultPreset());
+    e.command("on-reset");
+    EXPECT_EQ(e.sent(), std::vector<std::string>{"activate-default-preset"});
+}
+
+TEST_F(PluginControlWorld, TheCommandsReachTheRegistry) {
+    Opened e = open();
+    e.sent();
+    e.command("on-ab");
+    e.command("on-copy");
+    e.command("on-reset");
+    EXPECT_EQ(e.sent(), (std::vector<std::string>{"exchange-shadow-preset", "update-shadow-preset",
+                                                  "activate-default-preset"}));
+}
+
+TEST_F(PluginControlWorld, AStoredDefaultGoesToTheRegistryWhenItListens) {
+    ASSERT_EQ(storeDefault(gainPreset("Mine", 42.0)), "");
+    Opened e = open();
+    const std::vector<std::string> atOpen = e.sent();
+    ASSERT_EQ(count(atOpen, "listen-registry"), 1);
+    ASSERT_EQ(count(atOpen, "set-default-preset"), 1);
+    // The listening first, so the registry knows whom the default comes from.
+    EXPECT_LT(std::find(atOpen.begin(), atOpen.end(), "listen-registry") - atOpen.begin(),
+              std::find(atOpen.begin(), atOpen.end(), "set-default-preset") - atOpen.begin());
+    EXPECT_TRUE(e.control->hasDefaultPreset());
+    EXPECT_EQ(gainDefault(), 42.0);
+    // The registry's reset now lands on the user's default.
+    e.command("on-reset");
+    EXPECT_EQ(gain(), 42.0);
+}
+
+TEST_F(PluginControlWorld, WithoutARegistryTheCommandsSendNothingButTheDefaultIsRead) {
+    Opened e = open("test-plugin-editor-unlistened");
+    EXPECT_EQ(e.control->registryListenerId(), -1);
+    e.sent();
+    ASSERT_EQ(storeDefault(gainPreset("Mine", 33.0)), "");
+    for (const char* event : {"on-ab", "on-copy", "on-reset", "default-preset-update"}) e.command(event);
+    CMainRunLoop::main().runUntilIdle();
+    EXPECT_EQ(e.sent(), std::vector<std::string>{});
+    EXPECT_TRUE(e.control->hasDefaultPreset());
+}
+
+TEST_F(PluginControlWorld, AnEmptiedItemKeepsThePreviousDefault) {
+    ASSERT_EQ(storeDefault(gainPreset("Mine", 42.0)), "");
+    Opened e = open();
+    e.sent();
+    ASSERT_EQ(storeEmpty(), "");
+    CMainRunLoop::main().runUntilIdle();
+    // The update still hands the registry the default it had.
+    EXPECT_EQ(e.sent(), std::vector<std::string>{"set-default-preset"});
+    ASSERT_TRUE(e.control->hasDefaultPreset());
+    EXPECT_EQ(str(e.control->defaultPreset()->name()), "Mine");
+    EXPECT_EQ(gainDefault(), 42.0);
+}
+
+TEST_F(PluginControlWorld, ADamagedItemKeepsThePreviousDefault) {
+    ASSERT_EQ(storeDefault(gainPreset("Mine", 42.0)), "");
+    Opened e = open();
+    e.sent();
+    const std::vector<uint8_t> junk{1, 2, 3};
+    ASSERT_EQ(takeMessage(appDataLocal()->setData(CString("default-preset"), bufferOf(junk), nullptr,
+                                                  CAppData::kTagPreset)),
+              "");
+    CMainRunLoop::main().runUntilIdle();
+    EXPECT_EQ(str(e.control->defaultPreset()->name()), "Mine");
+    EXPECT_EQ(e.sent(), std::vector<std::string>{"set-default-preset"});
+}
+
+TEST_F(PluginControlWorld, ANewDefaultSavedOnAnotherThreadReachesEveryOpenEditor) {
+    Opened first = open();
+    Opened second = open();
+    first.sent();
+    second.sent();
+    std::string writeError = "not run";
+    std::thread writer([&] { writeError = storeDefault(gainPreset("Shared", 64.0)); });
+    writer.join();
+    ASSERT_EQ(writeError, "");
+    // Nothing ran on the writer's thread: the reload waits for the main loop.
+    EXPECT_FALSE(first.control->hasDefaultPreset());
+    EXPECT_FALSE(second.control->hasDefaultPreset());
+    EXPECT_EQ(first.sent(), std::vector<std::string>{});
+    CMainRunLoop::main().runUntilIdle();
+    for (Opened* e : {&first, &second}) {
+        EXPECT_TRUE(e->control->hasDefaultPreset());
+        EXPECT_EQ(str(e->control->defaultPreset()->name()), "Shared");
+        EXPECT_EQ(e->sent(), std::vector<std::string>{"set-default-preset"});
+    }
+    EXPECT_EQ(gainDefault(), 64.0);
+}
+
+TEST_F(PluginControlWorld, AClosedEditorStopsListeningAndWatching) {
+    Opened e = open();
+    const double before = gainDefault();
+    const int32_t id = e.control->registryListenerId();
+    ASSERT_TRUE(e.editor->client->isRegistryListening(id));
+    closeHeadless(*e.editor);
+    // A write after the close reaches no one.
+    ASSERT_EQ(storeDefault(gainPreset("Late", 5.0)), "");
+    CMainRunLoop::main().runUntilIdle();
+    EXPECT_EQ(gainDefault(), before);
+    EXPECT_EQ(base->registryListenerCount(), 0);
+}
+
+} // namespace
