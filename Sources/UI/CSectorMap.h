@@ -76,6 +76,12 @@ public:
         CArray<CRasterRect> opaqueRects;
         CArray<CRasterRect> workRects[2];
         CTile* next = nullptr;
+        // Set by the thread that rendered the tile once its canvas is complete, so the main
+        // thread can copy it to the surface while other tiles still render; cleared by the
+        // main thread before it hands the tile out.
+        std::atomic<bool> rendered{false};
+        // The paint that already copied the tile to the surface (main thread).
+        int64_t blittedInPaint = -1;
         // Per-pixel values that one view works out for this tile and keeps across paints (the
         // light's weights): whose they are and for which version of its inputs. Only the thread
         // that renders the tile touches them; the owner is compared, never followed.

@@ -396,6 +396,15 @@ private:
     void computeNativeFrame(int32_t frame[4]) const;
     CError* placementSteps();
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
+    // The part of one tile inside clip, to the surface; counted in the paint's statistics.
+    void blitTile(CSectorMap::CTile* tile, const CRasterRect& clip);
+    // While render workers finish, copies every job tile that blit() would copy to the surface
+    // as soon as it is rendered; returns when all of them are.
+    void blitJobsAsRendered(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
+                            const CRasterRect& clip);
+    // The paint rectangle of the "paint" parameters (window pixels) and the pixels to blit:
+    // it, grown by the grid's dirty rectangle.
+    void paintArea(CAttrMap& parameters, CLayoutRect& paintRect, CRasterRect& clip) const;
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
     // Publishes the probe on the host view the content went into, or takes it back (null).
     void publishHostProbe(const platform::CHostView* host);
