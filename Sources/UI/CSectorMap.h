@@ -88,6 +88,8 @@ public:
         struct CViewValues {
             const void* owner = nullptr;
             uint64_t version = 0;
+            CRasterRect windowRect; // the tile's place and valid part when they were worked out
+            CRasterRect validRect;
             bool usable = false; // false: the values could not be kept, the view works them out
             std::vector<uint16_t> values;
         } viewValues;

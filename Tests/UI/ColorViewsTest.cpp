@@ -274,3 +274,28 @@ TEST_F(ColorViewsTest, SpotlightKeptWeightsFollowTheirInputs) {
     painter->paint(1, true);
     check("two lights again", a3, lb);
 }
+
+// A window that grows by less than a tile keeps its tiles and widens the last column: the weights
+// that column kept for its old width are worked out again.
+TEST_F(ColorViewsTest, SpotlightWeightsFollowATileThatGrew) {
+    build(
+        box("ui:spotlight-base", "s", 0, 0, 400, 300,
+            "brightness=\"1\" center-x=\"330\" center-y=\"100\" offset-x=\"0\" offset-y=\"0\" radius=\"40\""),
+        0, 0, 0);
+    auto* s = editor.find<CSpotlightBase>("ui.root.s");
+    CColor white;
+    white.buildLinearRamp(255, 255, 255);
+    s->color = &white;
+    const Light light{330, 100, 40, 32768}, none{0, 0, 1, 0};
+    painter->paint(1, true);
+    const int columns = root->sectorMap()->columns();
+    ASSERT_EQ(editor.set(root, "width", "450"), "");
+    CError::destroy(root->updateLayout());
+    painter->paint(1, true);
+    ASSERT_EQ(root->sectorMap()->columns(), columns); // the same tiles, the last one wider
+    for (int x : {300, 320, 330, 345, 360, 399})
+        for (int y : {80, 100, 117}) {
+            const int want = litByte(x, y, {light, none});
+            EXPECT_EQ(at(x, y), (Pixel{want, want, want, 255})) << x << ", " << y;
+        }
+}

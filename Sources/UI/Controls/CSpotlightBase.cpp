@@ -18,6 +18,10 @@ namespace {
 
 const char* const kSource = "UI/Controls/CSpotlightBase";
 
+bool sameRect(const CRasterRect& a, const CRasterRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 // The versions of every light's weights; 0 is never one.
 std::atomic<uint64_t> weightVersions{0};
 
@@ -97,13 +101,17 @@ bool CSpotlightBase::prepareDraw() {
 
 const uint16_t* CSpotlightBase::tileWeights(CSectorMap::CTile* tile, CLightRow row, double cy) const {
     CSectorMap::CTile::CViewValues& kept = tile->viewValues;
-    if (kept.owner == this && kept.version == m_weightVersion)
-        return kept.usable ? kept.values.data() : nullptr;
-    // Another light's weights, or older ones: worked out anew for the whole valid tile, so
-    // that a later paint of any part of it finds them.
+    const CRasterRect& place = tile->windowRect;
     const CRasterRect& valid = tile->validRect;
+    if (kept.owner == this && kept.version == m_weightVersion && sameRect(kept.windowRect, place) &&
+        sameRect(kept.validRect, valid))
+        return kept.usable ? kept.values.data() : nullptr;
+    // Another light's weights, older ones, or a tile the grid moved or resized: worked out anew
+    // for the whole valid tile, so that a later paint of any part of it finds them.
     kept.owner = this;
     kept.version = m_weightVersion;
+    kept.windowRect = place;
+    kept.validRect = valid;
     kept.usable = false;
     if (valid.x != 0 || valid.y != 0 || valid.width <= 0 || valid.height <= 0) return nullptr;
     try {
