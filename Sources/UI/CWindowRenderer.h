@@ -398,10 +398,11 @@ private:
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
     // The part of one tile inside clip, to the surface; counted in the paint's statistics.
     void blitTile(CSectorMap::CTile* tile, const CRasterRect& clip);
-    // While render workers finish, copies every job tile that blit() would copy to the surface
-    // as soon as it is rendered; returns when all of them are.
-    void blitJobsAsRendered(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
-                            const CRasterRect& clip);
+    // With render workers running: copies every job tile that blit() would copy to the surface
+    // as soon as it is rendered, rendering jobs itself while none is waiting; returns when all
+    // of those tiles are copied. [main thread]
+    void renderAndBlitJobs(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
+                           const CRasterRect& clip);
     // The paint rectangle of the "paint" parameters (window pixels) and the pixels to blit:
     // it, grown by the grid's dirty rectangle.
     void paintArea(CAttrMap& parameters, CLayoutRect& paintRect, CRasterRect& clip) const;

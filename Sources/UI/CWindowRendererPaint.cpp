@@ -296,11 +296,12 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                 for (CSectorMap::CTile* tile : jobs) tile->rendered.store(false, std::memory_order_relaxed);
                 map->paintJobsLeft().store(jobs.count(), std::memory_order_relaxed);
                 for (CPersistentThread* thread : pool.getThreads()) thread->trigger();
+                // The main thread copies rendered tiles to the surface as they come and renders
+                // one itself only when none is waiting, so the copies overlap the rendering
+                // instead of following it; then it takes whatever jobs are left.
+                renderAndBlitJobs(jobs, paintRect, clip);
                 while (renderNextTile()) {
                 }
-                // Every job is taken and each taken one completes (rendering cannot fail), so
-                // this ends; the copies overlap the workers' last tiles instead of following them.
-                blitJobsAsRendered(jobs, paintRect, clip);
                 CError* error = pool.waitAll(true);
                 // From here no tile is handed out; those no thread took are the first of the queue.
                 const int32_t untaken =
@@ -388,8 +389,8 @@ void CWindowRenderer::blitTile(CSectorMap::CTile* tile, const CRasterRect& clip)
                     part.x, part.y);
 }
 
-void CWindowRenderer::blitJobsAsRendered(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
-                                         const CRasterRect& clip) {
+void CWindowRenderer::renderAndBlitJobs(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
+                                        const CRasterRect& clip) {
     if (isEmptyRect(clip)) return;
     // Only the tiles blit() would copy: those of the paint rectangle's range.
     int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
@@ -408,7 +409,13 @@ void CWindowRenderer::blitJobsAsRendered(const CArray<CSectorMap::CTile*>& jobs,
             --left;
             progressed = true;
         }
-        if (!progressed) std::this_thread::yield();
+        if (progressed) continue;
+        // Nothing to copy: render a tile, or, with every job taken, wait for the workers' last
+        // ones (each taken job completes: rendering cannot fail).
+        if (m_sectorMap->paintJobsLeft().load(std::memory_order_relaxed) > 0)
+            renderNextTile();
+        else
+            std::this_thread::yield();
     }
 }
 
