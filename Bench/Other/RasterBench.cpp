@@ -128,8 +128,9 @@ void BM_BlendKernel(benchmark::State& state) {
 }
 
 // The shading rows by kernel set (0 scalar, 1 SSE4.1, 2 AVX2): the light of the editor's
-// spotlight (radius 640 pixels, centre at 474, 252, as at scale 2) and its panels' brightness
-// scale, over the whole canvas.
+// spotlight (radius 640 pixels, centre at 474, 252, as at scale 2), its panels' brightness
+// scale, and the light blended from weights kept from an earlier paint (mode 2), over the whole
+// canvas.
 void BM_ShadeKernel(benchmark::State& state) {
     const CShadeKernels* sets[] = {&scalarShadeKernels(), sse41ShadeKernels(), avx2ShadeKernels()};
     const CShadeKernels* k = sets[state.range(1)];
@@ -152,10 +153,21 @@ void BM_ShadeKernel(benchmark::State& state) {
     row.centerX = 474.0;
     row.k = (1.5 / 640.0) * (1.5 / 640.0) * 14.285714285714285;
     row.light = 0x00C8B4A0;
-    const bool light = state.range(0) == 0;
+    const bool light = state.range(0) == 0, kept = state.range(0) == 2;
+    std::vector<uint16_t> weights;
+    if (kept) {
+        weights.resize(size_t(a.width) * size_t(a.height));
+        for (int y = 0; y < a.height; ++y) {
+            row.dy2 = (y - 252.0) * (y - 252.0);
+            k->lightWeightRow(weights.data() + size_t(y) * size_t(a.width), a.width, 0, row);
+        }
+    }
     for (auto _ : state) {
         for (int y = 0; y < a.height; ++y) {
-            if (light) {
+            if (kept) {
+                k->lightRowWeighted(a.pixelAt(0, y), a.width, weights.data() + size_t(y) * size_t(a.width),
+                                    row.light);
+            } else if (light) {
                 row.dy2 = (y - 252.0) * (y - 252.0);
                 k->lightRow(a.pixelAt(0, y), a.width, 0, row);
             } else {
@@ -165,7 +177,7 @@ void BM_ShadeKernel(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     setBytes(state, a);
-    state.SetLabel(std::string(light ? "light " : "scale ") + k->name);
+    state.SetLabel(std::string(kept ? "light from kept weights " : light ? "light " : "scale ") + k->name);
 }
 
 // A 1,000-point curve across a 1000 x 300 canvas, as the EQ curve is drawn: one point per
@@ -238,6 +250,6 @@ BENCHMARK(BM_BlendRectFrom)->DenseRange(0, 1);
 BENCHMARK(BM_BlendFill)->DenseRange(0, 1);
 BENCHMARK(BM_XorRect)->DenseRange(0, 1);
 BENCHMARK(BM_BlendKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
-BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
+BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 BENCHMARK(BM_Stroke)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphFill)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);

@@ -98,7 +98,8 @@ struct KernelTables {
 
 // The engines of a variant and direction above the direct kernels: the medium complex FFT,
 // the large driver, and the split (forward, in place) or merge (inverse, src to dst). The
-// 128-bit variants share one body; the Avx variant has four-wide forms of its own.
+// 128-bit variants share one body; the Avx variant has forms of its own (its split and
+// merge run the shared body two-wide, see FftRealSplitAvx.cpp).
 template <class T, bool Inverse>
 struct Engines {
     static constexpr bool wide = T::blockWidth == 4;

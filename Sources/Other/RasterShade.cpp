@@ -12,7 +12,8 @@ const CShadeKernels& avx2ShadeKernelsUnchecked();
 
 namespace {
 
-const CShadeKernels kScalar{"scalar", &shadebody::scalarLight, &shadebody::scalarScale};
+const CShadeKernels kScalar{"scalar", &shadebody::scalarLight, &shadebody::scalarScale,
+                            &shadebody::scalarLightWeights, &shadebody::scalarLightWeighted};
 
 // Detected once; a function-local static is initialised once even when render workers race.
 uint64_t hostFeatures() {

@@ -31,6 +31,12 @@ struct CShadeKernels {
     // Bytes 0, 1 and 2 of count pixels become min(255, (byte * factor) >> 16); byte 3 is
     // unchanged. factor is not negative.
     void (*scaleRow)(uint8_t* dst, int32_t count, int64_t factor);
+    // The weights W that lightRow works out for count pixels from window column firstX, into
+    // out; false (out then unspecified) when one of them lies outside 0..65535.
+    bool (*lightWeightRow)(uint16_t* out, int32_t count, int32_t firstX, const CLightRow& row);
+    // Lights count pixels at dst by the given weights: the bytes lightRow gives where it works
+    // out these weights. light as in CLightRow.
+    void (*lightRowWeighted)(uint8_t* dst, int32_t count, const uint16_t* weights, uint32_t light);
 };
 
 // The kernels the drawing code uses: the widest this processor runs.

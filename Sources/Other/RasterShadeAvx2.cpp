@@ -56,6 +56,15 @@ struct CVec256 {
     static T shl32(T a) {
         return _mm256_slli_epi32(a, N);
     }
+    // Weights: every 32-bit lane within 0..65535, and the lanes as 16 bits and back.
+    static bool all16Bit(T a) { return _mm256_testz_si256(a, _mm256_set1_epi32(int32_t(0xFFFF0000u))) != 0; }
+    static void storeLow16(uint16_t* p, T a) {
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    }
+    static T loadWidened16(const uint16_t* p) {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
     static T unpackLo8(T a, T z) { return _mm256_unpacklo_epi8(a, z); }
     static T unpackHi8(T a, T z) { return _mm256_unpackhi_epi8(a, z); }
     static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
@@ -66,7 +75,8 @@ struct CVec256 {
     static T packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
 };
 
-const CShadeKernels kAvx2{"avx2", &shadebody::lightRow<CVec256>, &shadebody::scaleRow<CVec256>};
+const CShadeKernels kAvx2{"avx2", &shadebody::lightRow<CVec256>, &shadebody::scaleRow<CVec256>,
+                          &shadebody::lightWeightRow<CVec256>, &shadebody::lightRowWeighted<CVec256>};
 
 } // namespace
 

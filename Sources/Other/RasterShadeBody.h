@@ -10,26 +10,42 @@
 
 namespace kel::shadebody {
 
+// One pixel moved toward the light bytes t by the weight W.
+inline void scalarBlendLight(uint8_t* p, const int32_t t[3], int32_t W) {
+    // The product wraps in 32 bits (as the vector lanes do) instead of overflowing.
+    for (int q = 0; q < 3; ++q) p[q] = uint8_t(p[q] + (int32_t(uint32_t(t[q] - p[q]) * uint32_t(W)) >> 15));
+}
+
+// The weight of the pixel at window column x, as a double before its truncation.
+inline double scalarLightWeight(int32_t x, const CLightRow& row) {
+    const double dx = double(x) - row.centerX;
+    const double s = (dx * dx + row.dy2) * row.k;
+    if (!(s < 100.0)) return row.table[100];
+    const int32_t i = int32_t(s);
+    return row.table[i] + (row.table[i + 1] - row.table[i]) * (s - i);
+}
+
 // The reference: one pixel at a time. Vector kernels run their tails through it.
 inline void scalarLight(uint8_t* p, int32_t count, int32_t firstX, const CLightRow& row) {
-    const double* table = row.table;
     const int32_t t[3] = {int32_t(row.light & 0xFF), int32_t((row.light >> 8) & 0xFF),
                           int32_t((row.light >> 16) & 0xFF)};
-    for (int32_t j = 0; j < count; ++j, p += 4) {
-        const double dx = double(firstX + j) - row.centerX;
-        const double s = (dx * dx + row.dy2) * row.k;
-        double w;
-        if (!(s < 100.0)) {
-            w = table[100];
-        } else {
-            const int32_t i = int32_t(s);
-            w = table[i] + (table[i + 1] - table[i]) * (s - i);
-        }
-        const int32_t W = int32_t(w);
-        // The product wraps in 32 bits (as the vector lanes do) instead of overflowing.
-        for (int q = 0; q < 3; ++q)
-            p[q] = uint8_t(p[q] + (int32_t(uint32_t(t[q] - p[q]) * uint32_t(W)) >> 15));
+    for (int32_t j = 0; j < count; ++j, p += 4)
+        scalarBlendLight(p, t, int32_t(scalarLightWeight(firstX + j, row)));
+}
+
+inline bool scalarLightWeights(uint16_t* out, int32_t count, int32_t firstX, const CLightRow& row) {
+    for (int32_t j = 0; j < count; ++j) {
+        const double w = scalarLightWeight(firstX + j, row);
+        // Compared as a double (one far outside has no int32 value): truncated into 0..65535.
+        if (!(w > -1.0 && w < 65536.0)) return false;
+        out[j] = uint16_t(int32_t(w));
     }
+    return true;
+}
+
+inline void scalarLightWeighted(uint8_t* p, int32_t count, const uint16_t* weights, uint32_t light) {
+    const int32_t t[3] = {int32_t(light & 0xFF), int32_t((light >> 8) & 0xFF), int32_t((light >> 16) & 0xFF)};
+    for (int32_t j = 0; j < count; ++j, p += 4) scalarBlendLight(p, t, weights[j]);
 }
 
 inline void scalarScale(uint8_t* p, int32_t count, int64_t factor) {
@@ -53,12 +69,29 @@ typename V::H lightWeights(double x, typename V::D centerX, typename V::D dy2, t
     return V::truncD(V::selectD(inside, w, V::splatD(table[100])));
 }
 
+// kPixels pixels at dst moved toward the light bytes t0, t1, t2 by the weights W (32-bit lanes,
+// one pixel each; the products wrap as the scalar ones do).
+template <class V>
+void blendLight(uint8_t* dst, typename V::T W, typename V::T t0, typename V::T t1, typename V::T t2) {
+    const auto byteMask = V::splat32(0xFF), keep = V::splat32(0xFF000000u);
+    const auto p = V::load(dst);
+    const auto b0 = V::and32(p, byteMask);
+    const auto b1 = V::and32(V::template shr32<8>(p), byteMask);
+    const auto b2 = V::and32(V::template shr32<16>(p), byteMask);
+    const auto r0 = V::add32(b0, V::template sar32<15>(V::mul32(V::sub32(t0, b0), W)));
+    const auto r1 = V::add32(b1, V::template sar32<15>(V::mul32(V::sub32(t1, b1), W)));
+    const auto r2 = V::add32(b2, V::template sar32<15>(V::mul32(V::sub32(t2, b2), W)));
+    auto out = V::and32(p, keep);
+    out = V::or32(out, V::and32(r0, byteMask));
+    out = V::or32(out, V::template shl32<8>(V::and32(r1, byteMask)));
+    out = V::or32(out, V::template shl32<16>(V::and32(r2, byteMask)));
+    V::store(dst, out);
+}
+
 template <class V>
 void lightRow(uint8_t* dst, int32_t count, int32_t firstX, const CLightRow& row) {
     constexpr int32_t kPixels = V::kPixels;
     const auto centerX = V::splatD(row.centerX), dy2 = V::splatD(row.dy2), k = V::splatD(row.k);
-    // 32-bit lanes, one pixel each; the products wrap as the scalar ones do.
-    const auto byteMask = V::splat32(0xFF), keep = V::splat32(0xFF000000u);
     const auto t0 = V::splat32(row.light & 0xFF), t1 = V::splat32((row.light >> 8) & 0xFF);
     const auto t2 = V::splat32((row.light >> 16) & 0xFF);
     int32_t j = 0;
@@ -66,20 +99,37 @@ void lightRow(uint8_t* dst, int32_t count, int32_t firstX, const CLightRow& row)
         const double x = double(firstX + j);
         const auto W = V::joinH(lightWeights<V>(x, centerX, dy2, k, row.table),
                                 lightWeights<V>(x + kPixels / 2, centerX, dy2, k, row.table));
-        const auto p = V::load(dst);
-        const auto b0 = V::and32(p, byteMask);
-        const auto b1 = V::and32(V::template shr32<8>(p), byteMask);
-        const auto b2 = V::and32(V::template shr32<16>(p), byteMask);
-        const auto r0 = V::add32(b0, V::template sar32<15>(V::mul32(V::sub32(t0, b0), W)));
-        const auto r1 = V::add32(b1, V::template sar32<15>(V::mul32(V::sub32(t1, b1), W)));
-        const auto r2 = V::add32(b2, V::template sar32<15>(V::mul32(V::sub32(t2, b2), W)));
-        auto out = V::and32(p, keep);
-        out = V::or32(out, V::and32(r0, byteMask));
-        out = V::or32(out, V::template shl32<8>(V::and32(r1, byteMask)));
-        out = V::or32(out, V::template shl32<16>(V::and32(r2, byteMask)));
-        V::store(dst, out);
+        blendLight<V>(dst, W, t0, t1, t2);
     }
     scalarLight(dst, count - j, firstX + j, row);
+}
+
+// The weights of lightRow, range-checked in 32-bit lanes and stored as 16 bits.
+template <class V>
+bool lightWeightRow(uint16_t* out, int32_t count, int32_t firstX, const CLightRow& row) {
+    constexpr int32_t kPixels = V::kPixels;
+    const auto centerX = V::splatD(row.centerX), dy2 = V::splatD(row.dy2), k = V::splatD(row.k);
+    int32_t j = 0;
+    for (; j + kPixels <= count; j += kPixels, out += kPixels) {
+        const double x = double(firstX + j);
+        const auto W = V::joinH(lightWeights<V>(x, centerX, dy2, k, row.table),
+                                lightWeights<V>(x + kPixels / 2, centerX, dy2, k, row.table));
+        // A weight outside the int32 range (or NaN) truncates to 0x80000000: rejected too.
+        if (!V::all16Bit(W)) return false;
+        V::storeLow16(out, W);
+    }
+    return scalarLightWeights(out, count - j, firstX + j, row);
+}
+
+template <class V>
+void lightRowWeighted(uint8_t* dst, int32_t count, const uint16_t* weights, uint32_t light) {
+    constexpr int32_t kPixels = V::kPixels;
+    const auto t0 = V::splat32(light & 0xFF), t1 = V::splat32((light >> 8) & 0xFF);
+    const auto t2 = V::splat32((light >> 16) & 0xFF);
+    int32_t j = 0;
+    for (; j + kPixels <= count; j += kPixels, dst += 4 * kPixels, weights += kPixels)
+        blendLight<V>(dst, V::loadWidened16(weights), t0, t1, t2);
+    scalarLightWeighted(dst, count - j, weights, light);
 }
 
 // 16-bit lanes: with factor = hi * 65536 + lo (hi below 256), (b * factor) >> 16 is

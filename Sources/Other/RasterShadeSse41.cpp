@@ -54,6 +54,14 @@ struct CVec128 {
     static T shl32(T a) {
         return _mm_slli_epi32(a, N);
     }
+    // Weights: every 32-bit lane within 0..65535, and the lanes as 16 bits and back.
+    static bool all16Bit(T a) { return _mm_testz_si128(a, _mm_set1_epi32(int32_t(0xFFFF0000u))) != 0; }
+    static void storeLow16(uint16_t* p, T a) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(a, a));
+    }
+    static T loadWidened16(const uint16_t* p) {
+        return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
     static T unpackLo8(T a, T z) { return _mm_unpacklo_epi8(a, z); }
     static T unpackHi8(T a, T z) { return _mm_unpackhi_epi8(a, z); }
     static T add16(T a, T b) { return _mm_add_epi16(a, b); }
@@ -64,7 +72,8 @@ struct CVec128 {
     static T packus16(T a, T b) { return _mm_packus_epi16(a, b); }
 };
 
-const CShadeKernels kSse41{"sse4.1", &shadebody::lightRow<CVec128>, &shadebody::scaleRow<CVec128>};
+const CShadeKernels kSse41{"sse4.1", &shadebody::lightRow<CVec128>, &shadebody::scaleRow<CVec128>,
+                           &shadebody::lightWeightRow<CVec128>, &shadebody::lightRowWeighted<CVec128>};
 
 } // namespace
 

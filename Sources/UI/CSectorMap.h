@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace kel {
 
@@ -75,6 +76,23 @@ public:
         CArray<CRasterRect> opaqueRects;
         CArray<CRasterRect> workRects[2];
         CTile* next = nullptr;
+        // Set by the thread that rendered the tile once its canvas is complete, so the main
+        // thread can copy it to the surface while other tiles still render; cleared by the
+        // main thread before it hands the tile out.
+        std::atomic<bool> rendered{false};
+        // The paint that already copied the tile to the surface (main thread).
+        int64_t blittedInPaint = -1;
+        // Per-pixel values that one view works out for this tile and keeps across paints (the
+        // light's weights): whose they are and for which version of its inputs. Only the thread
+        // that renders the tile touches them; the owner is compared, never followed.
+        struct CViewValues {
+            const void* owner = nullptr;
+            uint64_t version = 0;
+            CRasterRect windowRect; // the tile's place and valid part when they were worked out
+            CRasterRect validRect;
+            bool usable = false; // false: the values could not be kept, the view works them out
+            std::vector<uint16_t> values;
+        } viewValues;
 
         // Whether the canvas has the tile's full size (a failed resize leaves it short, and such
         // a tile is not drawn into). [any thread]

@@ -396,6 +396,16 @@ private:
     void computeNativeFrame(int32_t frame[4]) const;
     CError* placementSteps();
     void blit(const CLayoutRect& paintRect, const CRasterRect& clip);
+    // The part of one tile inside clip, to the surface; counted in the paint's statistics.
+    void blitTile(CSectorMap::CTile* tile, const CRasterRect& clip);
+    // With render workers running: copies every job tile that blit() would copy to the surface
+    // as soon as it is rendered, rendering jobs itself while none is waiting; returns when all
+    // of those tiles are copied. [main thread]
+    void renderAndBlitJobs(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
+                           const CRasterRect& clip);
+    // The paint rectangle of the "paint" parameters (window pixels) and the pixels to blit:
+    // it, grown by the grid's dirty rectangle.
+    void paintArea(CAttrMap& parameters, CLayoutRect& paintRect, CRasterRect& clip) const;
     void clampToWorkArea(platform::CDisplay& display, platform::CRectD& rect);
     // Publishes the probe on the host view the content went into, or takes it back (null).
     void publishHostProbe(const platform::CHostView* host);

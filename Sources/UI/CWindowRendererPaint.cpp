@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace kel {
 
@@ -219,6 +220,8 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
     if (m_paintCount == 1) KEL_TRY_IN(applyNativeFrame(), getFullName());
 
     CSectorMap* map = m_sectorMap;
+    CLayoutRect paintRect;
+    CRasterRect clip;
     if (map) {
         CArray<CSectorMap::CTile*>& jobs = map->paintQueue();
         jobs.setCount(0);
@@ -254,6 +257,9 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
         // stay queued into the next paint, where its slot serves another view.
         if (shared) shared->runPrepareStage(budget);
 
+        // What this paint blits is known now (rendering invalidates nothing), so the tiles can
+        // go to the surface as they are finished.
+        paintArea(parameters, paintRect, clip);
         if (jobs.count() > 0) {
             const int64_t cost = int64_t(viewCount) * kViewCost + map->paintedPixelCount();
             int32_t workers = std::min<int64_t>(budget, std::llround(double(cost) / kCostPerWorker));
@@ -287,8 +293,13 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                     }
                 }
                 m_paintStats.renderWorkers = workers;
+                for (CSectorMap::CTile* tile : jobs) tile->rendered.store(false, std::memory_order_relaxed);
                 map->paintJobsLeft().store(jobs.count(), std::memory_order_relaxed);
                 for (CPersistentThread* thread : pool.getThreads()) thread->trigger();
+                // The main thread copies rendered tiles to the surface as they come and renders
+                // one itself only when none is waiting, so the copies overlap the rendering
+                // instead of following it; then it takes whatever jobs are left.
+                renderAndBlitJobs(jobs, paintRect, clip);
                 while (renderNextTile()) {
                 }
                 CError* error = pool.waitAll(true);
@@ -313,23 +324,7 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
         map->recyclePreparedImages();
     }
 
-    // The paint rectangle, window pixels.
-    const double p = pixelScale() > 0.0 ? pixelScale() : 1.0;
-    const CLayoutRect paintRect{readParam(parameters, "x") * p, readParam(parameters, "y") * p,
-                                readParam(parameters, "width") * p, readParam(parameters, "height") * p};
-    CRasterRect clip{roundHalfAway(paintRect.x), roundHalfAway(paintRect.y), roundHalfAway(paintRect.width),
-                     roundHalfAway(paintRect.height)};
-    const CRasterRect dirty = getDirtyPixelRect();
-    if (dirty.width != 0 || dirty.height != 0) {
-        if (clip.width != 0 || clip.height != 0) {
-            const int32_t left = std::min(clip.x, dirty.x), top = std::min(clip.y, dirty.y);
-            const int32_t right = std::max(clip.x + clip.width, dirty.x + dirty.width);
-            const int32_t bottom = std::max(clip.y + clip.height, dirty.y + dirty.height);
-            clip = CRasterRect{left, top, right - left, bottom - top};
-        } else {
-            clip = dirty;
-        }
-    }
+    if (!map) paintArea(parameters, paintRect, clip);
     if (map) map->clearDirtyRect();
     blit(paintRect, clip);
 
@@ -348,6 +343,25 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
     return nullptr;
 }
 
+void CWindowRenderer::paintArea(CAttrMap& parameters, CLayoutRect& paintRect, CRasterRect& clip) const {
+    const double p = pixelScale() > 0.0 ? pixelScale() : 1.0;
+    paintRect = CLayoutRect{readParam(parameters, "x") * p, readParam(parameters, "y") * p,
+                            readParam(parameters, "width") * p, readParam(parameters, "height") * p};
+    clip = CRasterRect{roundHalfAway(paintRect.x), roundHalfAway(paintRect.y), roundHalfAway(paintRect.width),
+                       roundHalfAway(paintRect.height)};
+    const CRasterRect dirty = getDirtyPixelRect();
+    if (dirty.width != 0 || dirty.height != 0) {
+        if (clip.width != 0 || clip.height != 0) {
+            const int32_t left = std::min(clip.x, dirty.x), top = std::min(clip.y, dirty.y);
+            const int32_t right = std::max(clip.x + clip.width, dirty.x + dirty.width);
+            const int32_t bottom = std::max(clip.y + clip.height, dirty.y + dirty.height);
+            clip = CRasterRect{left, top, right - left, bottom - top};
+        } else {
+            clip = dirty;
+        }
+    }
+}
+
 void CWindowRenderer::blit(const CLayoutRect& paintRect, const CRasterRect& clip) {
     if (!m_sectorMap || isEmptyRect(clip)) return;
     int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
@@ -355,17 +369,53 @@ void CWindowRenderer::blit(const CLayoutRect& paintRect, const CRasterRect& clip
     for (int32_t r = r0; r <= r1; ++r) {
         for (int32_t c = c0; c <= c1; ++c) {
             CSectorMap::CTile* tile = m_sectorMap->tileAt(c, r);
-            if (!tile || !tile->hasCanvas()) continue;
-            ++m_paintStats.tilesBlitted;
-            if (!m_surface || m_surface->isGone()) continue;
-            CRasterRect part{tile->windowRect.x + tile->validRect.x, tile->windowRect.y + tile->validRect.y,
-                             tile->validRect.width, tile->validRect.height};
-            if (!intersectRect(part, clip)) continue;
-            const platform::CPixelRect source{part.x - tile->windowRect.x, part.y - tile->windowRect.y,
-                                              part.width, part.height};
-            m_surface->blit(tile->canvas.pixels, tile->canvas.stride, tile->canvas.width, tile->canvas.height,
-                            source, part.x, part.y);
+            // A tile copied while the workers rendered is not copied again.
+            if (tile && tile->blittedInPaint != m_paintCount) blitTile(tile, clip);
         }
+    }
+}
+
+void CWindowRenderer::blitTile(CSectorMap::CTile* tile, const CRasterRect& clip) {
+    if (!tile->hasCanvas()) return;
+    ++m_paintStats.tilesBlitted;
+    tile->blittedInPaint = m_paintCount;
+    if (!m_surface || m_surface->isGone()) return;
+    CRasterRect part{tile->windowRect.x + tile->validRect.x, tile->windowRect.y + tile->validRect.y,
+                     tile->validRect.width, tile->validRect.height};
+    if (!intersectRect(part, clip)) return;
+    const platform::CPixelRect source{part.x - tile->windowRect.x, part.y - tile->windowRect.y, part.width,
+                                      part.height};
+    m_surface->blit(tile->canvas.pixels, tile->canvas.stride, tile->canvas.width, tile->canvas.height, source,
+                    part.x, part.y);
+}
+
+void CWindowRenderer::renderAndBlitJobs(const CArray<CSectorMap::CTile*>& jobs, const CLayoutRect& paintRect,
+                                        const CRasterRect& clip) {
+    if (isEmptyRect(clip)) return;
+    // Only the tiles blit() would copy: those of the paint rectangle's range.
+    int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    m_sectorMap->getTileRange(paintRect, c0, c1, r0, r1);
+    int32_t left = 0;
+    for (CSectorMap::CTile* tile : jobs)
+        if (tile->column >= c0 && tile->column <= c1 && tile->row >= r0 && tile->row <= r1) ++left;
+    while (left > 0) {
+        bool progressed = false;
+        for (CSectorMap::CTile* tile : jobs) {
+            if (tile->blittedInPaint == m_paintCount || !tile->rendered.load(std::memory_order_acquire))
+                continue;
+            if (tile->column < c0 || tile->column > c1 || tile->row < r0 || tile->row > r1) continue;
+            blitTile(tile, clip);
+            tile->blittedInPaint = m_paintCount; // also when it has no canvas to copy
+            --left;
+            progressed = true;
+        }
+        if (progressed) continue;
+        // Nothing to copy: render a tile, or, with every job taken, wait for the workers' last
+        // ones (each taken job completes: rendering cannot fail).
+        if (m_sectorMap->paintJobsLeft().load(std::memory_order_relaxed) > 0)
+            renderNextTile();
+        else
+            std::this_thread::yield();
     }
 }
 
@@ -437,7 +487,9 @@ bool CWindowRenderer::renderNextTile() {
     if (left <= 0) return false;
     // The queue itself is not written while jobs are taken: the main thread filled it before the
     // workers were triggered, and reads it again only after they are all idle.
-    renderTile(map->paintQueue()[left - 1]);
+    CSectorMap::CTile* tile = map->paintQueue()[left - 1];
+    renderTile(tile);
+    tile->rendered.store(true, std::memory_order_release);
     return left >= 2;
 }
 

@@ -1,6 +1,7 @@
 // The shading rows: every kernel set this processor runs against the light and scale formulas
 // written out here pixel by pixel, over row lengths that leave vector tails, weights beyond the
-// usual 0..32768 (negative, above 65535, NaN positions), and every byte value of the scale.
+// usual 0..32768 (negative, above 65535, NaN positions), and every byte value of the scale; the
+// light's weights kept as 16 bits, and the light applied from them.
 #include "Other/RasterShade.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,8 @@ std::vector<double> falloff(double strength) {
     return t;
 }
 
-// One pixel lit as the light's definition says, bytes kept in 8 bits.
-void lightPixel(uint8_t* p, int32_t x, const CLightRow& row) {
+// The weight of the pixel at column x as the light's definition says, before truncation.
+double lightWeight(int32_t x, const CLightRow& row) {
     const double dx = double(x) - row.centerX;
     const double s = (dx * dx + row.dy2) * row.k;
     double w = row.table[100];
@@ -44,7 +45,11 @@ void lightPixel(uint8_t* p, int32_t x, const CLightRow& row) {
         const int32_t i = int32_t(std::floor(s));
         w = row.table[i] + (row.table[i + 1] - row.table[i]) * (s - double(i));
     }
-    const int64_t W = int64_t(std::trunc(w));
+    return w;
+}
+
+// One pixel lit by the weight W, bytes kept in 8 bits.
+void lightPixelBy(uint8_t* p, int64_t W, const CLightRow& row) {
     for (int q = 0; q < 3; ++q) {
         const int64_t t = (row.light >> (8 * q)) & 0xFF;
         const int64_t d = (t - p[q]) * W;
@@ -52,6 +57,11 @@ void lightPixel(uint8_t* p, int32_t x, const CLightRow& row) {
         const int32_t wrapped = int32_t(uint32_t(uint64_t(d)));
         p[q] = uint8_t(p[q] + int32_t(std::floor(wrapped / 32768.0)));
     }
+}
+
+// One pixel lit as the light's definition says.
+void lightPixel(uint8_t* p, int32_t x, const CLightRow& row) {
+    lightPixelBy(p, int64_t(std::trunc(lightWeight(x, row))), row);
 }
 
 std::vector<uint8_t> noise(size_t bytes, uint32_t seed) {
@@ -97,6 +107,63 @@ TEST(RasterShade, LightRowsEqualTheFormulaOnEveryKernel) {
                 kernels->lightRow(got.data() + 4, n, c.firstX, row);
                 for (int32_t j = 0; j < n; ++j) lightPixel(want.data() + 4 + 4 * j, c.firstX + j, row);
                 ASSERT_EQ(got, want) << "length " << n; // byte 3 and the guard pixels included
+            }
+        }
+    }
+}
+
+// The weights kept between paints: a row's weights as 16 bits, or a refusal when one of them
+// truncates outside 0..65535 (or is NaN), and the light applied from kept weights gives the
+// bytes of the formula.
+TEST(RasterShade, KeptWeightsGiveTheLightRowsBytes) {
+    struct Case {
+        const char* what;
+        double strength;
+        double radius;
+        double centerX, dy;
+        int32_t firstX;
+    };
+    const Case cases[] = {
+        {"spotlight at full strength, centre on the row", 32768.0, 320.0, 40.5, 0.0, 0},
+        {"centre between pixels, a row below", 32768.0, 25.0, 17.25, 3.5, -8},
+        {"brightness 2: the centre at 65536, just out of range", 65536.0, 30.0, 30.0, 0.0, 0},
+        {"brightness 2, the centre off the row: all in range", 65536.0, 30.0, 30.0, 2.0, 0},
+        {"weights over 65535", 150000.0, 30.0, 30.0, 2.0, 0},
+        {"negative strength", -20000.0, 30.0, 30.0, 0.0, 5},
+        {"weak negative strength: weights above -1 truncate to 0", -0.5, 30.0, 30.0, 0.0, 5},
+        {"NaN centre: entry 100 everywhere", 32768.0, 30.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 0},
+        {"huge weights", 3.0e12, 50.0, 20.0, 1.0, 0},
+    };
+    const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 17, 33, 70};
+    for (const CShadeKernels* kernels : kernelSets()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kernels->name) + ": " + c.what);
+            const std::vector<double> table = falloff(c.strength);
+            CLightRow row;
+            row.table = table.data();
+            row.centerX = c.centerX;
+            row.dy2 = c.dy * c.dy;
+            row.k = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
+            row.light = 0x7F10E0C8u;
+            for (int32_t n : lengths) {
+                bool fits = true;
+                std::vector<uint16_t> want(size_t(n) + 1, 0xABCD);
+                for (int32_t j = 0; j < n; ++j) {
+                    const double w = std::trunc(lightWeight(c.firstX + j, row));
+                    fits = fits && w >= 0.0 && w <= 65535.0;
+                    if (fits) want[size_t(j)] = uint16_t(w);
+                }
+                std::vector<uint16_t> got(size_t(n) + 1, 0xABCD);
+                ASSERT_EQ(kernels->lightWeightRow(got.data(), n, c.firstX, row), fits) << "length " << n;
+                if (!fits) continue;
+                ASSERT_EQ(got, want) << "length " << n; // the guard entry untouched
+                const std::vector<uint8_t> before = noise(size_t(n) * 4 + 8, uint32_t(n) + 7);
+                std::vector<uint8_t> lit = before, direct = before, formula = before;
+                kernels->lightRowWeighted(lit.data() + 4, n, got.data(), row.light);
+                kernels->lightRow(direct.data() + 4, n, c.firstX, row);
+                for (int32_t j = 0; j < n; ++j) lightPixel(formula.data() + 4 + 4 * j, c.firstX + j, row);
+                ASSERT_EQ(lit, formula) << "length " << n;
+                ASSERT_EQ(lit, direct) << "length " << n;
             }
         }
     }

@@ -195,3 +195,107 @@ TEST_F(ColorViewsTest, SpotlightGeometryFollowsAreaUpdates) {
     EXPECT_FALSE(s->isGeometryDirty);
     EXPECT_DOUBLE_EQ(s->centerX, 50);
 }
+
+namespace {
+
+// The light byte of a pixel under white lights of opacity 1 over black, the lights applied in
+// turn: each moves the byte toward 255 by its weight, worked out here from the light's formula.
+struct Light {
+    double cx, cy, radius, strength;
+};
+
+int litByte(int x, int y, std::initializer_list<Light> lights) {
+    int p = 0;
+    for (const Light& l : lights) {
+        double table[101];
+        for (int i = 0; i < 100; ++i) {
+            const double v = 0.07 * i;
+            table[i] = l.strength * (11.768513091756 - v) /
+                       (0.7445819484211781 * i + 11.768513091756 + v * v * (v * v + 5.82967906616499));
+        }
+        table[100] = l.strength * 0.0017196962734455372;
+        const double k = (1.5 / l.radius) * (1.5 / l.radius) * 14.285714285714285;
+        const double dx = double(x) - l.cx, dy = double(y) - l.cy;
+        const double s = (dx * dx + dy * dy) * k;
+        const double w =
+            s < 100.0 ? table[int(s)] + (table[int(s) + 1] - table[int(s)]) * (s - int(s)) : table[100];
+        p += ((255 - p) * int(w)) >> 15;
+    }
+    return p;
+}
+
+} // namespace
+
+// Each tile keeps a light's weights between paints: a repaint gives the same pixels, a change of
+// strength or of geometry is seen at the next paint, and two lights over the same tiles never
+// take each other's weights.
+TEST_F(ColorViewsTest, SpotlightKeptWeightsFollowTheirInputs) {
+    build(box("ui:spotlight-base", "a", 0, 0, 400, 300,
+              "brightness=\"1\" center-x=\"100\" center-y=\"100\" offset-x=\"0\" offset-y=\"0\" "
+              "radius=\"50\"") +
+              box("ui:spotlight-base", "b", 0, 0, 400, 300,
+                  "brightness=\"1\" center-x=\"300\" center-y=\"200\" offset-x=\"0\" offset-y=\"0\" "
+                  "radius=\"80\""),
+          0, 0, 0);
+    auto* a = editor.find<CSpotlightBase>("ui.root.a");
+    auto* b = editor.find<CSpotlightBase>("ui.root.b");
+    CColor white;
+    white.buildLinearRamp(255, 255, 255);
+    a->color = b->color = &white;
+    const int points[][2] = {{100, 100}, {150, 100}, {130, 140}, {300, 200},
+                             {250, 150}, {399, 299}, {0, 0},     {260, 20}};
+    auto check = [&](const char* when, Light la, Light lb) {
+        for (const auto& pt : points) {
+            const int want = litByte(pt[0], pt[1], {la, lb});
+            const Pixel got = at(pt[0], pt[1]);
+            EXPECT_EQ(got, (Pixel{want, want, want, 255})) << when << " at " << pt[0] << ", " << pt[1];
+        }
+    };
+    // One light first, so no other light's paint refreshes its tiles.
+    b->color = nullptr;
+    const Light a1{100, 100, 50, 32768}, a2{100, 100, 50, 16384}, a3{160, 60, 50, 16384};
+    const Light none{0, 0, 1, 0};
+    painter->paint(1, true);
+    check("first paint", a1, none);
+    painter->paint(4, true);
+    check("repaint", a1, none);
+    a->brightness = 0.5;
+    painter->paint(1, true);
+    check("half strength", a2, none);
+    ASSERT_EQ(editor.set(a, "outer-border", "L60 T-40"), "");
+    CError::destroy(root->updateLayout());
+    painter->paint(4, true);
+    check("moved", a3, none);
+    // Both lights over every tile, painted twice.
+    b->color = &white;
+    const Light lb{300, 200, 80, 32768};
+    painter->paint(4, true);
+    check("two lights", a3, lb);
+    painter->paint(1, true);
+    check("two lights again", a3, lb);
+}
+
+// A window that grows by less than a tile keeps its tiles and widens the last column: the weights
+// that column kept for its old width are worked out again.
+TEST_F(ColorViewsTest, SpotlightWeightsFollowATileThatGrew) {
+    build(
+        box("ui:spotlight-base", "s", 0, 0, 400, 300,
+            "brightness=\"1\" center-x=\"330\" center-y=\"100\" offset-x=\"0\" offset-y=\"0\" radius=\"40\""),
+        0, 0, 0);
+    auto* s = editor.find<CSpotlightBase>("ui.root.s");
+    CColor white;
+    white.buildLinearRamp(255, 255, 255);
+    s->color = &white;
+    const Light light{330, 100, 40, 32768}, none{0, 0, 1, 0};
+    painter->paint(1, true);
+    const int columns = root->sectorMap()->columns();
+    ASSERT_EQ(editor.set(root, "width", "450"), "");
+    CError::destroy(root->updateLayout());
+    painter->paint(1, true);
+    ASSERT_EQ(root->sectorMap()->columns(), columns); // the same tiles, the last one wider
+    for (int x : {300, 320, 330, 345, 360, 399})
+        for (int y : {80, 100, 117}) {
+            const int want = litByte(x, y, {light, none});
+            EXPECT_EQ(at(x, y), (Pixel{want, want, want, 255})) << x << ", " << y;
+        }
+}

@@ -467,7 +467,8 @@ TEST_F(WindowPaintTest, WorkerBudgetsPaintTheSameBytes) {
         views +=
             probe(name.c_str(), (i * 53) % 430, (i * 29) % 250, 20 + i % 50, 15 + i % 40, rgb.c_str(), extra);
     }
-    std::vector<uint8_t> reference, incremental;
+    std::vector<uint8_t> reference, incremental, part;
+    int32_t blitted[3] = {0, 0, 0};
     for (int budget : {0, 1, 2, 4, 8}) {
         SCOPED_TRACE(budget);
         CWindowRenderer::setForcedWorkerBudget(budget);
@@ -476,13 +477,28 @@ TEST_F(WindowPaintTest, WorkerBudgetsPaintTheSameBytes) {
         EXPECT_EQ(w->lastPaintStats().renderWorkers, std::min(budget, w->lastPaintStats().tilesRendered - 1));
         const std::vector<uint8_t> full = pixels();
         for (int i = 0; i < 100; i += 7) setRgb((".v" + std::to_string(i)).c_str(), "255 255 0");
+        const int32_t fullBlitted = w->lastPaintStats().tilesBlitted;
         ASSERT_EQ(paint(0, 0, 700, 400), "");
+        const std::vector<uint8_t> afterIncremental = pixels();
+        const int32_t incrementalBlitted = w->lastPaintStats().tilesBlitted;
+        // Every tile dirty, a paint rectangle of one corner: the tiles it does not reach are
+        // rendered but not copied, with workers or without.
+        for (int i = 0; i < 100; i += 3) setRgb((".v" + std::to_string(i)).c_str(), "0 255 255");
+        p("")->invalidate();
+        ASSERT_EQ(paint(0, 0, 200, 100), "");
+        const int32_t partBlitted = w->lastPaintStats().tilesBlitted;
         if (budget == 0) {
             reference = full;
-            incremental = pixels();
+            incremental = afterIncremental;
+            part = pixels();
+            blitted[0] = fullBlitted, blitted[1] = incrementalBlitted, blitted[2] = partBlitted;
         } else {
             EXPECT_TRUE(full == reference);
-            EXPECT_TRUE(pixels() == incremental);
+            EXPECT_TRUE(afterIncremental == incremental);
+            EXPECT_TRUE(pixels() == part);
+            EXPECT_EQ(fullBlitted, blitted[0]);
+            EXPECT_EQ(incrementalBlitted, blitted[1]);
+            EXPECT_EQ(partBlitted, blitted[2]);
         }
         editor.root->destroy();
         editor.root = nullptr;

@@ -8,13 +8,22 @@
 #include "UI/CViewColorTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 
 namespace kel {
 
 namespace {
 
 const char* const kSource = "UI/Controls/CSpotlightBase";
+
+bool sameRect(const CRasterRect& a, const CRasterRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The versions of every light's weights; 0 is never one.
+std::atomic<uint64_t> weightVersions{0};
 
 // A geometry attribute: "N%" is N hundredths of the base, anything else a number of units
 // times the window scale; a text that is no number counts 0.
@@ -70,6 +79,7 @@ bool CSpotlightBase::prepareDraw() {
     if (isGeometryDirty) {
         isGeometryDirty = false;
         updateGeometry();
+        m_weightVersion = 0;
     }
     if (!color) return true;
     const double strength = color->opacity * 32768.0 * brightness;
@@ -83,8 +93,42 @@ bool CSpotlightBase::prepareDraw() {
                               (0.7445819484211781 * i + 11.768513091756 + x * x * (x * x + 5.82967906616499));
         }
         falloffTable[100] = strength * 0.0017196962734455372;
+        m_weightVersion = 0;
     }
+    if (m_weightVersion == 0) m_weightVersion = weightVersions.fetch_add(1) + 1;
     return true;
+}
+
+const uint16_t* CSpotlightBase::tileWeights(CSectorMap::CTile* tile, CLightRow row, double cy) const {
+    CSectorMap::CTile::CViewValues& kept = tile->viewValues;
+    const CRasterRect& place = tile->windowRect;
+    const CRasterRect& valid = tile->validRect;
+    if (kept.owner == this && kept.version == m_weightVersion && sameRect(kept.windowRect, place) &&
+        sameRect(kept.validRect, valid))
+        return kept.usable ? kept.values.data() : nullptr;
+    // Another light's weights, older ones, or a tile the grid moved or resized: worked out anew
+    // for the whole valid tile, so that a later paint of any part of it finds them.
+    kept.owner = this;
+    kept.version = m_weightVersion;
+    kept.windowRect = place;
+    kept.validRect = valid;
+    kept.usable = false;
+    if (valid.x != 0 || valid.y != 0 || valid.width <= 0 || valid.height <= 0) return nullptr;
+    try {
+        kept.values.resize(size_t(valid.width) * size_t(valid.height));
+    } catch (const std::bad_alloc&) {
+        std::vector<uint16_t>().swap(kept.values);
+        return nullptr;
+    }
+    const CShadeKernels& kernels = shadeKernels();
+    for (int32_t r = 0; r < valid.height; ++r) {
+        const double dy = r + tile->windowRect.y - cy;
+        row.dy2 = dy * dy;
+        uint16_t* out = kept.values.data() + size_t(r) * size_t(valid.width);
+        if (!kernels.lightWeightRow(out, valid.width, tile->windowRect.x, row)) return nullptr;
+    }
+    kept.usable = true;
+    return kept.values.data();
 }
 
 void CSpotlightBase::draw(CSectorMap::CTile* tile) {
@@ -106,6 +150,14 @@ void CSpotlightBase::draw(CSectorMap::CTile* tile) {
     row.k = k;
     row.light = color->entryOrWhite(255);
     const CShadeKernels& kernels = shadeKernels();
+    const CRasterRect& valid = tile->validRect;
+    const bool inValid = clip.x + clip.width <= valid.width && clip.y + clip.height <= valid.height;
+    if (const uint16_t* weights = inValid ? tileWeights(tile, row, cy) : nullptr) {
+        for (int32_t r = clip.y; r < clip.y + clip.height; ++r)
+            kernels.lightRowWeighted(tile->target->pixelAt(clip.x, r), clip.width,
+                                     weights + size_t(r) * size_t(valid.width) + size_t(clip.x), row.light);
+        return;
+    }
     for (int32_t r = clip.y; r < clip.y + clip.height; ++r) {
         const double dy = r + tile->windowRect.y - cy;
         row.dy2 = dy * dy;

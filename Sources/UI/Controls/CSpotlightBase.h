@@ -2,8 +2,11 @@
 // colour (the definitions' "overlay-global-light"). Type "ui:spotlight-base". Centre and radius
 // are worked out on the main thread before the first paint after each area update, the falloff
 // table whenever the light's strength changed; drawing, on the tile's thread, only reads them.
+// The per-pixel weights depend on nothing else, so each tile keeps its weights between paints
+// and a repaint only blends.
 #pragma once
 
+#include "Other/RasterShade.h"
 #include "UI/CView.h"
 
 namespace kel {
@@ -42,6 +45,15 @@ public:
     double radius = 0.0;
     bool useWindowSizeCenter = false;
     double cachedStrength = -1.0;
+
+private:
+    // The weights of the tile's pixels (rows of its valid width), kept in the tile while
+    // geometry and strength stay the same; null when they cannot be kept. [any thread]
+    const uint16_t* tileWeights(CSectorMap::CTile* tile, CLightRow row, double cy) const;
+
+    // Changes whenever the weights would: a value of a counter shared by every light, so a
+    // tile can never take one light's weights for another's. Set on the main thread.
+    uint64_t m_weightVersion = 0;
 };
 
 } // namespace kel
