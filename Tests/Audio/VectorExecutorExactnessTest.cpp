@@ -275,6 +275,14 @@ std::vector<Case> cases() {
     // Block sizes: one frame per call, and a long block.
     list.push_back({"block1", stereo, 48000.0, 2, 5, 0, 1.0, 1, 3000, true});
     list.push_back({"block4096", stereo, 48000.0, 4, 5, 1, 1.0, 4096, 16384, true});
+    // Runs of static bands ("Peaking Plain"), whose filters run together as a chain: long runs,
+    // runs broken by glides and type changes, one frame per call, six channels, oversampled.
+    for (int32_t n : {3, 9, 32})
+        list.push_back({"plain" + std::to_string(n), stereo, 48000.0, 1, n, 4, 0.0, 480, 9600, true});
+    list.push_back({"plainBlock1", stereo, 48000.0, 1, 9, 4, 0.0, 1, 3000, true});
+    list.push_back(
+        {"plainSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 4, 0.0, 512, 6144, true});
+    list.push_back({"plainOversampled", stereo, 96000.0, 4, 8, 4, 0.0, 960, 9600, true});
     // Band meters switched on and off while dynamic and static bands run together.
     list.push_back({"meters", stereo, 48000.0, 1, 8, 0, 1.0, 256, 19200, true, false, 0, true});
     list.push_back({"metersOversampled", stereo, 44100.0, 2, 5, 1, 1.0, 441, 17640, true, false, 0, true});
