@@ -58,11 +58,22 @@ void CAudioDeferredChain::addFinal(const CAudioDeferredStep& step) {
 void CAudioDeferredChain::flush() {
     const int32_t count = m_count;
     const int32_t finals = m_finalCount;
-    for (int32_t i = 0; i < count;) {
-        int32_t j = i + 1;
-        while (j < count && continues(m_steps[j - 1], m_steps[j])) ++j;
-        m_steps[i].run(m_steps + i, j - i);
-        i = j;
+    // A chain is picked up through the queue, not only where its steps are neighbours (the
+    // channel pairs of one band come between the same pair's steps of two bands). Running it ahead
+    // of the steps it passes is safe: every output was a fresh buffer when its step was queued, so
+    // a step passed over reads none of the chain's outputs except those already written, writes
+    // none of its inputs, and has a state block of its own.
+    bool taken[kCapacity] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (taken[i]) continue;
+        int32_t length = 0;
+        m_chain[length++] = m_steps[i];
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (taken[j] || !continues(m_chain[length - 1], m_steps[j])) continue;
+            taken[j] = true;
+            m_chain[length++] = m_steps[j];
+        }
+        m_chain[0].run(m_chain, length);
     }
     for (int32_t i = 0; i < finals; ++i) m_finals[i].run(m_finals + i, 1);
     for (int32_t i = 0; i < count; ++i)

@@ -15,7 +15,8 @@
 namespace kel {
 
 // One queued call: a runner and what it works on. Steps chain when each one's inputs are the
-// previous one's outputs (channel by channel) and they share runner, kernel and frame count.
+// previous one's outputs (channel by channel) and they share runner, kernel and frame count; the
+// steps of a chain need not be neighbours in the queue.
 struct CAudioDeferredStep {
     // Runs count steps in queue order (count > 1 only for a chain); the runner may interleave a
     // chain's steps as long as each step's outputs and state end as its own call would leave them.
@@ -75,6 +76,7 @@ public:
 private:
     CAudioDeferredStep m_steps[kCapacity];
     CAudioDeferredStep m_finals[kCapacity];
+    CAudioDeferredStep m_chain[kCapacity]; // the chain being run
     int32_t m_count = 0;
     int32_t m_finalCount = 0;
 };
