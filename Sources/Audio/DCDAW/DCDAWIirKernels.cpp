@@ -325,20 +325,22 @@ void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const dou
     }
 }
 
-// Stages that run as one wavefront at most; beyond four the stages' work, not their latency,
-// bounds a step.
+// Stages of one wavefront: four keep the pipes busy, so a chain runs in runs of four, and a last
+// run of five to seven stages as one, so that no band is left to run on its own.
 constexpr int32_t kWavefrontStages = 4;
 
 template <class Shape>
 void biquadPairChain(int32_t count, double* const* statesA, double* const* statesB, const double* inA,
                      const double* inB, double* const* outA, double* const* outB, int32_t n) {
-    BiquadState* a[kWavefrontStages];
-    BiquadState* b[kWavefrontStages];
+    BiquadState* a[2 * kWavefrontStages - 1];
+    BiquadState* b[2 * kWavefrontStages - 1];
     for (int32_t k = 0; k < count;) {
         const double* xA = k == 0 ? inA : outA[k - 1];
         const double* xB = k == 0 ? inB : outB[k - 1];
+        // Runs of four, but the last five to seven stages as one (eight would spill the states).
+        const int32_t most = count - k < 2 * kWavefrontStages ? count - k : kWavefrontStages;
         int32_t m = 0;
-        while (k + m < count && m < kWavefrontStages) {
+        while (k + m < count && m < most) {
             a[m] = reinterpret_cast<BiquadState*>(statesA[k + m]);
             b[m] = reinterpret_cast<BiquadState*>(statesB[k + m]);
             if (!steadyShared(a[m], b[m])) break;
@@ -352,6 +354,9 @@ void biquadPairChain(int32_t count, double* const* statesA, double* const* state
         if (m == 2) biquadPairWavefront<Shape, 2>(a, b, xA, xB, outA + k, outB + k, n);
         if (m == 3) biquadPairWavefront<Shape, 3>(a, b, xA, xB, outA + k, outB + k, n);
         if (m == 4) biquadPairWavefront<Shape, 4>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 5) biquadPairWavefront<Shape, 5>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 6) biquadPairWavefront<Shape, 6>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 7) biquadPairWavefront<Shape, 7>(a, b, xA, xB, outA + k, outB + k, n);
         k += m;
     }
 }
