@@ -140,6 +140,33 @@ public:
             CBlockBufferPool::release(b);
         }
     }
+    // One block through the stages as a chain of pairs (stage k filters stage k - 1's output), as
+    // the static bands of a stack run: stage by stage with the two-channel kernel, or all of them
+    // through dcdawRunPairChain, which overlaps the stages.
+    void chainBlock(bool together) {
+        const int32_t count = int32_t(m_states.size()) / 2;
+        std::vector<double*> statesA, statesB, outA, outB;
+        for (int32_t k = 0; k < count; ++k) {
+            statesA.push_back(m_states[size_t(2 * k)]);
+            statesB.push_back(m_states[size_t(2 * k + 1)]);
+            outA.push_back(m_pool->acquire(kBlock * 8));
+            outB.push_back(m_pool->acquire(kBlock * 8));
+        }
+        if (together) {
+            dcdawRunPairChain(m_desc->process, count, statesA.data(), statesB.data(), m_in, m_in, outA.data(),
+                              outB.data(), kBlock);
+        } else {
+            const CDCDAWPairKernel pair = dcdawIirPairKernel(m_desc->process);
+            for (size_t k = 0; k < size_t(count); ++k)
+                pair(outA[k], statesA[k], k ? outA[k - 1] : m_in, outB[k], statesB[k], k ? outB[k - 1] : m_in,
+                     kBlock);
+        }
+        benchmark::DoNotOptimize(outA.back()[kBlock - 1] + outB.back()[kBlock - 1]);
+        for (size_t k = 0; k < size_t(count); ++k) {
+            CBlockBufferPool::release(outA[k]);
+            CBlockBufferPool::release(outB[k]);
+        }
+    }
     // Makes the input a zero-stuffed signal, as an interpolator hands it to its filter.
     void zeroStuffInput() {
         for (int32_t i = 1; i < kBlock; i += 2) m_in[i] = 0.0;
@@ -196,6 +223,15 @@ void BM_BiquadSteadyPair(benchmark::State& state) {
     perSample(state, b.channels());
 }
 BENCHMARK(BM_BiquadSteadyPair)->Arg(11)->Arg(12);
+
+// Static bands in a row, stereo: arg 0 the number of bands, arg 1 whether they run as one chain
+// (1) or band after band (0). per_sample: seconds per sample of one channel of one band.
+void BM_BiquadPairChain(benchmark::State& state) {
+    StageBench b(kDCDAWKeyBiquad, kPeak, 2 * int32_t(state.range(0)));
+    for (auto _ : state) b.chainBlock(state.range(1) != 0);
+    perSample(state, b.channels());
+}
+BENCHMARK(BM_BiquadPairChain)->Args({5, 0})->Args({5, 1})->Args({32, 0})->Args({32, 1});
 
 // A new set of coefficients every block: with 512-sample blocks and a 1,200-sample glide, every
 // sample runs gliding (the updates queue behind the running glide).

@@ -1,7 +1,7 @@
-// The two-channel biquad kernels and the half-band's silent-phase path against the one-channel
-// kernels they stand in for: the same doubles, bit for bit, through steady runs, glides that start
-// on one channel only, queued updates, odd block lengths, and inputs that are zero-stuffed only in
-// part or carry a -0.
+// The two-channel biquad kernels, chains of them run as one, and the half-band's silent-phase path
+// against the one-channel kernels they stand in for: the same doubles, bit for bit, through steady
+// runs, glides that start on one channel only, queued updates, odd block lengths, and inputs that
+// are zero-stuffed only in part or carry a -0.
 #include "DcdawTestSupport.h"
 
 #include "Audio/DCDAW/DCDAWIirKernels.h"
@@ -114,6 +114,97 @@ TEST(IirPairKernel, KernelsWithoutATwoChannelFormHaveNone) {
          {kDCDAWKeyLowPass1, kDCDAWKeyHighPass1, kDCDAWKeyHighPass1Gain, kDCDAWKeyHalfBandFirst})
         EXPECT_EQ(dcdawIirPairKernel(dcdawIirKernels(&rig.context, key)->process), nullptr) << key;
     EXPECT_EQ(dcdawIirPairKernel(nullptr), nullptr);
+}
+
+// A chain of biquad stages for two channels (the bands of a stack), kept twice: one copy run by
+// dcdawRunPairChain, the other stage by stage through the one-channel kernel with the vector
+// executors off, the plain path the chain must equal. Stage k filters stage k - 1's output.
+class PairChainRig {
+public:
+    PairChainRig(int32_t key, int32_t stages) : m_stages(stages) {
+        m_desc = dcdawIirKernels(&rig.context, key);
+        for (int32_t k = 0; k < stages; ++k) {
+            // Every stage its own peak, as the bands of a stack have.
+            std::vector<double> c = k % 2 ? kPeakB : kPeakA;
+            c[0] += 0.01 * k;
+            for (auto& copy : m_states) {
+                copy.push_back(rig.state(m_desc->stateBytes));
+                rig.context.runSetupKernel(m_desc->init, int32_t(c.size()), copy.back(), rig.buffer(c),
+                                           48000.0);
+            }
+        }
+    }
+    ~PairChainRig() { dcdawSetVectorExecutors(true); }
+
+    // New coefficients for stage k, channel 0, 1 or both (-1): a glide starts there.
+    void update(int32_t k, int32_t channel, const std::vector<double>& c) {
+        for (int32_t copy = 0; copy < 4; ++copy)
+            if (channel < 0 || copy % 2 == channel)
+                rig.context.runSetupKernel(m_desc->update, int32_t(c.size()),
+                                           m_states[size_t(copy)][size_t(k)], rig.buffer(c), 48000.0);
+    }
+
+    void block(const std::vector<double>& a, const std::vector<double>& b) {
+        const int32_t n = int32_t(a.size());
+        const size_t count = size_t(m_stages);
+        std::vector<double*> outA(count), outB(count), plainA(count), plainB(count);
+        for (size_t k = 0; k < count; ++k) {
+            outA[k] = rig.buffer(n);
+            outB[k] = rig.buffer(n);
+            plainA[k] = rig.buffer(n);
+            plainB[k] = rig.buffer(n);
+        }
+        double* inA = rig.buffer(a);
+        double* inB = rig.buffer(b);
+        dcdawRunPairChain(m_desc->process, m_stages, m_states[0].data(), m_states[1].data(), inA, inB,
+                          outA.data(), outB.data(), n);
+        dcdawSetVectorExecutors(false);
+        for (size_t k = 0; k < count; ++k) {
+            rig.context.runProcessKernel(m_desc->process, n, plainA[k], m_states[2][k],
+                                         k ? plainA[k - 1] : inA);
+            rig.context.runProcessKernel(m_desc->process, n, plainB[k], m_states[3][k],
+                                         k ? plainB[k - 1] : inB);
+        }
+        dcdawSetVectorExecutors(true);
+        for (size_t k = 0; k < count; ++k) {
+            size_t at = 0;
+            EXPECT_TRUE(sameBits({outA[k], outA[k] + n}, {plainA[k], plainA[k] + n}, at))
+                << "stage " << k << " A at " << at;
+            EXPECT_TRUE(sameBits({outB[k], outB[k] + n}, {plainB[k], plainB[k] + n}, at))
+                << "stage " << k << " B at " << at;
+            EXPECT_EQ(std::memcmp(m_states[0][k], m_states[2][k], size_t(m_desc->stateBytes)), 0)
+                << "stage " << k;
+            EXPECT_EQ(std::memcmp(m_states[1][k], m_states[3][k], size_t(m_desc->stateBytes)), 0)
+                << "stage " << k;
+        }
+    }
+
+    KernelRig rig;
+
+private:
+    int32_t m_stages;
+    const CDCDAWKernelDesc* m_desc;
+    std::vector<double*> m_states[4]; // chain A, chain B, plain A, plain B
+};
+
+TEST(IirPairChain, ChainedBandsGiveThePlainStageByStageResultsAndStates) {
+    // Chains shorter and longer than one wavefront, block lengths shorter than the chain, and
+    // stages that glide (on both channels or one) between steady ones, which break the wavefront.
+    for (int32_t key : {kDCDAWKeyBiquad, kDCDAWKeyBiquadLowPass, kDCDAWKeyBiquadNotch}) {
+        for (int32_t stages : {1, 2, 3, 4, 5, 9}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << ", " << stages << " stages");
+            PairChainRig r(key, stages);
+            std::mt19937 rng{uint32_t(key * 100 + stages)};
+            for (int32_t n : {512, 1, 2, 3, 5, 64}) r.block(noise(rng, n), noise(rng, n));
+            r.update(stages / 2, -1, kPeakB);
+            for (int i = 0; i < 3; ++i) r.block(noise(rng, 480), noise(rng, 480));
+            r.update(stages - 1, 1, kPeakA);
+            for (int i = 0; i < 4; ++i) r.block(noise(rng, 400), noise(rng, 400));
+            r.update(0, 0, kPeakB);
+            r.update(0, 1, kPeakB);
+            for (int i = 0; i < 4; ++i) r.block(noise(rng, 512), noise(rng, 512));
+        }
+    }
 }
 
 // A half-band of n coefficients per chain, run twice on the same blocks: with the vector

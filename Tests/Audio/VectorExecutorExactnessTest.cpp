@@ -7,6 +7,10 @@
 #include "WrapperTestSupport.h"
 
 #include "Audio/DCDAW/DCDAWIirKernels.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,9 @@
 namespace {
 
 using namespace wraptest;
+
+// The switch of the band envelope meters (on while an editor shows them).
+const char* const kMeterEnable = "modHalmira.modFilter.modMeterEnv-enable";
 
 // The band types of the product's "mode" parameter that filter (1 "Peaking" .. 18 "Hi-pass 6").
 constexpr int32_t kFirstType = 1;
@@ -37,7 +44,23 @@ struct Case {
     bool automate;            // random parameter writes between calls
     bool splitGroups = false; // every channel in a group of its own
     int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
+    bool meters = false;      // the band envelope meters switched on and off at random moments
 };
+
+// The processes whose name contains name in the tree below process (containers, stacks and
+// switches).
+int32_t countProcesses(const kel::CAudioProcessBase* process, const char* name) {
+    if (!process) return 0;
+    int32_t n = process->name().find(name) >= 0 ? 1 : 0;
+    if (const auto* container = dynamic_cast<const kel::CAudioProcess*>(process))
+        for (const kel::CAudioProcess::CChild* child : container->childEntries())
+            n += countProcesses(child->process, name);
+    if (const auto* stack = dynamic_cast<const kel::CAudioProcessStack*>(process))
+        for (const kel::CAudioProcessBase* copy : stack->runList()) n += countProcesses(copy, name);
+    if (const auto* sw = dynamic_cast<const kel::CModProcessSwitch*>(process))
+        for (int32_t i = 0; i < sw->childCount(); ++i) n += countProcesses(sw->childAt(i), name);
+    return n;
+}
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
@@ -78,12 +101,22 @@ public:
                 outputs.push_back(out[size_t(c)].data());
             }
             wrapper.render(inputs.data(), outputs.data(), n);
+            if (m_case.meters) m_sawMeters |= countProcesses(wrapper.mainProcess(), ".modMeterEnv") > 0;
             for (int32_t c = 0; c < channels; ++c)
                 perChannel[size_t(c)].insert(perChannel[size_t(c)].end(), out[size_t(c)].begin(),
                                              out[size_t(c)].end());
             // About every 2,000 frames one parameter write, at a moment that falls anywhere in the
             // stream, so glides start inside blocks and queue behind running ones.
             if (m_case.automate && unit(rng) < double(n) / 2000.0) automate(wrapper, rng);
+            // About every 1,500 frames the band meters go on or off, as an editor opens and
+            // closes: a meter then reads the envelope between the band's modules.
+            if (m_case.meters && unit(rng) < double(n) / 1500.0) {
+                m_metersOn = !m_metersOn;
+                write(wrapper, kMeterEnable, 0, m_metersOn ? 1.0 : 0.0);
+            }
+        }
+        if (m_case.meters) {
+            EXPECT_TRUE(m_sawMeters) << "the band meters never ran";
         }
         wrapper.stopProcessing();
         for (const auto& c : perChannel) result.insert(result.end(), c.begin(), c.end());
@@ -93,8 +126,14 @@ public:
 private:
     void write(TestWrapper& wrapper, const std::string& name, int32_t element, double value,
                int32_t group = 0) {
-        CAudioParam* p = wrapper.paramCollector()->getParam(CString(("plugin.modMain." + name).c_str()));
+        const std::string full = "plugin.modMain." + name;
+        CAudioParam* p = wrapper.paramCollector()->getParam(CString(full.c_str()));
         ASSERT_NE(p, nullptr) << name;
+        // A meter's switch gets its info from the visual-data collector when an editor listens.
+        if (!p->info() && full.ends_with("-enable"))
+            if (auto* viz = dynamic_cast<CAudioParamDef*>(
+                    kel::CObject::sharedRoot()->findObject(kel::CString("audio.param-enable-viz"))))
+                p->setInfo(&viz->info(), nullptr, CAudioParamChangeContext());
         ASSERT_NE(p->info(), nullptr) << name;
         CAudioParamUpdate u = Write{group, element, {value}}.update();
         u.values = &value;
@@ -110,6 +149,8 @@ private:
             for (int32_t c = 0; c < int32_t(m_case.inputs.size()); ++c)
                 write(wrapper, "io-params.grouping", c, c);
         write(wrapper, "oversampling", 0, m_case.oversampling);
+        // The meters' switch exists before the bands do, as it does once an editor has listened.
+        if (m_case.meters) write(wrapper, kMeterEnable, 0, 0.0);
         for (int32_t g = 0; g < groups(); ++g) {
             write(wrapper, "modHalmira.eq-params.band-count", 0, m_case.bands, g);
             write(wrapper, "modHalmira.dynmode", 0, m_case.dynMode, g);
@@ -167,6 +208,8 @@ private:
     }
 
     const Case& m_case;
+    bool m_metersOn = false;
+    bool m_sawMeters = false;
 };
 
 // Turns the vector executors off for its lifetime.
@@ -232,6 +275,18 @@ std::vector<Case> cases() {
     // Block sizes: one frame per call, and a long block.
     list.push_back({"block1", stereo, 48000.0, 2, 5, 0, 1.0, 1, 3000, true});
     list.push_back({"block4096", stereo, 48000.0, 4, 5, 1, 1.0, 4096, 16384, true});
+    // Runs of static bands ("Peaking Plain"), whose filters run together as a chain: long runs,
+    // runs broken by glides and type changes, one frame per call, six channels, oversampled.
+    for (int32_t n : {3, 9, 32})
+        list.push_back({"plain" + std::to_string(n), stereo, 48000.0, 1, n, 4, 0.0, 480, 9600, true});
+    list.push_back({"plainBlock1", stereo, 48000.0, 1, 9, 4, 0.0, 1, 3000, true});
+    list.push_back(
+        {"plainSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 4, 0.0, 512, 6144, true});
+    list.push_back({"plainOversampled", stereo, 96000.0, 4, 8, 4, 0.0, 960, 9600, true});
+    // Band meters switched on and off while dynamic and static bands run together.
+    list.push_back({"meters", stereo, 48000.0, 1, 8, 0, 1.0, 256, 19200, true, false, 0, true});
+    list.push_back({"metersOversampled", stereo, 44100.0, 2, 5, 1, 1.0, 441, 17640, true, false, 0, true});
+    list.push_back({"metersBlock1", stereo, 48000.0, 1, 5, 1, 1.0, 1, 4000, false, false, 0, true});
     return list;
 }
 

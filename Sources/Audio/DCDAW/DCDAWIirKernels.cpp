@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace kel {
 
@@ -272,6 +273,92 @@ void biquadPair(double* outA, double* stateA, const double* inA, double* outB, d
     }
     biquadRun<Shape>(a, inA, outA, n);
     biquadRun<Shape>(b, inB, outB, n);
+}
+
+// A biquad pair that biquadPair runs in its two lanes: both steady on one coefficient set.
+bool steadyShared(const BiquadState* a, const BiquadState* b) {
+    return a->counter <= 0 && b->counter <= 0 && std::memcmp(a->current, b->current, sizeof a->current) == 0;
+}
+
+// K chained steady pairs as a wavefront: on step i stage k takes sample i - k, the sample stage
+// k - 1 gave on the step before, so the K stages' recurrences are independent within a step and
+// overlap. Each stage runs exactly biquadSteadyPair's operations on its samples in order, and
+// every stage's output buffer is written as its own call would write it.
+template <class Shape, int K>
+void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const double* inA, const double* inB,
+                         double* const* outA, double* const* outB, int32_t n) {
+    F64x2 c[K][kBiquadCoefficients];
+    F64x2 s1[K], s2[K], carry[K];
+    for (int32_t k = 0; k < K; ++k) {
+        for (int32_t j = 0; j < kBiquadCoefficients; ++j) c[k][j] = F64x2::splat(a[k]->current[j]);
+        s1[k] = F64x2::make(a[k]->s1[0], b[k]->s1[0]);
+        s2[k] = F64x2::make(a[k]->s2[0], b[k]->s2[0]);
+        carry[k] = F64x2::splat(0.0);
+    }
+    // Stages from the last to the first, so that stage k reads the carry of the step before
+    // before stage k - 1 replaces it. The stage loop has a constant count and is unrolled, so
+    // that the states stay in registers; only the first and last K - 1 steps test which stages
+    // have a sample.
+    auto step = [&](int32_t i, auto edge) {
+#pragma GCC unroll 8
+        for (int32_t k = K - 1; k >= 0; --k) {
+            const int32_t j = i - k;
+            if (decltype(edge)::value && (j < 0 || j >= n)) continue;
+            const F64x2 x = k == 0 ? F64x2::make(inA[j], inB[j]) : carry[k];
+            const F64x2 y = biquadTick<Shape>(c[k], x, s1[k], s2[k]);
+            outA[k][j] = y.lane0();
+            outB[k][j] = y.lane1();
+            if (k + 1 < K) carry[k + 1] = y;
+        }
+    };
+    using Edge = std::true_type;
+    using Inside = std::false_type;
+    int32_t i = 0;
+    for (; i < K - 1; ++i) step(i, Edge());
+    for (; i < n; ++i) step(i, Inside());
+    for (; i < n + K - 1; ++i) step(i, Edge());
+    for (int32_t k = 0; k < K; ++k) {
+        a[k]->s1[0] = s1[k].lane0();
+        b[k]->s1[0] = s1[k].lane1();
+        a[k]->s2[0] = s2[k].lane0();
+        b[k]->s2[0] = s2[k].lane1();
+    }
+}
+
+// Stages of one wavefront: four keep the pipes busy, so a chain runs in runs of four, and a last
+// run of five to seven stages as one, so that no band is left to run on its own.
+constexpr int32_t kWavefrontStages = 4;
+
+template <class Shape>
+void biquadPairChain(int32_t count, double* const* statesA, double* const* statesB, const double* inA,
+                     const double* inB, double* const* outA, double* const* outB, int32_t n) {
+    BiquadState* a[2 * kWavefrontStages - 1];
+    BiquadState* b[2 * kWavefrontStages - 1];
+    for (int32_t k = 0; k < count;) {
+        const double* xA = k == 0 ? inA : outA[k - 1];
+        const double* xB = k == 0 ? inB : outB[k - 1];
+        // Runs of four, but the last five to seven stages as one (eight would spill the states).
+        const int32_t most = count - k < 2 * kWavefrontStages ? count - k : kWavefrontStages;
+        int32_t m = 0;
+        while (k + m < count && m < most) {
+            a[m] = reinterpret_cast<BiquadState*>(statesA[k + m]);
+            b[m] = reinterpret_cast<BiquadState*>(statesB[k + m]);
+            if (!steadyShared(a[m], b[m])) break;
+            ++m;
+        }
+        if (m < 2 || n <= 0) {
+            biquadPair<Shape>(outA[k], statesA[k], xA, outB[k], statesB[k], xB, n);
+            ++k;
+            continue;
+        }
+        if (m == 2) biquadPairWavefront<Shape, 2>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 3) biquadPairWavefront<Shape, 3>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 4) biquadPairWavefront<Shape, 4>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 5) biquadPairWavefront<Shape, 5>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 6) biquadPairWavefront<Shape, 6>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 7) biquadPairWavefront<Shape, 7>(a, b, xA, xB, outA + k, outB + k, n);
+        k += m;
+    }
 }
 
 void DCDAW_fltbiqcommon(CDCDAWCallFrame& f) {
@@ -548,6 +635,30 @@ CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {
     if (f == DCDAW_fltbiqbp) return biquadPair<BiquadBandPass>;
     if (f == DCDAW_fltbiqnotch) return biquadPair<BiquadNotch>;
     return nullptr;
+}
+
+void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* const* statesA,
+                       double* const* statesB, const double* inA, const double* inB, double* const* outA,
+                       double* const* outB, int32_t n) {
+    const CDCDAWKernelFunction f = process ? process->function : nullptr;
+    auto chain = [&](auto shape) {
+        using Shape = decltype(shape);
+        if (dcdawVectorExecutors()) {
+            biquadPairChain<Shape>(count, statesA, statesB, inA, inB, outA, outB, n);
+            return true;
+        }
+        return false;
+    };
+    if (f == DCDAW_fltbiqcommon && chain(BiquadCommon())) return;
+    if (f == DCDAW_fltbiqlp && chain(BiquadLowPass())) return;
+    if (f == DCDAW_fltbiqhp && chain(BiquadHighPass())) return;
+    if (f == DCDAW_fltbiqbp && chain(BiquadBandPass())) return;
+    if (f == DCDAW_fltbiqnotch && chain(BiquadNotch())) return;
+    const CDCDAWPairKernel pair = dcdawIirPairKernel(process);
+    KEL_ASSERT(pair != nullptr);
+    for (int32_t k = 0; k < count; ++k)
+        pair(outA[k], statesA[k], k == 0 ? inA : outA[k - 1], outB[k], statesB[k], k == 0 ? inB : outB[k - 1],
+             n);
 }
 
 int32_t dcdawBiquadGlideLength(double rate) {

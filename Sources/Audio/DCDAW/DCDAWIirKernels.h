@@ -61,6 +61,16 @@ using CDCDAWPairKernel = void (*)(double* outA, double* stateA, const double* in
 // The two-channel form of a processing kernel of the tables below, null for one without.
 CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process);
 
+// count stages of one kind with a two-channel form that form a chain: stage 0 filters inA and
+// inB, stage k > 0 the outputs of stage k - 1; stage k has the state blocks statesA[k] and
+// statesB[k] and writes outA[k] and outB[k]. Every output and state ends exactly as count calls
+// of the two-channel kernel in chain order leave them; with the vector executors on, runs of
+// steady biquad stages go as a wavefront, each stage a sample behind the one before, so that
+// their recurrences overlap. No output may be an input or another output.
+void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* const* statesA,
+                       double* const* statesB, const double* inA, const double* inB, double* const* outA,
+                       double* const* outB, int32_t n);
+
 // Kernel tables, rows in this order:
 // half-band: "DCDAW_flthbf2i", "DCDAW_flthbf2", "DCDAW_flthbf4i", "DCDAW_flthbf4" ... "DCDAW_flthbf16";
 extern const CDCDAWKernelEntry kDCDAWHalfBandKernels[16];

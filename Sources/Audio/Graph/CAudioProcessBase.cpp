@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CDSPModDelay.h"
 #include "Audio/Params/CAudioParam.h"
@@ -525,7 +526,16 @@ void CAudioProcessBase::addTimer(double seconds, uint8_t* flag) {
     m_paramChanged = 1;
 }
 
+bool CAudioProcessBase::takesDeferredInput() const {
+    return false;
+}
+
 void CAudioProcessBase::prepareBlock() {
+    // Input samples that queued work has yet to write: a leaf that may read them, and delaying
+    // or combining them below, need them written. A container only hands buffers on.
+    CAudioDeferredChain* deferred = CAudioDeferredChain::active();
+    if (deferred && deferred->isPending() && m_isLeaf && !takesDeferredInput()) deferred->flush();
+
     // A process run without any incoming connection (a container whose input is unwired) has no
     // producer to take its length from: it uses the one its owner gave it.
     CAudioProcessConnection* firstConnection = m_connectionList.isEmpty() ? nullptr : m_connectionList[0];
@@ -537,6 +547,9 @@ void CAudioProcessBase::prepareBlock() {
     } else if (m_paramChanged) {
         runUpdate(false);
     }
+    if (deferred && deferred->isPending() &&
+        ((!m_latencyLineList.isEmpty() && m_latencyLineList[0]) || m_combinedHead))
+        deferred->flush();
 
     for (CAudioLatencyLine* line : m_latencyLineList)
         if (line) processDelayLine(*line);

@@ -221,6 +221,11 @@ public:
     virtual void disconnectAll();
     // Binds the slots the process uses (bindParam per slot). Default: nothing. [audio thread]
     virtual void bindParams();
+    // True when the process, run now, reads no sample of its input itself but hands its input
+    // buffers only to work it queues in the active CAudioDeferredChain (or flushes the chain
+    // before it reads). Block preparation flushes the active chain for every other leaf. Default:
+    // false. [audio thread]
+    virtual bool takesDeferredInput() const;
 
     // --- Structure -------------------------------------------------------------------------
 
@@ -292,7 +297,8 @@ public:
     // --- Blocks ----------------------------------------------------------------------------
 
     // First call of every process operation: rebuild after a graph change, the update hook when
-    // due, latency lines, combining, handing buffers on to forward links. [audio thread]
+    // due, latency lines, combining, handing buffers on to forward links. Queued work whose
+    // buffers it or its process may read is run first (CAudioDeferredChain). [audio thread]
     void prepareBlock();
     // Last call of every process operation: releases the combined buffers and every buffer the
     // incoming connections hold. [audio thread]

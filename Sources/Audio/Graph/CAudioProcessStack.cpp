@@ -377,6 +377,9 @@ void CAudioProcessStack::process() {
         f.connection->blockLength = blockLength();
     }
     finishBlock();
+    // Stages may queue their kernels here so that consecutive bands run together; all of it has
+    // run when this returns.
+    CAudioDeferredChain::CActivation deferring(m_deferred);
     for (CAudioProcessBase* copy : m_runList) copy->process();
 }
 

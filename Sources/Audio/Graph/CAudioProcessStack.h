@@ -6,6 +6,7 @@
 // on the thread that runs the instance's blocks, which creates and deletes the copies.
 #pragma once
 
+#include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CPtrArray.h"
@@ -67,7 +68,8 @@ public:
     // After an input-layout change or a write of the stack parameter: groups, port records,
     // stage counts, run list and feeds. [audio thread]
     void update() override;
-    // One block: prepareBlock, the feeds, finishBlock, every copy in run order. [audio thread]
+    // One block: prepareBlock, the feeds, finishBlock, every copy in run order with the stack's
+    // deferred chain active (flushed before returning). [audio thread]
     void process() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
@@ -100,6 +102,7 @@ private:
     bool m_retry = false;
     bool m_creationLogged = false;
     uint8_t m_retryFlag = 0;
+    CAudioDeferredChain m_deferred; // the stages' queued kernels while the copies run
 };
 
 } // namespace kel

@@ -6,6 +6,7 @@
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CModModuleSupport.h"
@@ -45,7 +46,53 @@ bool sameKernels(const CDCDAWKernelDesc& a, const CDCDAWKernelDesc& b) {
     return a.init == b.init && a.update == b.update && a.process == b.process && a.stateBytes == b.stateBytes;
 }
 
+// Queued stages of one channel, in order.
+void runSingleSteps(const CAudioDeferredStep* steps, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const CAudioDeferredStep& s = steps[i];
+        static_cast<CDCDAWContext*>(s.context)->runProcessKernel(
+            static_cast<const CDCDAWKernelEntry*>(s.kernel), s.frames, s.out[0],
+            static_cast<double*>(s.state[0]), s.in[0]);
+    }
+}
+
+// Queued stages of two channels; a chain of them (consecutive bands) runs as one.
+void runPairSteps(const CAudioDeferredStep* steps, int32_t count) {
+    double* statesA[CAudioDeferredChain::kCapacity];
+    double* statesB[CAudioDeferredChain::kCapacity];
+    double* outA[CAudioDeferredChain::kCapacity];
+    double* outB[CAudioDeferredChain::kCapacity];
+    for (int32_t i = 0; i < count; ++i) {
+        statesA[i] = static_cast<double*>(steps[i].state[0]);
+        statesB[i] = static_cast<double*>(steps[i].state[1]);
+        outA[i] = steps[i].out[0];
+        outB[i] = steps[i].out[1];
+    }
+    dcdawRunPairChain(static_cast<const CDCDAWKernelEntry*>(steps[0].kernel), count, statesA, statesB,
+                      steps[0].in[0], steps[0].in[1], outA, outB, steps[0].frames);
+}
+
 } // namespace
+
+void CModFilterIIRModule::runChainCheck(const CAudioDeferredStep* steps, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const CAudioDeferredStep& s = steps[i];
+        static_cast<CModFilterIIRModule*>(s.context)->checkChainOutput(s.out[0]);
+    }
+}
+
+void CModFilterIIRModule::checkChainOutput(const double* output) {
+    // A NaN or infinity that reached a stage (an overflow somewhere in the graph) stays in its
+    // recursion for ever and would silence the band from here on: the chain's last sample shows
+    // it, and the stages restart from silence with their current coefficients.
+    if (blockLength > 0 && !std::isfinite(output[blockLength - 1])) reset();
+}
+
+bool CModFilterIIRModule::isSteady() const {
+    for (const CStageRecord& record : m_records)
+        if (record.fadeStep != 0) return false;
+    return true;
+}
 
 CModFilterIIRModule::~CModFilterIIRModule() {
     for (CStageRecord& record : m_records) CBlockBufferPool::release(record.state);
@@ -279,24 +326,41 @@ void CModFilterIIRModule::process() {
         return;
     }
     const int32_t frames = blockLength;
+    CAudioDeferredChain* chain = m_deferred && isSteady() ? m_deferred : nullptr;
+    if (!chain) CAudioDeferredChain::flushActive();
     double* current = input;
     for (CStageRecord& record : m_records) {
         double* out = bufferPool->acquire(frames * int32_t(sizeof(double)));
-        kernelContext->runProcessKernel(record.desc.process, frames, out, record.state, current);
+        if (chain) {
+            CAudioDeferredStep step;
+            step.run = runSingleSteps;
+            step.kernel = record.desc.process;
+            step.context = kernelContext;
+            step.state[0] = record.state;
+            step.in[0] = current;
+            step.out[0] = out;
+            step.frames = frames;
+            chain->add(step);
+        } else {
+            kernelContext->runProcessKernel(record.desc.process, frames, out, record.state, current);
+        }
         finishStage(record, out, current, input);
         current = out;
     }
-    finishChain(current);
+    finishChain(current, chain);
 }
 
 void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
     KEL_ASSERT(inputCount >= 1 && outputCount >= 1 && other.inputCount >= 1 && other.outputCount >= 1);
     const int32_t stageCount = m_records.count();
     if (stageCount == 0 || stageCount != other.m_records.count() || blockLength != other.blockLength) {
+        other.m_deferred = m_deferred;
         process();
         other.process();
         return;
     }
+    CAudioDeferredChain* chain = m_deferred && isSteady() && other.isSteady() ? m_deferred : nullptr;
+    if (!chain) CAudioDeferredChain::flushActive();
     // Stage by stage for both channels: each channel sees its stages in the same order with the
     // same inputs as on its own, whether a stage runs in two lanes or twice in one.
     const int32_t frames = blockLength;
@@ -311,7 +375,34 @@ void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
         double* outB = other.bufferPool->acquire(frames * int32_t(sizeof(double)));
         const CDCDAWPairKernel pair =
             a.desc.process == b.desc.process ? dcdawIirPairKernel(a.desc.process) : nullptr;
-        if (pair) {
+        if (chain) {
+            CAudioDeferredStep step;
+            step.kernel = a.desc.process;
+            step.frames = frames;
+            if (pair) {
+                step.run = runPairSteps;
+                step.state[0] = a.state;
+                step.state[1] = b.state;
+                step.in[0] = currentA;
+                step.in[1] = currentB;
+                step.out[0] = outA;
+                step.out[1] = outB;
+                chain->add(step);
+            } else {
+                step.run = runSingleSteps;
+                step.context = kernelContext;
+                step.state[0] = a.state;
+                step.in[0] = currentA;
+                step.out[0] = outA;
+                chain->add(step);
+                step.kernel = b.desc.process;
+                step.context = other.kernelContext;
+                step.state[0] = b.state;
+                step.in[0] = currentB;
+                step.out[0] = outB;
+                chain->add(step);
+            }
+        } else if (pair) {
             pair(outA, a.state, currentA, outB, b.state, currentB, frames);
         } else {
             kernelContext->runProcessKernel(a.desc.process, frames, outA, a.state, currentA);
@@ -322,8 +413,8 @@ void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
         currentA = outA;
         currentB = outB;
     }
-    finishChain(currentA);
-    other.finishChain(currentB);
+    finishChain(currentA, chain);
+    other.finishChain(currentB, chain);
 }
 
 void CModFilterIIRModule::finishStage(CStageRecord& record, double* output, double* stageInput,
@@ -335,13 +426,18 @@ void CModFilterIIRModule::finishStage(CStageRecord& record, double* output, doub
     if (stageInput != chainInput) CBlockBufferPool::release(stageInput);
 }
 
-void CModFilterIIRModule::finishChain(double* output) {
-    const int32_t frames = blockLength;
+void CModFilterIIRModule::finishChain(double* output, CAudioDeferredChain* chain) {
     outputs[0].buffer = output;
-    // A NaN or infinity that reached a stage (an overflow somewhere in the graph) stays in its
-    // recursion for ever and would silence the band from here on: the chain's last sample shows
-    // it, and the stages restart from silence with their current coefficients.
-    if (frames > 0 && !std::isfinite(output[frames - 1])) reset();
+    if (chain) {
+        // The output is written when the chain runs: so is the check of its last sample.
+        CAudioDeferredStep step;
+        step.run = runChainCheck;
+        step.context = this;
+        step.out[0] = output;
+        chain->addFinal(step);
+    } else {
+        checkChainOutput(output);
+    }
     // Records that have faded out pass their input unchanged: drop them.
     for (int32_t j = m_records.count() - 1; j >= 0; --j) {
         CStageRecord& record = m_records[j];
@@ -356,17 +452,30 @@ void CModFilterIIR::runModules(CAudioModule* const* runList, int32_t frames) {
     // Neighbours in the run list (the channels of a group, or a module and the one it replaces)
     // run together: their stages share one register where their coefficients agree.
     const bool paired = dcdawVectorExecutors();
+    // Without a cross-fade to mix, nothing reads the modules' outputs before the next process
+    // does: steady chains may queue their stages in the active deferred chain.
+    CAudioDeferredChain* deferred = paired && crossfadeCount() == 0 ? CAudioDeferredChain::active() : nullptr;
     for (CAudioModule* const* module = runList; *module; ++module) {
-        (*module)->blockLength = frames;
+        auto* filter = static_cast<CModFilterIIRModule*>(*module);
+        filter->blockLength = frames;
+        filter->m_deferred = deferred;
         if (paired && module[1]) {
-            module[1]->blockLength = frames;
-            static_cast<CModFilterIIRModule*>(*module)->processWith(
-                *static_cast<CModFilterIIRModule*>(module[1]));
+            auto* next = static_cast<CModFilterIIRModule*>(module[1]);
+            next->blockLength = frames;
+            filter->processWith(*next);
+            filter->m_deferred = nullptr;
+            next->m_deferred = nullptr;
             ++module;
             continue;
         }
-        (*module)->process();
+        filter->process();
+        filter->m_deferred = nullptr;
     }
+}
+
+bool CModFilterIIR::takesDeferredInput() const {
+    // runModules flushes the chain for every module it does not let queue.
+    return true;
 }
 
 int32_t CModFilterIIRModule::fadingOutCount() const {

@@ -24,9 +24,11 @@
 
 namespace kel {
 
+class CAudioDeferredChain;
 class CAudioFilterGen;
 class CAudioFilterGenArray;
 class CAudioParamStorage;
+struct CAudioDeferredStep;
 
 class CModFilterIIRModule : public CAudioModule {
 public:
@@ -107,8 +109,14 @@ private:
     // released unless it is the chain's own input.
     void finishStage(CStageRecord& record, double* output, double* stageInput, const double* chainInput);
     // Hands output on as the module's output, restarts a chain that produced a non-finite sample
-    // and drops the records that have faded out.
-    void finishChain(double* output);
+    // (once output is written: with a deferred chain, when that chain runs) and drops the records
+    // that have faded out.
+    void finishChain(double* output, CAudioDeferredChain* chain);
+    // Restarts the stages when the last sample of output is not finite.
+    void checkChainOutput(const double* output);
+    static void runChainCheck(const CAudioDeferredStep* steps, int32_t count);
+    // No stage is fading in or out (a fade reads the stage's output at once).
+    bool isSteady() const;
 
     bool m_firstInit = true;
     const CAudioParamStorage* m_indexSlot = nullptr;
@@ -126,6 +134,11 @@ private:
     CArray<CStageRecord> m_records;
     CDCDAWKernelList m_stages;
     int32_t m_fadeLength = 1;
+    // Set by the terminal for one call of process or processWith: where a steady chain queues its
+    // stages instead of running them (null: they run at once).
+    CAudioDeferredChain* m_deferred = nullptr;
+
+    friend class CModFilterIIR;
 };
 
 // The band filter's terminal: one CModFilterIIRModule per channel. A change of a slot with
@@ -140,9 +153,13 @@ public:
     ~CModFilterIIR() override = default;
 
 protected:
-    // Runs the modules two at a time (processWith) while the vector executors are on.
-    // [audio thread]
+    // Runs the modules two at a time (processWith) while the vector executors are on; inside a
+    // stack (an active CAudioDeferredChain) and without a cross-fade, steady modules queue their
+    // stages there, so that the bands of the stack run together. [audio thread]
     void runModules(CAudioModule* const* runList, int32_t frames) override;
+    // True: runModules runs the queued work itself before any module reads its input at once.
+    // [audio thread]
+    bool takesDeferredInput() const override;
 };
 
 // The definition of a band filter, type "audio:modFilterIIR": the common process attributes, the

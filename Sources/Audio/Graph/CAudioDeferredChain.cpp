@@ -1,0 +1,98 @@
+#include "Audio/Graph/CAudioDeferredChain.h"
+
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Core/Base/KelAssert.h"
+
+namespace kel {
+
+namespace {
+
+// In the static TLS block, so that no thread's first block allocates it.
+constinit thread_local CAudioDeferredChain* t_activeChain __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+
+bool continues(const CAudioDeferredStep& previous, const CAudioDeferredStep& next) {
+    return next.run == previous.run && next.kernel == previous.kernel && next.frames == previous.frames &&
+           next.in[0] == previous.out[0] && next.in[1] == previous.out[1];
+}
+
+void forEachBuffer(const CAudioDeferredStep& step, void (*f)(double*)) {
+    for (int32_t c = 0; c < 2; ++c) {
+        if (step.in[c]) f(step.in[c]);
+        if (step.out[c]) f(step.out[c]);
+    }
+}
+
+} // namespace
+
+CAudioDeferredChain::~CAudioDeferredChain() {
+    // Every activation flushes before it ends, so nothing is left here; should anything be, its
+    // targets may be gone already: its buffers are let go without running it.
+    KEL_ASSERT(!isPending());
+    for (int32_t i = 0; i < m_count; ++i)
+        forEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
+    for (int32_t i = 0; i < m_finalCount; ++i)
+        forEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
+}
+
+CAudioDeferredChain* CAudioDeferredChain::active() {
+    return t_activeChain;
+}
+
+void CAudioDeferredChain::flushActive() {
+    if (t_activeChain && t_activeChain->isPending()) t_activeChain->flush();
+}
+
+void CAudioDeferredChain::add(const CAudioDeferredStep& step) {
+    if (m_count == kCapacity) flush();
+    forEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
+    m_steps[m_count++] = step;
+}
+
+void CAudioDeferredChain::addFinal(const CAudioDeferredStep& step) {
+    if (m_finalCount == kCapacity) flush();
+    forEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
+    m_finals[m_finalCount++] = step;
+}
+
+void CAudioDeferredChain::flush() {
+    const int32_t count = m_count;
+    const int32_t finals = m_finalCount;
+    // A chain is picked up through the queue, not only where its steps are neighbours (the
+    // channel pairs of one band come between the same pair's steps of two bands). Running it ahead
+    // of the steps it passes is safe: every output was a fresh buffer when its step was queued, so
+    // a step passed over reads none of the chain's outputs except those already written, writes
+    // none of its inputs, and has a state block of its own.
+    bool taken[kCapacity] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (taken[i]) continue;
+        int32_t length = 0;
+        m_chain[length++] = m_steps[i];
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (taken[j] || !continues(m_chain[length - 1], m_steps[j])) continue;
+            taken[j] = true;
+            m_chain[length++] = m_steps[j];
+        }
+        m_chain[0].run(m_chain, length);
+    }
+    for (int32_t i = 0; i < finals; ++i) m_finals[i].run(m_finals + i, 1);
+    for (int32_t i = 0; i < count; ++i)
+        forEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
+    for (int32_t i = 0; i < finals; ++i)
+        forEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
+    m_count = 0;
+    m_finalCount = 0;
+}
+
+CAudioDeferredChain::CActivation::CActivation(CAudioDeferredChain& chain)
+    : m_chain(chain), m_previous(t_activeChain) {
+    if (m_previous && m_previous->isPending()) m_previous->flush();
+    t_activeChain = &chain;
+}
+
+CAudioDeferredChain::CActivation::~CActivation() {
+    m_chain.flush();
+    t_activeChain = m_previous;
+}
+
+} // namespace kel
