@@ -13,6 +13,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Processes/CModOversampling.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 
 #include <gtest/gtest.h>
@@ -122,12 +123,26 @@ public:
     std::vector<std::string> chain() const {
         std::vector<std::string> names;
         if (!container()) return names;
-        for (const CAudioProcessBase* p : container()->runList()) names.push_back(shortName(p));
+        // The oversampled section's chain stands in its place.
+        for (const CAudioProcessBase* p : container()->runList()) {
+            if (const auto* section = dynamic_cast<const CModOversampling*>(p)) {
+                for (int32_t i = 0; i < section->childCount(); ++i)
+                    names.push_back(shortName(section->childAt(i)));
+                continue;
+            }
+            names.push_back(shortName(p));
+        }
         return names;
     }
     CAudioProcessBase* child(const char* name) const {
         const CAudioProcess::CChild* entry = container() ? container()->findChild(CString(name)) : nullptr;
-        return entry ? entry->process : nullptr;
+        if (entry && entry->process) return entry->process;
+        const CAudioProcess::CChild* sectionEntry =
+            container() ? container()->findChild(CString("modOversampling")) : nullptr;
+        const auto* section = sectionEntry ? dynamic_cast<CModOversampling*>(sectionEntry->process) : nullptr;
+        for (int32_t i = 0; section && i < section->childCount(); ++i)
+            if (shortName(section->childAt(i)) == name) return section->childAt(i);
+        return nullptr;
     }
     // The variants the band switches of group 0 run, in series order (their definitions' names).
     std::vector<std::string> bands() const {

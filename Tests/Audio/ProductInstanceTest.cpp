@@ -5,6 +5,7 @@
 #include "WrapperTestSupport.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Processes/CModOversampling.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,17 @@ protected:
         std::vector<std::string> names;
         auto* main = dynamic_cast<CAudioProcess*>(wrapper.mainProcess());
         if (!main) return names;
-        for (const CAudioProcessBase* p : main->runList()) {
+        auto add = [&](const CAudioProcessBase* p) {
             const std::string full = str(p->name());
             names.push_back(full.substr(full.rfind('.') + 1));
+        };
+        for (const CAudioProcessBase* p : main->runList()) {
+            // The oversampled section's chain stands in its place.
+            if (const auto* section = dynamic_cast<const CModOversampling*>(p)) {
+                for (int32_t i = 0; i < section->childCount(); ++i) add(section->childAt(i));
+                continue;
+            }
+            add(p);
         }
         return names;
     }

@@ -11,6 +11,7 @@
 #include "Audio/Processes/CFFTConvolver.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModOversampling.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModResampler.h"
 
@@ -64,7 +65,10 @@ protected:
     CModResampler* resampler(const char* shortName) const {
         auto* main = dynamic_cast<CAudioProcess*>(wrapper.mainProcess());
         for (CAudioProcessBase* p : main->runList())
-            if (str(p->name()).ends_with(shortName)) return dynamic_cast<CModResampler*>(p);
+            if (auto* section = dynamic_cast<CModOversampling*>(p))
+                for (int32_t i = 0; i < section->childCount(); ++i)
+                    if (str(section->childAt(i)->name()).ends_with(shortName))
+                        return dynamic_cast<CModResampler*>(section->childAt(i));
         return nullptr;
     }
     // The FIR filters of a resampler's chain in signal order, with their taps.

@@ -84,8 +84,9 @@ protected:
         wrapper.open();
         wrapper.configure({"L", "R"}, 2, kRate);
         wrapper.startProcessing();
-        // Warm-up: the first blocks at the default settings, as a host starts playing.
-        render({512, 512, 512});
+        // The first blocks at the default settings, as a host starts playing: clean already.
+        const Counts first = render({512, 512, 512});
+        EXPECT_TRUE(first.clean()) << "first blocks: " << first;
     }
     void TearDown() override { wrapper.stopProcessing(); }
 
@@ -138,11 +139,10 @@ TEST_F(ProductRenderHygiene, BlocksOfEveryLengthAllocateNothing) {
     EXPECT_TRUE(each.clean()) << "every length up to 600: " << each;
 }
 
-// Two sweeps over every factor and every filter type on every band. Neither takes a mutex or
-// reaches operator new; the second, once each process kind has been built once, makes no
-// general-allocator request at all. (The first still does, where a kind is built for the first
-// time and the memory pool grows its size classes.)
-TEST_F(ProductRenderHygiene, EveryFilterTypeOnEveryOversamplingFactorTakesNoMutex) {
+// Two sweeps over every factor and every filter type on every band, from the first block after
+// the configuration: every process kind a change can build was built once on the main thread when
+// processing started, so not even the first build of a kind grows the memory pool here.
+TEST_F(ProductRenderHygiene, EveryFilterTypeOnEveryOversamplingFactorAllocatesNothing) {
     const char* const factors[] = {"Auto", "1X", "2X", "4X", "8X"};
     // Up and down the factors, so that each is left for a larger and for a smaller one.
     const int32_t order[] = {1, 2, 3, 4, 3, 2, 1, 0, 4, 0, 2, 4, 1};
@@ -161,10 +161,7 @@ TEST_F(ProductRenderHygiene, EveryFilterTypeOnEveryOversamplingFactorTakesNoMute
                 counts.locks += changed.locks;
                 counts.tryLocks += changed.tryLocks;
             }
-            EXPECT_EQ(counts.locks + counts.tryLocks + counts.news, 0u) << factors[f] << ": " << counts;
-            if (sweep == 1) {
-                EXPECT_TRUE(counts.clean()) << factors[f] << ": " << counts;
-            }
+            EXPECT_TRUE(counts.clean()) << factors[f] << ": " << counts;
         }
     }
 }

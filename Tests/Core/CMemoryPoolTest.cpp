@@ -104,6 +104,42 @@ TEST(MemoryPool, RefillScheduleStopsOneStepAboveSmallMaximum) {
     CMemoryPool::freeChunks(record);
 }
 
+// The blocks a class's chunks hold (each chunk stores its count after its link).
+uint64_t classBlockCount(const CMemoryPool::CSizeClass& record) {
+    uint64_t blocks = 0;
+    for (const uint8_t* chunk = static_cast<const uint8_t*>(record.chunkList); chunk;) {
+        uint32_t count = 0;
+        std::memcpy(&count, chunk + 8, sizeof(count));
+        blocks += count;
+        const void* previous = nullptr;
+        std::memcpy(&previous, chunk, sizeof(previous));
+        chunk = static_cast<const uint8_t*>(previous);
+    }
+    return blocks;
+}
+
+TEST(MemoryPool, HeadroomGivesAClassThatGrewAsManyBlocksAgainOnce) {
+    constexpr size_t kSize = 3000; // a class few users of the pool take
+    const CMemoryPool::CSizeClass& record = CMemoryPool::sizeClass(CMemoryPool::sizeClassOf(kSize));
+    CMemoryPool::addHeadroom(); // whatever grew before this test has its headroom
+    const void* before = record.chunkList;
+    std::vector<void*> held;
+    while (record.chunkList == before) held.push_back(CMemoryPool::alloc(kSize));
+    const uint64_t total = classBlockCount(record);
+
+    CMemoryPool::addHeadroom();
+    EXPECT_NE(record.chunkList, nullptr);
+    EXPECT_GE(classBlockCount(record), 2 * total);
+    // Nothing grew since: a second call adds nothing.
+    const void* mark = record.chunkList;
+    CMemoryPool::addHeadroom();
+    EXPECT_EQ(record.chunkList, mark);
+    // As many blocks again as the class had come from its free list, without a refill.
+    for (uint64_t i = 0; i < total; ++i) held.push_back(CMemoryPool::alloc(kSize));
+    EXPECT_EQ(record.chunkList, mark);
+    for (void* block : held) CMemoryPool::free(block);
+}
+
 TEST(MemoryPool, ReallocWithinAndAcrossClasses) {
     auto* p = static_cast<uint8_t*>(CMemoryPool::alloc(32));
     for (int i = 0; i < 32; ++i) p[i] = uint8_t(i);

@@ -105,9 +105,10 @@ const CModProcessSwitchDef::CEntry* CModProcessSwitchDef::selectEntry(int32_t in
 
 // --- CModSwitchFade ---------------------------------------------------------------------------
 
-void CModSwitchFade::start(int32_t frames) {
+void CModSwitchFade::start(int32_t frames, int32_t warmFrames) {
     const int32_t h = frames > 0 ? frames : 1;
     m_remaining = h;
+    m_warmRemaining = warmFrames > 0 ? warmFrames : 0;
     // The weights 0.5 +- 0.5 cos(k pi / h) by the two-term recurrence, as the terminals fade.
     m_state = 0.5;
     m_previous = 0.5 * std::cos(std::numbers::pi / double(h));
@@ -128,7 +129,10 @@ void CModSwitchFade::process() {
     const CAudioProcessPort& port = *port0();
     const CAudioProcessPort* oldPort = findPort(1);
     const int32_t n = blockLength() > 0 ? blockLength() : 0;
-    const int32_t span = m_remaining < n ? m_remaining : n;
+    // The first samples of a warming fade are the old content's alone.
+    const int32_t warm = m_warmRemaining < n ? m_warmRemaining : n;
+    const int32_t rest = n - warm;
+    const int32_t span = m_remaining < rest ? m_remaining : rest;
     const int32_t links = destinationCount();
     double e = m_state;
     double previous = m_previous;
@@ -140,12 +144,13 @@ void CModSwitchFade::process() {
             if (oldPort->records[k].code == port.records[i].code && oldPort->channels[k])
                 from = oldPort->channels[k]->buffer;
         double* out = to;
-        if (to && from && span > 0) {
+        if (to && from && (span > 0 || warm > 0)) {
             out = bufferPool()->acquire(n * int32_t(sizeof(double)));
             e = m_state;
             previous = m_previous;
             int32_t j = 0;
-            for (; j < span; ++j) {
+            for (; j < warm; ++j) out[j] = from[j];
+            for (; j < warm + span; ++j) {
                 out[j] = (e + 0.5) * from[j] + (0.5 - e) * to[j];
                 const double next = m_coefficient * e - previous;
                 previous = e;
@@ -177,6 +182,7 @@ void CModSwitchFade::process() {
         m_previous = previous;
         m_remaining -= span;
     }
+    m_warmRemaining -= warm;
     for (int32_t k = 0; k < links; ++k) destinationConnection(k)->blockLength = blockLength();
     finishBlock();
 }
@@ -287,18 +293,22 @@ void CModProcessSwitch::update() {
 
     const bool retry = m_retryDue != 0;
     m_retryDue = 0;
+    if (m_forceDue) {
+        m_forceDue = 0;
+        recheck = true;
+    }
     if (!m_indexChanged && !m_countChanged && !retry && !recheck && m_currentIndex != kNoIndex) return;
     if (m_fading) return; // taken when the fade ends
-    const int32_t index = roundedValue(m_indexValue, group(), elementIndex());
-    const int32_t count = roundedValue(m_countValue, group(), elementIndex());
+    int32_t index = 0;
+    int32_t count = 0;
+    readSelection(index, count);
+    if (m_forcedIndex != kNoIndex) index = m_forcedIndex;
     if (index == m_currentIndex && count == m_currentCount && !retry) return;
 
-    const auto* definition = dynamic_cast<const CModProcessSwitchDef*>(this->definition());
-    const CModProcessSwitchDef::CEntry* entry = definition ? definition->selectEntry(index) : nullptr;
+    const CModProcessSwitchDef::CEntry* entry = entryFor(index);
     if (entry && !entry->definition) entry = nullptr;
     const bool built = m_currentIndex != kNoIndex;
-    if (built && !retry && count == m_currentCount && definition &&
-        definition->selectEntry(m_currentIndex) == entry) {
+    if (built && !retry && count == m_currentCount && entryFor(m_currentIndex) == entry) {
         // The same content: the children read the new value themselves (and fade where their
         // definitions say so); taking them down would restart the band from silence.
         m_currentIndex = index;
@@ -315,7 +325,7 @@ void CModProcessSwitch::update() {
     } else {
         destroyChildren();
     }
-    if (entry && !makeChildren(*definition, *entry, count, m_childName, made)) {
+    if (entry && !makeChildren(*entry, index, count, m_childName, made)) {
         // Parameters in use: the whole selection is made again at the next block, the old
         // content playing on meanwhile.
         if (fade) {
@@ -369,7 +379,7 @@ void CModProcessSwitch::startFade(int32_t frames) {
     removeEntryProcess(oldLast);
     addEntryProcess(m_fade);
     oldLast->addInput(m_fade, 1, 0);
-    m_fade->start(frames);
+    m_fade->start(frames, warmFrames());
     m_fading = true;
 }
 
@@ -387,10 +397,34 @@ void CModProcessSwitch::finishFade() {
     m_fade->disconnectAll();
 }
 
-bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef& definition,
-                                     const CModProcessSwitchDef::CEntry& entry, int32_t count,
+void CModProcessSwitch::forceSelection(int32_t index) {
+    m_forcedIndex = index;
+    addTimer(0.0, &m_forceDue);
+}
+
+int32_t CModProcessSwitch::lastSelectableIndex() const {
+    const auto* definition = dynamic_cast<const CModProcessSwitchDef*>(this->definition());
+    int32_t last = -1;
+    if (definition)
+        for (const auto& node : definition->entries())
+            if (node.key > last) last = node.key;
+    return last;
+}
+
+void CModProcessSwitch::readSelection(int32_t& index, int32_t& count) const {
+    index = roundedValue(m_indexValue, group(), elementIndex());
+    count = roundedValue(m_countValue, group(), elementIndex());
+}
+
+const CModProcessSwitchDef::CEntry* CModProcessSwitch::entryFor(int32_t index) const {
+    const auto* definition = dynamic_cast<const CModProcessSwitchDef*>(this->definition());
+    return definition ? definition->selectEntry(index) : nullptr;
+}
+
+bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef::CEntry& entry, int32_t, int32_t count,
                                      CString& childName, CArray<CAudioProcessBase*>& made) {
-    const bool bank = definition.isAllpassBank();
+    const auto* definition = dynamic_cast<const CModProcessSwitchDef*>(this->definition());
+    const bool bank = definition && definition->isAllpassBank();
     const int32_t n = bank ? count - 1 - elementIndex() : 1;
     if (n < 1) return true;
 

@@ -73,10 +73,12 @@ public:
     // [audio thread]
     ~CModSwitchFade() override = default;
 
-    // Starts a fade of frames samples (at least 1) from port 1 to port 0. [audio thread]
-    void start(int32_t frames);
+    // Starts a fade of frames samples (at least 1) from port 1 to port 0, after warmFrames
+    // samples (0 or more) in which only port 1 is heard while port 0's content settles on the
+    // same input. [audio thread]
+    void start(int32_t frames, int32_t warmFrames = 0);
     // Whether the blend is over: only the new content is heard. [audio thread]
-    bool isDone() const { return m_remaining <= 0; }
+    bool isDone() const { return m_remaining <= 0 && m_warmRemaining <= 0; }
     // Declares port 0's channels at the input latency. [audio thread]
     void update() override;
     // Blends one block and hands it to the consumers. [audio thread]
@@ -84,6 +86,7 @@ public:
 
 private:
     int32_t m_remaining = 0;
+    int32_t m_warmRemaining = 0;
     double m_state = 0.5; // the old content's weight minus 0.5, e = 0.5 cos(k pi / h)
     double m_previous = 0.5;
     double m_coefficient = 2.0;
@@ -122,6 +125,13 @@ public:
     void disconnectAll() override;
     // Slot 0 ("index") and slot 1 ("count"). [audio thread]
     void bindParams() override;
+    // Selects index from the next update on, whatever the parameter says; kNoIndex follows the
+    // parameter again. The owner of the graph uses it to build every content a switch can select
+    // once while no render runs, so that what these contents take from the memory pool is there
+    // when the render thread builds them. [audio thread]
+    void forceSelection(int32_t index);
+    // The highest index that selects content of its own. [audio thread]
+    virtual int32_t lastSelectableIndex() const;
 
     // For checks. [audio thread]
     int32_t childCount() const { return m_children.count(); }             // [audio thread]
@@ -136,15 +146,29 @@ public:
     // from zero; 0 for a storage without values or a value that is not finite. [audio thread]
     static int32_t roundedValue(const CAudioParamStorage* storage, int32_t group, int32_t element);
 
+protected:
+    // What a derived switch selects its contents by. readSelection gives the current index and
+    // count (by default the rounded "index" and "count" slots); entryFor the content of an index
+    // (by default the definition's entry, else its default entry; null: nothing); makeChildren
+    // makes the children of that content into made, in chain order, naming them after childName
+    // (which it may set; the children keep a pointer to it), false when the parameters were busy
+    // (nothing made, the selection is tried again at the next block); warmFrames the samples a
+    // new content runs unheard, on the same input as the old one, before the fade to it begins.
+    // [audio thread]
+    virtual void readSelection(int32_t& index, int32_t& count) const;
+    virtual const CModProcessSwitchDef::CEntry* entryFor(int32_t index) const;
+    virtual bool makeChildren(const CModProcessSwitchDef::CEntry& entry, int32_t index, int32_t count,
+                              CString& childName, CArray<CAudioProcessBase*>& made);
+    virtual int32_t warmFrames() const { return 0; }
+
+    // The bound slots, for derived switches that read them otherwise. [audio thread]
+    const CAudioParamStorage* indexSlot() const { return m_indexValue; }
+    const CAudioParamStorage* countSlot() const { return m_countValue; }
+
 private:
     // Disconnects the chain from the switch and from itself, disconnects and destroys every
     // child; port 0 passes through again. [audio thread]
     void destroyChildren();
-    // Makes the children of entry for count into made, named after childName; false when the
-    // parameters were busy (nothing made, the selection is tried again at the next block).
-    // [audio thread]
-    bool makeChildren(const CModProcessSwitchDef& definition, const CModProcessSwitchDef::CEntry& entry,
-                      int32_t count, CString& childName, CArray<CAudioProcessBase*>& made);
     // Wires the current children: port 0 and the extra ports to child 0, the chain, and the last
     // child to the consumers (to the fade's port 0 while fading). [audio thread]
     void wireChildren();
@@ -177,6 +201,8 @@ private:
     CModSwitchFade* m_fade = nullptr; // owned
     bool m_fading = false;
     uint8_t m_fadeDue = 0; // set by a timer once the fade's blend is over
+    int32_t m_forcedIndex = kNoIndex;
+    uint8_t m_forceDue = 0; // set by a timer when the forced selection changed
 };
 
 } // namespace kel

@@ -54,6 +54,20 @@ void CModResampler::bindParams() {
     bindParam(1, &m_hostValue, &m_hostChanged);
 }
 
+int32_t CModResampler::selectedStages(const CAudioParamStorage* mode, const CAudioParamStorage* host,
+                                      int32_t group, int32_t element) {
+    // Mode and host values come from parameters with small ranges; a stray value beyond them
+    // must not build an unbounded chain.
+    const int32_t stages =
+        stageCount(readRounded(mode, group, element, 1), readRounded(host, group, element, 0));
+    return stages > kMaxStages ? kMaxStages : stages;
+}
+
+void CModResampler::holdStages(int32_t stages) {
+    m_heldStages = stages < 0 ? -1 : (stages > kMaxStages ? kMaxStages : stages);
+    addTimer(0.0, &m_holdChanged);
+}
+
 int32_t CModResampler::stageCount(int32_t mode, int32_t host) {
     if (mode != 0 && host >= 0) return mode - 1 < 0 ? 0 : mode - 1;
     // A negative host value forces the host's choice over the user's mode.
@@ -89,12 +103,9 @@ void CModResampler::update() {
             m_retryPending = false;
         }
     }
-    const int32_t host = readRounded(m_hostValue, group(), elementIndex(), 0);
-    const int32_t mode = readRounded(m_modeValue, group(), elementIndex(), 1);
-    // Mode and host values come from parameters with small ranges; a stray value beyond them
-    // must not build an unbounded chain.
-    int32_t stages = stageCount(mode, host);
-    if (stages > kMaxStages) stages = kMaxStages;
+    m_holdChanged = 0;
+    const int32_t stages =
+        m_heldStages >= 0 ? m_heldStages : selectedStages(m_modeValue, m_hostValue, group(), elementIndex());
     const int32_t target = 2 * stages;
 
     while (childCount() > target) removeProcess(m_isUpsampler ? childCount() - 1 : 0);

@@ -37,11 +37,21 @@ public:
     void update() override;
     // Slot 0 ("mode") and slot 1 ("host-mode"). [audio thread]
     void bindParams() override;
+    // Fixes the chain at a stage count (at most kMaxStages) whatever the mode and host values
+    // say, from the next update on; a negative count follows them again. The oversampling section
+    // holds each of its chains at the factor it was built for, so that the chain being faded out
+    // keeps running as it was. [audio thread]
+    void holdStages(int32_t stages);
 
     // The number of factor-2 stages for a mode and a host value: mode 1 to 4 (1X to 8X) give
     // mode - 1 unless the host value is negative; "Auto" (0) and negative host values give
     // |host|. [any thread]
     static int32_t stageCount(int32_t mode, int32_t host);
+    // The stage count a mode and a host-mode slot select at (group, element): their values
+    // rounded half away from zero (mode 1 and host 0 when a slot holds no value), through
+    // stageCount, at most kMaxStages. [audio thread]
+    static int32_t selectedStages(const CAudioParamStorage* mode, const CAudioParamStorage* host,
+                                  int32_t group, int32_t element);
 
     bool isUpsampler() const { return m_isUpsampler; } // [audio thread]
 
@@ -61,6 +71,8 @@ private:
     const CAudioProcessDefBase* m_softDef = nullptr;
     uint8_t m_retryDue = 0; // set by the retry timer after a stage could not be made
     bool m_retryPending = false;
+    int32_t m_heldStages = -1;
+    uint8_t m_holdChanged = 0; // set by a timer so that a new hold reaches update
 };
 
 // The definition of a resampler, type "audio:modResampler". Built with the definition tree on the

@@ -45,6 +45,7 @@
 #include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModOversampling.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModRouter.h"
@@ -91,6 +92,7 @@ const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:modOutput", createObjectOf<CModOutputDef>, CObject::registerTypeEvents},
     {"audio:modProcessSwitch", createObjectOf<CModProcessSwitchDef>, CObject::registerTypeEvents},
     {"audio:modResampler", createObjectOf<CModResamplerDef>, CObject::registerTypeEvents},
+    {"audio:modOversampling", createObjectOf<CModOversamplingDef>, CObject::registerTypeEvents},
     {"audio:modRouter", createObjectOf<CModRouterDef>, CObject::registerTypeEvents},
     {"audio:modSignalMix", createObjectOf<CModSignalMixDef>, CObject::registerTypeEvents},
     {"audio:modSpectrum", createObjectOf<CModSpectrumDef>, CObject::registerTypeEvents},

@@ -375,6 +375,7 @@ void CAudioWrapper::startProcessing() {
     sendToClients(CClientNotice::kStartViz);
     if (!m_isVizAlwaysActive) sendToClients(CClientNotice::kClearClient);
     processSilentFrame();
+    rehearseSelections();
 }
 
 void CAudioWrapper::stopProcessing() {

@@ -341,6 +341,12 @@ private:
     void applyPendingChanges(bool first, int32_t frames);
     // One frame of silence through the graph (start and stop). [main thread]
     void processSilentFrame();
+    // Builds, while no render runs, every content each switch of the graph can select (at every
+    // oversampling factor, every filter type of every band), one block of silence each, and takes
+    // them down again: what they take from the memory pool is then on its free lists when the
+    // render thread builds them. The graph is left as the parameters select it, reset. Called
+    // when processing starts. [main thread]
+    void rehearseSelections();
     // The sub-block loop of process. [audio thread]
     void renderFrames(const void* const* inputs, void* const* outputs, int32_t frames);
     // The steps of updateChannelConfig. The routing parameters it needs (0 when one is missing);

@@ -5,6 +5,9 @@
 // setHostTempo (render thread) and the flag part of onLatencyChange at the end of a render call.
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamData.h"
@@ -14,6 +17,8 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModOversampling.h"
+#include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 
@@ -23,6 +28,7 @@
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,6 +378,103 @@ void CAudioWrapper::reserveRenderResources() {
     constexpr int32_t kLargestBlockBytes =
         kMaxSubBlock * (1 << CModResampler::kMaxStages) * int32_t(sizeof(double));
     if (m_blockPool) m_blockPool->reserve(kReserveBlocks * (kLargestBlockBytes + 64));
+}
+
+namespace {
+
+// Every switch at or below process, depth first: containers, stacks, multiband splits, sequences
+// and switches hold the processes below them. An oversampling section is listed, not entered.
+void collectSwitches(CAudioProcessBase* process, CArray<CModProcessSwitch*>& found) {
+    if (!process) return;
+    if (auto* sw = dynamic_cast<CModProcessSwitch*>(process)) {
+        found.add(sw);
+        if (dynamic_cast<CModOversampling*>(sw)) return;
+        for (int32_t i = 0; i < sw->childCount(); ++i) collectSwitches(sw->childAt(i), found);
+    } else if (auto* sequence = dynamic_cast<CModProcessSeq*>(process)) {
+        for (int32_t i = 0; i < sequence->childCount(); ++i) collectSwitches(sequence->childAt(i), found);
+    } else if (auto* container = dynamic_cast<CAudioProcess*>(process)) {
+        for (CAudioProcess::CChild* child : container->childEntries()) collectSwitches(child->process, found);
+    } else if (auto* stack = dynamic_cast<CAudioProcessStack*>(process)) {
+        for (CAudioProcessBase* copy : stack->runList()) collectSwitches(copy, found);
+    } else if (auto* split = dynamic_cast<CAudioProcessMB*>(process)) {
+        for (CAudioProcessBase* band : split->runList()) collectSwitches(band, found);
+    }
+}
+
+// The switches below an oversampling section's chain (its bands, its stage filters).
+void collectSectionSwitches(CModOversampling* section, CArray<CModProcessSwitch*>& found) {
+    for (int32_t i = 0; i < section->childCount(); ++i) collectSwitches(section->childAt(i), found);
+}
+
+// Steps every switch through each index up to the largest any of them has, each step run by
+// step(): once all switches alike, once each a step further than the one before it (bands of
+// different types side by side); then they follow their parameters again.
+template <class TStep>
+void rehearseEach(const CArray<CModProcessSwitch*>& switches, TStep&& step) {
+    int32_t last = -1;
+    for (CModProcessSwitch* sw : switches) last = std::max(last, sw->lastSelectableIndex());
+    for (int32_t spread = 0; spread < 2; ++spread) {
+        for (int32_t index = 0; index <= last; ++index) {
+            for (int32_t k = 0; k < switches.count(); ++k) {
+                const int32_t own = switches[k]->lastSelectableIndex();
+                switches[k]->forceSelection(own < 0 ? 0 : (index + spread * k) % (own + 1));
+            }
+            step();
+        }
+    }
+    for (CModProcessSwitch* sw : switches) sw->forceSelection(CModProcessSwitch::kNoIndex);
+}
+
+} // namespace
+
+void CAudioWrapper::rehearseSelections() {
+    if (!m_mainProcess || !m_inputConnection || !m_audioEnv) return;
+    const int32_t latency = m_audioEnv->latency;
+    const int32_t channels = std::min(m_inputChannelCount, int32_t(kMaxChannels));
+    // One block of silence of the largest sub-block, then a reset, which ends every fade at once
+    // and so takes the content faded from down before the next step.
+    auto step = [&] {
+        for (int32_t i = 0; i < channels; ++i) {
+            double* buffer = m_blockPool->acquire(kMaxSubBlock * int32_t(sizeof(double)));
+            std::fill(buffer, buffer + kMaxSubBlock, 0.0);
+            m_inputConnection->deliver(i, buffer);
+        }
+        m_inputConnection->blockLength = kMaxSubBlock;
+        m_mainProcess->process();
+        m_outputProcess->prepareBlock();
+        m_outputProcess->finishBlock();
+        m_mainProcess->reset();
+        m_outputProcess->reset();
+    };
+
+    CArray<CModProcessSwitch*> switches;
+    collectSwitches(m_mainProcess, switches);
+    if (switches.isEmpty()) return;
+    CArray<CModProcessSwitch*> plain;
+    for (CModProcessSwitch* sw : switches)
+        if (!dynamic_cast<CModOversampling*>(sw)) plain.add(sw);
+    rehearseEach(plain, step);
+    for (CModProcessSwitch* sw : switches) {
+        auto* section = dynamic_cast<CModOversampling*>(sw);
+        if (!section) continue;
+        // Each factor's chain, and within it every content of its own switches; the chain being
+        // replaced runs beside the new one as it will when the factor changes while playing.
+        for (int32_t stages = 0; stages <= section->lastSelectableIndex(); ++stages) {
+            section->forceSelection(stages);
+            step();
+            CArray<CModProcessSwitch*> inner;
+            collectSectionSwitches(section, inner);
+            rehearseEach(inner, step);
+        }
+        section->forceSelection(CModProcessSwitch::kNoIndex);
+        step();
+    }
+    // What the parameters select, from rest.
+    step();
+    // A little more than the rehearsal took, for what the render thread has alive at once beyond
+    // it (a glide, a fade that overlaps the next change).
+    CMemoryPool::addHeadroom();
+    if (m_audioEnv->latency != latency) onLatencyChange();
 }
 
 void CAudioWrapper::writeHostValue(CAudioParam* param, double value) {

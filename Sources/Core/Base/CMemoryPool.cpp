@@ -8,6 +8,7 @@ namespace kel {
 
 CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
 CAtomicLifo CMemoryPool::s_keptLarge[CMemoryPool::kKeptLargeListCount];
+void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
 
 namespace {
 
@@ -159,6 +160,36 @@ void CMemoryPool::freeChunks(CSizeClass& record) {
     record.blocksPerNextChunk = 4;
 }
 
+void CMemoryPool::addHeadroom() {
+    for (int k = 0; k < kClassCount; ++k) {
+        CSizeClass& record = s_classes[k];
+        if (!record.chunkList || record.chunkList == s_headroomMarks[k]) continue;
+        // The block count of a chunk is stored after its link (allocFromNewChunk); the list is
+        // read under the class's lock, as a refill on another thread may be adding to it.
+        while (!record.lock.tryLock()) cpuRelax();
+        uint64_t blocks = 0;
+        for (const uint8_t* chunk = static_cast<const uint8_t*>(record.chunkList); chunk;) {
+            uint32_t count = 0;
+            std::memcpy(&count, chunk + 8, sizeof(count));
+            blocks += count;
+            const void* previous = nullptr;
+            std::memcpy(&previous, chunk, sizeof(previous));
+            chunk = static_cast<const uint8_t*>(previous);
+        }
+        record.lock.unlock();
+        // Fresh chunks: the first block of each comes back at once, the others are on the list
+        // already.
+        for (uint64_t added = 0; added < blocks;) {
+            const uint64_t count = record.blocksPerNextChunk;
+            void* first = allocFromNewChunk(record);
+            if (!first) break;
+            free(first);
+            added += count;
+        }
+        s_headroomMarks[k] = record.chunkList;
+    }
+}
+
 void CMemoryPool::releaseKeptLarge() {
     for (int k = 0; k < kKeptLargeListCount; ++k) {
         while (auto* block = static_cast<uint8_t*>(s_keptLarge[k].pop())) {
@@ -169,7 +200,10 @@ void CMemoryPool::releaseKeptLarge() {
 }
 
 void CMemoryPool::releaseAll() {
-    for (int k = kClassCount - 1; k >= 0; --k) freeChunks(s_classes[k]);
+    for (int k = kClassCount - 1; k >= 0; --k) {
+        freeChunks(s_classes[k]);
+        s_headroomMarks[k] = nullptr;
+    }
     releaseKeptLarge();
 }
 

@@ -110,6 +110,13 @@ public:
     // Frees a class's chunks; part of releaseAll. [main thread]
     static void freeChunks(CSizeClass& record);
 
+    // Gives every size class that grew since the last call as many free blocks again as it has
+    // blocks (in chunks of the size its next refills would have), so that a user that rehearsed
+    // its demand off the audio thread still finds blocks when the audio thread has more alive at
+    // once than the rehearsal had. A class that did not grow is left as it is, so repeated calls
+    // do not add up. [any thread, not audio]
+    static void addHeadroom();
+
     // Gives every kept large block back to the general allocator (any thread may go on
     // allocating and freeing meanwhile). [any thread, not audio]
     static void releaseKeptLarge();
@@ -130,6 +137,8 @@ private:
     static void countAlloc() { ++t_allocCount; }
 
     static CSizeClass s_classes[kClassCount];
+    // Each class's newest chunk when addHeadroom last ran.
+    static void* s_headroomMarks[kClassCount];
     static CAtomicLifo s_keptLarge[kKeptLargeListCount];
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
