@@ -1,0 +1,165 @@
+// A dynamic list a test fills by attribute, and an editor world with text views on the synthetic
+// font. "test:dynlist": "items" ('|' between texts), "unavailable" (indices, '|' between them),
+// "active" (index, default -1), "child-item" (the item that opens list 1; default -1),
+// "child-items" (the texts of list 1); getItems calls are counted. Test code only.
+#pragma once
+
+#include "Support/EventRecorder.h"
+#include "Support/SyntheticFont.h"
+#include "UI/CDynListObject.h"
+#include "UI/CDynListValueList.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
+#include "ViewTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace textviewtest {
+
+using kel::CAttrMap;
+using kel::CError;
+using kel::CObject;
+using kel::CString;
+using kel::CStringArray;
+
+inline std::vector<std::string> split(const CString& text) {
+    CStringArray parts;
+    text.split(U'|', parts, true, true);
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < parts.count(); ++i) out.push_back(kel::test::text(parts[i]));
+    return out;
+}
+
+inline std::vector<std::string> texts(const CStringArray& array) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < array.count(); ++i) out.push_back(kel::test::text(array[i]));
+    return out;
+}
+
+class CTestDynList : public kel::CDynListObject {
+public:
+    int getItemsCalls = 0;
+    std::vector<std::string> items;
+    std::vector<int> unavailable;
+    std::vector<int> values; // empty: the index
+    std::vector<std::string> childItems;
+    int active = -1;
+    int childItem = -1;
+
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) { CObject::registerTypeEvents(record); }
+
+    CError* init() override {
+        if (CError* error = CObject::init()) return error;
+        items = split(getAttrString("items"));
+        for (const std::string& s : split(getAttrString("unavailable"))) unavailable.push_back(std::stoi(s));
+        childItems = split(getAttrString("child-items"));
+        const CString& a = getAttrString("active");
+        active = a.isEmpty() ? -1 : a.toInt(-1);
+        const CString& c = getAttrString("child-item");
+        childItem = c.isEmpty() ? -1 : c.toInt(-1);
+        return nullptr;
+    }
+    int32_t getActiveItem(int32_t listId) override { return listId == 0 ? active : -1; }
+    int32_t getChildList(int32_t listId, int32_t item) override {
+        if (listId == -1) return 0;
+        return listId == 0 && item == childItem && childItem >= 0 ? 1 : -1;
+    }
+    CError* getItemResult(int32_t listId, int32_t item, kel::CMap<CString, CString>& attributes) override {
+        attributes.clear();
+        attributes.findOrInsertCStr("picked")->value = CString::fromInt(listId * 100 + item);
+        return nullptr;
+    }
+    void getItems(int32_t listId, CStringArray& out) override {
+        ++getItemsCalls;
+        const std::vector<std::string>& list = listId == 1 ? childItems : items;
+        for (size_t i = 0; i < list.size(); ++i) {
+            kel::CDynListItemState& state = itemState(listId, int32_t(i));
+            state.value = values.empty() ? int32_t(i) : values[i % values.size()];
+            for (int u : unavailable)
+                state.isUnavailable = state.isUnavailable || (listId == 0 && u == int(i));
+            out.add(CString(list[i].c_str()));
+        }
+    }
+    // New items, then "dynamic-list-updated".
+    std::string setItems(const std::vector<std::string>& texts) {
+        items = texts;
+        return kel::test::takeMessage(notifyListUpdated());
+    }
+};
+
+inline void registerTypes() {
+    viewtest::registerTypes();
+    kel::test::CEventRecorder::registerType();
+    if (kel::CObjectTypeRegistry::findCreator(CString("test:dynlist"))) return;
+    static const kel::CObjectCreatorEntry table[] = {
+        {"test:dynlist", kel::createObjectOf<CTestDynList>, CTestDynList::registerTypeEvents},
+        {"", nullptr, nullptr},
+    };
+    CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+}
+
+// The paragraphs' display texts, "[N/A]" in front of unavailable ones.
+inline std::vector<std::string> paragraphs(kel::CTextView* view) {
+    std::vector<std::string> out;
+    kel::CTextWrapper* t = view->textModel();
+    t->update();
+    for (int32_t i = 0; i < t->paragraphCount(); ++i)
+        out.push_back((t->isParagraphUnavailable(i) ? "[N/A]" : "") + kel::test::text(t->paragraphText(i)));
+    return out;
+}
+
+// A mouse event's parameters.
+inline CAttrMap at(double x, double y, bool isDouble = false) {
+    CAttrMap p;
+    p.findOrInsertCStr("x")->value.setDouble(x);
+    p.findOrInsertCStr("y")->value.setDouble(y);
+    p.findOrInsertCStr("is-double-click")->value.setInt(isDouble ? 1 : 0);
+    p.findOrInsertCStr("is-button-l")->value.setInt(1);
+    return p;
+}
+
+// A world with the synthetic font: an editor whose root view holds the given views (and a
+// recorder "rec" of the events named, heard from the objects named).
+class TextViewWorld {
+public:
+    TextViewWorld() { registerTypes(); }
+    void build(const std::string& views, const std::string& events = "", const std::string& targets = "",
+               const std::string& rootAttrs = "width=\"400\" height=\"300\"", const std::string& extra = "") {
+        std::string before = extra;
+        if (!events.empty())
+            before +=
+                "<test:event-recorder name=\"rec\" events=\"" + events + "\" targets=\"" + targets + "\"/>";
+        editor.buildOk(viewtest::editorXml(views, rootAttrs, before));
+        if (!events.empty()) rec = editor.find<kel::test::CEventRecorder>("ui.rec");
+        heard(); // what creation sent
+    }
+    kel::CTextView* view(const char* path) { return editor.find<kel::CTextView>(path); }
+    // The names of the events heard since the last call.
+    std::vector<std::string> heard() {
+        std::vector<std::string> out;
+        if (!rec) return out;
+        for (const auto& h : rec->heard) out.push_back(h.event);
+        rec->heard.clear();
+        return out;
+    }
+    // Runs one layout pass of the window.
+    void layout() {
+        if (kel::CView* root = editor.view("ui.root")) kel::CError::destroy(root->updateLayout());
+    }
+
+    texttest::SyntheticShared shared;
+    viewtest::CEditor editor;
+    kel::test::CEventRecorder* rec = nullptr;
+};
+
+// Attributes every list view of these tests has.
+inline std::string listView(const std::string& name, const std::string& attrs) {
+    return "<ui:textview name=\"" + name +
+           "\" font-name=\"shared::font.synthetic\" is-read-only=\"true\" paragraph-spacing=\"10\" "
+           "text-alignment=\"left\" text-alignment-v=\"top\" width=\"200\" height=\"200\" "
+           "dynamic-list-parent-id=\"-1\" selected-paragraph=\"-1\" " +
+           attrs + "/>";
+}
+
+} // namespace textviewtest
