@@ -265,7 +265,8 @@ void CTextView::detachFromParent() {
             }
         }
     }
-    stopClickEditTimer();
+    // The click-to-edit timer is a child: it goes with the view.
+    m_clickEditTimer = nullptr;
     CView::detachFromParent();
 }
 

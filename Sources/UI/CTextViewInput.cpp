@@ -190,7 +190,7 @@ CError* CTextView::openChildPopup(int32_t paragraph, bool& handled) {
     text("popup-result-target-redirect-attr", "original-opener");
     text("popup-text-alignment", "left");
     p.findOrInsertCStr("shift-x")->value.setInt(-5);
-    p.findOrInsertCStr("shift-y")->value.setDouble(m_text->paragraph(paragraph).top / windowScale());
+    p.findOrInsertCStr("shift-y")->value.setDouble(rowTop(m_text->paragraph(paragraph)) / windowScale());
     text("window-alignment", "right");
     KEL_TRY_IN(runEvent(CString("popup-toggle"), p), getFullName());
     return nullptr;
@@ -215,8 +215,8 @@ CError* CTextView::releaseLeft(CAttrMap& parameters) {
     m_text->onMouseRelease(x, y);
     const int32_t selected = m_text->selectedParagraph();
     updateMarkRects();
-    const bool repeats = before == selected && selected >= 0 && m_text->hoveredParagraph() >= 0 &&
-                         !m_text->isParagraphUnavailable(m_text->hoveredParagraph());
+    const bool repeats =
+        before == selected && selected >= 0 && !m_text->isParagraphUnavailable(m_text->hoveredParagraph());
     if (before != selected || m_doSendSameResult) {
         KEL_TRY_IN(sendEventNoArgs(CString("selected-paragraph-changed"), false), getFullName());
         hideEditBox();

@@ -174,20 +174,9 @@ TEST_F(TextViewContent, ValidatingTheSelection) {
     };
     for (const Case& c : {Case{-1, 0}, Case{7, 2}, Case{1, 1}}) {
         v->textModel()->setSelectedParagraph(-1);
-        if (c.before >= 0) {
-            // Out of range indices come from content that shrank under the selection.
-            v->textModel()->setSelectedParagraph(c.before < 3 ? c.before : 2);
-            if (c.before >= 3) {
-                v->textModel()->appendParagraph(CString("x"));
-                v->textModel()->appendParagraph(CString("y"));
-                v->textModel()->appendParagraph(CString("z"));
-                v->textModel()->appendParagraph(CString("w"));
-                v->textModel()->appendParagraph(CString("v"));
-                v->textModel()->update();
-                v->textModel()->setSelectedParagraph(c.before);
-                for (int i = 0; i < 5; ++i) v->textModel()->removeParagraph(3);
-            }
-        }
+        // An index past the end reads as the model's empty record, which it takes.
+        v->textModel()->setSelectedParagraph(c.before);
+        ASSERT_EQ(v->textModel()->selectedParagraph(), c.before);
         heard();
         ASSERT_EQ(kel::test::takeMessage(v->validateSelectedParagraph(true)), "");
         EXPECT_EQ(v->textModel()->selectedParagraph(), c.after) << c.before;

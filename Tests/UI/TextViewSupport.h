@@ -88,12 +88,58 @@ public:
     }
 };
 
+// What the probes below heard: "event" or "event name=value ..." in order.
+inline std::vector<std::string>& probeLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+inline std::string describe(const char* event, CAttrMap* parameters, const std::vector<const char*>& names) {
+    std::string line = event;
+    for (const char* name : names)
+        if (auto* node = parameters ? parameters->findCStr(name) : nullptr)
+            if (const CString* text = node->value.readText())
+                line += std::string(" ") + name + "=" + kel::test::text(*text);
+    return line;
+}
+
+// A text view whose popups and window closing are only recorded.
+class CTextViewProbe : public kel::CTextView {
+public:
+    CError* onPopupToggle(CAttrMap& parameters) override {
+        probeLog().push_back(
+            describe("popup-toggle", &parameters,
+                     {"popup-tag", "popup-dynamic-list-parent-id", "popup-dynamic-list-parent-item",
+                      "shift-x", "shift-y", "window-alignment"}));
+        return nullptr;
+    }
+    CError* onCloseWindow() override {
+        probeLog().push_back("close-window");
+        return nullptr;
+    }
+};
+
+// An opener that records the results it receives.
+class COpenerProbe : public CObject {
+public:
+    static void registerTypeEvents(kel::CObjectTypeRecord& record) {
+        CObject::registerTypeEvents(record);
+        record.setEventParamHandler("popup-result", [](CObject*, CAttrMap& p) -> CError* {
+            probeLog().push_back(
+                describe("popup-result", &p, {"picked", "list-id", "index", "text", "source-popup"}));
+            return nullptr;
+        });
+    }
+};
+
 inline void registerTypes() {
     viewtest::registerTypes();
     kel::test::CEventRecorder::registerType();
     if (kel::CObjectTypeRegistry::findCreator(CString("test:dynlist"))) return;
     static const kel::CObjectCreatorEntry table[] = {
         {"test:dynlist", kel::createObjectOf<CTestDynList>, CTestDynList::registerTypeEvents},
+        {"test:opener", kel::createObjectOf<COpenerProbe>, COpenerProbe::registerTypeEvents},
+        {"test:textview-probe", kel::createObjectOf<CTextViewProbe>, kel::CTextView::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
@@ -153,13 +199,22 @@ public:
     kel::test::CEventRecorder* rec = nullptr;
 };
 
-// Attributes every list view of these tests has.
-inline std::string listView(const std::string& name, const std::string& attrs) {
-    return "<ui:textview name=\"" + name +
-           "\" font-name=\"shared::font.synthetic\" is-read-only=\"true\" paragraph-spacing=\"10\" "
-           "text-alignment=\"left\" text-alignment-v=\"top\" width=\"200\" height=\"200\" "
-           "dynamic-list-parent-id=\"-1\" selected-paragraph=\"-1\" " +
-           attrs + "/>";
+// Attributes every list view of these tests has; the defaults of our definitions unless attrs
+// gives its own.
+inline std::string listView(const std::string& name, const std::string& attrs,
+                            const std::string& type = "ui:textview") {
+    std::string xml =
+        "<" + type + " name=\"" + name +
+        "\" font-name=\"shared::font.synthetic\" paragraph-spacing=\"10\" text-alignment=\"left\" "
+        "text-alignment-v=\"top\" width=\"200\" height=\"200\" ";
+    const char* defaults[][2] = {{"is-read-only", "true"},
+                                 {"dynamic-list-parent-id", "-1"},
+                                 {"selected-paragraph", "-1"},
+                                 {"text-source-single-value", "-1"}};
+    for (const auto& d : defaults)
+        if (attrs.find(std::string(d[0]) + "=") == std::string::npos)
+            xml += std::string(d[0]) + "=\"" + d[1] + "\" ";
+    return xml + attrs + "/>";
 }
 
 } // namespace textviewtest
