@@ -403,7 +403,7 @@ CError* CTextView::attrLineHeightModifier(CAttrValue& value) {
 CError* CTextView::attrMaxTextHeight(CAttrValue& value) {
     m_maxTextHeight = valueDouble(value);
     m_lastContentHeight = -1;
-    if (area()) area()->solver().addAreaUpdate(area());
+    if (area()) area()->requestOwnerUpdate();
     return nullptr;
 }
 

@@ -133,7 +133,7 @@ CError* CTextView::onFocus(CAttrMap& parameters) {
         m_isKeyboardRequested = true;
         // The keyboard's window opening must not take the focus away again.
         if (CWindowRenderer* window = getWindow()) window->setFocusLostGuard(getTime() + 0.2);
-        if (area()) area()->solver().addAreaUpdate(area());
+        if (area()) area()->requestOwnerUpdate();
     }
     KEL_TRY_IN(runCommand(CString("focus"), &parameters), getFullName());
     return nullptr;
@@ -212,7 +212,7 @@ CError* CTextView::beginParagraphEdit(int32_t paragraph, bool check) {
     }
     m_requestedParagraph = paragraph;
     m_isEditBoxRequested = true;
-    if (area()) area()->solver().addAreaUpdate(area());
+    if (area()) area()->requestOwnerUpdate();
     return nullptr;
 }
 

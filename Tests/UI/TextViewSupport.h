@@ -10,6 +10,8 @@
 #include "UI/CDynListValueList.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "ViewTestSupport.h"
 
 #include <string>
@@ -132,6 +134,32 @@ public:
     }
 };
 
+// The probe window of the view tests, moving the key focus as a window does.
+class CFocusProbeWindow : public viewtest::CProbeWindow {
+public:
+    CError* onChangeKeyFocus(CAttrMap& parameters) override {
+        auto* shared = dynamic_cast<kel::CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
+        if (!shared) return nullptr;
+        kel::CView* view = nullptr;
+        bool isTab = false;
+        if (auto* node = parameters.findCStr("key-focus-view"))
+            if (const CString* path = node->value.readText(); path && !path->isEmpty())
+                view = dynamic_cast<kel::CView*>(findObject(*path));
+        if (auto* node = parameters.findCStr("is-tab")) node->value.readBool(isTab);
+        // This window is not registered with the shared data, which therefore blurs nothing.
+        kel::CView* old = shared->getKeyFocusView();
+        if (CError* error = shared->setKeyFocus(view, isTab)) return error;
+        if (old && old != view && old->eventHandlers().find("blur"))
+            return old->runEventNoArgs(CString("blur"));
+        return nullptr;
+    }
+    CError* onFocusLost() override {
+        auto* shared = dynamic_cast<kel::CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
+        CAttrMap none;
+        return onChangeKeyFocus(none);
+    }
+};
+
 inline void registerTypes() {
     viewtest::registerTypes();
     kel::test::CEventRecorder::registerType();
@@ -139,6 +167,8 @@ inline void registerTypes() {
     static const kel::CObjectCreatorEntry table[] = {
         {"test:dynlist", kel::createObjectOf<CTestDynList>, CTestDynList::registerTypeEvents},
         {"test:opener", kel::createObjectOf<COpenerProbe>, COpenerProbe::registerTypeEvents},
+        {"test:focus-window", kel::createObjectOf<CFocusProbeWindow>,
+         kel::CWindowRenderer::registerTypeEvents},
         {"test:textview-probe", kel::createObjectOf<CTextViewProbe>, kel::CTextView::registerTypeEvents},
         {"", nullptr, nullptr},
     };
@@ -176,7 +206,10 @@ public:
         if (!events.empty())
             before +=
                 "<test:event-recorder name=\"rec\" events=\"" + events + "\" targets=\"" + targets + "\"/>";
-        editor.buildOk(viewtest::editorXml(views, rootAttrs, before));
+        std::string xml = viewtest::editorXml(views, rootAttrs, before);
+        const std::string probe = "test:probe-window";
+        xml.replace(xml.find(probe), probe.size(), "test:focus-window");
+        editor.buildOk(xml);
         if (!events.empty()) rec = editor.find<kel::test::CEventRecorder>("ui.rec");
         heard(); // what creation sent
     }
@@ -190,8 +223,9 @@ public:
         return out;
     }
     // Runs one layout pass of the window.
-    void layout() {
-        if (kel::CView* root = editor.view("ui.root")) kel::CError::destroy(root->updateLayout());
+    std::string layout() {
+        kel::CView* root = editor.view("ui.root");
+        return root ? kel::test::takeMessage(root->updateLayout()) : std::string("no root");
     }
 
     texttest::SyntheticShared shared;
@@ -203,11 +237,11 @@ public:
 // gives its own.
 inline std::string listView(const std::string& name, const std::string& attrs,
                             const std::string& type = "ui:textview") {
-    std::string xml =
-        "<" + type + " name=\"" + name +
-        "\" font-name=\"shared::font.synthetic\" paragraph-spacing=\"10\" text-alignment=\"left\" "
-        "text-alignment-v=\"top\" width=\"200\" height=\"200\" ";
+    std::string xml = "<" + type + " name=\"" + name +
+                      "\" font-name=\"shared::font.synthetic\" text-alignment=\"left\" "
+                      "text-alignment-v=\"top\" width=\"200\" height=\"200\" ";
     const char* defaults[][2] = {{"is-read-only", "true"},
+                                 {"paragraph-spacing", "10"},
                                  {"dynamic-list-parent-id", "-1"},
                                  {"selected-paragraph", "-1"},
                                  {"text-source-single-value", "-1"}};
