@@ -154,7 +154,6 @@ public:
         return nullptr;
     }
     CError* onFocusLost() override {
-        auto* shared = dynamic_cast<kel::CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
         CAttrMap none;
         return onChangeKeyFocus(none);
     }
