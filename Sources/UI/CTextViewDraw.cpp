@@ -230,7 +230,9 @@ bool CTextView::prepareDraw() {
     }
     m_text->update();
     CViewColorTable* table = colorTable();
-    CDynamicPalette* palette = table ? table->palette() : nullptr;
+    // The palette belongs to the root view's table.
+    CViewColorTable* rootTable = table ? table->rootTable() : nullptr;
+    CDynamicPalette* palette = rootTable ? rootTable->palette() : nullptr;
     auto slotColor = [&](int32_t slot) -> CColor* {
         if (!table || !palette || slot >= table->colorNames().count()) return nullptr;
         CColor* c = table->getColor(slot);

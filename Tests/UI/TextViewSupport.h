@@ -4,6 +4,7 @@
 // "child-items" (the texts of list 1); getItems calls are counted. Test code only.
 #pragma once
 
+#include "PaintTestSupport.h"
 #include "Support/EventRecorder.h"
 #include "Support/SyntheticFont.h"
 #include "UI/CDynListObject.h"
@@ -208,6 +209,11 @@ public:
         std::string xml = viewtest::editorXml(views, rootAttrs, before);
         const std::string probe = "test:probe-window";
         xml.replace(xml.find(probe), probe.size(), "test:focus-window");
+        if (!paletteColors.empty()) {
+            const std::string plain = "<ui:dynamic-palette name=\"palette\"/>";
+            xml.replace(xml.find(plain), plain.size(),
+                        "<ui:dynamic-palette name=\"palette\">" + paletteColors + "</ui:dynamic-palette>");
+        }
         editor.buildOk(xml);
         if (!events.empty()) rec = editor.find<kel::test::CEventRecorder>("ui.rec");
         heard(); // what creation sent
@@ -227,6 +233,8 @@ public:
         return root ? kel::test::takeMessage(root->updateLayout()) : std::string("no root");
     }
 
+    // Colours of the palette ("<ui:dynamic-color .../>" entries), when not empty.
+    std::string paletteColors;
     texttest::SyntheticShared shared;
     viewtest::CEditor editor;
     kel::test::CEventRecorder* rec = nullptr;
