@@ -64,7 +64,9 @@ TEST_F(TextViewDraw, UnavailableParagraphsAreFaded) {
         // The layer's alpha out of 32768, rounded half away from zero.
         EXPECT_EQ(plain->runs[0].layers[0]->alpha, 32768);
         EXPECT_EQ(faded->runs[1].layers[0]->alpha, int32_t(c.opacity * 32768 + 0.5)) << c.attr;
-        if (c.opacity > 0) EXPECT_EQ(faded->runs[0].layers[0]->ramp, w.named("Ink")->ramp);
+        if (c.opacity > 0) {
+            EXPECT_EQ(faded->runs[0].layers[0]->ramp, w.named("Ink")->ramp);
+        }
     }
 }
 
