@@ -45,10 +45,8 @@ class DynListWorld : public ::testing::Test {
 protected:
     void SetUp() override { registerTypes(); }
     void build(const std::string& objects) {
-        editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">" + objects +
-                       "</ui:ui-event-bridge><template "
-                       "name=\"ui:dynlist-value-list\"><ui:dynlist-value-list/></template>"
-                       "</editor>");
+        editor.buildOk("<editor><ui:ui-event-bridge name=\"ui\">" + objects + "</ui:ui-event-bridge>" +
+                       productTemplate("ui:dynlist-value-list") + "</editor>");
     }
     viewtest::CEditor editor;
 };

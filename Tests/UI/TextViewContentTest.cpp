@@ -8,7 +8,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string kTemplates = "<template name=\"ui:value-list-manual\"><ui:value-list-manual/></template>";
+// The product's own template of a tab group's list.
+const std::string kTemplates = productTemplate("ui:value-list-manual");
 
 std::string valueList(const char* name, const std::vector<const char*>& items) {
     std::string xml = std::string("<ui:value-list-manual name=\"") + name + "\">";

@@ -73,8 +73,7 @@ TEST_F(TextViewKeys, TabMovesAlongTheGroup) {
     const std::string group = "tab-group=\"g\" value-list-manual-tag=\"ui:value-list-manual\" ";
     build(field("f1", group + "title=\"1\"") + field("f2", group + "title=\"2\"") +
               field("f3", group + "title=\"3\""),
-          "", "", "width=\"400\" height=\"300\"",
-          "<template name=\"ui:value-list-manual\"><ui:value-list-manual/></template>");
+          "", "", "width=\"400\" height=\"300\"", productTemplate("ui:value-list-manual"));
     kel::CTextView* f1 = view("ui.root.f1");
     ASSERT_NE(f1, nullptr);
     focus(f1);

@@ -15,6 +15,8 @@
 #include "UI/CWindowSharedData.h"
 #include "ViewTestSupport.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,18 @@ using kel::CError;
 using kel::CObject;
 using kel::CString;
 using kel::CStringArray;
+
+// One run-time template of the product's editor definitions, as text ("" when it is missing).
+inline std::string productTemplate(const std::string& name) {
+    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find("<template name=\"" + name + "\">");
+    const size_t end = all.find("</template>", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return all.substr(start, end + 11 - start);
+}
 
 inline std::vector<std::string> split(const CString& text) {
     CStringArray parts;
