@@ -310,6 +310,7 @@ CError* CTextView::onMouseWheel(CAttrMap& parameters) {
         m_text->onMouseMove(x, y, false);
         updateMarkRects();
     }
+    KEL_TRY_IN(runCommand(CString("mouse-wheel"), &parameters), getFullName());
     return nullptr;
 }
 
