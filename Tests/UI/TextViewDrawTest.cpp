@@ -150,3 +150,64 @@ TEST_F(TextViewDraw, TheViewGrowsUpToItsMaximum) {
 }
 
 } // namespace
+
+namespace {
+
+// Lists with hovered, selected and unavailable items, a rule, images and an editable field with
+// a selection, across the tile edges (tiles of 240 x 144), painted on one thread and on four:
+// the same bytes.
+std::vector<uint8_t> paintLists(int threads, double scale) {
+    DrawWorld w;
+    std::string views = valueList("values", {"Alpha [C1]one", "[N/A]Beta", "[IMG=is.button#HR:Accent]",
+                                             "Gamma [IMG=is.button#Layers:Accent]", "Delta"});
+    const int places[][2] = {{200, 100}, {10, 130}, {400, 20}};
+    int n = 0;
+    for (const auto& p : places) {
+        const std::string name = "l" + std::to_string(n++);
+        views += painttest::overlayView(
+            "ui:textview", name.c_str(), p[0], p[1], 150, 140,
+            "font-name=\"shared::font.synthetic\" is-read-only=\"true\" paragraph-spacing=\"6\" "
+            "text-alignment=\"left\" text-alignment-v=\"top\" dynamic-list-parent-id=\"-1\" "
+            "selected-paragraph=\"3\" text-source-single-value=\"-1\" text-source=\"^values\" "
+            "is-paragraph-hoverable=\"true\" is-paragraph-selectable=\"true\" "
+            "disabled-paragraph-opacity=\"0.33\" "
+            "text-color=\"/Ink\" text-color1=\"/Accent\" paragraph-hover-color=\"/Hover\" "
+            "paragraph-select-color=\"/Sel\" paragraph-select-text-color=\"/SelText\"");
+    }
+    views += painttest::overlayView("ui:textview", "field", 220, 250, 120, 30,
+                                    "font-name=\"shared::font.synthetic\" is-read-only=\"false\" "
+                                    "is-focusable=\"true\" text-alignment=\"left\" text-color=\"/Ink\" "
+                                    "title=\"edit me\"");
+    char root[64];
+    std::snprintf(root, sizeof root, "width=\"%d\" height=\"%d\"", int(600 / scale), int(320 / scale));
+    w.build(views, "", "", root);
+    kel::CView* rootView = w.editor.view("ui.root");
+    if (!rootView) return {};
+    rootView->area()->setScaleVariables(scale, scale);
+    kel::CTextView* l0 = w.view("ui.root.l0");
+    kel::CTextView* field = w.view("ui.root.field");
+    if (!l0 || !field) return {};
+    CAttrMap hover = at(20, l0->textModel()->paragraph(0).line(0)->top + 2);
+    kel::CError::destroy(l0->onMouseMove(hover));
+    kel::CError::destroy(field->changeKeyFocus(field->getFullName(), true)); // the whole text selected
+    w.paint();
+    w.painter = std::make_unique<painttest::CPainter>(rootView);
+    w.painter->paint(threads, true);
+    kel::CLinearBitmap out;
+    w.painter->composite(out);
+    return std::vector<uint8_t>(out.pixels, out.pixels + size_t(out.stride) * out.height);
+}
+
+TEST(TextViewPaint, WorkerBudgetsPaintTheSameBytes) {
+    for (double scale : {1.0, 2.0}) {
+        const std::vector<uint8_t> one = paintLists(1, scale);
+        const std::vector<uint8_t> four = paintLists(4, scale);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one, four) << scale;
+        size_t inked = 0;
+        for (size_t i = 0; i + 3 < one.size(); i += 4) inked += (one[i] | one[i + 1] | one[i + 2]) != 0;
+        EXPECT_GT(inked, 1000u) << scale; // the lists drew something
+    }
+}
+
+} // namespace
