@@ -278,7 +278,11 @@ void CTextView::hideEditBox() {
         CString readout = m_editBoxName;
         readout.append(".readout");
         unlistenObject(readout, CString("editbox-text-changed"));
-        box->setAttrInt(CString("is-hidden"), 1, true);
+        // Hidden at once, destroyed by its parent on a later turn of the main loop.
+        if (CError* error = box->setAttrInt(CString("is-hidden"), 1, true)) {
+            CError::log(error);
+            CError::destroy(error);
+        }
         box->releaseBridged();
     }
     m_editBoxName = CString();
