@@ -4,13 +4,19 @@
 // text (240 x 144 pixels at scale 1), and a refresh that asks a 32-item dynamic list for each
 // item's text (getItems calls counted: 32, as getItemText fetches the whole list every time).
 // Targets: one changed item within 0.5 ms; all changed within 5 ms; the preparation within 0.5 ms;
-// one tile within 80 us.
+// one tile within 80 us. Last, 1,000 laid-out glyphs of the product's own font ("base", generated
+// into the build's Gfx folder) blitted as a text view blits them: within 250 us.
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CResourceMap.h"
+#include "Other/CColor.h"
+#include "Other/CFontObject.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
+#include "Other/CPreparedImage.h"
 #include "Support/SyntheticFont.h"
 #include "UI/CDynListObject.h"
 #include "UI/CSectorMap.h"
@@ -19,6 +25,9 @@
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -184,5 +193,79 @@ void BM_ItemTextRefresh(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ItemTextRefresh)->Unit(benchmark::kMicrosecond);
+
+// The product's "base" font from the build's Gfx folder, as "font.product" of the synthetic
+// shared root; null when the file is missing.
+kel::CFontObject* productFont() {
+    static kel::CFontObject* font = []() -> kel::CFontObject* {
+        std::ifstream in(std::string(HALMIRA_GFX_DIR) + "/Fonts/base.fnt", std::ios::binary);
+        if (!in) return nullptr;
+        static std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+        kel::CResourceMap::registerResource(CString("bench-product-base.fnt"), bytes.data(),
+                                            int32_t(bytes.size()));
+        CObject* fonts = shared().root->findObject(CString("font"));
+        if (!fonts) return nullptr;
+        CError* error = objtest::buildChildren(
+            fonts,
+            {objtest::obj("font", "product", {},
+                          {objtest::obj("test:object", "regular",
+                                        {{"is-font-style", "true"}, {"file", "bench-product-base.fnt"}})})});
+        if (error) {
+            CError::destroy(error);
+            return nullptr;
+        }
+        return shared().font("product");
+    }();
+    return font;
+}
+
+void BM_ProductFontGlyphs(benchmark::State& state) {
+    kel::CFontObject* font = productFont();
+    if (!font) {
+        state.SkipWithError("no product font in the build's Gfx folder");
+        return;
+    }
+    kel::CTextWrapper w;
+    CError::destroy(w.setFontObject(font));
+    w.setTextAlignment(kel::CTextWrapper::kAlignLeft);
+    w.setAvailableWidth(470);
+    w.setTextWrapped(true);
+    std::string text;
+    while (text.size() < 1250) text += "Low shelf 120 Hz, gain +3.5 dB, Q 0.71; ";
+    text.resize(1250);
+    w.appendParagraph(CString(text.c_str()));
+    w.update();
+    kel::CColor ink;
+    ink.buildLinearRamp(20, 30, 40);
+    struct Placed {
+        kel::CPreparedImage image;
+        int32_t x, y;
+    };
+    std::vector<Placed> placed;
+    for (int32_t li = 0; li < w.lineCount() && placed.size() < 1000; ++li) {
+        const kel::CTextLine* line = w.lineAt(li);
+        double x = line->x;
+        for (const kel::CTextRun& r : line->runs) {
+            if (!r.isSpace && placed.size() < 1000) {
+                Placed p;
+                p.image.setup(r.image->layer(0)->getScaledCopy(1.0), &ink, false, 1.0);
+                p.x = int32_t(x);
+                p.y = int32_t(line->top + line->textShift + r.offsetY);
+                placed.push_back(p);
+            }
+            x += r.advance;
+        }
+    }
+    kel::CLinearBitmap tile;
+    tile.resize(480, int32_t(w.totalHeight()) + 4, true);
+    const kel::CRasterRect clip{0, 0, tile.width, tile.height};
+    for (auto _ : state) {
+        for (const Placed& p : placed) tile.drawPreparedImage(p.image, p.x, p.y, clip);
+        benchmark::ClobberMemory();
+    }
+    state.counters["glyphs"] = double(placed.size());
+}
+BENCHMARK(BM_ProductFontGlyphs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
