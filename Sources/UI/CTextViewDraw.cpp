@@ -29,6 +29,17 @@ int32_t snapPixel(double v) {
     return int32_t(roundAway(roundAway(v * 128.0) / 128.0));
 }
 
+// The part of a view the user sees: a scrollable area's total rectangle is its whole content.
+double visibleWidth(const CViewArea* a) {
+    return a->isScrollable() ? a->value(CViewArea::kWidth) - a->value(CViewArea::kScrollerWidth)
+                             : a->totalRect().width;
+}
+
+double visibleHeight(const CViewArea* a) {
+    return a->isScrollable() ? a->value(CViewArea::kHeight) - a->value(CViewArea::kScrollerHeight)
+                             : a->totalRect().height;
+}
+
 bool differs(double a, double b) {
     return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
@@ -138,7 +149,7 @@ CError* CTextView::updateCompactSize() {
 
 CError* CTextView::updateScrollers() {
     CViewArea* a = area();
-    if (!isScrollable() || !a || a->clipRect().height < 1) return nullptr;
+    if (!isScrollable() || !a || visibleHeight(a) < 1) return nullptr;
     double tw = 0, th = 0;
     m_text->getTextSize(tw, th);
     const double cw = roundAway(tw + a->value(CViewArea::kInnerLeft) + a->value(CViewArea::kInnerRight));
@@ -148,11 +159,11 @@ CError* CTextView::updateScrollers() {
         r = r < 0 ? 0 : (r > 1 ? 1 : r);
         return r > 0.99 ? 1.0 : r;
     };
-    const double rx = ratio(a->totalRect().width, cw);
+    const double rx = ratio(visibleWidth(a), cw);
     if (getAttrDouble("offset-x") > 1 - rx)
         KEL_TRY_IN(setAttrDouble(CString("offset-x"), 1 - rx, true), getFullName());
     KEL_TRY_IN(setAttrDouble(CString("ratio-x"), rx, true), getFullName());
-    const double ry = ratio(a->totalRect().height, ch);
+    const double ry = ratio(visibleHeight(a), ch);
     if (getAttrDouble("offset-y") > 1 - ry)
         KEL_TRY_IN(setAttrDouble(CString("offset-y"), 1 - ry, true), getFullName());
     KEL_TRY_IN(setAttrDouble(CString("ratio-y"), ry, true), getFullName());
@@ -160,7 +171,7 @@ CError* CTextView::updateScrollers() {
         const double scale = windowScale();
         const double line = 2 * roundAway(getAttrDouble("line-height-modifier") * 0.5 * scale) +
                             std::ceil(m_text->fontHeight());
-        KEL_TRY_IN(bar->setAttrDouble(CString("scroll-step-size"), line / a->totalRect().height, true),
+        KEL_TRY_IN(bar->setAttrDouble(CString("scroll-step-size"), line / visibleHeight(a), true),
                    getFullName());
     }
     KEL_TRY_IN(runUpdateScroller(), getFullName());
@@ -169,7 +180,7 @@ CError* CTextView::updateScrollers() {
 
 CError* CTextView::scrollToParagraph(int32_t form) {
     CViewArea* a = area();
-    if (m_keepVisibleParagraph < 0 || !a || a->totalRect().height < 1) return nullptr;
+    if (m_keepVisibleParagraph < 0 || !a || visibleHeight(a) < 1) return nullptr;
     const double v = visibleFraction();
     double offset = 1 - v;
     if (m_keepVisibleParagraph < m_text->paragraphCount()) {
@@ -181,7 +192,7 @@ CError* CTextView::scrollToParagraph(int32_t form) {
         if (form == 1 && top <= 1) return nullptr;
         double tw = 0, th = 0;
         m_text->getTextSize(tw, th);
-        offset = th > 0 ? ((top + bottom) * 0.5 - a->totalRect().height * 0.5) / th : 0;
+        offset = th > 0 ? ((top + bottom) * 0.5 - visibleHeight(a) * 0.5) / th : 0;
         offset = offset < 0 ? 0 : (offset > 1 - v ? 1 - v : offset);
     }
     KEL_TRY_IN(setAttrDouble(CString("offset-y"), offset, true), getFullName());

@@ -253,3 +253,32 @@ TEST_F(TextViewEditBox, ASecondBoxClosesTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewEditBox, ABoxBelowTheVisiblePartIsScrolledIntoTheMiddleFirst) {
+    // Ten 13-pixel rows with 10 between them (220 pixels), 60 visible. A paragraph's top lies
+    // before its gap: paragraph 5 spans 105 to 128, paragraph 9 starts at 197.
+    std::string items;
+    for (const char* t : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        items += std::string("<ui:textview-p content=\"") + t + "\"/>";
+    build("<ui:value-list-manual name=\"values\">" + items + "</ui:value-list-manual>" +
+              listView("v", "text-source=\"^values\" editbox-popup-tag=\"test-editbox\" "
+                            "editbox-placement=\"overlay\" is-scrollable=\"true\" height=\"60\" "
+                            "scroller-width=\"0\" scroller-height=\"0\""),
+          "", "", "width=\"400\" height=\"300\"", kEditTemplates);
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(layout(), "");
+    struct Case {
+        int32_t paragraph;
+        double offset;
+    };
+    for (const Case& c : {Case{5, ((105 + 128) * 0.5 - 30) / 220}, Case{9, 1 - 60.0 / 220}}) {
+        ASSERT_EQ(editor.set(v, "offset-y", "0"), "");
+        ASSERT_NE(open(v, c.paragraph), nullptr);
+        EXPECT_NEAR(v->getAttrDouble("offset-y"), c.offset, 1e-9) << c.paragraph;
+    }
+}
+
+} // namespace

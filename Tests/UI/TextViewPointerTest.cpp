@@ -257,3 +257,38 @@ TEST_F(TextViewPointer, TheRightButtonSelectsOnlyWhenAsked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextViewPointer, AListScrolledToItsEndStaysThereAfterARemoval) {
+    std::vector<const char*> items = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    build(
+        valueList("values", items) +
+        listView("v", std::string(kList) + kRemovable +
+                          "text-source=\"^values\" is-scrollable=\"true\" height=\"60\" scroller-width=\"0\" "
+                          "scroller-height=\"0\""));
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(layout(), "");
+    const double ratio = v->getAttrDouble("ratio-y");
+    ASSERT_GT(ratio, 0.0);
+    ASSERT_LT(ratio, 1.0);
+    // Ten rows of 13 with 10 between them: 220 pixels, 60 of them visible.
+    EXPECT_NEAR(ratio, 60.0 / 220.0, 1e-9);
+    ASSERT_EQ(editor.set(v, "offset-y", std::to_string(1 - ratio).c_str()), "");
+    ASSERT_EQ(layout(), "");
+    // The last row, in view coordinates of the scrolled text.
+    const double top = v->textModel()->paragraph(9).line(0)->top;
+    ASSERT_EQ(kel::test::takeMessage(move(v, 20, top + 5)), "");
+    ASSERT_EQ(v->textModel()->hoveredParagraph(), 9);
+    const auto [gx, gy] = glyphPoint(v);
+    ASSERT_EQ(kel::test::takeMessage(move(v, gx, gy)), "");
+    click(v, gx, gy);
+    ASSERT_EQ(v->textModel()->paragraphCount(), 9);
+    ASSERT_EQ(layout(), "");
+    const double after = v->getAttrDouble("ratio-y");
+    EXPECT_NEAR(after, 60.0 / 197.0, 1e-9);                     // one row and its gap fewer
+    EXPECT_NEAR(v->getAttrDouble("offset-y"), 1 - after, 1e-9); // still at the end, not past it
+}
+
+} // namespace

@@ -260,12 +260,10 @@ inline std::string listView(const std::string& name, const std::string& attrs,
                             const std::string& type = "ui:textview") {
     std::string xml = "<" + type + " name=\"" + name +
                       "\" font-name=\"shared::font.synthetic\" text-alignment=\"left\" "
-                      "text-alignment-v=\"top\" width=\"200\" height=\"200\" ";
-    const char* defaults[][2] = {{"is-read-only", "true"},
-                                 {"paragraph-spacing", "10"},
-                                 {"dynamic-list-parent-id", "-1"},
-                                 {"selected-paragraph", "-1"},
-                                 {"text-source-single-value", "-1"}};
+                      "text-alignment-v=\"top\" width=\"200\" ";
+    const char* defaults[][2] = {
+        {"is-read-only", "true"},         {"paragraph-spacing", "10"},  {"height", "200"},
+        {"dynamic-list-parent-id", "-1"}, {"selected-paragraph", "-1"}, {"text-source-single-value", "-1"}};
     for (const auto& d : defaults)
         if (attrs.find(std::string(d[0]) + "=") == std::string::npos)
             xml += std::string(d[0]) + "=\"" + d[1] + "\" ";
