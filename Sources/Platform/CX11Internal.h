@@ -160,6 +160,8 @@ public:
     void iconify() override;
     bool setFrame(const CRectD& f, std::string* error) override;
     CRectD frame() const override { return m_frame; }
+    // An embedded surface: its window's position on the root window, from the server.
+    bool screenOrigin(double& x, double& y) const override;
 
     bool takeFocus() override;
 

@@ -53,6 +53,17 @@ bool CX11Surface::create(std::string* error) {
     return true;
 }
 
+bool CX11Surface::screenOrigin(double& x, double& y) const {
+    if (!m_desc.host || !m_win || isGone() || m_deathPending) return false;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_st.dpy, m_win, m_st.root, 0, 0, &rootX, &rootY, &child)) return false;
+    const double b = m_display.backingScale() > 0 ? m_display.backingScale() : 1.0;
+    x = rootX / b;
+    y = rootY / b;
+    return true;
+}
+
 CX11Surface::~CX11Surface() {
     closeWindowObject();
     Display* dpy = m_st.dpy;

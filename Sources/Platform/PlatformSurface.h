@@ -125,6 +125,14 @@ public:
     // surface it is embedded in (an X host view's origin is known to the server only: there, and
     // for a top-level surface, the frame itself). [main thread]
     CRectD screenFrame() const;
+    // The surface's top-left corner on the screen in points as the platform knows it: an X
+    // surface embedded in a host's window asks the server, since only the server knows where the
+    // host put its window. False when the platform knows no more than the frame. [main thread]
+    virtual bool screenOrigin(double& x, double& y) const {
+        (void)x;
+        (void)y;
+        return false;
+    }
     // The pixel size of the surface (frame size × scale, rounded). [main thread]
     int32_t pixelWidth() const;
     int32_t pixelHeight() const;

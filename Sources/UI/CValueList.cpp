@@ -77,6 +77,18 @@ CError* CValueList::setValues(const CStringArray& values) {
     return nullptr;
 }
 
+CError* CValueList::setItems(const CStringArray& items) {
+    m_items = items;
+    m_titles = items;
+    if (!m_separatorChar.isEmpty())
+        for (int32_t i = 0; i < m_titles.count(); ++i) {
+            const int32_t at = m_titles[i].findLast(m_separatorChar);
+            if (at >= 0) m_titles[i] = CString::substring(m_titles[i], 0, at);
+        }
+    KEL_TRY_IN(sendEventNoArgs(CString("values-changed"), false), getFullName());
+    return nullptr;
+}
+
 CError* CValueList::collectManualItems(CObject* parent, CStringArray& out) {
     CString building;
     for (int32_t i = 0; i < parent->children().count(); ++i) {

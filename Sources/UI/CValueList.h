@@ -33,6 +33,9 @@ public:
     CError* updateValues();
     // Titles and items become copies of values; "values-changed" is sent in any case. [main thread]
     CError* setValues(const CStringArray& values);
+    // Items become copies of items and the titles are cut from them as a rebuild cuts them;
+    // "values-changed" is sent in any case. [main thread]
+    CError* setItems(const CStringArray& items);
     // Appends the texts the children of parent give: "content" values and "ui:textview-br" line
     // breaks form one entry, which a "ui:textview-p" closes with its own content; a paragraph's
     // children are walked the same way. [main thread]

@@ -224,6 +224,11 @@ void CViewArea::setRatioY(double value) {
     if (m_scrollable) m_solver->setValue(m_vars[kRatioY], value > m_minRatio[1] ? value : m_minRatio[1]);
 }
 
+void CViewArea::requestOwnerUpdate() {
+    m_unclipChanged = true;
+    solver().addAreaUpdate(this);
+}
+
 void CViewArea::setScaleVariables(double total, double pixel) {
     m_solver->setValue(m_scaleVars[0], total);
     m_solver->setValue(m_scaleVars[1], pixel);

@@ -192,6 +192,9 @@ public:
     void setOpaqueBorder(bool on, double left, double top, double right, double bottom);
     void setUnclipLevel(int32_t level);
     void setShown(bool shown); // the root ignores it
+    // Queues the area's update so that its owner hears it at the next layout pass even when
+    // its rectangles stay the same (a text view opens a requested edit box there).
+    void requestOwnerUpdate();
 
     // --- Readers [main thread] --------------------------------------------------------------
 

@@ -375,8 +375,13 @@ CError* CWindowRenderer::updateActualPosition(bool quiet) {
         const platform::CRectD frame = m_surface->frame();
         m_windowOrigin[0] = frame.x;
         m_windowOrigin[1] = frame.y;
-        // An embedded surface is placed relative to the host's view.
-        if (m_isEmbedded && m_hostSurface && !m_hostSurface->isGone()) {
+        // An embedded surface is placed relative to the host's view; where the host put that view
+        // on the screen only the platform knows (an X server), or the headless host surface.
+        double sx = 0, sy = 0;
+        if (m_isEmbedded && m_surface->screenOrigin(sx, sy)) {
+            m_windowOrigin[0] = sx;
+            m_windowOrigin[1] = sy;
+        } else if (m_isEmbedded && m_hostSurface && !m_hostSurface->isGone()) {
             m_windowOrigin[0] += m_hostSurface->frame().x;
             m_windowOrigin[1] += m_hostSurface->frame().y;
         }

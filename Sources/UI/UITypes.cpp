@@ -1,6 +1,7 @@
 #include "UI/UITypes.h"
 
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
@@ -12,6 +13,7 @@
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CURLOpener.h"
@@ -45,6 +47,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
+    {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
@@ -62,6 +65,9 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
+    {"ui:textview", createObjectOf<CTextView>, CTextView::registerTypeEvents},
+    {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
+    {"ui:textview-p", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-controller", createObjectOf<CUIParamController>, CUIParamController::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},

@@ -213,6 +213,48 @@ TEST_F(WindowPopupXvfb, PopupIsOverrideRedirectAtItsPlaceAndClosesWhenTheHostWin
     EXPECT_TRUE(main->hasNativeWindow());
 }
 
+TEST_F(WindowPopupXvfb, AnEmbeddedEditorAsksTheServerWhereItsHostWindowIs) {
+    // The host's top-level window away from the screen's corner: popups anchored to views of the
+    // editor must open under them, not at the top left of the screen.
+    platform::CSurfaceDesc desc;
+    desc.frame = {230, 170, 400, 300};
+    desc.title = "Host";
+    std::string error;
+    hostWindow = display->createSurface(desc, &error);
+    ASSERT_TRUE(hostWindow) << error;
+    hostWindow->show();
+    platform::CHostView host;
+    host.xWindow = hostWindow->nativeId();
+    XWindowAttributes a{};
+    ASSERT_TRUE(runUntil([&] {
+        return XGetWindowAttributes(other, Window(hostWindow->nativeId()), &a) && a.map_state == IsViewable;
+    }));
+    int hx = -1, hy = -1;
+    Window child = 0;
+    XTranslateCoordinates(other, Window(hostWindow->nativeId()), DefaultRootWindow(other), 0, 0, &hx, &hy,
+                          &child);
+
+    const std::string xml = editorXml();
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(kel::test::takeMessage(
+                  kel::CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("test.xml"), bytes)),
+              "");
+    kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), bytes.data(), int32_t(bytes.size()));
+    editor.root = new kel::CObject();
+    editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
+    ASSERT_EQ(kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)), "");
+    ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(CString("popup-xvfb.xml"), true)), "");
+    CWindowRenderer* main = find<CWindowRenderer>("ui.root.window");
+    ASSERT_TRUE(main && main->isEmbedded() && main->hasNativeWindow());
+    XSync(other, False);
+    ASSERT_EQ(kel::test::takeMessage(main->runEventNoArgs(CString("update-window-origin"))), "");
+    // The embedded surface sits at the host window's top left.
+    EXPECT_EQ(main->getAttrDouble("actual-x"), double(hx));
+    EXPECT_EQ(main->getAttrDouble("actual-y"), double(hy));
+    EXPECT_NE(hx, 0);
+    EXPECT_NE(hy, 0);
+}
+
 } // namespace
 
 #else
