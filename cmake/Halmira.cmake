@@ -43,13 +43,37 @@ function(halmira_framework_library name)
     halmira_plugin_code(${name})
 endfunction()
 
+# ccache caches a unit that uses a precompiled header only when told to ignore the header's
+# defines and time macros (the .gch itself is hashed) and the header's fresh timestamps.
+function(halmira_cache_with_pch target)
+    if(HALMIRA_CCACHE)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${HALMIRA_CCACHE}")
+    endif()
+endfunction()
+
+# Nearly every unit of a framework library parses the same standard and base headers, about half
+# of its compile time: the library compiles them once, ahead. A precompiled header only declares,
+# so the code generated for each unit stays the same. Units built with options of their own
+# (instruction sets, no contraction) keep reading the headers as text, as a header precompiled
+# with other options would not be used for them anyway. Call after the sources' options are set.
+function(halmira_library_headers target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        if(options)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+    halmira_cache_with_pch(${target})
+endfunction()
+
 # Test and benchmark units: what they check and time is library code, built at full optimisation;
 # their own code (fixtures, references, gtest's macros, benchmark loops) only drives it, and -O3
 # on it cost most of a clean build. -O1 keeps calls real: the allocation and lock probes wrap
 # malloc and pthread_mutex_lock at link time and the library code that calls them is not
 # compiled here. Debug builds keep -O0 for the debugger.
-# ccache caches a unit that uses a precompiled header only when told to ignore the header's
-# defines and time macros (the .gch itself is hashed) and the header's fresh timestamps.
 function(halmira_checking_code target)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
     # At -O1 GCC inlines std::string's operator+ only halfway and then reports copies past the
@@ -57,10 +81,7 @@ function(halmira_checking_code target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
-    if(HALMIRA_CCACHE)
-        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${HALMIRA_CCACHE}")
-    endif()
+    halmira_cache_with_pch(${target})
 endfunction()
 
 # Test units share most of their headers (the framework's, gtest's): compiled eight
@@ -92,8 +113,6 @@ function(halmira_test_suite name dir)
     halmira_checking_code(${name})
     # Every test unit starts by parsing gtest's headers: once per suite instead.
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-    # Test units share most of their headers (the framework's and gtest's): compiled a few at a
-    # time, each header is parsed and each inline function emitted once per batch, not per file.
     halmira_batched_units(${name})
     # The discovered tests take one label (a list would be split into separate properties):
     # the suite's name, or the label given.
