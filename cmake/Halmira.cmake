@@ -52,13 +52,44 @@ function(halmira_cache_with_pch target)
     endif()
 endfunction()
 
-# Nearly every unit of a framework library parses the same standard and base headers, about half
-# of its compile time: the library compiles them once, ahead. A precompiled header only declares,
-# so the code generated for each unit stays the same. Units built with options of their own
-# (instruction sets, no contraction) keep reading the headers as text, as a header precompiled
-# with other options would not be used for them anyway. Call after the sources' options are set.
+# Nearly every unit parses the same standard and base headers, about half of a library unit's
+# compile time: each library, test suite and benchmark program compiles them once, ahead. A
+# precompiled header only declares, so the code generated for each unit stays the same.
+set(HALMIRA_COMMON_STD_HEADERS <atomic> <cstring> <functional> <string> <unordered_map> <vector>)
+set(HALMIRA_COMMON_BASE_HEADERS <Core/Base/CArray.h> <Core/Base/CMemoryPool.h> <Core/Base/CString.h>)
+set(HALMIRA_COMMON_OBJECT_HEADERS <ostream> <thread> <Core/Base/CError.h> <Core/Base/CMap.h>
+    <Core/Objects/CObject.h>)
+
+# The common headers a target can include, from the framework libraries it links: the standard
+# ones always, the base ones from kel_core up, the object tree's from kel_audio up.
+function(halmira_common_headers out)
+    set(list ${HALMIRA_COMMON_STD_HEADERS})
+    set(base FALSE)
+    set(objects FALSE)
+    foreach(library IN LISTS ARGN)
+        if(library MATCHES "^(kel_core|kel_other)$")
+            set(base TRUE)
+        elseif(library MATCHES "^(kel_audio|kel_ui|halmira_host_fakes)$")
+            set(base TRUE)
+            set(objects TRUE)
+        endif()
+    endforeach()
+    if(base)
+        list(APPEND list ${HALMIRA_COMMON_BASE_HEADERS})
+    endif()
+    if(objects)
+        list(APPEND list ${HALMIRA_COMMON_OBJECT_HEADERS})
+    endif()
+    set(${out} ${list} PARENT_SCOPE)
+endfunction()
+
+# A framework library's precompiled common headers, those its own level may include. Units
+# built with options of their own (instruction sets, no contraction) keep reading the headers as
+# text, as a header precompiled with other options would not be used for them anyway. Call after
+# the sources' options are set.
 function(halmira_library_headers target)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
+    halmira_common_headers(list ${target})
+    target_precompile_headers(${target} PRIVATE ${list})
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
         get_source_file_property(options ${source} COMPILE_OPTIONS)
@@ -111,8 +142,9 @@ function(halmira_test_suite name dir)
     target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
     halmira_target_defaults(${name})
     halmira_checking_code(${name})
-    # Every test unit starts by parsing gtest's headers: once per suite instead.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    # Every test unit starts by parsing gtest's headers and the common ones: once per suite.
+    halmira_common_headers(common ${suite_UNPARSED_ARGUMENTS})
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${common})
     halmira_batched_units(${name})
     # The discovered tests take one label (a list would be split into separate properties):
     # the suite's name, or the label given.
@@ -149,6 +181,8 @@ function(halmira_bench_suite name dir)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     halmira_target_defaults(${name})
     halmira_checking_code(${name})
+    halmira_common_headers(common ${ARGN})
+    target_precompile_headers(${name} PRIVATE <benchmark/benchmark.h> ${common})
 endfunction()
 
 # Compiles a definition written as XML (Product/*.xml) into the compact form at build time.
