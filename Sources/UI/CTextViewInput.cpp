@@ -36,7 +36,11 @@ double readDouble(CAttrMap& parameters, const char* name) {
 } // namespace
 
 void CTextView::clearHover() {
-    if (m_text) m_text->onMouseMove(-1, -1, false);
+    if (!m_text) return;
+    const int32_t before = m_text->hoveredParagraph();
+    m_text->onMouseMove(-1, -1, false);
+    // The row's fill goes with the hover, or it would stay on screen after the pointer left.
+    if (m_text->hoveredParagraph() != before) updateMarkRects();
 }
 
 CError* CTextView::onMouseEnter() {

@@ -130,6 +130,29 @@ TEST_F(TextViewDraw, TheSelectionIsFilledWithoutAHoverColourButNotUnderADisabled
     }
 }
 
+// The hovered row's fill goes when the pointer leaves the view.
+TEST_F(TextViewDraw, TheHoverFillGoesWhenThePointerLeaves) {
+    // A background of its own: a tile keeps its pixels where no view draws.
+    build("<ui:gradient-base name=\"back\" placement=\"overlay\" width=\"400\" height=\"300\" "
+          "is-rgb-mode=\"true\" color-top=\"2636880\" color-center=\"2636880\" color-bottom=\"2636880\"/>" +
+          valueList("values", {"ab", "cd"}) +
+          listView("v", "text-source=\"^values\" is-paragraph-hoverable=\"true\" text-color=\"/Ink\" "
+                        "paragraph-hover-color=\"/Hover\""));
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    paint();
+    const kel::CLayoutRect& t = v->area()->totalRect();
+    auto row = [&] { return rowPixel(*painter, int(t.x + 150), int(t.y + 5)); };
+    const uint32_t rest = row();
+    CAttrMap onFirst = at(20, 5);
+    ASSERT_EQ(kel::test::takeMessage(v->onMouseMove(onFirst)), "");
+    paint();
+    EXPECT_NE(row(), rest);
+    ASSERT_EQ(kel::test::takeMessage(v->onMouseExit()), "");
+    paint();
+    EXPECT_EQ(row(), rest);
+}
+
 TEST_F(TextViewDraw, TheViewGrowsUpToItsMaximum) {
     // Five or six 13-pixel lines with the spacing between them: 95, 105 and 120 units.
     struct Case {
