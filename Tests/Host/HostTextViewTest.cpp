@@ -1,8 +1,9 @@
 // A list's pointer input through halmira-host editor --headless --script: a release over empty
 // space or over an unavailable item selects nothing, an unavailable item is never hovered, and a
-// click on an available item selects its row, at scales 1 and 2. The rows are found in the
-// pictures: a first run hovers the first item and reads its row off the window, the second run
-// aims at the lines below it.
+// click on an available item selects its row; a second click on the selected name opens the
+// edit box after the delay, and a double click within it does not; at scales 1 and 2. The rows are found in
+// the pictures: a first run hovers the first item and reads its row off the window, the second run aims at
+// the lines below it.
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -113,6 +114,36 @@ TEST_F(HostTextView, ScriptedClicksSelectOnlyAvailableItems) {
             EXPECT_EQ(band.first, 20 * s + 2 * row);
             EXPECT_EQ(band.end, 20 * s + 3 * row);
         }
+    }
+}
+
+// The names list at (230, 20, 60 x 150): the box covers it whole, in its own colour; without
+// the box only the selected name's row is filled. Clicks 0.6 s apart are two single clicks.
+TEST_F(HostTextView, ASecondClickOpensTheEditBoxAndADoubleClickDoesNot) {
+    for (const int32_t s : {1, 2}) {
+        SCOPED_TRACE(s);
+        const int32_t column = 285 * s;
+        const std::string click = "press left\nrelease left\n";
+        const auto r = run(s, "edit.script",
+                           "move 250 190\nwait 0.2\npng rest.png\nmove 250 22\n" + click + "wait 0.6\n" +
+                               click + "wait 1\npng box.png\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const CListPicture rest = readListPicture(dir.file("rest.png"));
+        const CListPicture box = readListPicture(dir.file("box.png"));
+        const CRowBand covered = changedRows(box, rest, column);
+        EXPECT_EQ(covered.runs, 1);
+        EXPECT_EQ(covered.first, 20 * s);
+        EXPECT_EQ(covered.end, 170 * s);
+        EXPECT_EQ(box.at(column, 100 * s), 0x0000FFu); // red alone (red in the low byte)
+        // A double click within the delay: the row of the selection, no box.
+        const auto d = run(s, "double.script",
+                           "move 250 22\n" + click + "wait 0.6\n" + click + "wait 0.1\n" + click +
+                               "wait 1\npng none.png\n");
+        ASSERT_EQ(d.status, 0) << d.err;
+        const CRowBand selected = changedRows(readListPicture(dir.file("none.png")), rest, column);
+        EXPECT_EQ(selected.runs, 1);
+        EXPECT_EQ(selected.first, 20 * s);
+        EXPECT_LT(selected.end, 60 * s);
     }
 }
 
