@@ -1,7 +1,8 @@
 // A list's pointer input through halmira-host editor --headless --script: a release over empty
 // space or over an unavailable item selects nothing, an unavailable item is never hovered, and a
 // click on an available item selects its row; a second click on the selected name opens the
-// edit box after the delay, and a double click within it does not; at scales 1 and 2. The rows are found in
+// edit box after the delay, a double click within it does not, and the wheel ends the editing;
+// at scales 1 and 2. The rows are found in
 // the pictures: a first run hovers the first item and reads its row off the window, the second run aims at
 // the lines below it.
 #include "Support/TempFolder.h"
@@ -119,14 +120,17 @@ TEST_F(HostTextView, ScriptedClicksSelectOnlyAvailableItems) {
 
 // The names list at (230, 20, 60 x 150): the box covers it whole, in its own colour; without
 // the box only the selected name's row is filled. Clicks 0.6 s apart are two single clicks.
-TEST_F(HostTextView, ASecondClickOpensTheEditBoxAndADoubleClickDoesNot) {
+TEST_F(HostTextView, ASecondClickOpensTheEditBoxADoubleClickDoesNotAndTheWheelEndsIt) {
     for (const int32_t s : {1, 2}) {
         SCOPED_TRACE(s);
         const int32_t column = 285 * s;
         const std::string click = "press left\nrelease left\n";
-        const auto r = run(s, "edit.script",
-                           "move 250 190\nwait 0.2\npng rest.png\nmove 250 22\n" + click + "wait 0.6\n" +
-                               click + "wait 1\npng box.png\n");
+        // The box opened, then the wheel turned over the other list: the editing ends, the name
+        // as it was.
+        const auto r =
+            run(s, "edit.script",
+                "move 250 190\nwait 0.2\npng rest.png\nmove 250 22\n" + click + "wait 0.6\n" + click +
+                    "wait 1\npng box.png\nmove 120 100\nwheel -1\nwait 0.5\npng wheeled.png\n");
         ASSERT_EQ(r.status, 0) << r.err;
         const CListPicture rest = readListPicture(dir.file("rest.png"));
         const CListPicture box = readListPicture(dir.file("box.png"));
@@ -144,6 +148,14 @@ TEST_F(HostTextView, ASecondClickOpensTheEditBoxAndADoubleClickDoesNot) {
         EXPECT_EQ(selected.runs, 1);
         EXPECT_EQ(selected.first, 20 * s);
         EXPECT_LT(selected.end, 60 * s);
+        // After the wheel the names list looks as it does with the first name selected.
+        const CListPicture none = readListPicture(dir.file("none.png"));
+        const CListPicture wheeled = readListPicture(dir.file("wheeled.png"));
+        ASSERT_EQ(none.px.size(), wheeled.px.size());
+        int32_t differing = 0;
+        for (int32_t y = 0; y < none.height; ++y)
+            for (int32_t x = 230 * s; x < 290 * s; ++x) differing += none.at(x, y) != wheeled.at(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }
 
