@@ -193,12 +193,8 @@ protected:
         kSlotText2 = 5
     };
 
-    // The top of a paragraph's row: its first line. The model's paragraph top lies before the
-    // spacing gap above the paragraph, so a row placed there would cover the gap and miss the
-    // lower part of its own text, and a remove glyph centred on it would lie where no line is
-    // hovered; rows, the remove glyph, child popups and edit boxes all take this top.
-    static double rowTop(const CTextParagraph& p);
     void setColorSlot(int32_t slot, CAttrValue& value);
+    bool isOnRemoveGlyph(double x, double y);
     void updateRemoveGlyphHover(double x, double y);
     CError* openChildPopup(int32_t paragraph, bool& handled);
     CError* releaseLeft(CAttrMap& parameters);

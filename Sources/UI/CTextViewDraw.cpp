@@ -45,10 +45,6 @@ bool differs(double a, double b) {
 }
 } // namespace
 
-double CTextView::rowTop(const CTextParagraph& p) {
-    return p.lineCount() > 0 ? p.line(0)->top : p.top;
-}
-
 void CTextView::freeLineDraw(CTextViewLineDraw* line) {
     poolDelete(line);
 }
@@ -69,13 +65,13 @@ void CTextView::updateMarkRects() {
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();
     if (hovered >= 0 && hovered != selected && hovered < m_text->paragraphCount()) {
         const CTextParagraph& p = m_text->paragraph(hovered);
-        setDrawRect(m_hoverRect, 0, rowTop(p), width, p.height);
+        setDrawRect(m_hoverRect, 0, p.top, width, p.height);
     } else {
         clearDrawRect(m_hoverRect);
     }
     if (selected >= 0 && selected < m_text->paragraphCount()) {
         const CTextParagraph& p = m_text->paragraph(selected);
-        setDrawRect(m_selectedRect, 0, rowTop(p), width, p.height);
+        setDrawRect(m_selectedRect, 0, p.top, width, p.height);
     } else {
         clearDrawRect(m_selectedRect);
     }
@@ -169,8 +165,10 @@ CError* CTextView::updateScrollers() {
     KEL_TRY_IN(setAttrDouble(CString("ratio-y"), ry, true), getFullName());
     if (CView* bar = findVScrollerBar()) {
         const double scale = windowScale();
+        // One text line: the font's two vertical metrics at the scale, as a line without images
+        // is laid out, and the modifier's share above and below.
         const double line = 2 * roundAway(getAttrDouble("line-height-modifier") * 0.5 * scale) +
-                            std::ceil(m_text->fontHeight());
+                            std::ceil(m_text->ascent() + m_text->descent());
         KEL_TRY_IN(bar->setAttrDouble(CString("scroll-step-size"), line / visibleHeight(a), true),
                    getFullName());
     }
@@ -217,10 +215,10 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     wholePixelRect(rect, row);
     const CTextParagraph& p = m_text->paragraph(hovered);
     m_removeGlyphRect[0] = row[0] + row[2] - width - int32_t(4 * s);
-    m_removeGlyphRect[1] = int32_t(roundAway(roundAway(((std::trunc(p.height) - height) * 0.5 +
-                                                        std::trunc(rowTop(p) + roundAway(a->totalRect().y))) *
-                                                       128.0) /
-                                             128.0));
+    m_removeGlyphRect[1] = int32_t(roundAway(
+        roundAway(((std::trunc(p.height) - height) * 0.5 + std::trunc(p.top + roundAway(a->totalRect().y))) *
+                  128.0) /
+        128.0));
     m_removeGlyphRect[2] = width;
     m_removeGlyphRect[3] = height;
     if (prepare) {

@@ -36,7 +36,11 @@ double readDouble(CAttrMap& parameters, const char* name) {
 } // namespace
 
 void CTextView::clearHover() {
-    if (m_text) m_text->onMouseMove(-1, -1, false);
+    if (!m_text) return;
+    const int32_t before = m_text->hoveredParagraph();
+    m_text->onMouseMove(-1, -1, false);
+    // The row's fill goes with the hover, or it would stay on screen after the pointer left.
+    if (m_text->hoveredParagraph() != before) updateMarkRects();
 }
 
 CError* CTextView::onMouseEnter() {
@@ -61,21 +65,23 @@ CError* CTextView::onMouseTopExit() {
     return nullptr;
 }
 
+bool CTextView::isOnRemoveGlyph(double x, double y) {
+    placeRemoveGlyph(false);
+    if (m_removeGlyphRect[2] <= 0 || !area()) return false;
+    const int32_t px = int32_t(std::floor(x + area()->totalRect().x));
+    const int32_t py = int32_t(std::floor(y + area()->totalRect().y));
+    const int32_t g = int32_t(std::floor(4 * windowScale()));
+    const int32_t* r = m_removeGlyphRect;
+    return px >= r[0] - g && py >= r[1] - g && px < r[0] + g + r[2] && py < r[1] + g + r[3];
+}
+
 void CTextView::updateRemoveGlyphHover(double x, double y) {
     if (!m_removeGlyph) {
         m_isRemoveGlyphHovered = false;
         m_isRemoveGlyphPressed = false;
         return;
     }
-    placeRemoveGlyph(false);
-    bool on = false;
-    if (m_removeGlyphRect[2] > 0 && area()) {
-        const int32_t px = int32_t(std::floor(x + area()->totalRect().x));
-        const int32_t py = int32_t(std::floor(y + area()->totalRect().y));
-        const int32_t g = int32_t(std::floor(4 * windowScale()));
-        const int32_t* r = m_removeGlyphRect;
-        on = px >= r[0] - g && py >= r[1] - g && px < r[0] + g + r[2] && py < r[1] + g + r[3];
-    }
+    const bool on = isOnRemoveGlyph(x, y);
     if (on != m_isRemoveGlyphHovered) {
         m_isRemoveGlyphHovered = on;
         m_text->invalidateParagraph(m_text->hoveredParagraph());
@@ -88,7 +94,13 @@ CError* CTextView::onMouseMove(CAttrMap& parameters) {
     m_text->update();
     int32_t before = m_text->hoveredParagraph();
     if (before >= m_text->paragraphCount()) before = -1;
-    m_text->onMouseMove(x, y, m_isButtonDown && readBool(parameters, "is-button-l"));
+    // The remove glyph is centred on its paragraph's row, which begins before the spacing gap
+    // above the paragraph's text, so with a spacing most of the glyph lies where no line is. A
+    // point on the shown glyph that finds no line keeps the paragraph hovered: otherwise the
+    // glyph would vanish as the pointer reaches it.
+    const bool onGlyphInGap =
+        before >= 0 && m_removeGlyph && !m_text->findLineAt(y, false) && isOnRemoveGlyph(x, y);
+    if (!onGlyphInGap) m_text->onMouseMove(x, y, m_isButtonDown && readBool(parameters, "is-button-l"));
     if (m_text->hoveredParagraph() != before) {
         updateMarkRects();
         if (CWindowRenderer* window = getWindow())
@@ -190,7 +202,7 @@ CError* CTextView::openChildPopup(int32_t paragraph, bool& handled) {
     text("popup-result-target-redirect-attr", "original-opener");
     text("popup-text-alignment", "left");
     p.findOrInsertCStr("shift-x")->value.setInt(-5);
-    p.findOrInsertCStr("shift-y")->value.setDouble(rowTop(m_text->paragraph(paragraph)) / windowScale());
+    p.findOrInsertCStr("shift-y")->value.setDouble(m_text->paragraph(paragraph).top / windowScale());
     text("window-alignment", "right");
     KEL_TRY_IN(runEvent(CString("popup-toggle"), p), getFullName());
     return nullptr;
@@ -204,13 +216,15 @@ CError* CTextView::releaseLeft(CAttrMap& parameters) {
     m_isRemoveGlyphPressed = false;
     m_removePressedParagraph = -1;
     const double x = readDouble(parameters, "x"), y = readDouble(parameters, "y");
-    if (m_text->isUnavailableAt(y)) return nullptr;
+    // A press on the glyph is judged by the glyph alone: the glyph may lie in the spacing gap,
+    // where no line is.
     if (wasRemovePress) {
         updateRemoveGlyphHover(x, y);
         if (m_isRemoveGlyphHovered && pressedParagraph >= 0 && m_text->hoveredParagraph() == pressedParagraph)
             KEL_TRY_IN(removeHoveredItem(x, y), getFullName());
         return nullptr;
     }
+    if (m_text->isUnavailableAt(y)) return nullptr;
     const int32_t before = m_text->selectedParagraph();
     m_text->onMouseRelease(x, y);
     const int32_t selected = m_text->selectedParagraph();

@@ -254,7 +254,7 @@ CError* CTextView::openEditBox() {
         CString border("L");
         border.append(fourDecimals(left));
         border.append(" T");
-        border.append(fourDecimals(rowTop(m_text->paragraph(paragraph)) / windowScale()));
+        border.append(fourDecimals(m_text->paragraph(paragraph).top / windowScale()));
         text("outer-border", border);
     }
     CObject* box = nullptr;

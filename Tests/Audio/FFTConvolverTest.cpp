@@ -404,13 +404,17 @@ TEST_F(FFTConvolverRun, FailingTransformsPassTheInputThrough) {
     std::vector<double> delayed(64, x[0]);
     delayed.insert(delayed.end(), x.begin(), x.end() - 64);
     EXPECT_EQ(y, delayed);
-    // The main thread's next refill reports it, once per process.
+    // The main thread's next refill reports it, once per process: when an earlier test of the
+    // process had a failure noted, its refill may have taken the one report already.
     CFFTPool::refill();
     CFFTPool::noteFailure(vecBadSpec);
     CFFTPool::refill();
     const std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("FFT processing failed (status -17)"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), failures == 0 ? 1u : lines.size());
+    ASSERT_LE(lines.size(), 1u);
+    if (!lines.empty()) {
+        EXPECT_NE(lines[0].find("FFT processing failed (status -17)"), std::string::npos) << lines[0];
+    }
 }
 
 } // namespace

@@ -82,16 +82,22 @@ inline kel::CImageLayer* coverageLayer(int colorSlot, int w, int h, int offsetX,
     return layer;
 }
 
-inline void registerBytes(const std::string& name, const kel::CByteBuffer& buffer) {
+// The stored forms by resource name; they live as long as the process.
+inline std::map<std::string, std::vector<uint8_t>>& syntheticBytes() {
     static std::map<std::string, std::vector<uint8_t>> kept;
-    std::vector<uint8_t>& bytes = kept[name];
+    return kept;
+}
+
+inline void registerBytes(const std::string& name, const kel::CByteBuffer& buffer) {
+    std::vector<uint8_t>& bytes = syntheticBytes()[name];
     bytes.assign(buffer.data(), buffer.data() + buffer.size());
     kel::CResourceMap::registerResource(CString(name.c_str()), bytes.data(), int32_t(bytes.size()));
 }
 
-// Builds the fonts and the image set once per process and registers their stored forms.
+// Builds the fonts and the image set once per process and registers their stored forms at every
+// call: a test that starts and finishes the application empties the resource map.
 inline void registerSyntheticResources() {
-    static const bool done = [] {
+    static const bool built = [] {
         for (const auto& [style, table] : readFontTable()) {
             kel::CFont font;
             font.ascent = table.ascent;
@@ -139,7 +145,9 @@ inline void registerSyntheticResources() {
         registerBytes("synthetic-button.is", buffer);
         return true;
     }();
-    (void)done;
+    (void)built;
+    for (const auto& [name, bytes] : syntheticBytes())
+        kel::CResourceMap::registerResource(CString(name.c_str()), bytes.data(), int32_t(bytes.size()));
 }
 
 inline objtest::Node fontNode(const std::string& name, const std::vector<std::string>& styles,

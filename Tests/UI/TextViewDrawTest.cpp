@@ -117,15 +117,40 @@ TEST_F(TextViewDraw, TheSelectionIsFilledWithoutAHoverColourButNotUnderADisabled
         ASSERT_NE(v, nullptr);
         w.paint();
         const kel::CLayoutRect& t = v->area()->totalRect();
-        const double rowY = v->textModel()->paragraph(1).line(0)->top + 6;
-        const uint32_t fill = rowPixel(*w.painter, int(t.x + 150), int(t.y + rowY));
-        const uint32_t gap = rowPixel(*w.painter, int(t.x + 150), int(t.y + rowY - 10)); // the spacing above
+        // The row begins at the paragraph's top, before the gap above its line; below the last
+        // row nothing is filled.
+        const kel::CTextParagraph& p = v->textModel()->paragraph(1);
+        const uint32_t fill = rowPixel(*w.painter, int(t.x + 150), int(t.y + p.top + 6));
+        const uint32_t gap = rowPixel(*w.painter, int(t.x + 150), int(t.y + p.top + p.height + 20));
         if (std::string(disabled) == "false") {
             EXPECT_NE(fill, gap);
         } else {
             EXPECT_EQ(fill, gap);
         }
     }
+}
+
+// The hovered row's fill goes when the pointer leaves the view.
+TEST_F(TextViewDraw, TheHoverFillGoesWhenThePointerLeaves) {
+    // A background of its own: a tile keeps its pixels where no view draws.
+    build("<ui:gradient-base name=\"back\" placement=\"overlay\" width=\"400\" height=\"300\" "
+          "is-rgb-mode=\"true\" color-top=\"2636880\" color-center=\"2636880\" color-bottom=\"2636880\"/>" +
+          valueList("values", {"ab", "cd"}) +
+          listView("v", "text-source=\"^values\" is-paragraph-hoverable=\"true\" text-color=\"/Ink\" "
+                        "paragraph-hover-color=\"/Hover\""));
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    paint();
+    const kel::CLayoutRect& t = v->area()->totalRect();
+    auto row = [&] { return rowPixel(*painter, int(t.x + 150), int(t.y + 5)); };
+    const uint32_t rest = row();
+    CAttrMap onFirst = at(20, 5);
+    ASSERT_EQ(kel::test::takeMessage(v->onMouseMove(onFirst)), "");
+    paint();
+    EXPECT_NE(row(), rest);
+    ASSERT_EQ(kel::test::takeMessage(v->onMouseExit()), "");
+    paint();
+    EXPECT_EQ(row(), rest);
 }
 
 TEST_F(TextViewDraw, TheViewGrowsUpToItsMaximum) {
@@ -146,6 +171,46 @@ TEST_F(TextViewDraw, TheViewGrowsUpToItsMaximum) {
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(w.layout(), "");
         EXPECT_NEAR(v->getAttrDouble("height"), c.height, 1e-9) << c.spacing;
+    }
+}
+
+// The scroller bar steps one text line: twice the modifier's half rounded at the scale, plus the
+// font's ascent (taken at 0.9998) and descent at the scale rounded up, over the visible height.
+TEST_F(TextViewDraw, TheScrollerStepsOneTextLine) {
+    struct Case {
+        double scale;
+        const char* modifier;
+        double line; // pixels
+    };
+    const Case cases[] = {
+        {1, "0", 13},           // ceil(9.998 + 3)
+        {2, "0", 26},           // ceil(19.996 + 6)
+        {1, "3", 2 * 2 + 13},   // 1.5 rounds to 2
+        {2, "3", 2 * 3 + 26},   // 3
+        {2, "0.5", 2 * 1 + 26}, // 0.5 rounds away from zero to 1
+        {1.5, "0", 20},         // ceil(14.997 + 4.5)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + c.modifier);
+        TextViewWorld w;
+        w.build(valueList("values", {"a", "b", "c", "d", "e", "f", "g", "h"}) +
+                "<ui:textview name=\"v\" font-name=\"shared::font.synthetic\" text-alignment-v=\"top\" "
+                "is-read-only=\"true\" text-source=\"^values\" paragraph-spacing=\"10\" width=\"200\" "
+                "height=\"40\" is-scrollable=\"true\" scroller-width=\"0\" scroller-height=\"0\" "
+                "line-height-modifier=\"" +
+                c.modifier +
+                "\"><ui:view name=\"scroller-v\"><ui:view name=\"bar\"/></ui:view></ui:textview>");
+        kel::CView* root = w.editor.view("ui.root");
+        kel::CTextView* v = w.view("ui.root.v");
+        ASSERT_NE(v, nullptr);
+        root->area()->setScaleVariables(c.scale, c.scale);
+        ASSERT_EQ(w.layout(), "");
+        kel::CView* bar = w.editor.view("ui.root.v.scroller-v.bar");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(v->findVScrollerBar(), bar);
+        const double visible = v->area()->value(kel::CViewArea::kHeight);
+        EXPECT_NEAR(visible, 40 * c.scale, 1e-9);
+        EXPECT_NEAR(bar->getAttrDouble("scroll-step-size"), c.line / visible, 1e-12);
     }
 }
 

@@ -172,16 +172,16 @@ struct EditBoxWorld : public KeysWorld {
 class TextViewEditBox : public ::testing::Test, public EditBoxWorld {};
 
 TEST_F(TextViewEditBox, TheBoxIsPlacedOverItsParagraph) {
-    // Paragraph 2's line at 13 + 23.5 = 36.5 units below the top at scale 1, centred by
-    // (13 - 12.998) / 2 in its 13 pixels (the font is 9.998 + 3 high).
-    kel::CTextView* v = names("line-height-modifier=\"0\"", "23.5");
+    // The third paragraph's top: two 13-pixel paragraphs and the 10.5 units between them at
+    // scale 1, 36.5 units; the top lies before the gap above the paragraph's own line.
+    kel::CTextView* v = names("line-height-modifier=\"0\"", "10.5");
     ASSERT_NE(v, nullptr);
-    CObject* box = open(v, 1);
+    CObject* box = open(v, 2);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(kel::test::text(box->getAttrString("outer-border")), "L4.0000 T36.5010");
+    EXPECT_EQ(kel::test::text(box->getAttrString("outer-border")), "L4.0000 T36.5000");
     EXPECT_EQ(kel::test::text(box->getAttrString("width")), "compact");
-    EXPECT_EQ(kel::test::text(box->getAttrString("title")), "two");
-    EXPECT_EQ(box->getAttrInt("paragraph-index"), 1);
+    EXPECT_EQ(kel::test::text(box->getAttrString("title")), "three");
+    EXPECT_EQ(box->getAttrInt("paragraph-index"), 2);
     EXPECT_EQ(kel::test::text(box->getAttrString("temp-editbox-owner")), "ui.root.v");
     EXPECT_EQ(kel::test::text(box->getAttrString("virtual-keyboard-tag")), "ui:virtual-keyboard");
     EXPECT_EQ(kel::test::text(v->editBoxName()), "ui.root.v.temp-editbox");

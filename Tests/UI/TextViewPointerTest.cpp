@@ -171,6 +171,30 @@ TEST_F(TextViewPointer, AnOrdinaryClickNeverRemovesAnItem) {
     EXPECT_FALSE(v->isRemoveGlyphPressed());
 }
 
+// The glyph is centred on its paragraph's row, which begins before the gap above the
+// paragraph's line, so its middle lies where no line is: the pointer reaching it there keeps the
+// paragraph hovered, and a click removes the item. Elsewhere in the gap nothing is hovered.
+TEST_F(TextViewPointer, TheRemoveGlyphAboveItsLineCanBeHoveredAndClicked) {
+    build(valueList("values", {"a", "b", "c"}) +
+          listView("v", std::string(kList) + kRemovable + "text-source=\"^values\""));
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(kel::test::takeMessage(move(v, 20, 28)), "");
+    ASSERT_EQ(v->textModel()->hoveredParagraph(), 1);
+    const auto [gx, gy] = glyphPoint(v);
+    ASSERT_EQ(v->textModel()->findLineAt(gy, false), nullptr); // in the gap above the line
+    ASSERT_EQ(kel::test::takeMessage(move(v, gx, gy)), "");
+    EXPECT_EQ(v->textModel()->hoveredParagraph(), 1);
+    EXPECT_TRUE(v->isRemoveGlyphHovered());
+    click(v, gx, gy);
+    EXPECT_EQ(paragraphs(v), (Lines{"a", "c"}));
+    EXPECT_EQ(texts(values()->items()), (Lines{"a", "c"}));
+    ASSERT_EQ(kel::test::takeMessage(move(v, 20, 28)), "");
+    ASSERT_EQ(kel::test::takeMessage(move(v, 20, gy)), "");
+    EXPECT_EQ(v->textModel()->hoveredParagraph(), -1);
+    EXPECT_FALSE(v->isRemoveGlyphHovered());
+}
+
 TEST_F(TextViewPointer, ASingleShownValueRemovesTheItemItShows) {
     build(valueList("values", {"A;1", "B;2", "C;3"}, ";") +
           listView("v", std::string(kList) + kRemovable +
@@ -205,13 +229,13 @@ TEST_F(TextViewPointer, PicksGoToTheOpenerAndChildListsOpenPopups) {
     click(v, 20, 5); // again: closes the popup
     EXPECT_EQ(probeLog(), Lines{"close-window"});
     probeLog().clear();
-    // The item with a child list: a popup at its right, level with its line (top 23 + (13 -
-    // 12.998) / 2: the line is 13 high, the font 9.998 + 3), and no result.
+    // The item with a child list: a popup at its right, shifted down by its paragraph's top (the
+    // first paragraph's 13 pixels; the gap of 10 follows the top), and no result.
     click(v, 20, 28);
     EXPECT_EQ(probeLog(),
               (Lines{"popup-toggle", "popup-toggle popup-tag=ui:window-app-popup-list "
                                      "popup-dynamic-list-parent-id=0 popup-dynamic-list-parent-item=1 "
-                                     "shift-x=-5 shift-y=23.0010 window-alignment=right"}));
+                                     "shift-x=-5 shift-y=13.0000 window-alignment=right"}));
     probeLog().clear();
     click(v, 20, 28); // again: the child list stays open
     EXPECT_EQ(probeLog(), Lines{});

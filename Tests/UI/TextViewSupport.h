@@ -181,12 +181,14 @@ inline void registerTypes() {
     static const kel::CObjectCreatorEntry table[] = {
         {"test:dynlist", kel::createObjectOf<CTestDynList>, CTestDynList::registerTypeEvents},
         {"test:opener", kel::createObjectOf<COpenerProbe>, COpenerProbe::registerTypeEvents},
-        {"test:focus-window", kel::createObjectOf<CFocusProbeWindow>,
+        {"test:textview-window", kel::createObjectOf<CFocusProbeWindow>,
          kel::CWindowRenderer::registerTypeEvents},
         {"test:textview-probe", kel::createObjectOf<CTextViewProbe>, kel::CTextView::registerTypeEvents},
         {"", nullptr, nullptr},
     };
-    CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
+    // A name another suite took stops the table at that row: say so instead of testing with
+    // the other suite's type.
+    EXPECT_EQ(kel::test::takeMessage(kel::CObjectTypeRegistry::registerCreatorTable(table)), "");
 }
 
 // The paragraphs' display texts, "[N/A]" in front of unavailable ones.
@@ -222,7 +224,7 @@ public:
                 "<test:event-recorder name=\"rec\" events=\"" + events + "\" targets=\"" + targets + "\"/>";
         std::string xml = viewtest::editorXml(views, rootAttrs, before);
         const std::string probe = "test:probe-window";
-        xml.replace(xml.find(probe), probe.size(), "test:focus-window");
+        xml.replace(xml.find(probe), probe.size(), "test:textview-window");
         if (!paletteColors.empty()) {
             const std::string plain = "<ui:dynamic-palette name=\"palette\"/>";
             xml.replace(xml.find(plain), plain.size(),
