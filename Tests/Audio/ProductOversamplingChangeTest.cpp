@@ -48,31 +48,13 @@ protected:
     void TearDown() override { wrapper.stopProcessing(); }
 
     void write(const char* name, double value) { writeMainValue(wrapper, name, 0, value); }
-    // frames of the sine from the running phase, in calls of 256 frames; the left output.
-    std::vector<double> render(size_t frames) {
-        std::vector<double> y;
-        std::vector<float> in(256), left(256), right(256);
-        for (size_t at = 0; at < frames; at += 256) {
-            for (size_t i = 0; i < 256; ++i, ++m_phase)
-                in[i] = float(kAmplitude * std::sin(2 * std::numbers::pi * kFreq * double(m_phase) / kRate));
-            const void* inputs[2] = {in.data(), in.data()};
-            void* outputs[2] = {left.data(), right.data()};
-            wrapper.render(inputs, outputs, 256);
-            y.insert(y.end(), left.begin(), left.end());
-        }
-        return y;
-    }
+    // frames of the sine from the running phase; the left output.
+    std::vector<double> render(size_t frames) { return m_sine.render(wrapper, frames); }
 
     ProductTree tree;
     TestWrapper wrapper;
-    size_t m_phase = 0;
+    SineFeed m_sine{kAmplitude, kFreq, kRate};
 };
-
-double largestStep(const std::vector<double>& y) {
-    double step = 0.0;
-    for (size_t i = 1; i < y.size(); ++i) step = std::max(step, std::fabs(y[i] - y[i - 1]));
-    return step;
-}
 
 double peak(const std::vector<double>& y) {
     double p = 0.0;

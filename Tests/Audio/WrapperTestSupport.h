@@ -25,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +275,36 @@ public:
 // The first message line of an error (the location lines dropped), destroying it.
 inline std::string firstLine(CError* error) {
     return takeMessage(error);
+}
+
+// A steady stereo sine fed through a wrapper in calls of 256 frames, continuing its phase from
+// call to call: the click tests render through a change and look at the left output's steps.
+struct SineFeed {
+    double amplitude;
+    double frequency;
+    double rate;
+    size_t phase = 0;
+
+    std::vector<double> render(TestWrapper& wrapper, size_t frames) {
+        std::vector<double> y;
+        std::vector<float> in(256), left(256), right(256);
+        for (size_t at = 0; at < frames; at += 256) {
+            for (size_t i = 0; i < 256; ++i, ++phase)
+                in[i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(phase) / rate));
+            const void* inputs[2] = {in.data(), in.data()};
+            void* outputs[2] = {left.data(), right.data()};
+            wrapper.render(inputs, outputs, 256);
+            y.insert(y.end(), left.begin(), left.end());
+        }
+        return y;
+    }
+};
+
+// The largest difference between neighbouring samples.
+inline double largestStep(const std::vector<double>& y) {
+    double step = 0.0;
+    for (size_t i = 1; i < y.size(); ++i) step = std::max(step, std::fabs(y[i] - y[i - 1]));
+    return step;
 }
 
 } // namespace wraptest
