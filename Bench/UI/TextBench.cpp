@@ -4,6 +4,8 @@
 // paragraph, and a caption of 40 characters with outline measured and prepared at scale 2.
 // Targets: 1,000 plain characters within 50 us; every 100,000-character case within 20 ms (the
 // cost grows linearly); a keystroke within 5 us; the caption within 20 us.
+#include "GlyphDrawBench.h"
+
 #include "Core/App/CClipboard.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
@@ -150,42 +152,7 @@ BENCHMARK(BM_CaptionMeasurePrepare)->Unit(benchmark::kMicrosecond);
 // 1,000 laid-out glyphs (a wrapped paragraph, prepared once as a text view prepares its runs)
 // blitted into one bitmap that holds them all. Target: within 250 us.
 void BM_TextDrawGlyphs(benchmark::State& state) {
-    CTextWrapper w;
-    kel::CError::destroy(w.setFontObject(shared().font()));
-    w.setTextAlignment(CTextWrapper::kAlignLeft);
-    w.setAvailableWidth(470);
-    w.setTextWrapped(true);
-    w.appendParagraph(CString(makeText(0, 1250).c_str()));
-    w.update();
-    kel::CColor ink;
-    ink.buildLinearRamp(20, 30, 40);
-    struct Placed {
-        kel::CPreparedImage image;
-        int32_t x, y;
-    };
-    std::vector<Placed> placed;
-    for (int32_t li = 0; li < w.lineCount(); ++li) {
-        const kel::CTextLine* line = w.lineAt(li);
-        double x = line->x;
-        for (const kel::CTextRun& r : line->runs) {
-            if (!r.isSpace) {
-                Placed p;
-                p.image.setup(r.image->layer(0)->getScaledCopy(1.0), &ink, false, 1.0);
-                p.x = int32_t(x);
-                p.y = int32_t(line->top + line->textShift + r.offsetY);
-                placed.push_back(p);
-            }
-            x += r.advance;
-        }
-    }
-    kel::CLinearBitmap tile;
-    tile.resize(480, int32_t(w.totalHeight()) + 4, true);
-    const kel::CRasterRect clip{0, 0, tile.width, tile.height};
-    for (auto _ : state) {
-        for (const Placed& p : placed) tile.drawPreparedImage(p.image, p.x, p.y, clip);
-        benchmark::ClobberMemory();
-    }
-    state.counters["glyphs"] = double(placed.size());
+    uibench::timeGlyphDraw(state, shared().font(), makeText(0, 1250), SIZE_MAX);
 }
 BENCHMARK(BM_TextDrawGlyphs)->Unit(benchmark::kMicrosecond);
 

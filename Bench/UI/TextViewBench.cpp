@@ -6,6 +6,8 @@
 // Targets: one changed item within 0.5 ms; all changed within 5 ms; the preparation within 0.5 ms;
 // one tile within 80 us. Last, 1,000 laid-out glyphs of the product's own font ("base", generated
 // into the build's Gfx folder) blitted as a text view blits them: within 250 us.
+#include "GlyphDrawBench.h"
+
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CEventRegistry.h"
@@ -226,45 +228,10 @@ void BM_ProductFontGlyphs(benchmark::State& state) {
         state.SkipWithError("no product font in the build's Gfx folder");
         return;
     }
-    kel::CTextWrapper w;
-    CError::destroy(w.setFontObject(font));
-    w.setTextAlignment(kel::CTextWrapper::kAlignLeft);
-    w.setAvailableWidth(470);
-    w.setTextWrapped(true);
     std::string text;
     while (text.size() < 1250) text += "Low shelf 120 Hz, gain +3.5 dB, Q 0.71; ";
     text.resize(1250);
-    w.appendParagraph(CString(text.c_str()));
-    w.update();
-    kel::CColor ink;
-    ink.buildLinearRamp(20, 30, 40);
-    struct Placed {
-        kel::CPreparedImage image;
-        int32_t x, y;
-    };
-    std::vector<Placed> placed;
-    for (int32_t li = 0; li < w.lineCount() && placed.size() < 1000; ++li) {
-        const kel::CTextLine* line = w.lineAt(li);
-        double x = line->x;
-        for (const kel::CTextRun& r : line->runs) {
-            if (!r.isSpace && placed.size() < 1000) {
-                Placed p;
-                p.image.setup(r.image->layer(0)->getScaledCopy(1.0), &ink, false, 1.0);
-                p.x = int32_t(x);
-                p.y = int32_t(line->top + line->textShift + r.offsetY);
-                placed.push_back(p);
-            }
-            x += r.advance;
-        }
-    }
-    kel::CLinearBitmap tile;
-    tile.resize(480, int32_t(w.totalHeight()) + 4, true);
-    const kel::CRasterRect clip{0, 0, tile.width, tile.height};
-    for (auto _ : state) {
-        for (const Placed& p : placed) tile.drawPreparedImage(p.image, p.x, p.y, clip);
-        benchmark::ClobberMemory();
-    }
-    state.counters["glyphs"] = double(placed.size());
+    uibench::timeGlyphDraw(state, font, text, 1000);
 }
 BENCHMARK(BM_ProductFontGlyphs)->Unit(benchmark::kMicrosecond);
 
