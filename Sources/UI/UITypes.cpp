@@ -31,10 +31,13 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace kel {
@@ -48,6 +51,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
+    {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
@@ -59,11 +63,14 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-controller", createObjectOf<CParamGroupController>,
      CParamGroupController::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
+    {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
+    {"ui:status-line-controller", createObjectOf<CStatusLineController>, CFrame::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:textview", createObjectOf<CTextView>, CTextView::registerTypeEvents},
     {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
