@@ -29,6 +29,9 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
@@ -46,6 +49,9 @@ namespace {
 constexpr const char* kSource = "UI/UITypes";
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:button-ab", createObjectOf<CButtonAB>, CButtonAB::registerTypeEvents},
+    {"ui:button-base", createObjectOf<CButton>, CButton::registerTypeEvents},
+    {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
