@@ -28,6 +28,7 @@
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
@@ -39,9 +40,12 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinResizeHandle.h"
 
 namespace kel {
 
@@ -71,6 +75,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
+    {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
@@ -93,9 +98,13 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:view-command", createObjectOf<CViewCommand>, CObject::registerTypeEvents},
     {"ui:view-state", createObjectOf<CViewState>, CObject::registerTypeEvents},
     {"ui:viz-exchange", createObjectOf<CVizExchange>, CVizExchange::registerTypeEvents},
+    {"ui:win-error-message", createObjectOf<CWinErrorMessage>, CWinErrorMessage::registerTypeEvents},
+    {"ui:win-resize-handle", createObjectOf<CWinResizeHandle>, CView::registerTypeEvents},
     {"ui:window-closer", createObjectOf<CWindowCloser>, CWindowCloser::registerTypeEvents},
+    {"ui:window-drag", createObjectOf<CWinDrag>, CFrame::registerTypeEvents},
     {"ui:window-opener", createObjectOf<CWindowOpener>, CWindowOpener::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
+    {"ui:window-resizer", createObjectOf<CWindowResizer>, CWindowResizer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };
