@@ -4,10 +4,15 @@
 // resizer usable.
 #include "ViewTestSupport.h"
 
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/Controls/CWinResizeHandle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -182,4 +187,47 @@ TEST_F(WindowResizerTest, TheGripDoesNothingWithoutAPress) {
     EXPECT_TRUE(resizer->isWriteBack());
     EXPECT_EQ(resizer->pendingWidth(), 800);
     EXPECT_EQ(resizer->pendingHeight(), 600);
+}
+
+// A stored size larger than the screen (a project saved on a bigger monitor) stops at the work
+// area of the window's screen, with one log line.
+TEST(WindowResizerWorkArea, AnOversizedWindowStopsAtTheWorkArea) {
+    registerResizerTypes();
+    kel::CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    kel::platform::CHeadlessDisplay display; // one 1440 x 900 screen, work area (0, 25, 1440, 875)
+    viewtest::CEditor editor;
+    editor.buildOk(
+        "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+        "<ui:dynamic-palette name=\"palette\"/>"
+        "<ui:view name=\"root\" is-root-view=\"true\" width=\"800\" height=\"600\" "
+        "min-window-width=\"790\" min-window-height=\"450\" max-window-width=\"9999\" "
+        "max-window-height=\"9999\"><ui:window-renderer name=\"window\">"
+        "<ui:update-timer name=\"render-timer\"/>"
+        "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>"
+        "</ui:view><ui:window-resizer name=\"resizer\" root-view=\"ui.root\"/>"
+        "</ui:ui-event-bridge></editor>");
+    CView* root = editor.view("ui.root");
+    auto* window = editor.find<kel::CWindowRenderer>("ui.root.window");
+    auto* resizer = editor.find<kel::CWindowResizer>("ui.resizer");
+    ASSERT_TRUE(root && window && resizer);
+    ASSERT_EQ(kel::test::takeMessage(root->updateLayout()), "");
+    ASSERT_EQ(kel::test::takeMessage(
+                  window->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+              "");
+    ASSERT_NE(window->contentSurface(), nullptr);
+    const kel::platform::CRectD frame = window->contentSurface()->frame();
+    // Room from the window's corner to the work area's far edges (points = pixels at scale 1).
+    const double roomW = 1440 - std::max(frame.x, 0.0), roomH = 25 + 875 - std::max(frame.y, 25.0);
+    kel::test::CLogCapture log;
+    ASSERT_EQ(kel::test::takeMessage(resizer->setWindowSize(true, false, 5000, 5000)), "");
+    EXPECT_EQ(root->area()->totalRect().width, std::round(roomW));
+    EXPECT_EQ(root->area()->totalRect().height, std::round(roomH));
+    int limited = 0;
+    for (const std::string& line : log.lines())
+        limited += line.find("limited to the work area") != std::string::npos;
+    EXPECT_EQ(limited, 1);
+    editor.root->destroy();
+    editor.root = nullptr;
+    loop.clear();
 }
