@@ -9,6 +9,7 @@
 #include "Core/App/CApplication.h"
 #include "Platform/CMainRunLoop.h"
 #include "UI/CPluginControl.h"
+#include "UI/Controls/CButtonAB.h"
 
 #include <thread>
 
@@ -23,6 +24,24 @@ constexpr const char* kPluginEditors = R"(
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
             <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"
                                param-registry="plugin.param-registry"/>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="test-plugin-editor-ab">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"
+                               param-registry="plugin.param-registry"/>
+            <ui:window-shared-data name="window-shared-data"/>
+            <ui:dynamic-palette name="palette"/>
+            <ui:view name="root" is-root-view="true" width="200" height="100">
+                <ui:button-ab name="ab" copy-button-path="^.copy">
+                    <ui:ui-param name="ui-param-ab-state" is-simple-attr="true" simple-min-value="0"
+                                 simple-max-value="1" shared-attribute-value="0"/>
+                    <ui:view name="labels"><ui:view name="a"/><ui:view name="b"/></ui:view>
+                </ui:button-ab>
+                <ui:button-base name="copy"/>
+            </ui:view>
         </ui:ui-event-bridge>
     </template>
     <template name="test-plugin-editor-unlistened">
@@ -194,6 +213,25 @@ TEST_F(PluginControlWorld, AClosedEditorStopsListeningAndWatching) {
     CMainRunLoop::main().runUntilIdle();
     EXPECT_EQ(gainDefault(), before);
     EXPECT_EQ(base->registryListenerCount(), 0);
+}
+
+// The A/B button asks the audio side through this control: two clicks exchange the states twice
+// and leave A current, the A/B state reading 1 after the first and 0 after the second.
+TEST_F(PluginControlWorld, TheABButtonExchangesThroughTheControl) {
+    Opened e = open("test-plugin-editor-ab");
+    auto* ab = dynamic_cast<CButtonAB*>(e.editor->ui->findObject(CString("ui.root.ab")));
+    auto* state = dynamic_cast<CUIParam*>(e.editor->ui->findObject(CString("ui.root.ab.ui-param-ab-state")));
+    ASSERT_NE(ab, nullptr);
+    ASSERT_NE(state, nullptr);
+    e.sent();
+    for (double expected : {1.0, 0.0}) {
+        CAttrMap press;
+        ASSERT_EQ(takeMessage(ab->runEvent(CString("mouse-press"), press)), "");
+        ASSERT_EQ(takeMessage(ab->runEvent(CString("mouse-release"), press)), "");
+        EXPECT_EQ(state->getValue(0).v[0], expected);
+        EXPECT_EQ(e.sent(), std::vector<std::string>{"exchange-shadow-preset"});
+    }
+    EXPECT_TRUE(ab->isA());
 }
 
 } // namespace
