@@ -9,6 +9,7 @@
 #include "Core/App/CApplication.h"
 #include "Platform/CMainRunLoop.h"
 #include "UI/CPluginControl.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 
 #include <thread>
@@ -41,6 +42,21 @@ constexpr const char* kPluginEditors = R"(
                     <ui:view name="labels"><ui:view name="a"/><ui:view name="b"/></ui:view>
                 </ui:button-ab>
                 <ui:button-base name="copy"/>
+            </ui:view>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="test-plugin-editor-check">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"/>
+            <ui:window-shared-data name="window-shared-data"/>
+            <ui:dynamic-palette name="palette"/>
+            <core:shared-attribute name="check" storage-type="local" attribute="value" data-name="test-check-box"
+                                   def-value="false"/>
+            <ui:view name="root" is-root-view="true" width="200" height="100">
+                <ui:button-base name="box" shared-attribute="ui.check" is-checkbox="true"
+                                is-active="{*/ui.check value}"/>
             </ui:view>
         </ui:ui-event-bridge>
     </template>
@@ -232,6 +248,29 @@ TEST_F(PluginControlWorld, TheABButtonExchangesThroughTheControl) {
         EXPECT_EQ(e.sent(), std::vector<std::string>{"exchange-shadow-preset"});
     }
     EXPECT_TRUE(ab->isA());
+}
+
+// A check box flips a stored setting: the text "true" or "false" goes to the store, and every
+// open editor's check box follows.
+TEST_F(PluginControlWorld, ACheckBoxTogglesAStoredSettingForEveryEditor) {
+    Opened first = open("test-plugin-editor-check");
+    Opened second = open("test-plugin-editor-check");
+    auto* box1 = dynamic_cast<CButton*>(first.editor->ui->findObject(CString("ui.root.box")));
+    auto* box2 = dynamic_cast<CButton*>(second.editor->ui->findObject(CString("ui.root.box")));
+    CObject* check1 = first.editor->ui->findObject(CString("ui.check"));
+    CObject* check2 = second.editor->ui->findObject(CString("ui.check"));
+    ASSERT_TRUE(box1 && box2 && check1 && check2);
+    EXPECT_FALSE(box1->isActive());
+    for (const char* expected : {"true", "false"}) {
+        CAttrMap none;
+        ASSERT_EQ(takeMessage(box1->runEvent(CString("shared-attr-toggle"), none)), "");
+        CMainRunLoop::main().runUntilIdle();
+        EXPECT_EQ(str(check1->getAttrString("value")), expected);
+        EXPECT_EQ(str(check2->getAttrString("value")), expected);
+        const bool on = std::string(expected) == "true";
+        EXPECT_EQ(box1->isActive(), on);
+        EXPECT_EQ(box2->isActive(), on);
+    }
 }
 
 } // namespace
