@@ -1,13 +1,15 @@
 // The status line jumps to the other edge of its parent whenever the mouse enters it.
-#include "StateTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
-using namespace statetest;
+using kel::CAttrMap;
+using kel::CString;
 
-class StatusLineTest : public StateFixture {};
-
-TEST_F(StatusLineTest, EachEntryFlipsBottomAndTop) {
+TEST(StatusLine, EachEntryFlipsBottomAndTop) {
     struct Case {
         const char* initial;
         std::vector<std::string> after; // placement after each entry
@@ -20,20 +22,22 @@ TEST_F(StatusLineTest, EachEntryFlipsBottomAndTop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.initial);
-        if (editor.root) editor.root->destroy();
-        editor.root = nullptr;
-        build(std::string("<ui:status-line-controller name=\"s\" placement=\"") + c.initial +
-              "\" width=\"100\" height=\"20\" has-view-states=\"true\">"
-              "<ui:view-command name=\"c\" on-event=\"mouse-enter\" run-event=\"ping\" "
-              "run-event-target=\"ui.sink\"/>"
-              "</ui:status-line-controller>");
+        viewtest::CEditor editor;
+        editor.buildOk(viewtest::editorXml(
+            std::string("<ui:status-line-controller name=\"s\" placement=\"") + c.initial +
+            "\" width=\"100\" height=\"20\" has-view-states=\"true\">"
+            "<ui:view-command name=\"c\" on-event=\"mouse-enter\" toggle-attr=\"entered\"/>"
+            "</ui:status-line-controller>"));
+        CView* s = editor.view("ui.root.s");
+        ASSERT_NE(s, nullptr);
         for (const std::string& expected : c.after) {
-            ASSERT_EQ(run(view("ui.root.s"), "mouse-enter"), "");
-            EXPECT_EQ(attr("ui.root.s", "placement"), expected);
+            CAttrMap none;
+            ASSERT_EQ(kel::test::takeMessage(s->runEvent(CString("mouse-enter"), none)), "");
+            EXPECT_EQ(kel::test::text(s->getAttrString("placement")), expected);
         }
         // The view's own entry behaviour still runs: its commands and "hover".
-        EXPECT_EQ(trace().size(), c.after.size());
-        EXPECT_TRUE(view("ui.root.s")->isStateActive(CString("hover")));
+        EXPECT_EQ(s->getAttrBool("entered"), c.after.size() % 2 == 1);
+        EXPECT_TRUE(s->isStateActive(CString("hover")));
     }
 }
 
