@@ -208,6 +208,27 @@ int32_t CMainRunLoop::runOnce() {
     return runTurn();
 }
 
+int32_t CMainRunLoop::runOnceWaiting() {
+    if (!claimThread()) return 0;
+    for (;;) {
+        const int32_t ran = runTurn();
+        if (ran > 0) return ran;
+        if (m_stopRequested.load(std::memory_order_acquire)) return 0;
+        double due;
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_posted.empty()) continue;
+            due = nextDueLocked();
+            seen = m_wakeCount;
+        }
+        const double current = now();
+        if (due <= current) continue;
+        if (due != kInfinity && clock().advanceTo(due)) continue;
+        waitForWork(due == kInfinity ? kInfinity : realNow() + (due - current), seen);
+    }
+}
+
 int32_t CMainRunLoop::runUntilIdle(int32_t maxTurns) {
     if (!claimThread()) return 0;
     int32_t total = 0;

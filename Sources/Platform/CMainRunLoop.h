@@ -101,6 +101,10 @@ public:
     // One turn. Returns the number of calls and timer callbacks run. A thread other than the
     // loop's runs nothing (0). [main thread]
     int32_t runOnce();
+    // One turn that runs something: when nothing is due, waits for the next posted call or timer
+    // (a virtual clock moves to the next timer) without limit, then runs that turn. Returns the
+    // number of calls and callbacks run; 0 only after stop() or on another thread. [main thread]
+    int32_t runOnceWaiting();
     // Turns until one finds nothing to run (no call pending, no timer due), at most maxTurns.
     // Returns the number of calls and callbacks run. [main thread]
     int32_t runUntilIdle(int32_t maxTurns = kDefaultMaxTurns);

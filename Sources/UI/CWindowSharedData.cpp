@@ -463,12 +463,11 @@ bool CWindowSharedData::pumpEvents(bool wait, int32_t maxCount) {
         CMainRunLoop& loop = CMainRunLoop::forCurrentThread();
         for (int32_t i = 0; i < maxCount; ++i) {
             m_isPumpingEvents = true;
-            const int32_t ran = loop.runOnce();
+            // With wait, the first turn waits for something to run (a paused long task waits for
+            // the user here); an empty first turn is not a closed editor.
+            const int32_t ran = wait && i == 0 ? loop.runOnceWaiting() : loop.runOnce();
             m_isPumpingEvents = false;
-            if (ran == 0) {
-                if (wait && i == 0) return false;
-                break;
-            }
+            if (ran == 0) break;
         }
     }
     for (int32_t i = 0; i < m_windowNames.count(); ++i) {

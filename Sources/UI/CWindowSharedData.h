@@ -212,9 +212,10 @@ public:
 
     // --- Event pump -----------------------------------------------------------------------------
 
-    // Runs up to maxCount turns of the loop for a long operation. With wait, nothing to run makes
-    // the result false. Called from inside a dispatched turn it returns true at once. Otherwise
-    // the result tells whether a registered window is still open. [main thread]
+    // Runs up to maxCount turns of the loop for a long operation; with wait, the first turn waits
+    // for the next call or timer (the loop's clock moved to it when virtual). Called from inside
+    // a dispatched turn it returns true at once without running anything. Otherwise the result
+    // tells whether a registered window is still open. [main thread]
     bool pumpEvents(bool wait, int32_t maxCount);
     // Whether pumpEvents is running a turn now. [main thread]
     bool isPumpingEvents() const { return m_isPumpingEvents; }

@@ -28,14 +28,24 @@
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinResizeHandle.h"
 
 namespace kel {
 
@@ -43,11 +53,15 @@ namespace {
 constexpr const char* kSource = "UI/UITypes";
 
 const CObjectCreatorEntry kUITypes[] = {
+    {"ui:button-ab", createObjectOf<CButtonAB>, CButtonAB::registerTypeEvents},
+    {"ui:button-base", createObjectOf<CButton>, CButton::registerTypeEvents},
+    {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
+    {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
@@ -59,11 +73,15 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-controller", createObjectOf<CParamGroupController>,
      CParamGroupController::registerTypeEvents},
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
+    {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
+    {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
+    {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
+    {"ui:status-line-controller", createObjectOf<CStatusLineController>, CFrame::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:textview", createObjectOf<CTextView>, CTextView::registerTypeEvents},
     {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
@@ -80,9 +98,13 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:view-command", createObjectOf<CViewCommand>, CObject::registerTypeEvents},
     {"ui:view-state", createObjectOf<CViewState>, CObject::registerTypeEvents},
     {"ui:viz-exchange", createObjectOf<CVizExchange>, CVizExchange::registerTypeEvents},
+    {"ui:win-error-message", createObjectOf<CWinErrorMessage>, CWinErrorMessage::registerTypeEvents},
+    {"ui:win-resize-handle", createObjectOf<CWinResizeHandle>, CView::registerTypeEvents},
     {"ui:window-closer", createObjectOf<CWindowCloser>, CWindowCloser::registerTypeEvents},
+    {"ui:window-drag", createObjectOf<CWinDrag>, CFrame::registerTypeEvents},
     {"ui:window-opener", createObjectOf<CWindowOpener>, CWindowOpener::registerTypeEvents},
     {"ui:window-renderer", createObjectOf<CWindowRenderer>, CWindowRenderer::registerTypeEvents},
+    {"ui:window-resizer", createObjectOf<CWindowResizer>, CWindowResizer::registerTypeEvents},
     {"ui:window-shared-data", createObjectOf<CWindowSharedData>, CObject::registerTypeEvents},
     {"", nullptr, nullptr},
 };

@@ -11,6 +11,7 @@
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -198,28 +199,6 @@ std::string scaleName(double scale) {
 }
 
 // The layers of the generated set in the form editor_scene.py reads.
-std::vector<uint8_t> dumpLayers() {
-    std::vector<uint8_t> out;
-    auto put = [&out](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n); // little-endian machine
-    };
-    CImageSet& set = testSet();
-    for (int32_t n = 0; n < set.imageCount(); ++n) {
-        const CImage* image = set.image(n);
-        if (!image) continue;
-        for (int32_t i = 0; i < image->layerCount(); ++i) {
-            const CImageLayer* l = image->layer(i);
-            const int32_t fields[8] = {n,         l->colorSlot, l->bytesPerPixel, l->width,
-                                       l->height, l->offsetX,   l->offsetY,       l->align};
-            put(fields, sizeof fields);
-            put(&l->scale, sizeof l->scale);
-            put(l->pixelData(), size_t(l->width) * l->height * l->bytesPerPixel);
-        }
-    }
-    return out;
-}
-
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -231,7 +210,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
 // draws.
 TEST(GoldenFrames, CheckedInLayersAreTheGeneratedSets) {
     ASSERT_GT(testSet().imageCount(), 9);
-    const std::vector<uint8_t> layers = dumpLayers();
+    test::CTempFolder dir("framelayers");
+    const std::string raw = dir.file("layers.bin");
+    const test::CToolResult r = test::runProgram(HALMIRA_TOOL_PATH, {"imageset", "show", kTestSet, "--raw", raw});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> layers = readFile(raw);
     EXPECT_TRUE(layers == readFile(kDataDir + "/frame-layers.bin"))
         << "the test set changed: run Tests/Data/Raster/editor_scene.py --frames on its new layers";
 }

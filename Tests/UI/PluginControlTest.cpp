@@ -9,6 +9,8 @@
 #include "Core/App/CApplication.h"
 #include "Platform/CMainRunLoop.h"
 #include "UI/CPluginControl.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 
 #include <thread>
 
@@ -23,6 +25,39 @@ constexpr const char* kPluginEditors = R"(
             <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
             <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"
                                param-registry="plugin.param-registry"/>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="test-plugin-editor-ab">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"
+                               param-registry="plugin.param-registry"/>
+            <ui:window-shared-data name="window-shared-data"/>
+            <ui:dynamic-palette name="palette"/>
+            <ui:view name="root" is-root-view="true" width="200" height="100">
+                <ui:button-ab name="ab" copy-button-path="^.copy">
+                    <ui:ui-param name="ui-param-ab-state" is-simple-attr="true" simple-min-value="0"
+                                 simple-max-value="1" shared-attribute-value="0"/>
+                    <ui:view name="labels"><ui:view name="a"/><ui:view name="b"/></ui:view>
+                </ui:button-ab>
+                <ui:button-base name="copy"/>
+            </ui:view>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="test-plugin-editor-check">
+        <ui:ui-event-bridge>
+            <test:tap-connector name="interface-client-connector" base-connector="plugin.interface-base-connector"/>
+            <test:param-interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:plugin-control name="plugin-control" interface-client="ui.interface-client"/>
+            <ui:window-shared-data name="window-shared-data"/>
+            <ui:dynamic-palette name="palette"/>
+            <core:shared-attribute name="check" storage-type="local" attribute="value" data-name="test-check-box"
+                                   def-value="false"/>
+            <ui:view name="root" is-root-view="true" width="200" height="100">
+                <ui:button-base name="box" shared-attribute="ui.check" is-checkbox="true"
+                                is-active="{*/ui.check value}"/>
+            </ui:view>
         </ui:ui-event-bridge>
     </template>
     <template name="test-plugin-editor-unlistened">
@@ -194,6 +229,48 @@ TEST_F(PluginControlWorld, AClosedEditorStopsListeningAndWatching) {
     CMainRunLoop::main().runUntilIdle();
     EXPECT_EQ(gainDefault(), before);
     EXPECT_EQ(base->registryListenerCount(), 0);
+}
+
+// The A/B button asks the audio side through this control: two clicks exchange the states twice
+// and leave A current, the A/B state reading 1 after the first and 0 after the second.
+TEST_F(PluginControlWorld, TheABButtonExchangesThroughTheControl) {
+    Opened e = open("test-plugin-editor-ab");
+    auto* ab = dynamic_cast<CButtonAB*>(e.editor->ui->findObject(CString("ui.root.ab")));
+    auto* state = dynamic_cast<CUIParam*>(e.editor->ui->findObject(CString("ui.root.ab.ui-param-ab-state")));
+    ASSERT_NE(ab, nullptr);
+    ASSERT_NE(state, nullptr);
+    e.sent();
+    for (double expected : {1.0, 0.0}) {
+        CAttrMap press;
+        ASSERT_EQ(takeMessage(ab->runEvent(CString("mouse-press"), press)), "");
+        ASSERT_EQ(takeMessage(ab->runEvent(CString("mouse-release"), press)), "");
+        EXPECT_EQ(state->getValue(0).v[0], expected);
+        EXPECT_EQ(e.sent(), std::vector<std::string>{"exchange-shadow-preset"});
+    }
+    EXPECT_TRUE(ab->isA());
+}
+
+// A check box flips a stored setting: the text "true" or "false" goes to the store, and every
+// open editor's check box follows.
+TEST_F(PluginControlWorld, ACheckBoxTogglesAStoredSettingForEveryEditor) {
+    Opened first = open("test-plugin-editor-check");
+    Opened second = open("test-plugin-editor-check");
+    auto* box1 = dynamic_cast<CButton*>(first.editor->ui->findObject(CString("ui.root.box")));
+    auto* box2 = dynamic_cast<CButton*>(second.editor->ui->findObject(CString("ui.root.box")));
+    CObject* check1 = first.editor->ui->findObject(CString("ui.check"));
+    CObject* check2 = second.editor->ui->findObject(CString("ui.check"));
+    ASSERT_TRUE(box1 && box2 && check1 && check2);
+    EXPECT_FALSE(box1->isActive());
+    for (const char* expected : {"true", "false"}) {
+        CAttrMap none;
+        ASSERT_EQ(takeMessage(box1->runEvent(CString("shared-attr-toggle"), none)), "");
+        CMainRunLoop::main().runUntilIdle();
+        EXPECT_EQ(str(check1->getAttrString("value")), expected);
+        EXPECT_EQ(str(check2->getAttrString("value")), expected);
+        const bool on = std::string(expected) == "true";
+        EXPECT_EQ(box1->isActive(), on);
+        EXPECT_EQ(box2->isActive(), on);
+    }
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 // empty tag, non-local popups found through the top-level root view, where a popup opens and how
 // wide, the spectrum editor's owner, popup results passed on (and stopped when they come back to
 // a view they passed), and the window events every view answers.
+#include "Core/App/CClipboard.h"
 #include "Support/EventRecorder.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
+#include "UI/Controls/CWinDrag.h"
 #include "WindowTestSupport.h"
 
 #include <string>
@@ -134,9 +136,10 @@ protected:
 
     // The main window "ui.main" (400 x 300, its window "ui.main.window" at screen 500, 200) with
     // the views given, the sink "ui.sink" and the test templates.
-    void build(const std::string& views, const std::string& window = "test:popup-window") {
-        editor.buildOk("<editor>" + popupTemplate("test:local", true) + popupTemplate("test:panel", false) +
-                       popupTemplate("ui:spectrum-editor", false) +
+    void build(const std::string& views, const std::string& window = "test:popup-window",
+               const std::string& extraTemplates = "") {
+        editor.buildOk("<editor>" + extraTemplates + popupTemplate("test:local", true) +
+                       popupTemplate("test:panel", false) + popupTemplate("ui:spectrum-editor", false) +
                        "<ui:ui-event-bridge name=\"ui\">"
                        "<ui:window-shared-data name=\"window-shared-data\">"
                        "<ui:window-closer name=\"window-closer\"/>"
@@ -553,6 +556,30 @@ TEST_F(ViewPopupTest, WindowEventsOfAView) {
     ASSERT_EQ(kel::test::takeMessage(v->runEventNoArgs(CString("close-window"))), "");
     settle();
     EXPECT_FALSE(exists("ui.main"));
+}
+
+// The error popup of a view is the error message window its "win-error-message-tag" names: it
+// shows the error's text and copies it.
+TEST_F(ViewPopupTest, TheErrorPopupIsTheErrorMessageWindow) {
+    const std::string errorWindow =
+        std::string("<template name=\"test:error-window\"><ui:win-error-message "
+                    "is-root-view=\"true\" width=\"300\" height=\"100\" "
+                    "is-local-popup=\"false\"><ui:window-renderer name=\"window\">") +
+        kTimers + "</ui:window-renderer></ui:win-error-message></template>";
+    build(viewAt("v", 30, 40, 60, 20, "win-error-message-tag=\"test:error-window\""), "test:popup-window",
+          errorWindow);
+    const int32_t n = shared()->popupCounter() + 1;
+    CError* error = kel::chainError(nullptr, KEL_LOC("Test/ErrorPopup", 1), CString(), CString("Disk full"));
+    EXPECT_TRUE(view("ui.main.v")->showErrorResult(error, CString("Oops"), true));
+    auto* window = find<kel::CWinErrorMessage>(popup("ui.main.v", n).c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text(window->getAttrString("title-message")), "Disk full");
+    kel::setClipboardText(CString("something else"));
+    CAttrMap none;
+    ASSERT_EQ(kel::test::takeMessage(window->runEvent(CString("copy-to-clipboard"), none)), "");
+    CString copied;
+    kel::getClipboardText(copied);
+    EXPECT_EQ(text(copied), "Disk full");
 }
 
 } // namespace

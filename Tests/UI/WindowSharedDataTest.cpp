@@ -275,11 +275,18 @@ TEST_F(WindowSharedDataTest, CursorHidingCountsAndNeverGoesNegative) {
     shared()->setDisplay(nullptr);
 }
 
-TEST_F(WindowSharedDataTest, PumpFromInsideAPumpedEventReturnsAtOnce) {
+TEST_F(WindowSharedDataTest, PumpWaitsForWorkAndFromInsideAPumpedEventReturnsAtOnce) {
     buildHover("<test:probe-window name=\"window\"/>");
     kel::CWindowSharedData* s = shared();
-    // Nothing to wait for: false.
-    EXPECT_FALSE(s->pumpEvents(true, 10));
+    // Nothing due yet: the pump waits for the next timer (the virtual clock moves to it) rather
+    // than reporting a closed editor at once.
+    loop.runUntilIdle();
+    bool fired = false;
+    const double before = loop.now();
+    loop.addTimer(0.01, 0.0, [&] { fired = true; });
+    s->pumpEvents(true, 1);
+    EXPECT_TRUE(fired);
+    EXPECT_GE(loop.now(), before + 0.01);
     std::vector<std::string> order;
     loop.post([&] {
         order.push_back("outer call");

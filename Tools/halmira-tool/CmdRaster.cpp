@@ -36,7 +36,7 @@ namespace kel::tool {
 
 namespace {
 
-const char* const kImageSetUsage = "imageset show FILE.is [--scale S] --png OUT";
+const char* const kImageSetUsage = "imageset show FILE.is [--scale S] [--png OUT] [--raw OUT]";
 const char* const kFontUsage = "font show FILE.fnt [--scale S] --text TEXT --png OUT";
 constexpr int32_t kPad = 4;
 
@@ -55,6 +55,7 @@ int fail(const char* command, CError* error) {
 struct CShowArgs {
     std::string file;
     std::string png;
+    std::string raw;
     std::string text;
     bool hasText = false;
     double scale = 1.0;
@@ -74,6 +75,8 @@ const char* parseShow(int argc, char** argv, bool wantText, CShowArgs& args) {
             if (!*value || *end || !(args.scale >= 0.1 && args.scale <= 16)) return "scale must be 0.1 to 16";
         } else if (opt == "--png") {
             args.png = value;
+        } else if (opt == "--raw" && !wantText) {
+            args.raw = value;
         } else if (opt == "--text" && wantText) {
             args.text = value;
             args.hasText = true;
@@ -81,7 +84,8 @@ const char* parseShow(int argc, char** argv, bool wantText, CShowArgs& args) {
             return "unknown option";
         }
     }
-    if (args.png.empty()) return "--png OUT is required";
+    if (args.png.empty() && (wantText || args.raw.empty()))
+        return wantText ? "--png OUT is required" : "--png OUT or --raw OUT is required";
     if (wantText && !args.hasText) return "--text TEXT is required";
     return nullptr;
 }
@@ -109,6 +113,36 @@ int32_t ceilPositive(double v) {
     return v > 0 ? int32_t(std::ceil(v - 1e-9)) : 0;
 }
 
+// The raw layers of a set, for the Python references that compose pieces independently: per
+// layer, little-endian int32 image number, colour slot, bytes per pixel, width, height, offset x,
+// offset y and align, the layer scale as a float64, then width x height x bytes-per-pixel bytes.
+bool writeRawLayers(const CImageSet& set, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = true;
+    auto put = [&](const void* p, size_t n) { ok = ok && std::fwrite(p, 1, n, out) == n; };
+    for (int32_t n = 0; n < set.imageCount(); ++n) {
+        const CImage* image = set.image(n);
+        if (!image) continue;
+        for (int32_t i = 0; i < image->layerCount(); ++i) {
+            const CImageLayer* l = image->layer(i);
+            const int32_t fields[8] = {n, l->colorSlot, l->bytesPerPixel, l->width, l->height, l->offsetX, l->offsetY,
+                                       l->align};
+            uint8_t bytes[sizeof fields];
+            for (size_t k = 0; k < 8; ++k)
+                for (size_t b = 0; b < 4; ++b) bytes[4 * k + b] = uint8_t(uint32_t(fields[k]) >> (8 * b));
+            put(bytes, sizeof bytes);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &l->scale, sizeof bits);
+            uint8_t scale[8];
+            for (size_t b = 0; b < 8; ++b) scale[b] = uint8_t(bits >> (8 * b));
+            put(scale, sizeof scale);
+            put(l->pixelData(), size_t(l->width) * size_t(l->height) * size_t(l->bytesPerPixel));
+        }
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
 int runImageSet(int argc, char** argv) {
     CShowArgs args;
     if (const char* what = parseShow(argc, argv, false, args))
@@ -121,6 +155,11 @@ int runImageSet(int argc, char** argv) {
         std::printf("%s %d %d\n", name.size() > 0 ? reinterpret_cast<const char*>(name.data()) : "",
                     node.value.first, node.value.last);
     }
+    if (!args.raw.empty() && !writeRawLayers(set, args.raw)) {
+        std::fprintf(stderr, "imageset: cannot write %s\n", args.raw.c_str());
+        return 1;
+    }
+    if (args.png.empty()) return 0;
 
     // Cells as large as the largest frame (and every layer's reach) at the scale.
     std::vector<int32_t> numbers;

@@ -1,0 +1,16 @@
+#include "UI/Controls/CStatusLineController.h"
+
+namespace kel {
+
+namespace {
+constexpr const char* kSource = "UI/Controls/CStatusLineController";
+} // namespace
+
+CError* CStatusLineController::onMouseEnter() {
+    KEL_TRY_IN(CFrame::onMouseEnter(), getFullName());
+    const bool atBottom = getAttrString("placement").equals("bottom");
+    KEL_TRY_IN(setAttr(CString("placement"), CString(atBottom ? "top" : "bottom"), true), getFullName());
+    return nullptr;
+}
+
+} // namespace kel
