@@ -77,30 +77,6 @@ const std::string& controlsFrameSet() {
     return path;
 }
 
-class CControlsDefinition {
-public:
-    explicit CControlsDefinition(const std::string& xml) {
-        CError::destroy(
-            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), m_bytes));
-        m_name = "bench-controls-" + std::to_string(++s_counter) + ".xml";
-        CResourceMap::registerResource(CString(m_name.c_str()), m_bytes.data(), int32_t(m_bytes.size()));
-    }
-    ~CControlsDefinition() { CResourceMap::unregisterResource(CString(m_name.c_str())); }
-    CControlsDefinition(const CControlsDefinition&) = delete;
-    CControlsDefinition& operator=(const CControlsDefinition&) = delete;
-    CObject* load() const {
-        CObject* tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_name.c_str()), true));
-        return tree;
-    }
-
-private:
-    static inline int s_counter = 0;
-    std::vector<uint8_t> m_bytes;
-    std::string m_name;
-};
-
 void paintControls(CWindowRenderer* window) {
     CAttrMap parameters;
     parameters.findOrInsert(CString("x"))->value.setDouble(0);
@@ -142,7 +118,7 @@ public:
                    box(10 + 97 * (i % 8), 340 + 56 * (i / 8), 90, 48) +
                    " has-borders=\"true\" has-center=\"true\"/>";
         xml += "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<CControlsDefinition>(xml);
+        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
         tree = m_definition->load();
         root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
         window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
@@ -182,7 +158,7 @@ public:
     std::vector<CView*> controls;
 
 private:
-    std::unique_ptr<CControlsDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchDefinition> m_definition;
 };
 
 // The prepare stage of the 50 controls (piece layout after a size change included every time),

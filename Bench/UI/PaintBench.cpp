@@ -51,33 +51,6 @@ platform::CHeadlessDisplay& display() {
     return headless;
 }
 
-// A benchmark window's definition text, compiled and registered as a resource under a name of its
-// own for as long as it lives, and the editor tree loaded from it.
-class CBenchDefinition {
-public:
-    explicit CBenchDefinition(const std::string& xml) {
-        CError::destroy(
-            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), m_bytes));
-        m_name = "bench-paint-" + std::to_string(++s_counter) + ".xml";
-        CResourceMap::registerResource(CString(m_name.c_str()), m_bytes.data(), int32_t(m_bytes.size()));
-    }
-    ~CBenchDefinition() { CResourceMap::unregisterResource(CString(m_name.c_str())); }
-    CBenchDefinition(const CBenchDefinition&) = delete;
-    CBenchDefinition& operator=(const CBenchDefinition&) = delete;
-
-    CObject* load() const {
-        CObject* tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_name.c_str()), true));
-        return tree;
-    }
-
-private:
-    static inline int s_counter = 0;
-    std::vector<uint8_t> m_bytes;
-    std::string m_name;
-};
-
 // A paint of a rectangle in points through the window's "paint" event, as the surface asks.
 void paintWindow(CWindowRenderer* window, double x, double y, double width, double height) {
     CAttrMap parameters;
@@ -123,7 +96,7 @@ public:
                "brightness=\"0.8\" "
                "center-x=\"50%\" center-y=\"50%\" radius=\"400\" is-decorative=\"true\"/>"
                "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<CBenchDefinition>(xml);
+        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
         tree = m_definition->load();
         root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
         window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
@@ -167,7 +140,7 @@ public:
     CColor white;
 
 private:
-    std::unique_ptr<CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchDefinition> m_definition;
 };
 
 void BM_FullRepaint(benchmark::State& state) {
@@ -336,7 +309,7 @@ public:
                    "height=\"80\" outer-border=\"L" +
                    std::to_string(10 + 98 * (i % 10)) + " T" + std::to_string(10 + 98 * (i / 10)) + "\"/>";
         xml += "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<CBenchDefinition>(xml);
+        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
         tree = m_definition->load();
         root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
         window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
@@ -407,7 +380,7 @@ private:
             }
     }
 
-    std::unique_ptr<CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchDefinition> m_definition;
     std::vector<uint8_t> m_pixels2, m_pixels4;
 };
 

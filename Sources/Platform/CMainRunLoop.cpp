@@ -208,24 +208,28 @@ int32_t CMainRunLoop::runOnce() {
     return runTurn();
 }
 
+void CMainRunLoop::waitForNextWork() {
+    double due;
+    uint64_t seen;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_posted.empty()) return;
+        due = nextDueLocked();
+        seen = m_wakeCount;
+    }
+    const double current = now();
+    if (due <= current) return;
+    if (due != kInfinity && clock().advanceTo(due)) return;
+    waitForWork(due == kInfinity ? kInfinity : realNow() + (due - current), seen);
+}
+
 int32_t CMainRunLoop::runOnceWaiting() {
     if (!claimThread()) return 0;
     for (;;) {
         const int32_t ran = runTurn();
         if (ran > 0) return ran;
         if (m_stopRequested.load(std::memory_order_acquire)) return 0;
-        double due;
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_posted.empty()) continue;
-            due = nextDueLocked();
-            seen = m_wakeCount;
-        }
-        const double current = now();
-        if (due <= current) continue;
-        if (due != kInfinity && clock().advanceTo(due)) continue;
-        waitForWork(due == kInfinity ? kInfinity : realNow() + (due - current), seen);
+        waitForNextWork();
     }
 }
 
@@ -305,18 +309,7 @@ void CMainRunLoop::run() {
     while (!m_stopRequested.load(std::memory_order_acquire)) {
         runTurn();
         if (m_stopRequested.load(std::memory_order_acquire)) break;
-        double due;
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_posted.empty()) continue;
-            due = nextDueLocked();
-            seen = m_wakeCount;
-        }
-        const double current = now();
-        if (due <= current) continue;
-        if (due != kInfinity && clock().advanceTo(due)) continue;
-        waitForWork(due == kInfinity ? kInfinity : realNow() + (due - current), seen);
+        waitForNextWork();
     }
     m_stopRequested.store(false, std::memory_order_release);
 }

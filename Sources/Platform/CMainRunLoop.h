@@ -140,6 +140,9 @@ private:
     // Waits until something was posted or changed since the wake count was seen, stop() is
     // called, or the real-time deadline (absolute, monotonic seconds; +infinity for none) passes.
     void waitForWork(double realDeadline, uint64_t seen);
+    // Returns at once when a call is pending or a timer is due (a virtual clock moved to the next
+    // timer counts as due); otherwise waits for the next post, timer or stop().
+    void waitForNextWork();
     void wakeLocked() {
         ++m_wakeCount;
         m_wake.notify_all();
