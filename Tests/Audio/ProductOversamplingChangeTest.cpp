@@ -127,4 +127,21 @@ TEST_F(ProductOversamplingChange, TheHostIsToldTheLatencyOfThePathItHears) {
     }
 }
 
+// A factor chosen after processing starts but before the first block is heard from the first
+// sample, as when a host restores a session and then plays: nothing was heard from the old path,
+// so there is nothing to fade from.
+TEST_F(ProductOversamplingChange, AFactorChosenBeforeTheFirstBlockTakesOverAtOnce) {
+    write("oversampling", 3.0); // 4X
+    wrapper.stopProcessing();
+    wrapper.startProcessing();
+    const std::vector<double> reference = render(8192);
+    write("oversampling", 1.0); // 1X
+    wrapper.stopProcessing();
+    wrapper.startProcessing();
+    write("oversampling", 3.0);
+    m_sine.phase = 0;
+    const std::vector<double> chosen = render(8192);
+    EXPECT_EQ(chosen, reference);
+}
+
 } // namespace

@@ -227,12 +227,14 @@ void CModProcessSwitch::reset() {
     CAudioProcessBase::reset();
     // Nothing plays between a reset and the next block: the new content takes over at once.
     if (m_fading) finishFade();
+    m_playedSinceReset = false;
     for (CAudioProcessBase* child : m_children) child->reset();
 }
 
 void CModProcessSwitch::process() {
     prepareBlock();
     finishBlock();
+    m_playedSinceReset = true;
     for (CAudioProcessBase* child : m_children) child->process();
     if (!m_fading) return;
     for (CAudioProcessBase* child : m_oldChildren) child->process();
@@ -316,7 +318,9 @@ void CModProcessSwitch::update() {
     }
 
     CArray<CAudioProcessBase*> made;
-    const bool fade = built && entry && entry->fadeSeconds > 0.0 && !m_children.isEmpty();
+    // A forced selection fades as a heard change would, so that a rehearsal holds both contents.
+    const bool heard = m_playedSinceReset || m_forcedIndex != kNoIndex;
+    const bool fade = built && heard && entry && entry->fadeSeconds > 0.0 && !m_children.isEmpty();
     if (fade) {
         // The old children keep their name while they fade out.
         CString kept(std::move(m_childName));
