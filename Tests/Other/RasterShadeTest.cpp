@@ -71,17 +71,31 @@ std::vector<uint8_t> noise(size_t bytes, uint32_t seed) {
     return v;
 }
 
+// A light row case: the light's strength and radius, its centre and the row's distance from it,
+// and the first pixel's x.
+struct LightCase {
+    const char* what;
+    double strength;
+    double radius;
+    double centerX, dy;
+    int32_t firstX;
+};
+
+// The row a spotlight view gives a kernel for the case, with the falloff table of its strength.
+CLightRow lightRowFor(const LightCase& c, const std::vector<double>& table) {
+    CLightRow row;
+    row.table = table.data();
+    row.centerX = c.centerX;
+    row.dy2 = c.dy * c.dy;
+    row.k = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
+    row.light = 0x7F10E0C8u; // byte 3 of the light is not used
+    return row;
+}
+
 } // namespace
 
 TEST(RasterShade, LightRowsEqualTheFormulaOnEveryKernel) {
-    struct Case {
-        const char* what;
-        double strength;
-        double radius;
-        double centerX, dy;
-        int32_t firstX;
-    };
-    const Case cases[] = {
+    const LightCase cases[] = {
         {"spotlight at full strength, centre on the row", 32768.0, 320.0, 40.5, 0.0, 0},
         {"centre between pixels, a row below", 32768.0, 25.0, 17.25, 3.5, -8},
         {"weak light far from the centre", 900.0, 10.0, -200.0, 40.0, 100},
@@ -92,15 +106,10 @@ TEST(RasterShade, LightRowsEqualTheFormulaOnEveryKernel) {
     };
     const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 17, 33, 70};
     for (const CShadeKernels* kernels : kernelSets()) {
-        for (const Case& c : cases) {
+        for (const LightCase& c : cases) {
             SCOPED_TRACE(std::string(kernels->name) + ": " + c.what);
             const std::vector<double> table = falloff(c.strength);
-            CLightRow row;
-            row.table = table.data();
-            row.centerX = c.centerX;
-            row.dy2 = c.dy * c.dy;
-            row.k = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
-            row.light = 0x7F10E0C8u; // byte 3 of the light is not used
+            const CLightRow row = lightRowFor(c, table);
             for (int32_t n : lengths) {
                 const std::vector<uint8_t> before = noise(size_t(n) * 4 + 8, uint32_t(n));
                 std::vector<uint8_t> got = before, want = before;
@@ -116,14 +125,7 @@ TEST(RasterShade, LightRowsEqualTheFormulaOnEveryKernel) {
 // truncates outside 0..65535 (or is NaN), and the light applied from kept weights gives the
 // bytes of the formula.
 TEST(RasterShade, KeptWeightsGiveTheLightRowsBytes) {
-    struct Case {
-        const char* what;
-        double strength;
-        double radius;
-        double centerX, dy;
-        int32_t firstX;
-    };
-    const Case cases[] = {
+    const LightCase cases[] = {
         {"spotlight at full strength, centre on the row", 32768.0, 320.0, 40.5, 0.0, 0},
         {"centre between pixels, a row below", 32768.0, 25.0, 17.25, 3.5, -8},
         {"brightness 2: the centre at 65536, just out of range", 65536.0, 30.0, 30.0, 0.0, 0},
@@ -136,15 +138,10 @@ TEST(RasterShade, KeptWeightsGiveTheLightRowsBytes) {
     };
     const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 17, 33, 70};
     for (const CShadeKernels* kernels : kernelSets()) {
-        for (const Case& c : cases) {
+        for (const LightCase& c : cases) {
             SCOPED_TRACE(std::string(kernels->name) + ": " + c.what);
             const std::vector<double> table = falloff(c.strength);
-            CLightRow row;
-            row.table = table.data();
-            row.centerX = c.centerX;
-            row.dy2 = c.dy * c.dy;
-            row.k = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
-            row.light = 0x7F10E0C8u;
+            const CLightRow row = lightRowFor(c, table);
             for (int32_t n : lengths) {
                 bool fits = true;
                 std::vector<uint16_t> want(size_t(n) + 1, 0xABCD);

@@ -138,34 +138,44 @@ protected:
             10.0);
     }
 
+    // The host's top-level window of 400 x 300 at (x, y), shown, as the harness makes it.
+    void openHostWindow(double x, double y) {
+        platform::CSurfaceDesc desc;
+        desc.frame = {x, y, 400, 300};
+        desc.title = "Host";
+        std::string error;
+        hostWindow = display->createSurface(desc, &error);
+        ASSERT_TRUE(hostWindow) << error;
+        hostWindow->show();
+        host.xWindow = hostWindow->nativeId();
+    }
+    // The test editor, embedded in the host window.
+    void loadEditor() {
+        const std::string xml = editorXml();
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(kel::test::takeMessage(kel::CDefinitionCompiler::compileText(xml.data(), xml.size(),
+                                                                               CString("test.xml"), bytes)),
+                  "");
+        kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), bytes.data(), int32_t(bytes.size()));
+        editor.root = new kel::CObject();
+        editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
+        ASSERT_EQ(kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)),
+                  "");
+        ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(CString("popup-xvfb.xml"), true)), "");
+    }
+
     kel::test::CXvfbServer server;
     std::unique_ptr<platform::CX11Display> display;
     std::unique_ptr<platform::CSurface> hostWindow;
+    platform::CHostView host;
     Display* other = nullptr;
 };
 
 TEST_F(WindowPopupXvfb, PopupIsOverrideRedirectAtItsPlaceAndClosesWhenTheHostWindowLosesTheFocus) {
     // The host's top-level window at (100, 100), as the harness makes it.
-    platform::CSurfaceDesc desc;
-    desc.frame = {100, 100, 400, 300};
-    desc.title = "Host";
-    std::string error;
-    hostWindow = display->createSurface(desc, &error);
-    ASSERT_TRUE(hostWindow) << error;
-    hostWindow->show();
-    platform::CHostView host;
-    host.xWindow = hostWindow->nativeId();
+    ASSERT_NO_FATAL_FAILURE(openHostWindow(100, 100));
 
-    const std::string xml = editorXml();
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(kel::test::takeMessage(
-                  kel::CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("test.xml"), bytes)),
-              "");
-    kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), bytes.data(), int32_t(bytes.size()));
-    editor.root = new kel::CObject();
-    editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
-    ASSERT_EQ(kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)), "");
-    ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(CString("popup-xvfb.xml"), true)), "");
+    ASSERT_NO_FATAL_FAILURE(loadEditor());
     CWindowRenderer* main = find<CWindowRenderer>("ui.root.window");
     ASSERT_TRUE(main && main->isEmbedded());
 
@@ -216,15 +226,7 @@ TEST_F(WindowPopupXvfb, PopupIsOverrideRedirectAtItsPlaceAndClosesWhenTheHostWin
 TEST_F(WindowPopupXvfb, AnEmbeddedEditorAsksTheServerWhereItsHostWindowIs) {
     // The host's top-level window away from the screen's corner: popups anchored to views of the
     // editor must open under them, not at the top left of the screen.
-    platform::CSurfaceDesc desc;
-    desc.frame = {230, 170, 400, 300};
-    desc.title = "Host";
-    std::string error;
-    hostWindow = display->createSurface(desc, &error);
-    ASSERT_TRUE(hostWindow) << error;
-    hostWindow->show();
-    platform::CHostView host;
-    host.xWindow = hostWindow->nativeId();
+    ASSERT_NO_FATAL_FAILURE(openHostWindow(230, 170));
     XWindowAttributes a{};
     ASSERT_TRUE(runUntil([&] {
         return XGetWindowAttributes(other, Window(hostWindow->nativeId()), &a) && a.map_state == IsViewable;
@@ -234,16 +236,7 @@ TEST_F(WindowPopupXvfb, AnEmbeddedEditorAsksTheServerWhereItsHostWindowIs) {
     XTranslateCoordinates(other, Window(hostWindow->nativeId()), DefaultRootWindow(other), 0, 0, &hx, &hy,
                           &child);
 
-    const std::string xml = editorXml();
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(kel::test::takeMessage(
-                  kel::CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("test.xml"), bytes)),
-              "");
-    kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), bytes.data(), int32_t(bytes.size()));
-    editor.root = new kel::CObject();
-    editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
-    ASSERT_EQ(kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)), "");
-    ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(CString("popup-xvfb.xml"), true)), "");
+    ASSERT_NO_FATAL_FAILURE(loadEditor());
     CWindowRenderer* main = find<CWindowRenderer>("ui.root.window");
     ASSERT_TRUE(main && main->isEmbedded() && main->hasNativeWindow());
     XSync(other, False);
