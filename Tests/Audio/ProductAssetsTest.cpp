@@ -121,9 +121,9 @@ TEST(ProductAssets, FrameSetsHoldTheNineRolesOfEveryRange) {
         EXPECT_EQ(l[3]->height, l[6]->height);
         EXPECT_EQ(l[1]->width, l[6]->width);
         EXPECT_EQ(l[2]->width, l[7]->width);
-        // The product's frames have borders 8 units long (the shadows' are one unit): each tiled copy
-        // is a blit, so short borders multiply the work of long frames.
-        const int32_t length = std::string(r.set).rfind("shadow", 0) == 0 ? 2 : 16;
+        // Borders 8 units long: each tiled copy is a blit, so short borders multiply the work of long
+        // frames, and a copy wider than its step (at fractional scales) would blend twice.
+        const int32_t length = 16;
         EXPECT_EQ(l[0]->width, length);
         EXPECT_EQ(l[3]->width, length);
         EXPECT_EQ(l[1]->height, length);

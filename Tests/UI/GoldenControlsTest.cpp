@@ -7,8 +7,8 @@
 // sets still hold exactly those layers, that the checked-in images are the script's output, and
 // that the window equals them: pixel for pixel at scale 2 (the layers' own), within +-1 inside the
 // views at 1 and 1.5 (float sums of the resampler) and exactly outside them. At 1.5 the corners five
-// units wide (ten pixels stored: an extent of 7 and a copy of 8, the right ones aligned right) and
-// the shadows' one-unit borders (a copy two pixels wide, tiled at one) have an uncovered last column.
+// units wide (ten pixels stored: an extent of 7 and a copy of 8, the right ones aligned right) have
+// an uncovered last column.
 //
 // Regenerate the references after a change of the art:
 //   for s in <sets below>; do halmira-tool imageset show build/Resources/Gfx/Imagesets/$s.is
