@@ -28,8 +28,12 @@
 #include "ViewTestSupport.h"
 
 #include "Other/CColor.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "Other/ResourceTypes.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -244,6 +248,20 @@ TEST(GoldenControls, ReferencesAreTheScriptsOutput) {
 }
 
 TEST(GoldenControls, WindowEqualsTheReference) {
+    // The scene reaches the full-pixel alignment case: at 1.5 the general frame's bottom-right corner
+    // (aligned right and bottom) covers a fraction of its copy's last column and row.
+    {
+        CImageSet set;
+        ASSERT_EQ(test::takeMessage(set.loadFromResource(CString((kControlsSetDir + "/framex1.is").c_str()))),
+                  "");
+        const CImage* corner = set.image(set.findRange(CString()) + 5);
+        ASSERT_TRUE(corner && corner->layerCount() > 0);
+        const CImageLayer* layer = corner->layer(0);
+        EXPECT_EQ(layer->align, 10);
+        const double w = layer->width * layer->invScale * 1.5, h = layer->height * layer->invScale * 1.5;
+        EXPECT_NE(w, std::floor(w));
+        EXPECT_NE(h, std::floor(h));
+    }
     for (double scale : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         const ControlsPainted painted = paintControls(scale);
