@@ -10,15 +10,17 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
-#include "Support/SyntheticFont.h"
 #include "Support/TempFolder.h"
+#include "TextViewSupport.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CColorFill.h"
 #include "ViewTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,8 @@ struct GoldenColour {
     int r, g, b;
 };
 constexpr GoldenColour kGoldenColours[] = {
-    {"Ink", 230, 230, 210}, {"Accent", 250, 170, 40},   {"Cool", 90, 200, 255},
-    {"Sel", 70, 90, 160},   {"SelText", 255, 255, 255}, {"Shade", 10, 10, 20},
+    {"Ink", 230, 230, 210},     {"Accent", 250, 170, 40}, {"Cool", 90, 200, 255}, {"Sel", 70, 90, 160},
+    {"SelText", 255, 255, 255}, {"Shade", 10, 10, 20},    {"Hover", 40, 110, 60}, {"Action", 200, 60, 60},
 };
 
 std::string goldenAt(const char* type, const char* name, int x, int y, int w, int h,
@@ -88,6 +90,29 @@ std::string textSceneViews() {
     return views;
 }
 
+// The list scene of text_scene.py: a list with a selected, an unavailable, a separator, a hovered
+// and a child-list item, and an editable field.
+std::string listSceneViews() {
+    std::string views = "<test:dynlist name=\"items\" items=\"Alpha|Beta|[IMG=is.button#HR:Action]|Gamma "
+                        "[C1]one[/C1] with a tail under the glyph|Delta|Epsilon\" unavailable=\"1\" "
+                        "child-item=\"4\" child-items=\"x|y\"/>";
+    views +=
+        goldenAt("ui:textview", "list", 100, 10, 170, 150,
+                 "font-name=\"shared::font.synthetic\" is-read-only=\"true\" text-alignment=\"left\" "
+                 "text-alignment-v=\"top\" paragraph-spacing=\"4\" text-source=\"^items\" "
+                 "dynamic-list-parent-id=\"-1\" text-source-single-value=\"-1\" "
+                 "is-paragraph-hoverable=\"true\" is-paragraph-selectable=\"true\" selected-paragraph=\"0\" "
+                 "disabled-paragraph-opacity=\"0.4\" is-paragraph-removable=\"true\" "
+                 "remove-paragraph-image-set=\"shared::is.button\" remove-paragraph-glyph=\"Arrow\" "
+                 "text-color=\"/Ink\" text-color1=\"/Accent\" paragraph-hover-color=\"/Hover\" "
+                 "paragraph-select-color=\"/Sel\" paragraph-select-text-color=\"/SelText\"");
+    views += goldenAt("ui:textview", "field", 10, 130, 120, 24,
+                      "font-name=\"shared::font.synthetic\" is-read-only=\"false\" is-focusable=\"true\" "
+                      "text-alignment=\"left\" text-alignment-v=\"center\" text-color=\"/Ink\" "
+                      "title=\"edit me\"");
+    return views;
+}
+
 struct GoldenImage {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -110,7 +135,7 @@ GoldenImage readGoldenPng(const std::string& path) {
 class CGoldenTextPaint {
 public:
     CGoldenTextPaint(int width, int height, const std::string& views) : m_width(width), m_height(height) {
-        viewtest::registerTypes();
+        textviewtest::registerTypes();
         m_editor.buildOk(goldenEditorXml(width, height, views));
         for (const GoldenColour& c : kGoldenColours)
             if (CColor* colour = m_editor.palette()->getColor(CString(c.name), 0.0))
@@ -118,8 +143,9 @@ public:
     }
     viewtest::CEditor& editor() { return m_editor; }
 
+    // before runs after the layout at the scale, before the paint.
     GoldenImage paint(double scale, int budget, const std::vector<const char*>& names,
-                      std::vector<CRasterRect>& viewRects) {
+                      std::vector<CRasterRect>& viewRects, const std::function<void()>& before = {}) {
         CMainRunLoop loop;
         loop.bindToCurrentThread();
         static platform::CHeadlessDisplay display;
@@ -140,6 +166,7 @@ public:
         EXPECT_EQ(
             test::takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
             "");
+        if (before) before();
         CWindowRenderer::setForcedWorkerBudget(budget);
         CAttrMap parameters;
         parameters.findOrInsert(CString("width"))->value.setDouble(m_width);
@@ -214,7 +241,8 @@ TEST(GoldenText, ReferencesAreTheScriptsOutput) {
     const std::string command =
         "/usr/bin/python3 '" + kGoldenTextDir + "/text_scene.py' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    for (const char* name : {"text-scene-1.png", "text-scene-2.png"}) {
+    for (const char* name :
+         {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png"}) {
         const GoldenImage made = readGoldenPng(dir.file(name)),
                           kept = readGoldenPng(kGoldenTextDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
@@ -237,6 +265,57 @@ TEST(GoldenText, TextSceneEqualsTheReferenceWithAnyWorkerBudget) {
         ASSERT_FALSE(painted[0].rgb.empty());
         EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
         expectGoldenText(painted[1], "text-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views);
+    }
+}
+
+namespace {
+
+// The pointer over the list's fourth item, the field focused with its caret pressed to the start,
+// one step right, and three characters selected with Shift.
+void prepareListScene(viewtest::CEditor& editor) {
+    auto* list = editor.find<CTextView>("ui.root.list");
+    auto* field = editor.find<CTextView>("ui.root.field");
+    ASSERT_TRUE(list && field);
+    CAttrMap hover = textviewtest::at(20, list->textModel()->paragraph(3).line(0)->top + 2);
+    ASSERT_EQ(test::takeMessage(list->onMouseMove(hover)), "");
+    ASSERT_EQ(list->textModel()->hoveredParagraph(), 3);
+    ASSERT_EQ(test::takeMessage(field->changeKeyFocus(field->getFullName(), false)), "");
+    auto key = [field](int32_t code, bool shift) {
+        CAttrMap p;
+        p.findOrInsertCStr("keycode")->value.setInt(code);
+        p.findOrInsertCStr("is-shift")->value.setInt(shift ? 1 : 0);
+        p.findOrInsertCStr("is-ctrl")->value.setInt(0);
+        return test::takeMessage(field->onKeyPress(p));
+    };
+    // A press at the text's left end puts the caret at its start.
+    CAttrMap press = textviewtest::at(1, field->textModel()->lineAt(0)->top + 4);
+    ASSERT_EQ(test::takeMessage(field->onMousePress(press)), "");
+    ASSERT_EQ(test::takeMessage(field->onMouseRelease(press)), "");
+    ASSERT_EQ(field->textModel()->caret().index, 0);
+    ASSERT_EQ(key(CTextWrapper::kKeyRight, false), "");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(key(CTextWrapper::kKeyRight, true), "");
+}
+
+} // namespace
+
+// A list with a selected, an unavailable (faded), a separator, a hovered (with the remove glyph
+// on a cleared row) and a child-list item (its arrow), and an editable field with a selection and
+// the caret, over tile edges: the same bytes with no render worker and with four, equal to the
+// reference.
+TEST(GoldenText, ListSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, listSceneViews());
+            painted.push_back(scene.paint(scale, budget, {"ui.root.list", "ui.root.field"}, views,
+                                          [&scene] { prepareListScene(scene.editor()); }));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        expectGoldenText(painted[1], "list-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
                          views);
     }
 }

@@ -40,6 +40,8 @@ COLOURS = {
     'Sel': (70, 90, 160),
     'SelText': (255, 255, 255),
     'Shade': (10, 10, 20),
+    'Hover': (40, 110, 60),
+    'Action': (200, 60, 60),
 }
 BACKGROUND = (40, 60, 80)
 
@@ -479,6 +481,35 @@ def draw_text_view(cv, area, paragraphs, colours, selected=-1, hovered=-1):
                 x += run['adv'] + (line['extra'] if run['space'] else 0.0)
 
 
+def xor_rect(px, rect):
+    """The inverting of marks: XOR (255, 255, 255, 64) over the rectangle."""
+    x, y, w, h = rect
+    if w > 0 and h > 0:
+        px[y:y + h, x:x + w] ^= np.array([255, 255, 255, 64], dtype=np.int64)
+
+
+def view_rect(area, x, y, w, h):
+    """A draw rectangle given in view coordinates: whole pixels, moved by the area's whole-pixel
+    corner and cut to the view."""
+    ax, ay, aw, ah = area
+    bx, by = whole_edge(ax), whole_edge(ay)
+    view = (bx, by, whole_edge(ax + aw) - bx, whole_edge(ay + ah) - by)
+    x0, y0 = whole_edge(x), whole_edge(y)
+    r = (x0 + bx, y0 + by, whole_edge(x + w) - x0, whole_edge(y + h) - y0)
+    if r[2] <= 0 or r[3] <= 0:
+        return (0, 0, 0, 0)
+    return intersect(r, view)
+
+
+def run_positions(line):
+    """The x of every run of a line relative to the view (line x, advances, justify extra)."""
+    xs, x = [], line['x']
+    for run in line['runs']:
+        xs.append(x)
+        x += run['adv'] + (line['extra'] if run['space'] else 0.0)
+    return xs, x
+
+
 def text_scene(fonts, scale):
     cv = Canvas(scale, 300, 170)
     fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
@@ -491,11 +522,101 @@ def text_scene(fonts, scale):
     return cv.px
 
 
+# ---- List scene --------------------------------------------------------------------------------
+
+LIST_ITEMS = ('Alpha', '[N/A]Beta', SEPARATOR, 'Gamma [C1]one[/C1] with a tail under the glyph', 'Delta', 'Epsilon')
+LIST_SELECTED, LIST_HOVERED, LIST_CHILD = 0, 3, 4
+FIELD_TEXT = 'edit me'
+
+
+def list_scene(fonts, scale):
+    """A list view (hovered, selected, unavailable and separator items, a child-list arrow and the
+    remove glyph) and an editable field with a selection and the caret."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+
+    # The list: read-only, not wrapped, left and top aligned, paragraph spacing 4, unavailable
+    # items at opacity 0.4.
+    area = (100 * s, 10 * s, 170 * s, 150 * s)
+    ax, ay, aw, ah = area
+    texts = [t[5:] if t.startswith('[N/A]') else t for t in LIST_ITEMS]
+    unavailable = [t.startswith('[N/A]') for t in LIST_ITEMS]
+    layout = Layout(fonts, s, aw, ah, align=1, align_v=1, wrapped=False, spacing=4)
+    paragraphs, _ = layout.layout(texts)
+    view = view_rect(area, 0, 0, aw, ah)
+    sel, hov = paragraphs[LIST_SELECTED], paragraphs[LIST_HOVERED]
+    cv.fill(view_rect(area, 0, sel['top'], aw, sel['height']), 'Sel')
+    cv.fill(view_rect(area, 0, hov['top'], aw, hov['height']), 'Hover')
+    # The remove glyph (the set's Arrow, first layer) on the hovered row, 4 units from its right.
+    glyph = find_image('is.button', 'Arrow')[1][0]
+    q = 1.0 / glyph['scale']
+    gw = math.trunc((glyph['w'] + glyph['ox']) * s * q)
+    gh = math.trunc((glyph['h'] + glyph['oy']) * s * q)
+    row = view_rect(area, 0, hov['top'], aw, hov['height'])
+    gx = row[0] + row[2] - gw - math.trunc(4 * s)
+    gy = round128((math.trunc(hov['height']) - gh) * 0.5 + math.trunc(hov['top'] + round_half_away(ay)))
+    # The child-list arrow (a missing name in the set: its first image).
+    arrow = find_image('is.button', 'DynListArrow')[1][0]
+    ayp = round_half_away(ay)
+    for index, p in enumerate(paragraphs):
+        opacity = 0.4 if unavailable[index] else 1.0
+        for line in p['lines']:
+            xs, _ = run_positions(line)
+            line_colour = None
+            for run, rx in zip(line['runs'], xs):
+                px, py = round128(ax + rx), round128(run['offset'] + line['top'] + ayp + line['shift'])
+                colours = []
+                for k in range(min(len(run['layers']), 8)):
+                    if index == LIST_SELECTED and (run['colour_name'] is None or run['char']):
+                        colour = line_colour = 'SelText'
+                    elif run['colour_name'] is not None:
+                        colour = run['colour_name'] + ('[%d]' % k if k else '')
+                    else:
+                        colour = ('Ink', 'Accent', 'Cool')[run['selector']]
+                        if run['selector'] == 0:
+                            line_colour = colour
+                    colours.append(colour)
+                # Runs on the glyph's rows near it are left out: the glyph sits on a clear row.
+                if gy < py < gy + gh and px > gx - 16 * s:
+                    continue
+                for layer, colour in zip(run['layers'], colours):
+                    cv.blit(layer, colour, px, py, view, opacity)
+            if index == LIST_CHILD:
+                aq = 1.0 / arrow['scale']
+                x = round_half_away(ax + aw - math.trunc((arrow['w'] + arrow['ox']) * s * aq))
+                y = round_half_away((line['height'] - math.trunc((arrow['h'] + arrow['oy']) * s * aq)) * 0.5
+                                    + line['top'] + ayp + line['shift'])
+                cv.blit(arrow, line_colour or 'Hover', x, y, view)
+    cv.blit(glyph, 'Ink', gx, gy, view)
+
+    # The field: editable, one line centred in its height; the caret pressed to the start,
+    # one step right, then three steps right with Shift select three characters and leave the
+    # caret at their end.
+    area = (10 * s, 130 * s, 120 * s, 24 * s)
+    ax, ay, aw, ah = area
+    layout = Layout(fonts, s, aw, ah, align=1, align_v=0, wrapped=False)
+    paragraphs, _ = layout.layout([FIELD_TEXT])
+    line = paragraphs[0]['lines'][0]
+    view = view_rect(area, 0, 0, aw, ah)
+    ayp = round_half_away(ay)
+    xs, _ = run_positions(line)
+    for run, rx in zip(line['runs'], xs):
+        for layer in run['layers']:
+            cv.blit(layer, 'Ink', round128(ax + rx), round128(run['offset'] + line['top'] + ayp + line['shift']),
+                    view)
+    start, end = xs[1], xs[4]
+    xor_rect(cv.px, view_rect(area, start, line['top'], end - start + 1, line['height']))
+    xor_rect(cv.px, view_rect(area, end, line['top'], 2, line['height']))
+    return cv.px
+
+
 def main():
     out = sys.argv[1]
     fonts = read_fonts()
     for scale in (1, 2):
         write_png(os.path.join(out, 'text-scene-%d.png' % scale), text_scene(fonts, scale))
+        write_png(os.path.join(out, 'list-scene-%d.png' % scale), list_scene(fonts, scale))
 
 
 if __name__ == '__main__':
