@@ -145,6 +145,10 @@ public:
     CError* onMouseReleaseR(CAttrMap& parameters) override; // [main thread]
     CError* onMouseWheel(CAttrMap& parameters) override;    // [main thread]
 
+    // The view's dump with the text model's layout description (then any extra lines given)
+    // as its extra lines, when this view is the one listed. [main thread]
+    CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines) override;
+
     // --- Drawing and layout -------------------------------------------------------------------
 
     // The view's update, then the text model's insets and size, the growth up to
