@@ -16,8 +16,16 @@ Text scene: a window of 300 x 170 units with a colour fill (40, 60, 80), drawn a
   text     at (8, 40, 284, 125): a read-only wrapped text view, left and top aligned, paragraph
            spacing 6, the three TEXT_PARAGRAPHS, paragraph 0 selected (fill Sel, text SelText);
            text colours Ink, Accent, Cool for plain text and the two colour tags
+List scene: the same window and background with
+  list     at (100, 10, 170, 150): a read-only list of LIST_ITEMS (item 1 unavailable, drawn at
+           opacity 0.4; item 2 the separator), left and top aligned, paragraph spacing 4, item 0
+           selected, the pointer over item 3 (fill Hover, the remove glyph "Arrow" at its right
+           in Ink on a cleared row), item 4 with a child list (the arrow at the right edge)
+  field    at (10, 130, 120, 24): an editable one-line field, left aligned and centred in its
+           height, characters 1 to 3 selected and the caret after them (both inverted)
 Colours are linear ramps of the COLOURS below (ramp entry i = i/255 of each channel, rounded).
-Writes text-scene-1.png and text-scene-2.png. Usage: text_scene.py OUT_FOLDER
+Writes text-scene-1.png, text-scene-2.png, list-scene-1.png and list-scene-2.png.
+Usage (the checked-in images): /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 """
 import math
 import os
