@@ -201,6 +201,16 @@ CError* CTextView::init() {
     return nullptr;
 }
 
+CError* CTextView::dump(CObject* target, int32_t depth, const CStringArray* extraLines) {
+    if ((target && target != this) || !m_text) return CView::dump(target, depth, extraLines);
+    CStringArray lines;
+    m_text->dumpLayout(lines);
+    if (extraLines)
+        for (int32_t i = 0; i < extraLines->count(); ++i) lines.add((*extraLines)[i]);
+    KEL_TRY_IN(CView::dump(target, depth, &lines), getFullName());
+    return nullptr;
+}
+
 CError* CTextView::initChilds() {
     KEL_TRY_IN(CView::initChilds(), getFullName());
     if (CViewColorTable* table = colorTable()) {

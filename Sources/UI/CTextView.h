@@ -37,6 +37,10 @@ struct CTextViewRunDraw {
     int32_t x = 0;
     int32_t y = 0;
     CPreparedImage* layers[8] = {};
+    // Window pixels the prepared layers cover across (right edge excluded): glyphs may reach past
+    // the run's box, and tiles are chosen by what a run really paints.
+    int32_t inkLeft = 0;
+    int32_t inkRight = 0;
 };
 
 // One visible line as prepared for the tiles.
@@ -48,6 +52,10 @@ struct CTextViewLineDraw {
     int32_t arrowX = 0;
     int32_t arrowY = 0;
     CPreparedImage* arrow = nullptr;
+    // Window pixel rows its runs and arrow cover (bottom excluded); a superscript reaches above
+    // the line's top into the line before it.
+    int32_t inkTop = 0;
+    int32_t inkBottom = 0;
 };
 
 class CTextView : public CView, public CTextViewKind {
@@ -136,6 +144,10 @@ public:
     CError* onMouseRelease(CAttrMap& parameters) override;
     CError* onMouseReleaseR(CAttrMap& parameters) override; // [main thread]
     CError* onMouseWheel(CAttrMap& parameters) override;    // [main thread]
+
+    // The view's dump with the text model's layout description (then any extra lines given)
+    // as its extra lines, when this view is the one listed. [main thread]
+    CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines) override;
 
     // --- Drawing and layout -------------------------------------------------------------------
 

@@ -40,6 +40,33 @@ double visibleHeight(const CViewArea* a) {
                              : a->totalRect().height;
 }
 
+// Widens the covered span [from, to) by the span [start, start + size); an empty span takes the
+// new one as it is.
+void addInk(int32_t& from, int32_t& to, int32_t start, int32_t size) {
+    if (size <= 0) return;
+    if (from >= to) {
+        from = start;
+        to = start + size;
+        return;
+    }
+    from = start < from ? start : from;
+    to = start + size > to ? start + size : to;
+}
+
+// Widens the spans by the pixels a layer drawn at (x, y) covers at a scale: its scaled copy's
+// offsets and size, taken a pixel wider on every side (the copy's rounding is the resampler's).
+void addLayerInk(const CImageLayer* layer, double scale, int32_t x, int32_t y, int32_t& left, int32_t& right,
+                 int32_t& top, int32_t& bottom) {
+    if (!layer || layer->width <= 0 || layer->height <= 0) return;
+    const double r = scale * layer->invScale;
+    const int32_t x0 = int32_t(std::floor(layer->offsetX * r)) - 1;
+    const int32_t y0 = int32_t(std::floor(layer->offsetY * r)) - 1;
+    const int32_t x1 = int32_t(std::ceil((layer->offsetX + layer->width) * r)) + 1;
+    const int32_t y1 = int32_t(std::ceil((layer->offsetY + layer->height) * r)) + 1;
+    addInk(left, right, x + x0, x1 - x0);
+    addInk(top, bottom, y + y0, y1 - y0);
+}
+
 bool differs(double a, double b) {
     return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
@@ -61,6 +88,9 @@ void CTextView::resizeLineDrawList(int32_t count) {
 
 void CTextView::updateMarkRects() {
     if (!m_text || m_caretRect < 0 || !area()) return;
+    // The rows follow the layout as it is now: a width or scale change of this same area update
+    // has re-wrapped the paragraphs.
+    m_text->update();
     const double width = area()->totalRect().width;
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();
     if (hovered >= 0 && hovered != selected && hovered < m_text->paragraphCount()) {
@@ -272,6 +302,7 @@ bool CTextView::prepareDraw() {
         CTextViewLineDraw& d = *m_lineDraws[n];
         d.top = line->top;
         d.isRule = false;
+        d.inkTop = d.inkBottom = 0;
         const CTextParagraph& p = m_text->paragraph(line->paragraph);
         const double opacity = p.unavailable ? m_disabledOpacity : 1.0;
         d.hasArrow = m_arrowLayer && list && list->getChildList(m_listId, line->paragraph) != -1;
@@ -326,6 +357,10 @@ bool CTextView::prepareDraw() {
                 }
                 prepareImageLayer(rd.layers[k], layer, color, false, 0, opacity);
             }
+            rd.inkLeft = rd.inkRight = rd.x;
+            for (int32_t k = 0; k < rd.layerCount; ++k)
+                addLayerInk(run.image->layer(k), m_drawScale, rd.x, rd.y, rd.inkLeft, rd.inkRight, d.inkTop,
+                            d.inkBottom);
             s += run.advance + (run.isSpace ? line->justifyExtra : 0);
         }
         if (d.hasArrow) {
@@ -339,6 +374,9 @@ bool CTextView::prepareDraw() {
                 line->top + ayp + line->textShift));
             prepareImageLayer(d.arrow, m_arrowLayer, lineTextColor ? lineTextColor : m_hoverColor, false, 0,
                               1.0);
+            int32_t arrowLeft = d.arrowX, arrowRight = d.arrowX;
+            addLayerInk(m_arrowLayer, scale, d.arrowX, d.arrowY, arrowLeft, arrowRight, d.inkTop,
+                        d.inkBottom);
         }
     }
     placeRemoveGlyph(true);
@@ -351,24 +389,22 @@ void CTextView::draw(CSectorMap::CTile* tile) {
     if (!clipDrawRectToCanvas(drawRects()[m_textClipRect], tile, clip)) return;
     // A selection is filled whenever a select colour is set, but not under a disabled parent.
     if (m_text && m_selectColor && !m_isDrawDisabledParent)
-        fillDrawRect(tile, m_selectedRect, m_selectColor, -1);
-    if (m_hoverColor) fillDrawRect(tile, m_hoverRect, m_hoverColor, -1);
+        fillDrawRect(tile, m_selectedRect, m_selectColor, 255);
+    if (m_hoverColor) fillDrawRect(tile, m_hoverRect, m_hoverColor, 255);
     const CViewArea* a = area();
     if (!a) return;
     const int32_t tx = tile->windowRect.x, ty = tile->windowRect.y;
-    const double t = ty - a->totalRect().y, b = t + tile->windowRect.height;
-    const double tileLeft = tx, tileRight = tx + tile->windowRect.width;
+    const int32_t tileRight = tx + tile->windowRect.width, tileBottom = ty + tile->windowRect.height;
     const bool glyphShown = m_removeGlyphRect[2] > 0 && m_removeGlyphLayer;
     const double glyphLeft = m_removeGlyphRect[0] - 16 * m_drawScale;
-    const int32_t n = m_lineDraws.count();
-    for (int32_t i = 0; i < n; ++i) {
-        const CTextViewLineDraw& d = *m_lineDraws[i];
-        if (i + 1 < n && t >= m_lineDraws[i + 1]->top) continue;
-        if (d.top >= b) break;
+    // Lines and runs are chosen by the pixels they paint, not by their boxes: a glyph reaching
+    // out of its line or its advance is drawn whole in every tile it crosses.
+    for (const CTextViewLineDraw* line : m_lineDraws) {
+        const CTextViewLineDraw& d = *line;
+        if (d.inkBottom <= ty || d.inkTop >= tileBottom) continue;
         for (int32_t r = 0; r < d.runs.count(); ++r) {
             const CTextViewRunDraw& rd = d.runs[r];
-            if (rd.right < tileLeft && !d.isRule) continue;
-            if (rd.left >= tileRight) break;
+            if (rd.inkRight <= tx || rd.inkLeft >= tileRight) continue;
             if (glyphShown && rd.y > m_removeGlyphRect[1] &&
                 rd.y < m_removeGlyphRect[1] + m_removeGlyphRect[3] && rd.x > glyphLeft)
                 continue;

@@ -226,8 +226,9 @@ public:
 
     // Makes the view listen to its window's "render" with the handler. [main thread]
     void listenWindowRender(const CString& handlerName);
-    // Writes the listing of a subtree to the log (target null: this view). [main thread]
-    CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines);
+    // Writes the listing of a subtree to the log (target null: this view); a view type may put
+    // its own description in front of the extra lines. [main thread]
+    virtual CError* dump(CObject* target, int32_t depth, const CStringArray* extraLines);
     // Whole-pixel form of a rectangle: each edge to 1/128, then to an integer. [any thread]
     static void wholePixelRect(const CLayoutRect& rect, int32_t out[4]);
 

@@ -242,3 +242,62 @@ TEST_F(TextViewContent, TitleAlignmentAndFont) {
 }
 
 } // namespace
+
+namespace {
+
+// The dump of a text view leads with its layout, worked out by hand: "ab" at scale 1 is two
+// 7-pixel letters on one 13-pixel line (12.998 rounded up, its top 0.001) with the glyphs at
+// ceil(12.998) - ceil(3) = 10. A parent's dump carries it for its text view child, one level in.
+TEST_F(TextViewContent, TheDumpLeadsWithTheLayout) {
+    build("<ui:view name=\"box\" width=\"300\" height=\"200\">" +
+          listView("v", "title=\"ab\" height=\"50\" line-height-modifier=\"0\"") + "</ui:view>");
+    kel::CTextView* v = view("ui.root.box.v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(layout(), "");
+    const Lines layoutLines = {
+        "FontAscent 10.00",
+        "FontDescent 3.00",
+        "FontHeight 13.00",
+        "LineHeightModifier 0.00 (original 0.00, winscale 1.00)",
+        "TextSize 14.00 x 13.00",
+        "AvailableHeight 50.00",
+        "AlignOffsetY 0.00",
+        "Paragraph[0].StartY 0.00",
+        "Paragraph[0].Line[0].StartY 0.00",
+        "Paragraph[0].Line[0].Height 13.00",
+        "Paragraph[0].Line[0].Char[0].ShiftY 10.00",
+        "Paragraph[0].Line[0].Char[1].ShiftY 10.00",
+    };
+    {
+        kel::test::CLogCapture log;
+        CStringArray extra;
+        extra.add(CString("extra line"));
+        ASSERT_EQ(v->dump(nullptr, 0, &extra), nullptr);
+        const Lines lines = log.lines();
+        ASSERT_GT(lines.size(), layoutLines.size() + 2);
+        EXPECT_EQ(lines[0], "<ui:textview> // ui.root.box.v");
+        for (size_t i = 0; i < layoutLines.size(); ++i) EXPECT_EQ(lines[i + 1], "    " + layoutLines[i]);
+        EXPECT_EQ(lines[layoutLines.size() + 1], "    extra line");
+        EXPECT_EQ(lines.back(), "</ui:textview>");
+    }
+    {
+        kel::test::CLogCapture log;
+        ASSERT_EQ(editor.view("ui.root.box")->dump(nullptr, 0, nullptr), nullptr);
+        const Lines lines = log.lines();
+        const auto open = std::find(lines.begin(), lines.end(), "    <ui:textview>    ");
+        ASSERT_NE(open, lines.end());
+        ASSERT_GT(size_t(lines.end() - open), layoutLines.size());
+        for (size_t i = 0; i < layoutLines.size(); ++i)
+            EXPECT_EQ(*(open + 1 + long(i)), "        " + layoutLines[i]);
+    }
+    // Listing another object through the text view lists that object only.
+    kel::test::CLogCapture log;
+    ASSERT_EQ(v->dump(editor.view("ui.root.box"), 0, nullptr), nullptr);
+    const Lines lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "<ui:view> // ui.root.box");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "    <ui:textview>    "), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "    FontAscent 10.00"), 0);
+}
+
+} // namespace
