@@ -23,6 +23,8 @@
 #include "Core/Streams/CResourceMap.h"
 #include "Fakes/CFakeController.h"
 #include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
 #include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -57,6 +59,9 @@ class ProductEditorRig : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(tree.error, std::vector<std::string>{});
+        // The editor's main loop on a virtual clock: timers, posted calls and window closing.
+        loop.bindToCurrentThread();
+        loop.setClock(&clock);
         if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
             CError::destroy(registerUITypes());
         CWindowRenderer::setDefaultDisplay(&display);
@@ -74,6 +79,12 @@ protected:
         ui = editor->findObject(CString("ui"));
         root = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window")));
         ASSERT_NE(root, nullptr);
+        // The window services the editor definitions do not declare yet: popups (the on-screen
+        // keyboards, the edit boxes' keyboards) open and close through them.
+        CObject* shared = editor->findObject(CString("ui.window-shared-data"));
+        ASSERT_NE(shared, nullptr);
+        ASSERT_NE(add(shared, "ui:window-opener", "window-opener", {{"wait-timeout", "5"}}), nullptr);
+        ASSERT_NE(add(shared, "ui:window-closer", "window-closer", {}), nullptr);
         for (const char* name : {"gain", "freq"}) {
             std::map<std::string, std::string> attrs{{"interface-client", "ui.interface-client"},
                                                      {"param", std::string(kParamPrefix) + name}};
@@ -94,6 +105,8 @@ protected:
             params->Release();
         }
         CWindowRenderer::setDefaultDisplay(nullptr);
+        loop.clear();
+        loop.setClock(nullptr);
     }
 
     // A child made from a type or template with creation attributes; null (and a failure) on an
@@ -136,6 +149,11 @@ protected:
         ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
     }
     std::string layout() { return takeMessage(root->updateLayout()); }
+    // Runs the loop for seconds of virtual time and delivers what was posted on the way.
+    void run(double seconds) {
+        loop.runFor(seconds);
+        loop.runUntilIdle();
+    }
 
     // The audio side's parameter of the product's band parameters.
     CAudioParam* audioParam(const char* name) {
@@ -180,6 +198,8 @@ protected:
     static constexpr const char* kParamPrefix = "plugin.modMain.modHalmira.eq-params.";
 
     audiotest::ProductTree tree;
+    CVirtualClock clock{100.0};
+    CMainRunLoop loop;
     platform::CHeadlessDisplay display;
     CFakeController host;
     AAX_IACFEffectParameters_V3* params = nullptr;
