@@ -14,6 +14,7 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CURLOpener.h"
@@ -86,6 +87,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:status-line-controller", createObjectOf<CStatusLineController>, CFrame::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:textview", createObjectOf<CTextView>, CTextView::registerTypeEvents},
+    {"ui:textview-auto-scroll", createObjectOf<CTextViewAutoScroll>, CTextViewAutoScroll::registerTypeEvents},
     {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:textview-p", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
