@@ -43,6 +43,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -79,6 +80,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
+    {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},

@@ -1,6 +1,6 @@
 // The product's editor opened on an instance of the product (its own definitions and resources,
 // held by the stand-in host, on the headless display), with bridges on the band parameters
-// "eq-params.gain" and "eq-params.freq" and views added to the main window's root view by
+// "eq-params.gain", "eq-params.freq" and "eq-params.label" and views added to the main window's root view by
 // creation attributes. Readouts, keyboards and edit boxes are the product's own templates.
 // Test code only; main thread.
 #pragma once
@@ -85,7 +85,7 @@ protected:
         ASSERT_NE(shared, nullptr);
         ASSERT_NE(add(shared, "ui:window-opener", "window-opener", {{"wait-timeout", "5"}}), nullptr);
         ASSERT_NE(add(shared, "ui:window-closer", "window-closer", {}), nullptr);
-        for (const char* name : {"gain", "freq"}) {
+        for (const char* name : {"gain", "freq", "label"}) {
             std::map<std::string, std::string> attrs{{"interface-client", "ui.interface-client"},
                                                      {"param", std::string(kParamPrefix) + name}};
             ASSERT_NE(add(ui, "ui:param-bridge", (std::string("b-") + name).c_str(), attrs), nullptr);
@@ -177,6 +177,14 @@ protected:
         u.values = &value;
         audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
         poll();
+    }
+    // Writes a band's name on the audio side, as another editor or a preset does.
+    void automateText(const char* name, int32_t element, const char* text) {
+        audioParam(name)->setText(0, element, CString(text), nullptr, nullptr, CAudioParamChangeContext());
+        poll();
+    }
+    std::string audioString(const char* name, int32_t element) {
+        return str(audioParam(name)->getText(0, element));
     }
     size_t undoSteps() {
         CStringArray titles;
