@@ -96,8 +96,10 @@ CError* loadFile(CImageSet& set, const std::string& path) {
     return set.loadFromResource(CString(path.c_str()));
 }
 
-const char* const kSets[] = {"colorpicker", "winresize", "shadow", "shadowhard",
-                             "texture",     "brennic",   "test"};
+const char* const kSets[] = {"colorpicker",  "winresize", "shadow",   "shadowhard", "texture",
+                             "brennic",      "test",      "framex1",  "framex2",    "framedecor",
+                             "popup",        "popup2",    "editbox",  "statusbar",  "groupcaption",
+                             "instancename", "button",    "buttonab", "checkbox"};
 
 } // namespace
 
