@@ -47,7 +47,8 @@ protected:
     }
     // Readouts in a window whose focus the probe window moves; events heard from "r".
     void build(const std::string& views) {
-        world.build(views, "editbox-text-changed", "ui.root.r");
+        world.build(views, "editbox-text-changed", "ui.root.r", "width=\"400\" height=\"300\"",
+                    "<template name=\"ui:value-list-manual\"><ui:value-list-manual/></template>");
         ASSERT_EQ(world.layout(), "");
     }
     static std::string alt(const char* name, const std::string& attrs) {
@@ -364,6 +365,75 @@ TEST_F(ReadOutAltTest, KeyboardLabelsFollowTheCapsButton) {
     ASSERT_EQ(keyboard(" "), "");
     ASSERT_EQ(keyboard("Bkspace"), "");
     EXPECT_EQ(text(r()), "qQ");
+}
+
+} // namespace
+
+namespace {
+
+using ReadOutAltGroupTest = ReadOutAltTest;
+
+TEST_F(ReadOutAltGroupTest, TabMovesAlongTheGroupAndSkipsHiddenAndDisabledMembers) {
+    const std::string group = "tab-group=\"names\" value-list-manual-tag=\"ui:value-list-manual\" ";
+    build(alt("r", "width=\"100\" height=\"20\" title=\"a\" " + group) +
+          alt("s", "width=\"100\" height=\"20\" title=\"b\" " + group) +
+          alt("t", "width=\"100\" height=\"20\" title=\"c\" " + group));
+    auto* list = world.editor.find<kel::CValueList>("ui.root.tab-group-value-list-names");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(texts(list->titles()), (std::vector<std::string>{"ui.root.r", "ui.root.s", "ui.root.t"}));
+    focus(r(), false);
+    ASSERT_EQ(key(r(), 0xE005), "");
+    EXPECT_TRUE(r("s")->isFocused());
+    EXPECT_FALSE(r()->isFocused());
+    // Tab selects the whole text of the field it reaches.
+    EXPECT_EQ(selection(r("s")), (std::vector<int>{1, 0, 1}));
+    ASSERT_EQ(key(r("s"), 0xE005, false, true), ""); // Shift+Tab: back
+    EXPECT_TRUE(r()->isFocused());
+    ASSERT_EQ(key(r(), 0xE005, false, true), ""); // wraps to the last
+    EXPECT_TRUE(r("t")->isFocused());
+    // With the others hidden or disabled the focus stays.
+    ASSERT_EQ(world.editor.set(r(), "is-hidden", "true"), "");
+    ASSERT_EQ(takeMessage(r("s")->setDisabled(true)), "");
+    ASSERT_EQ(world.layout(), "");
+    ASSERT_EQ(key(r("t"), 0xE005), "");
+    EXPECT_TRUE(r("t")->isFocused());
+    // A readout that leaves the tree leaves the group.
+    r("s")->destroy();
+    EXPECT_EQ(texts(list->titles()), (std::vector<std::string>{"ui.root.r", "ui.root.t"}));
+}
+
+TEST_F(ReadOutAltGroupTest, EscapeAsTheFirstKeyOnlyGivesUpTheFocus) {
+    build(alt("r", "width=\"100\" height=\"20\" title=\"abc\""));
+    focus(r(), true);
+    ASSERT_EQ(key(r(), 0xE001), "");
+    EXPECT_FALSE(r()->isFocused());
+    EXPECT_EQ(text(r()), "abc");
+    EXPECT_TRUE(world.heard().empty());
+}
+
+TEST_F(ReadOutAltGroupTest, AMovedCaretStaysVisibleForOneFullTick) {
+    build(alt("r", "width=\"100\" height=\"20\" title=\"abc\""));
+    focus(r(), false);
+    ASSERT_EQ(press(r(), 8.5), "");
+    ASSERT_EQ(press(r(), 8.5, "mouse-release"), "");
+    const std::vector<double> shown(r()->caretRect(), r()->caretRect() + 4);
+    // Caret rectangle: x of the cursor less one pixel, 2 pixels wide, the text's height.
+    EXPECT_EQ(shown, (std::vector<double>{6, 0, 2, 13}));
+    auto blink = [&] { return takeMessage(r()->runEventNoArgs(CString("cursor-timer"))); };
+    ASSERT_EQ(blink(), ""); // the tick after the move keeps the phase
+    EXPECT_TRUE(r()->isCaretVisible());
+    ASSERT_EQ(blink(), ""); // then it blinks
+    EXPECT_FALSE(r()->isCaretVisible());
+    ASSERT_EQ(blink(), "");
+    EXPECT_TRUE(r()->isCaretVisible());
+    ASSERT_EQ(blink(), "");
+    EXPECT_FALSE(r()->isCaretVisible());
+    ASSERT_EQ(key(r(), 0xE00C), ""); // a move shows it again and holds it
+    EXPECT_TRUE(r()->isCaretVisible());
+    ASSERT_EQ(blink(), "");
+    EXPECT_TRUE(r()->isCaretVisible());
+    ASSERT_EQ(blink(), "");
+    EXPECT_FALSE(r()->isCaretVisible());
 }
 
 } // namespace

@@ -145,6 +145,7 @@ public:
     double scrollOffset() const { return m_scroll; }                     // [main thread]
     double leftClip() const { return m_leftClip; }                       // [main thread]
     bool isFocused() const { return m_isFocused; }                       // [main thread]
+    bool isCaretVisible() const { return m_isCaretVisible; }             // [main thread]
     int32_t element() const { return m_element; }                        // [main thread]
     CUIParam* uiParam() const { return m_uiParam; }                      // [main thread]
     const CArray<CGlyphDraw>& glyphDraws() const { return m_glyphs; }    // [main thread]
