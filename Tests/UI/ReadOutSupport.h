@@ -79,12 +79,16 @@ protected:
         ui = editor->findObject(CString("ui"));
         root = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window")));
         ASSERT_NE(root, nullptr);
-        // The window services the editor definitions do not declare yet: popups (the on-screen
-        // keyboards, the edit boxes' keyboards) open and close through them.
+        // The window services, where the editor definitions do not declare them yet: popups
+        // (the on-screen keyboards) open and close through them.
         CObject* shared = editor->findObject(CString("ui.window-shared-data"));
         ASSERT_NE(shared, nullptr);
-        ASSERT_NE(add(shared, "ui:window-opener", "window-opener", {{"wait-timeout", "5"}}), nullptr);
-        ASSERT_NE(add(shared, "ui:window-closer", "window-closer", {}), nullptr);
+        if (!shared->findChild(CString("window-opener"))) {
+            ASSERT_NE(add(shared, "ui:window-opener", "window-opener", {{"wait-timeout", "5"}}), nullptr);
+        }
+        if (!shared->findChild(CString("window-closer"))) {
+            ASSERT_NE(add(shared, "ui:window-closer", "window-closer", {}), nullptr);
+        }
         for (const char* name : {"gain", "freq", "label"}) {
             std::map<std::string, std::string> attrs{{"interface-client", "ui.interface-client"},
                                                      {"param", std::string(kParamPrefix) + name}};
