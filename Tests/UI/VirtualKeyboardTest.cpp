@@ -6,6 +6,7 @@
 // keeps the field focused while its keyboard opens.
 #include "ReadOutSupport.h"
 #include "TextViewSupport.h"
+#include "UI/CViewArea.h"
 
 #include "UI/CTextView.h"
 #include "UI/CWindowRenderer.h"
@@ -223,6 +224,52 @@ TEST_F(VirtualKeyboardTest, TheFocusLossGuardKeepsTheFieldFocusedWhileItsKeyboar
     EXPECT_NEAR(window()->focusLostGuard(), now + 0.2, 0.05);
     ASSERT_EQ(takeMessage(window()->runEventNoArgs(CString("focus-lost"))), "");
     EXPECT_TRUE(t->isFocused());
+}
+
+} // namespace
+
+namespace {
+
+using KeyboardLayoutTest = VirtualKeyboardTest;
+
+// The full keyboard at scale 1: keys 26 x 24 in rows centred in their group (inner border 5 left
+// and right, 3 top and bottom), the groups side by side inside the 1-pixel border of "main", the
+// caps key over the alpha group at 5, 75 and the space bar 140 wide, each decoration matched over
+// its group.
+TEST_F(KeyboardLayoutTest, KeysRowsAndGroupsTakeTheirPlaces) {
+    CTextView* t = field("name");
+    focus(t);
+    CObject* keyboard = keyboardOf(t);
+    ASSERT_NE(keyboard, nullptr);
+    auto rect = [&](const char* path) {
+        auto* v = dynamic_cast<CView*>(*path ? keyboard->findObject(CString::concat(CString("."), path))
+                                             : keyboard);
+        EXPECT_TRUE(v && v->area()) << path;
+        if (!v || !v->area()) return std::vector<double>{};
+        const CLayoutRect& r = v->area()->totalRect();
+        return std::vector<double>{r.x, r.y, r.width, r.height};
+    };
+    const double alphaW = 10 * 26 + 2 * 5, digitsW = 3 * 26 + 2 * 5, specialW = 75 + 2 * 5,
+                 groupH = 4 * 24 + 2 * 3;
+    EXPECT_EQ(rect(""), (std::vector<double>{0, 0, 1 + alphaW + digitsW + specialW + 1, groupH + 2}));
+    EXPECT_EQ(rect("main.alpha"), (std::vector<double>{1, 1, alphaW, groupH}));
+    EXPECT_EQ(rect("main.framex2-alpha"), rect("main.alpha"));
+    EXPECT_EQ(rect("main.alpha.q"), (std::vector<double>{6, 4, 26, 24}));
+    EXPECT_EQ(rect("main.alpha.w"), (std::vector<double>{6 + 26, 4, 26, 24}));
+    // Nine keys centred under ten, seven under ten.
+    EXPECT_EQ(rect("main.alpha.a"), (std::vector<double>{6 + (260 - 9 * 26) / 2.0, 4 + 24, 26, 24}));
+    EXPECT_EQ(rect("main.alpha.z"), (std::vector<double>{6 + (260 - 7 * 26) / 2.0, 4 + 48, 26, 24}));
+    EXPECT_EQ(rect("main.alpha.space"), (std::vector<double>{6 + (260 - 140) / 2.0, 4 + 72, 140, 24}));
+    const std::vector<double> caps = rect("main.alpha.caps");
+    ASSERT_EQ(caps.size(), 4u);
+    EXPECT_EQ(caps[0], 1 + 5.0);
+    EXPECT_EQ(caps[1], 1 + 75.0);
+    EXPECT_GT(caps[2], 0.0); // as wide as its label
+    EXPECT_EQ(rect("main.digits"), (std::vector<double>{1 + alphaW, 1, digitsW, groupH}));
+    EXPECT_EQ(rect("main.digits.7"), (std::vector<double>{1 + alphaW + 5, 4, 26, 24}));
+    EXPECT_EQ(rect("main.digits.dot"), (std::vector<double>{1 + alphaW + 5, 4 + 72, 26, 24}));
+    EXPECT_EQ(rect("main.special"), (std::vector<double>{1 + alphaW + digitsW, 1, specialW, groupH}));
+    EXPECT_EQ(rect("main.special.cancel"), (std::vector<double>{1 + alphaW + digitsW + 5, 4 + 72, 75, 24}));
 }
 
 } // namespace
