@@ -46,8 +46,20 @@ using namespace kel;
 
 namespace {
 
+// The synthetic fonts, and the frame sets of the keyboard as the build draws them.
 texttest::SyntheticShared& readoutShared() {
     static texttest::SyntheticShared s;
+    static const bool sets = [] {
+        CObject* is = s.root->findObject(CString("is"));
+        const std::string gfx = std::string(HALMIRA_GFX_DIR) + "/Imagesets/";
+        CError* error = is ? objtest::buildChildren(
+                                 is, {objtest::obj("imageset", "popup", {{"file", gfx + "popup.is"}}),
+                                      objtest::obj("imageset", "framex2", {{"file", gfx + "framex2.is"}})})
+                           : nullptr;
+        CError::destroy(error);
+        return true;
+    }();
+    (void)sets;
     return s;
 }
 
