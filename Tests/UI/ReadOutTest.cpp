@@ -91,6 +91,13 @@ TEST_F(ReadOutTest, WithoutAValidElementItIsDisabledAndShowsTheDefault) {
     EXPECT_TRUE(r->isDisabled());
     // The default UI parameter is not consulted without an element.
     EXPECT_EQ(title(r), "IN");
+    // A commit without an element writes no element at all.
+    const size_t steps = undoSteps();
+    r->textModel()->setParagraphTextIfChanged(0, CString("5"));
+    ASSERT_EQ(takeMessage(r->onTextChanged()), "");
+    poll();
+    EXPECT_EQ(undoSteps(), steps);
+    for (int32_t band = 0; band < 5; ++band) EXPECT_EQ(audioValue("gain", band), 1.0) << band;
 }
 
 TEST_F(ReadOutTest, AnEmptyParameterTextFallsBackToDefaultValueThenToBridgeDef) {
