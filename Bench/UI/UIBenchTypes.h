@@ -38,11 +38,15 @@ public:
         kel::CError::destroy(kel::CDefinitionCompiler::compileText(xml.data(), xml.size(),
                                                                    kel::CString("bench.xml"), m_bytes));
         m_name = "bench-definition-" + std::to_string(++s_counter) + ".xml";
-        kel::CResourceMap::registerResource(kel::CString(m_name.c_str()), m_bytes.data(), int32_t(m_bytes.size()));
+        kel::CResourceMap::registerResource(kel::CString(m_name.c_str()), m_bytes.data(),
+                                            int32_t(m_bytes.size()));
     }
     ~CBenchDefinition() { kel::CResourceMap::unregisterResource(kel::CString(m_name.c_str())); }
     CBenchDefinition(const CBenchDefinition&) = delete;
     CBenchDefinition& operator=(const CBenchDefinition&) = delete;
+
+    // The resource name the definition is registered under. [main thread]
+    const std::string& name() const { return m_name; }
 
     kel::CObject* load() const {
         kel::CObject* tree = new kel::CObject();

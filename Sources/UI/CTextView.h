@@ -99,6 +99,10 @@ public:
     CError* changeKeyFocus(const CString& fullName, bool isTab);
     // Moves the key focus to the next (or previous) field of the tab group. [main thread]
     CError* focusNextInTabGroup(bool backward);
+    // Opens the on-screen keyboard below the view, closing the window's previous one first, and
+    // names it in the window's "last-virtual-keyboard" (the view-area update calls it).
+    // [main thread]
+    CError* openVirtualKeyboard();
 
     // --- Attribute handlers (in order) --------------------------------------------------------
     virtual CError* attrFontName(CAttrValue& value);                 // [main thread]
@@ -119,14 +123,15 @@ public:
     virtual CError* attrTitle(CAttrValue& value);                    // [main thread]
 
     // --- Events -------------------------------------------------------------------------------
-    virtual CError* onAutoClick(CAttrMap& parameters);            // [main thread]
-    virtual CError* onCopy();                                     // [main thread]
-    virtual CError* onCursorTimer();                              // [main thread]
-    virtual CError* onEditBoxTextChanged(CAttrMap& parameters);   // [main thread]
-    virtual CError* onEditBoxTimer();                             // [main thread]
-    virtual CError* onPaste();                                    // [main thread]
-    virtual CError* onTextSourceUpdate();                         // [main thread]
-    virtual CError* onVirtualKeyboardPress(CAttrMap& parameters); // [main thread]
+    virtual CError* onAutoClick(CAttrMap& parameters);          // [main thread]
+    virtual CError* onCopy();                                   // [main thread]
+    virtual CError* onCursorTimer();                            // [main thread]
+    virtual CError* onEditBoxTextChanged(CAttrMap& parameters); // [main thread]
+    virtual CError* onEditBoxTimer();                           // [main thread]
+    virtual CError* onPaste();                                  // [main thread]
+    virtual CError* onTextSourceUpdate();                       // [main thread]
+    // A key of the on-screen keyboard ("key", "caps-button") as a key press. [main thread]
+    virtual CError* onVirtualKeyboardPress(CAttrMap& parameters);
     // "text-changed" to the listeners; readouts write their parameter instead. [main thread]
     virtual CError* onTextChanged();
 

@@ -153,7 +153,10 @@ CError* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutR
         m_isEditBoxRequested = false;
         KEL_TRY_IN(openEditBox(), getFullName());
     }
-    if (m_isKeyboardRequested) m_isKeyboardRequested = false; // the on-screen keyboard comes later
+    if (m_isKeyboardRequested) {
+        m_isKeyboardRequested = false;
+        KEL_TRY_IN(openVirtualKeyboard(), getFullName());
+    }
     return nullptr;
 }
 

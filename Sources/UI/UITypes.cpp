@@ -14,6 +14,7 @@
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CURLOpener.h"
@@ -41,6 +42,8 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -76,6 +79,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
+    {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
+    {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
@@ -84,6 +89,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:status-line-controller", createObjectOf<CStatusLineController>, CFrame::registerTypeEvents},
     {"ui:style", createObjectOf<CStyle>, CStyle::registerTypeEvents},
     {"ui:textview", createObjectOf<CTextView>, CTextView::registerTypeEvents},
+    {"ui:textview-auto-scroll", createObjectOf<CTextViewAutoScroll>, CTextViewAutoScroll::registerTypeEvents},
     {"ui:textview-br", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:textview-p", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},

@@ -74,21 +74,11 @@ std::vector<std::string> fontBuildArgs(const FontCase& f, const std::string& out
         s << v;
         return s.str();
     };
-    return {"font",
-            "build",
-            kDejaVu + "/" + f.face,
-            "--name",
-            f.name,
-            "--height",
-            num(f.height),
-            "--ascent",
-            num(f.ascent),
-            "--descent",
-            num(f.descent),
-            "--extra",
-            num(f.extra),
-            "--chars",
-            kSource + "/Product/SharedData.xml",
+    return {"font", "build", kDejaVu + "/" + f.face, "--name", f.name, "--height", num(f.height), "--ascent",
+            num(f.ascent), "--descent", num(f.descent), "--extra", num(f.extra),
+            // Both definition files, as the build passes them: the editor's accepted name
+            // characters live in UserInterface.xml.
+            "--chars", kSource + "/Product/SharedData.xml", "--chars", kSource + "/Product/UserInterface.xml",
             out};
 }
 
@@ -540,4 +530,36 @@ TEST(Assets, CheckerPassesTheProductAndNamesEveryBrokenReference) {
         EXPECT_NE(r.err.find(defs + c.fault), std::string::npos) << r.err;
     }
     EXPECT_EQ(run({"assets", "check", dir.path()}).status, 2);
+}
+
+// Every character a name field accepts (the editor definitions' one list) has a glyph of its own
+// in the fonts the build makes, so a typed name never shows a stand-in.
+TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
+    const std::string all = readFile(kSource + "/Product/UserInterface.xml");
+    const std::string key = "name=\"text-chars\" name-field=\"";
+    const size_t start = all.find(key);
+    ASSERT_NE(start, std::string::npos);
+    const size_t from = start + key.size(), to = all.find('"', from);
+    std::string value = all.substr(from, to - from);
+    for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&amp;", "&"}})
+        for (size_t at = value.find(entity); at != std::string::npos; at = value.find(entity, at))
+            value.replace(at, entity.size(), c);
+    CString chars;
+    chars.setFromUtf8(value.data(), int32_t(value.size()));
+    ASSERT_GT(chars.length(), 60);
+    for (const char* name : {"base", "compact"}) {
+        SCOPED_TRACE(name);
+        CFont font;
+        ASSERT_EQ(loadFile(font, kGfx + "/Fonts/" + name + ".fnt"), nullptr);
+        for (int32_t i = 0; i < chars.length(); ++i) {
+            const char32_t c = chars.charAt(i);
+            SCOPED_TRACE(int(c));
+            EXPECT_LT(int32_t(c), font.imageCount());
+            const CImage* image = font.image(int32_t(c));
+            ASSERT_NE(image, nullptr);
+            EXPECT_GT(image->layerCount(), 0);
+            // No digit is a name character.
+            EXPECT_FALSE(c >= U'0' && c <= U'9');
+        }
+    }
 }

@@ -1,0 +1,82 @@
+// "ui:readout": a text view that shows one element of a UI parameter as the text its converter
+// makes and takes a typed text back through the same converter, as one undo entry. It owns its
+// binding: the UI parameter ("ui-param"), an optional default one ("ui-param-def", whose text
+// shows while the first gives none) and an optional value-editing controller
+// ("ui-param-controller") for drags and wheel steps are children made from run-time templates.
+//
+// Main thread only; draw is the text view's.
+#pragma once
+
+#include "UI/CTextView.h"
+#include "UI/CUIParamUpdateHandler.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CUIParam;
+class CUIParamController;
+
+class CReadOut : public CTextView, public CUIParamUpdateHandler {
+public:
+    CReadOut() = default;
+    ~CReadOut() override = default;
+
+    // The text view's handlers and "element". [main thread]
+    static void registerTypeEvents(CObjectTypeRecord& record);
+
+    // Text view init, then the UI parameter, the controller and the default UI parameter.
+    // [main thread]
+    CError* init() override;
+    // Text view initChilds, then the element of the "element" attribute. [main thread]
+    CError* initChilds() override;
+
+    // Shows another element; the same element again does nothing. [main thread]
+    CError* setElement(int32_t element);
+    // Disabled while the UI parameter is inactive or the element is negative. [main thread]
+    CError* updateActivity();
+
+    // --- Pointer: through the controller, then the text view ----------------------------------
+    CError* onMouseMove(CAttrMap& parameters) override;    // [main thread]
+    CError* onMousePress(CAttrMap& parameters) override;   // [main thread]
+    CError* onMouseRelease(CAttrMap& parameters) override; // [main thread]
+    CError* onMouseWheel(CAttrMap& parameters) override;   // [main thread]
+
+    // A committed edit: writes the entered text as one edit of the UI parameter unless it is the
+    // parameter's current text, then "text-changed". [main thread]
+    CError* onTextChanged() override;
+
+    // --- The UI parameters' news (unnamed mode) -----------------------------------------------
+    void onUIParamRegister(CUIParam* uiParam) override; // [main thread]
+    void onUIParamActive(CUIParam* uiParam) override;   // [main thread]
+    void onUIParamInactive(CUIParam* uiParam) override; // [main thread]
+    // Re-shows the value text. [main thread]
+    CError* onUIParamChange(CUIParam* uiParam = nullptr, int32_t elementOffset = 0,
+                            int32_t elementCount = 0) override;
+
+    // Handler of "element". [main thread]
+    virtual CError* attrElement(CAttrValue& value);
+
+    int32_t element() const { return m_element; }                   // [main thread]
+    CUIParam* uiParam() const { return m_uiParam; }                 // [main thread]
+    CUIParam* defaultUIParam() const { return m_defaultUIParam; }   // [main thread]
+    CUIParamController* controller() const { return m_controller; } // [main thread]
+
+private:
+    // The value text of the UI parameter (empty without one or without an element).
+    CString currentValueText(CUIParam* uiParam) const;
+    // A frequency readout with a list of accepted characters also takes the kilo suffix, which
+    // the frequency converter reads as a factor of 1000 (the frequency keyboard's "K" key).
+    void acceptKiloForFrequency();
+
+    CString m_valueText;
+    int32_t m_element = -1;
+    bool m_hasSharedAttribute = false;
+    bool m_isDragDisabled = false;
+    bool m_isKiloAccepted = false;
+    CUIParam* m_uiParam = nullptr;              // child "ui-param", not owned
+    CUIParam* m_defaultUIParam = nullptr;       // child "ui-param-def", not owned
+    CUIParamController* m_controller = nullptr; // child "ui-param-controller", not owned
+};
+
+} // namespace kel
