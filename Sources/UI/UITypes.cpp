@@ -20,6 +20,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -89,6 +90,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-controller", createObjectOf<CUIParamController>, CUIParamController::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
+    {"ui:value-list", createObjectOf<CValueListAudio>, CValueListAudio::registerTypeEvents},
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
     {"ui:update-timer", createObjectOf<CUpdateTimer>, CUpdateTimer::registerTypeEvents},
     {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
