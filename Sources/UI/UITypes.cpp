@@ -1,7 +1,11 @@
 #include "UI/UITypes.h"
 
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CDynListAudioExportSlots.h"
+#include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
@@ -59,9 +63,14 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
+    {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
+    {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,
+     CDynListAudioExportSlots::registerTypeEvents},
+    {"ui:dynlist-color-swatch", createObjectOf<CDynListColorSwatch>, CObject::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
+    {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
