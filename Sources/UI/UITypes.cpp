@@ -2,6 +2,7 @@
 
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynListAudioExportSlots.h"
 #include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
@@ -64,6 +65,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
+    {"ui:control-array", createObjectOf<CControlArray>, CControlArray::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,
