@@ -16,6 +16,8 @@
 #include "UI/CVizExchange.h"
 #include "UI/UITypes.h"
 
+#include "Support/EventRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -107,6 +109,18 @@ std::string dlaTemplates() {
             </core:object>
         </ui:ui-event-bridge>
     </template>
+    <template name="dla-editor-bare">
+        <ui:ui-event-bridge>
+            <other:param-interface-client-connector-uni name="interface-client-connector"
+                base-connector="plugin.interface-base-connector"/>
+            <audio:interface-client name="interface-client" client-connector="^interface-client-connector"/>
+            <ui:param-bridge name="b-slot" interface-client="ui.interface-client" param="plugin.modMain.dla-slot"/>
+            <core:object name="box"/>
+        </ui:ui-event-bridge>
+    </template>
+    <template name="dla-listener">
+        <test:event-recorder targets="^export" events="dynamic-list-updated"/>
+    </template>
     <template name="dla-slots">
         <ui:dynlist-audio-export-slots color-swatch="ui.spec">
             <ui:ui-param name="ui-param-export-slot" bridge="ui.b-slot"/>
@@ -163,6 +177,7 @@ public:
         };
         if (!CObjectTypeRegistry::findCreator(CString("test:dla-base")))
             CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+        kel::test::CEventRecorder::registerType();
         HeadlessWorld::SetUp();
         const std::vector<std::pair<CString, CString>> remaps{{CString("plugin"), CString("audio")}};
         param("dla-slot")->bindInfoFromDefs(remaps, nullptr, CAudioParamChangeContext());
@@ -255,6 +270,29 @@ TEST_F(DynListAudioWorld, ImportListShowsOnlyNamedSlots) {
     EXPECT_EQ(values(list, 2), (std::vector<int32_t>{0, 3}));
     EXPECT_EQ(list->findItemByValue(0, 3), 1);
     EXPECT_EQ(unavailable(list, 2), (std::vector<bool>{false, false}));
+}
+
+TEST_F(DynListAudioWorld, NewSlotNamesReachTheListeners) {
+    CDynListAudioExportSlots* list = slots("export", false);
+    ASSERT_NE(list, nullptr);
+    auto* recorder = editor->add<kel::test::CEventRecorder>("dla-listener", "listener", {});
+    ASSERT_NE(recorder, nullptr);
+    recorder->take();
+    slotNames({{0, "Kick"}});
+    EXPECT_EQ(recorder->take().size(), 1u);
+}
+
+TEST_F(DynListAudioWorld, WithoutTheExchangeOnlyNumbers) {
+    HeadlessEditor& bare = openHeadless("dla-editor-bare");
+    ASSERT_EQ(bare.buildError, "");
+    bare.poll();
+    CDynListAudioExportSlots* list = nullptr;
+    CAttrMap attributes;
+    attributes.findOrInsertCStr("is-import")->value.setTextCStr("false");
+    ASSERT_EQ(
+        takeMessage(bare.ui->createChild(list, CString("dla-slots"), CString("export"), true, &attributes)),
+        "");
+    EXPECT_EQ(items(list), (DlaLines{"---", "1", "2", "3", "4"}));
 }
 
 TEST_F(DynListAudioWorld, SlotNamesAndOptions) {
