@@ -310,6 +310,8 @@ TEST_F(DynListAudioWorld, SlotNamesAndOptions) {
         {"D`opt1=x", "D", -1, -1},
         {"E`other=4`opt2=9", "E", -1, 9},
         {"", "", -1, -1},
+        // The shape the audio side publishes.
+        {"3: Bass (Main)`opt1=2`opt2=1", "3: Bass (Main)", 2, 1},
     };
     for (const Case& c : cases) {
         CString name;
