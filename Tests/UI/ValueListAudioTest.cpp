@@ -10,6 +10,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -107,6 +110,33 @@ const char* const kVlaParamNames[] = {"vla-in-names", "vla-group-names", "vla-in
                                       "vla-ms",       "vla-sc",          "vla-mute",       "vla-color",
                                       "vla-reserve",  "vla-hide",        "vla-huge",       "vla-gain"};
 
+// A run-time template of the product's editor definitions, as text; and the product's group list
+// of the multi-change display made a template of its own.
+std::string vlaProductText() {
+    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string vlaProductTemplate(const std::string& name) {
+    const std::string all = vlaProductText();
+    const size_t start = all.find("<template name=\"" + name + "\">");
+    const size_t end = all.find("</template>", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return all.substr(start, end + 11 - start);
+}
+
+std::string vlaProductGroupList() {
+    std::smatch found;
+    const std::string display = vlaProductTemplate("ui:multichange-display");
+    if (!std::regex_search(display, found, std::regex("<ui:value-list name=\"active-audio-groups\"[^>]*/>")))
+        return "";
+    // A template's root takes its name when it is made.
+    const std::string list = std::regex_replace(found.str(), std::regex(" name=\"active-audio-groups\""), "");
+    return "<template name=\"vla-product-groups\">" + list + "</template>";
+}
+
 class ValueListAudioWorld : public HeadlessWorld {
 public:
     void SetUp() override {
@@ -133,7 +163,8 @@ public:
         defs.insert(defs.find(anchor), kVlaParams);
         const std::string base = "test:interface-base";
         defs.replace(defs.find(base), base.size(), "test:vla-base");
-        defs.insert(defs.rfind("</definitions>"), kVlaTemplates);
+        defs.insert(defs.rfind("</definitions>"),
+                    kVlaTemplates + vlaProductTemplate("ui:ui-param") + vlaProductGroupList());
         return defs;
     }
 
@@ -430,6 +461,19 @@ TEST_F(ValueListAudioWorld, GroupColoursPutTheChipBeforeTheName) {
     set("color-bridge", 1, {0});
     EXPECT_EQ(items(colored),
               (VlaLines{"[IMG=is.button#Color:Custom2] Main;1", "[IMG=is.button#Color:Custom1] Side;2"}));
+}
+
+// The multi-change display's group list as the product defines it lists the groups with routed,
+// unmuted channels, each with its number.
+TEST_F(ValueListAudioWorld, ProductGroupListOfTheMultiChangeDisplay) {
+    ASSERT_NE(vlaProductGroupList(), "");
+    counts(3, 2, 0);
+    set("in-routing-bridge", 0, {1, 2, 3});
+    CValueListAudio* l = editor->add<CValueListAudio>("vla-product-groups", "product-groups", {});
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(items(l), (VlaLines{"Main;1", "Side;2"}));
+    set("sidechain-mute-bridge", 0, {0, 0, 1});
+    EXPECT_EQ(items(l), VlaLines{"Main;1"});
 }
 
 } // namespace
