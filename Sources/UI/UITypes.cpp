@@ -1,7 +1,12 @@
 #include "UI/UITypes.h"
 
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
+#include "UI/CDynListAudioExportSlots.h"
+#include "UI/CDynListColorSwatch.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
@@ -21,6 +26,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -39,6 +45,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CProgressBar.h"
@@ -61,15 +68,22 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
+    {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
+    {"ui:control-array", createObjectOf<CControlArray>, CControlArray::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
+    {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,
+     CDynListAudioExportSlots::registerTypeEvents},
+    {"ui:dynlist-color-swatch", createObjectOf<CDynListColorSwatch>, CObject::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
+    {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
+    {"ui:multichange-display", createObjectOf<CMultiChangeDisplay>, CMultiChangeDisplay::registerTypeEvents},
     {"ui:multichange-display-item", createObjectOf<CView>, CView::registerTypeEvents},
     {"ui:param-bridge", createObjectOf<CParamBridge>, CParamBridge::registerTypeEvents},
     {"ui:param-data", createObjectOf<CObject>, CObject::registerTypeEvents},
@@ -95,6 +109,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ui-param", createObjectOf<CUIParam>, CUIParam::registerTypeEvents},
     {"ui:ui-param-controller", createObjectOf<CUIParamController>, CUIParamController::registerTypeEvents},
     {"ui:ui-param-converter", createObjectOf<CUIParamConverter>, CObject::registerTypeEvents},
+    {"ui:value-list", createObjectOf<CValueListAudio>, CValueListAudio::registerTypeEvents},
     {"ui:value-list-manual", createObjectOf<CValueList>, CValueList::registerTypeEvents},
     {"ui:update-timer", createObjectOf<CUpdateTimer>, CUpdateTimer::registerTypeEvents},
     {"ui:update-timer-group", createObjectOf<CUpdateTimerGroup>, CUpdateTimerGroup::registerTypeEvents},
