@@ -24,10 +24,10 @@ namespace {
 using kel::CImageLayer;
 using kel::CPreparedImage;
 using kel::CWindowSharedData;
-using Bytes = std::vector<uint8_t>;
+using PixelBytes = std::vector<uint8_t>;
 
 void rawLayer(CImageLayer& l, double scale, int w, int h, int ox, int oy, int bpp) {
-    Bytes px(size_t(w) * h * bpp);
+    PixelBytes px(size_t(w) * h * bpp);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 7) % 251);
     l.setGeometry(0, scale, w, h, ox, oy, 0, 0, 0, 0, bpp, -1, px.data(), 8 * bpp);
     l.pixels.allocate(int32_t(px.size()));
