@@ -20,6 +20,7 @@
 #include "ViewTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -241,8 +242,8 @@ TEST(GoldenText, ReferencesAreTheScriptsOutput) {
     const std::string command =
         "/usr/bin/python3 '" + kGoldenTextDir + "/text_scene.py' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    for (const char* name :
-         {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png"}) {
+    for (const char* name : {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png",
+                             "readout-scene-1.png", "readout-scene-2.png"}) {
         const GoldenImage made = readGoldenPng(dir.file(name)),
                           kept = readGoldenPng(kGoldenTextDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
@@ -316,6 +317,76 @@ TEST(GoldenText, ListSceneEqualsTheReferenceWithAnyWorkerBudget) {
         ASSERT_FALSE(painted[0].rgb.empty());
         EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
         expectGoldenText(painted[1], "list-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views);
+    }
+}
+
+namespace {
+
+// The readout scene of text_scene.py: a row of four readouts with the text centred both ways,
+// the second under the pointer, the third focused with its caret pressed to the end, the fourth
+// focused by Tab, its whole text selected.
+const char* const kReadoutTexts[] = {"12.5 dB", "-3.0 dB", "440 Hz", "1.25 kHz"};
+
+std::string readoutSceneViews() {
+    std::string views;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "readout" + std::to_string(i);
+        views += goldenAt("ui:readout", name.c_str(), 10 + 72 * i, 60, 64, 24,
+                          std::string("font-name=\"shared::font.synthetic\" is-read-only=\"false\" "
+                                      "is-focusable=\"true\" is-select-all-on-focus=\"false\" "
+                                      "is-paragraph-hoverable=\"true\" text-alignment=\"center\" "
+                                      "text-alignment-v=\"center\" text-color=\"/Ink\" "
+                                      "paragraph-hover-color=\"/Hover\" title=\"") +
+                              kReadoutTexts[i] + "\"");
+    }
+    return views;
+}
+
+// Each readout is focused as the window focuses a view (its "focus" event), so that the caret of
+// one and the selection of the other show in one picture.
+void prepareReadoutScene(viewtest::CEditor& editor) {
+    auto* hovered = editor.find<CTextView>("ui.root.readout1");
+    auto* caret = editor.find<CTextView>("ui.root.readout2");
+    auto* selected = editor.find<CTextView>("ui.root.readout3");
+    ASSERT_TRUE(hovered && caret && selected);
+    CAttrMap hover = textviewtest::at(20, hovered->textModel()->paragraph(0).line(0)->top + 2);
+    ASSERT_EQ(test::takeMessage(hovered->onMouseMove(hover)), "");
+    ASSERT_EQ(hovered->textModel()->hoveredParagraph(), 0);
+    CAttrMap plain;
+    ASSERT_EQ(test::takeMessage(caret->runEvent(CString("focus"), plain)), "");
+    // A press right of the text puts the caret at its end.
+    CAttrMap press = textviewtest::at(caret->area()->totalRect().width - 2,
+                                      caret->textModel()->paragraph(0).line(0)->top + 4);
+    ASSERT_EQ(test::takeMessage(caret->onMousePress(press)), "");
+    ASSERT_EQ(test::takeMessage(caret->onMouseRelease(press)), "");
+    ASSERT_EQ(caret->textModel()->caret().index, int32_t(std::strlen(kReadoutTexts[2])));
+    ASSERT_TRUE(caret->textModel()->isCaretVisible());
+    CAttrMap tab;
+    tab.findOrInsertCStr("is-tab")->value.setInt(1);
+    ASSERT_EQ(test::takeMessage(selected->runEvent(CString("focus"), tab)), "");
+}
+
+} // namespace
+
+// Readouts plain, hovered (the hover fill), focused with the caret at the end and focused by Tab
+// with the whole text selected (selection and caret inverted): the same bytes with no render
+// worker and with four, equal to the reference.
+TEST(GoldenText, ReadoutSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, readoutSceneViews());
+            painted.push_back(
+                scene.paint(scale, budget,
+                            {"ui.root.readout0", "ui.root.readout1", "ui.root.readout2", "ui.root.readout3"},
+                            views, [&scene] { prepareReadoutScene(scene.editor()); }));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        expectGoldenText(painted[1], "readout-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
                          views);
     }
 }

@@ -23,8 +23,11 @@ List scene: the same window and background with
            in Ink on a cleared row), item 4 with a child list (the arrow at the right edge)
   field    at (10, 130, 120, 24): an editable one-line field, left aligned and centred in its
            height, characters 1 to 3 selected and the caret after them (both inverted)
+Readout scene: the same window and background with four readouts at (10 + 72 i, 60, 64, 24),
+           one-line editable views with the text centred both ways: plain, hovered, focused with
+           the caret at the end, and focused by Tab with the whole text selected
 Colours are linear ramps of the COLOURS below (ramp entry i = i/255 of each channel, rounded).
-Writes text-scene-1.png, text-scene-2.png, list-scene-1.png and list-scene-2.png.
+Writes text-scene-N.png, list-scene-N.png and readout-scene-N.png for N = 1 and 2.
 Usage (the checked-in images): /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 """
 import math
@@ -619,12 +622,51 @@ def list_scene(fonts, scale):
     return cv.px
 
 
+# ---- Readout scene -----------------------------------------------------------------------------
+
+READOUT_TEXTS = ('12.5 dB', '-3.0 dB', '440 Hz', '1.25 kHz')
+
+
+def readout_scene(fonts, scale):
+    """A row of readouts, each a one-line editable text view with its text centred both ways:
+    plain; under the pointer (the paragraph's row filled with Hover before the text); focused with
+    the caret pressed to the end; focused by Tab, so the whole text is selected and the caret
+    stands at its end (the selection (start, top, end - start + 1, height) and then the caret
+    (end, top, 2, height) inverted over the text)."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    for i, text in enumerate(READOUT_TEXTS):
+        area = ((10 + 72 * i) * s, 60 * s, 64 * s, 24 * s)
+        ax, ay, aw, ah = area
+        layout = Layout(fonts, s, aw, ah, align=0, align_v=0, wrapped=False)
+        paragraphs, _ = layout.layout([text])
+        line = paragraphs[0]['lines'][0]
+        ayp = round_half_away(ay)
+        view = view_rect(area, 0, 0, aw, ah)
+        if i == 1:
+            p = paragraphs[0]
+            cv.fill(view_rect(area, 0, p['top'], aw, p['height']), 'Hover')
+        xs, end = run_positions(line)
+        for run, rx in zip(line['runs'], xs):
+            for layer in run['layers']:
+                cv.blit(layer, 'Ink', round128(ax + rx), round128(run['offset'] + line['top'] + ayp + line['shift']),
+                        view)
+        if i == 3:
+            start = line['x']
+            xor_rect(cv.px, view_rect(area, start, line['top'], end - start + 1, line['height']))
+        if i >= 2:
+            xor_rect(cv.px, view_rect(area, end, line['top'], 2, line['height']))
+    return cv.px
+
+
 def main():
     out = sys.argv[1]
     fonts = read_fonts()
     for scale in (1, 2):
         write_png(os.path.join(out, 'text-scene-%d.png' % scale), text_scene(fonts, scale))
         write_png(os.path.join(out, 'list-scene-%d.png' % scale), list_scene(fonts, scale))
+        write_png(os.path.join(out, 'readout-scene-%d.png' % scale), readout_scene(fonts, scale))
 
 
 if __name__ == '__main__':
