@@ -26,8 +26,13 @@ List scene: the same window and background with
 Readout scene: the same window and background with four readouts at (10 + 72 i, 60, 64, 24),
            one-line editable views with the text centred both ways: plain, hovered, focused with
            the caret at the end, and focused by Tab with the whole text selected
+Auto-scroll scene: the same window and background with an auto-scrolling view part way along its
+           text, both arrows shown (see autoscroll_scene; the arrows' raw layers are those of the
+           product's set, controls-layers/autoscroll.bin and .ranges, written by
+           `halmira-tool imageset show autoscroll.is --raw`)
 Colours are linear ramps of the COLOURS below (ramp entry i = i/255 of each channel, rounded).
-Writes text-scene-N.png, list-scene-N.png and readout-scene-N.png for N = 1 and 2.
+Writes text-scene-N.png, list-scene-N.png, readout-scene-N.png and autoscroll-scene-N.png for
+N = 1 and 2.
 Usage (the checked-in images): /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 """
 import math
@@ -39,7 +44,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blit_reference import draw as draw_layer  # noqa: E402
-from editor_scene import linear_ramp, round_half_away, scaled_copy, whole_edge  # noqa: E402
+from editor_scene import linear_ramp, read_layers, round_half_away, scaled_copy, whole_edge  # noqa: E402
 from view_scene import alpha_of, fill, write_png  # noqa: E402
 
 FONT_TABLE = os.path.join(HERE, '..', 'Text', 'synthetic-font.txt')
@@ -660,6 +665,62 @@ def readout_scene(fonts, scale):
     return cv.px
 
 
+# ---- Auto-scroll scene -------------------------------------------------------------------------
+
+AUTO_SCROLL_TEXT = 'A rather long spectrum name that slides under the pointer'
+AUTO_SCROLL_TICKS = 12
+LAYERS_DIR = os.path.join(HERE, 'controls-layers')
+
+
+def autoscroll_scene(fonts, scale):
+    """A read-only one-line view of 150 x 14 units at (20, 100), text left aligned and centred in
+    its height, wider than the view by the overflow o (text width - view width, pixels). The pointer
+    rests at the middle (target 0.5) and the scroll clock ticks AUTO_SCROLL_TICKS times from
+    position 0, each tick p = 0.9 p + 0.1 target; the text then stands shifted by
+    -clamp(1.6 p - 0.3, 0, 1) o. With 0.3 < p < 0.7 both arrows show: the pictures of the set
+    "autoscroll" (ranges Left and Right, their raw layers in controls-layers/) in Ink at the top
+    left of their strips, 10 units wide at the view's left and right edges, over the text, which
+    is clipped to (11, 0, width - 11 - 12, height) in window pixels (not scaled)."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    area = (20 * s, 100 * s, 150 * s, 14 * s)
+    ax, ay, aw, ah = area
+    layout = Layout(fonts, s, aw, ah, align=1, align_v=0, wrapped=False)
+    paragraphs, _ = layout.layout([AUTO_SCROLL_TEXT])
+    line = paragraphs[0]['lines'][0]
+    overflow = line['width'] - aw
+    assert overflow > 1
+    p = 0.0
+    for _ in range(AUTO_SCROLL_TICKS):
+        p = 0.9 * p + 0.1 * 0.5
+    assert 0.3 < p < 0.7
+    offset = -min(1.0, max(0.0, 1.6 * p - 0.3)) * overflow
+    clip = view_rect(area, 11, 0, aw - 11 - 12, ah)
+    ayp = round_half_away(ay)
+    xs, _ = run_positions(line)
+    for run, rx in zip(line['runs'], xs):
+        for layer in run['layers']:
+            cv.blit(layer, 'Ink', round128(ax + rx + offset),
+                    round128(run['offset'] + line['top'] + ayp + line['shift']), clip)
+    sets, ranges = read_layer_sets_of(LAYERS_DIR, 'autoscroll')
+    for name, x_units in (('Left', 0), ('Right', 140)):
+        strip = cv.rect(20 + x_units, 100, 10, 14)
+        for layer in sets[ranges[name]]:
+            cv.blit(layer, 'Ink', strip[0], strip[1], strip)
+    return cv.px
+
+
+def read_layer_sets_of(folder, name):
+    images = read_layers(os.path.join(folder, name + '.bin'))
+    ranges = {}
+    for line in open(os.path.join(folder, name + '.ranges')):
+        if line.strip():
+            rng, first, _last = line.rsplit(' ', 2)
+            ranges[rng] = int(first)
+    return images, ranges
+
+
 def main():
     out = sys.argv[1]
     fonts = read_fonts()
@@ -667,6 +728,7 @@ def main():
         write_png(os.path.join(out, 'text-scene-%d.png' % scale), text_scene(fonts, scale))
         write_png(os.path.join(out, 'list-scene-%d.png' % scale), list_scene(fonts, scale))
         write_png(os.path.join(out, 'readout-scene-%d.png' % scale), readout_scene(fonts, scale))
+        write_png(os.path.join(out, 'autoscroll-scene-%d.png' % scale), autoscroll_scene(fonts, scale))
 
 
 if __name__ == '__main__':
