@@ -9,7 +9,8 @@
 //   /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 // after a change of the auto-scroll arrows' art, their raw layers first:
 //   halmira-tool imageset show build/Resources/Gfx/Imagesets/autoscroll.is
-//       --raw Tests/Data/Raster/controls-layers/autoscroll.bin > Tests/Data/Raster/controls-layers/autoscroll.ranges
+//       --raw Tests/Data/Raster/controls-layers/autoscroll.bin >
+//       Tests/Data/Raster/controls-layers/autoscroll.ranges
 #include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
@@ -249,7 +250,8 @@ TEST(GoldenText, ReferencesAreTheScriptsOutput) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* name :
          {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png",
-          "readout-scene-1.png", "readout-scene-2.png", "autoscroll-scene-1.png", "autoscroll-scene-2.png"}) {
+          "readout-scene-1.png", "readout-scene-2.png", "autoscroll-scene-1.png", "autoscroll-scene-2.png",
+          "readout-alt-scene-1.png", "readout-alt-scene-2.png"}) {
         const GoldenImage made = readGoldenPng(dir.file(name)),
                           kept = readGoldenPng(kGoldenTextDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
@@ -462,5 +464,42 @@ TEST(GoldenText, AutoScrollSceneEqualsTheReferenceWithAnyWorkerBudget) {
         // One line of text in a small view: less ink than the other scenes.
         expectGoldenText(painted[1], "autoscroll-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
                          views, 1000);
+    }
+}
+
+namespace {
+
+// The alternative-readout scene of text_scene.py: a self-drawn one-line readout of 90 x 20 units at
+// (30, 120) with an inner border of 3 units, not focused, whose text is wider than its inner
+// width: the end of the text, right-aligned, with three '.' glyphs before the first whole
+// character.
+const char* const kReadoutAltText = "Static spectrum of the left channel";
+
+std::string readoutAltSceneViews() {
+    return goldenAt(
+        "ui:readout-alt", "alt", 30, 120, 90, 20,
+        std::string("inner-border=\"3\" font-name=\"shared::font.synthetic\" text-alignment=\"left\" "
+                    "text-alignment-v=\"center\" text-color=\"/Ink\" title=\"") +
+            kReadoutAltText + "\"");
+}
+
+} // namespace
+
+// An alternative readout whose text overflows, not focused: the end of the text with the ellipsis,
+// the same bytes with no render worker and with four, equal to the reference.
+TEST(GoldenText, ReadoutAltSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, readoutAltSceneViews());
+            painted.push_back(scene.paint(scale, budget, {"ui.root.alt"}, views));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        // One short line: less ink than the other scenes.
+        expectGoldenText(painted[1], "readout-alt-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views, 300);
     }
 }

@@ -30,9 +30,11 @@ Auto-scroll scene: the same window and background with an auto-scrolling view pa
            text, both arrows shown (see autoscroll_scene; the arrows' raw layers are those of the
            product's set, controls-layers/autoscroll.bin and .ranges, written by
            `halmira-tool imageset show autoscroll.is --raw`)
+Alternative readout scene: the same window and background with a self-drawn readout whose text
+           overflows, not focused: its end with the ellipsis (see readout_alt_scene)
 Colours are linear ramps of the COLOURS below (ramp entry i = i/255 of each channel, rounded).
-Writes text-scene-N.png, list-scene-N.png, readout-scene-N.png and autoscroll-scene-N.png for
-N = 1 and 2.
+Writes text-scene-N.png, list-scene-N.png, readout-scene-N.png, autoscroll-scene-N.png and
+readout-alt-scene-N.png for N = 1 and 2.
 Usage (the checked-in images): /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 """
 import math
@@ -711,6 +713,63 @@ def autoscroll_scene(fonts, scale):
     return cv.px
 
 
+# ---- Alternative readout scene -----------------------------------------------------------------
+
+READOUT_ALT_TEXT = 'Static spectrum of the left channel'
+
+
+def readout_alt_scene(fonts, scale):
+    """A self-drawn one-line readout of 90 x 20 units at (30, 120), inner border 3 units, text
+    left aligned and centred in its height, not focused. Glyph i of the text sits at the running
+    width p[i] (advances s x advance / layer scale, rounded down but the last, rounded half away);
+    the text is wider than the inner width w, so the left clip L is the left border l and the text
+    is right-aligned with room for a caret: origin O = l + w - text width - 2 s. Characters whose x
+    lies below L + 3 d (d = floor(s x the advance of '.' / its layer scale)) are skipped, the others
+    drawn at (area x + O + p[j], area y + baseline), baseline = top border + (inner height - (ascent
+    + descent) s) / 2 + ascent s, each coordinate to 1/128 and then to a whole pixel; three '.'
+    glyphs follow at first x - k d (k = 1, 2, 3), first x being the first drawn character that is
+    not a space. Everything is clipped to the inner rectangle."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    font = fonts['regular']
+    x0, y0 = whole_edge(30 * s), whole_edge(120 * s)
+    aw, ah = whole_edge(120 * s) - x0, whole_edge(140 * s) - y0
+    border = whole_edge(3 * s)
+    l = t = border
+    w, h = aw - 2 * border, ah - 2 * border
+    offsets = [0.0]
+    glyphs = []
+    for k, c in enumerate(READOUT_ALT_TEXT):
+        g = font['glyphs'].get(ord(c))
+        a = s * g['adv'] * (1.0 / g['scale'])
+        a = float(round_half_away(a)) if k == len(READOUT_ALT_TEXT) - 1 else float(math.floor(a))
+        glyphs.append(g)
+        offsets.append(offsets[-1] + a)
+    text_width = offsets[-1]
+    assert text_width > w
+    left_clip = l
+    origin = l + w - text_width - 2 * s
+    text_height = (font['ascent'] + font['descent']) * s
+    baseline = t + (h - text_height) * 0.5 + font['ascent'] * s
+    dot = font['glyphs'][46]
+    d = math.floor(s * dot['adv'] * (1.0 / dot['scale']))
+    limit = left_clip + 3 * d
+    clip = (x0 + l, y0 + t, w, h)
+    first = None
+    y = round128(y0 + baseline)
+    for j, (c, g) in enumerate(zip(READOUT_ALT_TEXT, glyphs)):
+        x = origin + offsets[j]
+        if x < limit:
+            continue
+        cv.blit(g, 'Ink', round128(x0 + x), y, clip)
+        if first is None and c != ' ':
+            first = x
+    for k in (1, 2, 3):
+        cv.blit(dot, 'Ink', round128(x0 + first - k * d), y, clip)
+    return cv.px
+
+
 def read_layer_sets_of(folder, name):
     images = read_layers(os.path.join(folder, name + '.bin'))
     ranges = {}
@@ -729,6 +788,7 @@ def main():
         write_png(os.path.join(out, 'list-scene-%d.png' % scale), list_scene(fonts, scale))
         write_png(os.path.join(out, 'readout-scene-%d.png' % scale), readout_scene(fonts, scale))
         write_png(os.path.join(out, 'autoscroll-scene-%d.png' % scale), autoscroll_scene(fonts, scale))
+        write_png(os.path.join(out, 'readout-alt-scene-%d.png' % scale), readout_alt_scene(fonts, scale))
 
 
 if __name__ == '__main__':
