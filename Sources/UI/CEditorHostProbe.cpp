@@ -120,16 +120,20 @@ bool CEditorHostProbe::openWindow(const std::string& viewName, const std::string
     attributes.findOrInsertCStr("window-y")
         ->value.setInt(int32_t(std::lround(originY + (rect.y + rect.height) / e)));
     const std::string child = "popup-" + std::to_string(number);
-    // An error of announcing the new window to the view is only logged when the window is open.
+    // An error of announcing the new window to the view is only logged when the window is open;
+    // a child made from the template whose window could not open (a window that cannot be placed,
+    // say) is a failure, not a run that quietly writes no picture of it.
     std::string message;
-    if (failed(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
-                                  CString(child.c_str()), &attributes, CString(), false),
-               &message) &&
-        !requester->findChild(CString(child.c_str()))) {
-        if (error) *error = templateName + " did not open";
-        return false;
+    if (!failed(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
+                                   CString(child.c_str()), &attributes, CString(), false),
+                &message))
+        return true;
+    if (CObject* made = requester->findChild(CString(child.c_str()))) {
+        for (CWindowRenderer* window : openWindows())
+            if (window->rootView() == made) return true;
     }
-    return true;
+    if (error) *error = templateName + " did not open: " + message;
+    return false;
 }
 
 void CEditorHostProbe::dump() {

@@ -232,7 +232,10 @@ CError* CTextView::openEditBox() {
     p.findOrInsertCStr("paragraph-index")->value.setInt(paragraph);
     text("placement", getAttrString("editbox-placement"));
     text("placement-match", getFullName());
-    text("readout-placement", getAttrString("editbox-readout-placement"));
+    // An empty value is not a placement: the box's template then places its readout itself.
+    if (const CString& readoutPlacement = getAttrString("editbox-readout-placement");
+        !readoutPlacement.isEmpty())
+        text("readout-placement", readoutPlacement);
     text("readout-placement-match", getFullName());
     text("tab-group", getAttrString("tab-group"));
     const CString& alignH = getAttrString("editbox-text-alignment");

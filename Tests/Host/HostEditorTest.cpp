@@ -247,6 +247,71 @@ TEST_F(HostEditor, PopupsAreWrittenBesideTheMainWindowInTheOrderTheyOpened) {
     }
 }
 
+// A local popup is a window of its own, owned by the view that opened it: "local" (100 x 30,
+// "bottom") sits at the button's bottom-left corner on the screen, (140, 150), and is written as
+// the other popups are, its pixels its own and none of them in the main window.
+TEST_F(HostEditor, LocalPopupsAreWrittenLikeTheOtherPopups) {
+    const uint8_t mainColour[3] = {40, 60, 80}, localColour[3] = {96, 64, 32}, menuColour[3] = {128, 64, 32};
+    for (const int32_t s : {1, 2}) {
+        SCOPED_TRACE(s);
+        const std::string png = dir.file("local-" + std::to_string(s) + ".png");
+        const auto r = editor({"--headless", "--definition", kPopupDefinition, "--scale", std::to_string(s),
+                               "--open-window", "ui.main-window.button:local", "--open-window",
+                               "ui.main-window.button:menu", "--png", png});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            countOf(r.out, "popup 1: ui.main-window.button.popup-1.window-renderer at 140,150 size 100x30"),
+            1)
+            << r.out;
+        EXPECT_EQ(
+            countOf(r.out, "popup 2: ui.main-window.button.popup-2.window-renderer at 130,150 size 80x50"), 1)
+            << r.out;
+        EXPECT_EQ(compareImages(readPng(png),
+                                plainImage(300 * s, 200 * s, mainColour, {{40 * s, 30 * s, 60 * s, 20 * s}})),
+                  0);
+        EXPECT_EQ(compareImages(readPng(dir.file("local-" + std::to_string(s) + "-popup-1.png")),
+                                plainImage(100 * s, 30 * s, localColour, {{5 * s, 5 * s, 20 * s, 10 * s}})),
+                  0);
+        EXPECT_EQ(compareImages(readPng(dir.file("local-" + std::to_string(s) + "-popup-2.png")),
+                                plainImage(80 * s, 50 * s, menuColour, {{10 * s, 10 * s, 30 * s, 20 * s}})),
+                  0);
+    }
+}
+
+// A popup whose window cannot be placed (no window alignment) does not open: the run fails and
+// names it instead of quietly writing no picture of it.
+TEST_F(HostEditor, APopupWhoseWindowCannotOpenFailsTheRun) {
+    const std::string png = dir.file("unplaced.png");
+    const auto r = editor({"--headless", "--definition", kPopupDefinition, "--open-window",
+                           "ui.main-window.button:local-unplaced", "--png", png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(countOf(r.err, "--open-window: local-unplaced did not open"), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+// The product's on-screen keyboard, opened under the band panel (at (10, 620) of the editor at
+// the harness window's corner (100, 100)), is written as the first popup, placed below its
+// opener. Its size follows from the template: the letter group's ten 26-unit keys, the digit
+// group's three and the special group's 75-unit key, each group with 5 units either side, and
+// the view "main"'s 1-unit border: 270 + 88 + 85 + 2 = 445; four 24-unit rows with 3 units above
+// and below, and the border: 96 + 6 + 2 = 104.
+TEST_F(HostEditor, TheProductKeyboardIsWrittenAsALocalPopup) {
+    for (const int32_t s : {1, 2}) {
+        SCOPED_TRACE(s);
+        const std::string png = dir.file("keyboard-" + std::to_string(s) + ".png");
+        const auto r = editor({"--headless", "--scale", std::to_string(s), "--frames", "4", "--open-window",
+                               "ui.main-window.band-panel:ui:virtual-keyboard", "--png", png});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(countOf(r.out, "popup 1: ui.main-window.band-panel.popup-1.window-renderer at 110,720 size "
+                                 "445x104"),
+                  1)
+            << r.out;
+        const CImage keyboard = readPng(dir.file("keyboard-" + std::to_string(s) + "-popup-1.png"));
+        EXPECT_EQ(keyboard.width, 445 * s);
+        EXPECT_EQ(keyboard.height, 104 * s);
+    }
+}
+
 // The button at (40, 30, 60 x 20) toggles "menu" on its press. Without manual coordinates and with
 // zero shifts the popup is anchored at the button's bottom-left corner on the screen: the window
 // at the harness window's corner (100, 100) puts it at (140, 150), and "menu" (80 x 50,

@@ -7,12 +7,18 @@
 //
 // The references are made with
 //   /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
+// after a change of the auto-scroll arrows' art, their raw layers first:
+//   halmira-tool imageset show build/Resources/Gfx/Imagesets/autoscroll.is
+//       --raw Tests/Data/Raster/controls-layers/autoscroll.bin >
+//       Tests/Data/Raster/controls-layers/autoscroll.ranges
+#include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "TextViewSupport.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CTextViewAutoScroll.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -20,6 +26,7 @@
 #include "ViewTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,7 +205,7 @@ private:
 
 // Compares with the reference: +-1 inside the views when resampled, exact elsewhere.
 void expectGoldenText(const GoldenImage& painted, const std::string& referenceName, bool resampled,
-                      const std::vector<CRasterRect>& views) {
+                      const std::vector<CRasterRect>& views, int minInked = 2000) {
     const GoldenImage reference = readGoldenPng(kGoldenTextDir + "/" + referenceName);
     ASSERT_EQ(painted.width, reference.width);
     ASSERT_EQ(painted.height, reference.height);
@@ -229,7 +236,7 @@ void expectGoldenText(const GoldenImage& painted, const std::string& referenceNa
         platform::writePngFile(std::string(dump) + "/" + referenceName, px.data(), painted.width,
                                painted.height, painted.width * 4, nullptr);
     }
-    EXPECT_GT(inked, 2000) << referenceName; // the text is really there
+    EXPECT_GT(inked, minInked) << referenceName; // the text is really there
 }
 
 } // namespace
@@ -242,7 +249,9 @@ TEST(GoldenText, ReferencesAreTheScriptsOutput) {
         "/usr/bin/python3 '" + kGoldenTextDir + "/text_scene.py' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* name :
-         {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png"}) {
+         {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png",
+          "readout-scene-1.png", "readout-scene-2.png", "autoscroll-scene-1.png", "autoscroll-scene-2.png",
+          "readout-alt-scene-1.png", "readout-alt-scene-2.png"}) {
         const GoldenImage made = readGoldenPng(dir.file(name)),
                           kept = readGoldenPng(kGoldenTextDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
@@ -317,5 +326,180 @@ TEST(GoldenText, ListSceneEqualsTheReferenceWithAnyWorkerBudget) {
         EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
         expectGoldenText(painted[1], "list-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
                          views);
+    }
+}
+
+namespace {
+
+// The readout scene of text_scene.py: a row of four readouts with the text centred both ways,
+// the second under the pointer, the third focused with its caret pressed to the end, the fourth
+// focused by Tab, its whole text selected.
+const char* const kReadoutTexts[] = {"12.5 dB", "-3.0 dB", "440 Hz", "1.25 kHz"};
+
+std::string readoutSceneViews() {
+    std::string views;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "readout" + std::to_string(i);
+        views += goldenAt("ui:readout", name.c_str(), 10 + 72 * i, 60, 64, 24,
+                          std::string("font-name=\"shared::font.synthetic\" is-read-only=\"false\" "
+                                      "is-focusable=\"true\" is-select-all-on-focus=\"false\" "
+                                      "is-paragraph-hoverable=\"true\" text-alignment=\"center\" "
+                                      "text-alignment-v=\"center\" text-color=\"/Ink\" "
+                                      "paragraph-hover-color=\"/Hover\" title=\"") +
+                              kReadoutTexts[i] + "\"");
+    }
+    return views;
+}
+
+// Each readout is focused as the window focuses a view (its "focus" event), so that the caret of
+// one and the selection of the other show in one picture.
+void prepareReadoutScene(viewtest::CEditor& editor) {
+    auto* hovered = editor.find<CTextView>("ui.root.readout1");
+    auto* caret = editor.find<CTextView>("ui.root.readout2");
+    auto* selected = editor.find<CTextView>("ui.root.readout3");
+    ASSERT_TRUE(hovered && caret && selected);
+    CAttrMap hover = textviewtest::at(20, hovered->textModel()->paragraph(0).line(0)->top + 2);
+    ASSERT_EQ(test::takeMessage(hovered->onMouseMove(hover)), "");
+    ASSERT_EQ(hovered->textModel()->hoveredParagraph(), 0);
+    CAttrMap plain;
+    ASSERT_EQ(test::takeMessage(caret->runEvent(CString("focus"), plain)), "");
+    // A press right of the text puts the caret at its end.
+    CAttrMap press = textviewtest::at(caret->area()->totalRect().width - 2,
+                                      caret->textModel()->paragraph(0).line(0)->top + 4);
+    ASSERT_EQ(test::takeMessage(caret->onMousePress(press)), "");
+    ASSERT_EQ(test::takeMessage(caret->onMouseRelease(press)), "");
+    ASSERT_EQ(caret->textModel()->caret().index, int32_t(std::strlen(kReadoutTexts[2])));
+    ASSERT_TRUE(caret->textModel()->isCaretVisible());
+    CAttrMap tab;
+    tab.findOrInsertCStr("is-tab")->value.setInt(1);
+    ASSERT_EQ(test::takeMessage(selected->runEvent(CString("focus"), tab)), "");
+}
+
+} // namespace
+
+// Readouts plain, hovered (the hover fill), focused with the caret at the end and focused by Tab
+// with the whole text selected (selection and caret inverted): the same bytes with no render
+// worker and with four, equal to the reference.
+TEST(GoldenText, ReadoutSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, readoutSceneViews());
+            painted.push_back(
+                scene.paint(scale, budget,
+                            {"ui.root.readout0", "ui.root.readout1", "ui.root.readout2", "ui.root.readout3"},
+                            views, [&scene] { prepareReadoutScene(scene.editor()); }));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        expectGoldenText(painted[1], "readout-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views);
+    }
+}
+
+namespace {
+
+// The auto-scroll scene of text_scene.py: a one-line read-only view of 150 x 14 units at
+// (20, 100) whose text is wider than it, its two arrows (click-through pictures of the product's
+// set "autoscroll", placed "left" and "right", shown), after the pointer moved to the middle of
+// the view and the scroll clock ticked kAutoScrollTicks times.
+constexpr int kAutoScrollTicks = 12;
+const char* const kAutoScrollText = "A rather long spectrum name that slides under the pointer";
+
+std::string autoScrollSceneViews() {
+    std::string arrows;
+    for (const char* side : {"left", "right"}) {
+        const std::string range = std::string(side) == "left" ? "Left" : "Right";
+        arrows +=
+            std::string("<ui:picture name=\"auto-scroll-arrow-") + side + "\" placement=\"" + side +
+            "\" image-set=\"^.^.autoscroll\" image-set-range=\"" + range +
+            "\" color=\"Ink\" opacity=\"1.0\" is-click-through=\"true\" width=\"compact\" "
+            "height=\"compact\"><ui:view-state name=\"show\" state-name=\"show\" state-attrs=\"opacity\" "
+            "opacity=\"1.0\" duration=\"0.15\" morph-duration=\"0.06\"/></ui:picture>";
+    }
+    return "<imageset name=\"autoscroll\" file=\"" + std::string(HALMIRA_GFX_BUILD_DIR) +
+           "/Imagesets/autoscroll.is\"/>"
+           "<ui:textview-auto-scroll name=\"scroll\" placement=\"overlay\" alignment-h=\"left\" "
+           "alignment-v=\"top\" width=\"150\" height=\"14\" outer-border=\"L20 T100\" "
+           "font-name=\"shared::font.synthetic\" is-read-only=\"true\" text-alignment=\"left\" "
+           "text-alignment-v=\"center\" text-color=\"/Ink\" timer-tag=\"ui:update-timer\" update-fps=\"30\" "
+           "title=\"" +
+           std::string(kAutoScrollText) + "\">" + arrows + "</ui:textview-auto-scroll>";
+}
+
+// The pointer in the middle of the view (target 0.5), then the ticks: each moves the position a
+// tenth of the way, so both arrows show once it passes 0.3.
+void prepareAutoScrollScene(viewtest::CEditor& editor) {
+    auto* view = editor.find<CTextViewAutoScroll>("ui.root.scroll");
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->overflow(), 20.0);
+    CAttrMap move = textviewtest::at(view->area()->totalRect().width * 0.5, 4);
+    ASSERT_EQ(test::takeMessage(view->onMouseMove(move)), "");
+    ASSERT_EQ(view->target(), 0.5);
+    for (int i = 0; i < kAutoScrollTicks; ++i) ASSERT_EQ(test::takeMessage(view->onAutoScrollTimer()), "");
+    EXPECT_TRUE(view->isLeftArrowShown());
+    EXPECT_TRUE(view->isRightArrowShown());
+}
+
+} // namespace
+
+// An auto-scrolling view part way along its text, both arrows shown over the clipped text: the
+// same bytes with no render worker and with four, equal to the reference.
+TEST(GoldenText, AutoScrollSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    if (!CObjectTypeRegistry::findCreator(CString("imageset")))
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(resourceCreatorTable()));
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, autoScrollSceneViews());
+            painted.push_back(scene.paint(scale, budget, {"ui.root.scroll"}, views,
+                                          [&scene] { prepareAutoScrollScene(scene.editor()); }));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        // One line of text in a small view: less ink than the other scenes.
+        expectGoldenText(painted[1], "autoscroll-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views, 1000);
+    }
+}
+
+namespace {
+
+// The alternative-readout scene of text_scene.py: a self-drawn one-line readout of 90 x 20 units at
+// (30, 120) with an inner border of 3 units, not focused, whose text is wider than its inner
+// width: the end of the text, right-aligned, with three '.' glyphs before the first whole
+// character.
+const char* const kReadoutAltText = "Static spectrum of the left channel";
+
+std::string readoutAltSceneViews() {
+    return goldenAt(
+        "ui:readout-alt", "alt", 30, 120, 90, 20,
+        std::string("inner-border=\"3\" font-name=\"shared::font.synthetic\" text-alignment=\"left\" "
+                    "text-alignment-v=\"center\" text-color=\"/Ink\" title=\"") +
+            kReadoutAltText + "\"");
+}
+
+} // namespace
+
+// An alternative readout whose text overflows, not focused: the end of the text with the ellipsis,
+// the same bytes with no render worker and with four, equal to the reference.
+TEST(GoldenText, ReadoutAltSceneEqualsTheReferenceWithAnyWorkerBudget) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        std::vector<GoldenImage> painted;
+        std::vector<CRasterRect> views;
+        for (int budget : {0, 4}) {
+            CGoldenTextPaint scene(300, 170, readoutAltSceneViews());
+            painted.push_back(scene.paint(scale, budget, {"ui.root.alt"}, views));
+        }
+        ASSERT_FALSE(painted[0].rgb.empty());
+        EXPECT_TRUE(painted[0].rgb == painted[1].rgb);
+        // One short line: less ink than the other scenes.
+        expectGoldenText(painted[1], "readout-alt-scene-" + std::to_string(int(scale)) + ".png", scale != 2.0,
+                         views, 300);
     }
 }

@@ -79,8 +79,8 @@ protected:
         ui = editor->findObject(CString("ui"));
         root = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window")));
         ASSERT_NE(root, nullptr);
-        // The window services, where the editor definitions do not declare them yet: popups
-        // (the on-screen keyboards) open and close through them.
+        // The window services popups (the on-screen keyboards) open and close through; the
+        // editor definitions declare them, a definition without them gets them here.
         CObject* shared = editor->findObject(CString("ui.window-shared-data"));
         ASSERT_NE(shared, nullptr);
         if (!shared->findChild(CString("window-opener"))) {

@@ -276,3 +276,38 @@ TEST_F(ReadOutTest, AutomationWhileFocusedKeepsTheTypedText) {
 }
 
 } // namespace
+
+// An edit box opened from a readout without "editbox-readout-placement" (or with it empty) lays
+// its readout out as the template places it, like an explicit "inline", instead of failing on an
+// empty placement; typing into it still commits.
+TEST_F(ReadOutTest, AnEmptyReadoutPlacementLeavesTheEditBoxTemplatesPlacement) {
+    const struct {
+        const char* name;
+        bool given;
+        const char* placement;
+    } cases[] = {{"absent", false, ""}, {"empty", true, ""}, {"inline", true, "inline"}};
+    double typed = 3.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> extra{{"element", "2"},
+                                                 {"is-read-only", "true"},
+                                                 {"editbox-popup-tag", "ui:editbox-popup"},
+                                                 {"editbox-placement", "overlay"}};
+        if (c.given) extra["editbox-readout-placement"] = c.placement;
+        CReadOut* r = readout(c.name, "gain", extra);
+        ASSERT_EQ(layout(), "");
+        ASSERT_EQ(takeMessage(r->beginParagraphEdit(0, false)), "");
+        ASSERT_EQ(layout(), "");
+        CTextView* box = editBoxReadout(r);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->area(), nullptr);
+        EXPECT_EQ(box->area()->placement(), CViewArea::kInline);
+        EXPECT_GT(box->area()->totalRect().width, 0.0);
+        typed += 1.0;
+        std::u32string keys(1, char32_t(U'0' + int(typed)));
+        type(box, keys);
+        type(box, std::u32string(1, char32_t(0xE006)));
+        poll();
+        EXPECT_NEAR(audioValue("gain", 2), dB(typed), 1e-12);
+    }
+}

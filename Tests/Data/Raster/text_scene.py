@@ -23,8 +23,18 @@ List scene: the same window and background with
            in Ink on a cleared row), item 4 with a child list (the arrow at the right edge)
   field    at (10, 130, 120, 24): an editable one-line field, left aligned and centred in its
            height, characters 1 to 3 selected and the caret after them (both inverted)
+Readout scene: the same window and background with four readouts at (10 + 72 i, 60, 64, 24),
+           one-line editable views with the text centred both ways: plain, hovered, focused with
+           the caret at the end, and focused by Tab with the whole text selected
+Auto-scroll scene: the same window and background with an auto-scrolling view part way along its
+           text, both arrows shown (see autoscroll_scene; the arrows' raw layers are those of the
+           product's set, controls-layers/autoscroll.bin and .ranges, written by
+           `halmira-tool imageset show autoscroll.is --raw`)
+Alternative readout scene: the same window and background with a self-drawn readout whose text
+           overflows, not focused: its end with the ellipsis (see readout_alt_scene)
 Colours are linear ramps of the COLOURS below (ramp entry i = i/255 of each channel, rounded).
-Writes text-scene-1.png, text-scene-2.png, list-scene-1.png and list-scene-2.png.
+Writes text-scene-N.png, list-scene-N.png, readout-scene-N.png, autoscroll-scene-N.png and
+readout-alt-scene-N.png for N = 1 and 2.
 Usage (the checked-in images): /usr/bin/python3 Tests/Data/Raster/text_scene.py Tests/Data/Raster
 """
 import math
@@ -36,7 +46,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blit_reference import draw as draw_layer  # noqa: E402
-from editor_scene import linear_ramp, round_half_away, scaled_copy, whole_edge  # noqa: E402
+from editor_scene import linear_ramp, read_layers, round_half_away, scaled_copy, whole_edge  # noqa: E402
 from view_scene import alpha_of, fill, write_png  # noqa: E402
 
 FONT_TABLE = os.path.join(HERE, '..', 'Text', 'synthetic-font.txt')
@@ -619,12 +629,166 @@ def list_scene(fonts, scale):
     return cv.px
 
 
+# ---- Readout scene -----------------------------------------------------------------------------
+
+READOUT_TEXTS = ('12.5 dB', '-3.0 dB', '440 Hz', '1.25 kHz')
+
+
+def readout_scene(fonts, scale):
+    """A row of readouts, each a one-line editable text view with its text centred both ways:
+    plain; under the pointer (the paragraph's row filled with Hover before the text); focused with
+    the caret pressed to the end; focused by Tab, so the whole text is selected and the caret
+    stands at its end (the selection (start, top, end - start + 1, height) and then the caret
+    (end, top, 2, height) inverted over the text)."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    for i, text in enumerate(READOUT_TEXTS):
+        area = ((10 + 72 * i) * s, 60 * s, 64 * s, 24 * s)
+        ax, ay, aw, ah = area
+        layout = Layout(fonts, s, aw, ah, align=0, align_v=0, wrapped=False)
+        paragraphs, _ = layout.layout([text])
+        line = paragraphs[0]['lines'][0]
+        ayp = round_half_away(ay)
+        view = view_rect(area, 0, 0, aw, ah)
+        if i == 1:
+            p = paragraphs[0]
+            cv.fill(view_rect(area, 0, p['top'], aw, p['height']), 'Hover')
+        xs, end = run_positions(line)
+        for run, rx in zip(line['runs'], xs):
+            for layer in run['layers']:
+                cv.blit(layer, 'Ink', round128(ax + rx), round128(run['offset'] + line['top'] + ayp + line['shift']),
+                        view)
+        if i == 3:
+            start = line['x']
+            xor_rect(cv.px, view_rect(area, start, line['top'], end - start + 1, line['height']))
+        if i >= 2:
+            xor_rect(cv.px, view_rect(area, end, line['top'], 2, line['height']))
+    return cv.px
+
+
+# ---- Auto-scroll scene -------------------------------------------------------------------------
+
+AUTO_SCROLL_TEXT = 'A rather long spectrum name that slides under the pointer'
+AUTO_SCROLL_TICKS = 12
+LAYERS_DIR = os.path.join(HERE, 'controls-layers')
+
+
+def autoscroll_scene(fonts, scale):
+    """A read-only one-line view of 150 x 14 units at (20, 100), text left aligned and centred in
+    its height, wider than the view by the overflow o (text width - view width, pixels). The pointer
+    rests at the middle (target 0.5) and the scroll clock ticks AUTO_SCROLL_TICKS times from
+    position 0, each tick p = 0.9 p + 0.1 target; the text then stands shifted by
+    -clamp(1.6 p - 0.3, 0, 1) o. With 0.3 < p < 0.7 both arrows show: the pictures of the set
+    "autoscroll" (ranges Left and Right, their raw layers in controls-layers/) in Ink at the top
+    left of their strips, 10 units wide at the view's left and right edges, over the text, which
+    is clipped to (11, 0, width - 11 - 12, height) in window pixels (not scaled)."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    area = (20 * s, 100 * s, 150 * s, 14 * s)
+    ax, ay, aw, ah = area
+    layout = Layout(fonts, s, aw, ah, align=1, align_v=0, wrapped=False)
+    paragraphs, _ = layout.layout([AUTO_SCROLL_TEXT])
+    line = paragraphs[0]['lines'][0]
+    overflow = line['width'] - aw
+    assert overflow > 1
+    p = 0.0
+    for _ in range(AUTO_SCROLL_TICKS):
+        p = 0.9 * p + 0.1 * 0.5
+    assert 0.3 < p < 0.7
+    offset = -min(1.0, max(0.0, 1.6 * p - 0.3)) * overflow
+    clip = view_rect(area, 11, 0, aw - 11 - 12, ah)
+    ayp = round_half_away(ay)
+    xs, _ = run_positions(line)
+    for run, rx in zip(line['runs'], xs):
+        for layer in run['layers']:
+            cv.blit(layer, 'Ink', round128(ax + rx + offset),
+                    round128(run['offset'] + line['top'] + ayp + line['shift']), clip)
+    sets, ranges = read_layer_sets_of(LAYERS_DIR, 'autoscroll')
+    for name, x_units in (('Left', 0), ('Right', 140)):
+        strip = cv.rect(20 + x_units, 100, 10, 14)
+        for layer in sets[ranges[name]]:
+            cv.blit(layer, 'Ink', strip[0], strip[1], strip)
+    return cv.px
+
+
+# ---- Alternative readout scene -----------------------------------------------------------------
+
+READOUT_ALT_TEXT = 'Static spectrum of the left channel'
+
+
+def readout_alt_scene(fonts, scale):
+    """A self-drawn one-line readout of 90 x 20 units at (30, 120), inner border 3 units, text
+    left aligned and centred in its height, not focused. Glyph i of the text sits at the running
+    width p[i] (advances s x advance / layer scale, rounded down but the last, rounded half away);
+    the text is wider than the inner width w, so the left clip L is the left border l and the text
+    is right-aligned with room for a caret: origin O = l + w - text width - 2 s. Characters whose x
+    lies below L + 3 d (d = floor(s x the advance of '.' / its layer scale)) are skipped, the others
+    drawn at (area x + O + p[j], area y + baseline), baseline = top border + (inner height - (ascent
+    + descent) s) / 2 + ascent s, each coordinate to 1/128 and then to a whole pixel; three '.'
+    glyphs follow at first x - k d (k = 1, 2, 3), first x being the first drawn character that is
+    not a space. Everything is clipped to the inner rectangle."""
+    s = scale
+    cv = Canvas(scale, 300, 170)
+    fill(cv.px, (0, 0, cv.px.shape[1], cv.px.shape[0]), BACKGROUND)
+    font = fonts['regular']
+    x0, y0 = whole_edge(30 * s), whole_edge(120 * s)
+    aw, ah = whole_edge(120 * s) - x0, whole_edge(140 * s) - y0
+    border = whole_edge(3 * s)
+    l = t = border
+    w, h = aw - 2 * border, ah - 2 * border
+    offsets = [0.0]
+    glyphs = []
+    for k, c in enumerate(READOUT_ALT_TEXT):
+        g = font['glyphs'].get(ord(c))
+        a = s * g['adv'] * (1.0 / g['scale'])
+        a = float(round_half_away(a)) if k == len(READOUT_ALT_TEXT) - 1 else float(math.floor(a))
+        glyphs.append(g)
+        offsets.append(offsets[-1] + a)
+    text_width = offsets[-1]
+    assert text_width > w
+    left_clip = l
+    origin = l + w - text_width - 2 * s
+    text_height = (font['ascent'] + font['descent']) * s
+    baseline = t + (h - text_height) * 0.5 + font['ascent'] * s
+    dot = font['glyphs'][46]
+    d = math.floor(s * dot['adv'] * (1.0 / dot['scale']))
+    limit = left_clip + 3 * d
+    clip = (x0 + l, y0 + t, w, h)
+    first = None
+    y = round128(y0 + baseline)
+    for j, (c, g) in enumerate(zip(READOUT_ALT_TEXT, glyphs)):
+        x = origin + offsets[j]
+        if x < limit:
+            continue
+        cv.blit(g, 'Ink', round128(x0 + x), y, clip)
+        if first is None and c != ' ':
+            first = x
+    for k in (1, 2, 3):
+        cv.blit(dot, 'Ink', round128(x0 + first - k * d), y, clip)
+    return cv.px
+
+
+def read_layer_sets_of(folder, name):
+    images = read_layers(os.path.join(folder, name + '.bin'))
+    ranges = {}
+    for line in open(os.path.join(folder, name + '.ranges')):
+        if line.strip():
+            rng, first, _last = line.rsplit(' ', 2)
+            ranges[rng] = int(first)
+    return images, ranges
+
+
 def main():
     out = sys.argv[1]
     fonts = read_fonts()
     for scale in (1, 2):
         write_png(os.path.join(out, 'text-scene-%d.png' % scale), text_scene(fonts, scale))
         write_png(os.path.join(out, 'list-scene-%d.png' % scale), list_scene(fonts, scale))
+        write_png(os.path.join(out, 'readout-scene-%d.png' % scale), readout_scene(fonts, scale))
+        write_png(os.path.join(out, 'autoscroll-scene-%d.png' % scale), autoscroll_scene(fonts, scale))
+        write_png(os.path.join(out, 'readout-alt-scene-%d.png' % scale), readout_alt_scene(fonts, scale))
 
 
 if __name__ == '__main__':
