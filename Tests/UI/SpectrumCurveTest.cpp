@@ -2,6 +2,9 @@
 // (Tests/Data/Spectrum/spectrum_curve_reference.py, whose output file the table test reads), and
 // the values worked out by hand: the cubic, the row mapping, the tilt and the kernel counts.
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Processes/CFFTPool.h"
+#include "Audio/Processes/CSpectrumAnalyser.h"
 #include "Core/Base/CMemoryPool.h"
 #include "UI/CSpectrumCurve.h"
 
@@ -388,6 +391,63 @@ TEST(SpectrumCurve, BinCentredSineShowsAtItsFrequency) {
         EXPECT_NEAR(curve.points[800].y, 0.0, 1e-7);
         EXPECT_LT(curve.points[700].y, curve.points[800].y);
         EXPECT_LT(curve.points[900].y, curve.points[800].y);
+    }
+}
+
+namespace {
+
+// Keeps the analyser's last published primary curve.
+class CSpectrumCurveCapture : public CSpectrumAnalyser::CPublisher {
+public:
+    void publishCurve(const CSpectrumAnalyser& a, int32_t curve) override {
+        if (curve != 0) return;
+        values.assign(size_t(a.binCount()), 0.0);
+        a.copyCurve(0, values.data());
+    }
+    std::vector<double> values;
+};
+
+} // namespace
+
+TEST(SpectrumCurve, AnalysedSineShowsItsLevelAtItsFrequency) {
+    // A 1 kHz sine on bin k of the render side's analyser (Hann, no averaging), shown by the
+    // curve: the point on 1 kHz carries the bin's own level, the sine's RMS of -3.01 dB.
+    for (int32_t order : {6, 11, 16}) {
+        SCOPED_TRACE(order);
+        const int32_t n = 1 << order;
+        const int32_t k = order == 6 ? 1 : 43;
+        const double rate = 1000.0 * n / k;
+        ASSERT_TRUE(CFFTPool::reserve(order, 1));
+        CBlockBufferPool pool;
+        CSpectrumAnalyser analyser;
+        analyser.setBufferPool(&pool);
+        CSpectrumSettings settings;
+        settings.order = order;
+        settings.averagingTime = 0.0;
+        settings.hopFraction = 1.0;
+        analyser.apply(settings, true, true, rate, rate / n, 0.0);
+        CSpectrumCurveCapture capture;
+        std::vector<double> x(size_t(n) * 3);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = std::sin(2.0 * 3.14159265358979323846 * k * double(i) / n + 0.3);
+        for (size_t at = 0; at < x.size(); at += 4096)
+            analyser.process(x.data() + at, int32_t(std::min<size_t>(4096, x.size() - at)), rate / n,
+                             capture);
+        ASSERT_EQ(capture.values.size(), size_t(n / 2 + 1));
+        CSpectrumCurve curve;
+        curve.setChannelCount(1);
+        CAudioVizDataSpectrum& r = *curve.channels[0];
+        r.values.setCount(n / 2 + 1);
+        for (int32_t b = 0; b <= n / 2; ++b) r.values[b] = capture.values[size_t(b)];
+        r.sampleRate = rate;
+        r.blockSize = n;
+        curve.channelFlags[0] = 1;
+        setSpectrumCurveDisplay(curve, 1601);
+        curve.lowFrequency = 500.0;
+        curve.highFrequency = 2000.0; // point 800 lies on 1 kHz
+        curve.compute(true, false);
+        ASSERT_EQ(curve.points.count(), 1601);
+        EXPECT_NEAR(curve.points[800].y, 20 * std::log10(1 / std::sqrt(2.0)), 1e-6);
     }
 }
 
