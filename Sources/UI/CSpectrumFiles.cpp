@@ -30,6 +30,11 @@ constexpr const char* kUneven =
     "file are not evenly spaced from 0 Hz to half the sample rate (row %1: %2 Hz).";
 constexpr const char* kTooLarge = "@kelstr_CSpectrum_readFromCSFFile_TooLarge The spectrum file announces %1 "
                                   "bytes of data, more than it can hold.";
+constexpr const char* kFileTooLarge = "@kelstr_CSpectrum_readFile_TooLarge The spectrum file is %1 bytes "
+                                      "long, more than a spectrum file can be.";
+constexpr const char* kBadRate =
+    "@kelstr_CSpectrum_readFromCSVFile_BadSampleRate The CSV file gives no valid "
+    "sample rate.";
 constexpr const char* kVersion =
     "@kelstr_CSpectrum_readFromCSFFile_Version The spectrum file has the unsupported version %1.";
 constexpr const char* kNoDataText = "No spectrum data to store.";
@@ -40,6 +45,9 @@ constexpr int64_t kDeflateMaxExpansion = 1032;
 constexpr int32_t kBlockHeaderBytes = 12;
 // Rows a CSV may hold beyond its levels: a header and some blank or comment lines.
 constexpr int32_t kCSVExtraRows = 64;
+// Bytes a spectrum CSV may take: far more than the largest record written with long comments
+// (about 20 bytes a row), but a bound on what one long line can cost.
+constexpr int64_t kMaxCSVBytes = 16 << 20;
 // Frequencies are written with two decimals: half a hundredth, and a little for the arithmetic.
 constexpr double kFrequencyRounding = 0.011;
 constexpr double kFrequencyTolerance = 0.005; // of the step
@@ -66,9 +74,8 @@ CError* readWholeFile(const CString& path, CByteBuffer& bytes, int64_t limit) {
     KEL_TRY(reader.open(path));
     int64_t size = 0;
     KEL_TRY(reader.getSize(size));
-    if (size > limit) return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, number(size));
-    if (!bytes.allocate(int32_t(size)))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, number(size));
+    if (size > limit || !bytes.allocate(int32_t(size)))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kFileTooLarge, number(size));
     if (size > 0) KEL_TRY_IN(reader.read(bytes.data(), int32_t(size)), path);
     return nullptr;
 }
@@ -114,6 +121,14 @@ CError* CSpectrumFiles::writeCSF(const CString& path, CSpectrumData& record) {
 }
 
 CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
+    {
+        CFileReader reader;
+        KEL_TRY_IN(reader.open(path), path);
+        int64_t size = 0;
+        KEL_TRY_IN(reader.getSize(size), path);
+        if (size > kMaxCSVBytes)
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kFileTooLarge, number(size));
+    }
     CCSVTable table;
     bool truncated = false;
     KEL_TRY_IN(table.load(path, CSpectrumData::kMaxCount + kCSVExtraRows, &truncated), path);
@@ -172,6 +187,8 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
     const int32_t count = levels.count();
     if (count < kMinCSVLevels) return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kShortFile);
     if (!rateGiven) sampleRate = largestFrequency == 0.0 ? 48000.0 : 2.0 * largestFrequency;
+    // Twice a frequency near the largest double is no rate a record can hold.
+    if (!std::isfinite(sampleRate)) return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kBadRate);
     if (blockSize == 0) blockSize = 2048;
     // The points are taken as evenly spaced from 0 Hz to half the sample rate; a frequency column
     // saying otherwise (a logarithmic export of another tool) would load as a wrong spectrum.

@@ -202,6 +202,8 @@ TEST_F(SpectrumFilesTest, DamagedOrHostileCsfFilesFailAndChangeNothing) {
         {"count past the end", csfAround(countPastEnd), nullptr},
         {"inverted range", csfAround(inverted), nullptr},
         {"empty file", SpecBytes(), nullptr},
+        {"3 MiB file", SpecBytes(3 << 20, 0x61),
+         "The spectrum file is 3145728 bytes long, more than a spectrum file can be."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -307,6 +309,8 @@ TEST_F(SpectrumFilesTest, CsvReaderCases) {
         {"comment and blank lines", "# exported\n\n" + sixteen, nullptr, 48000.0, 2048, 16},
         {"fifteen levels", sixteen.substr(sixteen.find('\n') + 1), "The CSV file is too short.", 0, 0, 0},
         {"log-spaced frequencies", uneven, nullptr, -1, 0, 0},
+        {"frequency overflowing the rate", sixteen + "1e308;-20\n",
+         "The CSV file gives no valid sample rate.", 0, 0, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -341,6 +345,16 @@ TEST_F(SpectrumFilesTest, CsvOfMoreThanTheLargestRecordIsRefused) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(firstLine(error), "The CSV file holds more than 32769 levels.");
     EXPECT_EQ(record.sampleRate, 12345.0);
+    // A file far larger than any spectrum is refused before it is read.
+    {
+        std::ofstream big(path("big.csv"), std::ios::binary);
+        big.seekp((17 << 20) - 1);
+        big.put('\n');
+    }
+    error = CSpectrumFiles::readCSV(CString(path("big.csv").c_str()), record);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(firstLine(error),
+              "The spectrum file is 17825792 bytes long, more than a spectrum file can be.");
     // 32,769 exactly is the largest record and loads.
     text.resize(32769 * 4);
     writeText(path("max.csv"), text);
