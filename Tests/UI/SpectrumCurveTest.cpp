@@ -200,7 +200,7 @@ TEST(SpectrumCurve, RowMapping) {
     EXPECT_DOUBLE_EQ(curve.row(-39.0), 0.0);
 }
 
-TEST(SpectrumCurve, KernelCountsAndLowerEdge) {
+TEST(SpectrumCurve, KernelCounts) {
     const struct {
         int32_t row;
         int32_t kernels;
@@ -213,8 +213,6 @@ TEST(SpectrumCurve, KernelCountsAndLowerEdge) {
         curve.smoothing = r.row;
         curve.compute(true, true);
         EXPECT_EQ(curve.smoothed.count(), r.kernels);
-        EXPECT_NEAR(std::pow(2.0, -1.5 * CSpectrumCurve::smoothingWidth(r.row)),
-                    std::exp2(-1.5 * CSpectrumCurve::smoothingWidth(r.row)), 1e-15);
     }
     EXPECT_DOUBLE_EQ(CSpectrumCurve::smoothingWidth(4), 1.0 / 3);
     EXPECT_DOUBLE_EQ(CSpectrumCurve::smoothingEdgeFactor(11), 1.27);
