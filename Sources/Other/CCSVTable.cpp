@@ -311,6 +311,12 @@ inline int32_t putChar(uint8_t* out, char32_t c) {
 } // namespace
 
 CError* CCSVTable::load(const CString& path) {
+    return load(path, INT32_MAX, nullptr);
+}
+
+CError* CCSVTable::load(const CString& path, int32_t maxRows, bool* truncated) {
+    if (truncated) *truncated = false;
+    const int32_t firstRow = m_rows.count();
     CTextReaderLine reader;
     // Carriage returns inside quoted cells are text, the others line ends: the parser tells them apart.
     reader.setKeepCarriageReturns(true);
@@ -335,6 +341,11 @@ CError* CCSVTable::load(const CString& path) {
         const bool lineFeed = terminator == CTextReaderLine::kTerminatorLineFeed;
         parser.feedLine(line, lineFeed);
         if (!lineFeed) break;
+        if (m_rows.count() - firstRow > maxRows) {
+            while (m_rows.count() - firstRow > maxRows) m_rows.removeAt(m_rows.count() - 1);
+            if (truncated) *truncated = true;
+            break;
+        }
     }
     return nullptr;
 }

@@ -39,6 +39,10 @@ public:
     // and tabs except where they stood inside quotes. A zero byte is an ordinary character. On a
     // read error the rows appended before it stay. [main thread]
     CError* load(const CString& path);
+    // The same, reading at most maxRows records: when the file holds more, reading stops there and
+    // *truncated is set (else cleared), so an outside file of any size costs at most maxRows rows.
+    // [main thread]
+    CError* load(const CString& path, int32_t maxRows, bool* truncated);
 
     // Writes every row as a line of cells separated by ';' and ended by CR LF, in UTF-8. A cell is
     // quoted (inner quotes doubled) when it holds a quote, ',', ';', '#', CR or LF, begins or

@@ -229,6 +229,30 @@ TEST_F(CsvTableTest, LoadAppendsAndFailsWithTheOpenError) {
     EXPECT_EQ(readError.back().rfind("Other/CCSVTable( ", 0), 0u);
 }
 
+TEST_F(CsvTableTest, LoadStopsAtTheRowLimit) {
+    const std::string file = path("limit.csv");
+    writeFile(file, "1\n\"two\nlines\"\n3\n4\n");
+    const struct {
+        int32_t limit;
+        bool truncated;
+        Rows rows;
+    } cases[] = {
+        {2, true, {{U"0"}, {U"1"}, {U"two\nlines"}}},
+        {3, true, {{U"0"}, {U"1"}, {U"two\nlines"}, {U"3"}}},
+        {4, false, {{U"0"}, {U"1"}, {U"two\nlines"}, {U"3"}, {U"4"}}},
+        {100, false, {{U"0"}, {U"1"}, {U"two\nlines"}, {U"3"}, {U"4"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        CCSVTable table;
+        table.setCell(0, 0, CString("0")); // rows held before count for nothing
+        bool truncated = !c.truncated;
+        ASSERT_EQ(table.load(CString(file.c_str()), c.limit, &truncated), nullptr);
+        EXPECT_EQ(truncated, c.truncated);
+        EXPECT_EQ(rowsOf(table), c.rows);
+    }
+}
+
 TEST_F(CsvTableTest, SavingQuotesWhatWouldNotReadBack) {
     struct Case {
         const char* what;
