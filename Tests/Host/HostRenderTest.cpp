@@ -2,6 +2,7 @@
 // its description and host parameters, audio rendered through host automation and compared with
 // what a peaking band does at its centre frequency, state files, and refusals of bad input that
 // leave OUT alone.
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -357,6 +359,25 @@ TEST_F(HostRenderTest, FactoryProgramsRenderAsTheirPresetFiles) {
     }
     // A preset restored after the program has the last word.
     EXPECT_EQ(render({"--program", "1", "--preset", presets + "/00.cpf"}, "p.wav"), plain);
+}
+
+// Every module of the graph finds its parameters at every oversampling factor: the library's log
+// names no missing slot and drops no line.
+TEST_F(HostRenderTest, TheDemoAtEveryFactorLogsNoMissingParameter) {
+    kel::test::CEnvironment env;
+    for (const char* factor : {"1X", "2X", "4X", "8X"}) {
+        SCOPED_TRACE(factor);
+        const std::string logFile = path("render.log");
+        std::remove(logFile.c_str());
+        env.set("HALMIRA_LOG_FILE", logFile);
+        const auto r =
+            host({"render", "--demo", path("demo.wav"), "--set", std::string("Oversmp=") + factor});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = fileBytes(logFile);
+        EXPECT_NE(log.find("CAudioWrapper init time"), std::string::npos) << log;
+        EXPECT_EQ(log.find("regModuleParam error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Audio log lines dropped"), std::string::npos) << log;
+    }
 }
 
 TEST_F(HostRenderTest, TheDemoRendersWithoutFiles) {
