@@ -104,6 +104,12 @@ public:
         return true;
     }
     const std::string& path() const { return m_path; }
+    // Whether the library has written text into the log so far.
+    bool contains(const std::string& text) const {
+        std::ifstream in(m_path, std::ios::binary);
+        const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return all.find(text) != std::string::npos;
+    }
     // Forwards what the library wrote since the last call; with flushAll also a last line without
     // its line end.
     void forward(bool flushAll = false) {
@@ -519,6 +525,14 @@ int runEditor(int argc, char** argv, int first) {
             if (!o.definition.empty())
                 std::fprintf(stderr, "halmira-host: the start read the editor definition %s (see the log)\n",
                              o.definition.c_str());
+            result = 1;
+        } else if (!o.definition.empty() &&
+                   log.contains("HALMIRA_EDITOR_DEFINITION '" + o.definition + "' is not used")) {
+            // The library keeps its built-in editor then; the definition asked for here is what
+            // the run was for, so it fails.
+            log.forward(true);
+            std::fprintf(stderr, "halmira-host: the start refused the editor definition %s (see the log)\n",
+                         o.definition.c_str());
             result = 1;
         } else {
             result = runOpenEditor(o, plugin, log);

@@ -9,7 +9,10 @@
 // path and automation at the given times (seconds) applied by the main thread between blocks,
 // writes OUT as 32-bit float WAVE and prints latency, peak and RMS of input and output and the
 // real-time factor. A file of 1 to 8 channels is rendered by the component of the layout its
-// channel count stands for (kLayouts), its channels handed over in file order. Bad input, and any
+// channel count stands for (kLayouts). A WAVE_FORMAT_EXTENSIBLE file names its speakers in its
+// channel mask, in the mask's bit order (L R C LFE Lrear Rrear ... Lside Rside): its channels are
+// handed to the plug-in in the layout's own order (L C R Ls Rs LFE for 5.1) and written back in
+// the file's order with the same mask; any other file is handed over in file order. Bad input, and any
 // non-finite output sample (counted), give a message naming what was wrong and exit status 1;
 // OUT and the state file are only written when the render succeeded.
 #include "HostRender.h"
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -124,26 +128,64 @@ std::vector<std::string> parameterIds(AAX_IACFEffectParameters_V3* params) {
 // The channel layout a file of n channels is rendered in: the plug-in's component with this stem
 // format (layout index in the high 16 bits, channel count in the low ones) on both sides. Where
 // the plug-in offers several layouts of one count, the common one is taken.
+//
+// Each position of a layout lists the speakers of a WAVE channel mask that may feed it, the
+// preferred first: 5.x surrounds are side or rear speakers, 7.x keeps the two apart.
+enum : uint32_t {
+    kFL = 0x1,
+    kFR = 0x2,
+    kFC = 0x4,
+    kLFE = 0x8,
+    kBL = 0x10,
+    kBR = 0x20,
+    kSL = 0x200,
+    kSR = 0x400,
+};
 struct Layout {
     int32_t channels;
     uint32_t stemFormat;
     const char* speakers;
+    uint32_t maskSpeakers[8][2];
 };
 constexpr Layout kLayouts[] = {
-    {1, 0x00000001, "mono (M)"},
-    {2, 0x00010002, "stereo (L R)"},
-    {3, 0x00020003, "L C R"},
-    {4, 0x00040004, "quad (L R Ls Rs)"},
-    {5, 0x00050005, "5.0 (L C R Ls Rs)"},
-    {6, 0x00060006, "5.1 (L C R Ls Rs LFE)"},
-    {7, 0x000B0007, "7.0 (L C R Lss Rss Lsr Rsr)"},
-    {8, 0x000C0008, "7.1 (L C R Lss Rss Lsr Rsr LFE)"},
+    {1, 0x00000001, "mono (M)", {{kFC, kFL}}},
+    {2, 0x00010002, "stereo (L R)", {{kFL}, {kFR}}},
+    {3, 0x00020003, "L C R", {{kFL}, {kFC}, {kFR}}},
+    {4, 0x00040004, "quad (L R Ls Rs)", {{kFL}, {kFR}, {kBL, kSL}, {kBR, kSR}}},
+    {5, 0x00050005, "5.0 (L C R Ls Rs)", {{kFL}, {kFC}, {kFR}, {kSL, kBL}, {kSR, kBR}}},
+    {6, 0x00060006, "5.1 (L C R Ls Rs LFE)", {{kFL}, {kFC}, {kFR}, {kSL, kBL}, {kSR, kBR}, {kLFE}}},
+    {7, 0x000B0007, "7.0 (L C R Lss Rss Lsr Rsr)", {{kFL}, {kFC}, {kFR}, {kSL}, {kSR}, {kBL}, {kBR}}},
+    {8,
+     0x000C0008,
+     "7.1 (L C R Lss Rss Lsr Rsr LFE)",
+     {{kFL}, {kFC}, {kFR}, {kSL}, {kSR}, {kBL}, {kBR}, {kLFE}}},
 };
 
 const Layout* layoutFor(int32_t channels) {
     for (const Layout& layout : kLayouts)
         if (layout.channels == channels) return &layout;
     return nullptr;
+}
+
+// For each position of the layout, the file channel that feeds it: the file's channels carry the
+// speakers of its mask in ascending bit order. File order when the mask is 0, names fewer
+// speakers than there are channels, or lacks one the layout needs.
+std::vector<int32_t> fileChannelOrder(const Layout& layout, uint64_t mask) {
+    std::vector<int32_t> order(size_t(layout.channels));
+    for (int32_t p = 0; p < layout.channels; ++p) order[size_t(p)] = p;
+    if (layout.channels < 2 || std::popcount(mask) < layout.channels) return order;
+    std::vector<int32_t> mapped(order.size(), -1);
+    uint64_t used = 0;
+    for (int32_t p = 0; p < layout.channels; ++p) {
+        for (const uint32_t speaker : layout.maskSpeakers[p]) {
+            if (speaker == 0 || !(mask & speaker) || (used & speaker)) continue;
+            used |= speaker;
+            mapped[size_t(p)] = std::popcount(mask & (uint64_t(speaker) - 1));
+            break;
+        }
+        if (mapped[size_t(p)] < 0 || mapped[size_t(p)] >= layout.channels) return order;
+    }
+    return mapped;
 }
 
 // --- describe ---------------------------------------------------------------------------------
@@ -457,6 +499,7 @@ int runRender(int argc, char** argv, int first) {
     // The input, whole, in doubles.
     std::vector<std::vector<double>> input;
     double rate = 48000.0;
+    uint64_t channelMask = 0; // the file's speakers, 0 when it names none
     if (o.demo) {
         input = demoSignal(rate);
     } else {
@@ -464,6 +507,7 @@ int runRender(int argc, char** argv, int first) {
         if (CError* error = file.open(CString(o.in.c_str())))
             return failure("cannot read " + o.in + ": " + errorText(error));
         rate = file.sampleRate;
+        channelMask = file.channelMask;
         if (!layoutFor(file.channelCount))
             return failure(o.in + " has " + std::to_string(file.channelCount) +
                            " channels; 1 to 8 are rendered");
@@ -489,6 +533,13 @@ int runRender(int argc, char** argv, int first) {
     const int32_t channels = int32_t(input.size());
     const int64_t frames = int64_t(input[0].size());
     const uint32_t stemFormat = layoutFor(channels)->stemFormat;
+    // The plug-in's positions, each fed by the file channel of its speaker.
+    const std::vector<int32_t> fileChannelOf = fileChannelOrder(*layoutFor(channels), channelMask);
+    {
+        std::vector<std::vector<double>> fileOrder = std::move(input);
+        input.resize(fileOrder.size());
+        for (size_t p = 0; p < input.size(); ++p) input[p] = std::move(fileOrder[size_t(fileChannelOf[p])]);
+    }
 
     CHostedPlugin library;
     std::string message;
@@ -622,9 +673,17 @@ int runRender(int argc, char** argv, int first) {
         return failure("the output has " + std::to_string(nonFinite) + " non-finite sample(s); " + o.out +
                        " was not written");
 
+    // Back in the file's order, under its mask.
+    {
+        std::vector<std::vector<float>> layoutOrder = std::move(output);
+        output.resize(layoutOrder.size());
+        for (size_t p = 0; p < layoutOrder.size(); ++p)
+            output[size_t(fileChannelOf[p])] = std::move(layoutOrder[p]);
+    }
     CWaveFile target;
     target.sampleRate = rate;
     target.channelCount = channels;
+    target.channelMask = channelMask;
     target.isFloat = true;
     target.bitsPhysical = target.bitsReal = 32;
     target.blockAlign = channels * 4;

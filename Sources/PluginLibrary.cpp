@@ -2,10 +2,12 @@
 // finishes it when the host unloads it, plus the few functions the host harness calls. Only the
 // plug-in library compiles this file; it is linked after the framework, so that its start-up
 // object is built after every other static object of the library and destroyed before them.
+#include "Audio/AAX/CAudioWrapperAAXEditor.h"
 #include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Objects/CXmlReader.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Threads/CWorkerThreadPool.h"
 #include "Platform/CMainRunLoop.h"
@@ -14,7 +16,11 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/UITypes.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
@@ -40,7 +46,8 @@ const char* environment(const char* name) {
 //                               itself, so that what the editor draws is the same on every run
 //   HALMIRA_PAINT_WORKERS=N     forces the paint's worker budget
 //   HALMIRA_EDITOR_DEFINITION   an editor definition file compiled at the start and used instead
-//                               of the embedded one; one that does not compile fails the start
+//                               of the embedded one; a path that is no readable editor definition
+//                               is named in the log and the embedded one is used
 struct CHarnessSettings {
     kel::CVirtualClock clock;
     bool virtualClock = false;
@@ -62,14 +69,68 @@ struct CHarnessSettings {
             }
         }
     }
-    // After the embedded resources: the definition replaces theirs.
-    kel::CError* applyDefinition() {
+    // Larger files are no editor definition (the product's own is a few hundred kilobytes).
+    static constexpr off_t kMaxDefinitionBytes = 64 << 20;
+
+    // After the embedded resources: the definition replaces theirs. Nothing here fails the start:
+    // a path that gives no usable editor definition would leave every editor empty, so it is
+    // named in the log and the embedded definition stays.
+    void applyDefinition() {
         const char* path = environment("HALMIRA_EDITOR_DEFINITION");
-        if (!path) return nullptr;
-        KEL_TRY(kel::CDefinitionCompiler::compileFile(kel::CString(path), editorDefinition));
-        kel::CResourceMap::registerResource(kel::CString("UserInterface.xml"), editorDefinition.data(),
-                                            int32_t(editorDefinition.size()));
-        return nullptr;
+        if (!path) return;
+        const std::string reason = compileDefinition(path);
+        if (reason.empty()) {
+            kel::CResourceMap::registerResource(kel::CString("UserInterface.xml"), editorDefinition.data(),
+                                                int32_t(editorDefinition.size()));
+            return;
+        }
+        editorDefinition.clear();
+        kel::logLine(
+            "HALMIRA_EDITOR_DEFINITION '%s' is not used: %s. The built-in editor definition is used.", path,
+            reason.c_str());
+    }
+    // Compiles the file into editorDefinition; what was wrong with it, or empty.
+    std::string compileDefinition(const char* path) {
+        struct stat info {};
+        if (stat(path, &info) != 0) return "it cannot be read";
+        if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+        if (info.st_size > kMaxDefinitionBytes) return "it is larger than 64 MB";
+        std::unique_ptr<kel::CXmlElement> root;
+        if (kel::CError* error = kel::CXmlReader::parseFile(kel::CString(path), root))
+            return takeFirstLine(error);
+        // An editor opens the window renderer at this path of the loaded tree: a definition
+        // without it (another kind of definition, or none) would open nothing.
+        if (!findObjectPath(*root, kel::CAudioWrapperAAXEditor::kWindowRendererPath))
+            return std::string("it defines no '") + kel::CAudioWrapperAAXEditor::kWindowRendererPath +
+                   "', so it is no editor definition";
+        if (kel::CError* error =
+                kel::CDefinitionCompiler::compile(*root, kel::CString(path), editorDefinition))
+            return takeFirstLine(error);
+        return {};
+    }
+    static std::string takeFirstLine(kel::CError* error) {
+        const kel::CString line = error->lines().count() > 0 ? error->lines()[0] : kel::CString();
+        kel::CError::destroy(error);
+        return line.isWide() ? std::string("the definition is invalid") : std::string(line.narrowData());
+    }
+    // Whether the elements below root hold objects named by the dotted path, one level each.
+    static bool findObjectPath(const kel::CXmlElement& root, const std::string& path) {
+        const kel::CXmlElement* at = &root;
+        for (size_t from = 0; at && from <= path.size();) {
+            const size_t dot = std::min(path.find('.', from), path.size());
+            const std::string name = path.substr(from, dot - from);
+            const kel::CXmlElement* next = nullptr;
+            for (const auto& child : at->children) {
+                const kel::CXmlAttribute* attribute = child->findAttribute("name");
+                if (attribute && attribute->value == name) {
+                    next = child.get();
+                    break;
+                }
+            }
+            at = next;
+            from = dot + 1;
+        }
+        return at != nullptr;
     }
     void undo() {
         if (!editorDefinition.empty())
@@ -90,7 +151,7 @@ struct CLibraryLifetime {
         kel::CError* uiTypesError = kel::registerUITypes();
         kel::reportApplicationError(uiTypesError);
         kel::CError* error = kel::processStartup(kHalmiraResources);
-        if (!error) error = m_harness.applyDefinition();
+        if (!error) m_harness.applyDefinition();
         s_startFailed = error != nullptr;
         // Logged and freed; the library stays loaded.
         kel::reportApplicationError(error);

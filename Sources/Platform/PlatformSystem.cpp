@@ -1,5 +1,8 @@
 #include "Platform/PlatformSystem.h"
 
+#include <sched.h>
+
+#include <cerrno>
 #include <ctime>
 #include <unistd.h>
 
@@ -15,11 +18,31 @@ uint64_t monotonicRawNanoseconds() {
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-double monotonicRawSeconds() { return double(monotonicRawNanoseconds()) * 1e-9; }
+double monotonicRawSeconds() {
+    return double(monotonicRawNanoseconds()) * 1e-9;
+}
 
 int onlineProcessorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
+}
+
+int usableProcessorCount() {
+    // A fixed cpu_set_t holds 1,024 processors; larger machines need a bigger mask, so the size
+    // doubles until the kernel accepts it (EINVAL means the mask was too small).
+    for (int bits = 1024; bits <= (1 << 20); bits *= 2) {
+        cpu_set_t* set = CPU_ALLOC(bits);
+        if (!set) break;
+        const size_t bytes = CPU_ALLOC_SIZE(bits);
+        CPU_ZERO_S(bytes, set);
+        const int result = sched_getaffinity(0, bytes, set);
+        const int count = result == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        const bool tooSmall = result != 0 && errno == EINVAL;
+        CPU_FREE(set);
+        if (count > 0) return count;
+        if (!tooSmall) break;
+    }
+    return onlineProcessorCount();
 }
 
 } // namespace kel::platform

@@ -1,4 +1,4 @@
-// Machine facts the framework reads at load: the raw monotonic clock and the processor count.
+// Machine facts the framework reads at load: the raw monotonic clock and the processor counts.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,10 @@ double monotonicRawSeconds();
 // Number of processors online, at least 1; the system may read it from a file.
 // [any thread, not audio]
 int onlineProcessorCount();
+
+// Number of processors the calling thread may run on (its affinity mask, as narrowed by taskset
+// or a container's CPU set), at least 1; the online count when the mask cannot be read. This,
+// not the online count, is what work split across threads can really use. [any thread, not audio]
+int usableProcessorCount();
 
 } // namespace kel::platform

@@ -76,14 +76,19 @@ void ensureTestTypes() {
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
-// Slots 0 .. 3 as the module fixes them, then the generator values.
-std::string firDefinition(const char* name, const char* genArray, bool zeroLatency, const char* values) {
+// Slots 0 .. 3 as the module fixes them (without "count" and "index" when not selecting), then
+// the generator values.
+std::string firDefinition(const char* name, const char* genArray, bool zeroLatency, const char* values,
+                          bool selecting = true) {
     std::string xml = std::string("<core:object name=\"") + name + "\"";
     if (genArray) xml += std::string(" gen-array=\"") + genArray + "\"";
     if (zeroLatency) xml += " is-zero-latency=\"true\"";
-    xml += R"(>
+    xml += ">";
+    if (selecting)
+        xml += R"(
         <audio:param-alloc name="s0" index="0" param-name="count"/>
-        <audio:param-alloc name="s1" index="1" param-name="index"/>
+        <audio:param-alloc name="s1" index="1" param-name="index"/>)";
+    xml += R"(
         <audio:param-alloc name="s2" index="2" param-name="latency"/>
         <audio:param-alloc name="s3" index="3" param-name="fixsr"/>)";
     xml += values;
@@ -107,6 +112,7 @@ std::string definitions() {
            firDefinition("lat", "/t.firs", false, kTestValues) +
            firDefinition("zero", "/t.firs", true, kTestValues) +
            firDefinition("lost", "/t.nothing", false, kTestValues) +
+           firDefinition("single", "/t.firs", false, kTestValues, false) +
            firDefinition("lp", "/audio.fltarray.firlp", false, R"(
         <audio:param-alloc name="s4" index="4" param-name="length"/>
         <audio:param-alloc name="s5" index="5" param-name="freq"/>
@@ -131,8 +137,11 @@ class Rig {
 public:
     static constexpr int32_t kInputLatency = 5;
 
-    Rig(ProductTree& tree, const char* definitionPath, int32_t channels = 1, double rate = kRate) {
+    // absentSlots: slots the owner lacks from the start, before the module registers its own.
+    Rig(ProductTree& tree, const char* definitionPath, int32_t channels = 1, double rate = kRate,
+        const std::vector<int32_t>& absentSlots = {}) {
         owner.setDefinition(tree.find<CObject>(definitionPath));
+        for (int32_t slot : absentSlots) owner.storages.erase(slot);
         module = std::make_unique<CModFilterFIRModule>();
         module->owner = &owner;
         module->kernelContext = &context;
@@ -153,7 +162,7 @@ public:
         module->registerParams();
         // Every generator value must exist for a design; "n" is left to each test.
         const std::string path(definitionPath);
-        if (path == "t.lat" || path == "t.zero" || path == "t.lost") {
+        if (path == "t.lat" || path == "t.zero" || path == "t.lost" || path == "t.single") {
             set(5, 1.0); // seed
             set(6, 0.0); // lat
             set(7, 0.0); // iir
@@ -381,6 +390,31 @@ TEST_F(FilterFIRModule, ChannelsPassThroughWithoutASingleFIRStage) {
         CAudioLogQueue::global().drain();
         std::vector<std::string> expected;
         if (c.line) expected.push_back(c.line);
+        EXPECT_EQ(log.lines(), expected);
+    }
+}
+
+// A filter without "count" and "index" slots (the resamplers' linear-phase stages) makes one
+// design from generator 0 and logs nothing; a missing "latency" or "fixsr" slot is still named.
+TEST_F(FilterFIRModule, WithoutSelectionSlotsOneDesignFromTheFirstGeneratorIsMadeSilently) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    for (const bool withFixedRate : {true, false}) {
+        SCOPED_TRACE(withFixedRate ? "all four" : "without fixsr");
+        CAudioLogQueue::global().drain();
+        kel::test::CLogCapture log;
+        const std::vector<int32_t> absent =
+            withFixedRate ? std::vector<int32_t>{} : std::vector<int32_t>{kFixSr};
+        Rig rig(tree, "t.single", 1, kRate, absent);
+        rig.set(kN, 90);
+        rig.set(kSeed, 4);
+        rig.set(kLatency, 6);
+        rig.start();
+        EXPECT_EQ(rig.module->designedTapCount(), 90);
+        const std::vector<double> x = noise(700, 9);
+        EXPECT_LT(maxDiff(rig.run1(x, {64, 17}), primedConvolution(testTaps(90, 4), x, 64)), 1e-12);
+        CAudioLogQueue::global().drain();
+        std::vector<std::string> expected;
+        if (!withFixedRate) expected.push_back("regModuleParam error 3 // plugin.modMain.fir");
         EXPECT_EQ(log.lines(), expected);
     }
 }

@@ -299,5 +299,49 @@ TEST(ProductGraph, APeakingBandRaisesItsCentreByItsGain) {
     EXPECT_NEAR(db, 6.0, 0.01);
 }
 
+// The processes in the tree below process whose name ends with suffix.
+int32_t countEndingWith(const CAudioProcessBase* process, const std::string& suffix) {
+    if (!process) return 0;
+    int32_t n = str(process->name()).ends_with(suffix) ? 1 : 0;
+    if (const auto* container = dynamic_cast<const CAudioProcess*>(process))
+        for (const CAudioProcess::CChild* child : container->childEntries())
+            n += countEndingWith(child->process, suffix);
+    if (const auto* stack = dynamic_cast<const CAudioProcessStack*>(process))
+        for (const CAudioProcessBase* copy : stack->runList()) n += countEndingWith(copy, suffix);
+    if (const auto* sw = dynamic_cast<const CModProcessSwitch*>(process))
+        for (int32_t i = 0; i < sw->childCount(); ++i) n += countEndingWith(sw->childAt(i), suffix);
+    return n;
+}
+
+// Bands built on the render thread before any editor asked for their meters (the meters' switch
+// does not exist yet, and the render thread makes no parameter) still follow the switch once the
+// main thread makes and sets it: every dynamic band's envelope meter joins, and leaves again.
+TEST(ProductGraph, BandMetersSwitchedOnAfterTheBandsWereBuiltJoin) {
+    ProductRig rig;
+    ASSERT_NE(rig.root, nullptr);
+    rig.write("modHalmira.eq-params.band-count", 0, 0, 3);
+    for (int32_t b = 0; b < 3; ++b) {
+        rig.write("modHalmira.eq-params.mode", 0, b, 1);
+        rig.write("modHalmira.eq-params.freq", 0, b, 1000.0);
+        rig.write("modHalmira.eq-params.dyn", 0, b, b == 1 ? 0.0 : 1.0);
+    }
+    const auto renderBlocks = [&rig] {
+        CAudioRenderScope render;
+        rig.run(sine(1000.0, 4 * kBlock));
+    };
+    renderBlocks();
+    const std::string meter = ".modMeterEnv";
+    EXPECT_EQ(countEndingWith(rig.root, meter), 0);
+    // Every band variant that runs an envelope has a meter for it.
+    const int32_t envelopes = countEndingWith(rig.root, ".modEnv");
+    EXPECT_GE(envelopes, 2);
+    rig.write("modHalmira.modFilter.modMeterEnv-enable", 0, 0, 1);
+    renderBlocks();
+    EXPECT_EQ(countEndingWith(rig.root, meter), envelopes);
+    rig.write("modHalmira.modFilter.modMeterEnv-enable", 0, 0, 0);
+    renderBlocks();
+    EXPECT_EQ(countEndingWith(rig.root, meter), 0);
+}
+
 } // namespace
 } // namespace audiotest

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 using namespace kel;
@@ -157,6 +159,42 @@ TEST_F(RegistryTest, RestoreGivesBackValuesNameAndPersistentValues) {
     // The render thread receives the restored values.
     inst.collector->handOverPendingUpdates();
     EXPECT_EQ(param("gain")->audioValues().value(0, 0), 12);
+}
+
+// Hears a parameter's writes and asks, from another thread, for something of the registry that
+// needs its parameter map: that must not wait for the write to end. A write holds the parameter's
+// lock, and a write to an enumerated preset's selector goes on to lock a registry's map; a
+// registry that kept its map locked while it wrote its parameters would take the two the other
+// way round, and two threads could then wait for each other for ever.
+class MapProbeListener : public CUpdateListener {
+public:
+    explicit MapProbeListener(CAudioParamRegistry* registry) : m_registry(registry) {}
+    ~MapProbeListener() override { clearNotifier(); }
+    void onUpdate(const CUpdateRecord*) override {
+        if (asked.valid()) return;
+        asked = std::async(std::launch::async, [registry = m_registry] { return registry->paramCount(); });
+        answeredDuringWrite = asked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    }
+    std::future<int32_t> asked;
+    bool answeredDuringWrite = false;
+
+private:
+    CAudioParamRegistry* m_registry;
+};
+
+TEST_F(RegistryTest, ParametersAreWrittenWithoutTheRegistryMapLocked) {
+    set("gain", 0, 0, 12);
+    const std::vector<uint8_t> bytes = save(master);
+    set("gain", 0, 0, 1);
+    MapProbeListener probe(master);
+    probe.setNotifier(inst.collector, param("gain"));
+    CError* error = restore(master, bytes);
+    EXPECT_EQ(error, nullptr) << str(CError::getText(error));
+    CError::destroy(error);
+    EXPECT_EQ(value("gain"), 12);
+    ASSERT_TRUE(probe.asked.valid()) << "the restore wrote no gain";
+    EXPECT_TRUE(probe.answeredDuringWrite);
+    EXPECT_GT(probe.asked.get(), 0);
 }
 
 TEST_F(RegistryTest, ForeignIdAndDamagedItemsChangeNothing) {

@@ -484,7 +484,7 @@ TEST_F(WorkerPool, ManyBatchesShareTheWorkWithTheCallingThread) {
 }
 
 TEST(WorkerCount, OverrideComesFromSetterThenEnvironment) {
-    const int processors = platform::onlineProcessorCount();
+    const int processors = platform::usableProcessorCount();
     struct Case {
         int setter;
         const char* environment; // null: unset
@@ -505,4 +505,25 @@ TEST(WorkerCount, OverrideComesFromSetterThenEnvironment) {
             << "setter " << c.setter << ", environment " << (c.environment ? c.environment : "(unset)");
     }
     CWorkerThreadPool::setWorkerCount(0);
+}
+
+// Without an override the count is the processors the thread may run on (taskset -c 0 gives 1),
+// not those online.
+TEST(WorkerCount, FollowsTheProcessorsThisThreadMayRunOn) {
+    kel::test::CEnvironment environment;
+    environment.clear("HALMIRA_WORKER_THREADS");
+    CWorkerThreadPool::setWorkerCount(0);
+    for (const int32_t cpus : {1, 2}) {
+        SCOPED_TRACE(cpus);
+        kel::test::CAffinityScope pin(cpus);
+        if (!pin.pinned()) {
+            EXPECT_LT(pin.savedCount(), cpus) << "the thread's mask could not be narrowed";
+            continue;
+        }
+        EXPECT_EQ(platform::usableProcessorCount(), cpus);
+        EXPECT_EQ(CWorkerThreadPool::getWorkerCount(), cpus);
+        EXPECT_GE(platform::onlineProcessorCount(), cpus);
+    }
+    const kel::test::CAffinityScope unchanged(0);
+    EXPECT_EQ(platform::usableProcessorCount(), unchanged.savedCount());
 }

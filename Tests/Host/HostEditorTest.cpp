@@ -83,6 +83,9 @@ TEST_F(HostEditor, HeadlessPngEqualsTheReferenceAtBothScales) {
         // One paint opened the window: its line, once, on standard output.
         EXPECT_EQ(countOf(r.out, "First render time: "), 1) << r.out;
         EXPECT_EQ(countOf(r.err, "Color not found"), 0) << r.err;
+        // The graph the editor's instance builds finds every parameter its modules read.
+        EXPECT_EQ(countOf(r.err, "regModuleParam error"), 0) << r.err;
+        EXPECT_EQ(countOf(r.err, "Audio log lines dropped"), 0) << r.err;
         EXPECT_EQ(compareImages(readPng(png), readPng(kRaster + "/editor-scene-" + scale + ".png")), 0);
     }
 }
@@ -170,6 +173,9 @@ TEST_F(HostEditor, EmbeddedDefinitionOpensWithAllItsColours) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(countOf(r.out, "First render time: "), 1) << r.out;
         EXPECT_EQ(countOf(r.err, "Color not found"), 0) << r.err;
+        // The graph the editor's instance builds finds every parameter its modules read.
+        EXPECT_EQ(countOf(r.err, "regModuleParam error"), 0) << r.err;
+        EXPECT_EQ(countOf(r.err, "Audio log lines dropped"), 0) << r.err;
         const CImage image = readPng(png);
         EXPECT_EQ(image.width, 790 * std::atoi(scale));
         EXPECT_EQ(image.height, 630 * std::atoi(scale));

@@ -2,6 +2,7 @@
 // its description and host parameters, audio rendered through host automation and compared with
 // what a peaking band does at its centre frequency, state files, and refusals of bad input that
 // leave OUT alone.
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +26,10 @@ using kel::test::runProgram;
 constexpr int kRate = 48000;
 
 // A 32-bit float WAVE file of a sine in every channel; channel c has amplitude
-// amplitude / (1 + c), so that channels cannot stand in for one another.
+// amplitude / (1 + c), so that channels cannot stand in for one another. A speaker mask makes it
+// a WAVE_FORMAT_EXTENSIBLE file.
 void writeSine(const std::string& path, double frequency, double amplitude, double seconds,
-               uint16_t channels = 2) {
+               uint16_t channels = 2, uint32_t mask = 0) {
     const uint32_t frames = uint32_t(seconds * kRate);
     std::vector<float> samples(size_t(frames) * channels);
     for (uint32_t i = 0; i < frames; ++i)
@@ -37,16 +40,25 @@ void writeSine(const std::string& path, double frequency, double amplitude, doub
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t formatBytes = mask ? 40 : 16;
     out.write("RIFF", 4);
-    u32(4 + 8 + 16 + 8 + dataBytes);
+    u32(4 + 8 + formatBytes + 8 + dataBytes);
     out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3); // IEEE float
+    u32(formatBytes);
+    u16(mask ? 0xFFFE : 3); // extensible, or IEEE float
     u16(channels);
     u32(kRate);
     u32(kRate * 4 * channels);
     u16(uint16_t(4 * channels));
     u16(32);
+    if (mask) {
+        u16(22);
+        u16(32); // valid bits
+        u32(mask);
+        // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: 00000003-0000-0010-8000-00aa00389b71
+        const uint8_t floatSubFormat[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        out.write(reinterpret_cast<const char*>(floatSubFormat), 16);
+    }
     out.write("data", 4);
     u32(dataBytes);
     out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
@@ -75,6 +87,26 @@ std::vector<std::vector<float>> readChannels(const std::string& path) {
         pos += 8 + size + (size & 1);
     }
     return out;
+}
+
+// The format tag and, for an extensible file, the speaker mask of a WAVE file (0 otherwise).
+std::pair<uint16_t, uint32_t> formatAndMask(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (size_t pos = 12; pos + 8 <= b.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &b[pos + 4], 4);
+        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && pos + 8 + 2 <= b.size()) {
+            uint16_t tag = 0;
+            uint32_t mask = 0;
+            std::memcpy(&tag, &b[pos + 8], 2);
+            if (tag == 0xFFFE && size >= 24 && pos + 8 + 24 <= b.size())
+                std::memcpy(&mask, &b[pos + 8 + 20], 4);
+            return {tag, mask};
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return {0, 0};
 }
 
 std::vector<float> readLeft(const std::string& path) {
@@ -327,6 +359,39 @@ TEST_F(HostRenderTest, AStateOfTheEarlierRoutingRestoresAsSaved) {
     }
 }
 
+// An extensible 5.1 file names its speakers L R C LFE Ls Rs (side or rear) in its mask, while the
+// plug-in's 5.1 is L C R Ls Rs LFE: each channel reaches the plug-in position of its speaker and
+// comes back in its own place under the same mask. The state's grouping (plug-in pairs in groups
+// 1, 2, 3 with band 1 at -6, +6 and 0 dB) shows where each channel was: L and C in group 1, R and
+// Ls in group 2, Rs and LFE in group 3. A 5.1 file without a mask keeps file order.
+TEST_F(HostRenderTest, ExtensibleSurroundFilesAreRenderedSpeakerBySpeaker) {
+    const std::string state = HALMIRA_TEST_DATA "/states/routing-1-to-16-two-groups.state";
+    const struct {
+        uint32_t mask;
+        std::vector<double> gains; // per file channel
+    } cases[] = {
+        {0x3F, {-6, 6, -6, 0, 6, 0}},  // L R C LFE Lrear Rrear
+        {0x60F, {-6, 6, -6, 0, 6, 0}}, // L R C LFE Lside Rside
+        {0, {-6, -6, 6, 6, 0, 0}},     // no speakers named: file order
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.mask);
+        writeSine(path("in.wav"), 1000.0, 0.1, 0.5, 6, c.mask);
+        const auto r = host({"render", path("in.wav"), path("out.wav"), "--state-in", state});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::vector<float>> out = readChannels(path("out.wav"));
+        ASSERT_EQ(out.size(), 6u);
+        for (uint16_t ch = 0; ch < 6; ++ch) {
+            // The input's own amplitude of the channel: 0.1 / (1 + ch).
+            const double reference = 0.1 / (1 + ch) / std::sqrt(2.0);
+            EXPECT_NEAR(rmsDb(out[ch], 0.25, 0.5, reference), c.gains[ch], 0.05) << "channel " << ch;
+        }
+        const auto [tag, mask] = formatAndMask(path("out.wav"));
+        EXPECT_EQ(tag, c.mask ? 0xFFFE : 3);
+        EXPECT_EQ(mask, c.mask);
+    }
+}
+
 // A host selecting factory program N renders exactly as the same preset restored from the preset
 // file the factory-bank command writes for it; program 0 holds every default.
 TEST_F(HostRenderTest, FactoryProgramsRenderAsTheirPresetFiles) {
@@ -357,6 +422,25 @@ TEST_F(HostRenderTest, FactoryProgramsRenderAsTheirPresetFiles) {
     }
     // A preset restored after the program has the last word.
     EXPECT_EQ(render({"--program", "1", "--preset", presets + "/00.cpf"}, "p.wav"), plain);
+}
+
+// Every module of the graph finds its parameters at every oversampling factor: the library's log
+// names no missing slot and drops no line.
+TEST_F(HostRenderTest, TheDemoAtEveryFactorLogsNoMissingParameter) {
+    kel::test::CEnvironment env;
+    for (const char* factor : {"1X", "2X", "4X", "8X"}) {
+        SCOPED_TRACE(factor);
+        const std::string logFile = path("render.log");
+        std::remove(logFile.c_str());
+        env.set("HALMIRA_LOG_FILE", logFile);
+        const auto r =
+            host({"render", "--demo", path("demo.wav"), "--set", std::string("Oversmp=") + factor});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = fileBytes(logFile);
+        EXPECT_NE(log.find("CAudioWrapper init time"), std::string::npos) << log;
+        EXPECT_EQ(log.find("regModuleParam error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Audio log lines dropped"), std::string::npos) << log;
+    }
 }
 
 TEST_F(HostRenderTest, TheDemoRendersWithoutFiles) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -54,12 +55,13 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Runs body in a child process (which loads the library there, not in the test's process) and
 // returns its exit status; the child's messages go to a file of the folder.
-int inFreshProcess(const kel::test::CTempFolder& dir, const std::function<int()>& body) {
+int inFreshProcess(const kel::test::CTempFolder& dir, const std::function<int()>& body,
+                   const std::string& definition = kDefinition) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         setenv("HALMIRA_LOG_FILE", dir.file("library.log").c_str(), 1);
-        setenv("HALMIRA_EDITOR_DEFINITION", kDefinition.c_str(), 1);
+        setenv("HALMIRA_EDITOR_DEFINITION", definition.c_str(), 1);
         _exit(body());
     }
     int status = -1;
@@ -115,6 +117,79 @@ TEST(LibraryEditor, OpensThroughTheGuiObjectInAHeadlessViewInAFreshProcess) {
     EXPECT_EQ(w, rw);
     EXPECT_EQ(h, rh);
     EXPECT_TRUE(drawn == reference);
+}
+
+// A definition path that gives no editor definition is named in the log, and the library starts
+// and opens its built-in editor (the product's 790 x 630 window) instead of failing its start or
+// opening nothing.
+TEST(LibraryEditor, AnUnusableDefinitionPathFallsBackToTheBuiltInEditor) {
+    kel::test::CTempFolder dir("library-editor-definition");
+    ASSERT_FALSE(dir.path().empty());
+    const auto write = [&dir](const char* name, const std::string& text) {
+        std::ofstream(dir.file(name)) << text;
+        return dir.file(name);
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"missing", dir.file("nothing-here.xml"), "it cannot be read"},
+        {"a folder", dir.path(), "it is not a regular file"},
+        {"not XML", write("text.xml", "just some words\n"), "text.xml:"},
+        {"broken XML", write("broken.xml", "<definitions><ui:ui-event-bridge name=\"ui\">"), "broken.xml:"},
+        {"another kind of definition",
+         write("other.xml", "<definitions><core:object name=\"audio\"/></definitions>"),
+         "so it is no editor definition"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("library.log").c_str());
+        const std::string png = dir.file("fallback.png");
+        std::remove(png.c_str());
+        const int status = inFreshProcess(
+            dir,
+            [&] {
+                setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
+                kel::CHostedPlugin plugin;
+                std::string message;
+                if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
+                kel::platform::CHostView view;
+                view.standInHeadless = true;
+                view.standInFrame = {100, 100, 790, 630};
+                kel::CFakeViewContainer container;
+                container.nativeView = &view;
+                int result = kOk;
+                {
+                    kel::CHostedEditor editor;
+                    if (!editor.open(plugin.effect(), &container, message)) {
+                        result = kNotOpened;
+                    } else if (!view.probe) {
+                        result = kNoProbe;
+                    } else {
+                        view.probe->runFor(0.2);
+                        if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
+                    }
+                    editor.close();
+                }
+                plugin.unload();
+                return result;
+            },
+            c.path);
+        const std::string log = readFile(dir.file("library.log"));
+        ASSERT_EQ(status, kOk) << log;
+        const std::string expected = "HALMIRA_EDITOR_DEFINITION '" + c.path + "' is not used: ";
+        const size_t at = log.find(expected);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason, at), std::string::npos) << log;
+        EXPECT_NE(log.find("The built-in editor definition is used.", at), std::string::npos) << log;
+        std::vector<uint8_t> drawn;
+        int32_t w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(kel::platform::readPngFile(png, drawn, w, h, &error)) << error;
+        EXPECT_EQ(w, 790);
+        EXPECT_EQ(h, 630);
+    }
 }
 
 #if defined(HALMIRA_TEST_X11)

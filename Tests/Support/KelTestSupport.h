@@ -11,6 +11,8 @@
 #include "Core/Base/KelLog.h"
 #include "Support/TempFolder.h"
 
+#include <sched.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -127,6 +129,38 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+};
+
+// The calling thread narrowed to some of the processors it may run on, as "taskset -c" does for a
+// process, for the scope; the mask it had is restored at the end. pinned() is false when the
+// mask could not be set (then nothing changed).
+class CAffinityScope {
+public:
+    explicit CAffinityScope(int32_t count) {
+        CPU_ZERO(&m_saved);
+        if (sched_getaffinity(0, sizeof(m_saved), &m_saved) != 0) return;
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        int32_t taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &narrowed);
+                ++taken;
+            }
+        m_pinned = taken == count && sched_setaffinity(0, sizeof(narrowed), &narrowed) == 0;
+    }
+    ~CAffinityScope() {
+        if (m_pinned) sched_setaffinity(0, sizeof(m_saved), &m_saved);
+    }
+    CAffinityScope(const CAffinityScope&) = delete;
+    CAffinityScope& operator=(const CAffinityScope&) = delete;
+    bool pinned() const { return m_pinned; }
+    // Processors in the mask the thread had before the scope.
+    int32_t savedCount() const { return CPU_COUNT(&m_saved); }
+
+private:
+    cpu_set_t m_saved;
+    bool m_pinned = false;
 };
 
 } // namespace kel::test

@@ -398,6 +398,19 @@ TEST(WindowPaintBudget, FollowsTheProcessorCount) {
     CWindowRenderer::setForcedWorkerBudget(-1);
 }
 
+// Under "taskset -c 0" the budget is that of one processor however many are online: the
+// workers could only take turns on it.
+TEST(WindowPaintBudget, CountsOnlyTheProcessorsThisProcessMayRunOn) {
+    kel::test::CEnvironment environment;
+    environment.clear("HALMIRA_WORKER_THREADS");
+    kel::CWorkerThreadPool::setWorkerCount(0);
+    CWindowRenderer::setForcedWorkerBudget(-1);
+    kel::test::CAffinityScope pin(1);
+    ASSERT_TRUE(pin.pinned());
+    // One processor: ceil(0.37 * 1) - 1 workers besides the painting thread.
+    EXPECT_EQ(CWindowRenderer::workerBudget(), 0);
+}
+
 TEST(WindowPaintSubtract, StripsInOrder) {
     using R = CRasterRect;
     const struct {

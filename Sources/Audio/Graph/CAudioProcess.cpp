@@ -124,46 +124,56 @@ void CAudioProcess::addLinkState(const CAudioProcessLinkStateDef* def) {
     state.def = def;
     // A link state names its parameter in full.
     state.bound = bindNamedParam(def->paramName(), &state.value, &state.changedMask, false, false);
-    if (!state.bound) m_bindingsPending = true;
+    // Only a busy collector leaves a link state unbound.
+    if (!state.bound) m_bindingsPending = m_bindingsBusy = true;
     m_needsResequencing = true;
+}
+
+bool CAudioProcess::bindBypassParam(const CString& param, const CAudioParamStorage** value, uint32_t* mask) {
+    // A bypass state's parameter may be made only later, on the main thread: the switch of a
+    // meter that an editor turns on after this container was built on the render thread. The
+    // binding then waits for it instead of reading nothing for good.
+    const bool wasDeferred = m_bindingDeferred;
+    m_bindingDeferred = false;
+    const bool bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(param, name()), value, mask,
+                                      false, false, true);
+    if (!bound && m_bindingDeferred) m_bindingsBusy = true;
+    m_bindingDeferred = m_bindingDeferred || wasDeferred;
+    return bound;
 }
 
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* def) {
     CBypassState& state = m_bypassStates.addNew();
     state.group = group();
     state.def = def;
-    state.bound = bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->param(), name()),
-                                 &state.value, &state.changedMask, false, false);
-    state.andBound = def->andParam().isEmpty() ||
-                     bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(def->andParam(), name()),
-                                    &state.andValue, &state.andChangedMask, false, false);
+    state.bound = bindBypassParam(def->param(), &state.value, &state.changedMask);
+    state.andBound =
+        def->andParam().isEmpty() || bindBypassParam(def->andParam(), &state.andValue, &state.andChangedMask);
     if (!state.bound || !state.andBound) m_bindingsPending = true;
     m_bypassMap.findOrInsert(def->id())->value = &state;
     m_needsResequencing = true;
 }
 
 void CAudioProcess::bindStates() {
-    // Bindings the collector's lock kept from us on the render thread.
+    // Bindings the collector's lock kept from us on the render thread, or whose parameters did
+    // not exist yet.
     m_bindingsPending = false;
+    m_bindingsBusy = false;
     for (CLinkState& state : m_linkStates) {
         if (state.bound) continue;
         state.bound = bindNamedParam(state.def->paramName(), &state.value, &state.changedMask, false, false);
         if (state.bound)
             m_needsResequencing = true;
         else
-            m_bindingsPending = true;
+            m_bindingsPending = m_bindingsBusy = true;
     }
     for (CBypassState& state : m_bypassStates) {
         if (!state.bound) {
-            state.bound =
-                bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->param(), name()),
-                               &state.value, &state.changedMask, false, false);
+            state.bound = bindBypassParam(state.def->param(), &state.value, &state.changedMask);
             if (state.bound) m_needsResequencing = true;
         }
         if (!state.andBound) {
-            state.andBound =
-                bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(state.def->andParam(), name()),
-                               &state.andValue, &state.andChangedMask, false, false);
+            state.andBound = bindBypassParam(state.def->andParam(), &state.andValue, &state.andChangedMask);
             if (state.andBound) m_needsResequencing = true;
         }
         if (!state.bound || !state.andBound) m_bindingsPending = true;
@@ -210,7 +220,8 @@ bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const {
 }
 
 void CAudioProcess::update() {
-    if (m_bindingsPending) bindStates();
+    // A binding that found no parameter is looked up again only once the collector has made one.
+    if (m_bindingsPending && (m_bindingsBusy || mayFindMissingParams())) bindStates();
     for (CLinkState& state : m_linkStates)
         if (updateLinkState(state)) m_needsResequencing = true;
     for (const CBypassState& state : m_bypassStates)

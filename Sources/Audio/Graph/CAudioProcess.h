@@ -152,6 +152,9 @@ private:
     // links are applied (and the child made) anew. [audio thread]
     void forgetChild(CChild* child);
     void bindStates();
+    // Binds the parameter of a bypass state's "param" or "and-param"; a busy collector is noted
+    // in m_bindingsBusy. [audio thread]
+    bool bindBypassParam(const CString& param, const CAudioParamStorage** value, uint32_t* mask);
     void scheduleRetry();
 
     CArray<CLink> m_outputLinks;
@@ -167,6 +170,9 @@ private:
     CArray<CChild*> m_chain; // scratch of computeLinks
     uint32_t m_walkGeneration = 0;
     bool m_bindingsPending = false;
+    // A pending binding met a busy collector (tried again at the next block); otherwise pending
+    // bindings wait for their parameters to be made.
+    bool m_bindingsBusy = false;
     bool m_retriesPending = false;
     uint8_t m_retryFlag = 0;
 };

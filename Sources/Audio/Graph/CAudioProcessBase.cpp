@@ -504,18 +504,36 @@ bool CAudioProcessBase::linkParam(const CAudioParamAllocDef& slot, const CAudioP
 }
 
 bool CAudioProcessBase::bindNamedParam(const CString& paramName, const CAudioParamStorage** value,
-                                       uint32_t* groupMask, bool allGroups, bool allElements) {
+                                       uint32_t* groupMask, bool allGroups, bool allElements,
+                                       bool waitForParam) {
+    CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
+    // Read before the lookup: a parameter made between the two is then seen by the next try.
+    const uint32_t generation = collector ? collector->paramCreations() : 0;
     bool busy = false;
     CAudioParam* param = lookupParam(paramName, &busy);
     if (busy) {
         m_bindingDeferred = true;
         return false;
     }
-    if (!param) return true;
+    if (!param) {
+        // Off the render thread the collector would have made it: only a missing collector gets
+        // here. On it the parameter may still be made by the main thread (a switch an editor
+        // turns on), so a waiting caller tries again after the next creation.
+        if (!waitForParam || !collector || !CAudioRenderScope::isActive()) return true;
+        m_missingParamGeneration = generation;
+        m_hasMissingParam = true;
+        return false;
+    }
     CAudioParamUpdateFlag* node = param->addUpdateFlag(
         value, &m_paramChanged, groupMask, allGroups ? -1 : m_group, allElements ? -1 : m_elementIndex);
     m_subscriptions.add(node);
     return true;
+}
+
+bool CAudioProcessBase::mayFindMissingParams() const {
+    if (!m_hasMissingParam) return true;
+    const CAudioParamCollector* collector = m_context ? m_context->collector : nullptr;
+    return !collector || collector->paramCreations() != m_missingParamGeneration;
 }
 
 // --- Blocks -----------------------------------------------------------------------------------

@@ -276,10 +276,17 @@ public:
     // at its next block. [audio thread]
     bool linkParam(const CAudioParamAllocDef& slot, const CAudioParamStorage** value, uint32_t* groupMask);
     // Subscribes to the collector's parameter of name (remapped) for this process's group and
-    // element, or all of them. Off the render thread the parameter is made when absent; on it the
-    // same rule as linkParam holds (false: nothing bound, try again). [audio thread]
+    // element, or all of them. Off the render thread the parameter is made when absent. On it the
+    // collector is only try-locked and never grown: false when it was busy (nothing bound, try
+    // again at the next block); a parameter that does not exist yet binds nothing and gives true,
+    // unless waitForParam is set: then it gives false as well, and the caller tries again once
+    // mayFindMissingParams says a parameter has been made since (a switch an editor makes later
+    // must still reach a process built before it). [audio thread]
     bool bindNamedParam(const CString& name, const CAudioParamStorage** value, uint32_t* groupMask,
-                        bool allGroups, bool allElements);
+                        bool allGroups, bool allElements, bool waitForParam = false);
+    // False while no parameter has been made since a waiting bindNamedParam of this process
+    // last found its parameter missing; true otherwise. [audio thread]
+    bool mayFindMissingParams() const;
     // Makes the filter of filterDef, names its sources and destinations relative to this
     // process's name followed by suffix, initialises and attaches it. An error is returned with a
     // location line and the process name. [any thread, not audio]
@@ -417,6 +424,10 @@ protected:
     CArray<CAudioProcessTimer> m_timers;
     CArray<uint32_t*> m_constantMasks;
     bool m_bindingDeferred = false;
+    // The collector's creation count before the last waiting binding that found its parameter
+    // missing, and whether there was one.
+    uint32_t m_missingParamGeneration = 0;
+    bool m_hasMissingParam = false;
     // Copied from the definition at creation: how several links on one channel are combined
     // (kAudioComboSum without a definition) and whether latency lines start from their first input.
     int32_t m_comboMode = kAudioComboSum;

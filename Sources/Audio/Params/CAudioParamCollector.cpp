@@ -60,6 +60,7 @@ CAudioParam* CAudioParamCollector::getParam(const CString& fullName) {
             param->m_collector = this;
             param->m_name = &node->key; // map nodes never move
             node->value = param;
+            m_paramCreations.fetch_add(1, std::memory_order_release);
         }
     }
     if (inserted && m_isBound) offerToRegistries(node->key, node->value);

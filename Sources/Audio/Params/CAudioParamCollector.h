@@ -139,6 +139,9 @@ public:
     CSpinLock& paramMapLock() { return m_paramMapLock; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
+    // How many parameters have been made so far: a binding that found its parameter missing on
+    // the render thread tries again only once this has moved. [any thread]
+    uint32_t paramCreations() const { return m_paramCreations.load(std::memory_order_acquire); }
 
     // Adds a remapping from → to, or raises its use count; a registration for another target
     // redirects the entry. The table only grows: entries come from the memory pool and stay, a
@@ -250,6 +253,7 @@ private:
     std::atomic<CAudioParamUpdateList*> m_spareList{nullptr}; // an empty list header kept for reuse
     std::recursive_mutex m_mutex;
     CMap<CString, CAudioParam*, true> m_params;
+    std::atomic<uint32_t> m_paramCreations{0}; // raised after each parameter is in the map
     // Guards m_params' structure against render-thread lookups (tryFindParam); writers hold it
     // besides m_mutex, and only while they change the map.
     CSpinLock m_paramMapLock;

@@ -281,6 +281,15 @@ void CAudioParamRegistry::syncParams() {
         m_params.findOrInsert(CString::substring(it->fullName, n))->value = it->param;
 }
 
+std::vector<std::pair<CString, CAudioParam*>> CAudioParamRegistry::paramsSnapshot() {
+    std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
+    syncParams();
+    std::vector<std::pair<CString, CAudioParam*>> params;
+    params.reserve(size_t(m_params.count()));
+    for (auto& node : m_params) params.emplace_back(node.key, node.value);
+    return params;
+}
+
 CAudioParam* CAudioParamRegistry::findParam(const CString& relativeName) {
     std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
     syncParams();
@@ -314,31 +323,40 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
                                               bool includePersistent, const CAudioParamChangeContext& context,
                                               int32_t group, int32_t element, bool lastElement) {
     CAudioParamBatch batch(m_collector);
-    std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
-    syncParams();
-
-    // Find (or create) and bind every item's parameter, then decode every admitted item before
-    // the first write: a damaged item must leave the whole state as it was.
-    std::vector<std::pair<CAudioParam*, const CByteBuffer*>> targets;
-    for (const auto& item : items) {
-        auto* node = m_params.find(item.key);
-        if (!node && m_collector) {
-            CString full = m_prefix;
-            full.append(item.key);
-            m_collector->getParam(full);
-            syncParams();
-            node = m_params.find(item.key);
+    // Find (or create) every item's parameter, and note the others, under the map mutex alone:
+    // the parameters are locked only after it is released (see paramsSnapshot).
+    std::vector<std::pair<CAudioParam*, const CByteBuffer*>> found;
+    std::vector<CAudioParam*> untouched;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
+        syncParams();
+        for (const auto& item : items) {
+            auto* node = m_params.find(item.key);
+            if (!node && m_collector) {
+                CString full = m_prefix;
+                full.append(item.key);
+                m_collector->getParam(full);
+                syncParams();
+                node = m_params.find(item.key);
+            }
+            if (node) found.emplace_back(node->value, &item.value);
         }
-        if (!node) continue;
-        CAudioParam* param = node->value;
+        if (!asDefaults)
+            for (auto& node : m_params) untouched.push_back(node.value);
+    }
+
+    // Bind every item's parameter, then decode every admitted item before the first write: a
+    // damaged item must leave the whole state as it was.
+    std::vector<std::pair<CAudioParam*, const CByteBuffer*>> targets;
+    for (const auto& [param, value] : found) {
         CAudioParamLock lock(param, nullptr);
         param->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
         if (!admits(*param, includePersistent)) {
             targets.push_back({param, nullptr});
             continue;
         }
-        KEL_TRY_IN(param->checkData(item.value, &lock), getFullName());
-        targets.push_back({param, &item.value});
+        KEL_TRY_IN(param->checkData(*value, &lock), getFullName());
+        targets.push_back({param, value});
     }
 
     CAudioParamChangeContext local = context;
@@ -347,9 +365,6 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
         list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
-    std::vector<CAudioParam*> untouched;
-    if (!asDefaults)
-        for (auto& node : m_params) untouched.push_back(node.value);
     CError* result = nullptr;
     for (const auto& target : targets) {
         if (!asDefaults) std::erase(untouched, target.first);
@@ -375,27 +390,28 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
     // What was written reaches the render thread either way: the main side already holds it.
     if (list && m_collector) m_collector->postUpdateList(list);
     poolDelete(list); // the collector frees a list it takes with poolDelete too
-    syncParams();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
+        syncParams();
+    }
     return result;
 }
 
 void CAudioParamRegistry::resetEnumeratedParams(const CAudioParamChangeContext& context, int32_t group,
                                                 int32_t element, bool lastElement) {
     CAudioParamBatch batch(m_collector);
-    std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
-    syncParams();
     CAudioParamChangeContext local = context;
     CAudioParamUpdateList* list = nullptr;
     if (!local.deferredList && !local.immediate) {
         list = poolNew<CAudioParamUpdateList>();
         local.deferredList = list;
     }
-    for (auto& node : m_params) {
-        CAudioParamLock lock(node.value, nullptr);
-        node.value->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
-        const CAudioParamInfo* info = node.value->info();
+    for (const auto& [name, param] : paramsSnapshot()) {
+        CAudioParamLock lock(param, nullptr);
+        param->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
+        const CAudioParamInfo* info = param->info();
         if (info && (info->isStorable || (info->isGlobal && m_isGlobalParamStorable)))
-            node.value->applyDefaultElement(group, element, lastElement, &lock, local);
+            param->applyDefaultElement(group, element, lastElement, &lock, local);
     }
     if (list && m_collector) m_collector->postUpdateList(list);
     poolDelete(list); // the collector frees a list it takes with poolDelete too
@@ -470,16 +486,13 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, int32_t group) {
         }
         preset.setName(name);
     }
-    std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
-    syncParams();
-    for (auto& node : m_params) {
-        CAudioParam* param = node.value;
+    for (const auto& [name, param] : paramsSnapshot()) {
         CAudioParamLock lock(param, nullptr);
         if (!admits(*param, true)) continue;
         const CAudioParamStorage& v = param->values();
         if (group != -1 && !(v.isFormatDefined() && v.groupCount() > group && v.elementCount(group) > 0))
             continue;
-        param->saveData(preset.items().findOrInsert(node.key)->value, &lock, group);
+        param->saveData(preset.items().findOrInsert(name)->value, &lock, group);
     }
 }
 
@@ -565,16 +578,19 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool includePers
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kIncompatibleBank));
     // Every program item is decoded before any program changes, so a damaged bank changes nothing.
     {
-        std::lock_guard<std::recursive_mutex> mapGuard(m_paramMapMutex);
-        syncParams();
-        for (int32_t i = 0; i < n; ++i)
-            for (const auto& item : bank.preset(i).items()) {
-                auto* node = m_params.find(item.key);
-                if (!node) continue;
-                CAudioParamLock lock(node->value, nullptr);
-                node->value->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
-                KEL_TRY_IN(node->value->checkData(item.value, &lock), getFullName());
-            }
+        std::vector<std::pair<CAudioParam*, const CByteBuffer*>> checks;
+        {
+            std::lock_guard<std::recursive_mutex> mapGuard(m_paramMapMutex);
+            syncParams();
+            for (int32_t i = 0; i < n; ++i)
+                for (const auto& item : bank.preset(i).items())
+                    if (auto* node = m_params.find(item.key)) checks.emplace_back(node->value, &item.value);
+        }
+        for (const auto& [param, value] : checks) {
+            CAudioParamLock lock(param, nullptr);
+            param->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
+            KEL_TRY_IN(param->checkData(*value, &lock), getFullName());
+        }
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i) = bank.preset(i);
@@ -763,17 +779,15 @@ void CAudioParamRegistry::activateDefaultPreset() {
     if (m_undo) step = std::make_unique<CAudioParamUndoData>(CString("Master reset"));
     {
         CAudioParamBatch batch(m_collector);
-        std::lock_guard<std::recursive_mutex> guard(m_paramMapMutex);
-        syncParams();
         auto* list = poolNew<CAudioParamUpdateList>();
         CAudioParamChangeContext c;
         c.undoData = step.get();
         c.deferredList = list;
-        for (auto& node : m_params) {
-            CAudioParamLock lock(node.value, nullptr);
-            node.value->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
-            const CAudioParamInfo* info = node.value->info();
-            if (info && info->isStorable) node.value->resetToDefault(-1, -1, &lock, c, false);
+        for (const auto& [name, param] : paramsSnapshot()) {
+            CAudioParamLock lock(param, nullptr);
+            param->bindInfoFromDefs(m_remaps, &lock, CAudioParamChangeContext());
+            const CAudioParamInfo* info = param->info();
+            if (info && info->isStorable) param->resetToDefault(-1, -1, &lock, c, false);
         }
         if (m_presetNameParam) m_presetNameParam->resetToDefault(-1, -1, nullptr, c, false);
         if (m_routingInfoProvider) m_routingInfoProvider->updateRouting(c.undoData, c.deferredList);

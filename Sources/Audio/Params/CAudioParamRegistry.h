@@ -186,6 +186,11 @@ private:
     };
     // Moves pending registrations into the map; the caller holds the parameter-map mutex.
     void syncParams();
+    // The parameters taken so far (relative name, parameter), copied under the parameter-map
+    // mutex, which is released again: no parameter lock is ever taken while it is held, because a
+    // write to an enumerated preset's selector holds the selector's lock when it comes to apply
+    // that preset here. Parameters never leave the map, so the copy stays valid.
+    std::vector<std::pair<CString, CAudioParam*>> paramsSnapshot();
     // Whether the selection rule admits a parameter's info.
     bool admits(const CAudioParam& param, bool includePersistent) const;
     void notifyRegistryListeners(const void* sender);

@@ -129,7 +129,14 @@ void CModFilterFIRModule::logLine(const char* text) const {
 
 void CModFilterFIRModule::registerParams() {
     KEL_ASSERT(owner != nullptr);
-    for (int32_t i = 0; i < 4; ++i) modRegisterSlot(*this, i, &m_slotChanged[i], m_slotValues[i]);
+    for (int32_t i = 0; i < 4; ++i) {
+        // A filter that makes one design from the array's first generator (the resamplers'
+        // linear-phase stages) declares no "count" or "index" slot: it reads 1 and 0 and needs
+        // nothing bound, so only a missing "latency" or "fixsr" slot is a definition mistake.
+        const bool optional = i == kSlotCount || i == kSlotIndex;
+        if (optional && !owner->findParamSlotValue(i, m_slotValues[i])) continue;
+        modRegisterSlot(*this, i, &m_slotChanged[i], m_slotValues[i]);
+    }
 }
 
 void CModFilterFIRModule::init() {

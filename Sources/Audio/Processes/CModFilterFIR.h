@@ -89,7 +89,8 @@ public:
     // [audio thread]
     void process() override;
     // Binds slots 0 .. 3 ("count", "index", "latency", "fixsr") with their own changed flags.
-    // The owner is set. [audio thread]
+    // "count" and "index" may be absent (one design from generator 0): those are left unbound
+    // without a log line. The owner is set. [audio thread]
     void registerParams() override;
 
     // Drops every channel's filter and designs them again from the current values: the outputs'

@@ -165,7 +165,8 @@ int32_t CWorkerThreadPool::getWorkerCount() {
         const long n = std::strtol(text, &end, 10);
         if (end != text && *end == 0 && n > 0 && n <= 1024) return int32_t(n);
     }
-    return platform::onlineProcessorCount();
+    // Processors this process may not run on would only queue the jobs behind one another.
+    return platform::usableProcessorCount();
 }
 
 void CWorkerThreadPool::setWorkerCount(int32_t count) {

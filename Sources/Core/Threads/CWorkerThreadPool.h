@@ -57,8 +57,9 @@ public:
     static int32_t idleThreadCount();
 
     // How many jobs a user should split a batch into: the override when one is set (setter, else
-    // the environment variable HALMIRA_WORKER_THREADS), otherwise the processor count (which the
-    // system may read from a file). [any thread, not audio]
+    // the environment variable HALMIRA_WORKER_THREADS), otherwise the number of processors the
+    // calling thread may run on (its affinity; the online count when that cannot be read).
+    // [any thread, not audio]
     static int32_t getWorkerCount();
     // Sets the override; 0 or less removes it. [any thread]
     static void setWorkerCount(int32_t count);
