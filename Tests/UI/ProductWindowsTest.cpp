@@ -286,7 +286,7 @@ TEST_F(ProductWindows, TheStoredSizeReachesTheWindowOnTheNextTick) {
 // A parameter change while a grip's size waits replaces the size and turns the write-back off;
 // requests between two ticks lay the window out once, at the last size.
 TEST_F(ProductWindows, AParameterChangeReplacesAWaitingGripSize) {
-    auto* grip = find<CWinResizeHandle>("ui.main-window.window-resize-handle-ctl");
+    auto* grip = find<CWinResizeHandle>("ui.main-window.window-resize-area.window-resize-handle-ctl");
     ASSERT_NE(grip, nullptr);
     ASSERT_NE(resizer(), nullptr);
     // The grip's request, as its move makes it.
