@@ -19,8 +19,10 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorTable.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
@@ -326,6 +328,32 @@ TEST_F(ProductWindows, AStoredSizeIsHeldTo8192) {
     poll();
     EXPECT_EQ(stored(0), 8192);
     EXPECT_EQ(stored(1), 8192);
+}
+
+// The popup list of list buttons takes its row hover and selection colours from the product's
+// palette, not the palette's stand-in for a colour it lacks.
+TEST_F(ProductWindows, ThePopupListHasThePalettesHoverAndSelectionColours) {
+    test::CLogCapture log;
+    const std::string owner = "ui.main-window.band-panel";
+    const int32_t n = shared()->popupCounter() + 1;
+    CAttrMap p;
+    p.findOrInsertCStr("popup-tag")->value.setTextCStr("ui:window-app-popup-list");
+    ASSERT_EQ(takeMessage(view(owner)->runEvent(CString("popup-toggle"), p)), "");
+    run(0.1);
+    CView* list = view(popup(owner, n) + ".list");
+    ASSERT_NE(list, nullptr);
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    const char* const names[] = {"HoveredParagraph", "Selection", "SelectionText"};
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        const CColor* expected = palette->getColor(CString(names[slot]), 0.0);
+        ASSERT_NE(expected, nullptr) << names[slot];
+        EXPECT_NE(expected, palette->fallbackColor()) << names[slot];
+        // The view draws its rows with the colours of these indices.
+        EXPECT_EQ(list->colorTable()->getColor(slot), expected) << names[slot];
+    }
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Color not found"), std::string::npos) << line;
 }
 
 } // namespace
