@@ -177,7 +177,7 @@ TEST_F(ProductWindows, AnErrorOpensTheProductsErrorMessageWindow) {
     CAttrMap none;
     ASSERT_EQ(takeMessage(copy->runEvent(CString("mouse-release"), none)), "");
     EXPECT_EQ(clipboard(), "Disk full");
-    EXPECT_EQ(attr(copy, "title"), "Copied");
+    EXPECT_EQ(attr(copy, "title"), "OK");
     run(1.0);
     EXPECT_EQ(attr(copy, "title"), "Copy");
 
