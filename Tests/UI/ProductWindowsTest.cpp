@@ -356,4 +356,31 @@ TEST_F(ProductWindows, ThePopupListHasThePalettesHoverAndSelectionColours) {
         EXPECT_EQ(line.find("Color not found"), std::string::npos) << line;
 }
 
+// The resizer's timer ticks on the window's renders (1/40 s apart) once 0.05 s have passed since
+// its last tick: a size asked for just after a tick is laid out past the next render, and never
+// more than a render after that. (A grip's size comes back from the parameter as it is written
+// back: the same size waits again and changes nothing.)
+TEST_F(ProductWindows, AWaitingSizeWaitsForTheResizersTick) {
+    ASSERT_NE(resizer(), nullptr);
+    const auto rendersUntilWidth = [this](double target) {
+        int renders = 0;
+        while (width() != target && renders < 10) {
+            run(0.025);
+            ++renders;
+        }
+        return renders;
+    };
+    ASSERT_EQ(takeMessage(resizer()->setWindowSize(false, true, 900, 650)), "");
+    EXPECT_LE(rendersUntilWidth(900), 3);
+    EXPECT_TRUE(resizer()->isPending()); // the write-back's echo
+    EXPECT_EQ(resizer()->pendingWidth(), 900);
+    EXPECT_FALSE(resizer()->isWriteBack());
+    // Just after a tick: not on the next render, by the third.
+    ASSERT_EQ(takeMessage(resizer()->setWindowSize(false, true, 950, 660)), "");
+    const int renders = rendersUntilWidth(950);
+    EXPECT_GE(renders, 2);
+    EXPECT_LE(renders, 3);
+    EXPECT_EQ(height(), 660);
+}
+
 } // namespace
