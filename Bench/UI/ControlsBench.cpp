@@ -1,6 +1,6 @@
-// Framed controls in a 790 x 630 unit window on a headless surface: 40 buttons and 10 textured
-// panels, all frames of one nine-piece set whose layers are stored at scale 2 (two bytes per
-// pixel, as the generated sets are). Timed: the prepare stage of every control, a full repaint at
+// Framed controls in a 790 x 630 unit window on a headless surface: 40 buttons of the product's
+// button set and 10 textured panels of its general frame set (layers stored at scale 2, two bytes
+// per pixel). Timed: the prepare stage of every control, a full repaint at
 // scales 1 and 2 with worker budgets 0 and 4, and the first paint at scale 1.5, where the prepare
 // stage makes a copy of every layer.
 #include "Core/Base/CError.h"
@@ -8,8 +8,6 @@
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CResourceMap.h"
-#include "Other/CImage.h"
-#include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
@@ -29,7 +27,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace kel;
@@ -41,40 +38,10 @@ platform::CHeadlessDisplay& controlsDisplay() {
     return headless;
 }
 
-// The nine frames (pixels at layer scale 2): corners 16 x 16, borders 16 thick, centre 16 x 16;
-// a soft-edged level ramp with alpha, so that blending does real work.
-const std::string& controlsFrameSet() {
-    static const std::string path = [] {
-        const int sizes[9][2] = {{16, 16}, {16, 16}, {16, 16}, {16, 16}, {16, 16},
-                                 {16, 16}, {16, 16}, {16, 16}, {16, 16}};
-        CImageSet set;
-        for (int f = 0; f < 9; ++f) {
-            const int w = sizes[f][0], h = sizes[f][1];
-            std::vector<uint8_t> px(size_t(w) * size_t(h) * 2);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 2;
-                    px[i] = uint8_t((x + y) * 255 / (w + h - 2));
-                    px[i + 1] = uint8_t(f == 8 ? 255 : 96 + (x * 159) / (w - 1));
-                }
-            auto* layer = new CImageLayer();
-            layer->setGeometry(0, 2.0, w, h, 0, 0, 0, 0, 0, 0, 2, -1, px.data(), 16);
-            // Raw, as the generated sets store them: each display scale gets its own copy.
-            layer->pixels.allocate(int32_t(px.size()));
-            std::copy(px.begin(), px.end(), layer->pixels.data());
-            auto* image = new CImage();
-            image->addLayer(layer);
-            set.setImage(f, image);
-        }
-        char name[] = "/tmp/halmira-controls-bench-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        const std::string file = std::string(name) + ".is";
-        CError::destroy(set.saveToFile(CString(file.c_str())));
-        std::remove(name);
-        return file;
-    }();
-    return path;
+// The product's sets as the build draws them: panels of the general frame set, buttons of the
+// button set (two-byte layers stored at scale 2).
+std::string productSet(const char* name) {
+    return std::string(HALMIRA_GFX_DIR) + "/Imagesets/" + name + ".is";
 }
 
 void paintControls(CWindowRenderer* window) {
@@ -102,20 +69,20 @@ public:
             "<ui:color-fill name=\"root\" is-root-view=\"true\" width=\"790\" height=\"630\">"
             "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
             "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>"
-            "<imageset name=\"frames\" file=\"" +
-            controlsFrameSet() + "\"/>";
-        auto box = [](int x, int y, int w, int h) {
+            "<imageset name=\"panels\" file=\"" +
+            productSet("framex1") + "\"/><imageset name=\"buttons\" file=\"" + productSet("button") + "\"/>";
+        auto box = [](int x, int y, int w, int h, const char* set) {
             return "placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" width=\"" +
                    std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" +
-                   std::to_string(x) + " T" + std::to_string(y) + "\" image-set=\"^.frames\"";
+                   std::to_string(x) + " T" + std::to_string(y) + "\" image-set=\"^." + set + "\"";
         };
         for (int i = 0; i < kPanels; ++i)
             xml += "<ui:frame-base name=\"p" + std::to_string(i) + "\" " +
-                   box(10 + 155 * (i % 5), 10 + 160 * (i / 5), 145, 150) +
+                   box(10 + 155 * (i % 5), 10 + 160 * (i / 5), 145, 150, "panels") +
                    " has-borders=\"true\" is-textured-background=\"true\"/>";
         for (int i = 0; i < kButtons; ++i)
             xml += "<ui:button-base name=\"b" + std::to_string(i) + "\" " +
-                   box(10 + 97 * (i % 8), 340 + 56 * (i / 8), 90, 48) +
+                   box(10 + 97 * (i % 8), 340 + 56 * (i / 8), 90, 48, "buttons") +
                    " has-borders=\"true\" has-center=\"true\"/>";
         xml += "</ui:color-fill></ui:ui-event-bridge></editor>";
         m_definition = std::make_unique<uibench::CBenchDefinition>(xml);

@@ -111,7 +111,7 @@ TEST(ProductAssets, FrameSetsHoldTheNineRolesOfEveryRange) {
             EXPECT_EQ(l[f]->extraWidth, 0) << f;
             EXPECT_EQ(l[f]->extraHeight, 0) << f;
         }
-        // Corners share one size; borders are as deep as the corners and one unit (two pixels) long.
+        // Corners share one size; borders are as deep as the corners.
         const int32_t C = l[6]->width;
         for (int32_t f : {4, 5, 6, 7}) {
             EXPECT_EQ(l[f]->width, C) << f;
@@ -121,10 +121,13 @@ TEST(ProductAssets, FrameSetsHoldTheNineRolesOfEveryRange) {
         EXPECT_EQ(l[3]->height, l[6]->height);
         EXPECT_EQ(l[1]->width, l[6]->width);
         EXPECT_EQ(l[2]->width, l[7]->width);
-        EXPECT_EQ(l[0]->width, 2);
-        EXPECT_EQ(l[3]->width, 2);
-        EXPECT_EQ(l[1]->height, 2);
-        EXPECT_EQ(l[2]->height, 2);
+        // Borders 8 units long: each tiled copy is a blit, so short borders multiply the work of long
+        // frames, and a copy wider than its step (at fractional scales) would blend twice.
+        const int32_t length = 16;
+        EXPECT_EQ(l[0]->width, length);
+        EXPECT_EQ(l[3]->width, length);
+        EXPECT_EQ(l[1]->height, length);
+        EXPECT_EQ(l[2]->height, length);
         const int32_t align[9] = {8, 0, 2, 0, 8, 10, 0, 2, 0};
         for (int32_t f = 0; f < 9; ++f) EXPECT_EQ(l[f]->align, align[f]) << f;
         // The roles, seen in the pixels: the outer corner pixel of each corner is the faintest of its

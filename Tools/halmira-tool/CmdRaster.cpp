@@ -115,7 +115,8 @@ int32_t ceilPositive(double v) {
 
 // The raw layers of a set, for the Python references that compose pieces independently: per
 // layer, little-endian int32 image number, colour slot, bytes per pixel, width, height, offset x,
-// offset y and align, the layer scale as a float64, then width x height x bytes-per-pixel bytes.
+// offset y, align and level (the ramp entry a frame fills its centre with), the layer scale as a
+// float64, then width x height x bytes-per-pixel bytes.
 bool writeRawLayers(const CImageSet& set, const std::string& path) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
@@ -126,10 +127,10 @@ bool writeRawLayers(const CImageSet& set, const std::string& path) {
         if (!image) continue;
         for (int32_t i = 0; i < image->layerCount(); ++i) {
             const CImageLayer* l = image->layer(i);
-            const int32_t fields[8] = {n, l->colorSlot, l->bytesPerPixel, l->width, l->height, l->offsetX, l->offsetY,
-                                       l->align};
+            const int32_t fields[9] = {n,          l->colorSlot, l->bytesPerPixel, l->width, l->height,
+                                       l->offsetX, l->offsetY,   l->align,         l->level};
             uint8_t bytes[sizeof fields];
-            for (size_t k = 0; k < 8; ++k)
+            for (size_t k = 0; k < 9; ++k)
                 for (size_t b = 0; b < 4; ++b) bytes[4 * k + b] = uint8_t(uint32_t(fields[k]) >> (8 * b));
             put(bytes, sizeof bytes);
             uint64_t bits = 0;
