@@ -1,6 +1,6 @@
 // halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
-//                     [--open-window VIEW:TEMPLATE]...
+//                     [--open-window VIEW:TEMPLATE]... [--state-in FILE] [--state-out FILE]
 //
 // Opens the plug-in's editor as a host does, with the editor that lives in the plug-in library:
 // the library loaded and started through its entry points, an instance (the parameters object on
@@ -35,6 +35,12 @@
 //                          run-time template as the child "popup-N" of the view VIEW (a full
 //                          name), anchored at the view's bottom-left corner on the screen as a
 //                          view anchors its popups; repeatable, opened in the given order
+//   --state-in FILE        a saved state (or a preset file), restored into the instance before the
+//                          editor opens, as a host restores its project: the editor opens at the
+//                          window size stored there
+//   --state-out FILE       the instance's state, saved when the editor has closed (after the
+//                          ticks and the script) as a host saves its project; only when the run
+//                          succeeded
 //
 // What no host offers goes to the library through the environment it reads at its start:
 // HALMIRA_LOG_FILE (the log, which the harness follows), HALMIRA_BACKING_SCALE, HALMIRA_VIRTUAL_CLOCK,
@@ -53,6 +59,7 @@
 #include "Fakes/CFakeController.h"
 #include "Fakes/CHostedPlugin.h"
 #include "HostFiles.h"
+#include "HostState.h"
 
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CX11Display.h"
@@ -81,7 +88,8 @@ namespace {
 const char* const kUsage =
     "usage: halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
     "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
-    "                           [--script FILE] [--open-window VIEW:TEMPLATE]...\n";
+    "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--state-in FILE]\n"
+    "                           [--state-out FILE]\n";
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
@@ -157,7 +165,7 @@ public:
 volatile std::sig_atomic_t g_interrupted = 0;
 
 struct CEditorOptions {
-    std::string definition, png, script, scriptText;
+    std::string definition, png, script, scriptText, stateIn, stateOut;
     std::vector<std::pair<std::string, std::string>> openWindows; // requester, template
     bool headless = false, dump = false;
     double scale = 1.0;
@@ -228,9 +236,9 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             o.dump = true;
             continue;
         }
-        static const char* const withValue[] = {"--definition",  "--png",    "--script",
-                                                "--open-window", "--scale",  "--ui-scale",
-                                                "--size",        "--frames", "--workers"};
+        static const char* const withValue[] = {"--definition", "--png",      "--script",   "--open-window",
+                                                "--scale",      "--ui-scale", "--size",     "--frames",
+                                                "--workers",    "--state-in", "--state-out"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue))
             return usageError("unknown option \"" + arg + "\"");
@@ -249,6 +257,16 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             if (!readRegularFile(value, kMaxScriptBytes, bytes, why)) return badValue(arg, value, why);
             o.script = value;
             o.scriptText.assign(bytes.begin(), bytes.end());
+        } else if (arg == "--state-in") {
+            // Read again when the instance exists; a file it cannot be is named here, before.
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!readRegularFile(value, kMaxStateFileBytes, bytes, why)) return badValue(arg, value, why);
+            o.stateIn = value;
+        } else if (arg == "--state-out") {
+            std::string why;
+            if (!checkOutputPath(value, why)) return badValue(arg, value, why);
+            o.stateOut = value;
         } else if (arg == "--png") {
             std::string why;
             if (!checkOutputPath(value, why)) return badValue(arg, value, why);
@@ -471,7 +489,10 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
     {
         CHostedEditor editor;
         std::string message;
-        if (!editor.open(plugin.effect(), &container, message)) {
+        const auto restore = [&o](AAX_IACFEffectParameters_V3* params, std::string& why) {
+            return o.stateIn.empty() || applyStateFile(params, o.stateIn, "state file", why);
+        };
+        if (!editor.open(plugin.effect(), &container, message, restore)) {
             std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
             result = 1;
         } else {
@@ -485,9 +506,23 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
                 result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop);
             }
         }
-        editor.close();
+        editor.closeView();
         plugin.pump();
         log.forward();
+        // Saved as a host saves its project once the editor is gone: what the editor stored on
+        // the way (the window size) is in it.
+        if (result == 0 && !o.stateOut.empty()) {
+            std::vector<uint8_t> state;
+            if (!editor.params() || !copyState(editor.params(), state)) {
+                std::fprintf(stderr, "halmira-host: the state could not be saved\n");
+                result = 1;
+            } else if (!writeStateFile(o.stateOut, state, message)) {
+                std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
+                result = 1;
+            }
+        }
+        editor.close();
+        plugin.pump();
     }
     top.reset();
     if (display) {

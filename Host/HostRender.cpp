@@ -18,6 +18,7 @@
 #include "HostRender.h"
 
 #include "HostFiles.h"
+#include "HostState.h"
 
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
@@ -51,8 +52,6 @@ namespace {
 
 using namespace kel;
 using Clock = std::chrono::steady_clock;
-
-constexpr size_t kChunkHead = 56;
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
@@ -265,15 +264,6 @@ struct RenderOptions {
     std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
 };
 
-// A state or preset is a few kilobytes; anything far larger is not one, and a device such as
-// /dev/zero would never end.
-constexpr size_t kMaxStateBytes = size_t(4) << 20;
-
-// A whole regular file of at most kMaxStateBytes; why says what went wrong otherwise.
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    return readRegularFile(path, kMaxStateBytes, bytes, why);
-}
-
 // The built-in test signal: two seconds each of pink-ish noise, a logarithmic sweep and a
 // drum-like pattern (decaying low thump and noise bursts), stereo, at rate.
 std::vector<std::vector<double>> demoSignal(double rate) {
@@ -403,27 +393,6 @@ int renderUsage(const std::string& why) {
     for (const Layout& layout : kLayouts)
         std::fprintf(stderr, "  %d: %s\n", layout.channels, layout.speakers);
     return 2;
-}
-
-// A state block (a preset file or a saved state) handed to the instance as the host's chunk.
-bool applyState(CHostedInstance& instance, const std::string& path, const char* what, std::string& message) {
-    std::vector<uint8_t> data;
-    std::string why;
-    if (!readFile(path, data, why)) {
-        message = std::string("cannot read the ") + what + " " + path + ": " + why;
-        return false;
-    }
-    std::vector<uint8_t> record(kChunkHead + data.size(), 0);
-    const int32_t size = int32_t(data.size());
-    const int32_t id = 1;
-    std::memcpy(record.data(), &size, 4);
-    std::memcpy(record.data() + 20, &id, 4);
-    if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
-    if (instance.params->applyStateChunk(1, record.data()) != kAAX_Success) {
-        message = std::string("the ") + what + " " + path + " is damaged or not a Halmira state";
-        return false;
-    }
-    return true;
 }
 
 // Selects a factory program as a host offering the plug-in's factory bank as programs does.
@@ -556,8 +525,9 @@ int runRender(int argc, char** argv, int first) {
         if (!instance.ok()) return failure("the plug-in could not create an instance");
         if (o.offline) instance.params->onHostNotification(kAAX_NotifyEnterOffline, nullptr, 0);
         if (o.hasProgram && !selectProgram(instance, o.program, message)) return failure(message);
-        if (!o.preset.empty() && !applyState(instance, o.preset, "preset", message)) return failure(message);
-        if (!o.stateIn.empty() && !applyState(instance, o.stateIn, "state file", message))
+        if (!o.preset.empty() && !applyStateFile(instance.params, o.preset, "preset", message))
+            return failure(message);
+        if (!o.stateIn.empty() && !applyStateFile(instance.params, o.stateIn, "state file", message))
             return failure(message);
         for (const auto& [id, value] : o.sets)
             if (!applyText(instance, id, value, message)) return failure(message);
@@ -643,17 +613,8 @@ int runRender(int argc, char** argv, int first) {
         if (!instance.controller.latencies.empty()) latency = instance.controller.latencies.back();
 
         // Taken now, written once OUT is: a render that fails leaves no new state file.
-        if (!o.stateOut.empty()) {
-            uint32_t size = 0;
-            if (instance.params->stateChunkSize(1, &size) != kAAX_Success)
-                return failure("the state could not be saved");
-            std::vector<uint8_t> record(kChunkHead + size, 0);
-            const int32_t room = int32_t(size);
-            std::memcpy(record.data(), &room, 4);
-            if (instance.params->copyStateChunk(1, record.data()) != kAAX_Success)
-                return failure("the state could not be saved");
-            stateBytes.assign(record.begin() + kChunkHead, record.end());
-        }
+        if (!o.stateOut.empty() && !copyState(instance.params, stateBytes))
+            return failure("the state could not be saved");
     }
     if (library.liveObjects() != 0) result = failure("objects of the plug-in outlived their release");
 
@@ -705,12 +666,7 @@ int runRender(int argc, char** argv, int first) {
         at += n;
     }
     if (CError* error = target.finalize()) return failure("cannot write " + o.out + ": " + errorText(error));
-    if (!o.stateOut.empty()) {
-        std::ofstream state(o.stateOut, std::ios::binary | std::ios::trunc);
-        state.write(reinterpret_cast<const char*>(stateBytes.data()), std::streamsize(stateBytes.size()));
-        state.close();
-        if (!state) return failure("cannot write " + o.stateOut);
-    }
+    if (!o.stateOut.empty() && !writeStateFile(o.stateOut, stateBytes, message)) return failure(message);
 
     const double audioSeconds = double(frames) / rate;
     std::printf("rendered %.3f s of %d channel(s) at %.0f Hz in blocks of %d%s\n", audioSeconds, channels,

@@ -105,7 +105,8 @@ I* createAs(const CFakeEffectDescriptor& effect, uint32_t kind, const AcfUID& ii
 } // namespace
 
 bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
-                         std::string& message) {
+                         std::string& message,
+                         const std::function<bool(AAX_IACFEffectParameters_V3*, std::string&)>& prepare) {
     m_params =
         createAs<AAX_IACFEffectParameters_V3>(effect, kAAX_CreateProcParameters, kIID_EffectParametersV3);
     if (!m_params) {
@@ -119,6 +120,7 @@ bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContai
         return false;
     }
     m_paramsAttached = true;
+    if (prepare && !prepare(m_params, message)) return false;
     m_gui = createAs<AAX_IACFEffectGUI>(effect, kAAX_CreateProcGUI, kIID_EffectGUI);
     if (!m_gui) {
         message = "the GUI object was not made";
@@ -133,7 +135,7 @@ bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContai
     return true;
 }
 
-void CHostedEditor::close() {
+void CHostedEditor::closeView() {
     if (m_gui) {
         if (m_guiAttached) {
             m_gui->attachViewContainer(nullptr);
@@ -143,6 +145,10 @@ void CHostedEditor::close() {
         m_gui = nullptr;
         m_guiAttached = false;
     }
+}
+
+void CHostedEditor::close() {
+    closeView();
     if (m_params) {
         if (m_paramsAttached) m_params->detachController();
         m_params->Release();

@@ -9,6 +9,7 @@
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
 
+#include <functional>
 #include <string>
 
 namespace kel {
@@ -75,10 +76,18 @@ public:
     // Makes the instance and the GUI object and hands the GUI object the container. False with a
     // message when an object could not be made or attached; whether the editor opened is the
     // view's to say (its probe). [main thread]
-    bool open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container, std::string& message);
-    // Takes the view away from the GUI object (the editor goes), detaches and releases both
-    // objects. [main thread]
+    // With prepare, the instance is handed to it before the GUI object is made, as a host
+    // restores a project's state into an instance before it shows the editor; false from prepare
+    // (and its message) stops the opening.
+    bool open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container, std::string& message,
+              const std::function<bool(AAX_IACFEffectParameters_V3*, std::string&)>& prepare = {});
+    // Takes the view away from the GUI object (the editor goes) and releases the GUI object; the
+    // instance stays, so that a host can still save its state. [main thread]
+    void closeView();
+    // closeView, then detaches and releases the instance. [main thread]
     void close();
+    // The instance's parameters object; null before open and after close. [main thread]
+    AAX_IACFEffectParameters_V3* params() const { return m_params; }
 
 private:
     CFakeController m_controller;

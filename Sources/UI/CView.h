@@ -239,7 +239,8 @@ public:
     // [main thread]
     bool showErrorResult(CError* error, const CString& title, bool copyShown);
     // Runs "popup-toggle" on this view with the error popup's parameters (the template of
-    // "win-error-message-tag", replaced when open). Never fails: an error is logged. [main thread]
+    // "win-error-message-tag", the view's own or else its nearest ancestor's; replaced when open).
+    // Never fails: an error is logged. [main thread]
     void showErrorMessage(const CString& message, const CString& title, bool copyShown);
     // The editor's input state; the view must have its window shared data. [main thread]
     CInputState& getInputState();

@@ -286,7 +286,13 @@ void CView::showErrorMessage(const CString& message, const CString& title, bool 
     CAttrMap parameters;
     parameters.findOrInsertCStr("do-showerror")->value.setInt(0);
     parameters.findOrInsertCStr("is-popup-toggle-always-create")->value.setInt(1);
-    parameters.findOrInsertCStr("popup-tag")->value.setText(getAttrString("win-error-message-tag"));
+    // A view that names no window takes its nearest ancestor's: the definitions name it once on
+    // each window's root view, and every view inside (and every window opened from one) shows its
+    // errors there.
+    CObject* named = this;
+    while (named->parent() && named->getAttrString("win-error-message-tag").isEmpty())
+        named = named->parent();
+    parameters.findOrInsertCStr("popup-tag")->value.setText(named->getAttrString("win-error-message-tag"));
     const CString trimmedTitle = CString::initTrimmed(title);
     if (!trimmedTitle.isEmpty()) parameters.findOrInsertCStr("title")->value.setText(trimmedTitle);
     parameters.findOrInsertCStr("is-copy-to-clipboard-hidden")->value.setInt(copyShown ? 0 : 1);

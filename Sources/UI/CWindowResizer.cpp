@@ -80,9 +80,14 @@ CError* CWindowResizer::setWindowSize(bool apply, bool writeBack, double width, 
 }
 
 bool CWindowResizer::workAreaLimit(CView* root, double& maxWidth, double& maxHeight) {
-    platform::CSurface* surface = root->getNativeWindow();
-    if (!surface) return false;
-    const platform::CRectD frame = surface->frame();
+    // The main window sits in the host's view: its own surface is embedded, and where it is on
+    // the screen is the embedded frame moved by the host window's origin.
+    CWindowRenderer* window = root->getWindow();
+    platform::CSurface* surface = window ? window->contentSurface() : nullptr;
+    if (!surface || surface->isGone()) return false;
+    platform::CRectD frame = surface->screenFrame();
+    double originX = 0.0, originY = 0.0;
+    if (surface->screenOrigin(originX, originY)) frame.x = originX, frame.y = originY;
     platform::CRectD area;
     if (!windowinput::findWorkArea(surface->display(), frame.x, frame.y, area)) return false;
     // Window pixels per point, from the window as it stands.

@@ -102,6 +102,17 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"FlatPanels", "Flat panels"},
     {"LargerPanelBorder", "Larger panel border"},
     {"MeterInnerBorder", "Meter inner border"},
+    {"Button", "Button"},
+    {"ButtonText", "Button text"},
+    {"ButtonActive", "Active button"},
+    {"Popup", "Window frame"},
+    {"PopupText", "Window text"},
+    {"PopupTitle", "Window title"},
+    {"ProgressBar", "Progress bar"},
+    {"ProgressTrack", "Progress track"},
+    {"HoveredParagraph", "Hovered list row"},
+    {"Selection", "Selection"},
+    {"SelectionText", "Selected text"},
 };
 
 class AuthoredPalette : public PaletteWorld {

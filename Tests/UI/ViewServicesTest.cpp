@@ -127,6 +127,24 @@ TEST_F(ViewServices, TheErrorPopupGetsTheFirstLineAndItsParameters) {
     kel::setLogFilePath(savedPath);
 }
 
+// The definitions name the error window once, on a window's root view: a view that names none
+// takes its nearest ancestor's, and a view's own name wins.
+TEST(ViewServicesErrorTag, AViewWithoutATagTakesItsNearestAncestors) {
+    registerRecorder();
+    CEditor editor;
+    editor.buildOk(editorXml("<ui:view name=\"outer\" win-error-message-tag=\"test:outer-error\">"
+                             "<ui:view name=\"middle\"><test:toggle-recorder name=\"inner\"/>"
+                             "<test:toggle-recorder name=\"own\" win-error-message-tag=\"test:own-error\"/>"
+                             "</ui:view></ui:view>"));
+    auto* inner = editor.find<CToggleRecorder>("ui.root.outer.middle.inner");
+    auto* own = editor.find<CToggleRecorder>("ui.root.outer.middle.own");
+    ASSERT_TRUE(inner && own);
+    inner->showErrorMessage(CString("x"), CString(), true);
+    own->showErrorMessage(CString("x"), CString(), true);
+    EXPECT_EQ(inner->toggle["popup-tag"], "test:outer-error");
+    EXPECT_EQ(own->toggle["popup-tag"], "test:own-error");
+}
+
 TEST_F(ViewServices, WithALogFileEveryLineIsShown) {
     const CString savedPath = kel::getLogFilePath();
     const std::string path = ::testing::TempDir() + "view-services.log";

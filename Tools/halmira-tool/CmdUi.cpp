@@ -15,6 +15,7 @@
 // arguments give status 2.
 #include "ToolCommand.h"
 #include "ToolSupport.h"
+#include "ToolUiSupport.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
@@ -88,6 +89,7 @@ public:
             CObject::setSharedRoot(&shared);
         }
         if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
+        if (CError* error = addImageSetStandIns(file)) return error;
         CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
         root = new CObject();
         root->initAsRoot(poolNew<CEventRegistry>());
