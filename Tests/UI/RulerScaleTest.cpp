@@ -473,14 +473,16 @@ TEST(RulerScale, EveryBuildEnds) {
     CRulerArea::buildTicks(fine, true);
     EXPECT_EQ(fine.ticks[2].count(), 0);
 
-    // A huge line count with the window outside the scale, and one inside it.
-    for (double low : {0.0, 1e6}) {
+    // A huge line count with the window outside the scale, inside it, and over a scale so long
+    // that every halving pass still finds room (the fuzzer's find).
+    const double windows[][3] = {{199, 0, 199}, {199, 1e6, 1e6 + 199}, {1e12, 0, 1e12}};
+    for (const auto& w : windows) {
         CRulerScale s;
         s.startPosition = 0;
-        s.endPosition = 199;
+        s.endPosition = w[0];
         s.lineCount = 2000000000;
-        s.visibleLow = low;
-        s.visibleHigh = low + 199;
+        s.visibleLow = w[1];
+        s.visibleHigh = w[2];
         CRulerArea::buildTicks(s, true);
         EXPECT_LE(s.passCandidates, CRulerScale::kMaxPassCandidates);
         EXPECT_LE(s.labels.size(), size_t(CRulerScale::kMaxPassCandidates));

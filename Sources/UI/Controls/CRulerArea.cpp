@@ -286,12 +286,16 @@ void CRulerArea::mergeLabels(CRulerScale& s, int32_t endLabelCount) {
 }
 
 void CRulerArea::buildLineCountTicks(CRulerScale& s, bool isFirstPass, double from, double step) {
-    const int32_t lineCount = s.lineCount;
+    // More lines than one pass may visit could never be told apart; and after 64 halvings the
+    // step is below what a double resolves inside 0..1, so later passes could add nothing new.
+    const int32_t lineCount =
+        s.lineCount < CRulerScale::kMaxPassCandidates ? s.lineCount : CRulerScale::kMaxPassCandidates;
+    constexpr int32_t kMaxPasses = 64;
     CParamBridge* bridge = s.lineCountParam ? s.lineCountParam->bridge() : nullptr;
     const int32_t component = bridge && s.lineCountParam->getElementSize() == 2 ? 1 : 0;
     std::vector<CRulerLabel> pass;
     // Each later pass halves the step, so more passes than lines can add nothing that fits.
-    for (int32_t passIndex = 0; passIndex < lineCount; ++passIndex) {
+    for (int32_t passIndex = 0; passIndex < lineCount && passIndex < kMaxPasses; ++passIndex) {
         if (!isFirstPass && !(step * std::fabs(s.span) >= 1.0)) return;
         pass.clear();
         int32_t candidates = 0;

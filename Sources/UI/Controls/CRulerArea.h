@@ -1,17 +1,45 @@
-// The scale engine of rulers: maps values to pixel positions and builds a ruler's ticks and
-// labels into its CRulerScale record. The functions keep no state and need no view; rulers call
-// them at layout, graphs and meters call valueToPos to draw against a ruler. Every build ends on
+// "ui:ruler-area": the view in which a ruler's label captions are drawn. The ruler that names it
+// creates, fills, places and removes the captions and sizes the area; the area keeps them,
+// prepares their glyphs (main thread) and draws them (render workers, read only).
+//
+// The class also carries the scale engine of rulers: static functions that map values to pixel
+// positions and build a ruler's ticks and labels into its CRulerScale record. They keep no state
+// and need no view; rulers call them at layout, graphs and meters call valueToPos to draw
+// against a ruler. Every build ends on
 // any input (not-a-number, infinite, empty or inverted ranges, zero or negative steps, huge line
 // counts): each enumeration pass visits at most CRulerScale::kMaxPassCandidates candidates and
 // skips steps under one pixel. Main thread only.
 #pragma once
 
+#include "UI/CCaptionText.h"
+#include "UI/CView.h"
 #include "UI/Controls/CRulerScale.h"
+
+#include <memory>
 
 namespace kel {
 
-class CRulerArea {
+class CRulerArea : public CView {
 public:
+    CRulerArea() = default;
+    // Frees every caption. [main thread]
+    ~CRulerArea() override;
+
+    // CView's init, then "text-color" names colour slot 0 of the view's colour table (added and
+    // marked when absent, marked only when the name differs). [main thread]
+    CError* init() override;
+    // Prepares each caption's glyphs in order, stopping at the first that cannot (no font);
+    // true when all prepared, and with no captions. [main thread]
+    bool prepareDraw() override;
+    // Draws every caption's prepared glyphs in list order. [any thread]
+    void draw(CSectorMap::CTile* tile) override;
+
+    // The caption list, driven by the ruler during layout. [main thread]
+    CCaptionText* addCaption();
+    void removeFirstCaption();
+    CCaptionText* caption(int32_t index) const;
+    int32_t captionCount() const { return int32_t(m_captions.size()); }
+
     // Pixel position of value: the maximum lands on the start position, the minimum on the end
     // position (the middle of the scale in waveform mode). isInverted swaps the ends; without
     // isAbsolute the result is the distance from the lower of the two positions. [main thread]
@@ -52,6 +80,8 @@ private:
     static void mergeLabels(CRulerScale& scale, int32_t endLabelCount);
     static void buildLineCountTicks(CRulerScale& scale, bool isFirstPass, double from, double step);
     static void buildTitleLabels(CRulerScale& scale);
+
+    std::vector<std::unique_ptr<CCaptionText>> m_captions;
 };
 
 } // namespace kel
