@@ -138,7 +138,21 @@ size_t tickCount(const CRulerScale& s) {
 // The product's dB and frequency rulers at three window scales, against the reference's lists.
 TEST(RulerScale, BuildsTheReferenceTicksAndLabels) {
     const auto golden = readRulerGolden();
-    ASSERT_EQ(golden.size(), 12u) << "Tests/Data/Ruler/ruler_golden.txt missing or incomplete";
+    ASSERT_EQ(golden.size(), 13u) << "Tests/Data/Ruler/ruler_golden.txt missing or incomplete";
+    {
+        SCOPED_TRACE("db-hide-200-1");
+        CRulerScale hide = dbRuler(200, 1.0);
+        hide.isHideOverlapping = true;
+        hide.labelSize = 9.0;
+        hide.steppingThreshold = 1.6 * 9.0;
+        CRulerArea::buildTicks(hide, true);
+        const RulerGoldenCase built = builtRuler(hide);
+        const RulerGoldenCase& want = golden.at("db-hide-200-1");
+        EXPECT_EQ(built.ticks, want.ticks);
+        EXPECT_EQ(built.labels, want.labels);
+        EXPECT_EQ(built.values, want.values);
+        EXPECT_LT(hide.ticks[1].count(), 22); // some medium ticks gave way to major ones
+    }
     for (double scale : {1.0, 1.5, 2.0}) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "-%g", scale);

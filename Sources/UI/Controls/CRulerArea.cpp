@@ -5,8 +5,11 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace kel {
 
@@ -160,6 +163,17 @@ void CRulerArea::buildSteppedTicks(CRulerScale& s, bool isVertical, const CRuler
     double lastTick = 2.0 * s.span;
     double lastLabel = 2.0 * s.span;
 
+    // The overlap checks look up sorted copies, so a pass stays near n log n however many ticks
+    // and labels the bound lets through.
+    std::vector<double> majorTicks;
+    std::multiset<double> labelPositions;
+    if (s.isHideOverlapping && !isMajor) {
+        for (const CRulerTick& t : s.ticks[2]) majorTicks.push_back(t.position);
+        std::sort(majorTicks.begin(), majorTicks.end());
+        if (pass == CRulerStepping::kMedium)
+            for (const CRulerLabel& l : s.labels) labelPositions.insert(l.position);
+    }
+
     // One candidate value: checks and adds its tick and label.
     auto offer = [&](double v) {
         if (nearlyEqual(v, s.minimum) || nearlyEqual(v, s.maximum) || nearlyEqual(v, 0.0)) return;
@@ -170,13 +184,9 @@ void CRulerArea::buildSteppedTicks(CRulerScale& s, bool isVertical, const CRuler
             std::fabs(pMax - rel) > 3.0) {
             bool isHidden = false;
             if (s.isHideOverlapping && !isMajor) {
-                for (const CRulerTick& t : s.ticks[2]) {
-                    const double d = t.position - p;
-                    if (d > -3.0 && d < 1.0) {
-                        isHidden = true;
-                        break;
-                    }
-                }
+                // Any level-2 tick q with -3 < q - p < 1.
+                auto q = std::upper_bound(majorTicks.begin(), majorTicks.end(), p - 3.0);
+                if (q != majorTicks.end() && *q - p < 1.0) isHidden = true;
             }
             if (isVertical && p > s.startPosition + s.span) isHidden = true;
             if (!isHidden) {
@@ -189,8 +199,10 @@ void CRulerArea::buildSteppedTicks(CRulerScale& s, bool isVertical, const CRuler
         if (std::fabs(lastLabel - rel) > u && std::fabs(pMin - rel) > u && std::fabs(pMax - rel) > u &&
             std::fabs(pZero - rel) > u) {
             if (pass == CRulerStepping::kMedium && s.isHideOverlapping) {
-                for (const CRulerLabel& l : s.labels)
-                    if (std::fabs(l.position - p) < u) return;
+                // Any label closer than u to p.
+                auto l = labelPositions.upper_bound(p - u);
+                if (l != labelPositions.end() && *l - p < u) return;
+                labelPositions.insert(p);
             }
             s.labelValues.add(v);
             addLabel(s, {p, formatValue(s, v)});
@@ -253,36 +265,49 @@ void CRulerArea::buildSteppedTicks(CRulerScale& s, bool isVertical, const CRuler
 }
 
 void CRulerArea::mergeLabels(CRulerScale& s, int32_t endLabelCount) {
-    std::vector<CRulerLabel>& labels = s.labels;
-    const int32_t count = int32_t(labels.size());
-    std::vector<CRulerLabel> merged;
-    merged.reserve(labels.size());
-    for (int32_t i = 0; i < count && i < endLabelCount; ++i) merged.push_back(labels[size_t(i)]);
-    for (int32_t i = endLabelCount; i < count; ++i) {
-        if (labels[size_t(i)].text.isEmpty()) continue;
-        const CString text = labels[size_t(i)].text;
-        bool isEndText = false;
-        for (int32_t e = 0; e < endLabelCount && e < count; ++e)
-            if (labels[size_t(e)].text.equals(text)) isEndText = true;
-        if (isEndText) continue;
-        bool ok = false;
-        double x = parseReal(text, &ok);
-        if (!ok) x = -999.0;
-        int32_t best = i;
+    // Labels are grouped by text once, so the merge stays n log n however many labels there are.
+    // Per text: the number it reads as, the label whose value lies nearest that number (first on
+    // ties; none when no value is within 999), and whether the text was already placed.
+    struct Group {
+        double x = -999.0;
+        int32_t best = -1;
         double bestDistance = 999.0;
-        for (int32_t k = 0; k < count; ++k) {
-            if (!labels[size_t(k)].text.equals(text) || k >= s.labelValues.count()) continue;
-            const double d = std::fabs(s.labelValues[k] - x);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = k;
+        bool isEnd = false;
+        bool isDone = false;
+    };
+    auto less = [](const CString& a, const CString& b) { return CString::compare(a, b) < 0; };
+    std::map<CString, Group, decltype(less)> groups(less);
+    const int32_t count = int32_t(s.labels.size());
+    for (int32_t k = 0; k < count; ++k) {
+        const CString& text = s.labels[size_t(k)].text;
+        auto [it, isNew] = groups.try_emplace(text);
+        Group& g = it->second;
+        if (isNew) {
+            bool ok = false;
+            const double x = parseReal(text, &ok);
+            if (ok) g.x = x;
+        }
+        if (k < endLabelCount) g.isEnd = true;
+        if (k < s.labelValues.count()) {
+            const double d = std::fabs(s.labelValues[k] - g.x);
+            if (d < g.bestDistance) {
+                g.bestDistance = d;
+                g.best = k;
             }
         }
-        merged.push_back(labels[size_t(best)]);
-        for (int32_t k = 0; k < count; ++k)
-            if (labels[size_t(k)].text.equals(text)) labels[size_t(k)].text = CString();
     }
-    labels.swap(merged);
+    std::vector<CRulerLabel> merged;
+    merged.reserve(s.labels.size());
+    for (int32_t i = 0; i < count && i < endLabelCount; ++i) merged.push_back(s.labels[size_t(i)]);
+    for (int32_t i = endLabelCount; i < count; ++i) {
+        const CString& text = s.labels[size_t(i)].text;
+        if (text.isEmpty()) continue;
+        Group& g = groups.find(text)->second;
+        if (g.isEnd || g.isDone) continue;
+        g.isDone = true;
+        merged.push_back(s.labels[size_t(g.best >= 0 ? g.best : i)]);
+    }
+    s.labels.swap(merged);
 }
 
 void CRulerArea::buildLineCountTicks(CRulerScale& s, bool isFirstPass, double from, double step) {

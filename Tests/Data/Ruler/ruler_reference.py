@@ -237,3 +237,7 @@ for scale in (1.0, 1.5, 2.0):
     emit("freq-800-%g" % scale,
          Ruler(start=799.0, end=0.0, lo_val=20.0, hi_val=20000.0, log=True, label_size=24.0, scale=scale,
                fmt="%.0f", steppings=STEPPING, vertical=False))
+
+# Overlap checks on: medium and minor ticks next to major ones and medium labels near others go.
+emit("db-hide-200-1", Ruler(start=0.0, end=199.0, lo_val=-12.0, hi_val=12.0, label_size=9.0, scale=1.0,
+                            fmt="%.0f", steppings=STEPPING, vertical=True, hide=True))
