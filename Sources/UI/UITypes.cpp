@@ -51,6 +51,7 @@
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -95,6 +96,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
     {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
+    {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
