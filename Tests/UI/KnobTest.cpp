@@ -490,4 +490,67 @@ TEST_F(KnobTest, AKnobDisabledDuringADragStillEndsItsGesture) {
     EXPECT_EQ(shared()->inputState().cursorHideCount, 0);
 }
 
+// ================================================================================================
+// Hover glow
+
+TEST_F(KnobTest, TheGlowFadesInOverAFixedTimeAndReversesFromItsPresentLevel) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    const double t0 = 200.0;
+    shared()->setTimeStamp(t0);
+    ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, 0))), "");
+    EXPECT_TRUE(k->isHovered());
+    EXPECT_EQ(k->glowLevel(), 0.0);
+    EXPECT_TRUE(k->isGlowFading());
+    EXPECT_TRUE(k->isListeningToRender());
+    struct Step {
+        double t;
+        double glow;
+        bool fading;
+    };
+    // Entering: 1 after 0.15 s.
+    for (const Step& s : {Step{0.06, 0.4, true}, Step{0.12, 0.8, true}, Step{0.15, 1.0, false}}) {
+        shared()->setTimeStamp(t0 + s.t);
+        ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+        EXPECT_NEAR(k->glowLevel(), s.glow, 1e-9) << s.t;
+        EXPECT_EQ(k->isGlowFading(), s.fading) << s.t;
+        EXPECT_EQ(k->isListeningToRender(), s.fading) << s.t;
+    }
+    // Entering again and leaving after 0.06 s: from 0.4 down to 0 in 0.06 s.
+    const double t1 = t0 + 1.0;
+    ASSERT_EQ(takeMessage(send(k, "mouse-exit", at(k, 0, 0))), "");
+    shared()->setTimeStamp(t1 - 0.2);
+    ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+    k->updateHoverGlow();
+    ASSERT_EQ(k->glowLevel(), 0.0);
+    shared()->setTimeStamp(t1);
+    ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, 0))), "");
+    shared()->setTimeStamp(t1 + 0.06);
+    ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+    EXPECT_NEAR(k->glowLevel(), 0.4, 1e-9);
+    ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, -0.6 * 74))), ""); // outside the outer radius
+    EXPECT_FALSE(k->isHovered());
+    EXPECT_NEAR(k->glowLevel(), 0.4, 1e-9);
+    for (const Step& s : {Step{0.09, 0.2, true}, Step{0.12, 0.0, false}}) {
+        shared()->setTimeStamp(t1 + s.t);
+        ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+        EXPECT_NEAR(k->glowLevel(), s.glow, 1e-9) << s.t;
+        EXPECT_EQ(k->isListeningToRender(), s.fading) << s.t;
+    }
+}
+
+TEST_F(KnobTest, AnActiveReadoutPutsTheGlowOut) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    shared()->setTimeStamp(300.0);
+    ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, 0))), "");
+    shared()->setTimeStamp(300.15);
+    ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+    ASSERT_NEAR(k->glowLevel(), 1.0, 1e-9);
+    ASSERT_EQ(takeMessage(k->runEventNoArgs(CString("readout-enter"))), "");
+    shared()->setTimeStamp(300.30);
+    ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+    EXPECT_EQ(k->glowLevel(), 0.0);
+}
+
 } // namespace

@@ -23,6 +23,14 @@ namespace {
 
 constexpr const char* kSource = "UI/Controls/CKnob";
 constexpr double kEpsilon = 2.2204461e-16;
+constexpr double kGlowSeconds = 0.15;
+// The knob's own reason for hearing the window's frames, beside the morph and gradient reasons
+// of the view base.
+constexpr uint8_t kRenderForGlow = 1u << 2;
+
+double clamp01(double x) {
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
 
 void logAndDrop(CError* error) {
     if (!error) return;
@@ -367,6 +375,37 @@ CError* CKnob::updateHover(bool hovered) {
     if (hovered == m_isHovered) return nullptr;
     m_isHovered = hovered;
     invalidate();
+    updateHoverGlow();
+    return nullptr;
+}
+
+void CKnob::updateHoverGlow() {
+    const bool target = m_isHovered && !m_isReadoutActive;
+    const double T = target ? 1.0 : 0.0;
+    const double now = getTime();
+    if (target != m_fadeTarget || m_fadeStart < 0.0) {
+        m_fadeTarget = target;
+        m_fadeStart = now - (1.0 - std::fabs(T - m_glowLevel)) * kGlowSeconds;
+    }
+    const double b = clamp01((now - m_fadeStart) / kGlowSeconds);
+    m_glowLevel = T * b + (1.0 - b) * (1.0 - T);
+    invalidate();
+    m_isGlowFading = std::fabs(b - 1.0) > (std::fabs(b) + 1.0) * kEpsilon;
+    updateRenderListening();
+}
+
+void CKnob::updateRenderListening() {
+    if (m_isGlowFading && !m_isListeningToRender) {
+        m_isListeningToRender = setRenderReason(kRenderForGlow, true);
+    } else if (!m_isGlowFading && m_isListeningToRender) {
+        setRenderReason(kRenderForGlow, false);
+        m_isListeningToRender = false;
+    }
+}
+
+CError* CKnob::onTimer() {
+    KEL_TRY_IN(CView::onTimer(), getFullName());
+    if (m_isGlowFading) updateHoverGlow();
     return nullptr;
 }
 
@@ -614,24 +653,28 @@ CError* CKnob::onMouseEnter() {
 }
 
 CError* CKnob::onMouseExit() {
-    KEL_TRY_IN(updateHover(false), getFullName());
+    if (m_isHovered) {
+        m_isHovered = false;
+        updateHoverGlow();
+    }
     if (isEnabled()) resolveLinkedKnobs();
     return nullptr;
 }
 
 CError* CKnob::onReadoutEnter() {
     m_isReadoutActive = true;
-    invalidate();
+    updateHoverGlow();
     return nullptr;
 }
 
 CError* CKnob::onReadoutExit() {
     m_isReadoutActive = false;
-    invalidate();
+    updateHoverGlow();
     return nullptr;
 }
 
 CError* CKnob::onWindowRender() {
+    if (m_isGlowFading) updateHoverGlow();
     return nullptr;
 }
 

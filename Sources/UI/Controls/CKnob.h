@@ -85,6 +85,10 @@ public:
     CError* onMouseCancelR() override;                      // [main thread]
     CError* onMouseWheel(CAttrMap& parameters) override;    // [main thread]
 
+    // The glow's frames come with the view's own render listening (shared with its morphs).
+    // [main thread]
+    CError* onTimer() override;
+
     // The centre and radii in pixels from the area. [main thread]
     CError* handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) override;
 
@@ -125,6 +129,11 @@ public:
     void setLinkedEdit(bool link, bool reset, bool allGroups, double x, double y);
     // Ends the gesture: one undo entry over this knob and its linked knobs. [main thread]
     void endDrag();
+    // The hover glow: a linear fade of 0.15 s towards 1 while hovered without an active readout,
+    // else towards 0; a reversed fade continues from the present level. [main thread]
+    void updateHoverGlow();
+    // Hears the window's frames only while the glow fades. [main thread]
+    void updateRenderListening();
     CError* showMultiChange(bool show); // [main thread]
     CError* updateMultiChange();        // [main thread]
 
@@ -134,6 +143,9 @@ public:
     int32_t element() const { return m_element; }
     bool isHovered() const { return m_isHovered; }
     bool isLinkedEditActive() const { return m_isLinkedEditActive; }
+    double glowLevel() const { return m_glowLevel; }
+    bool isGlowFading() const { return m_isGlowFading; }
+    bool isListeningToRender() const { return m_isListeningToRender; }
     CUIParam* uiParam() const { return m_uiParam; }
     CUIParamController* controller() const { return m_controller; }
     double centerXPixels() const { return m_centerPixelsX; }
@@ -168,15 +180,20 @@ private:
     double m_dragOriginY = 0.0;
     int32_t m_element = 0;
     CTarget<CGlobalSettings*> m_globalSettings;
+    double m_glowLevel = 0.0;
+    double m_fadeStart = -1.0;
+    bool m_fadeTarget = false;
     double m_innerRadius = 0.0;
     bool m_isPressedWithCtrl = false;
     bool m_isHovered = false;
+    bool m_isGlowFading = false;
     bool m_isKnobLabels = false;
     bool m_isLinkInversed = false;
     bool m_isReadoutActive = false;
     bool m_meterOrientation = false;
     bool m_usePointerColor = false;
     bool m_isLinkedEditActive = false;
+    bool m_isListeningToRender = false;
     CTarget<CView*> m_labelMin;
     CTarget<CView*> m_labelMax;
     CTarget<CValueList*> m_labelValues;
