@@ -553,4 +553,133 @@ TEST_F(KnobTest, AnActiveReadoutPutsTheGlowOut) {
     EXPECT_EQ(k->glowLevel(), 0.0);
 }
 
+// ================================================================================================
+// Drawing
+
+using KnobPlan = std::vector<CKnobLayerPlan>;
+
+CKnob::CDrawInput knobStyle4(double v) {
+    CKnob::CDrawInput in;
+    in.style = 4;
+    in.value = v;
+    in.frameCount = 260;
+    in.ranges[CKnob::kRangeKnobPointer] = {0, 125};
+    in.ranges[CKnob::kRangeKnobLight] = {126, 251};
+    in.ranges[CKnob::kRangeKnobTeeth] = {252, 257};
+    in.ranges[CKnob::kRangeKnobStatic] = {258, 258};
+    in.ranges[CKnob::kRangeKnobStaticColor] = {259, 259};
+    in.imageX = 3;
+    in.imageY = 4;
+    return in;
+}
+
+CKnob::CDrawInput knobStyle2(double v, double glow = 0.0) {
+    CKnob::CDrawInput in;
+    in.style = 2;
+    in.value = v;
+    in.frameCount = 300;
+    in.currentStart = 0;
+    in.ranges[CKnob::kRangeBase] = {1, 10};
+    in.ranges[CKnob::kRangeColorHover] = {5, 5};
+    in.ranges[CKnob::kRangeLED] = {127, 247};
+    in.ranges[CKnob::kRangeHairlines] = {248, 248};
+    in.ranges[CKnob::kRangeHairlineZero] = {249, 249};
+    in.ranges[CKnob::kRangeIndicator] = {250, 290};
+    in.glow = glow;
+    in.glowOpacity = 0.5;
+    return in;
+}
+
+TEST(KnobLayers, Style4PicksPointerLightAndTeethFromTheValue) {
+    KnobPlan plan;
+    CKnob::planLayers(knobStyle4(0.5), plan);
+    // Pointer R(62.5) = 63, light R(126 + 62.5) = 189, teeth 252 + 63 mod 6 = 255.
+    const KnobPlan expected{{258, 0, 3, 4, 1.0},
+                            {255, 0, 3, 4, 1.0},
+                            {63, 0, 3, 4, 1.0},
+                            {259, 0, 3, 4, 1.0},
+                            {189, 0, 3, 4, 1.0}};
+    EXPECT_EQ(plan, expected);
+}
+
+TEST(KnobLayers, Style2TurnsTheBaseInStepsAndGlowsWithTheSlotOpacity) {
+    KnobPlan plan;
+    CKnob::planLayers(knobStyle2(0.5, 0.4), plan);
+    // deg = 135: base position (180 mod 10) / 9 = 0, LED and indicator at 0.5.
+    const KnobPlan expected{{248, 0, 0, 0, 1.0}, {0, 0, 0, 0, 1.0},        {5, 0, 0, 0, 0.4 * 0.5},
+                            {1, 0, 0, 0, 1.0},   {127 + 60, 0, 0, 0, 1.0}, {250 + 20, 0, 0, 0, 1.0}};
+    EXPECT_EQ(plan, expected);
+    // deg = R(0.1 * 270) = 27: base position (72 mod 10) / 9 = 2/9, frame R(1 + 9 * 2/9) = 3.
+    CKnob::planLayers(knobStyle2(0.1), plan);
+    ASSERT_EQ(plan.size(), 5u);
+    EXPECT_EQ(plan[2].frame, 3);
+}
+
+TEST(KnobLayers, AValueNotYetReceivedDrawsValidFramesOnly) {
+    for (double v : {-1.0, 2.0}) {
+        SCOPED_TRACE(v);
+        KnobPlan plan;
+        CKnob::planLayers(knobStyle4(v), plan);
+        ASSERT_EQ(plan.size(), 5u);
+        EXPECT_EQ(plan[1].frame, v < 0 ? 252 : 252 + 125 % 6); // teeth
+        EXPECT_EQ(plan[2].frame, v < 0 ? 0 : 125);             // pointer
+        EXPECT_EQ(plan[4].frame, v < 0 ? 126 : 251);           // light
+        CKnob::planLayers(knobStyle2(v), plan);
+        for (const CKnobLayerPlan& layer : plan) EXPECT_TRUE(layer.frame >= 0 && layer.frame < 300);
+    }
+}
+
+TEST(KnobLayers, Style1WithExactly200FramesDrawsNoFrame200) {
+    for (int32_t count : {200, 201}) {
+        CKnob::CDrawInput in;
+        in.style = 1;
+        in.value = 1.0;
+        in.frameCount = count;
+        in.ranges[CKnob::kRangeCurrent] = {10, 19};
+        in.currentStart = 10;
+        KnobPlan plan;
+        CKnob::planLayers(in, plan);
+        KnobPlan expected{{19, 0, 0, 0, 1.0}, {19, 1, 0, 0, 1.0}, {10, 2, 0, 0, 1.0}};
+        if (count == 201) expected.insert(expected.begin(), {200, 0, 0, 0, 1.0});
+        EXPECT_EQ(plan, expected) << count;
+    }
+}
+
+TEST(KnobLayers, ZeroMarkSitsWhereTheDisplayZeroLies) {
+    struct Case {
+        double d0, d1;
+        bool mark;
+        double thetaDegrees;
+    };
+    const Case cases[] = {
+        {-24, 24, false, 0}, // zero in the middle
+        {-24, 12, true, 45}, // z = 2/3
+        {0, 24, false, 0},   // zero at the start
+        {-24, 0, false, 0},  // zero at the end
+        {6, 6, false, 0},    // no range: no zero anywhere
+        {-10, 30, true, 225 - 270 * 0.25},
+    };
+    const double radius = 0.44 * 74;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.d0) + " " + std::to_string(c.d1));
+        int32_t dx = 7, dy = 7;
+        EXPECT_EQ(CKnob::zeroMarkOffset(c.d0, c.d1, radius, dx, dy), c.mark);
+        const double t = c.thetaDegrees * std::numbers::pi / 180;
+        EXPECT_EQ(dx, c.mark ? int32_t(std::lround(std::cos(t) * radius)) : 0);
+        EXPECT_EQ(dy, c.mark ? -int32_t(std::lround(std::sin(t) * radius)) : 0);
+    }
+}
+
+TEST_F(KnobTest, AProductGainKnobHasNoZeroMarkAndAKnobWithoutParameterDraws) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    // The band gain runs symmetrically around 0 dB.
+    EXPECT_EQ(k->zeroMarkX(), 0);
+    EXPECT_EQ(k->zeroMarkY(), 0);
+    CKnob* bare = knob("bare", {{"bridge", ""}});
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->prepareDraw());
+    EXPECT_TRUE(bare->layerPlan().empty() || bare->layerPlan().front().frame >= 0);
+}
+
 } // namespace

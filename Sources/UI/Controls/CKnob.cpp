@@ -1,7 +1,11 @@
 #include "UI/Controls/CKnob.h"
 
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -353,12 +357,97 @@ void CKnob::forEachLinked(Fn&& fn) {
 CError* CKnob::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     KEL_TRY_IN(CView::handleViewAreaUpdate(total, clip), getFullName());
     if (!area()) return nullptr;
+    getAlignedImageCoords(0, true, 0, 0, 1, m_imageX, m_imageY);
     const CLayoutRect& rect = area()->totalRect();
     m_centerPixelsX = m_centerX * rect.width;
     m_centerPixelsY = m_centerY * rect.height;
     m_innerRadiusPixels = m_innerRadius * rect.width;
     m_outerRadiusPixels = m_outerRadius * rect.width;
+    m_zeroX = m_zeroY = 0;
+    if (m_uiParam) {
+        int32_t dx = 0, dy = 0;
+        if (zeroMarkOffset(m_uiParam->normToDisplay(0, 0.0), m_uiParam->normToDisplay(0, 1.0),
+                           m_outerRadiusPixels, dx, dy)) {
+            m_zeroX = m_imageX + dx;
+            m_zeroY = m_imageY + dy;
+        }
+    }
+    static const char* const kNames[kRangeCount] = {
+        "",           "Base",       "Indicator",      "LED",         "Color",
+        "ColorHover", "Hairlines",  "HairlineZero",   "KnobPointer", "KnobLight",
+        "KnobTeeth",  "KnobStatic", "KnobStaticColor"};
+    CImageSet* set = imageSet();
+    m_style = set && set->ranges().find(CString("KnobTeeth"))
+                  ? 4
+                  : (set && set->ranges().find(CString("BG")) ? 2 : 1);
+    for (int32_t r = 0; r < kRangeCount; ++r) m_ranges[r] = CFrameRange();
+    m_ranges[kRangeCurrent] = findImageRange(CString());
+    const int32_t first = m_style == 1 ? kRangeCurrent : (m_style == 2 ? kRangeBase : kRangeKnobPointer);
+    const int32_t last =
+        m_style == 1 ? kRangeCurrent : (m_style == 2 ? kRangeHairlineZero : kRangeKnobStaticColor);
+    for (int32_t r = first; r <= last; ++r)
+        if (r != kRangeCurrent) m_ranges[r] = findImageRange(CString(kNames[r]));
     return nullptr;
+}
+
+bool CKnob::prepareDraw() {
+    CViewColorTable* table = colorTable();
+    if (m_usePointerColor && table && table->palette()) {
+        CString name;
+        if (!m_colorSwatch.getTargetName().isEmpty())
+            if (CColorSwatch* swatch = m_colorSwatch.resolve()) name = swatch->colorName(m_colorIndex);
+        if (CColor* color = table->palette()->getColor(name, 0.0)) {
+            if (color->version != m_tintSourceVersion) {
+                double base[3] = {1.0, 1.0, 1.0};
+                if (color->ramp)
+                    for (int32_t k = 0; k < 3; ++k) base[k] = color->ramp[4 * 255 + k] / 255.0;
+                m_tint.buildTintRamp(base[0], base[1], base[2]);
+                m_tintSourceVersion = color->version;
+                table->setRawColor(2, &m_tint);
+            }
+        }
+    }
+    CDrawInput in;
+    in.style = m_style;
+    in.value = m_shownValue;
+    CImageSet* set = imageSet();
+    in.frameCount = set ? set->imageCount() : 0;
+    in.currentStart = set && m_ranges[kRangeCurrent].last >= m_ranges[kRangeCurrent].first
+                          ? m_ranges[kRangeCurrent].first
+                          : 0;
+    for (int32_t r = 0; r < kRangeCount; ++r) in.ranges[r] = m_ranges[r];
+    in.imageX = m_imageX;
+    in.imageY = m_imageY;
+    in.zeroX = m_zeroX;
+    in.zeroY = m_zeroY;
+    in.glow = m_glowLevel;
+    if (table) {
+        table->update();
+        if (const CColor* glow = table->getSlotColor(4)) in.glowOpacity = glow->opacity;
+    }
+    planLayers(in, m_plan);
+    m_layers.resize(m_plan.size());
+    size_t used = 0;
+    for (const CKnobLayerPlan& plan : m_plan) {
+        CImage* image = set ? set->image(plan.frame) : nullptr;
+        if (!image || plan.imageLayer >= image->layerCount()) continue;
+        const CImageLayer* layer = image->layer(plan.imageLayer);
+        if (!layer) continue;
+        CKnobLayer& entry = m_layers[used];
+        entry.x = plan.x;
+        entry.y = plan.y;
+        entry.frame.layers.setCount(1);
+        prepareImageLayer(entry.frame.layers[0], layer,
+                          table ? table->getSlotColor(layer->colorSlot) : nullptr, false, 0, plan.opacity);
+        ++used;
+    }
+    m_layers.resize(used);
+    return true;
+}
+
+void CKnob::draw(CSectorMap::CTile* tile) {
+    for (const CKnobLayer& layer : m_layers)
+        drawImageLayers(tile, layer.frame, layer.x, layer.y, 1, false, false);
 }
 
 double CKnob::angleToValue(double x, double y) const {
@@ -676,6 +765,87 @@ CError* CKnob::onReadoutExit() {
 CError* CKnob::onWindowRender() {
     if (m_isGlowFading) updateHoverGlow();
     return nullptr;
+}
+
+// ================================================================================================
+// Drawing
+
+bool CKnob::zeroMarkOffset(double d0, double d1, double outerRadius, int32_t& dx, int32_t& dy) {
+    dx = dy = 0;
+    // Equal display values at both ends put the zero nowhere on the scale.
+    if (d1 == d0) return false;
+    const double z = -d0 / (d1 - d0);
+    if (!(z >= 0.05 && z <= 0.95) || (z > 0.45 && z < 0.55)) return false;
+    const double theta = (225.0 - 270.0 * z) * std::numbers::pi / 180.0;
+    dx = roundHalfAway(std::cos(theta) * outerRadius);
+    dy = -roundHalfAway(std::sin(theta) * outerRadius);
+    return true;
+}
+
+void CKnob::planLayers(const CDrawInput& in, std::vector<CKnobLayerPlan>& out) {
+    out.clear();
+    const double v = in.value;
+    const double cv = clamp01(v);
+    auto add = [&](int32_t frame, int32_t layer, int32_t x, int32_t y, double opacity) {
+        if (frame < 0 || frame >= in.frameCount) return;
+        out.push_back({frame, layer, x, y, opacity});
+    };
+    auto missing = [&](int32_t r) { return in.ranges[r].last < in.ranges[r].first; };
+    auto offset = [&](int32_t r, double p) {
+        const CFrameRange& range = in.ranges[r];
+        return roundHalfAway(range.first + (range.last - range.first) * p);
+    };
+    const int32_t x = in.imageX, y = in.imageY;
+    if (in.style == 4) {
+        if (!missing(kRangeKnobStatic)) add(in.ranges[kRangeKnobStatic].first, 0, x, y, 1.0);
+        if (!missing(kRangeKnobTeeth)) {
+            const CFrameRange& p = in.ranges[kRangeKnobPointer];
+            const CFrameRange& t = in.ranges[kRangeKnobTeeth];
+            const int32_t n = t.last - t.first + 1;
+            const int32_t step = roundHalfAway(cv * (p.last - p.first));
+            add(t.first + ((step % n) + n) % n, 0, x, y, 1.0);
+        }
+        if (!missing(kRangeKnobPointer)) add(offset(kRangeKnobPointer, cv), 0, x, y, 1.0);
+        if (!missing(kRangeKnobStaticColor)) add(in.ranges[kRangeKnobStaticColor].first, 0, x, y, 1.0);
+        if (!missing(kRangeKnobLight)) add(offset(kRangeKnobLight, cv), 0, x, y, 1.0);
+        return;
+    }
+    if (in.style == 2) {
+        const int32_t start = in.currentStart;
+        if (!missing(kRangeHairlines)) add(start + offset(kRangeHairlines, 0.0), 0, x, y, 1.0);
+        if ((in.zeroX != 0 || in.zeroY != 0) && !missing(kRangeHairlineZero))
+            add(start + offset(kRangeHairlineZero, 0.0), 0, in.zeroX, in.zeroY, 1.0);
+        add(start, 0, x, y, 1.0);
+        if (in.glow != 0.0 && !missing(kRangeColorHover))
+            add(start + offset(kRangeColorHover, 0.0), 0, x, y, in.glow * in.glowOpacity);
+        const int32_t deg = roundHalfAway(cv * 270.0);
+        if (!missing(kRangeBase))
+            add(start + offset(kRangeBase, clamp01(std::fmod(deg + 45.0, 10.0) / 9.0)), 0, x, y, 1.0);
+        const double p = deg / 270.0;
+        if (!missing(kRangeLED)) add(start + offset(kRangeLED, clamp01(p)), 0, x, y, 1.0);
+        if (!missing(kRangeColor)) add(start + offset(kRangeColor, 0.0), 0, x, y, 1.0);
+        if (!missing(kRangeIndicator)) add(start + offset(kRangeIndicator, clamp01(p)), 0, x, y, 1.0);
+        return;
+    }
+    if (in.frameCount > 200) add(200, 0, x, y, 1.0);
+    if (!missing(kRangeCurrent)) {
+        const int32_t frame = offset(kRangeCurrent, cv);
+        add(frame, 0, x, y, 1.0);
+        add(frame, 1, x, y, 1.0);
+    }
+    add(in.currentStart, 2, x, y, 1.0);
+}
+
+CKnob::CFrameRange CKnob::findImageRange(const CString& name) {
+    CFrameRange out;
+    CImageSet* set = imageSet();
+    if (!set) return out;
+    const CString key = name.isEmpty() ? getAttrString("image-set-range") : name;
+    if (const auto* node = set->ranges().find(key)) {
+        out.first = node->value.first;
+        out.last = node->value.last;
+    }
+    return out;
 }
 
 } // namespace kel

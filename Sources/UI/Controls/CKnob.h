@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
+#include "Other/CColor.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CView.h"
 
@@ -44,9 +45,69 @@ struct CKnobGroupSnapshot {
     bool find(int32_t group, double& out) const;
 };
 
+// One layer of the next draw: a prepared layer of an image-set frame and where it goes.
+struct CKnobLayer {
+    int32_t x = 0;
+    int32_t y = 0;
+    CViewImageFrame frame; // one prepared layer
+};
+
+// What a knob draws for a value, before any image is prepared: frame, image layer, window
+// position and opacity of each layer, in drawing order.
+struct CKnobLayerPlan {
+    int32_t frame = 0;
+    int32_t imageLayer = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    double opacity = 1.0;
+    bool operator==(const CKnobLayerPlan&) const = default;
+};
+
 class CKnob : public CView, public CUIParamUpdateHandler {
 public:
     enum EDragMode : int32_t { kNoDrag = 0, kRelativeDrag = 1, kRadialDrag = 2 };
+    // The named frame ranges of the three image-set styles; (first, last) with last < first
+    // when the image set lacks the name.
+    enum ERange : int32_t {
+        kRangeCurrent = 0,
+        kRangeBase,
+        kRangeIndicator,
+        kRangeLED,
+        kRangeColor,
+        kRangeColorHover,
+        kRangeHairlines,
+        kRangeHairlineZero,
+        kRangeKnobPointer,
+        kRangeKnobLight,
+        kRangeKnobTeeth,
+        kRangeKnobStatic,
+        kRangeKnobStaticColor,
+        kRangeCount
+    };
+    struct CFrameRange {
+        int32_t first = 0;
+        int32_t last = -1;
+    };
+    // Everything the layer choice depends on.
+    struct CDrawInput {
+        int32_t style = 1;
+        double value = -1.0;
+        int32_t frameCount = 0;
+        int32_t currentStart = 0; // first frame of the current range (0 when unknown)
+        CFrameRange ranges[kRangeCount];
+        int32_t imageX = 0, imageY = 0;
+        int32_t zeroX = 0, zeroY = 0; // (0, 0): no zero mark
+        double glow = 0.0;
+        double glowOpacity = 1.0; // opacity of the glow's colour slot
+    };
+    // The layers of a value for a style. The value is clamped to 0..1 wherever it picks a frame
+    // and the teeth's step is taken as a non-negative remainder, so a knob that has not seen its
+    // parameter yet (value -1) draws valid frames; frames outside the set add nothing. [any thread]
+    static void planLayers(const CDrawInput& input, std::vector<CKnobLayerPlan>& out);
+    // Offset of the zero hairline from the image position for display values d0 at 0 and d1 at 1
+    // on a 270-degree sweep; false (no mark) near the ends, near the middle, and when d0 equals d1.
+    // [any thread]
+    static bool zeroMarkOffset(double d0, double d1, double outerRadius, int32_t& dx, int32_t& dy);
 
     CKnob() = default;
     // Ends a running gesture's references and drops the linked-knob references. [main thread]
@@ -89,8 +150,17 @@ public:
     // [main thread]
     CError* onTimer() override;
 
-    // The centre and radii in pixels from the area. [main thread]
+    // The centre and radii in pixels, the image position, the zero mark, the style and the
+    // frame ranges. [main thread]
     CError* handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) override;
+    // The pointer tint when asked for, then the layers of the shown value. Always true.
+    // [main thread]
+    bool prepareDraw() override;
+    // Blits the prepared layers into the tile. [any thread]
+    void draw(CSectorMap::CTile* tile) override;
+    // (first, last) of a named range of the image set ("" the current range); (0, -1) when
+    // missing. [main thread]
+    CFrameRange findImageRange(const CString& name);
 
     // --- Own virtual operations, in slot order ----------------------------------------------
     virtual CError* attrElement(CAttrValue& value); // [main thread]
@@ -154,6 +224,13 @@ public:
     double outerRadiusPixels() const { return m_outerRadiusPixels; }
     size_t linkedKnobCount() const { return m_linkedKnobs.size(); }
     const CKnobGroupSnapshot& dragSnapshot() const { return m_dragSnapshot; }
+    int32_t style() const { return m_style; }
+    int32_t zeroMarkX() const { return m_zeroX; }
+    int32_t zeroMarkY() const { return m_zeroY; }
+    int32_t imageX() const { return m_imageX; }
+    int32_t imageY() const { return m_imageY; }
+    const std::vector<CKnobLayerPlan>& layerPlan() const { return m_plan; }
+    const CColor& pointerTint() const { return m_tint; }
 
 private:
     CParamGroupSelector* groupSelector();
@@ -204,6 +281,15 @@ private:
     CUIParamController* m_controller = nullptr; // not owned
     double m_zoneStart = 0.0;
     double m_zoneEnd = 0.0;
+    // Drawing.
+    int32_t m_style = 1;
+    CFrameRange m_ranges[kRangeCount];
+    int32_t m_imageX = 0, m_imageY = 0;
+    int32_t m_zeroX = 0, m_zeroY = 0;
+    std::vector<CKnobLayerPlan> m_plan;
+    std::vector<CKnobLayer> m_layers;
+    CColor m_tint;
+    int32_t m_tintSourceVersion = -1;
 };
 
 } // namespace kel
