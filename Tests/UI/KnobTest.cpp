@@ -682,4 +682,24 @@ TEST_F(KnobTest, AProductGainKnobHasNoZeroMarkAndAKnobWithoutParameterDraws) {
     EXPECT_TRUE(bare->layerPlan().empty() || bare->layerPlan().front().frame >= 0);
 }
 
+TEST_F(KnobTest, TheProductKnobDrawsFromItsStyle4SetByTheFrameMap) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->style(), 4);
+    // 0 dB is the middle of the band gain's range: pointer R(62.5) = 63, light 189, teeth 255.
+    setGain(k, 0, 0.0);
+    ASSERT_NEAR(k->shownValue(), 0.5, 1e-12);
+    ASSERT_TRUE(k->prepareDraw());
+    std::vector<int32_t> frames;
+    for (const CKnobLayerPlan& layer : k->layerPlan()) {
+        frames.push_back(layer.frame);
+        EXPECT_EQ(layer.x, k->imageX());
+        EXPECT_EQ(layer.y, k->imageY());
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{258, 255, 63, 259, 189}));
+    // The 74 x 74 frames centred in the 74 x 74 knob.
+    EXPECT_EQ(k->imageX(), int32_t(k->area()->totalRect().x));
+    EXPECT_EQ(k->imageY(), int32_t(k->area()->totalRect().y));
+}
+
 } // namespace
