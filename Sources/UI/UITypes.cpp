@@ -45,6 +45,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -83,6 +84,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:knob", createObjectOf<CKnob>, CKnob::registerTypeEvents},
+    {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
     {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display", createObjectOf<CMultiChangeDisplay>, CMultiChangeDisplay::registerTypeEvents},

@@ -8,9 +8,12 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -700,6 +703,116 @@ TEST_F(KnobTest, TheProductKnobDrawsFromItsStyle4SetByTheFrameMap) {
     // The 74 x 74 frames centred in the 74 x 74 knob.
     EXPECT_EQ(k->imageX(), int32_t(k->area()->totalRect().x));
     EXPECT_EQ(k->imageY(), int32_t(k->area()->totalRect().y));
+}
+
+// ================================================================================================
+// Value labels
+
+class KnobLabelsTest : public KnobTest {
+protected:
+    CKnobLabels* hovered(CKnob* k) {
+        EXPECT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, 0))), "");
+        EXPECT_EQ(layout(), "");
+        return k->knobLabels();
+    }
+    CValueList* scaleOf(CKnobLabels* labels) {
+        return dynamic_cast<CValueList*>(labels->findChild(CString("scale")));
+    }
+    void setScale(CKnobLabels* labels, const std::vector<const char*>& texts) {
+        CStringArray items;
+        for (const char* t : texts) items.addCStr(t);
+        ASSERT_EQ(takeMessage(scaleOf(labels)->setValues(items)), "");
+    }
+    // The caption's centre relative to the knob's rotation centre, in the labels' frame.
+    std::pair<double, double> centreOf(CKnob* k, CKnobLabels* labels, int32_t i) {
+        CCaption* c = labels->label(i);
+        double w = 0, h = 0;
+        c->getTextSize(w, h, false);
+        const CLayoutRect& own = labels->area()->totalRect();
+        const CLayoutRect& knobRect = k->area()->totalRect();
+        const double cx = knobRect.width * 0.5 + (knobRect.x - own.x);
+        const double cy = knobRect.height * 0.4527027027027027 + (knobRect.y - own.y);
+        return {c->area()->value(CViewArea::kOuterLeft) + w / 2 - cx,
+                c->area()->value(CViewArea::kOuterTop) + h / 2 - cy};
+    }
+};
+
+TEST_F(KnobLabelsTest, SevenValuesSitOnSevenTenthsOfACircleAroundTheCentre) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    CKnobLabels* labels = hovered(k);
+    ASSERT_NE(labels, nullptr);
+    // The scale of the band gain, seven values as the template asks.
+    ASSERT_EQ(scaleOf(labels)->titles().count(), 7);
+    EXPECT_EQ(labels->labelCount(), 7);
+    setScale(labels, {"-30", "-20", "-10", "0", "+10", "+20", "+30"});
+    ASSERT_EQ(labels->labelCount(), 7);
+    EXPECT_EQ(str(labels->label(6)->getAttrString("title")), "+30");
+    const double r = 38.5;
+    // Value 0 at -36 degrees (lower left), value 3 straight up, value 6 at 216 degrees (lower right).
+    for (const auto& [i, degrees] : {std::pair{0, -36.0}, std::pair{3, 90.0}, std::pair{6, 216.0}}) {
+        SCOPED_TRACE(i);
+        const double t = degrees * std::numbers::pi / 180;
+        const auto [dx, dy] = centreOf(k, labels, i);
+        EXPECT_NEAR(dx, -r * std::cos(t), 1.0);
+        EXPECT_NEAR(dy, -r * std::sin(t), 1.0);
+    }
+    // A single value sits straight above the centre.
+    setScale(labels, {"0"});
+    ASSERT_EQ(labels->labelCount(), 1);
+    const auto [dx, dy] = centreOf(k, labels, 0);
+    EXPECT_NEAR(dx, 0.0, 1.0);
+    EXPECT_NEAR(dy, -r, 1.0);
+}
+
+TEST_F(KnobLabelsTest, AShrinkingScaleReleasesTheSurplusAndRetitlesTheRest) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    CKnobLabels* labels = hovered(k);
+    ASSERT_NE(labels, nullptr);
+    setScale(labels, {"a", "b", "c", "d", "e", "f", "g"});
+    std::vector<CCaption*> before;
+    for (int32_t i = 0; i < 7; ++i) before.push_back(labels->label(i));
+    setScale(labels, {"1", "2", "3", "4", "5"});
+    ASSERT_EQ(labels->labelCount(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(labels->label(i), before[size_t(i)]);
+        EXPECT_EQ(str(labels->label(i)->getAttrString("title")), std::to_string(i + 1));
+    }
+    run(0.0); // the released captions go on the editor's loop
+    int captions = 0;
+    for (CObject* child : labels->children()) captions += dynamic_cast<CCaption*>(child) ? 1 : 0;
+    EXPECT_EQ(captions, 5);
+}
+
+TEST_F(KnobLabelsTest, SmallCirclesGiveCaptionsForEveryThirdValueOnly) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    CKnobLabels* labels = hovered(k);
+    ASSERT_NE(labels, nullptr);
+    ASSERT_EQ(takeMessage(labels->setAttrInt(CString("use-small-circles"), 1, true)), "");
+    ASSERT_EQ(takeMessage(labels->init()), "");
+    setScale(labels, {"x"});
+    setScale(labels, {"a", "b", "c", "d", "e", "f", "g"});
+    ASSERT_EQ(labels->labelCount(), 7);
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(labels->label(i) != nullptr, i == 0 || i == 3 || i == 6) << i;
+}
+
+TEST_F(KnobLabelsTest, LabelsComeWithTheHoverAndGoWithIt) {
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    CKnobLabels* labels = hovered(k);
+    ASSERT_NE(labels, nullptr);
+    EXPECT_TRUE(labels->isStateActive(CString("show")));
+    ASSERT_EQ(takeMessage(send(k, "mouse-exit", at(k, 0, 0))), "");
+    EXPECT_EQ(k->knobLabels(), nullptr);
+    // The readout holds them as well; without the global setting there are none.
+    ASSERT_EQ(takeMessage(k->runEventNoArgs(CString("readout-enter"))), "");
+    EXPECT_NE(k->knobLabels(), nullptr);
+    ASSERT_EQ(takeMessage(k->runEventNoArgs(CString("readout-exit"))), "");
+    EXPECT_EQ(k->knobLabels(), nullptr);
+    settings->showKnobLabels = false;
+    EXPECT_EQ(hovered(k), nullptr);
 }
 
 } // namespace

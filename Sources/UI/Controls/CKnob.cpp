@@ -13,6 +13,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -465,6 +466,45 @@ CError* CKnob::updateHover(bool hovered) {
     m_isHovered = hovered;
     invalidate();
     updateHoverGlow();
+    KEL_TRY_IN(updateKnobLabels(), getFullName());
+    return nullptr;
+}
+
+CError* CKnob::updateKnobLabels() {
+    if ((!m_isHovered && !m_isReadoutActive) || !isEnabled()) {
+        if (m_knobLabels) {
+            m_knobLabels->releaseBridged();
+            m_knobLabels = nullptr;
+        }
+        m_labelsShown = false;
+        return nullptr;
+    }
+    CGlobalSettings* settings = m_globalSettings.resolve();
+    if (!m_isKnobLabels || m_labelsShown || (settings && !settings->showKnobLabels)) return nullptr;
+    if (!m_knobLabels) {
+        CAttrMap attrs;
+        attrs.findOrInsertCStr("bridge")->value.setText(getAttrString("bridge"));
+        attrs.findOrInsertCStr("group-selector")->value.setText(getAttrString("group-selector"));
+        attrs.findOrInsertCStr("knob-label-count")->value.setInt(getAttrInt("knob-label-count"));
+        CObject* made = nullptr;
+        KEL_TRY_IN(createChild(made, getAttrString("knob-labels-tag"), CString("knob-labels"), true, &attrs),
+                   getFullName());
+        m_knobLabels = dynamic_cast<CKnobLabels*>(made);
+        if (!m_knobLabels) return nullptr;
+        KEL_TRY_IN(updateLayout(), getFullName());
+    }
+    if (area() && m_knobLabels->area()) {
+        const CLayoutRect& knob = area()->totalRect();
+        const CLayoutRect& labels = m_knobLabels->area()->totalRect();
+        auto roundTwice = [](double x) { return double(roundHalfAway(roundHalfAway(x * 128.0) / 128.0)); };
+        m_knobLabels->area()->setOuterBorderLeft(roundTwice(knob.x + knob.width / 2 - labels.width / 2) -
+                                                 knob.x);
+        m_knobLabels->area()->setOuterBorderTop(roundTwice(knob.y + knob.height / 2 - labels.height / 2) -
+                                                knob.y);
+    }
+    KEL_TRY_IN(m_knobLabels->setState(CString("show"), false), getFullName());
+    KEL_TRY_IN(m_knobLabels->onScaleValuesChange(), getFullName());
+    m_labelsShown = true;
     return nullptr;
 }
 
@@ -746,6 +786,7 @@ CError* CKnob::onMouseExit() {
         m_isHovered = false;
         updateHoverGlow();
     }
+    KEL_TRY_IN(updateKnobLabels(), getFullName());
     if (isEnabled()) resolveLinkedKnobs();
     return nullptr;
 }
@@ -753,12 +794,14 @@ CError* CKnob::onMouseExit() {
 CError* CKnob::onReadoutEnter() {
     m_isReadoutActive = true;
     updateHoverGlow();
+    KEL_TRY_IN(updateKnobLabels(), getFullName());
     return nullptr;
 }
 
 CError* CKnob::onReadoutExit() {
     m_isReadoutActive = false;
     updateHoverGlow();
+    KEL_TRY_IN(updateKnobLabels(), getFullName());
     return nullptr;
 }
 

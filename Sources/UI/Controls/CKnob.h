@@ -21,6 +21,7 @@
 namespace kel {
 
 class CColorSwatch;
+class CKnobLabels;
 class CGlobalSettings;
 class CMultiChangeDisplay;
 class CParamGroupSelector;
@@ -204,6 +205,10 @@ public:
     void updateHoverGlow();
     // Hears the window's frames only while the glow fades. [main thread]
     void updateRenderListening();
+    // The value labels: made from "knob-labels-tag" (with "is-knob-labels" and the global
+    // setting "show-knob-labels") while hovered or while the readout is active, centred over
+    // the knob and faded in; released when both end or the knob is disabled. [main thread]
+    CError* updateKnobLabels();
     CError* showMultiChange(bool show); // [main thread]
     CError* updateMultiChange();        // [main thread]
 
@@ -231,6 +236,7 @@ public:
     int32_t imageY() const { return m_imageY; }
     const std::vector<CKnobLayerPlan>& layerPlan() const { return m_plan; }
     const CColor& pointerTint() const { return m_tint; }
+    CKnobLabels* knobLabels() const { return m_knobLabels; }
 
 private:
     CParamGroupSelector* groupSelector();
@@ -271,6 +277,8 @@ private:
     bool m_usePointerColor = false;
     bool m_isLinkedEditActive = false;
     bool m_isListeningToRender = false;
+    bool m_labelsShown = false;
+    CKnobLabels* m_knobLabels = nullptr; // a child, owned by the tree
     CTarget<CView*> m_labelMin;
     CTarget<CView*> m_labelMax;
     CTarget<CValueList*> m_labelValues;
