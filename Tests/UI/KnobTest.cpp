@@ -71,13 +71,14 @@ protected:
     }
 
     // A knob unit of the product's kind on the gain of band "element" (default 2).
-    CKnob* knob(const char* name, std::map<std::string, std::string> extra = {}) {
+    CKnob* knob(const char* name, std::map<std::string, std::string> extra = {},
+                const char* templateName = "ui:knob-unit") {
         std::map<std::string, std::string> attrs{{"bridge", "ui.b-gain"},
                                                  {"group-selector", "ui.knob-group-selector"},
                                                  {"element", "2"},
                                                  {"active-audio-groups", "ui.knob-groups"}};
         for (const auto& [key, value] : extra) attrs[key] = value;
-        CObject* unit = add(root, "ui:knob-unit", name, attrs);
+        CObject* unit = add(root, templateName, name, attrs);
         if (!unit) return nullptr;
         auto* made = dynamic_cast<CKnob*>(unit->findChild(CString("knob-base")));
         EXPECT_NE(made, nullptr);
@@ -813,6 +814,47 @@ TEST_F(KnobLabelsTest, LabelsComeWithTheHoverAndGoWithIt) {
     EXPECT_EQ(k->knobLabels(), nullptr);
     settings->showKnobLabels = false;
     EXPECT_EQ(hovered(k), nullptr);
+}
+
+TEST_F(KnobTest, TheLargeKnobDrawsFromItsStyle2SetWithATintBuiltOncePerColourVersion) {
+    CKnob* k = knob("unit", {}, "ui:knob-unit-large");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->style(), 2);
+    setGain(k, 0, 0.0);
+    ASSERT_TRUE(k->prepareDraw());
+    // v = 0.5: deg 135, base step 0 (frame 1), LED 127 + 60, indicator 248 + 60, after the hairlines
+    // (7), the background (0) and the cap (6).
+    std::vector<int32_t> frames;
+    for (const CKnobLayerPlan& layer : k->layerPlan()) frames.push_back(layer.frame);
+    EXPECT_EQ(frames, (std::vector<int32_t>{7, 0, 1, 187, 6, 308}));
+    const int32_t version = k->pointerTint().version;
+    EXPECT_EQ(version, 1);
+    ASSERT_TRUE(k->prepareDraw());
+    EXPECT_EQ(k->pointerTint().version, version);
+    EXPECT_NE(k->pointerTint().ramp, nullptr);
+}
+
+// A level meter forwards its pointer events with its own flags; a test view stands in for it.
+TEST_F(KnobTest, AGestureForwardedByALevelMeterIsAlwaysARelativeDragAndHovers) {
+    settings->isRadialKnobMode = true;
+    CKnob* k = knob("unit");
+    ASSERT_NE(k, nullptr);
+    setGain(k, 0, 0.0);
+    const double before = norm(k);
+    const size_t steps = undoSteps();
+    const std::map<std::string, double> meter{
+        {"button", 'L'}, {"is-button-l", 1}, {"is-from-level-meter", 1}, {"is-level-meter-vertical", 1}};
+    shared()->inputState().x = shared()->inputState().lastX = 100;
+    shared()->inputState().y = shared()->inputState().lastY = 100;
+    // Far outside the knob: the meter's press still starts a relative drag.
+    ASSERT_EQ(takeMessage(send(k, "mouse-press", at(k, 200, 0, meter))), "");
+    EXPECT_EQ(k->dragMode(), CKnob::kRelativeDrag);
+    shared()->inputState().y -= 10;
+    ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 200, 0, meter))), "");
+    EXPECT_TRUE(k->isHovered());
+    release(k);
+    EXPECT_NEAR(norm(k) - before, 10 * settings->dragFactor, 1e-9);
+    EXPECT_EQ(undoSteps(), steps + 1);
 }
 
 } // namespace

@@ -393,6 +393,8 @@ CError* CKnob::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect&
 
 bool CKnob::prepareDraw() {
     CViewColorTable* table = colorTable();
+    // A changed table finds its palette at its refresh.
+    if (table) table->update();
     if (m_usePointerColor && table && table->palette()) {
         CString name;
         if (!m_colorSwatch.getTargetName().isEmpty())
@@ -438,8 +440,13 @@ bool CKnob::prepareDraw() {
         entry.x = plan.x;
         entry.y = plan.y;
         entry.frame.layers.setCount(1);
-        prepareImageLayer(entry.frame.layers[0], layer,
-                          table ? table->getSlotColor(layer->colorSlot) : nullptr, false, 0, plan.opacity);
+        // The pointer and colour layers of a tinted knob take the tint itself.
+        const CColor* color = nullptr;
+        if (m_usePointerColor && layer->colorSlot == 2 && m_tint.ramp)
+            color = &m_tint;
+        else if (table)
+            color = table->getSlotColor(layer->colorSlot);
+        prepareImageLayer(entry.frame.layers[0], layer, color, false, 0, plan.opacity);
         ++used;
     }
     m_layers.resize(used);
