@@ -1,4 +1,5 @@
 #include "Other/CColor.h"
+#include "Other/ColorConversions.h"
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
@@ -125,6 +126,50 @@ void CColor::buildLinearRamp(int32_t red, int32_t green, int32_t blue) {
         out[4 * i + 1] = static_cast<uint8_t>(roundHalfAway(f * green));
         out[4 * i + 2] = static_cast<uint8_t>(roundHalfAway(f * blue));
         out[4 * i + 3] = 255;
+    }
+}
+
+void CColor::buildTintRamp(double red, double green, double blue) {
+    ++version;
+    uint8_t* out = ensureRamp();
+    opacity = 1.0;
+    const auto clamp01 = [](double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); };
+    for (int32_t a = 0; a < kEntries; ++a) {
+        const double level = a / 255.0;
+        const double rgb[3] = {red * level, green * level, blue * level};
+        double hsv[3];
+        rgbToHsv(rgb, hsv);
+        const double f = clamp01((a - 193) * 0.0204081632653);
+        const double S = hsv[1] * (1.0 + 0.65 * (1.0 - f));
+        const double V = hsv[2] * (1.0 + 0.35 * f);
+        const double h6 = hsv[0] * 6.0;
+        const int32_t sector = static_cast<int32_t>(std::floor(h6));
+        const double s = h6 - sector;
+        const double P = V * (1.0 - S), Q = V * (1.0 - s * S), T = V * (1.0 - (1.0 - s) * S);
+        double c[3];
+        switch (((sector % 6) + 6) % 6) {
+        case 0:
+            c[0] = V, c[1] = T, c[2] = P;
+            break;
+        case 1:
+            c[0] = Q, c[1] = V, c[2] = P;
+            break;
+        case 2:
+            c[0] = P, c[1] = V, c[2] = T;
+            break;
+        case 3:
+            c[0] = P, c[1] = Q, c[2] = V;
+            break;
+        case 4:
+            c[0] = T, c[1] = P, c[2] = V;
+            break;
+        default:
+            c[0] = V, c[1] = P, c[2] = Q;
+            break;
+        }
+        for (int32_t k = 0; k < 3; ++k)
+            out[4 * a + k] = static_cast<uint8_t>(roundHalfAway(clamp01(c[k]) * 255.0));
+        out[4 * a + 3] = 255;
     }
 }
 

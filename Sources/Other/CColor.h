@@ -35,6 +35,11 @@ public:
                       double lightnessOffset);
     // Entry i = i/255 of each channel, rounded; `opacity` = 1; `version` + 1. [main thread]
     void buildLinearRamp(int32_t red, int32_t green, int32_t blue);
+    // The tint of a pointer drawn in the base colour (red, green, blue in 0..1): entry a is the
+    // base scaled by a/255, its saturation raised by up to 65 % in the dark part and its value by
+    // up to 35 % from entry 193 to 242, so the dark part is deeply coloured and the brightest part
+    // lighter and whiter. `opacity` = 1; `version` + 1. [main thread]
+    void buildTintRamp(double red, double green, double blue);
 
     // Reads the 776-byte stored form. A failed plane read leaves the ramp as it was but
     // `opacity` already replaced. [main thread]
