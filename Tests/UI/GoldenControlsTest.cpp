@@ -15,6 +15,7 @@
 //       --raw Tests/Data/Raster/controls-layers/$s.bin > Tests/Data/Raster/controls-layers/$s.ranges; done
 //   /usr/bin/python3 Tests/Data/Raster/editor_scene.py --controls Tests/Data/Raster/controls-layers
 //       Tests/Data/Raster
+#include "GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
@@ -130,25 +131,8 @@ std::string controlsXml() {
            sets + views + "</ui:color-fill></ui:ui-event-bridge></editor>";
 }
 
-struct ControlsImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-ControlsImage readControlsPng(const std::string& path) {
-    std::vector<uint8_t> px;
-    std::string error;
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(platform::readPngFile(path, px, w, h, &error)) << path << ": " << error;
-    ControlsImage out;
-    out.width = w, out.height = h;
-    for (size_t i = 0; i + 4 <= px.size(); i += 4)
-        out.rgb.insert(out.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
-    return out;
-}
-
 struct ControlsPainted {
-    ControlsImage image;
+    goldentest::RgbImage image;
     std::vector<CRasterRect> views;
 };
 
@@ -187,11 +171,9 @@ ControlsPainted paintControls(double scale) {
     parameters.findOrInsert(CString("width"))->value.setDouble(kControlsWidth);
     parameters.findOrInsert(CString("height"))->value.setDouble(kControlsHeight);
     EXPECT_EQ(test::takeMessage(window->runEvent(CString("paint"), parameters)), "");
-    const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
-    out.image.width = window->contentSurface()->pixelWidth();
-    out.image.height = window->contentSurface()->pixelHeight();
-    for (size_t i = 0; i < px.size(); i += 4)
-        out.image.rgb.insert(out.image.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+    out.image =
+        goldentest::rgbOf(display.framebuffer(*window->contentSurface()),
+                          window->contentSurface()->pixelWidth(), window->contentSurface()->pixelHeight());
     for (int i = 0; i < int(std::size(kControls)); ++i) {
         const std::string name = "ui.root.v" + std::to_string(i);
         CView* view = editor.view(name.c_str());
@@ -202,15 +184,6 @@ ControlsPainted paintControls(double scale) {
     }
     display.setBackingScale(1.0);
     return out;
-}
-
-std::string controlsScaleName(double scale) {
-    return scale == 1.5 ? "1.5" : std::to_string(int(scale));
-}
-
-std::vector<uint8_t> readControlsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -226,8 +199,9 @@ TEST(GoldenControls, CheckedInLayersAreTheGeneratedSets) {
             HALMIRA_TOOL_PATH, {"imageset", "show", kControlsSetDir + "/" + set + ".is", "--raw", raw});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<uint8_t> ranges(r.out.begin(), r.out.end());
-        EXPECT_TRUE(readControlsFile(raw) == readControlsFile(kControlsLayersDir + "/" + set + ".bin") &&
-                    ranges == readControlsFile(kControlsLayersDir + "/" + set + ".ranges"))
+        EXPECT_TRUE(goldentest::readFileBytes(raw) ==
+                        goldentest::readFileBytes(kControlsLayersDir + "/" + set + ".bin") &&
+                    ranges == goldentest::readFileBytes(kControlsLayersDir + "/" + set + ".ranges"))
             << "the set changed: regenerate the references (see the top of this file)";
     }
 }
@@ -239,9 +213,9 @@ TEST(GoldenControls, ReferencesAreTheScriptsOutput) {
                                 kControlsLayersDir + "' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (double scale : {1.0, 1.5, 2.0}) {
-        const std::string name = "controls-scene-" + controlsScaleName(scale) + ".png";
-        const ControlsImage made = readControlsPng(dir.file(name)),
-                            kept = readControlsPng(kControlsDataDir + "/" + name);
+        const std::string name = "controls-scene-" + goldentest::scaleName(scale) + ".png";
+        const goldentest::RgbImage made = goldentest::readRgbPng(dir.file(name)),
+                                   kept = goldentest::readRgbPng(kControlsDataDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
         EXPECT_TRUE(made.rgb == kept.rgb) << name;
     }
@@ -265,39 +239,15 @@ TEST(GoldenControls, WindowEqualsTheReference) {
     for (double scale : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         const ControlsPainted painted = paintControls(scale);
-        const ControlsImage reference =
-            readControlsPng(kControlsDataDir + "/controls-scene-" + controlsScaleName(scale) + ".png");
+        const goldentest::RgbImage reference = goldentest::readRgbPng(kControlsDataDir + "/controls-scene-" +
+                                                                      goldentest::scaleName(scale) + ".png");
         ASSERT_EQ(painted.image.width, reference.width);
         ASSERT_EQ(painted.image.height, reference.height);
         ASSERT_EQ(painted.image.rgb.size(), reference.rgb.size());
-        const bool resampled = scale != 2.0;
-        int differing = 0;
-        for (int y = 0; y < reference.height; ++y)
-            for (int x = 0; x < reference.width; ++x) {
-                bool inView = false;
-                for (const CRasterRect& v : painted.views)
-                    inView |= x >= v.x && y >= v.y && x < v.x + v.width && y < v.y + v.height;
-                const int tolerance = resampled && inView ? 1 : 0;
-                for (int k = 0; k < 3; ++k) {
-                    const size_t i = (size_t(y) * size_t(reference.width) + size_t(x)) * 3 + size_t(k);
-                    const int d = std::abs(int(painted.image.rgb[i]) - int(reference.rgb[i]));
-                    if (d > tolerance && differing++ < 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": "
-                                      << int(painted.image.rgb[i]) << " vs " << int(reference.rgb[i]);
-                }
-            }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(goldentest::compareWithReference(painted.image, reference, painted.views, scale != 2.0,
+                                                   "controls-scene-" + goldentest::scaleName(scale) + ".png"),
+                  0);
         // Every view drew something of its own.
-        int drawn = 0;
-        for (const CRasterRect& v : painted.views) {
-            bool any = false;
-            for (int y = v.y; y < v.y + v.height; ++y)
-                for (int x = v.x; x < v.x + v.width; ++x) {
-                    const size_t i = (size_t(y) * size_t(reference.width) + size_t(x)) * 3;
-                    any |= reference.rgb[i] != 40 || reference.rgb[i + 1] != 60 || reference.rgb[i + 2] != 80;
-                }
-            drawn += any;
-        }
-        EXPECT_EQ(drawn, int(painted.views.size()));
+        EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }

@@ -7,6 +7,7 @@
 // checked-in images are the script's output, and that the window equals them: pixel for pixel at
 // scale 2 (the layers' own), within +-1 inside the views at 1 and 1.5 (float sums of the
 // resampler) and exactly outside them.
+#include "GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
@@ -125,27 +126,15 @@ std::string sceneXml() {
            views + "</ui:color-fill></ui:ui-event-bridge></editor>";
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-Image readPng(const std::string& path) {
-    std::vector<uint8_t> px;
-    std::string error;
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(platform::readPngFile(path, px, w, h, &error)) << path << ": " << error;
-    Image out;
-    out.width = w, out.height = h;
-    for (size_t i = 0; i + 4 <= px.size(); i += 4)
-        out.rgb.insert(out.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
-    return out;
-}
+using goldentest::readFileBytes;
+using goldentest::readRgbPng;
+using goldentest::RgbImage;
+using goldentest::scaleName;
 
 // The window painted once at a scale, through its own paint event on a headless surface; also
 // the pixel rectangles of its views and the copies the stage made.
 struct Painted {
-    Image image;
+    RgbImage image;
     std::vector<CRasterRect> views;
     int copies = 0;
 };
@@ -179,11 +168,9 @@ Painted paintScene(double scale) {
     parameters.findOrInsert(CString("height"))->value.setDouble(kHeight);
     EXPECT_EQ(test::takeMessage(window->runEvent(CString("paint"), parameters)), "");
     out.copies = editor.shared()->prepareStats().copiesComputed - before;
-    const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
-    out.image.width = window->contentSurface()->pixelWidth();
-    out.image.height = window->contentSurface()->pixelHeight();
-    for (size_t i = 0; i < px.size(); i += 4)
-        out.image.rgb.insert(out.image.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+    out.image =
+        goldentest::rgbOf(display.framebuffer(*window->contentSurface()),
+                          window->contentSurface()->pixelWidth(), window->contentSurface()->pixelHeight());
     for (const auto& row : kRows)
         for (int i = 0; i < int(std::size(kImages)); ++i) {
             const std::string name = "ui.root.f" + std::to_string(row.y) + "-" + std::to_string(i);
@@ -194,16 +181,6 @@ Painted paintScene(double scale) {
     return out;
 }
 
-std::string scaleName(double scale) {
-    return scale == 1.5 ? "1.5" : std::to_string(int(scale));
-}
-
-// The layers of the generated set in the form editor_scene.py reads.
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 // The checked-in layers are the generated set's: the references were made from what the editor
@@ -212,10 +189,11 @@ TEST(GoldenFrames, CheckedInLayersAreTheGeneratedSets) {
     ASSERT_GT(testSet().imageCount(), 9);
     test::CTempFolder dir("framelayers");
     const std::string raw = dir.file("layers.bin");
-    const test::CToolResult r = test::runProgram(HALMIRA_TOOL_PATH, {"imageset", "show", kTestSet, "--raw", raw});
+    const test::CToolResult r =
+        test::runProgram(HALMIRA_TOOL_PATH, {"imageset", "show", kTestSet, "--raw", raw});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<uint8_t> layers = readFile(raw);
-    EXPECT_TRUE(layers == readFile(kDataDir + "/frame-layers.bin"))
+    const std::vector<uint8_t> layers = readFileBytes(raw);
+    EXPECT_TRUE(layers == readFileBytes(kDataDir + "/frame-layers.bin"))
         << "the test set changed: run Tests/Data/Raster/editor_scene.py --frames on its new layers";
 }
 
@@ -228,7 +206,7 @@ TEST(GoldenFrames, ReferencesAreTheScriptsOutput) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (double scale : {1.0, 1.5, 2.0}) {
         const std::string name = "frame-scene-" + scaleName(scale) + ".png";
-        const Image made = readPng(dir.file(name)), kept = readPng(kDataDir + "/" + name);
+        const RgbImage made = readRgbPng(dir.file(name)), kept = readRgbPng(kDataDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
         EXPECT_TRUE(made.rgb == kept.rgb) << name;
     }
@@ -238,7 +216,7 @@ TEST(GoldenFrames, WindowEqualsTheReference) {
     for (double scale : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         const Painted painted = paintScene(scale);
-        const Image reference = readPng(kDataDir + "/frame-scene-" + scaleName(scale) + ".png");
+        const RgbImage reference = readRgbPng(kDataDir + "/frame-scene-" + scaleName(scale) + ".png");
         ASSERT_EQ(painted.image.width, reference.width);
         ASSERT_EQ(painted.image.height, reference.height);
         ASSERT_EQ(painted.image.rgb.size(), reference.rgb.size());
@@ -247,34 +225,10 @@ TEST(GoldenFrames, WindowEqualsTheReference) {
         int layers = 0;
         for (int n : kImages) layers += testSet().image(n)->layerCount();
         EXPECT_EQ(painted.copies, layers);
-        const bool resampled = scale != 2.0;
-        int differing = 0;
-        for (int y = 0; y < reference.height; ++y)
-            for (int x = 0; x < reference.width; ++x) {
-                bool inView = false;
-                for (const CRasterRect& v : painted.views)
-                    inView |= x >= v.x && y >= v.y && x < v.x + v.width && y < v.y + v.height;
-                const int tolerance = resampled && inView ? 1 : 0;
-                for (int k = 0; k < 3; ++k) {
-                    const size_t i = (size_t(y) * reference.width + x) * 3 + size_t(k);
-                    const int d = std::abs(int(painted.image.rgb[i]) - int(reference.rgb[i]));
-                    if (d > tolerance && differing++ < 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": "
-                                      << int(painted.image.rgb[i]) << " vs " << int(reference.rgb[i]);
-                }
-            }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(goldentest::compareWithReference(painted.image, reference, painted.views, scale != 2.0,
+                                                   "frame-scene-" + scaleName(scale) + ".png"),
+                  0);
         // The frames are really there: every view has pixels other than the background's.
-        int drawn = 0;
-        for (const CRasterRect& v : painted.views) {
-            bool any = false;
-            for (int y = v.y; y < v.y + v.height; ++y)
-                for (int x = v.x; x < v.x + v.width; ++x) {
-                    const size_t i = (size_t(y) * reference.width + size_t(x)) * 3;
-                    any |= reference.rgb[i] != 40 || reference.rgb[i + 1] != 60 || reference.rgb[i + 2] != 80;
-                }
-            drawn += any;
-        }
-        EXPECT_EQ(drawn, int(painted.views.size()));
+        EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }

@@ -11,6 +11,7 @@
 //   halmira-tool imageset show build/Resources/Gfx/Imagesets/autoscroll.is
 //       --raw Tests/Data/Raster/controls-layers/autoscroll.bin >
 //       Tests/Data/Raster/controls-layers/autoscroll.ranges
+#include "GoldenImageSupport.h"
 #include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
@@ -120,22 +121,8 @@ std::string listSceneViews() {
     return views;
 }
 
-struct GoldenImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-GoldenImage readGoldenPng(const std::string& path) {
-    std::vector<uint8_t> px;
-    std::string error;
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(platform::readPngFile(path, px, w, h, &error)) << path << ": " << error;
-    GoldenImage out;
-    out.width = w, out.height = h;
-    for (size_t i = 0; i + 4 <= px.size(); i += 4)
-        out.rgb.insert(out.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
-    return out;
-}
+using GoldenImage = goldentest::RgbImage;
+using goldentest::readRgbPng;
 
 // One paint of a scene by the window at a scale with a worker budget; the pixel rectangles of the
 // views named come back in views.
@@ -183,11 +170,9 @@ public:
         EXPECT_GE(window->lastPaintStats().tilesRendered, 4); // the scene reaches over tile edges
         EXPECT_EQ(window->lastPaintStats().renderWorkers,
                   std::min(budget, window->lastPaintStats().tilesRendered - 1));
-        const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
-        out.width = window->contentSurface()->pixelWidth();
-        out.height = window->contentSurface()->pixelHeight();
-        for (size_t i = 0; i < px.size(); i += 4)
-            out.rgb.insert(out.rgb.end(), px.begin() + long(i), px.begin() + long(i) + 3);
+        out = goldentest::rgbOf(display.framebuffer(*window->contentSurface()),
+                                window->contentSurface()->pixelWidth(),
+                                window->contentSurface()->pixelHeight());
         viewRects.clear();
         for (const char* name : names) {
             const int32_t* e = m_editor.view(name)->drawRects()[0]->effective;
@@ -206,37 +191,10 @@ private:
 // Compares with the reference: +-1 inside the views when resampled, exact elsewhere.
 void expectGoldenText(const GoldenImage& painted, const std::string& referenceName, bool resampled,
                       const std::vector<CRasterRect>& views, int minInked = 2000) {
-    const GoldenImage reference = readGoldenPng(kGoldenTextDir + "/" + referenceName);
-    ASSERT_EQ(painted.width, reference.width);
-    ASSERT_EQ(painted.height, reference.height);
-    ASSERT_EQ(painted.rgb.size(), reference.rgb.size());
-    int differing = 0, inked = 0;
-    for (int y = 0; y < reference.height; ++y)
-        for (int x = 0; x < reference.width; ++x) {
-            bool inView = false;
-            for (const CRasterRect& v : views)
-                inView |= x >= v.x && y >= v.y && x < v.x + v.width && y < v.y + v.height;
-            const int tolerance = resampled && inView ? 1 : 0;
-            for (int k = 0; k < 3; ++k) {
-                const size_t i = (size_t(y) * reference.width + x) * 3 + size_t(k);
-                const int d = std::abs(int(painted.rgb[i]) - int(reference.rgb[i]));
-                if (d > tolerance && differing++ < 8)
-                    ADD_FAILURE() << referenceName << " pixel " << x << "," << y << " channel " << k << ": "
-                                  << int(painted.rgb[i]) << " vs " << int(reference.rgb[i]);
-            }
-            const size_t i = (size_t(y) * reference.width + x) * 3;
-            inked += reference.rgb[i] != 40 || reference.rgb[i + 1] != 60 || reference.rgb[i + 2] != 80;
-        }
-    EXPECT_EQ(differing, 0) << referenceName;
-    // For a look at a difference: the painted picture into the folder HALMIRA_GOLDEN_DUMP names.
-    if (const char* dump = std::getenv("HALMIRA_GOLDEN_DUMP"); dump && differing > 0) {
-        std::vector<uint8_t> px;
-        for (size_t i = 0; i < painted.rgb.size(); i += 3)
-            px.insert(px.end(), {painted.rgb[i], painted.rgb[i + 1], painted.rgb[i + 2], 255});
-        platform::writePngFile(std::string(dump) + "/" + referenceName, px.data(), painted.width,
-                               painted.height, painted.width * 4, nullptr);
-    }
-    EXPECT_GT(inked, minInked) << referenceName; // the text is really there
+    const GoldenImage reference = readRgbPng(kGoldenTextDir + "/" + referenceName);
+    EXPECT_EQ(goldentest::compareWithReference(painted, reference, views, resampled, referenceName, 8), 0)
+        << referenceName;
+    EXPECT_GT(goldentest::inkedPixels(reference), minInked) << referenceName; // the text is really there
 }
 
 } // namespace
@@ -252,8 +210,7 @@ TEST(GoldenText, ReferencesAreTheScriptsOutput) {
          {"text-scene-1.png", "text-scene-2.png", "list-scene-1.png", "list-scene-2.png",
           "readout-scene-1.png", "readout-scene-2.png", "autoscroll-scene-1.png", "autoscroll-scene-2.png",
           "readout-alt-scene-1.png", "readout-alt-scene-2.png"}) {
-        const GoldenImage made = readGoldenPng(dir.file(name)),
-                          kept = readGoldenPng(kGoldenTextDir + "/" + name);
+        const GoldenImage made = readRgbPng(dir.file(name)), kept = readRgbPng(kGoldenTextDir + "/" + name);
         EXPECT_EQ(made.width, kept.width) << name;
         EXPECT_TRUE(made.rgb == kept.rgb) << name;
     }
