@@ -12,6 +12,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/WindowInput.h"
 
 #include <cmath>
 
@@ -19,20 +20,9 @@ namespace kel {
 
 namespace {
 constexpr const char* kSource = "UI/CTextViewInput";
+using windowinput::readDouble;
+using windowinput::readFlag;
 
-bool readBool(CAttrMap& parameters, const char* name) {
-    bool value = false;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readBool(value)) value = false;
-    return value;
-}
-
-double readDouble(CAttrMap& parameters, const char* name) {
-    double value = 0.0;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readDouble(value)) value = 0.0;
-    return value;
-}
 } // namespace
 
 void CTextView::clearHover() {
@@ -100,7 +90,7 @@ CError* CTextView::onMouseMove(CAttrMap& parameters) {
     // glyph would vanish as the pointer reaches it.
     const bool onGlyphInGap =
         before >= 0 && m_removeGlyph && !m_text->findLineAt(y, false) && isOnRemoveGlyph(x, y);
-    if (!onGlyphInGap) m_text->onMouseMove(x, y, m_isButtonDown && readBool(parameters, "is-button-l"));
+    if (!onGlyphInGap) m_text->onMouseMove(x, y, m_isButtonDown && readFlag(parameters, "is-button-l"));
     if (m_text->hoveredParagraph() != before) {
         updateMarkRects();
         if (CWindowRenderer* window = getWindow())
@@ -112,7 +102,7 @@ CError* CTextView::onMouseMove(CAttrMap& parameters) {
 }
 
 CError* CTextView::onMousePress(CAttrMap& parameters) {
-    bool isDouble = readBool(parameters, "is-double-click");
+    bool isDouble = readFlag(parameters, "is-double-click");
     const double x = readDouble(parameters, "x"), y = readDouble(parameters, "y");
     updateRemoveGlyphHover(x, y);
     if (isDouble && (m_isRemoveGlyphHovered || m_text->isUnavailableAt(y))) {

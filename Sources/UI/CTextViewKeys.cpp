@@ -10,6 +10,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/WindowInput.h"
 
 #include <cmath>
 
@@ -17,26 +18,9 @@ namespace kel {
 
 namespace {
 constexpr const char* kSource = "UI/CTextViewKeys";
-
-int32_t readInt(CAttrMap& parameters, const char* name) {
-    int32_t value = 0;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readInt(value)) value = 0;
-    return value;
-}
-
-bool readBool(CAttrMap& parameters, const char* name) {
-    bool value = false;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readBool(value)) value = false;
-    return value;
-}
-
-CString readText(CAttrMap& parameters, const char* name) {
-    if (auto* node = parameters.findCStr(name))
-        if (const CString* text = node->value.readText()) return *text;
-    return CString();
-}
+using windowinput::readFlag;
+using windowinput::readInt;
+using windowinput::readText;
 
 // Four decimals: the value times 10000 rounded half away from zero.
 CString fourDecimals(double v) {
@@ -50,7 +34,7 @@ CString fourDecimals(double v) {
 
 CError* CTextView::onKeyPress(CAttrMap& parameters) {
     const int32_t code = readInt(parameters, "keycode");
-    const bool ctrl = readBool(parameters, "is-ctrl"), shift = readBool(parameters, "is-shift");
+    const bool ctrl = readFlag(parameters, "is-ctrl"), shift = readFlag(parameters, "is-shift");
     if (m_isAcceptEnter && code == CTextWrapper::kKeyReturn) {
         KEL_TRY_IN(changeKeyFocus(CString(), false), getFullName());
         return nullptr;
@@ -125,7 +109,7 @@ CError* CTextView::onFocus(CAttrMap& parameters) {
         if (!timer.isEmpty()) listenObject(timer, CString("tick"), CString("cursor-timer"));
     }
     KEL_TRY_IN(updateLayout(), getFullName());
-    const bool selectAll = !m_text->isReadOnly() && (m_isSelectAllOnFocus || readBool(parameters, "is-tab"));
+    const bool selectAll = !m_text->isReadOnly() && (m_isSelectAllOnFocus || readFlag(parameters, "is-tab"));
     m_text->beginEditing(selectAll, m_isSelectAllOnFocus);
     updateMarkRects();
     CGlobalSettings* settings = m_globalSettings.resolve();
@@ -299,7 +283,7 @@ void CTextView::hideEditBox() {
 CError* CTextView::onEditBoxTextChanged(CAttrMap& parameters) {
     m_isDoubleClickSeen = true;
     hideEditBox();
-    if (readBool(parameters, "is-cancelled")) return nullptr;
+    if (readFlag(parameters, "is-cancelled")) return nullptr;
     CString text = readText(parameters, "text");
     if (text.isEmpty()) text = getAttrString("editbox-empty-value");
     const int32_t index =

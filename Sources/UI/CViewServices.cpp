@@ -7,10 +7,15 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/WindowInput.h"
 
 namespace kel {
 
 namespace {
+using windowinput::readDouble;
+using windowinput::readFlag;
+using windowinput::readInt;
+using windowinput::readText;
 
 constexpr const char* kSource = "UI/CView";
 
@@ -24,37 +29,6 @@ constexpr const char* kPlacementParameters[] = {
     "do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"};
 
 // A missing or unconvertible value reads as false, zero or empty.
-bool readBool(CAttrMap& parameters, const char* name) {
-    bool value = false;
-    if (auto* node = parameters.findCStr(name)) {
-        if (!node->value.readBool(value)) value = false;
-    }
-    return value;
-}
-
-double readDouble(CAttrMap& parameters, const char* name) {
-    double value = 0.0;
-    if (auto* node = parameters.findCStr(name)) {
-        if (!node->value.readDouble(value)) value = 0.0;
-    }
-    return value;
-}
-
-int32_t readInt(CAttrMap& parameters, const char* name) {
-    int32_t value = 0;
-    if (auto* node = parameters.findCStr(name)) {
-        if (!node->value.readInt(value)) value = 0;
-    }
-    return value;
-}
-
-CString readText(CAttrMap& parameters, const char* name) {
-    if (auto* node = parameters.findCStr(name)) {
-        if (const CString* text = node->value.readText()) return *text;
-    }
-    return CString();
-}
-
 CString narrowed(const CString& text) {
     return text.isWide() ? CString::initNarrowCopy(text) : text;
 }
@@ -84,8 +58,8 @@ CView* CView::getTopRootView() {
 
 CError* CView::onPopupToggle(CAttrMap& parameters) {
     const CString tag = readText(parameters, "popup-tag");
-    const bool alwaysCreate = readBool(parameters, "is-popup-toggle-always-create");
-    const bool alwaysClose = readBool(parameters, "is-popup-toggle-always-close");
+    const bool alwaysCreate = readFlag(parameters, "is-popup-toggle-always-create");
+    const bool alwaysClose = readFlag(parameters, "is-popup-toggle-always-close");
     CString closed;
 
     if (m_localPopupWindow) {
@@ -122,7 +96,7 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
     CWindowRenderer* window = getWindow();
     if (!window) return nullptr;
 
-    const bool showError = readBool(parameters, "do-showerror");
+    const bool showError = readFlag(parameters, "do-showerror");
     CAttrMap attributes(parameters);
     for (const char* name : kPlacementParameters) attributes.remove(CString(name));
     attributes.findOrInsertCStr("opener")->value.setText(getFullName());
@@ -131,7 +105,7 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
     const double p = usableScale(window->pixelScale());
     const CLayoutRect viewRect = area() ? area()->totalRect() : m_appliedTotalRect;
     double x = 0.0, y = 0.0;
-    if (readBool(parameters, "is-manual-coords")) {
+    if (readFlag(parameters, "is-manual-coords")) {
         x = readDouble(parameters, "shift-x") * s;
         y = readDouble(parameters, "shift-y") * s;
         attributes.findOrInsertCStr("is-manual-coords")->value.setInt(1);
@@ -141,7 +115,7 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
     }
     attributes.findOrInsertCStr("window-x")->value.setDouble(window->getAttrDouble("actual-x") + x / p);
     attributes.findOrInsertCStr("window-y")->value.setDouble(window->getAttrDouble("actual-y") + y / p);
-    if (readBool(parameters, "is-same-width"))
+    if (readFlag(parameters, "is-same-width"))
         attributes.findOrInsertCStr("popup-width")
             ->value.setDouble((viewRect.width + readDouble(parameters, "width-modif") * s) / s);
     else

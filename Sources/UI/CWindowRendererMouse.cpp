@@ -77,6 +77,12 @@ double readDouble(CAttrMap& parameters, const char* name) {
     return node && node->value.readDouble(value) && std::isfinite(value) ? value : 0.0;
 }
 
+CString readText(CAttrMap& parameters, const char* name) {
+    if (auto* node = parameters.findCStr(name))
+        if (const CString* text = node->value.readText()) return *text;
+    return CString();
+}
+
 bool isViewEnabled(CView* view) {
     for (CView* at = view; at; at = parentViewOf(at))
         if (at->isDisabled()) return false;

@@ -21,6 +21,8 @@ namespace windowinput {
 bool readFlag(CAttrMap& parameters, const char* name);
 int32_t readInt(CAttrMap& parameters, const char* name);
 double readDouble(CAttrMap& parameters, const char* name);
+// A text parameter; absent or not a text: the empty text.
+CString readText(CAttrMap& parameters, const char* name);
 
 // Neither the view nor a view above it has the disabled flag.
 bool isViewEnabled(CView* view);

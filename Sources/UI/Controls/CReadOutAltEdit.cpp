@@ -11,6 +11,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/WindowInput.h"
 
 #include <algorithm>
 
@@ -18,6 +19,10 @@ namespace kel {
 
 namespace {
 constexpr const char* kSource = "Sources/UI/Controls/CReadOutAltEdit";
+using windowinput::readDouble;
+using windowinput::readFlag;
+using windowinput::readInt;
+using windowinput::readText;
 
 // Key codes of the window's key translation.
 enum : int32_t {
@@ -42,33 +47,6 @@ enum : int32_t {
     kRedo = 0xE019,
 };
 
-int32_t readInt(CAttrMap& parameters, const char* name) {
-    int32_t value = 0;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readInt(value)) value = 0;
-    return value;
-}
-
-bool readBool(CAttrMap& parameters, const char* name) {
-    bool value = false;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readBool(value)) value = false;
-    return value;
-}
-
-double readDouble(CAttrMap& parameters, const char* name) {
-    double value = 0;
-    if (auto* node = parameters.findCStr(name))
-        if (!node->value.readDouble(value)) value = 0;
-    return value;
-}
-
-CString readText(CAttrMap& parameters, const char* name) {
-    if (auto* node = parameters.findCStr(name))
-        if (const CString* text = node->value.readText()) return *text;
-    return CString();
-}
-
 bool sameText(const CString& a, const CString& b) {
     return a.length() == b.length() && a.equals(b);
 }
@@ -90,7 +68,7 @@ bool CReadOutAlt::isKeyboardEnabled() {
 CError* CReadOutAlt::onFocus(CAttrMap& parameters) {
     m_focusText = m_text;
     m_isFocused = true;
-    const bool isTab = readBool(parameters, "is-tab");
+    const bool isTab = readFlag(parameters, "is-tab");
     if (isTab || m_isSelectAllOnFocus) {
         const int32_t n = m_text.length();
         setCursor(n, 0, n, false);
@@ -186,7 +164,7 @@ CError* CReadOutAlt::onMousePress(CAttrMap& parameters) {
     m_isButtonDown = true;
     if (!m_isFocusSelectHold) {
         const int32_t n = m_text.length();
-        if (readBool(parameters, "is-double-click")) {
+        if (readFlag(parameters, "is-double-click")) {
             setCursor(n, 0, n, false);
         } else {
             const int32_t at = hitPosition(readDouble(parameters, "x"));
@@ -318,7 +296,7 @@ CError* CReadOutAlt::moveCursor(int32_t code, bool ctrl, bool shift) {
 
 CError* CReadOutAlt::onKeyPress(CAttrMap& parameters) {
     const int32_t code = readInt(parameters, "keycode");
-    const bool ctrl = readBool(parameters, "is-ctrl"), shift = readBool(parameters, "is-shift");
+    const bool ctrl = readFlag(parameters, "is-ctrl"), shift = readFlag(parameters, "is-shift");
     if (code < 1) return nullptr;
     if (m_isFirstKeyPending) {
         m_isFirstKeyPending = false;
