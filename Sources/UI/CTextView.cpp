@@ -18,6 +18,7 @@
 #include "UI/CViewColorTable.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/ItemTextAvailability.h"
+#include "UI/TabGroup.h"
 
 namespace kel {
 
@@ -147,30 +148,7 @@ CError* CTextView::init() {
     m_doUpdateWhenFocused = getAttrBool("do-update-when-focused");
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
 
-    const CString group = getAttrString("tab-group");
-    if (!group.isEmpty()) {
-        CString name = group;
-        name.replaceAll(".", "--");
-        name.replaceAll("#", "--");
-        m_tabGroupListPath = CString(".tab-group-value-list-");
-        m_tabGroupListPath.append(name);
-        CObject* root = rootView() ? static_cast<CObject*>(rootView()) : static_cast<CObject*>(this);
-        auto* list = dynamic_cast<CValueList*>(root->findObject(m_tabGroupListPath));
-        if (!list) {
-            CObject* made = nullptr;
-            KEL_TRY_IN(root->createChild(made, getAttrString("value-list-manual-tag"),
-                                         CString::substring(m_tabGroupListPath, 1), true, nullptr),
-                       getFullName());
-            list = dynamic_cast<CValueList*>(made);
-            if (!list)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
-                                  CString("@kelstr_CTextView_init_FailTabGroupValueList Unable to create tab "
-                                          "group value list"));
-        }
-        CStringArray names = list->titles();
-        names.add(getFullName());
-        KEL_TRY_IN(list->setValues(names), getFullName());
-    }
+    KEL_TRY_IN(tabgroup::join(*this, getAttrString("tab-group"), m_tabGroupListPath), getFullName());
 
     m_caretRect = addDrawRect();
     m_hoverRect = addDrawRect();
@@ -268,20 +246,7 @@ CError* CTextView::initChilds() {
 }
 
 void CTextView::detachFromParent() {
-    if (!m_tabGroupListPath.isEmpty() && rootView()) {
-        if (auto* list = dynamic_cast<CValueList*>(rootView()->findObject(m_tabGroupListPath))) {
-            CStringArray names = list->titles();
-            for (int32_t i = 0; i < names.count(); ++i)
-                if (names[i].equals(getFullName())) {
-                    names.removeAt(i);
-                    break;
-                }
-            if (CError* error = list->setValues(names)) {
-                CError::log(error);
-                CError::destroy(error);
-            }
-        }
-    }
+    tabgroup::leave(*this, m_tabGroupListPath);
     // The click-to-edit timer is a child: it goes with the view.
     m_clickEditTimer = nullptr;
     CView::detachFromParent();

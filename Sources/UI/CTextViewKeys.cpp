@@ -10,6 +10,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/TabGroup.h"
 #include "UI/WindowInput.h"
 
 #include <cmath>
@@ -59,26 +60,7 @@ CError* CTextView::focusNextInTabGroup(bool backward) {
     const CString& ownerPath = getAttrString("temp-editbox-owner");
     if (!ownerPath.isEmpty())
         if (auto* found = dynamic_cast<CTextView*>(findObject(ownerPath))) owner = found;
-    if (owner->m_tabGroupListPath.isEmpty() || !owner->rootView()) return nullptr;
-    auto* list = dynamic_cast<CValueList*>(owner->rootView()->findObject(owner->m_tabGroupListPath));
-    if (!list || list->titles().count() < 2) return nullptr;
-    const CStringArray& names = list->titles();
-    const int32_t count = names.count();
-    int32_t index = -1;
-    for (int32_t i = 0; i < count && index < 0; ++i)
-        if (names[i].equals(owner->getFullName())) index = i;
-    if (index < 0) return nullptr;
-    CView* target = nullptr;
-    for (int32_t step = 0; step < 2 * count && !target; ++step) {
-        index = backward ? (index == 0 ? count - 1 : index - 1) : (index + 1 == count ? 0 : index + 1);
-        auto* view = dynamic_cast<CView*>(findObject(names[index]));
-        if (!view || view == owner || view == this || !view->area() || !view->area()->isEffectivelyVisible())
-            continue;
-        bool disabled = false;
-        for (const CViewBasePlacement* v = view; v && !disabled; v = v->placementParent())
-            disabled = v->isDisabled();
-        if (!disabled) target = view;
-    }
+    CView* target = tabgroup::neighbour(*owner, owner->m_tabGroupListPath, backward, this);
     if (!target) return nullptr;
     auto* textTarget = dynamic_cast<CTextView*>(target);
     if (textTarget && (textTarget->m_isEditBoxOnDblClick || textTarget->m_isEditBoxOnSingleClick)) {

@@ -16,6 +16,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/TabGroup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,30 +134,7 @@ CError* CReadOutAlt::init() {
                    getFullName());
     }
 
-    const CString group = getAttrString("tab-group");
-    if (!group.isEmpty()) {
-        CString name = group;
-        name.replaceAll(".", "--");
-        name.replaceAll("#", "--");
-        m_tabGroupPath = CString(".tab-group-value-list-");
-        m_tabGroupPath.append(name);
-        CObject* root = rootView() ? static_cast<CObject*>(rootView()) : static_cast<CObject*>(this);
-        auto* list = dynamic_cast<CValueList*>(root->findObject(m_tabGroupPath));
-        if (!list) {
-            CObject* made = nullptr;
-            KEL_TRY_IN(root->createChild(made, getAttrString("value-list-manual-tag"),
-                                         CString::substring(m_tabGroupPath, 1), true, nullptr),
-                       getFullName());
-            list = dynamic_cast<CValueList*>(made);
-            if (!list)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
-                                  CString("@kelstr_CTextView_init_FailTabGroupValueList Unable to create tab "
-                                          "group value list"));
-        }
-        CStringArray names = list->titles();
-        names.add(getFullName());
-        KEL_TRY_IN(list->setValues(names), getFullName());
-    }
+    KEL_TRY_IN(tabgroup::join(*this, getAttrString("tab-group"), m_tabGroupPath), getFullName());
     return nullptr;
 }
 
@@ -174,20 +152,7 @@ CError* CReadOutAlt::initChilds() {
 }
 
 void CReadOutAlt::detachFromParent() {
-    CObject* root = rootView();
-    if (!m_tabGroupPath.isEmpty() && root) {
-        if (auto* list = dynamic_cast<CValueList*>(root->findObject(m_tabGroupPath))) {
-            CStringArray names = list->titles();
-            const int32_t at = names.indexOf(getFullName());
-            if (at >= 0) {
-                names.removeAt(at);
-                if (CError* error = list->setValues(names)) {
-                    CError::log(error);
-                    CError::destroy(error);
-                }
-            }
-        }
-    }
+    tabgroup::leave(*this, m_tabGroupPath);
     CView::detachFromParent();
 }
 

@@ -11,6 +11,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/TabGroup.h"
 #include "UI/WindowInput.h"
 
 #include <algorithm>
@@ -437,24 +438,7 @@ CError* CReadOutAlt::onPaste() {
 // --- Tab group --------------------------------------------------------------------------------
 
 CError* CReadOutAlt::focusNextInTabGroup(bool backward) {
-    CObject* root = rootView();
-    if (m_tabGroupPath.isEmpty() || !root) return nullptr;
-    auto* list = dynamic_cast<CValueList*>(root->findObject(m_tabGroupPath));
-    if (!list) return nullptr;
-    const CStringArray& names = list->titles();
-    const int32_t count = names.count();
-    int32_t index = names.indexOf(getFullName());
-    if (index < 0) return nullptr;
-    CView* target = nullptr;
-    for (int32_t step = 0; step < 2 * count && !target; ++step) {
-        index = backward ? (index == 0 ? count - 1 : index - 1) : (index + 1 == count ? 0 : index + 1);
-        auto* view = dynamic_cast<CView*>(findObject(names[index]));
-        if (!view || view == this || !view->area() || !view->area()->isEffectivelyVisible()) continue;
-        bool disabled = false;
-        for (const CViewBasePlacement* v = view; v && !disabled; v = v->placementParent())
-            disabled = v->isDisabled();
-        if (!disabled) target = view;
-    }
+    CView* target = tabgroup::neighbour(*this, m_tabGroupPath, backward, this);
     CWindowRenderer* window = getWindow();
     if (!target || !window) return nullptr;
     CAttrMap p;
