@@ -19,6 +19,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/ItemTextAvailability.h"
 #include "UI/TabGroup.h"
+#include "UI/VirtualKeyboard.h"
 
 namespace kel {
 
@@ -29,12 +30,6 @@ constexpr const char* kHandlers = "UI/CTextView.h";
 CString valueText(CAttrValue& value) {
     const CString* text = value.readText();
     return text ? *text : CString();
-}
-
-CString textOf(CAttrMap& parameters, const char* name) {
-    if (auto* node = parameters.findCStr(name))
-        if (const CString* text = node->value.readText()) return *text;
-    return CString();
 }
 
 bool valueBool(CAttrValue& value) {
@@ -474,58 +469,12 @@ CError* CTextView::onTextSourceUpdate() {
 }
 
 CError* CTextView::onVirtualKeyboardPress(CAttrMap& parameters) {
-    const CString key = textOf(parameters, "key");
-    if (key.isEmpty()) return nullptr;
-    CObject* caps = nullptr;
-    const CString capsPath = textOf(parameters, "caps-button");
-    if (!capsPath.isEmpty()) caps = findObject(capsPath);
-    const bool isCaps = caps && caps->getAttrBool("is-active");
-    int32_t code = -1;
-    if (key.equals("OK")) {
-        code = CTextWrapper::kKeyReturn;
-    } else if (key.equals("Cancel")) {
-        code = CTextWrapper::kKeyEscape;
-    } else if (key.equals("Bkspace")) {
-        code = CTextWrapper::kKeyBackspace;
-    } else if (key.equals("Tab")) {
-        code = CTextWrapper::kKeyTab;
-    } else if (key.equals("CAPS")) {
-        if (caps) {
-            KEL_TRY_IN(caps->setAttrInt(CString("is-active"), isCaps ? 0 : 1, true), getFullName());
-            return nullptr;
-        }
-        code = -1; // ignored by the key handling
-    } else {
-        code = int32_t(key.charAt(0));
-        // Letters come out in capitals only while the caps key is on; a keyboard without one
-        // types small letters.
-        if (code >= 'A' && code <= 'Z' && !isCaps) code += 'a' - 'A';
-    }
-    CAttrMap press;
-    press.findOrInsertCStr("is-ctrl")->value.setInt(0);
-    press.findOrInsertCStr("is-shift")->value.setInt(0);
-    press.findOrInsertCStr("keycode")->value.setInt(code);
-    KEL_TRY_IN(runEvent(CString("key-press"), press), getFullName());
+    KEL_TRY_IN(virtualkeyboard::press(*this, parameters), getFullName());
     return nullptr;
 }
 
 CError* CTextView::openVirtualKeyboard() {
-    // At most one keyboard per window: a new one closes the one opened last, whoever opened it.
-    CWindowRenderer* window = getWindow();
-    if (window) {
-        const CString last = window->getAttrString("last-virtual-keyboard");
-        if (CObject* previous = last.isEmpty() ? nullptr : findObject(last))
-            KEL_TRY_IN(previous->runEventNoArgs(CString("close-window")), getFullName());
-    }
-    CAttrMap p;
-    p.findOrInsertCStr("popup-tag")->value.setText(getAttrString("virtual-keyboard-tag"));
-    p.findOrInsertCStr("is-popup-toggle-always-create")->value.setInt(1);
-    p.findOrInsertCStr("window-alignment")->value.setTextCStr("bottom-local-center");
-    KEL_TRY_IN(runEvent(CString("popup-toggle"), p), getFullName());
-    window = getWindow();
-    if (!window) return nullptr;
-    const CString opened = localPopupWindow() ? *localPopupWindow() : CString();
-    KEL_TRY_IN(window->setAttr(CString("last-virtual-keyboard"), opened, true), getFullName());
+    KEL_TRY_IN(virtualkeyboard::open(*this), getFullName());
     return nullptr;
 }
 

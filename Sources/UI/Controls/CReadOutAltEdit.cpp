@@ -12,6 +12,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/TabGroup.h"
+#include "UI/VirtualKeyboard.h"
 #include "UI/WindowInput.h"
 
 #include <algorithm>
@@ -451,50 +452,12 @@ CError* CReadOutAlt::focusNextInTabGroup(bool backward) {
 // --- On-screen keyboard -----------------------------------------------------------------------
 
 CError* CReadOutAlt::openVirtualKeyboard() {
-    CWindowRenderer* window = getWindow();
-    if (!window) return nullptr;
-    const CString last = window->getAttrString("last-virtual-keyboard");
-    if (CObject* previous = last.isEmpty() ? nullptr : findObject(last))
-        KEL_TRY_IN(previous->runEventNoArgs(CString("close-window")), getFullName());
-    CAttrMap p;
-    p.findOrInsertCStr("popup-tag")->value.setText(getAttrString("virtual-keyboard-tag"));
-    p.findOrInsertCStr("is-popup-toggle-always-create")->value.setInt(1);
-    p.findOrInsertCStr("window-alignment")->value.setTextCStr("bottom-local-center");
-    KEL_TRY_IN(runEvent(CString("popup-toggle"), p), getFullName());
-    const CString opened = localPopupWindow() ? *localPopupWindow() : CString();
-    KEL_TRY_IN(window->setAttr(CString("last-virtual-keyboard"), opened, true), getFullName());
+    KEL_TRY_IN(virtualkeyboard::open(*this), getFullName());
     return nullptr;
 }
 
 CError* CReadOutAlt::onVirtualKeyboardPress(CAttrMap& parameters) {
-    const CString key = readText(parameters, "key");
-    if (key.isEmpty()) return nullptr;
-    const CString capsPath = readText(parameters, "caps-button");
-    CObject* caps = capsPath.isEmpty() ? nullptr : findObject(capsPath);
-    const bool isCaps = caps && caps->getAttrBool("is-active");
-    int32_t code = -1;
-    if (key.equals("OK")) {
-        code = kReturn;
-    } else if (key.equals("Cancel")) {
-        code = kEscape;
-    } else if (key.equals("Bkspace")) {
-        code = kBackspace;
-    } else if (key.equals("Tab")) {
-        code = kTab;
-    } else if (key.equals("CAPS")) {
-        if (caps) {
-            KEL_TRY_IN(caps->setAttrInt(CString("is-active"), isCaps ? 0 : 1, true), getFullName());
-            return nullptr;
-        }
-    } else {
-        code = int32_t(key.charAt(0));
-        if (code >= 'A' && code <= 'Z' && !isCaps) code += 'a' - 'A';
-    }
-    CAttrMap press;
-    press.findOrInsertCStr("is-ctrl")->value.setInt(0);
-    press.findOrInsertCStr("is-shift")->value.setInt(0);
-    press.findOrInsertCStr("keycode")->value.setInt(code);
-    KEL_TRY_IN(runEvent(CString("key-press"), press), getFullName());
+    KEL_TRY_IN(virtualkeyboard::press(*this, parameters), getFullName());
     return nullptr;
 }
 
