@@ -86,8 +86,11 @@ struct KernelTables {
     template <bool Inverse>
     static constexpr FftKernelTable make() {
         FftKernelTable t{};
-        const auto r = real<Inverse, false>(), rs = real<Inverse, true>();
-        const auto c = complex<Inverse, false>(), cs = complex<Inverse, true>();
+        // One declaration each: the scaled kernels have a type of their own.
+        const auto r = real<Inverse, false>();
+        const auto rs = real<Inverse, true>();
+        const auto c = complex<Inverse, false>();
+        const auto cs = complex<Inverse, true>();
         for (std::size_t i = 0; i < r.size(); ++i) t.real[i] = r[i], t.realScaled[i] = rs[i];
         for (std::size_t i = 0; i < c.size(); ++i) t.complex[i] = c[i], t.complexScaled[i] = cs[i];
         return t;

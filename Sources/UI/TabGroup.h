@@ -8,7 +8,7 @@
 
 namespace kel {
 
-struct CError;
+class CError;
 class CView;
 
 namespace tabgroup {

@@ -7,7 +7,7 @@
 
 namespace kel {
 
-struct CError;
+class CError;
 class CView;
 
 namespace virtualkeyboard {
