@@ -255,10 +255,14 @@ CError* CTextView::updateFromSource() {
     int32_t active = -1;
     if (CDynList* list = m_dynList.resolve()) {
         m_listId = list->getChildList(m_parentId, m_parentItem);
-        m_itemTexts.clear();
         list->resetItemStates(m_listId);
         list->isCompactItems = false;
-        list->getItems(m_listId, m_itemTexts);
+        // Fetched aside: a provider that binds its own source while it is asked (a wrapped value
+        // list does) reports the change at once, and the update that report runs fills the item
+        // texts too; fetching straight into them would append this fetch to that one.
+        CStringArray items;
+        list->getItems(m_listId, items);
+        m_itemTexts = items;
         for (int32_t i = 0; i < m_itemTexts.count(); ++i) {
             CString text = cutAtSeparator(m_itemTexts[i], m_separatorChar);
             if (list->isItemUnavailable(m_listId, i)) text = markTextAvailability(text, false);

@@ -191,6 +191,10 @@ CError* CTextView::openChildPopup(int32_t paragraph, bool& handled) {
     text("popup-inner-border", "LR6");
     text("popup-result-target-redirect-attr", "original-opener");
     text("popup-text-alignment", "left");
+    // The child popup's list shows the same provider one level down: without its name the
+    // template's list would have no source and open empty.
+    if (auto* provider = dynamic_cast<CObject*>(list))
+        p.findOrInsertCStr("popup-text-source")->value.setText(provider->getFullName());
     p.findOrInsertCStr("shift-x")->value.setInt(-5);
     p.findOrInsertCStr("shift-y")->value.setDouble(m_text->paragraph(paragraph).top / windowScale());
     text("window-alignment", "right");

@@ -99,6 +99,17 @@ TEST_F(TextViewContent, DynamicListItemsAndTheirStates) {
     EXPECT_EQ(kel::test::text(v->itemTexts()[0]), "One;1"); // the raw items are kept
 }
 
+// A value list seen through "ui:dynlist-value-list": each item once, however often the list
+// reports a change while the view is being made.
+TEST_F(TextViewContent, AWrappedValueListShowsEachItemOnce) {
+    build(valueList("names", {"One", "Two"}) + "<ui:dynlist-value-list name=\"dyn\" value-list=\"^names\"/>" +
+          listView("v", "text-source=\"^dyn\""));
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(paragraphs(v), (Lines{"One", "Two"}));
+    EXPECT_EQ(v->itemTexts().count(), 2);
+}
+
 TEST_F(TextViewContent, OnlyChangedParagraphsAreParsedAgain) {
     build("<test:dynlist name=\"dyn\" items=\"a|b|c|d|e\"/>" + listView("v", "text-source=\"^dyn\""));
     kel::CTextView* v = view("ui.root.v");

@@ -235,7 +235,8 @@ TEST_F(TextViewPointer, PicksGoToTheOpenerAndChildListsOpenPopups) {
     EXPECT_EQ(probeLog(),
               (Lines{"popup-toggle", "popup-toggle popup-tag=ui:window-app-popup-list "
                                      "popup-dynamic-list-parent-id=0 popup-dynamic-list-parent-item=1 "
-                                     "shift-x=-5 shift-y=13.0000 window-alignment=right"}));
+                                     "popup-text-source=ui.root.dyn shift-x=-5 shift-y=13.0000 "
+                                     "window-alignment=right"}));
     probeLog().clear();
     click(v, 20, 28); // again: the child list stays open
     EXPECT_EQ(probeLog(), Lines{});

@@ -127,7 +127,7 @@ public:
         probeLog().push_back(
             describe("popup-toggle", &parameters,
                      {"popup-tag", "popup-dynamic-list-parent-id", "popup-dynamic-list-parent-item",
-                      "shift-x", "shift-y", "window-alignment"}));
+                      "popup-text-source", "shift-x", "shift-y", "window-alignment"}));
         return nullptr;
     }
     CError* onCloseWindow() override {
