@@ -20,14 +20,16 @@ int64_t roundHalfAway(double v) {
     return int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
-int32_t readIntParam(CAttrMap& parameters, const char* key, int32_t def) {
-    CAttrMap::CNode* node = parameters.findCStr(key);
+// Keys are taken as texts made once: the parameter-change path runs these lookups for every UI
+// parameter of a bridge on every write.
+int32_t readIntParam(CAttrMap& parameters, const CString& key, int32_t def) {
+    CAttrMap::CNode* node = parameters.find(key);
     int32_t out = def;
     if (node && !node->value.readInt(out)) out = def;
     return node ? out : def;
 }
-bool readBoolParam(CAttrMap& parameters, const char* key) {
-    CAttrMap::CNode* node = parameters.findCStr(key);
+bool readBoolParam(CAttrMap& parameters, const CString& key) {
+    CAttrMap::CNode* node = parameters.find(key);
     bool out = false;
     return node && node->value.readBool(out) ? out : false;
 }
@@ -371,14 +373,15 @@ CError* CUIParam::fullChange() {
 }
 
 CError* CUIParam::onParamChange(CAttrMap& parameters) {
-    const int32_t group = readIntParam(parameters, "group", 0);
+    static const CString kGroup("group"), kOffset("element-offset"), kCount("element-count"),
+        kReplacing("is-replacing");
+    const int32_t group = readIntParam(parameters, kGroup, 0);
     if (!(group == CParamBridge::kAllGroups || group == m_currentGroup || m_isUpdateOnAnyGroup ||
           (m_bridge && m_bridge->isSingleGroup())))
         return nullptr;
     isActive();
-    const int32_t offset = readIntParam(parameters, "element-offset", 0);
-    const int32_t count =
-        readBoolParam(parameters, "is-replacing") ? 0 : readIntParam(parameters, "element-count", 0);
+    const int32_t offset = readIntParam(parameters, kOffset, 0);
+    const int32_t count = readBoolParam(parameters, kReplacing) ? 0 : readIntParam(parameters, kCount, 0);
     if (m_deferred) {
         if (count == 0)
             m_changedElements.insert(-1);
@@ -391,7 +394,7 @@ CError* CUIParam::onParamChange(CAttrMap& parameters) {
 }
 
 CError* CUIParam::onGroupChange(CAttrMap& parameters) {
-    const int32_t index = readIntParam(parameters, "index", -1);
+    const int32_t index = readIntParam(parameters, CString("index"), -1);
     if (index == m_currentGroup) return nullptr;
     m_currentGroup = index;
     isActive();
