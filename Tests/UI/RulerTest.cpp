@@ -84,6 +84,8 @@ TEST(Ruler, LabelFormatIsCheckedWhenSet) {
     }
     EXPECT_EQ(editor.set(ruler, "label-format", "%.0f"), "");
     EXPECT_EQ(ruler->scale().labelFormat, "%.0f");
+    EXPECT_EQ(editor.set(ruler, "label-format", ""), "");
+    EXPECT_EQ(ruler->scale().labelFormat, ""); // empty stays empty: no labels printed
 }
 
 TEST(Ruler, VerticalRebuildExportsNonMinorTicksAsHairlines) {

@@ -113,7 +113,9 @@ CError* CRuler::attrRulerStepping(CAttrValue& value) {
 CError* CRuler::attrLabelFormat(CAttrValue& value) {
     (void)value;
     // A format from the definitions is outside text: checked here, once, not at every print.
-    const CString format = checkDoubleFormat(getAttrString("label-format"), getFullName());
+    // An empty format means numeric labels print nothing; it is not a bad format.
+    const CString& text = getAttrString("label-format");
+    const CString format = text.isEmpty() ? text : checkDoubleFormat(text, getFullName());
     if (!(format == m_scale.labelFormat)) {
         m_scale.labelFormat = format;
         requestAreaUpdate();
