@@ -53,6 +53,7 @@
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -100,6 +101,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
     {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
+    {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},
     {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},

@@ -1,0 +1,312 @@
+#include "UI/Controls/CRuler.h"
+
+#include "Core/Base/CNumberFormat.h"
+#include "Core/Base/CStringArray.h"
+#include "Core/Objects/CObjectTypeRecord.h"
+#include "UI/CMinMax.h"
+#include "UI/CViewArea.h"
+#include "UI/Controls/CRulerArea.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+constexpr const char* kSource = "UI/Controls/CRuler";
+constexpr double kEps = 2.2204461e-16;
+
+int32_t rulerRoundHalfAway(double v) {
+    return int32_t(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
+
+// A coordinate first to 1/128 pixel, then to a whole pixel, so that a value a hair below a half
+// lands where its exact neighbour does.
+int32_t rulerWholePixel(double v) {
+    const double fine = double(rulerRoundHalfAway(v * 128.0)) / 128.0;
+    return rulerRoundHalfAway(fine);
+}
+
+bool differs(double a, double b) {
+    return std::fabs(a - b) > kEps * (std::fabs(a) + std::fabs(b));
+}
+} // namespace
+
+CRuler::~CRuler() = default;
+
+void CRuler::registerTypeEvents(CObjectTypeRecord& record) {
+    CView::registerTypeEvents(record);
+    record.setAttrHandler("label-format", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CRuler*>(object)->attrLabelFormat(value),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("label-shift", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CRuler*>(object)->attrLabelShift(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("label-size", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CRuler*>(object)->attrLabelSize(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("min-max", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CRuler*>(object)->attrMinMax(value), KEL_LOC(kSource, __LINE__));
+    });
+    record.setAttrHandler("ruler-stepping", [](CObject* object, CAttrValue& value) {
+        return handlerResult(static_cast<CRuler*>(object)->attrRulerStepping(value),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("titles-update", [](CObject* object) {
+        return handlerResult(static_cast<CRuler*>(object)->onTitlesUpdate(), KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("update-ruler", [](CObject* object) {
+        return handlerResult(static_cast<CRuler*>(object)->onUpdateRuler(), KEL_LOC(kSource, __LINE__));
+    });
+}
+
+CError* CRuler::init() {
+    KEL_TRY_IN(CView::init(), getFullName());
+
+    const CString& ruledPath = getAttrString("ruled-view");
+    if (!ruledPath.isEmpty()) {
+        if (CObject* ruled = findObject(ruledPath)) {
+            listenObject(ruled->getFullName(), CString("view-area-update"), CString("update-ruler"));
+        } else {
+            // The ruled view usually comes after the ruler among the siblings.
+            listenObject(resolveFullName(ruledPath), CString("view-ready"), CString("update-ruler"));
+        }
+    }
+    const CString& minMaxPath = getAttrString("min-max");
+    if (!minMaxPath.isEmpty())
+        listenObject(resolveFullName(minMaxPath), CString("min-max-update"), CString("update-ruler"));
+
+    CStringArray pieces;
+    getAttrString("hairline-lengths").split(U' ', pieces, true, true);
+    if (pieces.count() != 4)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                          CString("Invalid 'hairline-lengths' value."));
+    for (int32_t i = 0; i < 4; ++i) {
+        bool ok = false;
+        const double v = parseReal(pieces[i], &ok);
+        m_tickLengths[i] = ok && std::isfinite(v) ? rulerRoundHalfAway(v) : 0;
+    }
+
+    m_rulerSize = getAttrDouble("ruler-size");
+    m_scale.lineCount = getAttrInt("line-count");
+    m_scale.isHideOverlapping = getAttrBool("is-hide-overlapping-labels");
+    m_scale.isTitleLabels = getAttrBool("is-labels-linear");
+    m_scale.isWaveform = getAttrBool("is-waveform");
+    m_isShowHairlines = getAttrBool("is-show-hairlines");
+    m_isHairlineInward = getAttrBool("is-hairline-inward");
+    m_isShowLabels = getAttrBool("is-show-labels");
+    m_isMaxed = getAttrBool("is-maxed");
+    m_isExternalPositions = false;
+    m_scale.steppingThreshold = 1.6 * m_scale.labelSize;
+    return nullptr;
+}
+
+CError* CRuler::attrRulerStepping(CAttrValue& value) {
+    (void)value;
+    if (!CRulerArea::parseStepping(getAttrString("ruler-stepping"), m_scale.steppings))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                          CString("Invalid ruler-stepping format."));
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CRuler::attrLabelFormat(CAttrValue& value) {
+    (void)value;
+    // A format from the definitions is outside text: checked here, once, not at every print.
+    // An empty format means numeric labels print nothing; it is not a bad format.
+    const CString& text = getAttrString("label-format");
+    const CString format = text.isEmpty() ? text : checkDoubleFormat(text, getFullName());
+    if (!(format == m_scale.labelFormat)) {
+        m_scale.labelFormat = format;
+        requestAreaUpdate();
+    }
+    return nullptr;
+}
+
+CError* CRuler::attrLabelSize(CAttrValue& value) {
+    (void)value;
+    const double size = getAttrDouble("label-size");
+    if (differs(size, m_scale.labelSize)) {
+        m_scale.labelSize = size;
+        m_scale.steppingThreshold = 1.6 * size;
+        requestAreaUpdate();
+    }
+    return nullptr;
+}
+
+CError* CRuler::attrLabelShift(CAttrValue& value) {
+    (void)value;
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CRuler::attrMinMax(CAttrValue& value) {
+    (void)value;
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CRuler::onUpdateRuler() {
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CRuler::onTitlesUpdate() {
+    requestAreaUpdate();
+    return nullptr;
+}
+
+void CRuler::requestAreaUpdate() {
+    if (CViewArea* a = area()) a->requestOwnerUpdate();
+}
+
+CView* CRuler::findRuledView() {
+    const CString& path = getAttrString("ruled-view");
+    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+}
+
+CError* CRuler::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
+    KEL_TRY_IN(CView::handleViewAreaUpdate(total, clip), getFullName());
+    KEL_TRY_IN(rebuildLabels(), getFullName());
+    return nullptr;
+}
+
+CError* CRuler::rebuildLabels() {
+    CView* ruled = findRuledView();
+    if (!ruled || !ruled->area()) return nullptr;
+
+    const CString& minMaxPath = getAttrString("min-max");
+    if (CMinMax* minMax = minMaxPath.isEmpty() ? nullptr : dynamic_cast<CMinMax*>(findObject(minMaxPath))) {
+        m_scale.isLog = minMax->isLog;
+        m_scale.power = minMax->scalePower;
+        m_scale.minimum = minMax->minValue;
+        m_scale.maximum = minMax->maxValue;
+    }
+    m_scale.windowScale = area() ? area()->totalScale() : 1.0;
+
+    const CLayoutRect full = ruled->area()->totalRect();
+    const CLayoutRect visible = ruled->area()->clipRect();
+    const CString& placement = getAttrString("placement");
+    m_placementSide = placement == "left"     ? 1
+                      : placement == "right"  ? 2
+                      : placement == "top"    ? 3
+                      : placement == "bottom" ? 4
+                                              : 0;
+    m_isVertical = m_placementSide == 1 || m_placementSide == 2;
+
+    if (CViewArea* own = area()) {
+        const double thickness = m_isMaxed ? 0.0 : m_scale.windowScale * m_rulerSize;
+        if (m_isVertical)
+            own->setFixedWidth(thickness);
+        else
+            own->setFixedHeight(thickness);
+    }
+
+    if (!m_isExternalPositions) {
+        if (m_isVertical) {
+            m_scale.startPosition = 0.0;
+            m_scale.endPosition = full.height - 1.0;
+        } else {
+            m_scale.startPosition = full.width - 1.0;
+            m_scale.endPosition = 0.0;
+        }
+    }
+    if (m_isVertical) {
+        m_scale.visibleLow = visible.y - full.y;
+        m_scale.visibleHigh = visible.y - full.y + visible.height;
+    } else {
+        m_scale.visibleLow = visible.x - full.x;
+        m_scale.visibleHigh = visible.x - full.x + visible.width;
+    }
+
+    CRulerArea::buildTicks(m_scale, m_isVertical);
+    // Labels switched off: the ticks and hairlines stay, the label list goes.
+    if (!m_isShowLabels) m_scale.labels.clear();
+
+    m_tickLines.clear();
+    m_hairlines.clear();
+
+    double anchorX = full.x, anchorY = full.y;
+    switch (m_placementSide) {
+    case 2:
+        anchorX = visible.x + visible.width;
+        break;
+    case 1:
+        anchorX = visible.x;
+        break;
+    case 4:
+        anchorY = visible.y + visible.height;
+        break;
+    case 3:
+        anchorY = visible.y;
+        break;
+    default:
+        break;
+    }
+    const int32_t ax = rulerWholePixel(anchorX), ay = rulerWholePixel(anchorY);
+    const double low = m_isVertical ? visible.y : visible.x;
+    const double high = low + (m_isVertical ? visible.height : visible.width);
+    for (int level = 0; level < CRulerScale::kLevelCount; ++level) {
+        const CArray<CRulerTick>& ticks = m_scale.ticks[level];
+        for (int32_t i = 0; i < ticks.count(); ++i) {
+            const double p = ticks[i].position + (m_isVertical ? anchorY : anchorX);
+            if (p < low - kEps * std::fabs(low) || p > high + kEps * std::fabs(high)) continue;
+            const int32_t whole = rulerWholePixel(p);
+            m_tickLines[level].push_back(m_isVertical ? CTickPoint{ax, whole} : CTickPoint{whole, ay});
+            if (!ticks[i].isMinor) m_hairlines[level].push_back(p);
+        }
+    }
+
+    KEL_TRY_IN(sendEventNoArgs(CString("hairlines-update"), false), getFullName());
+    invalidate();
+    return nullptr;
+}
+
+int32_t CRuler::getHairlinePositions(CArray<double>& positions) const {
+    positions.clear();
+    for (const auto& [level, list] : m_hairlines)
+        for (double p : list) positions.add(p);
+    return positions.count();
+}
+
+bool CRuler::prepareDraw() {
+    return m_isShowHairlines;
+}
+
+void CRuler::draw(CSectorMap::CTile* tile) {
+    if (!m_isShowHairlines) return;
+    const double s = m_scale.windowScale;
+    const int32_t g = rulerRoundHalfAway(3.0 * s);
+    const int32_t l3 = rulerRoundHalfAway(m_tickLengths[3] * s);
+    CColor* color = drawColor(tile, 0);
+    for (const auto& [level, points] : m_tickLines) {
+        const int32_t length = rulerRoundHalfAway(m_tickLengths[level] * s);
+        const int32_t d = m_isHairlineInward ? 0 : l3 - length;
+        for (const CTickPoint& pt : points) {
+            int32_t x1 = pt.x, y1 = pt.y, x2 = pt.x, y2 = pt.y;
+            switch (m_placementSide) {
+            case 3:
+                y1 = pt.y - g - d;
+                y2 = pt.y + 1 - length - g - d;
+                break;
+            case 4:
+                y1 = pt.y + g + d;
+                y2 = pt.y + length + g - 1 + d;
+                break;
+            case 1:
+                x1 = pt.x - g - 1 - d;
+                x2 = pt.x - length - g - d;
+                break;
+            case 2:
+                x1 = pt.x + g + d;
+                x2 = pt.x + length + g - 1 + d;
+                break;
+            default:
+                break;
+            }
+            drawStraightLine(tile, x1, y1, x2, y2, color, 0, 1.0);
+        }
+    }
+}
+
+} // namespace kel
