@@ -330,3 +330,30 @@ TEST_F(SpectrumViewTest, StoringAnEmptyCurveIsNoDataNotSuccess) {
     EXPECT_TRUE(kel::CSpectrumFiles::isNoData(error));
     kel::CError::destroy(error);
 }
+
+TEST_F(SpectrumViewTest, TheFullWidthSpansTheFrequencyRangeOnePointPerColumn) {
+    live();
+    spec->recomputeCurves(); // after the layout
+    EXPECT_DOUBLE_EQ(spec->curve().lowFrequency, 20.0);
+    EXPECT_NEAR(spec->curve().highFrequency, 20000.0, 1e-9); // three decades, logarithmic
+    EXPECT_EQ(spec->curve().pointCount, 400);
+    EXPECT_DOUBLE_EQ(spec->curve().rangeBottom, -72.0);
+    EXPECT_DOUBLE_EQ(spec->curve().rangeTop, -18.0);
+    EXPECT_DOUBLE_EQ(spec->curve().topRow, 0.0);
+    EXPECT_DOUBLE_EQ(spec->curve().bottomRow, 199.0);
+}
+
+TEST_F(SpectrumViewTest, AFilledViewPreparesTheFillBeforeTheLine) {
+    openOk(std::string("viz-name=\"") + kSpecViz +
+           "\" export-slot=\"0\" is-imported=\"true\" is-filled=\"true\"");
+    send(specRecord(0, 0, 0));
+    ASSERT_TRUE(spec->prepareDraw());
+    ASSERT_EQ(spec->pathCount(), 2);
+    EXPECT_EQ(spec->path(0).count, 400);
+    EXPECT_EQ(spec->path(0).brush, nullptr);
+    EXPECT_GT(spec->path(0).opacity, 0.0);
+    EXPECT_EQ(spec->path(0).points, spec->path(1).points);
+    spec->resetChannels();
+    EXPECT_FALSE(spec->prepareDraw()); // no points: nothing, not even the fill
+    EXPECT_EQ(spec->pathCount(), 0);
+}
