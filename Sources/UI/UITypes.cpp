@@ -16,6 +16,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
 #include "UI/CSampleRateMonitor.h"
+#include "UI/CSpectrum.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -105,6 +106,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
+    {"ui:spectrum", createObjectOf<CSpectrum>, CSpectrum::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},
