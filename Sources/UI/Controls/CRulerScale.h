@@ -1,7 +1,7 @@
 // The scale record every ruler owns: the value range it shows, the two pixel positions between
 // which that range is laid out, and the ticks and labels the last build made for it. Graphs and
 // meters drawn against a ruler read it to place their drawing (CRulerArea::valueToPos), so that
-// their curves fall exactly on the ruler's ticks. A plain record; main thread only.
+// their curves fall exactly on the ruler's ticks. A plain record. [main thread]
 #pragma once
 
 #include "Core/Base/CArray.h"
