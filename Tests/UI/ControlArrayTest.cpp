@@ -3,6 +3,7 @@
 // item, popup picks written as undoable changes, and the default toggle as one edit.
 #include "ParamBindingSupport.h"
 
+#include "Platform/CMainRunLoop.h"
 #include "UI/CControlArray.h"
 #include "UI/CDynListValueList.h"
 
@@ -142,6 +143,12 @@ TEST_F(ControlArrayWorld, TitleListShrinksAndRetitles) {
     // Hidden at once, destroyed on a later turn.
     EXPECT_EQ(two->getAttrInt("is-hidden"), 1);
     EXPECT_EQ(three->getAttrInt("is-hidden"), 1);
+    EXPECT_EQ(array->findChild(CString("object2")), two);
+    EXPECT_EQ(array->findChild(CString("object3")), three);
+    CMainRunLoop::forCurrentThread().runUntilIdle();
+    EXPECT_EQ(array->findChild(CString("object2")), nullptr);
+    EXPECT_EQ(array->findChild(CString("object3")), nullptr);
+    EXPECT_NE(array->findChild(CString("object1")), nullptr);
 }
 
 TEST_F(ControlArrayWorld, ValuesAreRelativeToTheMinimumAndThroughTheList) {

@@ -3,6 +3,7 @@
 // hidden and released, and the placement over the owner kept inside the window.
 #include "ParamBindingSupport.h"
 
+#include "Platform/CMainRunLoop.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -170,6 +171,11 @@ TEST_F(MultiChangeWorld, SurplusRowsAreHiddenAndReleasedFromTheLast) {
     EXPECT_EQ(row2->getAttrInt("is-hidden"), 1);
     EXPECT_EQ(str(items->children()[0]->getAttrString("group-name")), "Side");
     EXPECT_EQ(str(items->children()[0]->getAttrString("value")), valueIn(1));
+    // Released on a later turn, not at once.
+    EXPECT_EQ(items->children().count(), 3);
+    kel::CMainRunLoop::forCurrentThread().runUntilIdle();
+    ASSERT_EQ(items->children().count(), 1);
+    EXPECT_EQ(str(items->children()[0]->getAttrString("group-name")), "Side");
 }
 
 TEST(MultiChangePlacement, CentredOverTheOwnerInsideTheWindow) {
