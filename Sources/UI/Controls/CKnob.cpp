@@ -352,6 +352,19 @@ void CKnob::forEachLinked(Fn&& fn) {
         if (CKnob* knob = target->resolve()) fn(knob);
 }
 
+template <class Fn>
+CError* CKnob::tryEachLinked(Fn&& fn) {
+    CError* first = nullptr;
+    forEachLinked([&](CKnob* knob) {
+        CError* error = fn(knob);
+        if (!first)
+            first = error;
+        else
+            CError::destroy(error);
+    });
+    return first;
+}
+
 // ================================================================================================
 // Pointer
 
@@ -687,15 +700,7 @@ CError* CKnob::onMouseMove(CAttrMap& parameters) {
     setLinkedEdit(link, false, allGroupsMode, x, y);
     if (CMultiChangeDisplay* own = m_multiChange.resolve()) {
         const bool show = own->isShown() && m_isLinkedEditActive;
-        CError* first = nullptr;
-        forEachLinked([&](CKnob* knob) {
-            CError* error = knob->showMultiChange(show);
-            if (!first)
-                first = error;
-            else
-                CError::destroy(error);
-        });
-        if (first) return chainError(first, KEL_LOC(kSource, __LINE__), getFullName());
+        KEL_TRY_IN(tryEachLinked([&](CKnob* knob) { return knob->showMultiChange(show); }), getFullName());
     }
     if (m_dragMode == kRadialDrag) {
         m_controller->setAbsoluteValue(angleToValue(x, y));
@@ -713,15 +718,7 @@ CError* CKnob::onMouseMove(CAttrMap& parameters) {
         });
     }
     KEL_TRY_IN(updateMultiChange(), getFullName());
-    CError* first = nullptr;
-    forEachLinked([&](CKnob* knob) {
-        CError* error = knob->updateMultiChange();
-        if (!first)
-            first = error;
-        else
-            CError::destroy(error);
-    });
-    if (first) return chainError(first, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(tryEachLinked([&](CKnob* knob) { return knob->updateMultiChange(); }), getFullName());
     return nullptr;
 }
 
@@ -734,15 +731,7 @@ CError* CKnob::endGestureOnRelease() {
     if (!running && !isEnabled()) return nullptr;
     endDrag();
     KEL_TRY_IN(showMultiChange(false), getFullName());
-    CError* first = nullptr;
-    forEachLinked([&](CKnob* knob) {
-        CError* error = knob->showMultiChange(false);
-        if (!first)
-            first = error;
-        else
-            CError::destroy(error);
-    });
-    if (first) return chainError(first, KEL_LOC(kSource, __LINE__), getFullName());
+    KEL_TRY_IN(tryEachLinked([&](CKnob* knob) { return knob->showMultiChange(false); }), getFullName());
     return nullptr;
 }
 

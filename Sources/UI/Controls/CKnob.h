@@ -247,6 +247,10 @@ private:
     CError* pressed(CAttrMap& parameters, bool rightButton);
     template <class Fn>
     void forEachLinked(Fn&& fn);
+    // Runs fn (returning an error or null) on every linked knob, all of them whatever fails; the
+    // first error comes back, the others are dropped.
+    template <class Fn>
+    CError* tryEachLinked(Fn&& fn);
 
     double m_centerX = 0.0;
     double m_centerY = 0.0;
