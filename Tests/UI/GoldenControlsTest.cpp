@@ -157,16 +157,7 @@ ControlsPainted paintControls(double scale) {
         if (colour)
             colour->buildLinearRamp(kControlColours[c][0], kControlColours[c][1], kControlColours[c][2]);
     }
-    double* record = root->area()->scaleRecord();
-    record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
-    root->area()->setScaleVariables(scale, scale);
-    root->area()->setFixedWidth(kControlsWidth * scale);
-    root->area()->setFixedHeight(kControlsHeight * scale);
-    window->setBackingFactor(scale);
-    display.setBackingScale(scale);
-    EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
-    EXPECT_EQ(test::takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-              "");
+    goldentest::prepareSceneWindow(root, window, display, scale, kControlsWidth, kControlsHeight);
     CAttrMap parameters;
     parameters.findOrInsert(CString("width"))->value.setDouble(kControlsWidth);
     parameters.findOrInsert(CString("height"))->value.setDouble(kControlsHeight);

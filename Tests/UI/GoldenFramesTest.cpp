@@ -152,16 +152,7 @@ Painted paintScene(double scale) {
     EXPECT_NE(window, nullptr);
     if (!root || !window) return out;
     root->fillColor.buildLinearRamp(40, 60, 80);
-    double* record = root->area()->scaleRecord();
-    record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
-    root->area()->setScaleVariables(scale, scale);
-    root->area()->setFixedWidth(kWidth * scale);
-    root->area()->setFixedHeight(kHeight * scale);
-    window->setBackingFactor(scale);
-    display.setBackingScale(scale);
-    EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
-    EXPECT_EQ(test::takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-              "");
+    goldentest::prepareSceneWindow(root, window, display, scale, kWidth, kHeight);
     const int before = editor.shared()->prepareStats().copiesComputed;
     CAttrMap parameters;
     parameters.findOrInsert(CString("width"))->value.setDouble(kWidth);

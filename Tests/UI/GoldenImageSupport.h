@@ -4,7 +4,12 @@
 #pragma once
 
 #include "Other/CPathFill.h"
+#include "Platform/CHeadlessDisplay.h"
 #include "Platform/PngFile.h"
+#include "Support/KelTestSupport.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Controls/CColorFill.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,24 @@ inline bool isBackground(const RgbImage& image, size_t pixel, const uint8_t (&ba
 
 // The scenes' background colour.
 inline constexpr uint8_t kBackground[3] = {40, 60, 80};
+
+// Lays the scene's root out at a window scale (its size width x height in units) and gives its
+// window a content surface on the headless display at that backing scale, ready to paint.
+inline void prepareSceneWindow(kel::CView* root, kel::CWindowRenderer* window,
+                               kel::platform::CHeadlessDisplay& display, double scale, double width,
+                               double height) {
+    double* record = root->area()->scaleRecord();
+    record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
+    root->area()->setScaleVariables(scale, scale);
+    root->area()->setFixedWidth(width * scale);
+    root->area()->setFixedHeight(height * scale);
+    window->setBackingFactor(scale);
+    display.setBackingScale(scale);
+    EXPECT_EQ(kel::test::takeMessage(root->updateLayout()), "");
+    EXPECT_EQ(kel::test::takeMessage(
+                  window->createContentSurface(display, nullptr, kel::platform::CWindowKind::kMain)),
+              "");
+}
 
 // Compares a painted picture with its reference: +-1 inside the views when resampled, exact
 // elsewhere. Reports the first differences (labelled) and returns how many channels differ. For a

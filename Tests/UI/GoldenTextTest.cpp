@@ -149,17 +149,7 @@ public:
         EXPECT_NE(window, nullptr);
         if (!root || !window) return out;
         root->fillColor.buildLinearRamp(40, 60, 80);
-        double* record = root->area()->scaleRecord();
-        record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
-        root->area()->setScaleVariables(scale, scale);
-        root->area()->setFixedWidth(m_width * scale);
-        root->area()->setFixedHeight(m_height * scale);
-        window->setBackingFactor(scale);
-        display.setBackingScale(scale);
-        EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
-        EXPECT_EQ(
-            test::takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-            "");
+        goldentest::prepareSceneWindow(root, window, display, scale, m_width, m_height);
         if (before) before();
         CWindowRenderer::setForcedWorkerBudget(budget);
         CAttrMap parameters;
