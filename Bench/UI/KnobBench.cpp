@@ -22,6 +22,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
 #include "Other/ResourceTypes.h"
+#include "ParamChannelBenchTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/ObjectTreeSupport.h"
@@ -51,20 +52,9 @@ platform::CHeadlessDisplay& knobDisplay() {
 }
 
 void registerKnobBenchTypes() {
-    uibench::registerTypes();
+    uibench::registerParamChannelTypes();
     if (!CObjectTypeRegistry::findCreator(CString("imageset")))
         CError::destroy(CObjectTypeRegistry::registerCreatorTable(resourceCreatorTable()));
-    if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector")))
-        CError::destroy(registerAudioTypes());
-    if (CObjectTypeRegistry::findCreator(CString("bench-knob:client"))) return;
-    static const CObjectCreatorEntry table[] = {
-        {"bench-knob:client", createObjectOf<CParamInterfaceClient>,
-         CParamInterfaceClient::registerTypeEvents},
-        {"bench-knob:interface-base", createObjectOf<CParamInterfaceBase>,
-         CParamInterfaceBase::registerTypeEvents},
-        {"", nullptr, nullptr},
-    };
-    CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
 }
 
 // The shared tree with the real-number converter the parameter shows its values with.
@@ -133,7 +123,7 @@ public:
             "<ui:dynamic-palette name=\"palette\"/>"
             "<other:param-interface-client-connector-uni name=\"interface-client-connector\" "
             "base-connector=\"interface-base-connector\"/>"
-            "<bench-knob:client name=\"interface-client\" client-connector=\"^interface-client-connector\"/>"
+            "<bench:param-client name=\"interface-client\" client-connector=\"^interface-client-connector\"/>"
             "<ui:param-bridge name=\"b\" interface-client=\"ui.interface-client\" param=\"plugin.level\"/>"
             "<ui:color-fill name=\"root\" is-root-view=\"true\" width=\"400\" height=\"200\">"
             "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
@@ -212,7 +202,7 @@ private:
         CError::destroy(
             test::addChild(instance, "other:param-interface-base-connector-uni", "interface-base-connector")
                 ->init());
-        CObject* base = test::addChild(instance, "bench-knob:interface-base", "interface-base");
+        CObject* base = test::addChild(instance, "bench:param-interface-base", "interface-base");
         test::setAttrText(base, "base-connector", "^interface-base-connector");
         test::setAttrText(base, "param-collector", "^param-collector");
         test::setAttrText(base, "undo-count-max", "32");

@@ -22,6 +22,7 @@
 #include "Audio/Wrapper/AudioTypes.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
+#include "ParamChannelBenchTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/ObjectTreeSupport.h"
@@ -64,18 +65,7 @@ texttest::SyntheticShared& readoutShared() {
 }
 
 void registerReadOutBenchTypes() {
-    uibench::registerTypes();
-    if (!CObjectTypeRegistry::findCreator(CString("audio:param-collector")))
-        CError::destroy(registerAudioTypes());
-    if (CObjectTypeRegistry::findCreator(CString("bench-readout:client"))) return;
-    static const CObjectCreatorEntry table[] = {
-        {"bench-readout:client", createObjectOf<CParamInterfaceClient>,
-         CParamInterfaceClient::registerTypeEvents},
-        {"bench-readout:interface-base", createObjectOf<CParamInterfaceBase>,
-         CParamInterfaceBase::registerTypeEvents},
-        {"", nullptr, nullptr},
-    };
-    CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+    uibench::registerParamChannelTypes();
 }
 
 CAttrMap keyArgs(int32_t code) {
@@ -147,7 +137,7 @@ void BM_ReadOutParameterChange(benchmark::State& state) {
     CError::destroy(
         test::addChild(instance, "other:param-interface-base-connector-uni", "interface-base-connector")
             ->init());
-    CObject* base = test::addChild(instance, "bench-readout:interface-base", "interface-base");
+    CObject* base = test::addChild(instance, "bench:param-interface-base", "interface-base");
     test::setAttrText(base, "base-connector", "^interface-base-connector");
     test::setAttrText(base, "param-collector", "^param-collector");
     CError::destroy(base->init());
@@ -181,7 +171,7 @@ void BM_ReadOutParameterChange(benchmark::State& state) {
         "<ui:dynamic-palette name=\"palette\"/>"
         "<other:param-interface-client-connector-uni name=\"interface-client-connector\" "
         "base-connector=\"interface-base-connector\"/>"
-        "<bench-readout:client name=\"interface-client\" client-connector=\"^interface-client-connector\"/>"
+        "<bench:param-client name=\"interface-client\" client-connector=\"^interface-client-connector\"/>"
         "<ui:param-bridge name=\"b\" interface-client=\"ui.interface-client\" param=\"plugin.level\"/>"
         "<ui:view name=\"root\" is-root-view=\"true\" width=\"400\" height=\"40\">"
         "<ui:readout name=\"r\" font-name=\"shared::font.synthetic\" bridge=\"ui.b\" element=\"0\" "
