@@ -5,6 +5,7 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/App/UIScaleSetting.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
@@ -55,7 +56,8 @@ double readUIScaleSetting() {
     if (!local) return 1.0;
     bool ok = false;
     const double scale = parseReal(readAppDataString(*local, CString("ui-scale"), CString("1.0")), &ok);
-    return ok && std::isfinite(scale) ? scale : 1.0;
+    // A factor outside the range the selector stores (a 0 kept by an older build) is no scale.
+    return ok && isAcceptedUIScale(scale) ? scale : 1.0;
 }
 
 void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {

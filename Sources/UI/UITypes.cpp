@@ -45,8 +45,10 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -56,6 +58,11 @@
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSelector.h"
+#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -85,9 +92,11 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
+    {"ui:group-label", createObjectOf<CGroupLabel>, CGroupLabel::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:knob", createObjectOf<CKnob>, CKnob::registerTypeEvents},
     {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
+    {"ui:last-check-date", createObjectOf<CLastCheckDate>, CLastCheckDate::registerTypeEvents},
     {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display", createObjectOf<CMultiChangeDisplay>, CMultiChangeDisplay::registerTypeEvents},
@@ -105,6 +114,13 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},
     {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
+    {"ui:selector", createObjectOf<CSelector>, CSelector::registerTypeEvents},
+    {"ui:selector-fps", createObjectOf<CSelectorFPS>, CSelectorFPS::registerTypeEvents},
+    {"ui:selector-group", createObjectOf<CSelectorGroup>, CSelectorGroup::registerTypeEvents},
+    {"ui:selector-group-minimal2", createObjectOf<CSelectorGroupMinimal>,
+     CSelectorGroupMinimal::registerTypeEvents},
+    {"ui:selector-scale", createObjectOf<CSelectorScale>, CSelectorScale::registerTypeEvents},
+    {"ui:selector-shared-attr", createObjectOf<CSelectorSharedAttr>, CSelectorSharedAttr::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:spectrum", createObjectOf<CSpectrum>, CSpectrum::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},

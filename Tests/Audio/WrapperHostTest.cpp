@@ -380,9 +380,15 @@ TEST_F(Host, WindowSizeIsTheScaledParameterAtLeastTheScaledMinimum) {
         {"1.5", {}, 1185, 945},        // 790 x 1.5, 630 x 1.5
         {"0.5", {700, 400}, 395, 225}, // 350 x 200, below the scaled minimum 395 x 225
         {"wide", {}, 790, 630},        // no number: 1.0
-        {"0", {}, 198, 158},           // held at 0.25: 197.5 and 157.5 rounded away from zero
-        {"-3", {}, 198, 158},          // likewise
-        {"100", {}, 3160, 2520},       // held at 4
+        // A stored factor the editor would never store (0, negative, beyond 4, not finite) is
+        // no scale at all: 1.0, not a clamped extreme.
+        {"0", {}, 790, 630},
+        {"-3", {}, 790, 630},
+        {"0.49", {}, 790, 630},
+        {"100", {}, 790, 630},
+        {"4.01", {}, 790, 630},
+        {"0.5", {}, 395, 315}, // the edges are scales
+        {"4", {}, 3160, 2520},
     };
     for (const Case& c : cases) {
         make(defaultProject(), {{"ui-scale", c.scale}});

@@ -14,6 +14,7 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/App/UIScaleSetting.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Objects/CObject.h"
@@ -180,9 +181,11 @@ void CAudioWrapper::computeWindowSize() {
     if (CAppDataLocal* local = appDataLocal()) {
         bool ok = false;
         const double read = parseReal(readAppDataString(*local, CString("ui-scale"), CString("1.0")), &ok);
-        if (ok && std::isfinite(read)) scale = read;
+        // A stored factor outside the range the editor stores (0 from an older build, a wild
+        // one) is no scale: the editor opens at 1.0 rather than at a clamped extreme.
+        if (ok && isAcceptedUIScale(read)) scale = read;
     }
-    // A scale of 0 (or a wild one) would make a window of no size and divide by zero later.
+    // A scale of 0 would make a window of no size and divide by zero later.
     m_uiScale = std::clamp(scale, kMinUiScale, kMaxUiScale);
     if (!m_windowSizeParam) {
         m_windowWidth = roundHalfAway(400 * m_uiScale);
