@@ -308,3 +308,35 @@ TEST_F(CompactGroupTest, WithoutItsGroupSourcesItDoesNothingAndSaysSoOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The product's templates on the instance's own routing: the row shows the active groups, the
+// compact selector names the channels of the current group.
+TEST_F(SelectorGroupTest, TheProductTemplatesShowTheInstancesGroups) {
+    // The bridges the editor's routing lists read (the full editor declares them).
+    for (const auto& [name, param] :
+         {std::pair{"in-channel-names-bridge", "in-channel-names"},
+          std::pair{"group-names-bridge", "group-names"}, std::pair{"grouping-bridge", "grouping"},
+          std::pair{"in-routing-bridge", "in-routing"}})
+        ASSERT_NE(add(ui, "ui:param-bridge", name,
+                      {{"interface-client", "ui.interface-client"},
+                       {"param", std::string("plugin.modMain.io-params.") + param}}),
+                  nullptr);
+    poll();
+    CView* unit = dynamic_cast<CView*>(
+        add(root, "ui:selector-group-row", "group-row", {{"group-selector", "ui.grp-selector"}}));
+    ASSERT_NE(unit, nullptr);
+    auto* sel = dynamic_cast<CSelectorGroup*>(unit->findChild(CString("selector")));
+    ASSERT_NE(sel, nullptr);
+    EXPECT_GT(sel->buttonCount(), 0);
+    EXPECT_EQ(sel->activeIndex(), 0);
+    auto* compact = dynamic_cast<CSelectorGroupMinimal*>(
+        add(root, "ui:selector-group-minimal", "group-compact", {{"group-selector", "ui.grp-selector"}}));
+    ASSERT_NE(compact, nullptr);
+    const std::string hint = str(compact->getAttrString("hint"));
+    EXPECT_EQ(hint.rfind("Channel group selector. Channels in the current group: ", 0), 0u) << hint;
+    EXPECT_EQ(hint.find("%s"), std::string::npos) << hint;
+}
+
+} // namespace

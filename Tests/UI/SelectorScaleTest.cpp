@@ -121,6 +121,15 @@ TEST_F(SelectorScaleTest, TheTitleAndTheMarkedItemFollowTheScale) {
     ASSERT_EQ(setAttr(sel, "scale", "1.3"), "");
     EXPECT_EQ(str(button->getAttrString("title")), "130%");
     EXPECT_EQ(button->getAttrInt("selected-item"), 4); // no item of 130 %: unchanged
+    // The button's own commands: the press opens its list, a pick reaches the selector.
+    CObject* open = button->findChild(CString("open"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(str(open->getAttrString("run-event-target")), str(button->getFullName()));
+    CAttrMap result;
+    result.findOrInsertCStr("index")->value.setInt(5);
+    result.findOrInsertCStr("text")->value.setText(CString("150%;1.5"));
+    ASSERT_EQ(takeMessage(static_cast<CView*>(button)->runCommand(CString("popup-result"), &result)), "");
+    EXPECT_EQ(storedScale(), "1.5000");
     ASSERT_EQ(setAttr(sel, "scale", "0.875"), "");
     EXPECT_EQ(str(button->getAttrString("title")), "88%");
 }
