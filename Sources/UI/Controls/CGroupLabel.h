@@ -13,7 +13,9 @@ class CValueList;
 
 class CGroupLabel : public CView {
 public:
+    // Nothing bound until initChilds. [main thread]
     CGroupLabel() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CGroupLabel() override;
 
     // CView's handlers, then "audio-routing-change". [main thread]

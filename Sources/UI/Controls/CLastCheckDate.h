@@ -20,7 +20,9 @@ public:
     // Where the current time comes from; tests replace it. [main thread]
     using CNowSource = std::time_t (*)();
 
+    // Nothing bound until initChilds. [main thread]
     CLastCheckDate() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CLastCheckDate() override;
 
     // CTextView's handlers, then "check". [main thread]

@@ -15,7 +15,9 @@ class CTextView;
 
 class CSelectorGroup : public CSelector {
 public:
+    // Nothing bound until initChilds. [main thread]
     CSelectorGroup() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CSelectorGroup() override;
 
     // CSelector's handlers, then "group-change". [main thread]

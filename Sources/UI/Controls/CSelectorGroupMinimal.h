@@ -16,7 +16,9 @@ class CValueList;
 
 class CSelectorGroupMinimal : public CView {
 public:
+    // Nothing bound until initChilds. [main thread]
     CSelectorGroupMinimal() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CSelectorGroupMinimal() override;
 
     // CView's handlers, then "update" and "update-hint". [main thread]

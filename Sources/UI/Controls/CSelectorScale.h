@@ -16,7 +16,9 @@ class CSharedAttribute;
 
 class CSelectorScale : public CView {
 public:
+    // Nothing bound until initChilds. [main thread]
     CSelectorScale() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CSelectorScale() override;
 
     // CView's handlers, then "scale", "scale2", "scale-usesr" and "select-scale". [main thread]

@@ -13,7 +13,9 @@ class CSharedAttribute;
 
 class CSelectorSharedAttr : public CSelector {
 public:
+    // Nothing bound until initChilds. [main thread]
     CSelectorSharedAttr() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CSelectorSharedAttr() override;
 
     // CSelector's handlers, then "value". [main thread]
@@ -37,7 +39,9 @@ private:
 
 class CSelectorFPS : public CSelector {
 public:
+    // Nothing bound until initChilds. [main thread]
     CSelectorFPS() = default;
+    // Releases the references; the targets are not told. [main thread]
     ~CSelectorFPS() override;
 
     // CSelector's handlers, then "value". [main thread]
