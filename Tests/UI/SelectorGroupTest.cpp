@@ -145,6 +145,15 @@ TEST_F(SelectorGroupTest, ARightButtonGestureIsMirroredOnTheOppositeRow) {
     EXPECT_EQ(row(opposite), "0100");
     EXPECT_EQ(sel->rightPressedIndex(), -1);
     EXPECT_EQ(groupSelector->getGroup(), 0); // the opposite row has no group selector here
+
+    // The opposite row goes (a panel rebuilt): the row no longer reaches it, and says so.
+    opposite->destroy();
+    kel::test::CLogCapture log;
+    ASSERT_EQ(mouse(sel, 1, "mouse-press-r"), "");
+    ASSERT_EQ(mouse(sel, 1, "mouse-release-r"), "");
+    EXPECT_EQ(sel->opposite(), nullptr);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_NE(log.lines()[0].find("Opposite group selector not found"), std::string::npos);
 }
 
 TEST_F(SelectorGroupTest, AReleaseBeyondTheOppositeRowIsNoChoiceThere) {

@@ -94,22 +94,29 @@ CError* CSelectorGroup::restoreActiveButton(const CString&) {
 }
 
 CSelectorGroup* CSelectorGroup::findOpposite() {
-    if (m_opposite) return m_opposite;
+    // Kept by full name, not by pointer: the opposite row may be destroyed before this one (a
+    // panel rebuilt, an editor closing), and a kept pointer would then point at nothing.
+    if (!m_oppositeName.isEmpty()) {
+        if (auto* known = dynamic_cast<CSelectorGroup*>(findObject(m_oppositeName))) return known;
+        m_oppositeName = CString();
+    }
     const CString& path = getAttrString("group-selector-opposite");
     if (path.isEmpty()) return nullptr;
-    m_opposite = dynamic_cast<CSelectorGroup*>(findObject(path));
-    if (!m_opposite) {
-        const CString narrowPath = CString::initNarrowCopy(path);
-        const CString& full = getFullName();
-        if (full.isEmpty()) {
-            logLine("Opposite group selector not found: %s", narrowPath.narrowData());
-        } else {
-            const CString narrowFull = CString::initNarrowCopy(full);
-            logLine("Opposite group selector not found: %s // %s", narrowPath.narrowData(),
-                    narrowFull.narrowData());
-        }
+    auto* found = dynamic_cast<CSelectorGroup*>(findObject(path));
+    if (found) {
+        m_oppositeName = found->getFullName();
+        return found;
     }
-    return m_opposite;
+    const CString narrowPath = CString::initNarrowCopy(path);
+    const CString& full = getFullName();
+    if (full.isEmpty()) {
+        logLine("Opposite group selector not found: %s", narrowPath.narrowData());
+    } else {
+        const CString narrowFull = CString::initNarrowCopy(full);
+        logLine("Opposite group selector not found: %s // %s", narrowPath.narrowData(),
+                narrowFull.narrowData());
+    }
+    return nullptr;
 }
 
 CError* CSelectorGroup::setOppositePushed(int32_t index, bool pushed) {
@@ -153,8 +160,9 @@ CError* CSelectorGroup::onButtonReleasedR(CAttrMap& parameters) {
     KEL_TRY_IN(setOppositePushed(index, false), getFullName());
     // An index the opposite row does not have would deselect everything there and leave its
     // label at "No groups": such a release is not a choice.
-    if (m_opposite && index >= 0 && index < m_opposite->buttonCount())
-        KEL_TRY_IN(m_opposite->setActiveButton(index, true), getFullName());
+    CSelectorGroup* opposite = m_oppositeName.isEmpty() ? nullptr : findOpposite();
+    if (opposite && index >= 0 && index < opposite->buttonCount())
+        KEL_TRY_IN(opposite->setActiveButton(index, true), getFullName());
     return nullptr;
 }
 

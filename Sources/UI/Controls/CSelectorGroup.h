@@ -55,15 +55,17 @@ public:
     // The group of button index (N - 1 of its real title), -1 outside the row. [main thread]
     int32_t groupOfButton(int32_t index) const;
     int32_t rightPressedIndex() const { return m_rightPressedIndex; } // [main thread]
-    CSelectorGroup* opposite() const { return m_opposite; }           // [main thread]
+    // The opposite row once found (null while it is not, or after it went). [main thread]
+    CSelectorGroup* opposite() { return m_oppositeName.isEmpty() ? nullptr : findOpposite(); }
 
 private:
-    // The opposite selector, looked up until found (a miss is logged each time). [main thread]
+    // The opposite selector, looked up until found (a miss is logged each time) and then kept by
+    // its full name. [main thread]
     CSelectorGroup* findOpposite();
 
     int32_t m_rightPressedIndex = -1;
     CTarget<CTextView*> m_groupLabel;
-    CSelectorGroup* m_opposite = nullptr; // not owned
+    CString m_oppositeName; // full name of the opposite row once found
     CTarget<CParamGroupSelector*> m_groupSelector;
 };
 
