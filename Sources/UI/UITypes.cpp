@@ -61,6 +61,7 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinResizeHandle.h"
+#include "UI/Presets/CDynListPresets.h"
 
 namespace kel {
 
@@ -80,6 +81,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,
      CDynListAudioExportSlots::registerTypeEvents},
     {"ui:dynlist-color-swatch", createObjectOf<CDynListColorSwatch>, CObject::registerTypeEvents},
+    {"ui:dynlist-presets", createObjectOf<CDynListPresets>, CDynListPresets::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
     {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
