@@ -62,6 +62,7 @@
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinResizeHandle.h"
 #include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPresetManager.h"
 
 namespace kel {
 
@@ -101,6 +102,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
+    {"ui:preset-manager", createObjectOf<CPresetManager>, CPresetManager::registerTypeEvents},
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
     {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
