@@ -62,6 +62,8 @@
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinResizeHandle.h"
 #include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CHistory.h"
+#include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CPresetManager.h"
 
 namespace kel {
@@ -88,6 +90,9 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
+    {"ui:history", createObjectOf<CHistory>, CHistory::registerTypeEvents},
+    {"ui:instance-preset-selector", createObjectOf<CInstancePresetSelector>,
+     CInstancePresetSelector::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:knob", createObjectOf<CKnob>, CKnob::registerTypeEvents},
     {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
