@@ -65,6 +65,7 @@
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 namespace kel {
 
@@ -109,6 +110,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
     {"ui:preset-manager", createObjectOf<CPresetManager>, CPresetManager::registerTypeEvents},
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
+    {"ui:quick-preset-selector", createObjectOf<CQuickPresetSelector>,
+     CQuickPresetSelector::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
     {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
     {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},

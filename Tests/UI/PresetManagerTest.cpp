@@ -22,26 +22,6 @@ using namespace presettest;
 
 namespace {
 
-// Counts the window's error events as its message windows would show them.
-class ErrorSink : public CObject {
-public:
-    std::vector<std::string> shown;
-    static void registerTypeEvents(CObjectTypeRecord& record) {
-        CObject::registerTypeEvents(record);
-#define KEL_SINK(name)                                                                                       \
-    record.setEventHandler(name, [](CObject* o) {                                                            \
-        static_cast<ErrorSink*>(o)->shown.push_back(name);                                                   \
-        return static_cast<CError*>(nullptr);                                                                \
-    })
-        KEL_SINK("error-bank-load");
-        KEL_SINK("error-bank-save");
-        KEL_SINK("error-preset-load");
-        KEL_SINK("error-preset-save");
-        KEL_SINK("error-preset-type");
-#undef KEL_SINK
-    }
-};
-
 std::string managerTemplate(const char* name, const std::string& attrs, bool bankList = true) {
     std::string commands;
     for (const char* e : {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
@@ -87,12 +67,6 @@ public:
     void SetUp() override {
         registerPresetTestTypes();
         registerPresetFontTypes();
-        static const CObjectCreatorEntry kTypes[] = {
-            {"test:error-sink", createObjectOf<ErrorSink>, ErrorSink::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        if (!CObjectTypeRegistry::findCreator(CString("test:error-sink")))
-            CError::destroy(CObjectTypeRegistry::registerCreatorTable(kTypes));
         HeadlessWorld::SetUp();
         CFileDialog::setBackend(&answers);
     }

@@ -88,10 +88,31 @@ private:
     }
 };
 
+// Counts the window's error events as its message windows would show them.
+class ErrorSink : public CObject {
+public:
+    std::vector<std::string> shown;
+    static void registerTypeEvents(CObjectTypeRecord& record) {
+        CObject::registerTypeEvents(record);
+#define KEL_SINK(name)                                                                                       \
+    record.setEventHandler(name, [](CObject* o) {                                                            \
+        static_cast<ErrorSink*>(o)->shown.push_back(name);                                                   \
+        return static_cast<CError*>(nullptr);                                                                \
+    })
+        KEL_SINK("error-bank-load");
+        KEL_SINK("error-bank-save");
+        KEL_SINK("error-preset-load");
+        KEL_SINK("error-preset-save");
+        KEL_SINK("error-preset-type");
+#undef KEL_SINK
+    }
+};
+
 inline void registerPresetTestTypes() {
     registerBindingTypes();
     static const CObjectCreatorEntry kTypes[] = {
         {"test:preset-tap", createObjectOf<PresetTapConnector>, PresetTapConnector::registerTypeEvents},
+        {"test:error-sink", createObjectOf<ErrorSink>, ErrorSink::registerTypeEvents},
         {"", nullptr, nullptr},
     };
     if (!CObjectTypeRegistry::findCreator(CString("test:preset-tap")))
