@@ -240,6 +240,12 @@ CError* CTextView::initChilds() {
     return nullptr;
 }
 
+void CTextView::scrollToSelectedParagraph() {
+    m_keepVisibleParagraph = m_text ? m_text->selectedParagraph() : -1;
+    m_keepVisibleDeadline = getTime() + 1.0;
+    if (area()) area()->solver().addCompactSizeRequest(area());
+}
+
 void CTextView::detachFromParent() {
     tabgroup::leave(*this, m_tabGroupListPath);
     // The click-to-edit timer is a child: it goes with the view.

@@ -87,6 +87,9 @@ public:
     // Brings the selection back into the paragraph range; with notify, "selected-paragraph-changed"
     // after the selection changed. [main thread]
     CError* validateSelectedParagraph(bool notify);
+    // Keeps the selected paragraph in view for the next second (the compact-size pass scrolls to
+    // it) and queues that pass. [main thread]
+    void scrollToSelectedParagraph();
     // Requests an edit box for a paragraph (-1: the selected one); with check and an
     // "editbox-can-rename-event", that event runs on "editbox-can-rename-target" instead.
     // [main thread]

@@ -187,6 +187,7 @@ public:
     void clearParagraphs();              // [main thread]
     // The paragraph drawn with the active prefix (read-only lists only; -1 none). [main thread]
     void setActiveParagraph(int32_t index);
+    int32_t activeParagraph() const { return m_activeParagraph; } // [main thread]
 
     int32_t paragraphCount() const { return m_paragraphs.count(); } // [main thread]
     // The paragraph, or the empty record for an index out of range. [main thread]

@@ -68,6 +68,11 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinResizeHandle.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CHistory.h"
+#include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 namespace kel {
 
@@ -87,12 +92,16 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,
      CDynListAudioExportSlots::registerTypeEvents},
     {"ui:dynlist-color-swatch", createObjectOf<CDynListColorSwatch>, CObject::registerTypeEvents},
+    {"ui:dynlist-presets", createObjectOf<CDynListPresets>, CDynListPresets::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
     {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:group-label", createObjectOf<CGroupLabel>, CGroupLabel::registerTypeEvents},
+    {"ui:history", createObjectOf<CHistory>, CHistory::registerTypeEvents},
+    {"ui:instance-preset-selector", createObjectOf<CInstancePresetSelector>,
+     CInstancePresetSelector::registerTypeEvents},
     {"ui:interval-timer", createObjectOf<CIntervalTimer>, CIntervalTimer::registerTypeEvents},
     {"ui:knob", createObjectOf<CKnob>, CKnob::registerTypeEvents},
     {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
@@ -108,7 +117,10 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:param-group-selector", createObjectOf<CParamGroupSelector>, CParamGroupSelector::registerTypeEvents},
     {"ui:picture", createObjectOf<CPicture>, CView::registerTypeEvents},
     {"ui:plugin-control", createObjectOf<CPluginControl>, CPluginControl::registerTypeEvents},
+    {"ui:preset-manager", createObjectOf<CPresetManager>, CPresetManager::registerTypeEvents},
     {"ui:progress-bar", createObjectOf<CProgressBar>, CProgressBar::registerTypeEvents},
+    {"ui:quick-preset-selector", createObjectOf<CQuickPresetSelector>,
+     CQuickPresetSelector::registerTypeEvents},
     {"ui:readout", createObjectOf<CReadOut>, CReadOut::registerTypeEvents},
     {"ui:readout-alt", createObjectOf<CReadOutAlt>, CReadOutAlt::registerTypeEvents},
     {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},

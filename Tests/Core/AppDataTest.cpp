@@ -460,9 +460,15 @@ TEST_F(AppDataTest, ADamagedFileReadsAsNoValueWithTheEmbeddedDefault) {
         CEmbedded def("AppDataLocal_palette", referenceBlock(kAdat, fallback));
         auto store = makeLocal();
         EXPECT_EQ(read(*store, "palette", kAdat), fallback);
-        // A good write replaces the damaged file.
+        // A good write replaces the damaged file, which is kept aside first: it may be the
+        // user's only copy of what it held.
         ASSERT_EQ(write(*store, "palette", textBytes("repaired"), kAdat), "");
         EXPECT_EQ(read(*makeLocal(), "palette", kAdat), textBytes("repaired"));
+        EXPECT_EQ(readFile(localPrefs() + "palette.bad"), std::optional<Bytes>(c.bytes));
+        // Writing over a readable file keeps nothing aside.
+        fs::remove(localPrefs() + "palette.bad");
+        ASSERT_EQ(write(*store, "palette", textBytes("again"), kAdat), "");
+        EXPECT_FALSE(readFile(localPrefs() + "palette.bad").has_value());
     }
     // A folder where the item's file should be is no value either.
     fs::remove(localPrefs() + "palette");

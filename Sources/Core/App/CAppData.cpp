@@ -19,6 +19,8 @@ const char* const kMsgCreateFolder =
 const char* const kMsgBadName = "@kelstr_CAppData_setData_BadName '%1' is not a usable settings item name.";
 const char* const kMsgDamaged =
     "@kelstr_CAppData_getData_Damaged The settings item '%1' cannot be read and is ignored.";
+const char* const kMsgKeptDamaged =
+    "@kelstr_CAppData_setData_KeptDamaged The unreadable settings item '%1' is kept as '%2'.";
 
 // An item name becomes a file name inside the store's folder: it must name exactly one entry of
 // that folder, never a path leading elsewhere.
@@ -182,6 +184,23 @@ void CAppData::getData(const CString& itemName, CByteBuffer& out, uint32_t tag, 
 
 CError* CAppData::writeItem(const CString& itemName, const CByteBuffer& bytes, uint32_t tag) {
     const CString path = CString::concatStr(m_writeFolder, itemName);
+    // A file there that does not read (damaged, cut short) was taken as absent by every read; it
+    // may still be the user's only copy of what it held, so it is moved aside, not written over.
+    {
+        CByteBuffer old;
+        bool opened = false;
+        CError* readError = readItem(path, old, tag, opened);
+        if (readError && opened && !CSystem::isFolder(path)) {
+            const CString kept = CString::concatStr(path, CString(".bad"));
+            if (CSystem::renameFile(path, kept)) {
+                CError* note = chainError(readError, KEL_LOC(kSource, __LINE__), itemName, kMsgKeptDamaged,
+                                          itemName, kept);
+                CError::log(note);
+                readError = note;
+            }
+        }
+        CError::destroy(readError);
+    }
     CFileWriter writer;
     KEL_TRY_IN(writer.open(path, false), path);
     if (CError* error = writer.writeCompressedData(bytes, tag)) {

@@ -48,7 +48,8 @@ public:
     // place is tried, down to the embedded default. Reports no error. [any thread, not audio]
     void getData(const CString& itemName, CByteBuffer& out, uint32_t tag, bool reload);
 
-    // Writes the item's file (a temporary file put in the old one's place only once complete),
+    // Writes the item's file (a temporary file put in the old one's place only once complete; an
+    // old file that does not read as a block of the tag is first kept as "<item>.bad", logged),
     // then caches the bytes and notifies the item's listeners with {sender, item id}. On any
     // failure (no usable folder, an unusable item name, the file could not be written) the old
     // file, the cache and the listeners stay untouched and the error is returned.

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CPosStream.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CPosStream.h"
 
 #include <cstdint>
 
@@ -58,6 +58,10 @@ public:
     const CString& name() const { return m_name; }
     bool isWritable() const { return m_writable; }
     bool isLocked() const { return m_locked; }
+    // Whether what is written goes to a temporary file that replaces the target only at a
+    // successful close (rewrite mode beside a regular file), rather than into the target itself.
+    // [main thread]
+    bool isReplacing() const { return m_replacementTemp.size() > 0; }
 
 protected:
     // Releases the descriptor without replacing the old file by what was written in rewrite

@@ -1,0 +1,242 @@
+#include "UI/Presets/CDynListPresets.h"
+
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "UI/Presets/PresetTitle.h"
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "Sources/UI/CDynListPresets";
+
+int32_t intParameter(CAttrMap& parameters, const char* name) {
+    int32_t value = 0;
+    CAttrMap::CNode* node = parameters.findCStr(name);
+    return node && node->value.readInt(value) ? value : 0;
+}
+
+} // namespace
+
+void CDynListPresetsListListener::onUpdate(const CUpdateRecord*) {
+    CDynListPresets* owner = getOwner();
+    if (!owner) return;
+    CAttrMap arguments;
+    owner->postBridgedEvent(CString::emptyString, CString("shared-banks-update"), arguments);
+}
+
+CDynListPresets::~CDynListPresets() {
+    m_sharedListener.clearNotifier();
+    m_userListener.clearNotifier();
+}
+
+CAppData* CDynListPresets::store() const {
+    return m_globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+}
+
+CError* CDynListPresets::init() {
+    KEL_TRY_IN(CObject::init(), getFullName());
+    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
+                           CString("interface-client"));
+    m_checkRouting = getAttrBool("is-check-routing-compatibility");
+    m_globalData = getAttrBool("is-global-data");
+    m_midSide = getAttrBool("is-mid-side");
+    m_sideChain = getAttrBool("is-sidechain");
+    m_showBanks = getAttrBool("is-show-banks");
+    return nullptr;
+}
+
+CError* CDynListPresets::initChilds() {
+    KEL_TRY_IN(CObject::initChilds(), getFullName());
+    const CString registry = getAttrString("param-registry");
+    if (!registry.isEmpty()) {
+        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
+            client->listenRegistry(registry, this, m_registryListenerId);
+    }
+    m_sharedKey = getAttrString("store-name");
+    if (!m_sharedKey.isEmpty()) {
+        m_sharedListener.setOwner(this);
+        m_sharedListener.attach(store(), m_sharedKey);
+    }
+    if (!m_showBanks) {
+        m_userKey = getAttrString("store-name-user");
+        if (!m_userKey.isEmpty()) {
+            m_userListener.setOwner(this);
+            m_userListener.attach(store(), m_userKey);
+        }
+    }
+    KEL_TRY_IN(onSharedBanksUpdate(), getFullName());
+    return nullptr;
+}
+
+CError* CDynListPresets::release() {
+    m_sharedListener.clearNotifier();
+    if (!m_userKey.isEmpty()) m_userListener.clearNotifier();
+    if (m_registryListenerId != -1) {
+        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
+            client->unlistenRegistry(m_registryListenerId);
+        m_registryListenerId = -1;
+    }
+    KEL_TRY_IN(CObject::release(), getFullName());
+    return nullptr;
+}
+
+void CDynListPresets::onRegistryUpdate(bool factory, const CString&, const CStringArray& names,
+                                       int32_t currentIndex) {
+    if (factory) {
+        m_factoryNames = names;
+    } else {
+        m_sessionNames = names;
+        m_currentProgram = currentIndex;
+    }
+    if (CError* error = notifyListUpdated()) {
+        CError::log(error);
+        CError::destroy(error);
+    }
+}
+
+int32_t CDynListPresets::getActiveItem(int32_t listId) {
+    return m_showBanks && listId == 1 ? m_currentProgram : -1;
+}
+
+int32_t CDynListPresets::getChildList(int32_t listId, int32_t item) {
+    if (listId == -1) return 0;
+    if (m_showBanks && listId == 0) return item + 1;
+    return -1;
+}
+
+CError* CDynListPresets::onSharedBanksUpdate() {
+    for (auto [key, banks] : {std::pair{&m_sharedKey, &m_sharedBanks}, std::pair{&m_userKey, &m_userBanks}}) {
+        if (CError* error = loadSharedBanks(*key, *banks, false)) {
+            CError::log(error);
+            CError::destroy(error);
+        }
+    }
+    return nullptr;
+}
+
+CError* CDynListPresets::loadSharedBanks(const CString& key, CPtrArray<CAudioPresetBank>& target,
+                                         bool reload) {
+    if (key.isEmpty()) return nullptr;
+    CAppData* data = store();
+    if (!data) return nullptr;
+    CByteBuffer bytes;
+    data->getData(key, bytes, CAppData::kTagList, reload);
+    if (bytes.size() == 0) return nullptr;
+    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    KEL_TRY_IN(CAudioPresetBank::loadPresetList(target, reader), getFullName());
+    KEL_TRY_IN(notifyListUpdated(), getFullName());
+    return nullptr;
+}
+
+void CDynListPresets::addBankItems(int32_t listId, const CAudioPresetBank& bank, CStringArray& out) {
+    for (int32_t i = 0; i < bank.presetCount(); ++i) {
+        const CAudioPreset& preset = bank.preset(i);
+        CString title = getPresetTitle(preset.name());
+        if (m_checkRouting && !CAudioPreset::isRoutingCompatible(preset.items(), m_midSide, m_sideChain)) {
+            CString marked("(n/a) ");
+            marked.append(title);
+            itemState(listId, out.count()).isUnavailable = true;
+            out.add(marked);
+        } else {
+            out.add(title);
+        }
+    }
+}
+
+int32_t CDynListPresets::flatUserItemCount() const {
+    if (m_userKey.isEmpty() || m_userBanks.count() == 0 || m_userBanks[0].presetCount() == 0) return 0;
+    return m_userBanks[0].presetCount() + 1;
+}
+
+void CDynListPresets::getItems(int32_t listId, CStringArray& out) {
+    if (!m_showBanks) {
+        // Without a shared bank no pick can be activated, so nothing is offered, not even the
+        // user's presets.
+        if (listId != 0 || m_sharedBanks.count() == 0) return;
+        addBankItems(listId, m_sharedBanks[0], out);
+        if (flatUserItemCount() > 0) {
+            out.addCStr(kSeparatorItem);
+            addBankItems(listId, m_userBanks[0], out);
+        }
+        return;
+    }
+    if (listId == 0) {
+        out.addCStr("Session Bank");
+        out.addCStr("Factory ROM");
+        for (int32_t k = 0; k < m_sharedBanks.count(); ++k) out.add(m_sharedBanks[k].name());
+        return;
+    }
+    if (listId == 1 || listId == 2) {
+        const CStringArray& names = listId == 1 ? m_sessionNames : m_factoryNames;
+        for (int32_t i = 0; i < names.count(); ++i) out.add(getPresetTitle(names[i]));
+        return;
+    }
+    if (listId >= 3 && listId - 3 < m_sharedBanks.count()) {
+        addBankItems(listId, m_sharedBanks[listId - 3], out);
+        return;
+    }
+    out.clear();
+    CString message("Invalid list identifier ");
+    message.append(CString::fromInt(listId));
+    out.add(message);
+    itemState(listId, 0).isUnavailable = true;
+}
+
+CParamInterfaceClient* CDynListPresets::listeningClient() {
+    if (m_registryListenerId == -1) return nullptr;
+    return m_interfaceClient.resolve();
+}
+
+void CDynListPresets::activateStoredPreset(const CAudioPreset& preset) {
+    if (CParamInterfaceClient* client = listeningClient())
+        client->activatePreset(m_registryListenerId, preset, -1);
+}
+
+CError* CDynListPresets::onActivatePreset(CAttrMap& parameters) {
+    if (m_registryListenerId == -1) return nullptr;
+    const int32_t a = m_showBanks ? intParameter(parameters, "list-id") - 1 : -1;
+    const int32_t i = intParameter(parameters, "index");
+    if (a == 0 || a == 1) {
+        if (CParamInterfaceClient* client = listeningClient()) {
+            if (a == 0)
+                client->setCurrentProgram(m_registryListenerId, i);
+            else
+                client->activateFactoryPreset(m_registryListenerId, i);
+        }
+        return nullptr;
+    }
+    if (m_sharedBanks.count() == 0) return nullptr;
+    if (m_showBanks) {
+        const int32_t k = a - 2;
+        if (k < 0 || k >= m_sharedBanks.count() || i < 0 || i >= m_sharedBanks[k].presetCount())
+            return nullptr;
+        activateStoredPreset(m_sharedBanks[k].preset(i));
+        return nullptr;
+    }
+    const int32_t n = m_sharedBanks[0].presetCount();
+    if (i >= 0 && i < n) {
+        activateStoredPreset(m_sharedBanks[0].preset(i));
+    } else if (i > n && flatUserItemCount() > 0 && i - n - 1 < m_userBanks[0].presetCount()) {
+        activateStoredPreset(m_userBanks[0].preset(i - n - 1));
+    }
+    return nullptr;
+}
+
+void CDynListPresets::registerTypeEvents(CObjectTypeRecord& record) {
+    CObject::registerTypeEvents(record);
+    record.setEventParamHandler("activate-preset", [](CObject* o, CAttrMap& parameters) {
+        return handlerResult(static_cast<CDynListPresets*>(o)->onActivatePreset(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("shared-banks-update", [](CObject* o) {
+        return handlerResult(static_cast<CDynListPresets*>(o)->onSharedBanksUpdate(),
+                             KEL_LOC(kSource, __LINE__));
+    });
+}
+
+} // namespace kel

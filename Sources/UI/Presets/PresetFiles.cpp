@@ -1,0 +1,167 @@
+#include "UI/Presets/PresetFiles.h"
+
+#include "Core/Base/CError.h"
+#include "Core/Streams/CFileReader.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kSource = "UI/Presets/PresetFiles";
+
+constexpr const char* kNotReplaceable =
+    "@kelstr_PresetFiles_write_NotReplaceable %1 cannot be replaced safely: its folder takes no new file.";
+constexpr const char* kTrailingBytes =
+    "@kelstr_PresetFiles_read_TrailingBytes %1 holds %2 bytes after its record.";
+constexpr const char* kTooLarge = "@kelstr_PresetFiles_read_TooLarge %1 is larger than any preset file.";
+constexpr const char* kStreamEnd = "@kelstr_PresetFiles_read_StreamEnd %1 does not end with its compressed "
+                                   "stream (cut short or followed by other bytes).";
+
+// The block header: tag, length, check value.
+constexpr int32_t kBlockHeaderSize = 12;
+
+// Whether the zlib stream of a block is whole (its check value at its end verified), yields
+// exactly length bytes and takes every byte up to the end of the file. The block reader stops
+// once it has the payload, so a cut trailer or bytes after the block pass it unseen.
+bool isWholeStream(const uint8_t* stream, int32_t size, int32_t length) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream);
+    z.avail_in = uInt(size);
+    uint8_t scratch[4096];
+    int result = Z_OK;
+    while (result == Z_OK && z.total_out <= uLong(length)) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        result = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0 && z.total_out == uLong(length);
+    inflateEnd(&z);
+    return whole;
+}
+
+void finishSerialized(const CWriteSeqBuffer& buffer, CByteBuffer& out) {
+    out.resize(buffer.getSize());
+    if (out.size() > 0) buffer.copyTo(out.data());
+}
+
+// The one block of bytes with tag, its payload read by load, which must take every byte.
+template <class Load>
+CError* readOneBlock(const uint8_t* bytes, int32_t size, uint32_t tag, const CString& name, Load load) {
+    CMemoryReader file(bytes, size);
+    CByteBuffer payload;
+    KEL_TRY_IN(file.readCompressedData(payload, tag), name);
+    if (!isWholeStream(bytes + kBlockHeaderSize, size - kBlockHeaderSize, payload.size()))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kStreamEnd, name);
+    CMemoryReader record(payload.data(), payload.size());
+    KEL_TRY_IN(load(record), name);
+    if (record.position() != payload.size())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kTrailingBytes, name,
+                          CString::fromInt(payload.size() - record.position()));
+    return nullptr;
+}
+
+CError* readWholeFile(const CString& path, CByteBuffer& out) {
+    CFileReader reader;
+    KEL_TRY_IN(reader.open(path), path);
+    int64_t size = 0;
+    CError* error = reader.getSize(size);
+    if (!error && size > std::numeric_limits<int32_t>::max())
+        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, path);
+    if (!error) {
+        out.resize(int32_t(size));
+        error = reader.read(out.data(), int32_t(size));
+    }
+    CError* closeError = reader.close();
+    if (error) {
+        CError::destroy(closeError);
+        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+    }
+    KEL_TRY_IN(closeError, path);
+    return nullptr;
+}
+
+} // namespace
+
+CError* serializePreset(const CAudioPreset& preset, CByteBuffer& out) {
+    CWriteSeqBuffer buffer;
+    KEL_TRY(preset.save(buffer));
+    finishSerialized(buffer, out);
+    return nullptr;
+}
+
+CError* serializeBank(const CAudioPresetBank& bank, CByteBuffer& out) {
+    CWriteSeqBuffer buffer;
+    KEL_TRY(bank.save(buffer));
+    finishSerialized(buffer, out);
+    return nullptr;
+}
+
+CError* writePresetBlockFile(const CString& path, const CByteBuffer& payload, uint32_t tag) {
+    CFileWriter writer;
+    KEL_TRY_IN(writer.open(path, false), path);
+    CError* error = nullptr;
+    // Written in place, a failure half-way would destroy the previous file: refuse instead.
+    if (!writer.isReplacing())
+        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kNotReplaceable, path);
+    if (!error) error = writer.writeCompressedData(payload, tag);
+    if (error) {
+        CError::destroy(writer.discard());
+        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+    }
+    KEL_TRY_IN(writer.close(), path);
+    return nullptr;
+}
+
+CError* readPresetBlock(const uint8_t* bytes, int32_t size, CAudioPreset& preset) {
+    CAudioPreset read;
+    KEL_TRY(readOneBlock(bytes, size, CAudioPreset::kBlockTag, CString("preset"),
+                         [&read](CMemoryReader& record) { return read.load(record); }));
+    preset = read;
+    return nullptr;
+}
+
+CError* readBankBlock(const uint8_t* bytes, int32_t size, CAudioPresetBank& bank) {
+    CAudioPresetBank read;
+    KEL_TRY(readOneBlock(bytes, size, CAudioPresetBank::kBlockTag, CString("bank"),
+                         [&read](CMemoryReader& record) { return read.load(record); }));
+    bank = read;
+    return nullptr;
+}
+
+CError* readPresetFile(const CString& path, CAudioPreset& preset) {
+    CByteBuffer bytes;
+    KEL_TRY(readWholeFile(path, bytes));
+    KEL_TRY_IN(readPresetBlock(bytes.data(), bytes.size(), preset), path);
+    return nullptr;
+}
+
+CError* readBankFile(const CString& path, CAudioPresetBank& bank) {
+    CByteBuffer bytes;
+    KEL_TRY(readWholeFile(path, bytes));
+    KEL_TRY_IN(readBankBlock(bytes.data(), bytes.size(), bank), path);
+    return nullptr;
+}
+
+bool acceptPresetIdentifier(CAudioPreset& preset, const CString& registryId, const CString& compatId) {
+    CString prefix;
+    CString title;
+    splitPresetName(preset.name(), prefix, title);
+    if (!compatId.isEmpty() && prefix == compatId) {
+        CString renamed(registryId);
+        renamed.append(":");
+        renamed.append(title);
+        preset.setName(renamed);
+        return true;
+    }
+    return prefix == registryId;
+}
+
+} // namespace kel
