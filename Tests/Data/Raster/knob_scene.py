@@ -5,8 +5,9 @@ editor_scene.py's scaled copy) and blit_reference.py's span rules (plain Python 
 shared with the C++ side).
 
 The window is 372 x 174 units with a colour fill (40, 60, 80). KNOBS lists the knobs: the set, the
-view's rectangle in units, the shown value v and the glow level. Each knob's frames are centred in
-its view (the frames are as large as the views) and drawn in this order, a frame's first layer in
+view's rectangle in units, the shown value v and the glow level. Each knob's frames are drawn at
+its image position, where the first frame of its current range is centred in the view, in this
+order, a frame's first layer in
 the linear ramp of its colour slot (SLOTS), clipped to the view:
   style 4 ("knob4": "KnobPointer" (Pa, Pb), "KnobTeeth" (Ta, Tb), ...): "KnobStatic" first frame;
           teeth Ta + (R(v (Pb - Pa)) mod (Tb - Ta + 1)); pointer R(Pa + (Pb - Pa) v); "KnobStaticColor"
@@ -17,7 +18,15 @@ the linear ramp of its colour slot (SLOTS), clipped to the view:
           "Color" first frame; "Indicator" at p
 where R rounds halves away from zero and "at p" is the frame R(a + (b - a) p) of a range (a, b).
 Writes knob-scene-1.png and knob-scene-2.png.
-Usage: knob_scene.py LAYERS_DIR OUT_FOLDER (LAYERS_DIR: knob3.bin, knob3.ranges, knob4.bin, knob4.ranges)
+
+With --zero, the zero-mark scene instead: a window of 96 x 96 units, the same fill, one "knob3"
+knob at (4, 4) bound to a parameter of -24 .. +12 at 0 (v = 2/3), so the display value 0 lies at
+z = 2/3: the mark sits at theta = 225 - 270 z = 45 degrees, R(cos theta x r) right of and
+R(sin theta x r) above the image position, r the outer radius 0.38 x the knob's width in pixels;
+its "HairlineZero" frame is drawn there right after "Hairlines" (clipped to the knob). Writes
+knob-zero-scene-1.png and knob-zero-scene-2.png.
+Usage: knob_scene.py [--zero] LAYERS_DIR OUT_FOLDER (LAYERS_DIR: knob3.bin, knob3.ranges, knob4.bin,
+knob4.ranges)
 """
 import math
 import os
@@ -70,34 +79,47 @@ def read_ranges(path):
     return out
 
 
-def plan(ranges, v, glow):
-    """(frame, opacity) of every layer, in drawing order."""
+def plan(ranges, v, glow, zero=False):
+    """(frame, opacity, at the zero mark) of every layer, in drawing order."""
     if 'KnobTeeth' in ranges:
         pa, pb = ranges['KnobPointer']
         ta, tb = ranges['KnobTeeth']
-        return [(ranges['KnobStatic'][0], 1.0), (ta + R(v * (pb - pa)) % (tb - ta + 1), 1.0),
-                (at(ranges['KnobPointer'], clamp(v)), 1.0), (ranges['KnobStaticColor'][0], 1.0),
-                (at(ranges['KnobLight'], clamp(v)), 1.0)]
-    out = [(ranges['Hairlines'][0], 1.0), (0, 1.0)]
+        return [(ranges['KnobStatic'][0], 1.0, False), (ta + R(v * (pb - pa)) % (tb - ta + 1), 1.0, False),
+                (at(ranges['KnobPointer'], clamp(v)), 1.0, False), (ranges['KnobStaticColor'][0], 1.0, False),
+                (at(ranges['KnobLight'], clamp(v)), 1.0, False)]
+    out = [(ranges['Hairlines'][0], 1.0, False)]
+    if zero:
+        out.append((ranges['HairlineZero'][0], 1.0, True))
+    out.append((0, 1.0, False))
     if glow != 0.0:
-        out.append((ranges['ColorHover'][0], glow))
+        out.append((ranges['ColorHover'][0], glow, False))
     deg = R(v * 270)
-    out.append((at(ranges['Base'], clamp(math.fmod(deg + 45, 10) / 9)), 1.0))
+    out.append((at(ranges['Base'], clamp(math.fmod(deg + 45, 10) / 9)), 1.0, False))
     p = deg / 270.0
-    out.append((at(ranges['LED'], clamp(p)), 1.0))
-    out.append((ranges['Color'][0], 1.0))
-    out.append((at(ranges['Indicator'], clamp(p)), 1.0))
+    out.append((at(ranges['LED'], clamp(p)), 1.0, False))
+    out.append((ranges['Color'][0], 1.0, False))
+    out.append((at(ranges['Indicator'], clamp(p)), 1.0, False))
     return out
 
 
-def knob_scene(sets, ranges, scale):
-    W, H = round_half_away(SIZE[0] * scale), round_half_away(SIZE[1] * scale)
+def knob_scene(sets, ranges, scale, knobs=None, size_units=SIZE, zero=None):
+    W, H = round_half_away(size_units[0] * scale), round_half_away(size_units[1] * scale)
     px = np.zeros((H, W, 4), dtype=np.int64)
     fill(px, (0, 0, W, H), (40, 60, 80))
     ramps = [linear_ramp(c) for c in SLOTS]
-    for name, x, y, size, v, glow in KNOBS:
+    for name, x, y, size, v, glow in (knobs or KNOBS):
         view = whole_rect(x * scale, y * scale, size * scale, size * scale)
-        for frame, opacity in plan(ranges[name], v, glow):
+        dx = dy = 0
+        if zero is not None:
+            theta = math.radians(225.0 - 270.0 * zero)
+            r = 0.38 * view[2]
+            dx, dy = R(math.cos(theta) * r), -R(math.sin(theta) * r)
+        # The image position: the current range's first frame (frame 0 here: "knob4"'s range ""
+        # starts there, "knob3" has none) centred in the view, at its extent at the window scale.
+        first = sets[name][0][0]
+        fw = (first['ox'] + first['w']) / first['scale'] * scale
+        fh = (first['oy'] + first['h']) / first['scale'] * scale
+        for frame, opacity, at_zero in plan(ranges[name], v, glow, zero is not None):
             layers = sets[name].get(frame, [])
             if not layers:
                 continue
@@ -105,23 +127,29 @@ def knob_scene(sets, ranges, scale):
             raw, ox, oy = scaled_copy(layer, scale)
             if raw.shape[0] == 0 or raw.shape[1] == 0:
                 continue
-            # Centred in the view: the frame's extent at the window scale.
-            fw = (layer['ox'] + layer['w']) / layer['scale'] * scale
-            fh = (layer['oy'] + layer['h']) / layer['scale'] * scale
             ix = view[0] + R((view[2] - fw) / 2.0)
             iy = view[1] + R((view[3] - fh) / 2.0)
             alpha = alpha_of(opacity)
+            if at_zero:
+                ix, iy = ix + dx, iy + dy
             draw_layer(layer['bpp'], alpha < 32640, alpha, raw, ramps[layer['slot'] % 5], px, ix + ox, iy + oy, view)
     return px
 
 
 def main():
+    zero = sys.argv[1] == '--zero'
+    args = sys.argv[2:] if zero else sys.argv[1:]
     sets, ranges = {}, {}
     for name in ('knob3', 'knob4'):
-        sets[name] = read_layers(os.path.join(sys.argv[1], name + '.bin'))
-        ranges[name] = read_ranges(os.path.join(sys.argv[1], name + '.ranges'))
+        sets[name] = read_layers(os.path.join(args[0], name + '.bin'))
+        ranges[name] = read_ranges(os.path.join(args[0], name + '.ranges'))
     for scale in (1, 2):
-        write_png(os.path.join(sys.argv[2], 'knob-scene-%d.png' % scale), knob_scene(sets, ranges, float(scale)))
+        if zero:
+            px = knob_scene(sets, ranges, float(scale), (('knob3', 4, 4, 88, 24.0 / 36.0, 0.0),), (96, 96),
+                            24.0 / 36.0)
+            write_png(os.path.join(args[1], 'knob-zero-scene-%d.png' % scale), px)
+        else:
+            write_png(os.path.join(args[1], 'knob-scene-%d.png' % scale), knob_scene(sets, ranges, float(scale)))
 
 
 if __name__ == '__main__':
