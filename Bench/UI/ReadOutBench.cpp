@@ -47,7 +47,8 @@ using namespace kel;
 
 namespace {
 
-// The synthetic fonts, and the frame sets of the keyboard as the build draws them.
+// The synthetic fonts, and the frame sets of the keyboard as the build draws them (the product's
+// button set as "keybutton": "button" is the synthetic fonts' own test set).
 texttest::SyntheticShared& readoutShared() {
     static texttest::SyntheticShared s;
     static const bool sets = [] {
@@ -55,7 +56,9 @@ texttest::SyntheticShared& readoutShared() {
         const std::string gfx = std::string(HALMIRA_GFX_DIR) + "/Imagesets/";
         CError* error = is ? objtest::buildChildren(
                                  is, {objtest::obj("imageset", "popup", {{"file", gfx + "popup.is"}}),
-                                      objtest::obj("imageset", "framex2", {{"file", gfx + "framex2.is"}})})
+                                      objtest::obj("imageset", "framex1", {{"file", gfx + "framex1.is"}}),
+                                      objtest::obj("imageset", "framex2", {{"file", gfx + "framex2.is"}}),
+                                      objtest::obj("imageset", "keybutton", {{"file", gfx + "button.is"}})})
                            : nullptr;
         CError::destroy(error);
         return true;
@@ -224,7 +227,8 @@ platform::CHeadlessDisplay& readoutDisplay() {
     return headless;
 }
 
-// The keyboard template of the editor definitions, its font swapped for the synthetic one.
+// The keyboard template of the editor definitions, its font swapped for the synthetic one and its
+// keys' set for the product's button set under its bench name.
 std::string keyboardTemplate() {
     std::ifstream file(std::string(HALMIRA_PRODUCT_DIR) + "/UserInterface.xml");
     std::stringstream text;
@@ -234,9 +238,12 @@ std::string keyboardTemplate() {
     const size_t end = all.find("</template>", start);
     if (start == std::string::npos || end == std::string::npos) return "";
     std::string one = all.substr(start, end + 11 - start);
-    const std::string font = "shared::font.base";
-    for (size_t at = one.find(font); at != std::string::npos; at = one.find(font, at))
-        one.replace(at, font.size(), "shared::font.synthetic");
+    const auto swap = [&one](const std::string& from, const std::string& to) {
+        for (size_t at = one.find(from); at != std::string::npos; at = one.find(from, at + to.size()))
+            one.replace(at, from.size(), to);
+    };
+    swap("shared::font.base", "shared::font.synthetic");
+    swap("shared::is.button", "shared::is.keybutton");
     return one;
 }
 

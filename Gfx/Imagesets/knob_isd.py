@@ -63,7 +63,7 @@ def knob3():
     size, cx, cy = 88, 44.0, 35.0
     out = ["// The 88 x 88 knob (style 2): background, a base of four turning steps, the hover colour",
            "// (slot 0, faded by the glow), the coloured cap (slot 2), the hairlines of the scale, the",
-           "// zero hairline drawn for a mark placed relative to the image's top-left corner, 121 LED",
+           "// zero mark (a dot at the rotation centre, moved onto the arc by the knob), 121 LED",
            "// frames lighting the arc up to the value and 121 indicator frames (slot 1).",
            "// Written by knob_isd.py."]
     out += ["image 0", "layer 2 0 %d %d level=40" % (size, size), "disc %s %s 30 32 90" % (q(cx), q(cy + 1))]
@@ -83,8 +83,10 @@ def knob3():
         x0, y0 = polar(cx, cy, 30, a)
         x1, y1 = polar(cx, cy, 33, a)
         out.append("line 1 120 255 %s %s %s %s" % (f(x0), f(y0), f(x1), f(y1)))
-    # The zero hairline: a short radial mark whose top-left corner is where the knob places it.
-    out += ["image 8", "layer 2 0 4 4 level=200", "disc 2 2 1.5 200 255"]
+    # The zero mark: the knob draws this frame with its top-left corner at the image position
+    # moved by the mark's offset from the rotation centre, so the dot sits at the centre of a
+    # frame-sized layer and lands on the scale's arc.
+    out += ["image 8", "layer 2 0 %d %d level=200" % (size, size), "disc %s %s 1.5 200 255" % (q(cx), q(cy))]
     for i in range(121):  # LED 127..247
         out += ["image %d" % (127 + i), "layer 2 2 %d %d level=220" % (size, size)]
         steps = max(1, i)

@@ -15,6 +15,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include <fstream>
@@ -555,6 +556,44 @@ TEST_F(KnobTest, AnActiveReadoutPutsTheGlowOut) {
     shared()->setTimeStamp(300.30);
     ASSERT_EQ(takeMessage(k->onWindowRender()), "");
     EXPECT_EQ(k->glowLevel(), 0.0);
+}
+
+// Both product kinds carry a readout of their own element, whose pointer notifier tells the knob
+// when the pointer is on it: the glow goes out there and comes back when the pointer leaves.
+TEST_F(KnobTest, TheUnitsReadoutShowsTheValueAndItsPointerPutsTheGlowOut) {
+    automate("gain", 2, dB(4.5));
+    double t = 300.0;
+    for (const char* kind : {"ui:knob-unit", "ui:knob-unit-large"}) {
+        SCOPED_TRACE(kind);
+        CKnob* k = knob((std::string("unit-") + kind).c_str(), {}, kind);
+        ASSERT_NE(k, nullptr);
+        auto* readout = dynamic_cast<CReadOut*>(k->findChild(CString("readout")));
+        ASSERT_NE(readout, nullptr);
+        EXPECT_EQ(str(readout->getAttrString("title")), audioText("gain", 2));
+        EXPECT_EQ(readout->element(), 2);
+        // It sits below the pointer's arc, inside the knob.
+        const CLayoutRect knobRect = k->area()->totalRect(), readoutRect = readout->area()->totalRect();
+        EXPECT_GT(readoutRect.height, 0.0);
+        EXPECT_GE(readoutRect.y - knobRect.y, k->centerYPixels() + k->outerRadiusPixels() * 0.5);
+        EXPECT_DOUBLE_EQ(readoutRect.y + readoutRect.height, knobRect.y + knobRect.height);
+        CObject* notifier = readout->findChild(CString("notifier"));
+        ASSERT_NE(notifier, nullptr);
+
+        shared()->setTimeStamp(t);
+        ASSERT_EQ(takeMessage(send(k, "mouse-move", at(k, 0, 0))), "");
+        shared()->setTimeStamp(t + 0.15);
+        ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+        ASSERT_NEAR(k->glowLevel(), 1.0, 1e-9);
+        ASSERT_EQ(takeMessage(notifier->runEventNoArgs(CString("mouse-enter"))), "");
+        shared()->setTimeStamp(t + 0.30);
+        ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+        EXPECT_EQ(k->glowLevel(), 0.0);
+        ASSERT_EQ(takeMessage(notifier->runEventNoArgs(CString("mouse-exit"))), "");
+        shared()->setTimeStamp(t + 0.45);
+        ASSERT_EQ(takeMessage(k->onWindowRender()), "");
+        EXPECT_NEAR(k->glowLevel(), 1.0, 1e-9);
+        t += 10.0;
+    }
 }
 
 // ================================================================================================

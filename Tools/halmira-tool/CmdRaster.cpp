@@ -37,7 +37,8 @@ namespace kel::tool {
 namespace {
 
 const char* const kImageSetUsage = "imageset show FILE.is [--scale S] [--png OUT] [--raw OUT]";
-const char* const kFontUsage = "font show FILE.fnt [--scale S] --text TEXT --png OUT";
+const char* const kFontUsage =
+    "font show FILE.fnt [--scale S] --text TEXT --png OUT | font show FILE.fnt --raw OUT";
 constexpr int32_t kPad = 4;
 
 int usageError(const char* command, const char* usage, const char* what) {
@@ -75,7 +76,7 @@ const char* parseShow(int argc, char** argv, bool wantText, CShowArgs& args) {
             if (!*value || *end || !(args.scale >= 0.1 && args.scale <= 16)) return "scale must be 0.1 to 16";
         } else if (opt == "--png") {
             args.png = value;
-        } else if (opt == "--raw" && !wantText) {
+        } else if (opt == "--raw") {
             args.raw = value;
         } else if (opt == "--text" && wantText) {
             args.text = value;
@@ -84,9 +85,8 @@ const char* parseShow(int argc, char** argv, bool wantText, CShowArgs& args) {
             return "unknown option";
         }
     }
-    if (args.png.empty() && (wantText || args.raw.empty()))
-        return wantText ? "--png OUT is required" : "--png OUT or --raw OUT is required";
-    if (wantText && !args.hasText) return "--text TEXT is required";
+    if (args.png.empty() && args.raw.empty()) return "--png OUT or --raw OUT is required";
+    if (wantText && !args.png.empty() && !args.hasText) return "--text TEXT is required";
     return nullptr;
 }
 
@@ -236,6 +236,22 @@ int runFont(int argc, char** argv) {
     CFont font;
     if (CError* e = font.loadFromResource(CString(args.file.c_str()))) return fail("font", e);
 
+    if (!args.raw.empty()) {
+        // The glyph layers as `imageset show --raw` writes a set's, and on the output the line
+        // metrics and every glyph's advance (which the raw layout has no field for).
+        std::printf("metrics %.17g %.17g %.17g %.17g\n", font.ascent, font.descent, font.extraMetric,
+                    font.height);
+        for (int32_t n = 0; n < font.imageCount(); ++n) {
+            const CImage* image = font.image(n);
+            if (image && image->layerCount() > 0)
+                std::printf("glyph %d %.17g\n", n, image->layer(0)->advance);
+        }
+        if (!writeRawLayers(font, args.raw)) {
+            std::fprintf(stderr, "font: cannot write %s\n", args.raw.c_str());
+            return 1;
+        }
+        if (args.png.empty()) return 0;
+    }
     const std::vector<int32_t> codes = codePoints(args.text);
     double width = 0;
     for (int32_t c : codes)

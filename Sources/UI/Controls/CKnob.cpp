@@ -188,7 +188,25 @@ void CKnob::onUIParamRegister(CUIParam* param) {
 }
 
 void CKnob::onUIParamActive(CUIParam* param) {
-    if (param && param == m_uiParam) logAndDrop(updateEnabledState());
+    if (!param || param != m_uiParam) return;
+    logAndDrop(updateEnabledState());
+    // The display range arrives with the parameter's information, usually after the first
+    // layout: the zero mark is placed again now rather than at the next resize.
+    if (area()) {
+        updateZeroMark();
+        invalidate();
+    }
+}
+
+void CKnob::updateZeroMark() {
+    m_zeroX = m_zeroY = 0;
+    if (!m_uiParam) return;
+    int32_t dx = 0, dy = 0;
+    if (zeroMarkOffset(m_uiParam->normToDisplay(0, 0.0), m_uiParam->normToDisplay(0, 1.0),
+                       m_outerRadiusPixels, dx, dy)) {
+        m_zeroX = m_imageX + dx;
+        m_zeroY = m_imageY + dy;
+    }
 }
 
 void CKnob::onUIParamInactive(CUIParam* param) {
@@ -377,15 +395,7 @@ CError* CKnob::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect&
     m_centerPixelsY = m_centerY * rect.height;
     m_innerRadiusPixels = m_innerRadius * rect.width;
     m_outerRadiusPixels = m_outerRadius * rect.width;
-    m_zeroX = m_zeroY = 0;
-    if (m_uiParam) {
-        int32_t dx = 0, dy = 0;
-        if (zeroMarkOffset(m_uiParam->normToDisplay(0, 0.0), m_uiParam->normToDisplay(0, 1.0),
-                           m_outerRadiusPixels, dx, dy)) {
-            m_zeroX = m_imageX + dx;
-            m_zeroY = m_imageY + dy;
-        }
-    }
+    updateZeroMark();
     static const char* const kNames[kRangeCount] = {
         "",           "Base",       "Indicator",      "LED",         "Color",
         "ColorHover", "Hairlines",  "HairlineZero",   "KnobPointer", "KnobLight",

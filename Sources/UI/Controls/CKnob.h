@@ -239,6 +239,9 @@ public:
     CKnobLabels* knobLabels() const { return m_knobLabels; }
 
 private:
+    // The zero mark's position from the image position, the outer radius and the UI parameter's
+    // display range ((0, 0): none).
+    void updateZeroMark();
     CParamGroupSelector* groupSelector();
     double displayValueOf(int32_t group);
     void writeColorSlots();

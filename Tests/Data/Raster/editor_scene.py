@@ -275,7 +275,7 @@ def blit_image(px, layers, copies, x, y, clip, ramp, tiles, tile_h=False, tile_v
                         draw_layer(layer['bpp'], False, 32768, raw, ramp, px, qx + ox, py + oy, c)
 
 
-def draw_frame(px, images, first, rect_units, scale, ramp, tiles):
+def draw_frame(px, images, first, rect_units, scale, ramp, tiles, has_center=True):
     ux, uy, uw, uh = rect_units
     tx, ty, W, H = ux * scale, uy * scale, uw * scale, uh * scale
     view = whole_rect(tx, ty, W, H)
@@ -308,7 +308,7 @@ def draw_frame(px, images, first, rect_units, scale, ramp, tiles):
     if piece_rect(0, 0) is None:
         return
     centre = piece_rect(1, 1)
-    if centre is not None and frame[5]:
+    if has_center and centre is not None and frame[5]:
         level = frame[5][0]['level']
         fill(px, centre, tuple(int(v) for v in ramp[level][:3]))
     for col, row, f in PIECES:
