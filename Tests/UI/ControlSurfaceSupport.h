@@ -18,6 +18,7 @@ namespace cstest {
 
 using namespace kel;
 using audiotest::str;
+using audiotest::takeMessage;
 using readouttest::dB;
 
 class ControlSurfaceRig : public readouttest::ProductEditorRig {
