@@ -35,7 +35,10 @@ CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_
         markLayerForRefresh(id.layer);
         KEL_TRY_IN(commitPointMoves(), getFullName());
     }
-    const bool simpleRemoval = m_isSimpleXYMode && id.layer != m_sweepLayer;
+    // Only a surface that sweeps has a sweep layer whose points are bands; on a plain curve
+    // editor every layer is a curve.
+    const bool sweepLayer = m_isSweepingEnabled && id.layer == m_sweepLayer;
+    const bool simpleRemoval = m_isSimpleXYMode && !sweepLayer;
     std::vector<int32_t> counts(targets.size(), 0);
     if (simpleRemoval) {
         // The ends of a simple-xy curve stay: removing one only resets it.
