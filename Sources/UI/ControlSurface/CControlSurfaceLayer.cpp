@@ -88,6 +88,10 @@ CError* CControlSurfaceLayer::onUIParamChange(CUIParam* uiParam, int32_t first, 
 CError* CControlSurfaceLayer::rebuildPoints() {
     if (!slot()) return nullptr;
     const int32_t pointCount = int32_t(std::lround(getAttrDouble("point-count")));
+    // The flags as the definitions set them: attribute handlers run one by one, and a rebuild
+    // started by one of them must not see another's old value.
+    m_balanced = getAttrBool("is-balanced");
+    m_vertical = getAttrBool("is-vertical");
     std::vector<CObject*> childPoints;
     for (CObject* child : children())
         if (child->tag() == "ui:cs-point") childPoints.push_back(child);
