@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace cstest {
 namespace {
 
@@ -186,6 +189,29 @@ TEST_F(ControlSurfaceSync, ARevealedPointTakesThePointerAndTheSelection) {
     EXPECT_EQ(s->selection()->selected(), std::vector<CPointId>{(CPointId{0, 3})});
     poll();
     EXPECT_EQ(audioValue("selected", 0), 4.0);
+}
+
+TEST_F(ControlSurfaceSync, ARestoredStateReachesThePoints) {
+    // The host's saved state, taken with the five default bands.
+    uint32_t size = 0;
+    ASSERT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
+    std::vector<uint8_t> saved(CAudioWrapperAAX::kChunkHeadSize + size, 0);
+    const int32_t room = int32_t(size), id = 1;
+    std::memcpy(saved.data(), &room, 4);
+    std::memcpy(saved.data() + 20, &id, 4);
+    ASSERT_EQ(params->copyStateChunk(1, saved.data()), kAAX_Success);
+
+    automate("freq", 1, 5000.0);
+    automate("band-count", 0, 3.0);
+    ASSERT_EQ(band()->pointCount, 3);
+    ASSERT_NEAR(product()->getPointState(CPointId{0, 1})->x, freqFraction(5000.0), 1e-9);
+
+    ASSERT_EQ(params->applyStateChunk(1, saved.data()), kAAX_Success);
+    wrapper->runMainThreadTasks();
+    poll();
+    ASSERT_EQ(band()->pointCount, 5);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(product()->getPointState(CPointId{0, i})->x, freqFraction(kFrequencies[i]), 1e-9) << i;
 }
 
 } // namespace
