@@ -20,6 +20,14 @@ void CControlSurfaceEvents::registerTypeEvents(CObjectTypeRecord& record) {
         return handlerResult(static_cast<CControlSurfaceEvents*>(o)->onAutoScrollTimer(),
                              KEL_LOC(kSource, __LINE__));
     });
+    record.setEventParamHandler("perform-csv-load", [](CObject* o, CAttrMap& parameters) {
+        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->onPerformCsvLoad(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventParamHandler("perform-csv-save", [](CObject* o, CAttrMap& parameters) {
+        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->onPerformCsvSave(parameters),
+                             KEL_LOC(kSource, __LINE__));
+    });
 }
 
 } // namespace kel
