@@ -82,6 +82,8 @@ public:
 
     // Deferred notification: set by the owner; flush delivers the runs collected. [main thread]
     void setDeferred(bool deferred) { m_deferred = deferred; }
+    bool isDeferred() const { return m_deferred; }             // [main thread]
+    void clearChangedElements() { m_changedElements.clear(); } // [main thread]
     CError* flushChangedElements();
 
     // Event and attribute handlers. [main thread]

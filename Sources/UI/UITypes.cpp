@@ -38,6 +38,9 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurfaceLayer.h"
+#include "UI/ControlSurface/CControlSurfaceSelBand.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CButtonOK.h"
@@ -87,6 +90,12 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
     {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
     {"ui:control-array", createObjectOf<CControlArray>, CControlArray::registerTypeEvents},
+    {"ui:control-surface", createObjectOf<CControlSurface>, CControlSurfaceEvents::registerTypeEvents},
+    {"ui:control-surface-layer", createObjectOf<CControlSurfaceLayer>,
+     CControlSurfaceLayer::registerTypeEvents},
+    {"ui:control-surface-selband", createObjectOf<CControlSurfaceSelBand>,
+     CControlSurfaceSelBand::registerTypeEvents},
+    {"ui:cs-point", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
     {"ui:dynamic-palette", createObjectOf<CDynamicPalette>, CObject::registerTypeEvents},
     {"ui:dynlist-audio-export-slots", createObjectOf<CDynListAudioExportSlots>,

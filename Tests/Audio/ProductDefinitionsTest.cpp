@@ -137,6 +137,12 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
         {"modHalmira.eq-params.mode", 0, "GS", "enum", 0, 20, {0}, "Off|Hi-pass 6"},
         {"modHalmira.eq-params.freq", 0, "GS", "freq", 20, 96000, {31, 125, 500, 2000, 8000}, ""},
         {"modHalmira.eq-params.band-count", 0, "GS", "enum", 0, 32, {5}, ""},
+        // The editor's curve: the type a band had before it was switched off (stored), the
+        // selected band (index + 1), the band under the pointer and a reset request, per group.
+        {"modHalmira.eq-params.prev-mode", 0, "GS", "enum", 0, 20, {0}, ""},
+        {"modHalmira.eq-params.selected", 0, "G", "enum", 0, 32, {0}, ""},
+        {"modHalmira.eq-params.hover", 0, "G", "enum", 0, 32, {0}, ""},
+        {"modHalmira.eq-params.reset", 0, "G", "enum-enable", 0, 1, {0}, ""},
         {"modHalmira.dynmode", 0, "GS", "enum", 0, 7, {0}, "Normal|Relaxed"},
         {"modHalmira.specstatic-params.data", 2, "GSg", "real", 0, 8388608, {}, ""},
         {"modHalmira.modFilter.flt1.modEnv.attack", 0, "", "time", 0.0001, 0.04, {0.005}, ""},
@@ -155,6 +161,7 @@ TEST(ProductDefinitions, TellingDefinitionsHaveTheirRangesDefaultsAndTexts) {
         SCOPED_TRACE(row.name);
         const std::string path = std::string("audio.modMain.") + row.name;
         const auto* def = tree.find<CAudioParamDef>(path.c_str());
+        EXPECT_NE(def, nullptr);
         if (!def) continue;
         const CAudioParamInfo& info = def->info();
         EXPECT_EQ(info.dataType, row.dataType);

@@ -1,0 +1,271 @@
+// The model level of the equaliser's control surface ("ui:control-surface"): one record per layer
+// object with its points, the maps between display fractions and normalised parameter values,
+// point and segment queries, and the edits (removal, committed moves), always through the layers'
+// UI parameters. The surface keeps no band values of its own: every point record is rebuilt from
+// the parameters whenever they change, whoever changed them (a drag, undo, a preset, automation, a
+// channel-group switch). The drawing (CControlSurfaceVisual) and input (CControlSurfaceEvents)
+// levels derive from it. Main thread only.
+//
+// Names used elsewhere for the same operations: isElementSelected is the selection's
+// isParamSelected, isColorizedBands is isColorizedBandsEnabled, updateSelectedBands is
+// updateHighlightedBands, rebuildGeometry is layoutPoints, deferLayerChanges is holdLayerParams,
+// flushDeferredChanges is unholdStep, setPointCount is setLayerPointCount, setLayerPoints is
+// replaceLayerPoints, rebuildPointOrder is sortLayerPoints, markPointForRefresh is
+// markPointChanged, commitPointMoves is periodicUpdate, refreshPointFromParam is
+// updatePointFromParams, getPointState is getPoint, addLayer is addLayerSlot.
+#pragma once
+
+#include "UI/CControlSurfaceExtern.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamUndoGroup.h"
+#include "UI/CView.h"
+#include "UI/ControlSurface/CControlSurfaceSelection.h"
+#include "UI/ControlSurface/CControlSurfaceStructs.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kel {
+
+class CColorSwatch;
+class CDynamicPalette;
+class CGlobalSettings;
+class CParamInterfaceClient;
+class CRuler;
+
+class CControlSurfaceBase : public CView, public CControlSurfaceExtern {
+public:
+    // The per-parameter change map of a commit: element -> normalised components.
+    using CChangeMap = std::map<CUIParam*, std::map<int32_t, CUIValue>>;
+
+    CControlSurfaceBase();
+    ~CControlSurfaceBase() override;
+
+    // --- Lifecycle (Algorithms of the model) ---------------------------------------------------
+    // The view's init, the selection, the references, the configuration, the readout attributes,
+    // the colour slots and the band auto types. [main thread]
+    CError* init() override;
+    // The view's initChilds, the render tick, readouts, then "control-surface-ready" and
+    // "colorized-bands-enable-changed". [main thread]
+    CError* initChilds() override;
+    // "update-exported-readouts", "unhold-timer", "min-max-update". [main thread]
+    static void registerTypeEvents(CObjectTypeRecord& record);
+
+    // --- Virtual operations --------------------------------------------------------------------
+    // True when the selection is empty or holds (layer, element) of a layer whose xy or y
+    // parameter is uiParam. [main thread]
+    bool isElementSelected(CUIParam* uiParam, int32_t element) override;
+    // "colorized-bands-enable". [main thread]
+    virtual bool isColorizedBands();
+    // Display x of a point of the current layer, clamped to 0..1; 0 out of range. [main thread]
+    virtual double getPointX(int32_t point);
+    // The selected bands of the current layer that are not "Off", then extra; true when list
+    // changed (previous then holds the old list). [main thread]
+    virtual bool updateSelectedBands(int32_t extra, std::vector<int32_t>& list,
+                                     std::vector<int32_t>& previous);
+    // Glued positions, then the add-band marker. [main thread]
+    virtual CError* updateCurveFollowers();
+    // The Events level reads its scrollers' offsets; nothing here. [main thread]
+    virtual void refreshScrollOffsets() {}
+    // The Visual level rebuilds its hit records and segments; nothing here. [main thread]
+    virtual CError* rebuildGeometry() { return nullptr; }
+
+    // --- Layers --------------------------------------------------------------------------------
+    // Appends a layer record named name; returns its index. [main thread]
+    int32_t addLayer(const CString& name);
+    // Appends an unbound ruler reference for the caller to bind. [main thread]
+    CTarget<CRuler*>& addRulerTarget();
+    // A layer's parameter became active / inactive: recompute the inactive flag. [main thread]
+    void updateLayerActivity(int32_t layer);
+    void markLayerInactive(int32_t layer);
+    // Makes the selection of the current key current, carrying band-selection marks over.
+    // [main thread]
+    CError* switchSelection();
+    // Posts "update-exported-readouts" to the surface once per turn. [main thread]
+    void postUpdateExportedReadouts();
+    // "update-exported-readouts": clears the pending flag; the cursor readout is refreshed here.
+    // [main thread]
+    virtual CError* onUpdateExportedReadouts();
+    // "popup-toggle" with the surface's popup list, outside slider and simple-xy mode. [main thread]
+    CError* togglePopupList();
+    // The record of a layer, or null. [main thread]
+    CControlSurfaceLayerSlot* layer(int32_t index) const;
+    int32_t layerCount() const { return int32_t(m_layers.size()); } // [main thread]
+    // The index of the layer named name, or -1. [main thread]
+    int32_t findLinkedLayer(const CString& name) const;
+
+    // --- Coordinate maps and queries -----------------------------------------------------------
+    // Normalised parameter value <-> display fraction on an axis of a layer; neither clamps.
+    // [main thread]
+    double normToDisplay(bool isY, int32_t layer, double norm);
+    double displayToNorm(bool isY, int32_t layer, double fraction);
+    // The point record of a valid id (grown on demand), else null. [main thread]
+    CControlSurfacePoint* getPointState(const CPointId& id);
+    bool isValid(const CPointId& id) const; // [main thread]
+    // The point's filter-mode value, rounded; -1 without layer or parameter. [main thread]
+    int32_t getPointFilterMode(const CPointId& id);
+    // Count and maximum of a layer's points in a group (-1 current); "UIParamCount not defined."
+    // for a band layer without a count parameter. [main thread]
+    CError* getPointCount(int32_t layer, int32_t& count, int32_t& maximum, int32_t group);
+    // The group the layer's x (else y, else xy) parameter addresses; -1 without. [main thread]
+    int32_t getLayerGroup(int32_t layer);
+    // The hit record nearest to (x, y) below maxDist unscaled pixels, the later winning ties; -1.
+    // [main thread]
+    int32_t findNearestPoint(bool onlyEditable, bool xOnly, bool anywhere, double x, double y,
+                             double maxDist);
+    // Distance from p to the segment a-b in pixels, 1e10 near its ends with excludeEnds.
+    // [main thread]
+    double distanceToSegment(const double p[2], const double a[2], const double b[2], double* foot,
+                             bool excludeEnds);
+    // The drawn segment nearest to (x, y) within "max-dist-to-segment", ends excluded; -1.
+    // [main thread]
+    int32_t findSegmentAt(bool onlyEditable, double x, double y);
+    static bool isPositionChanged(const double p[2], const double q[2]); // [any thread]
+    // x clamped to 0..1, unchanged while the glued positions are valid. [main thread]
+    double clampX(double x) const;
+    // The weight of a glued point for a curve slope s (clamped to 3). [any thread]
+    static double slopeWeight(double s);
+    CError* updateGluedPoints(); // [main thread]
+    void updateAddBandMarker();  // [main thread]
+    void updateSliderMarks();    // [main thread]
+
+    // --- Edits ---------------------------------------------------------------------------------
+    // Removes a point from a group (-1 current) or from each group of the list, as one undo step
+    // "Control point remove" when commit is set and silent is not. [main thread]
+    CError* removePoint(const CPointId& id, bool silent, int32_t group, bool commit,
+                        const std::vector<int32_t>* groups);
+    // Writes the pending moves and the points marked for refresh to the parameters in runs.
+    // [main thread]
+    CError* commitPointMoves();
+    void markLayerForRefresh(int32_t layer);         // [main thread]
+    void markPointForRefresh(const CPointId& id);    // [main thread]
+    CError* resetPointToDefault(const CPointId& id); // [main thread]
+    // Simple-xy mode: re-orders the layer's points by x and writes them back. [main thread]
+    CError* sortSimplePoints(int32_t layer, bool write, int32_t group, const double* extra);
+    // Re-reads every bound parameter of a layer. [main thread]
+    void refreshLayer(int32_t layer);
+    // Ends the hold: the deferred notifications of the editable layers' parameters. [main thread]
+    CError* flushDeferredChanges();
+    // Starts the hold of a gesture: the editable layers' point parameters defer notifications.
+    // [main thread]
+    void deferLayerChanges();
+    // The end of a gesture: releases the hold after "unhold-time", or at once when a release is
+    // already waiting. [main thread]
+    CError* startUnholdTimer();
+    void addPendingMove(const CPointMove& move) { m_pendingMoves.push_back(move); } // [main thread]
+
+    // --- Synchronisation -----------------------------------------------------------------------
+    // A bound parameter of a layer changed (count <= 0: everything). [main thread]
+    CError* onLayerParamChange(int32_t layer, CUIParam* uiParam, int32_t first, int32_t count);
+    CError* setPointCount(int32_t layer, int32_t n);                               // [main thread]
+    void setLayerPoints(int32_t layer, std::vector<CControlSurfacePoint>& points); // [main thread]
+    void rebuildPointOrder(int32_t layer);                                         // [main thread]
+    // One point record from one parameter; changed is set for xy and x. [main thread]
+    void refreshPointFromParam(const CPointId& id, CUIParam* uiParam, bool& changed);
+    void collectPointValues(int32_t layer, int32_t point, CChangeMap& values,
+                            std::set<int32_t>& changedLayers);
+    // "current-graph-point": the hovered (else current) band when it is on (or force). [main thread]
+    CError* updateCurrentGraphPoint(bool force);
+
+    // The layer setters of the layer object's attributes. [main thread]
+    void setLayerColorSwatch(int32_t layer, CColorSwatch* swatch);
+    void setLayerFreeformThreshold(int32_t layer, double value);
+    void setLayerFreeformPointCount(int32_t layer, int32_t value);
+    void setLayerDragSegments(int32_t layer, bool value);
+    void setLayerEditable(int32_t layer, bool value);
+    void setLayerSorted(int32_t layer, bool value);
+    void setLayerVertical(int32_t layer, bool value);
+    void setLayerVisible(int32_t layer, bool value);
+
+    // Asks the layout to lay the surface out again and redraw it. [main thread]
+    void requestViewAreaUpdate();
+    // A text as UTF-8 bytes (keys of the selection map, parsed configuration). [main thread]
+    static std::string textOf(const CString& text);
+
+    // --- State read and written by the levels and the selection ------------------------------
+    CControlSurfaceSelection* selection() const { return m_selection; }         // [main thread]
+    const CString& selectionKey() const { return m_selectionKey; }              // [main thread]
+    bool isSimpleXYMode() const { return m_isSimpleXYMode; }                    // [main thread]
+    bool isFreehandModeAllowed() const { return m_isFreehandModeAllowed; }      // [main thread]
+    const std::vector<CBandAutoType>& autoTypes() const { return m_autoTypes; } // [main thread]
+    CUIParamUndoGroup& undoGroup() { return m_undoGroup; }                      // [main thread]
+    bool isUnholdPending() const { return !m_unholdTimerName.isEmpty(); }       // [main thread]
+    bool isViewAreaUpdateRequestedByModel() const { return m_areaUpdates > 0; } // [main thread]
+    int32_t areaUpdateCount() const { return m_areaUpdates; }                   // [main thread]
+
+    int32_t currentLayer = 0;
+    CPointId currentPoint;
+    CPointId pendingBand;
+    CPointId pressedPoint;
+    int32_t pressedSegment = -1;
+    CPointId hoveredPoint;
+    std::vector<CPointId> hoveredPoints;
+    std::vector<CPointHit> pointHits;                  // filled by the drawing
+    std::vector<std::pair<int32_t, int32_t>> segments; // drawn segments as hit-record indices
+    std::vector<CSliderMark> sliderItems;
+    std::vector<double> sliderRects; // widths of the slider rectangles (count matters)
+    bool needsRebuild = false;
+    bool readoutsPosted = false;
+    bool directStorage = false;
+    bool gluedValid = false;
+    bool dragMoved = false; // the running drag has moved points (set by the Events level)
+    bool mouseOutside = true;
+    bool rightButtonHeld = false;
+    double plotSize[2] = {0.001, 0.001};
+    double plotOrigin[2] = {0.0, 0.0};
+    double addBandMarker[2] = {0.0, 0.0};
+    double pixelScale = 1.0;
+
+protected:
+    std::vector<std::unique_ptr<CControlSurfaceLayerSlot>> m_layers;
+    std::vector<CPointMove> m_pendingMoves;
+    std::map<int32_t, bool> m_refreshLayers;
+    std::map<int32_t, std::set<int32_t>> m_refreshPoints;
+    CUIParamUndoGroup m_undoGroup;
+    CControlSurfaceSelection* m_selection = nullptr;
+    std::map<std::string, std::unique_ptr<CControlSurfaceSelection>> m_selections;
+    CString m_selectionKey;        // key of the selection the surface should show
+    CString m_currentSelectionKey; // key of the current selection
+    std::vector<CBandAutoType> m_autoTypes;
+    std::vector<std::unique_ptr<CTarget<CRuler*>>> m_rulers;
+    CTarget<CObject*> m_graph;
+    CTarget<CGlobalSettings*> m_globalSettings;
+    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CTarget<CColorSwatch*> m_colorSwatch;
+    CTarget<CDynamicPalette*> m_palette;
+    CTarget<CView*> m_scrollerBaseX, m_scrollerBaseY, m_scrollerBaseYAlt;
+    CTarget<CObject*> m_spectrumContainer;
+    CTarget<CObject*> m_zoomLabel;
+    CString m_unholdTimerName; // full name of the running "unhold-timer" child
+    int32_t m_drawRects[3] = {-1, -1, -1};
+    int32_t m_areaUpdates = 0;
+
+    // Configuration read by init.
+    double m_brushSizeHorizonSegment = 0.0, m_brushSizeHoveredSegment = 0.0, m_brushSizeSegment = 0.0;
+    double m_freehandRightButtonDelta = 0.0;
+    bool m_copyFreqToClipboard = false, m_isDblclickAddPoint = false, m_isDrawSegments = false;
+    bool m_isExportX = false, m_isExportY = false, m_isExportBw = false, m_isExportDyn = false;
+    bool m_isFreehandModeAllowed = false, m_isGainShown = false, m_isReadoutPositionFixed = false;
+    bool m_isScaleMultiplePoints = false, m_isSelectionAreaEnabled = false, m_isSimpleXYIgnoreMinMax = false;
+    bool m_isSimpleXYMode = false, m_isSnapAddBand = false, m_isSnapAddBandToCurrent = false;
+    bool m_isSweepingEnabled = false, m_isZoomingEnabled = false;
+    double m_maxDistToSegment = 0.0, m_minDistToSegmentVertex = 0.0;
+    int32_t m_maxPointNumberShown = 0, m_maxPointNumberShownGroups = 0;
+    bool m_crosshairShown = false;
+
+    // Sweep state the removal reads (the sweep itself is built with the Events level).
+    int32_t m_sweepLayer = 0;
+    int32_t m_sweepFilterMode = -1;
+
+private:
+    CError* readConfiguration();
+    CError* onUnholdTimer();
+    CError* onMinMaxUpdate();
+    CResponseCurveSource* curveSource();
+    void writeRun(CUIParam* uiParam, const std::map<int32_t, CUIValue>& elements);
+    CError* revealPoints(int32_t layer, int32_t a, int32_t b);
+};
+
+} // namespace kel
