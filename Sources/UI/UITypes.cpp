@@ -56,6 +56,9 @@
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CScrollerPan.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -105,7 +108,10 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},
     {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
+    {"ui:scroller-bar", createObjectOf<CScrollerBar>, CScrollerBar::registerTypeEvents},
+    {"ui:scroller-pan", createObjectOf<CScrollerPan>, CButton::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
+    {"ui:simple-slider", createObjectOf<CSimpleSlider>, CSimpleSlider::registerTypeEvents},
     {"ui:spectrum", createObjectOf<CSpectrum>, CSpectrum::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
