@@ -43,6 +43,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CKnob.h"
@@ -76,6 +77,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
+    {"ui:color-picker", createObjectOf<CColorPicker>, CColorPicker::registerTypeEvents},
     {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
     {"ui:control-array", createObjectOf<CControlArray>, CControlArray::registerTypeEvents},
     {"ui:dynamic-color", createObjectOf<CDynamicColor>, CDynamicColor::registerTypeEvents},
