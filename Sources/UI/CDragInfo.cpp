@@ -204,11 +204,24 @@ void CDragInfo::moveCursorTo(double x, double y) {
     // The state first, so the drags read the new position also when the window cannot move
     // the pointer (no native side); the window then moves the platform's pointer.
     CInputState& input = data->inputState();
+    const double jumpX = gx - input.x, jumpY = gy - input.y;
     input.x = input.lastX = gx;
     input.y = input.lastY = gy;
     view->moveMouseCursor(x, y);
-    // The jump is not movement for any running drag.
-    for (CDragInfo* drag : data->activeDrags()) drag->onHIDInfoUpdate();
+    // The jump is not movement for any running drag; a drag that has not yet taken the movement
+    // before the jump (the second bar a pan forwards a move to) keeps it.
+    for (CDragInfo* drag : data->activeDrags()) {
+        const double scale = drag->pixelScale();
+        drag->lastX += jumpX * scale;
+        drag->lastY += jumpY * scale;
+    }
+}
+
+double CDragInfo::pixelScale() const {
+    if (!view) return 1.0;
+    CView* root = view->rootView() ? view->rootView() : view;
+    const double pixel = root->area() && root->area()->scaleRecord() ? root->area()->scaleRecord()[0] : 1.0;
+    return pixel > 0.0 ? pixel : 1.0;
 }
 
 void CDragInfo::endDrag() {

@@ -96,6 +96,8 @@ public:
 
 private:
     void pointerPosition(double& x, double& y);
+    // The window pixels per point of the drag's window (1 without one).
+    double pixelScale() const;
     void clearLimits();
     void resetPoints();
     void limitPoint(CTrackedPoint& p);

@@ -46,6 +46,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGroupLabel.h"
@@ -61,11 +62,14 @@
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CScrollerPan.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -88,6 +92,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:button-ok", createObjectOf<CButtonOK>, CButtonOK::registerTypeEvents},
     {"ui:caption", createObjectOf<CCaption>, CCaption::registerTypeEvents},
     {"ui:color-fill", createObjectOf<CColorFill>, CView::registerTypeEvents},
+    {"ui:color-picker", createObjectOf<CColorPicker>, CColorPicker::registerTypeEvents},
     {"ui:color-swatch", createObjectOf<CColorSwatch>, CObject::registerTypeEvents},
     {"ui:control-array", createObjectOf<CControlArray>, CControlArray::registerTypeEvents},
     {"ui:control-surface", createObjectOf<CControlSurface>, CControlSurfaceEvents::registerTypeEvents},
@@ -135,6 +140,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:ruler", createObjectOf<CRuler>, CRuler::registerTypeEvents},
     {"ui:ruler-area", createObjectOf<CRulerArea>, CView::registerTypeEvents},
     {"ui:sample-rate-monitor", createObjectOf<CSampleRateMonitor>, CSampleRateMonitor::registerTypeEvents},
+    {"ui:scroller-bar", createObjectOf<CScrollerBar>, CScrollerBar::registerTypeEvents},
+    {"ui:scroller-pan", createObjectOf<CScrollerPan>, CButton::registerTypeEvents},
     {"ui:selector", createObjectOf<CSelector>, CSelector::registerTypeEvents},
     {"ui:selector-fps", createObjectOf<CSelectorFPS>, CSelectorFPS::registerTypeEvents},
     {"ui:selector-group", createObjectOf<CSelectorGroup>, CSelectorGroup::registerTypeEvents},
@@ -143,6 +150,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:selector-scale", createObjectOf<CSelectorScale>, CSelectorScale::registerTypeEvents},
     {"ui:selector-shared-attr", createObjectOf<CSelectorSharedAttr>, CSelectorSharedAttr::registerTypeEvents},
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
+    {"ui:simple-slider", createObjectOf<CSimpleSlider>, CSimpleSlider::registerTypeEvents},
     {"ui:spectrum", createObjectOf<CSpectrum>, CSpectrum::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},

@@ -88,6 +88,9 @@ public:
     CObject* updateTimer() const { return m_updateTimer; }
     const CUIParamUndoGroup& undoGroup() const { return m_undoGroup; }
     double dragScaleFactor() const { return m_dragInfo.sensitivity; }
+    // The running gesture's normalised change per window pixel, replacing the one startDrag
+    // chose (a slider's change does not depend on its length). [main thread]
+    void setDragScaleFactor(double scale) { m_dragInfo.sensitivity = scale; }
     double sensitivity() const { return m_sensitivity; }
 
 private:

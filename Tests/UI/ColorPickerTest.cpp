@@ -1,0 +1,280 @@
+// The colour picker of the product's colour editor on the product's editor and palette: loading
+// the selected list item, the rows a colour's features show, the slider and check-box writes on
+// the update tick, the square and the hue strip through the "Web Color" text, and the undo entry
+// an edit makes. A tick with no colour and a colour with an empty brightness range are handled.
+#include "ReadOutSupport.h"
+
+#include "Core/Base/KelLog.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CViewArea.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CColorPicker.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace readouttest;
+
+class ColorPickerTest : public ProductEditorRig {
+protected:
+    void SetUp() override {
+        ProductEditorRig::SetUp();
+        if (HasFatalFailure()) return;
+        picker = dynamic_cast<CColorPicker*>(
+            add(root, "ui:color-editor", "cp-editor",
+                {{"placement", "overlay"}, {"alignment-h", "left"}, {"alignment-v", "top"}}));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(layout(), "");
+        poll();
+    }
+    template <class T>
+    T* at(const char* path) {
+        return dynamic_cast<T*>(picker->findObject(CString(path)));
+    }
+    CTextView* list() { return at<CTextView>(".color-selector.list"); }
+    CTextView* readout() { return at<CTextView>(".color-editor.color-frame.tone-editor.editbox.readout"); }
+    CUIParam* sliderParam(const char* row) {
+        return at<CUIParam>((std::string(".color-editor.color-frame.") + row + ".slider.ui-param").c_str());
+    }
+    CView* row(const char* name) {
+        return at<CView>((std::string(".color-editor.color-frame.") + name).c_str());
+    }
+    CButton* checkbox() { return at<CButton>(".color-editor.color-frame.enabled-checkbox.checkbox.button"); }
+    CDynamicColor* paletteColor(const char* name) {
+        return dynamic_cast<CDynamicColor*>(
+            editor->findObject(CString((std::string("ui.palette.") + name).c_str())));
+    }
+    // Selects the list item of a colour (or the item at index) and lets the picker hear it.
+    void selectIndex(int32_t index) {
+        list()->textModel()->setSelectedParagraph(index);
+        ASSERT_EQ(takeMessage(picker->runEventNoArgs(CString("color-index-update"))), "");
+    }
+    int32_t indexOf(const char* name) {
+        auto* values = dynamic_cast<CValueList*>(editor->findObject(CString("ui.palette.color-list")));
+        if (!values) return -1;
+        for (int32_t i = 0; i < values->items().count(); ++i) {
+            CStringArray pieces;
+            values->items()[i].split(U';', pieces, true, false);
+            if (pieces.count() == 2 && str(pieces[1]) == name) return i;
+        }
+        return -1;
+    }
+    void select(const char* name) {
+        const int32_t i = indexOf(name);
+        ASSERT_GE(i, 0) << name;
+        selectIndex(i);
+    }
+    void tick() { ASSERT_EQ(takeMessage(picker->runEventNoArgs(CString("update-timer"))), ""); }
+    // A slider moved by the user: its shared value, then its event.
+    void moveSlider(const char* rowName, double v) {
+        CUIParam* p = sliderParam(rowName);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(takeMessage(p->setAttrDouble(CString("shared-attribute-value"), v, true)), "");
+        ASSERT_EQ(takeMessage(p->sendEventNoArgs(CString("value-changed"), false)), "");
+    }
+    double shown(const char* rowName) {
+        return sliderParam(rowName)->getAttrDouble("shared-attribute-value");
+    }
+    // A press, moves and release in the picker at points of the square (units from its corner).
+    std::string mouse(const char* event, CView* target, double ux, double uy) {
+        const CLayoutRect& p = picker->area()->totalRect();
+        const CLayoutRect& t = target->area()->totalRect();
+        const double s = picker->area()->totalScale();
+        CAttrMap args = eventArgs({{"x", t.x - p.x + ux * s}, {"y", t.y - p.y + uy * s}});
+        return takeMessage(picker->runEvent(CString(event), args));
+    }
+    CView* grad() { return at<CView>(".color-editor.grad-frame.grad"); }
+    CView* ring() { return at<CView>(".color-editor.grad-frame.grad.selector"); }
+    CView* marker() { return at<CView>(".color-editor.spec-frame.spec.selector"); }
+    double ringLeft() { return ring()->area()->value(CViewArea::kOuterLeft) / picker->area()->totalScale(); }
+    double ringTop() { return ring()->area()->value(CViewArea::kOuterTop) / picker->area()->totalScale(); }
+
+    CColorPicker* picker = nullptr;
+};
+
+TEST_F(ColorPickerTest, TheAuthoredEditorStartsOnItsFirstColour) {
+    ASSERT_NE(list(), nullptr);
+    ASSERT_NE(readout(), nullptr);
+    ASSERT_NE(checkbox(), nullptr);
+    for (const char* r : {"contrast-slider", "opacity-slider", "brightness-slider"})
+        ASSERT_NE(sliderParam(r), nullptr) << r;
+    EXPECT_EQ(list()->textModel()->selectedParagraph(), 1);
+    ASSERT_NE(picker->resolveColor(), nullptr);
+    EXPECT_EQ(str(picker->resolveColor()->shortName), "Background");
+    EXPECT_EQ(str(readout()->getAttrString("title")), "1d2025");
+}
+
+TEST_F(ColorPickerTest, AHeadingChangesNothingAColourItemBindsItsName) {
+    select("Panel");
+    ASSERT_NE(picker->resolveColor(), nullptr);
+    EXPECT_EQ(picker->resolveColor(), paletteColor("Panel"));
+    selectIndex(0); // "General"
+    EXPECT_EQ(picker->resolveColor(), paletteColor("Panel"));
+    EXPECT_EQ(str(readout()->getAttrString("title")), "2c3139");
+    select("Alarm");
+    EXPECT_EQ(picker->resolveColor(), paletteColor("Alarm"));
+    EXPECT_EQ(str(readout()->getAttrString("title")), "d9534f");
+}
+
+TEST_F(ColorPickerTest, ASwitchColourShowsTheEnableRowAndWritesTheRangeEndsOnTheTick) {
+    select("FlatPanels");
+    EXPECT_EQ(row("brightness-slider")->getAttrInt("is-hidden"), 1);
+    EXPECT_EQ(row("enabled-checkbox")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(row("enabled-checkbox")->getAttrDouble("opacity"), 1.0);
+    EXPECT_EQ(grad()->getAttrDouble("opacity"), 0.0);
+    EXPECT_EQ(at<CView>(".color-editor.spec-frame.spec")->getAttrDouble("opacity"), 0.0);
+    EXPECT_EQ(ring()->getAttrInt("is-hidden"), 1);
+    EXPECT_EQ(marker()->getAttrInt("is-hidden"), 1);
+    for (const char* r : {"contrast-slider", "opacity-slider", "tone-editor"})
+        EXPECT_EQ(row(r)->getAttrDouble("opacity"), 0.0) << r;
+    EXPECT_TRUE(checkbox()->isActive()); // brightness 60
+    ASSERT_EQ(takeMessage(checkbox()->setAttrInt(CString("is-active"), 0, true)), "");
+    tick();
+    EXPECT_EQ(paletteColor("FlatPanels")->getAttrDouble("brightness"), -5.0);
+    ASSERT_EQ(takeMessage(checkbox()->setAttrInt(CString("is-active"), 1, true)), "");
+    tick();
+    EXPECT_EQ(paletteColor("FlatPanels")->getAttrDouble("brightness"), 60.0);
+}
+
+TEST_F(ColorPickerTest, AToneColourWithoutBrightnessShowsSquareAndStrip) {
+    CDynamicColor* c = paletteColor("Glyph");
+    ASSERT_NE(c, nullptr);
+    c->isBrightnessEditable = false; // "tco"
+    select("Glyph");
+    EXPECT_EQ(row("brightness-slider")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(row("brightness-slider")->getAttrDouble("opacity"), 0.0);
+    EXPECT_EQ(row("enabled-checkbox")->getAttrInt("is-hidden"), 1);
+    EXPECT_EQ(grad()->getAttrDouble("opacity"), 1.0);
+    EXPECT_EQ(ring()->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(marker()->getAttrInt("is-hidden"), 0);
+}
+
+TEST_F(ColorPickerTest, BrightnessAndContrastSlidersMapOntoTheColoursRange) {
+    CDynamicColor* c = paletteColor("Panel");
+    ASSERT_NE(c, nullptr);
+    c->editableBrightnessMin = -25;
+    c->editableBrightnessMax = 25;
+    ASSERT_EQ(takeMessage(c->setAttrDouble(CString("brightness"), -40, true)), "");
+    ASSERT_EQ(takeMessage(c->setAttrDouble(CString("contrast"), 0.75, true)), "");
+    select("Panel");
+    EXPECT_EQ(shown("brightness-slider"), 0.0);
+    EXPECT_DOUBLE_EQ(shown("contrast-slider"), 0.25);
+    struct Case {
+        double slider;
+        int brightness;
+    } cases[] = {{0.7, 10}, {0.2345, -13}, {1.0, 25}, {0.0, -25}};
+    for (const Case& k : cases) {
+        moveSlider("brightness-slider", k.slider);
+        tick();
+        EXPECT_EQ(c->getAttrDouble("brightness"), k.brightness) << k.slider;
+    }
+    moveSlider("contrast-slider", 0.4);
+    tick();
+    EXPECT_DOUBLE_EQ(c->getAttrDouble("contrast"), 0.6);
+}
+
+// An empty brightness range would divide by zero: the slider shows its start and a write takes
+// the range's one value.
+TEST_F(ColorPickerTest, AnEmptyBrightnessRangeShowsTheSliderAtZeroAndWritesTheMinimum) {
+    CDynamicColor* c = paletteColor("Panel");
+    ASSERT_NE(c, nullptr);
+    c->editableBrightnessMin = 10;
+    c->editableBrightnessMax = 10;
+    ASSERT_EQ(takeMessage(c->setAttrDouble(CString("brightness"), 30, true)), "");
+    select("Panel");
+    EXPECT_EQ(shown("brightness-slider"), 0.0);
+    moveSlider("brightness-slider", 0.8);
+    tick();
+    EXPECT_EQ(c->getAttrDouble("brightness"), 10.0);
+}
+
+TEST_F(ColorPickerTest, TheSquareAndTheStripReachTheToneThroughTheHexText) {
+    select("Panel");
+    CDynamicColor* c = paletteColor("Panel");
+    // Red hue: the strip's top.
+    CView* spec = at<CView>(".color-editor.spec-frame.spec");
+    ASSERT_EQ(mouse("mouse-press", spec, 5, 0), "");
+    ASSERT_EQ(mouse("mouse-release", spec, 5, 0), "");
+    EXPECT_EQ(picker->hue(), 1.0);
+    ASSERT_EQ(mouse("mouse-press", grad(), 128, 64), "");
+    EXPECT_TRUE(picker->isDraggingGrad());
+    EXPECT_DOUBLE_EQ(picker->gradSaturation(), 0.5);
+    EXPECT_DOUBLE_EQ(picker->gradValue(), 0.75);
+    ASSERT_EQ(mouse("mouse-release", grad(), 128, 64), "");
+    const size_t steps = undoSteps();
+    tick();
+    poll();
+    EXPECT_EQ(str(readout()->getAttrString("title")), "bf6060");
+    EXPECT_EQ(str(c->getAttrString("tone")), "bf6060");
+    EXPECT_EQ(undoSteps(), steps + 1);
+    // The selectors stay where the user put them.
+    EXPECT_DOUBLE_EQ(picker->gradSaturation(), 0.5);
+}
+
+TEST_F(ColorPickerTest, HexTextPlacesTheSelectors) {
+    select("Panel");
+    struct Case {
+        const char* text;
+        double ringLeft, ringTop, markerTop;
+    } cases[] = {{"ff0000", 241, -15, 0}, {"FFFFFF", -15, -15, -256}, {"000000", -15, 241, -256}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(takeMessage(readout()->setAttr(CString("title"), CString(k.text), true)), "");
+        picker->syncSelectorsFromHex();
+        EXPECT_NEAR(ringLeft(), k.ringLeft, 1e-9) << k.text;
+        EXPECT_NEAR(ringTop(), k.ringTop, 1e-9) << k.text;
+        if (std::string(k.text) == "ff0000") {
+            EXPECT_EQ(picker->hue(), 0.0);
+            EXPECT_NEAR(marker()->area()->value(CViewArea::kOuterTop), 0.0, 1e-9);
+        }
+    }
+    // Typed text reaches the colour; upper case is taken.
+    ASSERT_EQ(takeMessage(readout()->setAttr(CString("title"), CString("A0B1C2"), true)), "");
+    ASSERT_EQ(takeMessage(picker->runEventNoArgs(CString("color-readout-changed"))), "");
+    EXPECT_EQ(str(paletteColor("Panel")->getAttrString("tone")), "A0B1C2");
+}
+
+TEST_F(ColorPickerTest, ThePressOfAColourWithoutToneDoesNothingAndDraggingPinsTheRing) {
+    select("FlatPanels");
+    ASSERT_EQ(mouse("mouse-press", grad(), 100, 100), "");
+    EXPECT_FALSE(picker->isDraggingGrad());
+    EXPECT_FALSE(picker->isHexPending());
+    ASSERT_EQ(mouse("mouse-release", grad(), 100, 100), "");
+    select("Panel");
+    ASSERT_EQ(mouse("mouse-press", grad(), 100, 100), "");
+    ASSERT_EQ(mouse("mouse-move", grad(), 400, -50), "");
+    EXPECT_EQ(picker->gradSaturation(), 1.0);
+    EXPECT_EQ(picker->gradValue(), 1.0);
+    EXPECT_NEAR(ringLeft(), 241, 1e-9);
+    EXPECT_NEAR(ringTop(), -15, 1e-9);
+    ASSERT_EQ(mouse("mouse-release", grad(), 400, -50), "");
+    EXPECT_FALSE(picker->isDraggingGrad());
+}
+
+// A tick with no colour bound does nothing and says so once, not at every tick.
+TEST_F(ColorPickerTest, ATickWithoutAColourLogsOnce) {
+    kel::test::CLogCapture capture;
+    // A colour item whose colour does not exist.
+    auto* values = dynamic_cast<CValueList*>(editor->findObject(CString("ui.palette.color-list")));
+    ASSERT_NE(values, nullptr);
+    CStringArray items;
+    for (int32_t i = 0; i < values->items().count(); ++i) items.add(values->items()[i]);
+    items.addCStr("Gone;NoSuchColour");
+    ASSERT_EQ(takeMessage(values->setValues(items)), "");
+    selectIndex(items.count() - 1);
+    moveSlider("opacity-slider", 0.3);
+    for (int i = 0; i < 5; ++i) {
+        moveSlider("opacity-slider", 0.3);
+        tick();
+    }
+    int targetNull = 0;
+    for (const std::string& l : capture.lines())
+        if (l.find("target null") != std::string::npos) ++targetNull;
+    EXPECT_EQ(targetNull, 1);
+}
+
+} // namespace
