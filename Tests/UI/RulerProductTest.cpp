@@ -4,6 +4,7 @@
 // entry on its parameter.
 #include "ReadOutSupport.h"
 
+#include "Other/CImageSet.h"
 #include "UI/CCaptionText.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CReadOut.h"
@@ -70,8 +71,12 @@ TEST_F(RulerProductTest, DecibelRulerShowsTheProductSteps) {
     }
     kel::CArray<double> hairlines;
     EXPECT_GT(r->getHairlinePositions(hairlines), 3);
-    // The end readouts wait for the pointer.
-    EXPECT_EQ(dynamic_cast<CView*>(r->findObject(CString(".readout-max")))->opacity(), 0.0);
+    // The end readouts wait for the pointer, on the ruler set's plate.
+    auto* plate = dynamic_cast<CView*>(r->findObject(CString(".readout-max")));
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->opacity(), 0.0);
+    ASSERT_NE(plate->imageSet(), nullptr);
+    EXPECT_GE(plate->imageSet()->findRange(CString("LabelBG")), 1);
 }
 
 TEST_F(RulerProductTest, FrequencyRulerReadsThousandsAsK) {
