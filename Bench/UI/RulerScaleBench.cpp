@@ -3,8 +3,9 @@
 // "0.5/1/3 1/3/6 3/6/12" and an 800-pixel logarithmic frequency ruler 20 Hz..20 kHz, and one zoom
 // step of the frequency ruler (a new range, then the rebuild): target each build within 50 us.
 // Then the same two rulers as views beside a 200 x 200 and an 800 x 200 view with the synthetic
-// font: the whole rebuild with label layout, caption measuring and glyph preparation (a dozen
-// captions of two to four characters): target within 200 us, zoom steps included.
+// font: the whole rebuild with tick lines, hairlines, label layout, caption measuring and glyph
+// preparation (19 to 25 captions of one to three characters, more than the product's dozen):
+// target within 200 us, zoom steps included.
 #include "Support/SyntheticFont.h"
 #include "UI/CMinMax.h"
 #include "UI/Controls/CRuler.h"
