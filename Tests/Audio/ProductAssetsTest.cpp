@@ -53,7 +53,7 @@ TEST(ProductAssets, FontAndImageSetObjectsLoadTheEmbeddedFiles) {
     for (const char* path :
          {"is.brennic", "is.button", "is.buttonab", "is.checkbox", "is.colorpicker", "is.editbox",
           "is.framedecor", "is.framex1", "is.framex2", "is.groupcaption", "is.instancename", "is.popup",
-          "is.popup2", "is.shadow", "is.shadowhard", "is.statusbar", "is.texture", "is.winresize"}) {
+          "is.popup2", "is.ruler", "is.shadow", "is.shadowhard", "is.statusbar", "is.texture", "is.winresize"}) {
         SCOPED_TRACE(path);
         const CImageSetObject* o = tree.find<CImageSetObject>(path);
         ASSERT_NE(o, nullptr);

@@ -3,8 +3,13 @@
 #include "Core/Base/CNumberFormat.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Other/CFontObject.h"
 #include "UI/CMinMax.h"
+#include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CRulerArea.h"
 
 #include <cmath>
@@ -31,50 +36,64 @@ bool differs(double a, double b) {
 }
 } // namespace
 
+#define KEL_RULER_ATTR(name, operation)                                                                      \
+    record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
+        return handlerResult(static_cast<CRuler*>(object)->operation(value), KEL_LOC(kSource, __LINE__));    \
+    })
+#define KEL_RULER_EVENT(name, operation)                                                                     \
+    record.setEventHandler(name, [](CObject* object) -> CError* {                                            \
+        return handlerResult(static_cast<CRuler*>(object)->operation(), KEL_LOC(kSource, __LINE__));         \
+    })
+
 CRuler::~CRuler() = default;
 
 void CRuler::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
-    record.setAttrHandler("label-format", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CRuler*>(object)->attrLabelFormat(value),
-                             KEL_LOC(kSource, __LINE__));
-    });
-    record.setAttrHandler("label-shift", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CRuler*>(object)->attrLabelShift(value), KEL_LOC(kSource, __LINE__));
-    });
-    record.setAttrHandler("label-size", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CRuler*>(object)->attrLabelSize(value), KEL_LOC(kSource, __LINE__));
-    });
-    record.setAttrHandler("min-max", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CRuler*>(object)->attrMinMax(value), KEL_LOC(kSource, __LINE__));
-    });
-    record.setAttrHandler("ruler-stepping", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CRuler*>(object)->attrRulerStepping(value),
-                             KEL_LOC(kSource, __LINE__));
-    });
-    record.setEventHandler("titles-update", [](CObject* object) {
-        return handlerResult(static_cast<CRuler*>(object)->onTitlesUpdate(), KEL_LOC(kSource, __LINE__));
-    });
-    record.setEventHandler("update-ruler", [](CObject* object) {
-        return handlerResult(static_cast<CRuler*>(object)->onUpdateRuler(), KEL_LOC(kSource, __LINE__));
-    });
+    KEL_RULER_ATTR("font-name", attrFontName);
+    KEL_RULER_ATTR("label-format", attrLabelFormat);
+    KEL_RULER_ATTR("label-shift", attrLabelShift);
+    KEL_RULER_ATTR("label-size", attrLabelSize);
+    KEL_RULER_ATTR("min-max", attrMinMax);
+    KEL_RULER_ATTR("ruler-stepping", attrRulerStepping);
+    KEL_RULER_EVENT("hover-update-timer", onHoverUpdateTimer);
+    KEL_RULER_EVENT("readout-editbox-shown", onReadoutEditboxShown);
+    KEL_RULER_EVENT("readout-editbox-hidden", onReadoutEditboxHidden);
+    KEL_RULER_EVENT("titles-update", onTitlesUpdate);
+    KEL_RULER_EVENT("update-hint", onUpdateHint);
+    KEL_RULER_EVENT("update-ruler", onUpdateRuler);
 }
 
 CError* CRuler::init() {
     KEL_TRY_IN(CView::init(), getFullName());
 
-    const CString& ruledPath = getAttrString("ruled-view");
-    if (!ruledPath.isEmpty()) {
-        if (CObject* ruled = findObject(ruledPath)) {
-            listenObject(ruled->getFullName(), CString("view-area-update"), CString("update-ruler"));
-        } else {
-            // The ruled view usually comes after the ruler among the siblings.
-            listenObject(resolveFullName(ruledPath), CString("view-ready"), CString("update-ruler"));
-        }
+    // The ruler decides nothing from its parameters' activity: both are optional helpers.
+    m_disableIfAbsent = false;
+    m_disableIfInactive = false;
+    m_scaleParamIndex = registerUIParam(CString(".ui-param-ruler-scale"), false);
+    m_steppingParamIndex = registerUIParam(CString(".ui-param-ruler-stepping"), false);
+
+    const CString update("update-ruler");
+    m_minMax.init(this, CString(), update, nullptr, CString("min-max"));
+    m_minMax.addEvent(CString("min-max-update"), update);
+    m_readoutMax.init(this, CString(), update, nullptr, CString("readout-max"));
+    m_readoutMin.init(this, CString(), update, nullptr, CString("readout-min"));
+    for (CTarget<CView*>* title : {&m_readoutMaxTitle, &m_readoutMinTitle}) {
+        title->init(this, CString(), update, nullptr,
+                    CString(title == &m_readoutMaxTitle ? "readout-max-title" : "readout-min-title"));
+        title->addEvent(CString("editbox-shown"), CString("readout-editbox-shown"));
+        title->addEvent(CString("editbox-hidden"), CString("readout-editbox-hidden"));
     }
-    const CString& minMaxPath = getAttrString("min-max");
-    if (!minMaxPath.isEmpty())
-        listenObject(resolveFullName(minMaxPath), CString("min-max-update"), CString("update-ruler"));
+    // The reference asks the ruled view for its "view-area-update", so that a resize, scroll or
+    // zoom of the view rebuilds the ruler.
+    m_ruledView.init(this, CString(), update, nullptr, CString("ruled-view"));
+    m_ruledView.addEvent(CString("view-area-update"), update);
+    const CString& ruledPath = getAttrString("ruled-view");
+    if (!ruledPath.isEmpty() && !m_ruledView.resolve()) {
+        // The ruled view usually comes after the ruler among the siblings.
+        listenObject(resolveFullName(ruledPath), CString("view-ready"), update);
+    }
+    m_labelArea.init(this, CString(), CString(), nullptr, CString("label-area-path"));
+    m_labelArea.reportMissing = true;
 
     CStringArray pieces;
     getAttrString("hairline-lengths").split(U' ', pieces, true, true);
@@ -88,6 +107,8 @@ CError* CRuler::init() {
     }
 
     m_rulerSize = getAttrDouble("ruler-size");
+    m_labelShift = getAttrDouble("label-shift");
+    m_scale.labelSize = getAttrDouble("label-size");
     m_scale.lineCount = getAttrInt("line-count");
     m_scale.isHideOverlapping = getAttrBool("is-hide-overlapping-labels");
     m_scale.isTitleLabels = getAttrBool("is-labels-linear");
@@ -95,9 +116,55 @@ CError* CRuler::init() {
     m_isShowHairlines = getAttrBool("is-show-hairlines");
     m_isHairlineInward = getAttrBool("is-hairline-inward");
     m_isShowLabels = getAttrBool("is-show-labels");
+    m_isLabelReadout = getAttrBool("is-label-readout");
+    m_isUseInChannelLabels = getAttrBool("is-use-in-channel-labels");
     m_isMaxed = getAttrBool("is-maxed");
     m_isExternalPositions = false;
     m_scale.steppingThreshold = 1.6 * m_scale.labelSize;
+    const CString& align = getAttrString("label-text-align");
+    m_labelTextAlign = align == "left" ? -1 : align == "right" ? 1 : 0;
+    return nullptr;
+}
+
+CError* CRuler::initChilds() {
+    KEL_TRY_IN(CView::initChilds(), getFullName());
+    m_titles.init(this, CString(), CString(), nullptr, CString("titles"));
+    if (!getAttrBool("is-ignore-titles-update"))
+        m_titles.addEvent(CString("values-changed"), CString("titles-update"));
+    if (m_isMaxed) {
+        m_hoverTimer.init(this, CString(), CString(), nullptr, CString("hover-update-timer"));
+        m_hoverTimer.reportMissing = true;
+        m_hoverTimer.addEvent(CString("tick"), CString("hover-update-timer"));
+        (void)m_hoverTimer.resolve();
+    }
+    if (getAttrBool("is-export-channels-to-hint")) {
+        m_hintPattern = getAttrString("hint");
+        m_routingLabels.init(this, CString(), CString(), nullptr, CString("audio-routing-labels"));
+        m_routingLabels.reportMissing = true;
+        m_routingLabels.addEvent(CString("values-changed"), CString("update-hint"));
+        KEL_TRY_IN(onUpdateHint(), getFullName());
+    }
+    KEL_TRY_IN(sendEventNoArgs(CString("ruler-ready"), false), getFullName());
+    return nullptr;
+}
+
+// ================================================================================================
+// Attributes and events
+
+CError* CRuler::attrFontName(CAttrValue& value) {
+    (void)value;
+    const CString& name = getAttrString("font-name");
+    if (name.isEmpty())
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                          CString("Attribute 'font-name' is empty"));
+    auto* font = dynamic_cast<CFontObject*>(findObject(name));
+    if (!font)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString("Font '%1' not found."),
+                          name);
+    if (font != m_font) {
+        m_font = font;
+        requestAreaUpdate();
+    }
     return nullptr;
 }
 
@@ -136,7 +203,11 @@ CError* CRuler::attrLabelSize(CAttrValue& value) {
 
 CError* CRuler::attrLabelShift(CAttrValue& value) {
     (void)value;
-    requestAreaUpdate();
+    const double shift = getAttrDouble("label-shift");
+    if (differs(shift, m_labelShift)) {
+        m_labelShift = shift;
+        requestAreaUpdate();
+    }
     return nullptr;
 }
 
@@ -156,13 +227,41 @@ CError* CRuler::onTitlesUpdate() {
     return nullptr;
 }
 
-void CRuler::requestAreaUpdate() {
-    if (CViewArea* a = area()) a->requestOwnerUpdate();
+CError* CRuler::onReadoutEditboxShown() {
+    m_isEditboxShown = true;
+    requestAreaUpdate();
+    return nullptr;
 }
 
-CView* CRuler::findRuledView() {
-    const CString& path = getAttrString("ruled-view");
-    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+CError* CRuler::onReadoutEditboxHidden() {
+    m_isEditboxShown = false;
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CRuler::onUIParamChangeIndexed(CUIParamChangeInfo& change) {
+    if (change.index < 0) return nullptr;
+    if (change.index == m_scaleParamIndex) {
+        requestAreaUpdate();
+        return nullptr;
+    }
+    if (change.index != m_steppingParamIndex) return nullptr;
+    CUIParam* param = change.uiParam ? change.uiParam : boundUIParam(m_steppingParamIndex);
+    CString text;
+    if (param) param->getValueText(0, text, -1, -1, 0);
+    std::vector<CRulerStepping> parsed;
+    if (CRulerArea::parseStepping(text, parsed) && !parsed.empty()) {
+        m_scale.steppings.swap(parsed);
+    } else if (!CRulerArea::parseStepping(getAttrString("ruler-stepping"), m_scale.steppings)) {
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                          CString("Invalid ruler-stepping format."));
+    }
+    requestAreaUpdate();
+    return nullptr;
+}
+
+void CRuler::requestAreaUpdate() {
+    if (CViewArea* a = area()) a->requestOwnerUpdate();
 }
 
 CError* CRuler::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
@@ -171,14 +270,22 @@ CError* CRuler::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect
     return nullptr;
 }
 
-CError* CRuler::rebuildLabels() {
-    CView* ruled = findRuledView();
-    if (!ruled || !ruled->area()) return nullptr;
+// ================================================================================================
+// Rebuild
 
-    const CString& minMaxPath = getAttrString("min-max");
-    if (CMinMax* minMax = minMaxPath.isEmpty() ? nullptr : dynamic_cast<CMinMax*>(findObject(minMaxPath))) {
+CError* CRuler::rebuildLabels() {
+    CView* ruled = m_ruledView.resolve();
+    if (!ruled || !ruled->area()) return nullptr;
+    // Graphs and meters are laid out against this scale: the ruled view must report every
+    // change of its rectangles, or a resize would leave the ruler on the old size.
+    ruled->setViewAreaUpdateRequested(true);
+
+    if (CMinMax* minMax = m_minMax.resolve()) {
         m_scale.isLog = minMax->isLog;
-        m_scale.power = minMax->scalePower;
+        // A min/max object without "scale-power" holds 0; a power that is not positive and
+        // finite would put every value on one end of the scale, so it counts as linear.
+        const double power = minMax->scalePower;
+        m_scale.power = std::isfinite(power) && power > 0.0 ? power : 1.0;
         m_scale.minimum = minMax->minValue;
         m_scale.maximum = minMax->maxValue;
     }
@@ -219,6 +326,13 @@ CError* CRuler::rebuildLabels() {
         m_scale.visibleHigh = visible.x - full.x + visible.width;
     }
 
+    if (!m_scale.lineCountParam) {
+        const CString& path = getAttrString("line-count-ui-param");
+        if (!path.isEmpty()) m_scale.lineCountParam = dynamic_cast<CUIParam*>(findObject(path));
+    }
+    m_scale.scaleParam = m_scaleParamIndex >= 0 ? boundUIParam(m_scaleParamIndex) : nullptr;
+    m_scale.titles = m_titles.resolve();
+
     CRulerArea::buildTicks(m_scale, m_isVertical);
     // Labels switched off: the ticks and hairlines stay, the label list goes.
     if (!m_isShowLabels) m_scale.labels.clear();
@@ -257,6 +371,8 @@ CError* CRuler::rebuildLabels() {
         }
     }
 
+    KEL_TRY_IN(layoutLabels(full, visible), getFullName());
+
     KEL_TRY_IN(sendEventNoArgs(CString("hairlines-update"), false), getFullName());
     invalidate();
     return nullptr;
@@ -268,6 +384,9 @@ int32_t CRuler::getHairlinePositions(CArray<double>& positions) const {
         for (double p : list) positions.add(p);
     return positions.count();
 }
+
+// ================================================================================================
+// Drawing
 
 bool CRuler::prepareDraw() {
     return m_isShowHairlines;
