@@ -2,9 +2,9 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CSpectrumData.h"
+#include "Core/App/CSystem.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
-#include "Core/App/CSystem.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CBrush.h"
