@@ -238,6 +238,38 @@ TEST_F(ProductSpectrum, ATemplateViewIsLiveAndDrawsWithThePalettesOpacities) {
               find<CDynamicPalette>("ui.palette")->getColor(CString("CustomSpec1"), 0.0));
 }
 
+TEST_F(ProductSpectrum, FillAndLineOpacitiesOfPrimaryAndSecondaryCurves) {
+    // Imported views take "is-filled" as it is given.
+    struct Case {
+        const char* name;
+        bool secondary, filled;
+        std::vector<double> opacities; // fill first
+    };
+    const Case cases[] = {
+        {"primary-filled", false, true, {0.45, 1.0}},
+        {"secondary-filled", true, true, {0.45 * 0.55, 0.55}},
+        {"primary-line", false, false, {1.0}},
+        {"secondary-line", true, false, {0.55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAttrMap attributes;
+        attributes.findOrInsertCStr("export-slot")->value.setTextCStr("0");
+        attributes.findOrInsertCStr("is-imported")->value.setTextCStr("true");
+        if (c.filled) attributes.findOrInsertCStr("is-filled")->value.setTextCStr("true");
+        if (c.secondary) attributes.findOrInsertCStr("is-secondary")->value.setTextCStr("true");
+        CSpectrum* spec = makeSpectrum(c.name, attributes);
+        ASSERT_NE(spec, nullptr);
+        CAudioVizDataSpectrum record = productSpecRecord(0);
+        record.sourceSlot = 0;
+        spec->onVizData(CString(kProductSpecViz), &record);
+        ASSERT_TRUE(spec->prepareDraw());
+        ASSERT_EQ(spec->pathCount(), int32_t(c.opacities.size()));
+        for (int32_t i = 0; i < spec->pathCount(); ++i)
+            EXPECT_DOUBLE_EQ(spec->path(i).opacity, c.opacities[size_t(i)]) << i;
+    }
+}
+
 TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
     // The static slot's data parameter, as the static-spectrum editor binds it.
     CObject* ui = find<CObject>("ui");
