@@ -116,6 +116,12 @@ public:
     // [main thread]
     CError* readFromCSVFile(const CString& path, CUIParam& param, int32_t element);
     CError* readFromCSFFile(const CString& path, CUIParam& param, int32_t element);
+    // A user's load of a spectrum file into a static slot: a ".csv" file through the CSV reader,
+    // any other through the ".csf" reader. A file that does not load stores nothing, is logged and
+    // runs the editor's command "error-spectrum-load" (which tells the user); only a failure of
+    // that command is returned. loaded says whether the slot's data item now holds the file.
+    // [main thread]
+    CError* loadSpectrumFile(const CString& path, CUIParam& param, int32_t element, bool& loaded);
     // A record that does not read is returned and leaves one empty slot without a redraw.
     CError* readFromParamData(CUIParam& param, int32_t element);
     // The "no data" error (CSpectrumFiles::isNoData) when the curve holds nothing to store.

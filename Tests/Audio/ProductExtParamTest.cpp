@@ -9,6 +9,8 @@
 #include "App/AppTestSupport.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPreset.h"
 
 #include "Support/KelTestSupport.h"
 
@@ -394,3 +396,28 @@ TEST_F(ProductExtParams, DynamicsModeSelectsTheStoredPresetForItsGroup) {
 }
 
 } // namespace
+
+TEST_F(ProductExtParams, TheSpectrumRegistryTakesTheSpectrumSettingsAndNamesItsPresets) {
+    auto* registry =
+        dynamic_cast<CAudioParamRegistry*>(root->findObject(CString("plugin.param-registry-spectrum")));
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(str(registry->id()), "KLSP");
+    EXPECT_FALSE(registry->isMaster());
+    EXPECT_FALSE(registry->isEnumerated());
+    for (const char* name : {"modHalmira.spectrum-params.slope", "modHalmira.spectrum-params.mode-name",
+                             "modHalmira.spectrum-params.block-size", "modHalmira.eq-params.gain"}) {
+        CAudioParam* p = param(name);
+        ASSERT_NE(p, nullptr) << name;
+        ASSERT_TRUE(p->bindInfoFromDefs(kRemaps, nullptr, CAudioParamChangeContext())) << name;
+    }
+    collector->bindAllParams();
+    // Its presets are named through the group's text parameter; the analyser's and the display's
+    // settings are its members, the equaliser's are not.
+    EXPECT_EQ(registry->presetNameParam(), param("modHalmira.spectrum-params.mode-name"));
+    EXPECT_EQ(registry->findParam(CString("slope")), param("modHalmira.spectrum-params.slope"));
+    EXPECT_EQ(registry->findParam(CString("block-size")), param("modHalmira.spectrum-params.block-size"));
+    EXPECT_EQ(registry->findParam(CString("gain")), nullptr);
+    CAudioPreset preset;
+    preset.setName(CString("KLSP:Wide"));
+    EXPECT_TRUE(registry->isPresetCompatible(preset));
+}

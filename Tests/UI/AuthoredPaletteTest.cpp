@@ -47,6 +47,8 @@ std::string authoredTemplate() {
         "");
     body =
         std::regex_replace(body, std::regex("<audio:interface-client name=\"interface-client\"[^>]*/>"), "");
+    // The visual-data exchange is the channel's too, and the test world has no instance sending.
+    body = std::regex_replace(body, std::regex("<ui:viz-exchange name=\"viz-exchange\"[^>]*/>"), "");
     const size_t window = body.find("<ui:gradient-base name=\"main-window\"");
     if (window != std::string::npos) body.resize(window);
     return R"(
@@ -106,6 +108,8 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"CustomSpec14", "Spectrum 14"},
     {"CustomSpec15", "Spectrum 15"},
     {"CustomSpec16", "Spectrum 16"},
+    {"SpectrumFillOpacity", "Spectrum fill"},
+    {"SpectrumSecondaryOpacity", "Secondary spectrum"},
     {"FlatPanels", "Flat panels"},
     {"LargerPanelBorder", "Larger panel border"},
     {"MeterInnerBorder", "Meter inner border"},

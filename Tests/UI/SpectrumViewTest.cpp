@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,24 +76,30 @@ protected:
 
     // The editor with the exchange (unless left out), a group selector, the two ranges and one
     // spectrum view "ui.root.spec" of 400 x 200 with the attributes given and its three lists.
-    std::vector<std::string> open(const std::string& attrs, bool exchange = true) {
-        std::string xml =
-            statetest::windowXml(painttest::overlayViewOpening(
-                                     "ui:spectrum", "spec", 0, 0, 400, 200,
-                                     "group-selector=\"ui.groupsel\" min-max=\"ui.levels\" "
-                                     "min-max-freq=\"ui.freqs\" interval-timer-tag=\"ui:interval-timer\" "
-                                     "ui-param-tag=\"ui:ui-param\" export-group=\"-1\" " +
-                                         attrs) +
-                                 "><ui:value-list-manual name=\"audio-channel-list\"/>"
-                                 "<ui:value-list-manual name=\"audio-channel-names\"/>"
-                                 "<ui:value-list-manual name=\"audio-group-name\"/></ui:spectrum>");
+    std::vector<std::string> open(const std::string& attrs, bool exchange = true,
+                                  const std::string& children = "", int x = 0, int width = 400,
+                                  const char* freqs = "ui.freqs") {
+        std::string xml = statetest::windowXml(
+            painttest::overlayViewOpening("ui:spectrum", "spec", x, 0, width, 200,
+                                          "group-selector=\"ui.groupsel\" min-max=\"ui.levels\" "
+                                          "min-max-freq=\"" +
+                                              std::string(freqs) +
+                                              "\" interval-timer-tag=\"ui:interval-timer\" "
+                                              "ui-param-tag=\"ui:ui-param\" export-group=\"-1\" " +
+                                              attrs) +
+            ">" + children +
+            "<ui:value-list-manual name=\"audio-channel-list\"/>"
+            "<ui:value-list-manual name=\"audio-channel-names\"/>"
+            "<ui:value-list-manual name=\"audio-group-name\"/></ui:spectrum>");
         const std::string head = "<ui:ui-event-bridge name=\"ui\">";
         xml.replace(xml.find(head), head.size(),
                     head + (exchange ? "<test:spectrum-exchange name=\"viz-exchange\"/>" : "") +
                         "<ui:param-group-selector name=\"groupsel\" group-index=\"0\"/>"
                         "<ui:min-max name=\"levels\" min=\"-72\" max=\"-18\" scale-power=\"1\"/>"
                         "<ui:min-max name=\"freqs\" min=\"20\" max=\"20000\" is-log=\"true\" "
-                        "scale-power=\"1\"/>");
+                        "scale-power=\"1\"/>"
+                        "<ui:min-max name=\"freqs-linear\" min=\"20\" max=\"20000\" scale-power=\"1\"/>");
+
         xml.replace(0, std::string("<editor>").size(),
                     "<editor><template name=\"ui:interval-timer\"><ui:interval-timer/></template>");
         std::vector<std::string> lines = editor.build(xml);
@@ -356,4 +363,125 @@ TEST_F(SpectrumViewTest, AFilledViewPreparesTheFillBeforeTheLine) {
     spec->resetChannels();
     EXPECT_FALSE(spec->prepareDraw()); // no points: nothing, not even the fill
     EXPECT_EQ(spec->pathCount(), 0);
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------------
+
+// The display-setting parameters on their own simple attributes, as a test binds them.
+std::string specSettingParams(const char* slope, const char* antialias) {
+    return std::string("<ui:ui-param name=\"ui-param-slope\" is-simple-attr=\"true\" simple-min-value=\"-9\" "
+                       "simple-max-value=\"9\" shared-attribute-value=\"") +
+           slope +
+           "\"/><ui:ui-param name=\"ui-param-antialias\" is-simple-attr=\"true\" simple-min-value=\"0\" "
+           "simple-max-value=\"1\" shared-attribute-value=\"" +
+           antialias + "\"/>";
+}
+
+TEST_F(SpectrumViewTest, TheVisiblePartOfAScrolledViewGetsOnePointPerColumnOfItsPartOfTheRange) {
+    // The root is 400 wide: a view of 400 at -200 shows its right half, one at 200 its left half.
+    struct Case {
+        int x;
+        const char* freqs;
+        double low, high, xOrigin;
+    };
+    const double middle = std::sqrt(20.0 * 20000.0); // half way on the log scale
+    const Case cases[] = {
+        {-200, "ui.freqs", middle, 20000.0, 0.0},
+        {200, "ui.freqs", 20.0, middle, 200.0},
+        {-200, "ui.freqs-linear", 10010.0, 20000.0, 0.0}, // linear: half way is the mean
+        {0, "ui.freqs-linear", 20.0, 20000.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + c.freqs);
+        if (editor.root) editor.root->destroy();
+        editor.root = nullptr;
+        ASSERT_EQ(open(std::string("viz-name=\"") + kSpecViz + "\" export-slot=\"-1\"", true, "", c.x, 400,
+                       c.freqs),
+                  std::vector<std::string>{});
+        setList("audio-channel-list", {"1"});
+        send(specRecord(0));
+        ASSERT_TRUE(spec->prepareDraw());
+        const bool half = c.x != 0;
+        EXPECT_EQ(spec->curve().pointCount, half ? 200 : 400);
+        EXPECT_EQ(spec->curve().points.count(), half ? 200 : 400);
+        EXPECT_NEAR(spec->curve().lowFrequency, c.low, 1e-9 * c.low);
+        EXPECT_NEAR(spec->curve().highFrequency, c.high, 1e-9 * c.high);
+        EXPECT_DOUBLE_EQ(spec->curve().xOrigin, c.xOrigin);
+        EXPECT_DOUBLE_EQ(spec->curve().points[0].x, c.xOrigin); // points sit on the visible columns
+        EXPECT_DOUBLE_EQ(spec->curve().bottomRow, 199.0);       // the level scale spans the full height
+    }
+}
+
+TEST_F(SpectrumViewTest, UnderTwoPointsNothingIsDrawnNotEvenTheFill) {
+    // Widths below one pixel give no point count, one pixel a count of one: neither draws.
+    for (int width : {0, 1}) {
+        SCOPED_TRACE(width);
+        if (editor.root) editor.root->destroy();
+        editor.root = nullptr;
+        ASSERT_EQ(open(std::string("viz-name=\"") + kSpecViz +
+                           "\" export-slot=\"0\" is-imported=\"true\" is-filled=\"true\"",
+                       true, "", 0, width),
+                  std::vector<std::string>{});
+        send(specRecord(0, 0, 0));
+        EXPECT_FALSE(spec->prepareDraw());
+        EXPECT_EQ(spec->curve().points.count(), 0); // one point is no curve either
+        EXPECT_EQ(spec->pathCount(), 0);
+        tick(); // a paint of the window does not trip over the view either
+    }
+}
+
+TEST_F(SpectrumViewTest, AntiAliasingChangesOnlyTheDrawing) {
+    ASSERT_EQ(open(std::string("viz-name=\"") + kSpecViz +
+                       "\" export-slot=\"0\" is-imported=\"true\" is-filled=\"true\"",
+                   true, specSettingParams("4.5", "0")),
+              std::vector<std::string>{});
+    send(specRecord(0, 0, 0));
+    ASSERT_TRUE(spec->prepareDraw());
+    const int computed = spec->computeCount();
+    EXPECT_EQ(spec->path(1).brush, nullptr);
+    EXPECT_FALSE(spec->path(0).edgeRamp);
+    const std::vector<kel::CSpectrumCurve::CPoint> before(spec->curve().points.begin(),
+                                                          spec->curve().points.end());
+
+    auto* antialias = editor.find<kel::CUIParam>("ui.root.spec.ui-param-antialias");
+    ASSERT_NE(antialias, nullptr);
+    ASSERT_EQ(set(antialias, "shared-attribute-value", "1"), "");
+    EXPECT_TRUE(spec->isAntialiased());
+    EXPECT_FALSE(spec->isCurveChanged());
+    ASSERT_TRUE(spec->prepareDraw());
+    EXPECT_EQ(spec->computeCount(), computed);
+    ASSERT_EQ(spec->pathCount(), 2);
+    ASSERT_NE(spec->path(1).brush, nullptr); // the line is stroked with the brush
+    EXPECT_TRUE(spec->path(0).edgeRamp);     // and the fill's edge follows it
+    EXPECT_EQ(spec->curve().points.count(), int32_t(before.size()));
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(spec->curve().points[int32_t(i)].x, before[i].x);
+        EXPECT_EQ(spec->curve().points[int32_t(i)].y, before[i].y);
+    }
+    tick(); // and it paints
+}
+
+TEST_F(SpectrumViewTest, ASlopeWithinTheToleranceNeitherRecomputesNorRedraws) {
+    ASSERT_EQ(open(std::string("viz-name=\"") + kSpecViz + "\" export-slot=\"0\" is-imported=\"true\"", true,
+                   specSettingParams("4.5", "0")),
+              std::vector<std::string>{});
+    EXPECT_DOUBLE_EQ(spec->curve().slope, 4.5);
+    send(specRecord(0, 0, 0));
+    ASSERT_TRUE(spec->prepareDraw());
+    const int computed = spec->computeCount();
+    auto* slope = editor.find<kel::CUIParam>("ui.root.spec.ui-param-slope");
+    ASSERT_NE(slope, nullptr);
+    // One unit in the last place above 4.5: the same slope.
+    ASSERT_EQ(std::nextafter(4.5, 5.0), 4.500000000000001);
+    ASSERT_EQ(set(slope, "shared-attribute-value", "4.500000000000001"), "");
+    EXPECT_EQ(spec->curve().slope, 4.5);
+    EXPECT_FALSE(spec->isCurveChanged());
+    spec->prepareDraw();
+    EXPECT_EQ(spec->computeCount(), computed);
+    // 1e-14 above is beyond it: recomputed once at the next paint.
+    ASSERT_EQ(set(slope, "shared-attribute-value", "4.50000000000001"), "");
+    EXPECT_TRUE(spec->isCurveChanged());
+    spec->prepareDraw();
+    EXPECT_EQ(spec->computeCount(), computed + 1);
+    EXPECT_EQ(spec->curve().slope, 4.50000000000001);
 }

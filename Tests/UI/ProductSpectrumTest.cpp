@@ -1,0 +1,351 @@
+// Spectrum views with the product's definitions: an instance made by the binding's entry point,
+// the product's editor opened on it over the headless display. The editor has its visual-data
+// exchange and the two spectrum opacities; a view made from the template "ui:spectrum" binds the
+// instance's fill setting and draws with the palette's opacities; a spectrum file that does not
+// load stores nothing in the instance and opens the product's message window, one that loads
+// stores a record the slot's view reads back.
+#include "Audio/ProductTreeSupport.h"
+#include "Support/HostedInstanceSupport.h"
+#include "Support/KelTestSupport.h"
+
+#include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Channel/CSpectrumData.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/App/CApplication.h"
+#include "Core/Base/CStringArray.h"
+#include "Fakes/CFakeController.h"
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
+#include "UI/CSpectrum.h"
+#include "UI/CSpectrumCurve.h"
+#include "UI/CSpectrumFiles.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CVizExchange.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/UITypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+using audiotest::str;
+using audiotest::takeMessage;
+
+constexpr const char* kProductSpecViz = "plugin.modMain.modSpectrum";
+
+class ProductSpectrum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(tree.error, std::vector<std::string>{});
+        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
+            CError::destroy(registerUITypes());
+        loop.bindToCurrentThread();
+        loop.setClock(&clock);
+        display.attachToRunLoop(&loop);
+        CWindowRenderer::setDefaultDisplay(&display);
+        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
+        params = parts.params;
+        wrapper = parts.wrapper;
+        ASSERT_EQ(parts.attachResult, kAAX_Success);
+        instanceRoot = wrapper->rootObject();
+        ASSERT_EQ(takeMessage(CApplication::instance()->initRootObject(editor, CString())), "");
+        ASSERT_EQ(takeMessage(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true)),
+                  "");
+        ASSERT_EQ(takeMessage(editor->loadXMLData(CString("UserInterface.xml"), true)), "");
+        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
+                  "");
+        window->contentSurface()->show();
+        poll();
+        run(0.1);
+    }
+    void TearDown() override {
+        if (editor) editor->destroy();
+        editor = nullptr;
+        loop.clear();
+        display.attachToRunLoop(nullptr);
+        loop.setClock(nullptr);
+        CWindowRenderer::setDefaultDisplay(nullptr);
+        if (params) {
+            params->detachController();
+            params->Release();
+        }
+    }
+    void poll() {
+        auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
+            editor->findObject(CString("ui.interface-client-connector")));
+        ASSERT_NE(connector, nullptr);
+        ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
+    }
+    void run(double seconds) {
+        loop.runFor(seconds);
+        loop.runUntilIdle();
+    }
+    template <class T>
+    T* find(const std::string& path) {
+        return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
+    }
+    // A spectrum view made from the product's template inside the display panel, which holds what
+    // the spectrum container would give it.
+    CSpectrum* makeSpectrum(const char* name, CAttrMap& attributes) {
+        CObject* panel = find<CObject>("ui.main-window.display-panel");
+        EXPECT_NE(panel, nullptr);
+        if (!panel) return nullptr;
+        CError::destroy(panel->setAttr(CString("viz-name"), CString(kProductSpecViz), true));
+        CError::destroy(panel->setAttr(CString("color-swatch"), CString("ui.color-swatch-spectrum"), true));
+        // The container's ranges: 20 Hz to 20 kHz on a log scale, -72 to -18 dB.
+        for (const auto& [rangeName, lo, hi, isLog] :
+             {std::tuple{"test-freqs", "20", "20000", "true"}, std::tuple{"test-levels", "-72", "-18", ""}}) {
+            if (panel->findChild(CString(rangeName))) continue;
+            CAttrMap rangeAttrs;
+            rangeAttrs.findOrInsertCStr("min")->value.setTextCStr(lo);
+            rangeAttrs.findOrInsertCStr("max")->value.setTextCStr(hi);
+            rangeAttrs.findOrInsertCStr("scale-power")->value.setTextCStr("1");
+            if (*isLog) rangeAttrs.findOrInsertCStr("is-log")->value.setTextCStr(isLog);
+            CObject* range = nullptr;
+            EXPECT_EQ(takeMessage(panel->createChild(range, CString("ui:min-max"), CString(rangeName), false,
+                                                     &rangeAttrs)),
+                      "");
+        }
+        CError::destroy(panel->setAttr(CString("min-max-freq"),
+                                       CString("ui.main-window.display-panel.test-freqs"), true));
+        CError::destroy(
+            panel->setAttr(CString("min-max"), CString("ui.main-window.display-panel.test-levels"), true));
+        CSpectrum* view = nullptr;
+        EXPECT_EQ(
+            takeMessage(panel->createChild(view, CString("ui:spectrum"), CString(name), true, &attributes)),
+            "");
+        run(0.05);
+        return view;
+    }
+    // Writes group 0's element 0 of a parameter of the instance, as its host would; the editor
+    // hears it on its poll.
+    void writeInstance(const char* name, double value) {
+        CAudioParam* p = wrapper->paramCollector()->getParam(CString(name));
+        ASSERT_TRUE(p && p->info()) << name;
+        CAudioParamUpdate update;
+        update.group = 0;
+        update.elementCount = 1;
+        update.elementSize = 1;
+        update.replace = true;
+        update.isSingleGroup = p->info()->isSingleGroup;
+        update.values = &value;
+        p->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        poll();
+        run(0.05);
+    }
+    // The windows the main window opened, by their titles.
+    std::vector<std::string> openMessageTitles() {
+        std::vector<std::string> titles;
+        CObject* main = find<CObject>("ui.main-window");
+        for (CObject* child : main->children())
+            if (str(child->getShortName()).rfind("popup-", 0) == 0)
+                titles.push_back(str(child->getAttrString("title")) + " / " +
+                                 str(child->getAttrString("title-message")));
+        return titles;
+    }
+
+    audiotest::ProductTree tree;
+    CVirtualClock clock{100.0};
+    CMainRunLoop loop;
+    platform::CHeadlessDisplay display;
+    CFakeController host;
+    AAX_IACFEffectParameters_V3* params = nullptr;
+    CAudioWrapperAAX* wrapper = nullptr;
+    CObject* instanceRoot = nullptr;
+    CObject* editor = nullptr;
+    test::CTempFolder folder{"product-spectrum"};
+};
+
+// A spectrum of 1,025 bins of an N = 2048 analysis at 48 kHz, every bin at the same level.
+CAudioVizDataSpectrum productSpecRecord(int32_t channel) {
+    CAudioVizDataSpectrum r;
+    r.channel = channel;
+    r.sampleRate = 48000.0;
+    r.blockSize = 2048;
+    r.values.setCount(1025);
+    for (int32_t i = 0; i < 1025; ++i) r.values[i] = 0.01;
+    return r;
+}
+
+} // namespace
+
+TEST_F(ProductSpectrum, TheEditorHasItsExchangeAndTheSpectrumOpacities) {
+    EXPECT_NE(find<CVizExchange>("ui.viz-exchange"), nullptr);
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    CColor* fill = palette->getColor(CString("SpectrumFillOpacity"), 0.0);
+    CColor* secondary = palette->getColor(CString("SpectrumSecondaryOpacity"), 0.0);
+    ASSERT_NE(fill, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_DOUBLE_EQ(fill->opacity, 0.45);
+    EXPECT_DOUBLE_EQ(secondary->opacity, 0.55);
+    // The curve colours are the export slots' colours of the palette.
+    EXPECT_NE(palette->getColor(CString("CustomSpec1"), 0.0), palette->fallbackColor());
+}
+
+TEST_F(ProductSpectrum, ATemplateViewIsLiveAndDrawsWithThePalettesOpacities) {
+    CAttrMap attributes;
+    attributes.findOrInsertCStr("is-secondary")->value.setTextCStr("true");
+    CSpectrum* spec = makeSpectrum("spectrum", attributes);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_FALSE(spec->isStatic());
+    EXPECT_FALSE(spec->isImported());
+    EXPECT_EQ(spec->exportSlot(), -1);
+    EXPECT_EQ(str(spec->vizName()), kProductSpecViz);
+    EXPECT_DOUBLE_EQ(spec->inactiveTimeout(), 1.0);
+    EXPECT_NE(spec->updateTimer(), nullptr);
+    EXPECT_FALSE(spec->isFilled()); // the instance's "fill" is off by default
+
+    auto* list = find<CValueList>("ui.main-window.display-panel.spectrum.audio-channel-list");
+    ASSERT_NE(list, nullptr);
+    CStringArray items;
+    items.add(CString("1"));
+    ASSERT_EQ(takeMessage(list->setValues(items)), "");
+    const CAudioVizDataSpectrum record = productSpecRecord(0);
+    spec->onVizData(CString(kProductSpecViz), &record);
+    ASSERT_EQ(spec->channelCount(), 1);
+    ASSERT_EQ(spec->curve().channelFlags[0], 1);
+    ASSERT_TRUE(spec->prepareDraw()) << spec->curve().pointCount << " points at "
+                                     << spec->curve().lowFrequency << " .. " << spec->curve().highFrequency;
+    ASSERT_EQ(spec->pathCount(), 1);
+    EXPECT_DOUBLE_EQ(spec->path(0).opacity, 0.55); // a secondary line
+
+    // The instance's fill setting reaches the view through the template's bridge.
+    writeInstance("plugin.modMain.modHalmira.spectrum-params.fill", 1.0);
+    EXPECT_TRUE(spec->isFilled());
+    ASSERT_TRUE(spec->prepareDraw());
+    ASSERT_EQ(spec->pathCount(), 2);
+    EXPECT_DOUBLE_EQ(spec->path(0).opacity, 0.45 * 0.55);
+    EXPECT_DOUBLE_EQ(spec->path(1).opacity, 0.55);
+    EXPECT_EQ(spec->path(0).color,
+              find<CDynamicPalette>("ui.palette")->getColor(CString("CustomSpec1"), 0.0));
+}
+
+TEST_F(ProductSpectrum, FillAndLineOpacitiesOfPrimaryAndSecondaryCurves) {
+    // Imported views take "is-filled" as it is given.
+    struct Case {
+        const char* name;
+        bool secondary, filled;
+        std::vector<double> opacities; // fill first
+    };
+    const Case cases[] = {
+        {"primary-filled", false, true, {0.45, 1.0}},
+        {"secondary-filled", true, true, {0.45 * 0.55, 0.55}},
+        {"primary-line", false, false, {1.0}},
+        {"secondary-line", true, false, {0.55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAttrMap attributes;
+        attributes.findOrInsertCStr("export-slot")->value.setTextCStr("0");
+        attributes.findOrInsertCStr("is-imported")->value.setTextCStr("true");
+        if (c.filled) attributes.findOrInsertCStr("is-filled")->value.setTextCStr("true");
+        if (c.secondary) attributes.findOrInsertCStr("is-secondary")->value.setTextCStr("true");
+        CSpectrum* spec = makeSpectrum(c.name, attributes);
+        ASSERT_NE(spec, nullptr);
+        CAudioVizDataSpectrum record = productSpecRecord(0);
+        record.sourceSlot = 0;
+        spec->onVizData(CString(kProductSpecViz), &record);
+        ASSERT_TRUE(spec->prepareDraw());
+        ASSERT_EQ(spec->pathCount(), int32_t(c.opacities.size()));
+        for (int32_t i = 0; i < spec->pathCount(); ++i)
+            EXPECT_DOUBLE_EQ(spec->path(i).opacity, c.opacities[size_t(i)]) << i;
+    }
+}
+
+TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
+    // The static slot's data parameter, as the static-spectrum editor binds it.
+    CObject* ui = find<CObject>("ui");
+    CParamBridge* bridge = nullptr;
+    CAttrMap bridgeAttrs;
+    bridgeAttrs.findOrInsertCStr("interface-client")->value.setTextCStr("ui.interface-client");
+    bridgeAttrs.findOrInsertCStr("param")->value.setTextCStr(
+        "plugin.modMain.modHalmira.specstatic-params.data");
+    ASSERT_EQ(takeMessage(ui->createChild(bridge, CString("ui:param-bridge"), CString("test-specstatic-data"),
+                                          false, &bridgeAttrs)),
+              "");
+    CAttrMap staticAttrs;
+    staticAttrs.findOrInsertCStr("is-static")->value.setTextCStr("true");
+    staticAttrs.findOrInsertCStr("viz-name")->value.setTextCStr("");
+    CSpectrum* spec = makeSpectrum("static", staticAttrs);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_TRUE(spec->isStatic());
+    CUIParam* param = nullptr;
+    CAttrMap paramAttrs;
+    paramAttrs.findOrInsertCStr("bridge")->value.setTextCStr("ui.test-specstatic-data");
+    ASSERT_EQ(takeMessage(spec->createChild(param, CString("ui:ui-param"),
+                                            CString("ui-param-specstatic-data"), true, &paramAttrs)),
+              "");
+    poll();
+    run(0.05);
+    ASSERT_TRUE(param->isActive());
+    CAudioParam* stored =
+        wrapper->paramCollector()->getParam(CString("plugin.modMain.modHalmira.specstatic-params.data"));
+    ASSERT_NE(stored, nullptr);
+    // What the slot holds before: whatever it is, a failed load leaves it so.
+    auto itemBytes = [&]() {
+        const CByteBuffer* item = param->getDataItem(0, 0);
+        return item ? std::vector<uint8_t>(item->data(), item->data() + item->size())
+                    : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> before = itemBytes();
+
+    // A file of another kind, and a file that is not there: nothing stored, the message window.
+    const std::string junk = folder.path() + "/junk.csf";
+    std::ofstream(junk, std::ios::binary) << "not a spectrum at all";
+    test::CLogCapture log;
+    for (const std::string& path : {junk, folder.path() + "/missing.csf", folder.path() + "/short.csv"}) {
+        if (path.ends_with(".csv")) std::ofstream(path, std::ios::binary) << "1;-20\r\n2;-30\r\n";
+        bool loaded = true;
+        EXPECT_EQ(takeMessage(spec->loadSpectrumFile(CString(path.c_str()), *param, 0, loaded)), "") << path;
+        EXPECT_FALSE(loaded) << path;
+        poll();
+        run(0.2);
+        EXPECT_EQ(itemBytes(), before) << path;
+    }
+    const std::vector<std::string> titles = openMessageTitles();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Spectrum file load / Unsupported file or file read error.");
+    bool logged = false;
+    for (const std::string& line : log.lines())
+        logged |= line.find("The CSV file is too short.") != std::string::npos;
+    EXPECT_TRUE(logged); // the reason is in the log
+
+    // A good file stores its record, which the slot's view reads back.
+    CAudioVizDataSpectrum record = productSpecRecord(0);
+    for (int32_t i = 0; i < record.values.count(); ++i) record.values[i] = std::pow(10.0, -40.0 / 20.0);
+    CSpectrumData data;
+    data.encode(record, CString("Main"), CString("L"), true);
+    const std::string good = folder.path() + "/good.csf";
+    ASSERT_EQ(takeMessage(CSpectrumFiles::writeCSF(CString(good.c_str()), data)), "");
+    const size_t windowsBefore = openMessageTitles().size();
+    bool loaded = false;
+    EXPECT_EQ(takeMessage(spec->loadSpectrumFile(CString(good.c_str()), *param, 0, loaded)), "");
+    EXPECT_TRUE(loaded);
+    poll();
+    run(0.2);
+    EXPECT_EQ(openMessageTitles().size(), windowsBefore);
+    ASSERT_NE(param->getDataItem(0, 0), nullptr);
+    ASSERT_EQ(takeMessage(spec->readFromParamData(*param, 0)), "");
+    ASSERT_NE(spec->getStaticRecord(), nullptr);
+    EXPECT_EQ(spec->getStaticRecord()->blockSize, 2048);
+    EXPECT_NEAR(20 * std::log10(spec->getStaticRecord()->values[100]), -40.0, 0.05);
+    EXPECT_EQ(str(spec->channelName()), "L");
+}
