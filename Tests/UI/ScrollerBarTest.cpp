@@ -18,7 +18,7 @@ namespace {
 
 using namespace readouttest;
 
-constexpr const char* kScrollerParams = "plugin.modMain.scroller-view-params.";
+constexpr const char* kScrollerParams = "plugin.modMain.modHalmira.scroller-params.";
 
 class ScrollerBarTest : public ProductEditorRig {
 protected:
