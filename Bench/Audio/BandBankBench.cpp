@@ -2,6 +2,8 @@
 // kernels of the module path band after band (the two-channel biquad, |x|, the leveller's maximum,
 // the envelope's stepped kernel, the signal mix). 48 kHz noise, 512-frame blocks.
 //   per_frame: seconds per stereo frame through all bands.
+// The module path's kernels run without the graph around them, so the bank's gain in a render is
+// larger than the one shown here.
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Env/CBlockBufferPool.h"
@@ -70,6 +72,11 @@ public:
         for (double* b : m_taken) CBlockBufferPool::release(b);
     }
 
+    // Drops the buffers inside the bands: the bank writes only each band's output.
+    void outputsOnly() {
+        for (CHalmBankBand& b : m_bands) b.absInput[0] = nullptr;
+    }
+
     void bank() {
         runHalmBandBank(CDCDAWBiquadForm::kCommon, m_bands.data(), int32_t(m_bands.size()), m_in[0], m_in[1],
                         kBankBlock);
@@ -120,10 +127,14 @@ private:
     std::vector<double*> m_taken;
 };
 
-// Arg 0: bands. Arg 1: 1 the bank, 0 the module path's kernels band after band.
+// Arg 0: bands. Arg 1: 0 the module path's kernels band after band, 1 the bank writing every
+// buffer of the module path, 2 the bank writing the bands' outputs only, 3 the same on two-lane
+// registers whatever the processor has.
 void BM_DynamicBandKernels(benchmark::State& state) {
     BankBench b(int32_t(state.range(0)));
     const bool bank = state.range(1) != 0;
+    if (state.range(1) >= 2) b.outputsOnly();
+    halmBandBankUseWideLanes(state.range(1) != 3);
     for (auto _ : state) {
         if (bank) {
             b.bank();
@@ -131,20 +142,11 @@ void BM_DynamicBandKernels(benchmark::State& state) {
             b.modulePath();
         }
     }
+    halmBandBankUseWideLanes(true);
     const double frames = double(state.iterations()) * kBankBlock;
     state.counters["per_frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DynamicBandKernels)
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Args({5, 0})
-    ->Args({5, 1})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({32, 0})
-    ->Args({32, 1});
+BENCHMARK(BM_DynamicBandKernels)->ArgsProduct({{1, 2, 5, 8, 16, 32}, {0, 1, 2, 3}});
 
 } // namespace

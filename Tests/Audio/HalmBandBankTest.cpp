@@ -54,7 +54,10 @@ void giveBuffers(KernelRig& rig, CHalmBankBand& b, int32_t n) {
 // path.
 class BankChainRig {
 public:
-    BankChainRig(int32_t key, int32_t count) : m_count(count) {
+    // outputsOnly: copy 0 gives the bank only the bands' outputs; the buffers inside the bands are
+    // then neither written nor compared.
+    BankChainRig(int32_t key, int32_t count, bool outputsOnly = false)
+        : m_count(count), m_outputsOnly(outputsOnly) {
         m_desc = dcdawIirKernels(&rig.context, key);
         m_form = dcdawBiquadForm(m_desc->process);
         for (BankChainCopy& copy : m_copies) {
@@ -96,11 +99,21 @@ public:
         double* in1 = rig.buffer(x1);
         for (BankChainCopy& copy : m_copies)
             for (CHalmBankBand& b : copy.bands) giveBuffers(rig, b, n);
+        // The module path always needs its buffers; a band that runs there keeps them.
+        std::vector<CHalmBankBand> full = m_copies[0].bands;
+        if (m_outputsOnly)
+            for (CHalmBankBand& b : m_copies[0].bands) {
+                double* out[2] = {b.out[0], b.out[1]};
+                b = CHalmBankBand{b.filter[0], b.filter[1], b.envelope, b.inverted, b.gainActive, b.gain};
+                b.out[0] = out[0];
+                b.out[1] = out[1];
+            }
         // Copy 0: runs of banked bands, the others through the module path (vector executors on,
         // as the product renders them).
         BankChainCopy& banked = m_copies[0];
         for (int32_t k = 0; k < m_count;) {
             if (size_t(k) < moduleBand.size() && moduleBand[size_t(k)]) {
+                banked.bands[size_t(k)] = full[size_t(k)];
                 runModulePath(banked, k, in0, in1, n);
                 ++k;
                 continue;
@@ -168,24 +181,29 @@ private:
             const CHalmBankBand& a = m_copies[0].bands[size_t(k)];
             const CHalmBankBand& b = m_copies[1].bands[size_t(k)];
             for (int32_t ch = 0; ch < 2; ++ch) {
-                same(a.filtered[ch], b.filtered[ch], "filtered", k);
-                same(a.absInput[ch], b.absInput[ch], "|input|", k);
-                same(a.absFiltered[ch], b.absFiltered[ch], "|filtered|", k);
+                if (a.filtered[ch]) {
+                    same(a.filtered[ch], b.filtered[ch], "filtered", k);
+                    same(a.absInput[ch], b.absInput[ch], "|input|", k);
+                    same(a.absFiltered[ch], b.absFiltered[ch], "|filtered|", k);
+                }
                 same(a.out[ch], b.out[ch], "output", k);
                 EXPECT_EQ(std::memcmp(m_copies[0].filterState[ch][size_t(k)],
                                       m_copies[1].filterState[ch][size_t(k)], size_t(m_desc->stateBytes)),
                           0)
                     << "filter state of band " << k;
             }
-            same(a.levelInput, b.levelInput, "input level", k);
-            same(a.levelFiltered, b.levelFiltered, "filtered level", k);
-            same(a.envelopeOut, b.envelopeOut, "envelope", k);
+            if (a.envelopeOut) {
+                same(a.levelInput, b.levelInput, "input level", k);
+                same(a.levelFiltered, b.levelFiltered, "filtered level", k);
+                same(a.envelopeOut, b.envelopeOut, "envelope", k);
+            }
             EXPECT_EQ(std::memcmp(a.envelope, b.envelope, sizeof(CHalmEnvState)), 0)
                 << "envelope state of band " << k;
         }
     }
 
     int32_t m_count;
+    bool m_outputsOnly;
     const CDCDAWKernelDesc* m_desc;
     CDCDAWBiquadForm m_form;
     BankChainCopy m_copies[2];
@@ -220,6 +238,22 @@ TEST(HalmBandBank, EveryBufferAndStateMatchesTheModulePathBandAfterBand) {
             std::mt19937 rng{uint32_t(c.key * 100 + c.bands)};
             for (int32_t n : {512, 1, 2, 7, 8, 9, 63, 4096, 300})
                 r.block(bankNoise(rng, n), bankNoise(rng, n));
+        }
+    }
+}
+
+TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
+    for (bool wide : {false, true}) {
+        if (wide && !halmBandBankWideLanesAvailable()) continue;
+        for (int32_t bands : {1, 3, 5, 8, 13}) {
+            SCOPED_TRACE(testing::Message() << bands << " bands, " << (wide ? "four" : "two") << " lanes");
+            BankChainRig r(kDCDAWKeyBiquad, bands, true);
+            halmBandBankUseWideLanes(wide);
+            std::mt19937 rng{uint32_t(bands)};
+            for (int32_t n : {512, 3, 4096, 17}) r.block(bankNoise(rng, n), bankNoise(rng, n));
+            // Bands that leave for the module path have their buffers there.
+            r.block(bankNoise(rng, 256), bankNoise(rng, 256), {false, true});
+            r.block(bankNoise(rng, 256), bankNoise(rng, 256));
         }
     }
 }

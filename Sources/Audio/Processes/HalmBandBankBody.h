@@ -37,9 +37,18 @@ constexpr int32_t kBankMaxBands = 8;
 inline dcdaw::F64x2 bankLanes(const double (&v)[2]) {
     return dcdaw::F64x2::make(v[0], v[1]);
 }
+// Lane l of a register, taken out in registers (a narrow load of a wide store just made may wait
+// for the store).
+inline double bankLane(dcdaw::F64x2 x, int32_t l) {
+    return l == 0 ? x.lane0() : x.lane1();
+}
 #if defined(__AVX__)
 inline dcdaw::F64x4 bankLanes(const double (&v)[4]) {
     return dcdaw::F64x4::make(v[0], v[1], v[2], v[3]);
+}
+inline double bankLane(dcdaw::F64x4 x, int32_t l) {
+    const __m128d half = l < 2 ? _mm256_castpd256_pd128(x.v) : _mm256_extractf128_pd(x.v, 1);
+    return (l & 1) == 0 ? _mm_cvtsd_f64(half) : _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
 }
 #endif
 
@@ -56,9 +65,13 @@ struct BankRegister {
     // Carried from stage to stage: the ratio's numerator and denominator (stage 1 to 2), the ratio
     // (2 to 3), the envelope's target (3 to 4).
     V num, den, r, e;
+    // The last four frames' input and filtered values of both channels, by step modulo 4: stage 4
+    // reads what stage 1 put there three steps before.
+    V ringX[4][2], ringY[4][2];
 };
 
-template <class V, class Shape, int P>
+// kAll: every band has every buffer of its module path, else only its output.
+template <class V, class Shape, int P, bool kAll>
 void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
     constexpr int32_t L = dcdaw::Lanes<V>::kCount;
     using W = dcdaw::Lanes<V>;
@@ -96,6 +109,8 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.gainOn = gather([](const CHalmBankBand& b) { return b.gainActive ? 1.0 : 0.0; });
         q.gain = gather([](const CHalmBankBand& b) { return b.gain; });
         q.num = q.den = q.r = q.e = W::splat(1.0);
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t ch = 0; ch < 2; ++ch) q.ringX[i][ch] = q.ringY[i][ch] = W::splat(1.0);
     }
     const V half = W::splat(0.5), one = W::splat(1.0), floor = W::splat(kBankPowerFloor);
     const V three = W::splat(3.0), six = W::splat(6.0), twelve = W::splat(12.0), twentyFour = W::splat(24.0);
@@ -137,36 +152,28 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
             now = dcdaw::vselectGreater(bankLanes(keep), half, now, before);
         };
 
-        // Stage 4, frame j - 3: E, the envelope's output (1 - E when inverted) and the mix, from the
-        // band's input and filtered frames, read back where stage 1 found and wrote them.
+        // Stage 4, frame j - 3: E, the envelope's output (1 - E when inverted) and the mix of the
+        // input and filtered frames stage 1 left in the ring.
         {
             const V before = q.envelope;
             q.envelope =
                 q.envelope + dcdaw::vselectGreater(q.e, q.envelope, q.kER, q.kEA) * (q.e - q.envelope);
             hold(3, q.envelope, before);
             const V env = dcdaw::vselectGreater(q.inverted, half, one - q.envelope, q.envelope);
-            double xs[2][L], ys[2][L];
-            alignas(32) double outs[3][L];
-            for (int32_t l = 0; l < L; ++l) {
-                const int32_t k = p * L + l, j = frame[l] - 3;
-                for (int32_t ch = 0; ch < 2; ++ch) {
-                    xs[ch][l] = valid[3][l] ? source(k, ch, j) : 1.0;
-                    ys[ch][l] = valid[3][l] ? bands[k].filtered[ch][j] : 1.0;
-                }
-            }
-            W::store(outs[2], env);
+            const int32_t slot = (t + 1) & 3; // step t - 3
+            V mix[2];
             for (int32_t ch = 0; ch < 2; ++ch) {
-                const V x = bankLanes(xs[ch]);
-                const V plain = (bankLanes(ys[ch]) - x) * env + x;
-                W::store(outs[ch], dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain));
+                const V x = q.ringX[slot][ch];
+                const V plain = (q.ringY[slot][ch] - x) * env + x;
+                mix[ch] = dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain);
             }
             for (int32_t l = 0; l < L; ++l) {
                 if (!valid[3][l]) continue;
                 CHalmBankBand& b = bands[p * L + l];
                 const int32_t j = frame[l] - 3;
-                b.envelopeOut[j] = outs[2][l];
-                b.out[0][j] = outs[0][l];
-                b.out[1][j] = outs[1][l];
+                if (kAll) b.envelopeOut[j] = bankLane(env, l);
+                b.out[0][j] = bankLane(mix[0], l);
+                b.out[1][j] = bankLane(mix[1], l);
             }
         }
 
@@ -196,33 +203,26 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
             y[ch] = dcdaw::biquadTick<Shape>(q.c, x[ch], q.s1[ch], q.s2[ch]);
             hold(0, q.s1[ch], s1Before);
             hold(0, q.s2[ch], s2Before);
+            q.ringX[t & 3][ch] = x[ch];
+            q.ringY[t & 3][ch] = y[ch];
         }
         const V absIn0 = dcdaw::vabs(x[0]), absIn1 = dcdaw::vabs(x[1]);
         const V absFlt0 = dcdaw::vabs(y[0]), absFlt1 = dcdaw::vabs(y[1]);
         const V levelIn = dcdaw::vmax(absIn1, absIn0);
         const V levelFlt = dcdaw::vmax(absFlt1, absFlt0);
-        {
-            alignas(32) double outs[8][L];
-            W::store(outs[0], y[0]);
-            W::store(outs[1], y[1]);
-            W::store(outs[2], absIn0);
-            W::store(outs[3], absIn1);
-            W::store(outs[4], absFlt0);
-            W::store(outs[5], absFlt1);
-            W::store(outs[6], levelIn);
-            W::store(outs[7], levelFlt);
+        if (kAll) {
             for (int32_t l = 0; l < L; ++l) {
                 if (!valid[0][l]) continue;
                 CHalmBankBand& b = bands[p * L + l];
                 const int32_t j = frame[l];
-                b.filtered[0][j] = outs[0][l];
-                b.filtered[1][j] = outs[1][l];
-                b.absInput[0][j] = outs[2][l];
-                b.absInput[1][j] = outs[3][l];
-                b.absFiltered[0][j] = outs[4][l];
-                b.absFiltered[1][j] = outs[5][l];
-                b.levelInput[j] = outs[6][l];
-                b.levelFiltered[j] = outs[7][l];
+                b.filtered[0][j] = bankLane(y[0], l);
+                b.filtered[1][j] = bankLane(y[1], l);
+                b.absInput[0][j] = bankLane(absIn0, l);
+                b.absInput[1][j] = bankLane(absIn1, l);
+                b.absFiltered[0][j] = bankLane(absFlt0, l);
+                b.absFiltered[1][j] = bankLane(absFlt1, l);
+                b.levelInput[j] = bankLane(levelIn, l);
+                b.levelFiltered[j] = bankLane(levelFlt, l);
             }
         }
         const V sq0 = levelFlt * levelFlt;
@@ -281,6 +281,21 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     }
 }
 
+template <class V, class Shape, int P>
+void bankWavefrontFor(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
+    bool all = true;
+    for (int32_t k = 0; k < m; ++k) {
+        const CHalmBankBand& b = bands[k];
+        all = all && b.filtered[0] && b.filtered[1] && b.absInput[0] && b.absInput[1] && b.levelInput &&
+              b.absFiltered[0] && b.absFiltered[1] && b.levelFiltered && b.envelopeOut;
+    }
+    if (all) {
+        bankWavefront<V, Shape, P, true>(bands, m, in0, in1, n);
+    } else {
+        bankWavefront<V, Shape, P, false>(bands, m, in0, in1, n);
+    }
+}
+
 template <class V, class Shape>
 void bankShape(CHalmBankBand* bands, int32_t count, const double* in0, const double* in1, int32_t n) {
     constexpr int32_t L = dcdaw::Lanes<V>::kCount;
@@ -290,13 +305,13 @@ void bankShape(CHalmBankBand* bands, int32_t count, const double* in0, const dou
         const double* x1 = k == 0 ? in1 : bands[k - 1].out[1];
         const int32_t registers = (m + L - 1) / L;
         if constexpr (L >= 4) {
-            if (registers == 1) bankWavefront<V, Shape, 1>(bands + k, m, x0, x1, n);
-            if (registers >= 2) bankWavefront<V, Shape, 2>(bands + k, m, x0, x1, n);
+            if (registers == 1) bankWavefrontFor<V, Shape, 1>(bands + k, m, x0, x1, n);
+            if (registers >= 2) bankWavefrontFor<V, Shape, 2>(bands + k, m, x0, x1, n);
         } else {
-            if (registers == 1) bankWavefront<V, Shape, 1>(bands + k, m, x0, x1, n);
-            if (registers == 2) bankWavefront<V, Shape, 2>(bands + k, m, x0, x1, n);
-            if (registers == 3) bankWavefront<V, Shape, 3>(bands + k, m, x0, x1, n);
-            if (registers >= 4) bankWavefront<V, Shape, 4>(bands + k, m, x0, x1, n);
+            if (registers == 1) bankWavefrontFor<V, Shape, 1>(bands + k, m, x0, x1, n);
+            if (registers == 2) bankWavefrontFor<V, Shape, 2>(bands + k, m, x0, x1, n);
+            if (registers == 3) bankWavefrontFor<V, Shape, 3>(bands + k, m, x0, x1, n);
+            if (registers >= 4) bankWavefrontFor<V, Shape, 4>(bands + k, m, x0, x1, n);
         }
         k += m;
     }
