@@ -17,6 +17,8 @@ const bool kBankHasAvx = [] {
 
 std::atomic<bool> gBankWideLanes{true};
 
+constexpr int32_t kBankWideFrom = 8;
+
 } // namespace
 
 void halmBandBankUseWideLanes(bool enabled) {
@@ -31,7 +33,9 @@ void runHalmBandBank(CDCDAWBiquadForm form, CHalmBankBand* bands, int32_t count,
                      const double* in1, int32_t n) {
     KEL_ASSERT(count >= 0 && n >= 0 && form != CDCDAWBiquadForm::kNone);
     if (count <= 0 || n <= 0) return;
-    if (halmBandBankWideLanes()) {
+    // Fewer bands than two full four-lane registers leave too many lanes idle: two-lane registers
+    // measured faster there.
+    if (count >= kBankWideFrom && halmBandBankWideLanes()) {
         runHalmBandBankAvx(form, bands, count, in0, in1, n);
     } else {
         bankRun<dcdaw::F64x2>(form, bands, count, in0, in1, n);

@@ -45,9 +45,9 @@ struct CHalmBankBand {
 void runHalmBandBank(CDCDAWBiquadForm form, CHalmBankBand* bands, int32_t count, const double* in0,
                      const double* in1, int32_t n);
 
-// The bank runs four bands per register where the processor has AVX, else two; both give the
-// same results to the bit. Tests turn the four-lane form off to check the two-lane one.
-// [any thread]
+// The bank runs four bands per register where the processor has AVX and a call has eight bands or
+// more, else two; both give the same results to the bit. Tests turn the four-lane form off to check the
+// two-lane one. [any thread]
 void halmBandBankUseWideLanes(bool enabled);
 // Whether the four-lane form runs: AVX is there and it is not turned off. [any thread]
 bool halmBandBankWideLanes();

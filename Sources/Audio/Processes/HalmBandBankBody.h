@@ -23,10 +23,11 @@ namespace {
 constexpr double kBankPowerFloor = 1e-10;
 
 // Frames between two bands of the wavefront. A frame's way through a band is far longer than any
-// of the band's recurrences; a band this far behind the one before finds its input written some
+// of the band's recurrences; a band this far behind the one before finds its input written two
 // steps ago (the last stage writes it three steps after the first took the frame), so the bands'
-// chains overlap within a step instead of waiting for each other.
-constexpr int32_t kBankLag = 8;
+// chains overlap within a step instead of waiting for each other. Every frame of lag costs a step
+// with idle lanes at either end of a block.
+constexpr int32_t kBankLag = 5;
 
 // Bands of one wavefront; more bands run as several wavefronts, each taking the last output of the
 // one before.
@@ -62,6 +63,7 @@ struct BankRegister {
     V inverted; // 1 where the envelope's output is 1 - E, else 0
     V gainOn;   // 1 where the mix scales its output
     V gain;
+    bool anyInverted = false, anyGain = false; // whether the selections above are needed at all
     // Carried from stage to stage: the ratio's numerator and denominator (stage 1 to 2), the ratio
     // (2 to 3), the envelope's target (3 to 4).
     V num, den, r, e;
@@ -108,6 +110,10 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.inverted = gather([](const CHalmBankBand& b) { return b.inverted ? 1.0 : 0.0; });
         q.gainOn = gather([](const CHalmBankBand& b) { return b.gainActive ? 1.0 : 0.0; });
         q.gain = gather([](const CHalmBankBand& b) { return b.gain; });
+        for (int32_t l = 0; l < L && p * L + l < m; ++l) {
+            q.anyInverted = q.anyInverted || bands[p * L + l].inverted;
+            q.anyGain = q.anyGain || bands[p * L + l].gainActive;
+        }
         q.num = q.den = q.r = q.e = W::splat(1.0);
         for (int32_t i = 0; i < 4; ++i)
             for (int32_t ch = 0; ch < 2; ++ch) q.ringX[i][ch] = q.ringY[i][ch] = W::splat(1.0);
@@ -159,13 +165,15 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
             q.envelope =
                 q.envelope + dcdaw::vselectGreater(q.e, q.envelope, q.kER, q.kEA) * (q.e - q.envelope);
             hold(3, q.envelope, before);
-            const V env = dcdaw::vselectGreater(q.inverted, half, one - q.envelope, q.envelope);
+            const V env = q.anyInverted
+                              ? dcdaw::vselectGreater(q.inverted, half, one - q.envelope, q.envelope)
+                              : q.envelope;
             const int32_t slot = (t + 1) & 3; // step t - 3
             V mix[2];
             for (int32_t ch = 0; ch < 2; ++ch) {
                 const V x = q.ringX[slot][ch];
                 const V plain = (q.ringY[slot][ch] - x) * env + x;
-                mix[ch] = dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain);
+                mix[ch] = q.anyGain ? dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain) : plain;
             }
             for (int32_t l = 0; l < L; ++l) {
                 if (!valid[3][l]) continue;
