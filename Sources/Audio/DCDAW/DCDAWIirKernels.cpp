@@ -2,6 +2,7 @@
 
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
+#include "Audio/DCDAW/DCDAWBiquadForms.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
 #include "Core/Base/KelAssert.h"
 
@@ -14,7 +15,14 @@
 
 namespace kel {
 
+using dcdaw::BiquadBandPass;
+using dcdaw::BiquadCommon;
+using dcdaw::BiquadHighPass;
+using dcdaw::BiquadLowPass;
+using dcdaw::BiquadNotch;
+using dcdaw::biquadTick;
 using dcdaw::F64x2;
+using dcdaw::kBiquadCoefficients;
 
 namespace {
 
@@ -48,9 +56,6 @@ struct GlidePhase {
 };
 
 // ---- Biquads ---------------------------------------------------------------------------------
-
-// Coefficients as the kernels use them: b0, b1, b2, -a1, -a2.
-constexpr int32_t kBiquadCoefficients = 5;
 
 // The biquad state block. The two lanes sit side by side (index 0 lane A, 1 lane B), so that a
 // glide runs both in one two-lane register: lane A with the interpolated coefficients, lane B
@@ -107,54 +112,6 @@ void DCDAW_fltbiqu(CDCDAWCallFrame& f) {
     }
     storeBiquadCoefficients(s->target, f.args[1]);
     startBiquadGlide(s);
-}
-
-// The output stages of the five biquad kernels: which coefficients each reads and its output
-// from w (the new state), s1 and s2 (the two before). Written once for every lane width.
-struct BiquadCommon {
-    static constexpr bool kUses[kBiquadCoefficients] = {true, true, true, true, true};
-    template <class V>
-    static V output(const V* c, V w, V s1, V s2) {
-        return c[1] * s1 + (c[2] * s2 + c[0] * w);
-    }
-};
-struct BiquadLowPass { // b1 = 2 b0, b2 = b0
-    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
-    template <class V>
-    static V output(const V* c, V w, V s1, V s2) {
-        return c[0] * ((w + (s1 + s1)) + s2);
-    }
-};
-struct BiquadHighPass { // b1 = -2 b0, b2 = b0
-    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
-    template <class V>
-    static V output(const V* c, V w, V s1, V s2) {
-        return c[0] * ((w - (s1 + s1)) + s2);
-    }
-};
-struct BiquadBandPass { // b1 = 0, b2 = -b0
-    static constexpr bool kUses[kBiquadCoefficients] = {true, false, false, true, true};
-    template <class V>
-    static V output(const V* c, V w, V, V s2) {
-        return c[0] * (w - s2);
-    }
-};
-struct BiquadNotch { // b2 = b0
-    static constexpr bool kUses[kBiquadCoefficients] = {true, true, false, true, true};
-    template <class V>
-    static V output(const V* c, V w, V s1, V s2) {
-        return c[0] * (w + s2) + c[1] * s1;
-    }
-};
-
-// One sample of the direct-form-II filter, at any lane width.
-template <class Shape, class V>
-inline V biquadTick(const V* c, V x, V& s1, V& s2) {
-    const V w = (c[3] * s1 + c[4] * s2) + x;
-    const V y = Shape::output(c, w, s1, s2);
-    s2 = s1;
-    s1 = w;
-    return y;
 }
 
 template <class Shape>
@@ -635,6 +592,25 @@ CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {
     if (f == DCDAW_fltbiqbp) return biquadPair<BiquadBandPass>;
     if (f == DCDAW_fltbiqnotch) return biquadPair<BiquadNotch>;
     return nullptr;
+}
+
+CDCDAWBiquadForm dcdawBiquadForm(const CDCDAWKernelEntry* process) {
+    const CDCDAWKernelFunction f = process ? process->function : nullptr;
+    if (f == DCDAW_fltbiqcommon) return CDCDAWBiquadForm::kCommon;
+    if (f == DCDAW_fltbiqlp) return CDCDAWBiquadForm::kLowPass;
+    if (f == DCDAW_fltbiqhp) return CDCDAWBiquadForm::kHighPass;
+    if (f == DCDAW_fltbiqbp) return CDCDAWBiquadForm::kBandPass;
+    if (f == DCDAW_fltbiqnotch) return CDCDAWBiquadForm::kNotch;
+    return CDCDAWBiquadForm::kNone;
+}
+
+bool dcdawBiquadSteady(double* state, CDCDAWBiquadSteady& view) {
+    BiquadState* s = reinterpret_cast<BiquadState*>(state);
+    if (!s || s->counter > 0 || s->hasPending) return false;
+    view.coefficients = s->current;
+    view.s1 = &s->s1[0];
+    view.s2 = &s->s2[0];
+    return true;
 }
 
 void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* const* statesA,

@@ -71,6 +71,22 @@ void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* 
                        double* const* statesB, const double* inA, const double* inB, double* const* outA,
                        double* const* outB, int32_t n);
 
+// The output forms of the biquad processing kernels (DCDAWBiquadForms.h).
+enum class CDCDAWBiquadForm : int32_t { kNone = -1, kCommon, kLowPass, kHighPass, kBandPass, kNotch };
+// The form of a processing kernel of the tables below; kNone for one that is not a biquad's.
+CDCDAWBiquadForm dcdawBiquadForm(const CDCDAWKernelEntry* process);
+
+// A steady biquad stage as a bank of bands runs it in one of its lanes: its coefficients (b0, b1,
+// b2, -a1, -a2) and the two values of its recurrence, which the bank reads and writes back.
+struct CDCDAWBiquadSteady {
+    const double* coefficients = nullptr;
+    double* s1 = nullptr;
+    double* s2 = nullptr;
+};
+// The steady view of a biquad state block; false, view untouched, while the stage glides or holds
+// an update that waits for a glide.
+bool dcdawBiquadSteady(double* state, CDCDAWBiquadSteady& view);
+
 // Kernel tables, rows in this order:
 // half-band: "DCDAW_flthbf2i", "DCDAW_flthbf2", "DCDAW_flthbf4i", "DCDAW_flthbf4" ... "DCDAW_flthbf16";
 extern const CDCDAWKernelEntry kDCDAWHalfBandKernels[16];
