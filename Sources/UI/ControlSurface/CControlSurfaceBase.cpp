@@ -2,6 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Core/Streams/COutputStream.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
@@ -298,23 +299,10 @@ CError* CControlSurfaceBase::togglePopupList() {
 
 std::string CControlSurfaceBase::textOf(const CString& text) {
     std::string out;
+    uint8_t bytes[4];
     for (int32_t i = 0; i < text.length(); ++i) {
-        const char32_t c = text.charAt(i);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        const int32_t count = COutputStream::encodeWide(text.charAt(i), bytes);
+        out.append(reinterpret_cast<const char*>(bytes), size_t(count));
     }
     return out;
 }
