@@ -1,15 +1,20 @@
 // One application start per benchmark program for the benchmarks that open the editor's own
-// definitions (Product/UserInterface.xml): an empty shared tree, a settings folder of its own (so
-// the local store keeps what an editor writes between opens), the editor's types and the event
-// bridge, and the editor definition compiled once, outside any timing, under a resource name of
-// its own. Benchmark code only; main thread.
+// definitions (Product/UserInterface.xml): started as the plug-in starts, with the audio and
+// editor types registered first and the resource table the build embeds, so the shared tree holds
+// the product's shared data (the image sets, fonts and constants the editor's views look up), and
+// an instance of the product for the editor to link to, as a host's editor links to its own; a
+// settings folder of its own (so the local store keeps what an editor writes between opens), and
+// the editor definition compiled once from its source, outside any timing, under a resource name
+// of its own. Benchmark code only; main thread.
 #pragma once
 
+#include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Support/TempFolder.h"
 #include "Support/WrapperInstance.h"
@@ -18,8 +23,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+extern const kel::CEmbeddedResource kHalmiraResources[];
 
 namespace uibench {
 
@@ -30,16 +38,22 @@ public:
     CProductEditorWorld() {
         setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
         setenv("HOME", m_folder.path().c_str(), 1);
-        const char* shared = "<definitions/>";
-        if (kel::CError* e = kel::test::compileSharedData(shared, std::strlen(shared), m_sharedBlob)) {
+        // The types first: the start loads the shared definitions that name them.
+        if (!kel::CObjectTypeRegistry::findCreator(kel::CString("audio:param")))
+            kel::CError::destroy(kel::registerAudioTypes());
+        registerTypes();
+        if (kel::CError* e = kel::processStartup(kHalmiraResources)) {
             kel::CError::destroy(e);
             return;
         }
-        m_table[0] = {m_sharedBlob.data(), "SharedData.xml"};
-        m_table[1] = {nullptr, nullptr};
-        kel::CError::destroy(kel::processStartup(m_table));
-        // A start drops the types registered before it.
-        registerTypes();
+        // The instance the editor links to, built from the product's definitions as a host's is.
+        m_wrapper = std::make_unique<kel::test::CSilentWrapper>();
+        if (kel::CError* e = m_wrapper->init()) {
+            kel::CError::destroy(e);
+            return;
+        }
+        m_wrapper->open();
+        m_instanceRoot = m_wrapper->rootObject();
         const std::string file = std::string(HALMIRA_PRODUCT_DIR) + "/UserInterface.xml";
         if (kel::CError* e =
                 kel::CDefinitionCompiler::compileFile(kel::CString(file.c_str()), m_editorBytes)) {
@@ -53,21 +67,26 @@ public:
         std::memcpy(m_defaults.data(), defaults, 8);
         ready = true;
     }
-    ~CProductEditorWorld() { kel::processShutdown(); }
+    ~CProductEditorWorld() {
+        m_wrapper.reset();
+        kel::processShutdown();
+    }
 
-    // A new editor tree from the definition with the default palette data applied once, as
-    // opening an editor does; null when either fails.
+    // A new editor tree from the definition, opened as the plug-in's editor opens: on a root of
+    // the application's, linked to the instance, with the default palette data applied once;
+    // null when any step fails.
     kel::CObject* open() {
-        auto* root = new kel::CObject();
-        root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
-        kel::CError* e = root->loadXMLData(kel::CString(kResourceName), true);
+        kel::CObject* root = nullptr;
+        kel::CError* e = kel::CApplication::instance()->initRootObject(root, kel::CString());
+        if (!e) e = root->setAttrPointer(kel::CString("BaseConnectorRootPtr"), &m_instanceRoot, true);
+        if (!e) e = root->loadXMLData(kel::CString(kResourceName), true);
         if (!e) {
             auto* palette = dynamic_cast<kel::CDynamicPalette*>(root->findObject(kel::CString("ui.palette")));
             e = palette ? palette->applyPaletteBytes(m_defaults) : nullptr;
         }
         if (e) {
             kel::CError::destroy(e);
-            root->destroy();
+            if (root) root->destroy();
             return nullptr;
         }
         return root;
@@ -77,10 +96,10 @@ public:
 
 private:
     kel::test::CTempFolder m_folder{"bench-editor"};
-    std::vector<uint8_t> m_sharedBlob;
     std::vector<uint8_t> m_editorBytes;
-    kel::CEmbeddedResource m_table[2];
     kel::CByteBuffer m_defaults;
+    std::unique_ptr<kel::test::CSilentWrapper> m_wrapper;
+    kel::CObject* m_instanceRoot = nullptr; // the editor reads it through its root's pointer
 };
 
 inline CProductEditorWorld& productEditorWorld() {

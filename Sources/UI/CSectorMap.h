@@ -78,8 +78,12 @@ public:
         CTile* next = nullptr;
         // Set by the thread that rendered the tile once its canvas is complete, so the main
         // thread can copy it to the surface while other tiles still render; cleared by the
-        // main thread before it hands the tile out.
+        // main thread before it hands the tile out. On a cache line of its own (padded: tiles
+        // come from the pool, which aligns to 16 bytes only), since the main thread polls it
+        // while a worker writes the tile's drawing state.
+        char renderedPadBefore[64] = {};
         std::atomic<bool> rendered{false};
+        char renderedPadAfter[64] = {};
         // The paint that already copied the tile to the surface (main thread).
         int64_t blittedInPaint = -1;
         // Per-pixel values that one view works out for this tile and keeps across paints (the
@@ -168,6 +172,10 @@ public:
     // queue by decrementing it, each exactly once, without a lock that a preempted holder could
     // keep the other render threads spinning on. [any thread]
     std::atomic<int32_t>& paintJobsLeft() { return m_paintJobsLeft; }
+    // How many tiles of the paint have been rendered: raised (and notified) by the render thread
+    // that finished one, so the main thread sleeps on it while it waits for the workers' last
+    // tiles instead of spinning beside them. [any thread]
+    std::atomic<int32_t>& paintTilesDone() { return m_paintTilesDone; }
     int64_t& paintedPixelCount() { return m_paintedPixels; } // [main thread]
 
     // The editor's pool of prepared-image records this map takes from (null: records of its own,
@@ -214,7 +222,13 @@ private:
     int32_t m_windowHeight = 0;
     CLinearBitmapDC m_windowCanvas; // never has pixels: scale, grid step and window rectangle
     CArray<CTile*> m_tiles;
+    // Each on a cache line of its own (padded, the map comes from the pool): every render
+    // thread writes them, and the main thread reads them while it copies tiles.
+    char m_jobsPadBefore[64] = {};
     std::atomic<int32_t> m_paintJobsLeft{0};
+    char m_jobsPadBetween[64] = {};
+    std::atomic<int32_t> m_paintTilesDone{0};
+    char m_jobsPadAfter[64] = {};
     CTile* m_finishedFirst = nullptr;
     CTile* m_finishedLast = nullptr;
     CLayoutRect m_dirty;

@@ -142,6 +142,11 @@ public:
     // Draws the view into the tile's target, clipped to the tile's paint rectangle; nothing
     // here. [any thread]
     virtual void draw(CSectorMap::CTile* tile);
+    // Draws the view straight into the tile's target at a view opacity below 0.99, when that
+    // gives the very bytes that drawing into a copy of the target and blending the copy back at
+    // that opacity would give, and returns true; false (nothing drawn) otherwise. It spares a
+    // translucent view the copy and the blend of its whole rectangle. false here. [any thread]
+    virtual bool drawAtOpacity(CSectorMap::CTile* tile, double opacity);
     // The looks to draw, from the state layer's record: the look on screen and, during a
     // cross-fade, the look fading in and its weight. Without a record, the plain look.
     // [main thread]
@@ -168,6 +173,11 @@ public:
     void setDrawRect(int32_t index, double x, double y, double width, double height);
     // Entry index (2 and up) emptied. [main thread]
     void clearDrawRect(int32_t index);
+    // fillDrawRect at a view opacity straight into the target, as drawAtOpacity asks: true when
+    // the fill's own alpha is whole (so the copy would hold the fill colour and the blend back is
+    // one blend of it), false (nothing drawn) otherwise. [any thread]
+    bool fillDrawRectAtOpacity(CSectorMap::CTile* tile, int32_t index, const CColor* color,
+                               int32_t colorIndex, double opacity);
     // Fills an entry (index 1: the tile's paint rectangle) at the effective draw opacity, with
     // the disabled colour when drawn disabled. [any thread]
     void fillDrawRect(CSectorMap::CTile* tile, int32_t index, const CColor* color, int32_t colorIndex);

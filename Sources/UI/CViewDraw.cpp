@@ -124,6 +124,13 @@ void CView::render(CSectorMap::CTile* tile) {
     const CRasterRect pr = tile->paintRect;
     const double opacity = effectiveOpacity();
     CLinearBitmap* t = t0;
+    if (opacity < 0.99 && !m_drawMorph && !m_isDebugArea) {
+        tile->imageRange = &m_drawFromRange;
+        tile->colorState = m_drawFromState;
+        const bool drawn = drawAtOpacity(tile, opacity);
+        tile->imageRange = nullptr;
+        if (drawn) return;
+    }
     if (opacity < 0.99 && copyInto(tile->translucentCopy, *t0, pr)) t = &tile->translucentCopy;
     tile->target = t;
 
@@ -225,6 +232,31 @@ bool CView::getDrawRectInTile(const CViewDrawRect* rect, const CSectorMap::CTile
     if (!rect || !rect->opaqueValid) return false;
     out = CRasterRect{rect->opaque[0] - tile->windowRect.x, rect->opaque[1] - tile->windowRect.y,
                       rect->opaque[2], rect->opaque[3]};
+    return true;
+}
+
+bool CView::drawAtOpacity(CSectorMap::CTile*, double) {
+    return false;
+}
+
+bool CView::fillDrawRectAtOpacity(CSectorMap::CTile* tile, int32_t index, const CColor* color,
+                                  int32_t colorIndex, double opacity) {
+    if (m_isDrawnDisabled) color = m_colorTable ? m_colorTable->disabledColor() : nullptr;
+    const CColor& fill = color ? *color : whiteColor();
+    // A fill of its own alpha would be blended into the copy and the copy blended back: two
+    // roundings that one blend does not repeat.
+    if (fill.opacity != 1.0 || effectiveDrawOpacity() != 1.0) return false;
+    CRasterRect r;
+    if (index == 1) {
+        if (!paintClip(tile, r)) return true;
+    } else if (index < 0 || index >= m_drawRects.count() ||
+               !clipDrawRectToCanvas(m_drawRects[index], tile, r)) {
+        return true; // the copy would come back unchanged
+    }
+    // The copy would hold the fill's opaque value inside r and the target's pixels elsewhere, and
+    // blending a pixel back over itself leaves it: one blend of the value inside r, at the alpha
+    // of the view's opacity, gives the same bytes.
+    tile->target->fillRect(r, fill, colorIndex, opacity);
     return true;
 }
 

@@ -454,6 +454,9 @@ private:
     CString m_dragViewName;
     int32_t m_paintCount = 0;
     CPaintStats m_paintStats;
+    // The job tiles still to copy while render workers run (main thread; kept to spare the
+    // allocation each paint).
+    CArray<CSectorMap::CTile*> m_blitPending;
     double m_gridSize[3] = {-1.0, -1.0, -1.0}; // width, height and scale the grid was built for
 };
 

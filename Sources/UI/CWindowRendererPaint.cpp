@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace kel {
 
@@ -395,27 +394,39 @@ void CWindowRenderer::renderAndBlitJobs(const CArray<CSectorMap::CTile*>& jobs, 
     // Only the tiles blit() would copy: those of the paint rectangle's range.
     int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
     m_sectorMap->getTileRange(paintRect, c0, c1, r0, r1);
-    int32_t left = 0;
+    // The tiles to copy, in a list of the main thread's own: the scan below reads only their
+    // rendered flags, never the drawing state a worker is writing beside them.
+    CArray<CSectorMap::CTile*>& pending = m_blitPending;
+    pending.setCount(0);
     for (CSectorMap::CTile* tile : jobs)
-        if (tile->column >= c0 && tile->column <= c1 && tile->row >= r0 && tile->row <= r1) ++left;
-    while (left > 0) {
+        if (tile->column >= c0 && tile->column <= c1 && tile->row >= r0 && tile->row <= r1) pending.add(tile);
+    std::atomic<int32_t>& done = m_sectorMap->paintTilesDone();
+    while (pending.count() > 0) {
+        // Read before the scan: a tile finished after it changes the count, and the wait below
+        // then returns at once.
+        const int32_t seen = done.load(std::memory_order_acquire);
         bool progressed = false;
-        for (CSectorMap::CTile* tile : jobs) {
-            if (tile->blittedInPaint == m_paintCount || !tile->rendered.load(std::memory_order_acquire))
+        for (int32_t i = 0; i < pending.count();) {
+            CSectorMap::CTile* tile = pending[i];
+            if (!tile->rendered.load(std::memory_order_acquire)) {
+                ++i;
                 continue;
-            if (tile->column < c0 || tile->column > c1 || tile->row < r0 || tile->row > r1) continue;
+            }
             blitTile(tile, clip);
             tile->blittedInPaint = m_paintCount; // also when it has no canvas to copy
-            --left;
+            pending[i] = pending[pending.count() - 1];
+            pending.setCount(pending.count() - 1);
             progressed = true;
         }
         if (progressed) continue;
-        // Nothing to copy: render a tile, or, with every job taken, wait for the workers' last
-        // ones (each taken job completes: rendering cannot fail).
+        // Nothing to copy: render a tile, or, with every job taken, sleep until a worker finishes
+        // one (each taken job completes: rendering cannot fail). Spinning here would take the
+        // processor from the very workers it waits for whenever there are fewer cores than
+        // render threads.
         if (m_sectorMap->paintJobsLeft().load(std::memory_order_relaxed) > 0)
             renderNextTile();
         else
-            std::this_thread::yield();
+            done.wait(seen, std::memory_order_acquire);
     }
 }
 
@@ -490,6 +501,8 @@ bool CWindowRenderer::renderNextTile() {
     CSectorMap::CTile* tile = map->paintQueue()[left - 1];
     renderTile(tile);
     tile->rendered.store(true, std::memory_order_release);
+    map->paintTilesDone().fetch_add(1, std::memory_order_release);
+    map->paintTilesDone().notify_one();
     return left >= 2;
 }
 

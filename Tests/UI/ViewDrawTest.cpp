@@ -85,6 +85,43 @@ TEST_F(ViewDrawTest, OpacityBlendsTheViewOverWhatLiesBelow) {
     EXPECT_EQ(at(250, 30), (Pixel{0, 0, 0, 255}));
 }
 
+// A translucent fill is drawn straight into the tile when its colour has no alpha of its own, and
+// must give the bytes of drawing into a copy and blending the copy back; with a colour or a draw
+// opacity of its own it is two blends. The fill crosses a tile edge (x 240) and is checked on
+// both sides and beside it.
+TEST_F(ViewDrawTest, TranslucentFillsGiveTheBytesOfACopyBlendedBack) {
+    struct Case {
+        const char* name;
+        const char* attrs;
+        double colorOpacity;
+        double viewOpacity;
+        double fillOpacity; // colour opacity x draw opacity, blended into the copy first
+    };
+    const Case cases[] = {
+        {"faint", "opacity=\"0.03\"", 1.0, 0.03, 1.0},
+        {"half", "opacity=\"0.5\"", 1.0, 0.5, 1.0},
+        {"below the least alpha", "opacity=\"0.003\"", 1.0, 0.003, 1.0},
+        {"colour of its own alpha", "opacity=\"0.5\"", 0.5, 0.5, 0.5},
+        {"draw opacity", "opacity=\"0.5\" draw-opacity=\"0.4\"", 1.0, 0.5, 0.4},
+    };
+    const int bg[3] = {200, 100, 50}, fg[3] = {10, 220, 131};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(box("ui:color-fill", "tint", 200, 20, 100, 60, c.attrs));
+        fill("ui.root", bg[0], bg[1], bg[2]);
+        fill("ui.root.tint", fg[0], fg[1], fg[2]);
+        ed().find<CColorFill>("ui.root.tint")->fillColor.opacity = c.colorOpacity;
+        painter->paint(1, true);
+        Pixel expected{0, 0, 0, 255};
+        for (int k = 0; k < 3; ++k)
+            expected[size_t(k)] = blend(blend(fg[k], bg[k], c.fillOpacity), bg[k], c.viewOpacity);
+        EXPECT_EQ(at(220, 50), expected);
+        EXPECT_EQ(at(260, 50), expected);
+        EXPECT_EQ(at(199, 50), (Pixel{bg[0], bg[1], bg[2], 255}));
+        EXPECT_EQ(at(300, 50), (Pixel{bg[0], bg[1], bg[2], 255}));
+    }
+}
+
 TEST_F(ViewDrawTest, CrossFadeDrawsTheLooksByWeight) {
     struct Case {
         const char* morph;

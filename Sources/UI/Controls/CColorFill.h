@@ -17,6 +17,9 @@ public:
     // Draw rectangle 0 in ramp entry 255 of fillColor at the effective draw opacity (the
     // disabled colour when drawn disabled). [any thread]
     void draw(CSectorMap::CTile* tile) override;
+    // The fill straight into the target at a view opacity, where that gives the same bytes as
+    // the copy and blend (a fill colour without alpha of its own). [any thread]
+    bool drawAtOpacity(CSectorMap::CTile* tile, double opacity) override;
 
     CColor fillColor; // built by the owner [main thread]
 };
