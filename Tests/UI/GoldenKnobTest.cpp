@@ -24,8 +24,10 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/UITypes.h"
 #include "ViewTestSupport.h"
 
@@ -33,6 +35,8 @@
 #include "Other/ResourceTypes.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,11 +56,9 @@ struct KnobSceneColour {
     const char* name;
     int rgb[3];
 };
-const KnobSceneColour kKnobSceneColours[] = {{"Body", {150, 160, 176}},
-                                             {"BodyIndicator", {250, 180, 60}},
-                                             {"Pointer", {90, 200, 255}},
-                                             {"RulerLabelText", {220, 220, 220}},
-                                             {"KnobHoverGlow", {255, 255, 255}}};
+const KnobSceneColour kKnobSceneColours[] = {
+    {"Body", {150, 160, 176}},           {"BodyIndicator", {250, 180, 60}},  {"Pointer", {90, 200, 255}},
+    {"RulerLabelText", {220, 220, 220}}, {"KnobHoverGlow", {255, 255, 255}}, {"Panel", {30, 34, 40}}};
 
 struct KnobSceneEntry {
     const char* set;
@@ -218,6 +220,58 @@ TEST(GoldenKnobs, BothKindsAtTheirValuesAndGlowEqualTheReference) {
 
 namespace {
 
+// One template of the product's editor definitions, as text ("" when it is missing).
+std::string knobProductTemplate(const std::string& name) {
+    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    const size_t start = all.find("<template name=\"" + name + "\">");
+    const size_t end = all.find("</template>", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return all.substr(start, end + 11 - start);
+}
+
+// The labels scene: the product's knob-label templates with the product's font and label set (as
+// "shared::font.micro" and "shared::is.knoblabels"), and an editor of 118 x 118 units holding a
+// 74 x 74 knob of the small kind at (22, 22) bound to the -24 .. +12 parameter, with labels.
+std::string knobLabelsDefinitions(const std::string& palette) {
+    return "<core:object name=\"font\"><font name=\"micro\"><core:object name=\"regular\" "
+           "is-font-style=\"true\" file=\"" +
+           std::string(HALMIRA_GFX_BUILD_DIR) +
+           "/Fonts/micro.fnt\"/></font></core:object><core:object name=\"is\"><imageset "
+           "name=\"knoblabels\" file=\"" +
+           kKnobSetDir + "/knoblabels.is\"/></core:object>" + knobProductTemplate("ui:knob-labels") +
+           knobProductTemplate("ui:knob-label") + knobProductTemplate("ui:ui-param") +
+           "<template name=\"test-knob-labels-editor\"><ui:ui-event-bridge>"
+           "<ui:window-shared-data name=\"window-shared-data\"/><ui:plugin-control name=\"plugin-control\"/>"
+           "<other:param-interface-client-connector-uni name=\"interface-client-connector\" "
+           "base-connector=\"plugin.interface-base-connector\"/>"
+           "<test:param-interface-client name=\"interface-client\" "
+           "client-connector=\"^interface-client-connector\"/>"
+           "<ui:param-bridge name=\"b-zero\" interface-client=\"ui.interface-client\" "
+           "param=\"plugin.modMain.zero\"/>"
+           "<ui:color-swatch name=\"swatch\"><core:object name=\"c\" is-color=\"true\" index=\"0\" "
+           "color=\"Pointer\"/></ui:color-swatch><ui:dynamic-palette name=\"palette\">" +
+           palette +
+           "</ui:dynamic-palette><ui:color-fill name=\"root\" is-root-view=\"true\" width=\"118\" "
+           "height=\"118\">"
+           "<ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
+           "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.3\"/></ui:window-renderer>"
+           "<imageset name=\"knob4\" file=\"" +
+           kKnobSetDir +
+           "/knob4.is\"/><ui:knob name=\"k\" placement=\"overlay\" alignment-h=\"left\" alignment-v=\"top\" "
+           "width=\"74\" height=\"74\" outer-border=\"L22 T22\" image-set=\"^.knob4\" color=\"Body\" "
+           "color-swatch=\"ui.swatch\" color-index=\"0\" center-x=\"0.5\" center-y=\"0.4527027027027027\" "
+           "inner-radius=\"0.27\" outer-radius=\"0.44\" zone-start=\"0.89\" zone-end=\"0.60\" "
+           "is-knob-labels=\"true\" is-use-knob-pointer-color=\"false\" element=\"0\" bridge=\"ui.b-zero\" "
+           "knob-labels-tag=\"ui:knob-labels\" knob-label-count=\"7\">"
+           "<ui:ui-param name=\"ui-param\" bridge=\"ui.b-zero\"/><ui:ui-param-controller "
+           "name=\"ui-param-controller\" ui-param=\"^ui-param\" interface-client=\"ui.interface-client\" "
+           "is-click-through=\"true\" width=\"compact\" height=\"compact\"/></ui:knob>"
+           "</ui:color-fill></ui:ui-event-bridge></template>";
+}
+
 // The channel world's parameters with one of -24 .. +12, and an editor holding the knob.
 class KnobZeroWorld : public chantest::HeadlessWorld {
 public:
@@ -270,6 +324,7 @@ public:
             "is-click-through=\"true\" width=\"compact\" height=\"compact\"/></ui:knob>"
             "</ui:color-fill></ui:ui-event-bridge></template>";
         defs.insert(defs.rfind("</definitions>"), editor);
+        defs.insert(defs.rfind("</definitions>"), knobLabelsDefinitions(palette));
         return defs;
     }
 };
@@ -333,4 +388,98 @@ TEST_F(KnobZeroWorld, TheZeroMarkOfAnAsymmetricRangeEqualsTheReference) {
         display.setBackingScale(1.0);
         closeHeadless(editor);
     }
+}
+
+// The value labels of a hovered small knob: the product's label templates, font and label set, the
+// seven texts of the -24 .. +12 parameter on their arc over the dark disc, faded fully in, over the
+// knob at the parameter's 0 (v = 2/3). Exact at scale 2, within +-1 inside the knob and the labels
+// at scale 1.
+TEST_F(KnobZeroWorld, TheValueLabelsOfAHoveredKnobEqualTheReference) {
+    test::CTempFolder dir("knoblabels");
+    ASSERT_FALSE(dir.path().empty());
+    for (const char* set : {"knob3", "knob4", "knoblabels"}) {
+        const test::CToolResult r =
+            test::runProgram(HALMIRA_TOOL_PATH, {"imageset", "show", kKnobSetDir + "/" + set + ".is", "--raw",
+                                                 dir.file(std::string(set) + ".bin")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::FILE* ranges = std::fopen(dir.file(std::string(set) + ".ranges").c_str(), "wb");
+        ASSERT_NE(ranges, nullptr);
+        std::fwrite(r.out.data(), 1, r.out.size(), ranges);
+        std::fclose(ranges);
+    }
+    const test::CToolResult font = test::runProgram(
+        HALMIRA_TOOL_PATH, {"font", "show", std::string(HALMIRA_GFX_BUILD_DIR) + "/Fonts/micro.fnt", "--raw",
+                            dir.file("micro.bin")});
+    ASSERT_EQ(font.status, 0) << font.err;
+    {
+        std::FILE* glyphs = std::fopen(dir.file("micro.glyphs").c_str(), "wb");
+        ASSERT_NE(glyphs, nullptr);
+        std::fwrite(font.out.data(), 1, font.out.size(), glyphs);
+        std::fclose(glyphs);
+    }
+    const std::string command = "/usr/bin/python3 '" + kKnobSceneDir + "/knob_scene.py' --labels '" +
+                                dir.path() + "' '" + dir.path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    CVirtualClock clock(50.0);
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    loop.setClock(&clock);
+    static platform::CHeadlessDisplay display;
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        chantest::HeadlessEditor& editor = openHeadless("test-knob-labels-editor");
+        ASSERT_EQ(editor.buildError, "");
+        editor.poll();
+        auto* root = dynamic_cast<CColorFill*>(editor.ui->findChild(CString("root")));
+        auto* window = root ? dynamic_cast<CWindowRenderer*>(root->findChild(CString("window"))) : nullptr;
+        auto* knob = root ? dynamic_cast<CKnob*>(root->findChild(CString("k"))) : nullptr;
+        auto* palette = dynamic_cast<CDynamicPalette*>(editor.ui->findChild(CString("palette")));
+        auto* shared = dynamic_cast<CWindowSharedData*>(editor.ui->findChild(CString("window-shared-data")));
+        ASSERT_TRUE(root && window && knob && palette && shared);
+        root->fillColor.buildLinearRamp(40, 60, 80);
+        for (const KnobSceneColour& c : kKnobSceneColours)
+            if (CColor* colour = palette->getColor(CString(c.name), 0.0))
+                colour->buildLinearRamp(c.rgb[0], c.rgb[1], c.rgb[2]);
+        goldentest::prepareSceneWindow(root, window, display, scale, 118, 118);
+        EXPECT_NEAR(knob->shownValue(), 24.0 / 36.0, 1e-12);
+        // Entered at the centre; the labels' "show" state fades them in over 0.15 s.
+        shared->updateTime();
+        CAttrMap at;
+        at.findOrInsertCStr("x")->value.setDouble(knob->centerXPixels());
+        at.findOrInsertCStr("y")->value.setDouble(knob->centerYPixels());
+        EXPECT_EQ(test::takeMessage(knob->runEvent(CString("mouse-move"), at)), "");
+        CKnobLabels* labels = knob->knobLabels();
+        ASSERT_NE(labels, nullptr);
+        clock.advanceTo(clock.now() + 0.2);
+        shared->updateTime();
+        EXPECT_EQ(test::takeMessage(labels->onTimer()), "");
+        EXPECT_EQ(test::takeMessage(knob->onWindowRender()), "");
+        EXPECT_NEAR(labels->getAttrDouble("opacity"), 1.0, 1e-12);
+        // The seven texts are the converter's short ones (one decimal below 10, whole numbers
+        // above) at the seven even steps of the range.
+        ASSERT_EQ(labels->labelCount(), 7);
+        const char* const expected[] = {"-24", "-18", "-12", "-6.0", "0.0", "6.0", "12"};
+        for (int32_t i = 0; i < 7; ++i)
+            EXPECT_EQ(test::text(labels->label(i)->getAttrString("title")), expected[i]);
+        EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
+        CAttrMap parameters;
+        parameters.findOrInsert(CString("width"))->value.setDouble(118);
+        parameters.findOrInsert(CString("height"))->value.setDouble(118);
+        EXPECT_EQ(test::takeMessage(window->runEvent(CString("paint"), parameters)), "");
+        const goldentest::RgbImage painted = goldentest::rgbOf(display.framebuffer(*window->contentSurface()),
+                                                               window->contentSurface()->pixelWidth(),
+                                                               window->contentSurface()->pixelHeight());
+        const int32_t* e = knob->drawRects()[0]->effective;
+        const int32_t* l = labels->drawRects()[0]->effective;
+        const std::vector<CRasterRect> views{CRasterRect{e[0], e[1], e[2], e[3]},
+                                             CRasterRect{l[0], l[1], l[2], l[3]}};
+        const std::string name = "knob-labels-scene-" + goldentest::scaleName(scale) + ".png";
+        const goldentest::RgbImage reference = goldentest::readRgbPng(dir.file(name));
+        ASSERT_EQ(painted.rgb.size(), reference.rgb.size());
+        EXPECT_EQ(goldentest::compareWithReference(painted, reference, views, scale != 2.0, name), 0);
+        display.setBackingScale(1.0);
+        closeHeadless(editor);
+    }
+    loop.setClock(nullptr);
 }

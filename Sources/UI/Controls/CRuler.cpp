@@ -423,7 +423,9 @@ void CRuler::draw(CSectorMap::CTile* tile) {
             default:
                 break;
             }
-            drawStraightLine(tile, x1, y1, x2, y2, color, 0, 1.0);
+            // The full level of the ruler's colour: entry 0 is the ramp's dark end, which
+            // leaves the ticks nearly black on a dark panel.
+            drawStraightLine(tile, x1, y1, x2, y2, color, 255, 1.0);
         }
     }
 }

@@ -25,8 +25,22 @@ z = 2/3: the mark sits at theta = 225 - 270 z = 45 degrees, R(cos theta x r) rig
 R(sin theta x r) above the image position, r the outer radius 0.38 x the knob's width in pixels;
 its "HairlineZero" frame is drawn there right after "Hairlines" (clipped to the knob). Writes
 knob-zero-scene-1.png and knob-zero-scene-2.png.
-Usage: knob_scene.py [--zero] LAYERS_DIR OUT_FOLDER (LAYERS_DIR: knob3.bin, knob3.ranges, knob4.bin,
-knob4.ranges)
+With --labels, the labels scene instead: a window of 118 x 118 units, the same fill, one "knob4"
+knob at (22, 22) bound to the same parameter (v = 2/3) and hovered, with its value labels shown
+(opacity 1): the labels view of 110 x 110 units centred on the knob (its left the knob's left plus
+R((74 - 110) / 2) in pixels, likewise the top) draws "LabelBG" of "knoblabels" centred on the
+knob in the linear ramp of PANEL (the labels' colour "Panel"), clipped to the labels view; then the seven
+captions, the short texts of -24 + 36 i / 6 (one decimal when R(10 |x|) < 100, else a whole
+number), each as wide and high
+as its measured text (text_scene.py's caption_measure with the font "micro", compact) and placed
+around the rotation centre c = (R(0.5 x 74 s + 18 s), R(0.4527027027027027 x 74 s + 18 s)) of
+the labels view: theta = 2 pi (0.15 + 0.7 i / 6) - pi / 2, left = c.x - R(cos theta x 38.5 s +
+w / 2), top = c.y - R(sin theta x 38.5 s + h / 2) (R after a rounding to 1/128), drawn with
+text_scene.py's caption rule in "RulerLabelText" (slot 3). LAYERS_DIR holds knoblabels.bin and
+.ranges and the font's raw glyphs micro.bin and micro.glyphs (`halmira-tool font show micro.fnt
+--raw micro.bin`). Writes knob-labels-scene-1.png and knob-labels-scene-2.png.
+Usage: knob_scene.py [--zero | --labels] LAYERS_DIR OUT_FOLDER (LAYERS_DIR: knob3.bin, knob3.ranges,
+knob4.bin, knob4.ranges)
 """
 import math
 import os
@@ -44,6 +58,8 @@ SIZE = (372, 174)
 # Colour slots: 0 the knob's own colour, 1 "Indicator", 2 the swatch's pointer colour,
 # 3 "RulerLabelText", 4 "KnobHoverGlow".
 SLOTS = ((150, 160, 176), (250, 180, 60), (90, 200, 255), (220, 220, 220), (255, 255, 255))
+# The colour of the knob labels' disc.
+PANEL = (30, 34, 40)
 # (set, x, y, size, v, glow)
 KNOBS = (
     ('knob4', 4, 4, 74, 0.0, 0.0),
@@ -136,15 +152,59 @@ def knob_scene(sets, ranges, scale, knobs=None, size_units=SIZE, zero=None):
     return px
 
 
+def whole128(x):
+    return R(R(x * 128.0) / 128.0)
+
+
+def labels_scene(sets, ranges, font, scale):
+    from keyboard_scene import KeyboardCanvas
+    from text_scene import caption_items, caption_measure, draw_caption
+    s = scale
+    v = 24.0 / 36.0
+    px = knob_scene(sets, ranges, s, (('knob4', 22, 22, 74, v, 0.0),), (118, 118))
+    cv = KeyboardCanvas(s, 118, 118, {'RulerLabelText': linear_ramp(SLOTS[3])})
+    cv.inner.px[:, :, :] = px
+    knob = whole_rect(22 * s, 22 * s, 74 * s, 74 * s)
+    view = (knob[0] + R((knob[2] - 110 * s) / 2.0), knob[1] + R((knob[3] - 110 * s) / 2.0),
+            R(110 * s), R(110 * s))
+    bg = sets['knoblabels'][ranges['knoblabels']['LabelBG'][0]][0]
+    raw, ox, oy = scaled_copy(bg, s)
+    fw = (bg['ox'] + bg['w']) / bg['scale'] * s
+    fh = (bg['oy'] + bg['h']) / bg['scale'] * s
+    ix = knob[0] + R((knob[2] - fw) / 2.0)
+    iy = knob[1] + R((knob[3] - fh) / 2.0)
+    draw_layer(bg['bpp'], False, alpha_of(1.0), raw, linear_ramp(PANEL), cv.px, ix + ox, iy + oy, view)
+    cx = whole128(knob[2] * 0.5 + (knob[0] - view[0]))
+    cy = whole128(knob[3] * 0.4527027027027027 + (knob[1] - view[1]))
+    fonts = {'regular': font}
+    for i in range(7):
+        x = -24.0 + 36.0 * i / 6.0
+        text = '%.1f' % x if R(abs(x) * 10) < 100 else '%d' % R(x)
+        w, h = caption_measure(caption_items(text, font), font, s)
+        theta = 2.0 * math.pi * (0.15 + 0.7 * i / 6.0) - math.pi / 2.0
+        left = cx - whole128(math.cos(theta) * 38.5 * s + w / 2.0)
+        top = cy - whole128(math.sin(theta) * 38.5 * s + h / 2.0)
+        box = whole_rect(view[0] + left, view[1] + top, w, h)
+        draw_caption(cv, box, text, fonts, 'RulerLabelText', None)
+    return cv.px
+
+
 def main():
     zero = sys.argv[1] == '--zero'
-    args = sys.argv[2:] if zero else sys.argv[1:]
+    labels = sys.argv[1] == '--labels'
+    args = sys.argv[2:] if zero or labels else sys.argv[1:]
     sets, ranges = {}, {}
-    for name in ('knob3', 'knob4'):
+    for name in ('knob3', 'knob4') + (('knoblabels',) if labels else ()):
         sets[name] = read_layers(os.path.join(args[0], name + '.bin'))
         ranges[name] = read_ranges(os.path.join(args[0], name + '.ranges'))
+    if labels:
+        from keyboard_scene import read_font
+        font = read_font(os.path.join(args[0], 'micro.bin'), os.path.join(args[0], 'micro.glyphs'))
     for scale in (1, 2):
-        if zero:
+        if labels:
+            write_png(os.path.join(args[1], 'knob-labels-scene-%d.png' % scale),
+                      labels_scene(sets, ranges, font, float(scale)))
+        elif zero:
             px = knob_scene(sets, ranges, float(scale), (('knob3', 4, 4, 88, 24.0 / 36.0, 0.0),), (96, 96),
                             24.0 / 36.0)
             write_png(os.path.join(args[1], 'knob-zero-scene-%d.png' % scale), px)

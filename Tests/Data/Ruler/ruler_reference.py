@@ -229,15 +229,20 @@ def emit(name, r):
 
 STEPPING = [(0.5, 1.0, 3.0), (1.0, 3.0, 6.0), (3.0, 6.0, 12.0)]
 
-for scale in (1.0, 1.5, 2.0):
-    for height in (200, 100, 40):
-        emit("db-%d-%g" % (height, scale),
-             Ruler(start=0.0, end=height - 1.0, lo_val=-12.0, hi_val=12.0, label_size=5.0, scale=scale,
-                   fmt="%.0f", steppings=STEPPING, vertical=True))
-    emit("freq-800-%g" % scale,
-         Ruler(start=799.0, end=0.0, lo_val=20.0, hi_val=20000.0, log=True, label_size=24.0, scale=scale,
-               fmt="%.0f", steppings=STEPPING, vertical=False))
+def main():
+    for scale in (1.0, 1.5, 2.0):
+        for height in (200, 100, 40):
+            emit("db-%d-%g" % (height, scale),
+                 Ruler(start=0.0, end=height - 1.0, lo_val=-12.0, hi_val=12.0, label_size=5.0, scale=scale,
+                       fmt="%.0f", steppings=STEPPING, vertical=True))
+        emit("freq-800-%g" % scale,
+             Ruler(start=799.0, end=0.0, lo_val=20.0, hi_val=20000.0, log=True, label_size=24.0, scale=scale,
+                   fmt="%.0f", steppings=STEPPING, vertical=False))
 
-# Overlap checks on: medium and minor ticks next to major ones and medium labels near others go.
-emit("db-hide-200-1", Ruler(start=0.0, end=199.0, lo_val=-12.0, hi_val=12.0, label_size=9.0, scale=1.0,
-                            fmt="%.0f", steppings=STEPPING, vertical=True, hide=True))
+    # Overlap checks on: medium and minor ticks next to major ones and medium labels near others go.
+    emit("db-hide-200-1", Ruler(start=0.0, end=199.0, lo_val=-12.0, hi_val=12.0, label_size=9.0, scale=1.0,
+                                fmt="%.0f", steppings=STEPPING, vertical=True, hide=True))
+
+
+if __name__ == '__main__':
+    main()
