@@ -159,6 +159,13 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
             step.kind = CStep::kPng;
             if (args.size() != 1) return fail("png needs one file name");
             step.text = args[0];
+        } else if (command == "answer") {
+            step.kind = CStep::kAnswer;
+            if (args.empty()) return fail("answer needs at least one path");
+            step.paths = args;
+        } else if (command == "cancel") {
+            step.kind = CStep::kCancel;
+            if (!args.empty()) return fail("cancel takes nothing after it");
         } else {
             return fail("unknown command '" + command + "'");
         }
@@ -169,7 +176,11 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
 }
 
 bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
-                       const std::string& baseDir, std::string* error, const CPngHook& afterPng) {
+                       const std::string& baseDir, std::string* error, const CPngHook& afterPng,
+                       const CDialogHook& onDialog) {
+    auto inBase = [&](const std::string& path) {
+        return !path.empty() && path[0] != '/' && !baseDir.empty() ? baseDir + "/" + path : path;
+    };
     for (const CStep& step : m_steps) {
         if (surface.isGone()) {
             if (error) *error = lineError(step.line, "the window is gone");
@@ -229,13 +240,23 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             break;
         case CStep::kPng: {
             display.pump();
-            std::string path = step.text;
-            if (!path.empty() && path[0] != '/' && !baseDir.empty()) path = baseDir + "/" + path;
+            const std::string path = inBase(step.text);
             std::string message;
             if (!display.snapshotPng(surface, path, &message) || (afterPng && !afterPng(path, &message))) {
                 if (error) *error = lineError(step.line, message);
                 return false;
             }
+            break;
+        }
+        case CStep::kAnswer:
+        case CStep::kCancel: {
+            if (!onDialog) {
+                if (error) *error = lineError(step.line, "no file dialogs to answer here");
+                return false;
+            }
+            std::vector<std::string> paths;
+            for (const std::string& p : step.paths) paths.push_back(inBase(p));
+            onDialog(step.kind == CStep::kAnswer, paths);
             break;
         }
         }

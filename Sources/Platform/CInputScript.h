@@ -13,6 +13,9 @@
 //   png FILE                         writes the surface's pixels (a relative name: in the base
 //                                    folder given to run), then calls the run's PNG hook, if any,
 //                                    with the full path (for the caller's other windows)
+//   answer PATH...                   the next file dialog confirms these paths (relative names:
+//                                    in the base folder); handed to the run's dialog hook
+//   cancel                           the next file dialog is cancelled; likewise
 //
 // Blank lines and lines starting with '#' are skipped. Main thread only.
 #pragma once
@@ -36,13 +39,14 @@ class CSurface;
 class CInputScript {
 public:
     struct CStep {
-        enum Kind : uint8_t { kMove, kPress, kRelease, kWheel, kKey, kText, kWait, kPng };
+        enum Kind : uint8_t { kMove, kPress, kRelease, kWheel, kKey, kText, kWait, kPng, kAnswer, kCancel };
         Kind kind = kMove;
         int32_t line = 0;
-        double x = 0.0, y = 0.0; // move: position; wheel: x steps; wait: x seconds
-        int32_t button = 0;      // X button number
-        CKeyInput key;           // key
-        std::string text;        // text (UTF-8), png path
+        double x = 0.0, y = 0.0;        // move: position; wheel: x steps; wait: x seconds
+        int32_t button = 0;             // X button number
+        CKeyInput key;                  // key
+        std::string text;               // text (UTF-8), png path
+        std::vector<std::string> paths; // answer: the paths as written
     };
 
     // Reads the whole script; on the first bad line returns false with "line N: ..." in *error
@@ -53,12 +57,16 @@ public:
     // Called after each "png" step wrote the surface, with the path it wrote; false (and a
     // message) fails the step.
     using CPngHook = std::function<bool(const std::string& path, std::string* error)>;
+    // Called by each "answer" (confirm, the full paths) and "cancel" (not confirm, no paths)
+    // step: the answer is queued for the next dialog, which the following steps open.
+    using CDialogHook = std::function<void(bool confirm, const std::vector<std::string>& paths)>;
 
     // Runs the steps on surface; waits run loop for their time. The pointer starts at the
     // display's current position. Stops at the first failing step (a surface gone, a PNG not
-    // written, the PNG hook failing) with "line N: ..." in *error. [main thread]
+    // written, the PNG hook failing, a dialog answer without a dialog hook) with "line N: ..." in
+    // *error. [main thread]
     bool run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
-             std::string* error, const CPngHook& afterPng = {});
+             std::string* error, const CPngHook& afterPng = {}, const CDialogHook& onDialog = {});
 
 private:
     std::vector<CStep> m_steps;

@@ -2,9 +2,12 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Other/CFontObject.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CInputScript.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/CFileDialog.h"
+#include "UI/CFileDialogWindow.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -40,6 +43,31 @@ platform::CHeadlessDisplay* headlessDisplayOf(platform::CSurface* surface) {
 }
 
 } // namespace
+
+CEditorHostProbe::CEditorHostProbe(CWindowRenderer& window) : m_window(window) {}
+
+CEditorHostProbe::~CEditorHostProbe() {
+    // Only our own back-end is taken back; dialogs opened later cancel with their log line.
+    if (m_dialogs && CFileDialog::backend() == m_dialogs.get()) CFileDialog::setBackend(nullptr);
+}
+
+void CEditorHostProbe::installFileDialogs(platform::CDisplay& display, platform::CSurface* surface) {
+    if (m_dialogs || CFileDialog::backend()) return;
+    if (dynamic_cast<platform::CHeadlessDisplay*>(&display)) {
+        auto queue = std::make_unique<CFileDialogAnswerQueue>();
+        m_answers = queue.get();
+        m_dialogs = std::move(queue);
+    } else {
+        // The dialog writes with the editor's base font when the shared tree has it.
+        const CFont* font = nullptr;
+        if (auto* face = dynamic_cast<CFontObject*>(m_window.findObject(CString("shared::font.base"))))
+            font = face->variant(false, false, false);
+        auto window = std::make_unique<CFileDialogWindowBackend>(display, font);
+        window->setOwner(surface);
+        m_dialogs = std::move(window);
+    }
+    CFileDialog::setBackend(m_dialogs.get());
+}
 
 std::vector<CWindowRenderer*> CEditorHostProbe::openWindows() const {
     std::vector<CWindowRenderer*> windows{&m_window};
@@ -165,7 +193,17 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
     }
     CMainRunLoop& loop = CMainRunLoop::main();
     loop.bindToCurrentThread();
-    return script.run(*display, *content, loop, baseDir, error, afterPng);
+    CFileDialogAnswerQueue* answers = m_answers && CFileDialog::backend() == m_answers ? m_answers : nullptr;
+    platform::CInputScript::CDialogHook onDialog;
+    if (answers) {
+        onDialog = [answers](bool confirm, const std::vector<std::string>& paths) {
+            if (confirm)
+                answers->answer(paths);
+            else
+                answers->cancel();
+        };
+    }
+    return script.run(*display, *content, loop, baseDir, error, afterPng, onDialog);
 }
 
 } // namespace kel

@@ -1,22 +1,34 @@
 // The library's side of CHostViewProbe: what a harness standing in for the host reads back from
 // and drives in the editor whose main window lives in its view. The main window renderer makes
 // one when its content goes into a host view, publishes it on that view, and takes it back when
-// the content leaves. Main thread only.
+// the content leaves. It also gives the editor its file dialogs for as long as it lives: on the
+// headless display an answer queue, which a script's "answer" and "cancel" lines fill; on a real
+// display our dialog window. A back-end someone else installed first (a test's) stays in place.
+// Main thread only.
 #pragma once
 
 #include "Platform/HostViewProbe.h"
 
+#include <memory>
 #include <vector>
 
 namespace kel {
 
+class CFileDialogAnswerQueue;
+class CFileDialogBackend;
 class CWindowRenderer;
 
 class CEditorHostProbe final : public platform::CHostViewProbe {
 public:
     // The probe of the main window renderer window, which outlives it. [main thread]
-    explicit CEditorHostProbe(CWindowRenderer& window) : m_window(window) {}
-    ~CEditorHostProbe() = default;
+    explicit CEditorHostProbe(CWindowRenderer& window);
+    ~CEditorHostProbe();
+
+    // Installs the file dialogs of the editor shown on display in surface, unless a back-end is
+    // installed already. [main thread]
+    void installFileDialogs(platform::CDisplay& display, platform::CSurface* surface);
+    // The answer queue on the headless display; null elsewhere. [main thread]
+    CFileDialogAnswerQueue* answerQueue() const { return m_answers; }
 
     int32_t windowCount() override;
     bool windowInfo(int32_t index, std::string& name, platform::CRectD& frame) override;
@@ -37,6 +49,8 @@ private:
     std::vector<CWindowRenderer*> openWindows() const;
 
     CWindowRenderer& m_window;
+    std::unique_ptr<CFileDialogBackend> m_dialogs; // ours, installed or not
+    CFileDialogAnswerQueue* m_answers = nullptr;   // m_dialogs on the headless display
 };
 
 } // namespace kel

@@ -345,6 +345,7 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
     m_isEmbedded = host != nullptr;
     m_hasNativeWindow = true;
     publishHostProbe(host);
+    if (m_hostProbe) m_hostProbe->installFileDialogs(display, m_surface);
     // Keys typed in any surface of the display go to the window holding the keyboard, and on to
     // the host when none does.
     display.setKeyboardHolder([]() -> platform::CSurface* {

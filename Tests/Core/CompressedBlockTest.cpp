@@ -7,6 +7,7 @@
 #include "Core/Streams/CMemoryReaderStatic.h"
 #include "Core/Streams/COutputZipStream.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Streams/CompressedBlockEnd.h"
 
 #include "Core/StreamTestSupport.h"
 
@@ -277,6 +278,56 @@ TEST(ZlibBlock, WriteFailuresCarryLocations) {
         ASSERT_GT(lines.size(), c.tail.size());
         EXPECT_EQ(lines[0], "Refused.");
         EXPECT_EQ(std::vector<std::string>(lines.end() - long(c.tail.size()), lines.end()), c.tail);
+    }
+}
+
+// A reader that must take a block whole learns in the same pass where its stream ended: after
+// every payload size (the adapter's 32 KiB input buffer crossed or not), with and without bytes
+// after the block, and never for a stream cut in its check value or longer than the header says.
+TEST(ZlibBlock, TheReaderReportsWhereTheStreamEnded) {
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t tail;     // bytes appended after the block
+        size_t cut;      // bytes taken off the block's end
+        int32_t shortBy; // the header's length below the stream's
+        bool ended;
+    };
+    const Case cases[] = {
+        {"empty payload", 0, 0, 0, 0, true},
+        {"small", 100, 0, 0, 0, true},
+        {"small, bytes after", 100, 5, 0, 0, true},
+        {"past one input buffer", 100000, 0, 0, 0, true},
+        {"past one input buffer, bytes after", 100000, 7, 0, 0, true},
+        {"check value cut", 100, 0, 2, 0, false},
+        {"stream longer than the header says", 100, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = noise(c.size, uint32_t(c.size) + 3);
+        Bytes block = zlibBlock(data, tag("abnk"));
+        const size_t streamBytes = block.size() - 12;
+        if (c.shortBy)
+            block = zlibBlockAround(Bytes(block.begin() + 12, block.end()), int32_t(c.size) - c.shortBy,
+                                    tag("abnk"));
+        block.resize(block.size() - c.cut);
+        for (size_t i = 0; i < c.tail; ++i) block.push_back(uint8_t(0xA5));
+        CMemoryReader reader(block.data(), int32_t(block.size()));
+        CByteBuffer payload;
+        CCompressedBlockEnd end;
+        const std::vector<std::string> lines =
+            takeLines(readCompressedDataToEnd(reader, payload, tag("abnk"), end));
+        if (c.cut) {
+            // The payload itself may still come out whole; the stream's end never does.
+            EXPECT_FALSE(end.isStreamEnd);
+            continue;
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{});
+        EXPECT_EQ(end.isStreamEnd, c.ended);
+        if (c.ended) {
+            EXPECT_EQ(end.streamBytes, int64_t(streamBytes));
+        }
+        EXPECT_EQ(payload.size(), int32_t(c.size) - c.shortBy);
     }
 }
 

@@ -42,6 +42,8 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"wait 1e9", "line 1: wait needs seconds from 0 to 3600"},
         {"text", "line 1: text needs a string"},
         {"png", "line 1: png needs one file name"},
+        {"answer", "line 1: answer needs at least one path"},
+        {"cancel a.cpf", "line 1: cancel takes nothing after it"},
         {"click 1 2", "line 1: unknown command 'click'"},
         {"key \xC3", "line 1: not UTF-8 text"},
     };
@@ -187,6 +189,29 @@ TEST_F(InputScriptRun, PngHookFollowsEachWrittenPng) {
     EXPECT_EQ(error, "line 2: refused");
     EXPECT_EQ(seen.size(), 1u);
     std::filesystem::remove_all(dir);
+}
+
+// Dialog answers reach the dialog hook in script order, between the steps around them, with
+// relative paths in the base folder; without a hook such a line stops the run at its line.
+TEST_F(InputScriptRun, DialogLinesQueueAnswersInOrder) {
+    std::vector<std::string> seen;
+    const CInputScript::CDialogHook hook = [&](bool confirm, const std::vector<std::string>& paths) {
+        std::string entry = confirm ? "answer" : "cancel";
+        for (const std::string& p : paths) entry += " " + p;
+        seen.push_back(entry);
+    };
+    CInputScript script;
+    ASSERT_TRUE(script.parse("answer a.cbf /abs/b.cbf\nwait 0.5\ncancel\nanswer c.cpf", nullptr));
+    std::string error;
+    const double start = loop.now();
+    EXPECT_TRUE(script.run(display, *surface, loop, "/base", &error, {}, hook)) << error;
+    EXPECT_DOUBLE_EQ(loop.now() - start, 0.5);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"answer /base/a.cbf /abs/b.cbf", "cancel", "answer /base/c.cpf"}));
+
+    ASSERT_TRUE(script.parse("wait 0\ncancel", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "/base", &error));
+    EXPECT_EQ(error, "line 2: no file dialogs to answer here");
 }
 
 } // namespace

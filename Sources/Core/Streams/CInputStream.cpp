@@ -7,6 +7,7 @@
 #include "Core/Base/CString.h"
 #include "Core/Streams/CInputZipStream.h"
 #include "Core/Streams/CQPAC.h"
+#include "Core/Streams/CompressedBlockEnd.h"
 
 #include <zlib.h>
 
@@ -174,17 +175,20 @@ CError* CInputStream::readByteBuffer(CByteBuffer& target) {
     return readGrowing(target, n, [this](uint8_t* dst, int32_t count) { return read(dst, count); });
 }
 
-CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
+namespace {
+
+// The zlib block of either reader; with end, the stream is followed to its end afterwards.
+CError* readZlibBlock(CInputStream& in, CByteBuffer& target, uint32_t id, CCompressedBlockEnd* end) {
     uint32_t readId = 0;
-    if (CError* error = readLE32(*this, readId)) return chainError(error, KEL_LOC(kSource, 79));
+    if (CError* error = readLE32(in, readId)) return chainError(error, KEL_LOC(kSource, 79));
     if (readId != id)
         return chainError(nullptr, KEL_LOC(kSource, 86), CString::emptyString, kZlibInvalidData, num32(id),
                           num32(readId));
 
     uint8_t sizeBytes[4];
-    if (CError* error = read(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 90));
+    if (CError* error = in.read(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 90));
     uint32_t stored = 0;
-    if (CError* error = readLE32(*this, stored)) return chainError(error, KEL_LOC(kSource, 93));
+    if (CError* error = readLE32(in, stored)) return chainError(error, KEL_LOC(kSource, 93));
     const uint32_t computed = uint32_t(adler32(1L, sizeBytes, 4));
     if (stored != computed)
         return chainError(nullptr, KEL_LOC(kSource, 102), CString::emptyString, kZlibHeadCRC, num32(stored),
@@ -195,12 +199,25 @@ CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
         return chainError(nullptr, KEL_LOC(kSource, 105), CString::emptyString, kZlibInvalidSize, num(n));
 
     CInputZipStream zip;
-    if (CError* error = zip.open(this)) return chainError(error, KEL_LOC(kSource, 110));
+    if (CError* error = zip.open(&in)) return chainError(error, KEL_LOC(kSource, 110));
     if (CError* error =
             readGrowing(target, n, [&zip](uint8_t* dst, int32_t count) { return zip.read(dst, count); }))
         return chainError(error, KEL_LOC(kSource, 111));
+    if (end) zip.finishStream(end->isStreamEnd, end->streamBytes);
     if (CError* error = zip.close()) return chainError(error, KEL_LOC(kSource, 112));
     return nullptr;
+}
+
+} // namespace
+
+CError* CInputStream::readCompressedData(CByteBuffer& target, uint32_t id) {
+    return readZlibBlock(*this, target, id, nullptr);
+}
+
+CError* readCompressedDataToEnd(CInputStream& stream, CByteBuffer& target, uint32_t id,
+                                CCompressedBlockEnd& end) {
+    end = CCompressedBlockEnd();
+    return readZlibBlock(stream, target, id, &end);
 }
 
 CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {

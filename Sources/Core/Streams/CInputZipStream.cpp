@@ -43,6 +43,7 @@ CError* CInputZipStream::fill() {
 CError* CInputZipStream::open(CInputStream* inner) {
     if (CError* error = close()) return chainError(error, KEL_LOC(kSource, 53));
     m_inner = inner;
+    m_ended = false;
     setAllocator();
     m_zstream.next_in = nullptr;
     m_zstream.avail_in = 0;
@@ -71,6 +72,7 @@ CError* CInputZipStream::read(void* dst, int32_t count) {
                 return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
         }
         const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END) m_ended = true;
         if (result != Z_OK && result != Z_STREAM_END)
             return chainError(nullptr, KEL_LOC(kSource, 40), CString::emptyString, kInflate,
                               CString::fromInt(result), zlibMessage());
@@ -78,6 +80,33 @@ CError* CInputZipStream::read(void* dst, int32_t count) {
             return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
     }
     return nullptr;
+}
+
+void CInputZipStream::finishStream(bool& ended, int64_t& consumed) {
+    ended = false;
+    consumed = 0;
+    if (!m_inner) return;
+    // Only the trailer can be left: one byte of room is enough to see any output beyond it.
+    uint8_t extra = 0;
+    while (!m_ended) {
+        if (m_zstream.avail_in == 0) {
+            if (CError* error = fill()) {
+                CError::destroy(error);
+                break;
+            }
+            if (m_zstream.avail_in == 0) break;
+        }
+        m_zstream.next_out = &extra;
+        m_zstream.avail_out = 1;
+        const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+        if (m_zstream.avail_out == 0) break; // more output than the payload
+        if (result == Z_STREAM_END)
+            m_ended = true;
+        else if (result != Z_OK)
+            break;
+    }
+    ended = m_ended;
+    consumed = int64_t(m_zstream.total_in);
 }
 
 CError* CInputZipStream::close() {

@@ -28,6 +28,10 @@ public:
     // Inflates exactly count bytes into dst; fails with read_EOF when the input or the zlib stream
     // ends first.
     CError* read(void* dst, int32_t count) override;
+    // After the reads: whether the zlib stream ends right there (trailer and check value taken,
+    // no further output) and how many stream bytes it took in all. Reads on to the trailer
+    // without producing output; more output, an error or missing input leave ended false.
+    void finishStream(bool& ended, int64_t& consumed);
     // Forgets the inner stream and ends the inflater.
     CError* close();
 
@@ -37,6 +41,7 @@ private:
 
     CByteBuffer m_buffer;
     CInputStream* m_inner = nullptr; // not owned; null while closed
+    bool m_ended = false;            // the inflater reported the stream's end
 };
 
 } // namespace kel

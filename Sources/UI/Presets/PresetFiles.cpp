@@ -5,8 +5,7 @@
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-
-#include <zlib.h>
+#include "Core/Streams/CompressedBlockEnd.h"
 
 #include <limits>
 
@@ -27,26 +26,6 @@ constexpr const char* kStreamEnd = "@kelstr_PresetFiles_read_StreamEnd %1 does n
 // The block header: tag, length, check value.
 constexpr int32_t kBlockHeaderSize = 12;
 
-// Whether the zlib stream of a block is whole (its check value at its end verified), yields
-// exactly length bytes and takes every byte up to the end of the file. The block reader stops
-// once it has the payload, so a cut trailer or bytes after the block pass it unseen.
-bool isWholeStream(const uint8_t* stream, int32_t size, int32_t length) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(stream);
-    z.avail_in = uInt(size);
-    uint8_t scratch[4096];
-    int result = Z_OK;
-    while (result == Z_OK && z.total_out <= uLong(length)) {
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
-        result = inflate(&z, Z_NO_FLUSH);
-    }
-    const bool whole = result == Z_STREAM_END && z.avail_in == 0 && z.total_out == uLong(length);
-    inflateEnd(&z);
-    return whole;
-}
-
 void finishSerialized(const CWriteSeqBuffer& buffer, CByteBuffer& out) {
     out.resize(buffer.getSize());
     if (out.size() > 0) buffer.copyTo(out.data());
@@ -57,8 +36,11 @@ template <class Load>
 CError* readOneBlock(const uint8_t* bytes, int32_t size, uint32_t tag, const CString& name, Load load) {
     CMemoryReader file(bytes, size);
     CByteBuffer payload;
-    KEL_TRY_IN(file.readCompressedData(payload, tag), name);
-    if (!isWholeStream(bytes + kBlockHeaderSize, size - kBlockHeaderSize, payload.size()))
+    // The block reader stops once it has the payload; a cut trailer or bytes after the block
+    // would pass it unseen, so it reports where the stream ended, which must be the file's end.
+    CCompressedBlockEnd end;
+    KEL_TRY_IN(readCompressedDataToEnd(file, payload, tag, end), name);
+    if (!end.isStreamEnd || end.streamBytes != int64_t(size) - kBlockHeaderSize)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kStreamEnd, name);
     CMemoryReader record(payload.data(), payload.size());
     KEL_TRY_IN(load(record), name);
