@@ -323,8 +323,9 @@ void CLevelMeterBase::updateThresholds() {
 
 // ---- Attributes and events ----------------------------------------------------------------------
 
-CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue&) {
-    singleBand = getAttrInt("accept-single-band");
+CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value) {
+    int32_t band = -1;
+    singleBand = value.readInt(band) ? band : -1;
     updateThresholds();
     return nullptr;
 }

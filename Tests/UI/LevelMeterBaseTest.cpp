@@ -373,3 +373,12 @@ TEST_F(LevelMeterBaseTest, ThresholdsNeedTheBridgeTheEnableAndANumber) {
         editor.root = nullptr;
     }
 }
+
+TEST_F(LevelMeterBaseTest, AcceptSingleBandReachesTheListeners) {
+    openOk("accept-single-band=\"2\"");
+    EXPECT_EQ(meter->singleBand, 2);
+    ASSERT_EQ(set(meter, "accept-single-band", "-1"), "");
+    EXPECT_EQ(meter->singleBand, -1);
+    ASSERT_EQ(set(meter, "accept-single-band", "3"), "");
+    EXPECT_EQ(meter->singleBand, 3);
+}
