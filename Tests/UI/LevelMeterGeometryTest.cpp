@@ -274,3 +274,63 @@ TEST(LevelMeterGeometryTest, NearestIntegerRoundsHalvesAwayFromZero) {
     const double out[] = {49, -49, 0, -1, 3, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Geo::nint(in[i]), out[i]) << in[i];
 }
+
+TEST(LevelMeterGeometryTest, RangeFractionsAndTheZeroCell) {
+    bool valid = false;
+    // -60 .. +6: level 0 at 60/66, the range minimum at 0.
+    EXPECT_EQ(Geo::zeroFraction(-60.0, 6.0, false, valid), 60.0 / 66.0);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(Geo::zeroFraction(-60.0, 6.0, true, valid), 1.0 - 60.0 / 66.0);
+    EXPECT_EQ(Geo::zeroFraction(-6.0, -6.0, false, valid), -0.0001);
+    EXPECT_FALSE(valid);
+    // 50 lamps: nint(nint(60/66 x 128 x 49) / 128) = nint(5702 / 128) = 45.
+    EXPECT_EQ(Geo::zeroCell(60.0 / 66.0, 50), 45);
+    EXPECT_EQ(Geo::zeroCell(0.5, 25), 12);
+}
+
+TEST(LevelMeterGeometryTest, MirroredZonesRepeatTheUpperCellsBelowZero) {
+    // Zero cell 3 of 7 cells, 7 colours: above zero cell i takes i - 1; below, 2z - i - 1.
+    const int plain[] = {0, 1, 2, 3, 4, 5, 6};
+    const int mirrored[] = {5, 4, 3, 2, 3, 4, 5};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(Geo::zoneColourIndex(i, 3, 7, false), plain[i]) << i;
+        EXPECT_EQ(Geo::zoneColourIndex(i, 3, 7, true), mirrored[i]) << i;
+    }
+    EXPECT_EQ(Geo::zoneColourIndex(9, 3, 7, false), 6); // past the colours: the last
+    EXPECT_EQ(Geo::zoneColourIndex(0, 0, 7, true), 0);  // j = 0 < 1
+    EXPECT_EQ(Geo::zoneColourIndex(12, 3, 7, true), 6); // clamped
+}
+
+TEST(LevelMeterGeometryTest, ZoneColoursRunThroughTheThreeZones) {
+    const double z1[3] = {0, 1, 0}, z2[3] = {1, 1, 0}, z3[3] = {1, 0, 0};
+    kel::CArray<double> c;
+    Geo::zoneColours(1, 0.9, 0.7, false, z1, z2, z3, c);
+    EXPECT_EQ(std::vector<double>(c.begin(), c.end()), (std::vector<double>{0, 1, 0}));
+    // Three cells, red at 0.9, yellow at 0.5: u = 0, 0.5 (p = yellow), 1 (p >= red).
+    Geo::zoneColours(3, 0.9, 0.5, false, z1, z2, z3, c);
+    EXPECT_EQ(std::vector<double>(c.begin(), c.end()), (std::vector<double>{0, 1, 0, 1, 1, 0, 1, 0, 0}));
+}
+
+TEST(LevelMeterGeometryTest, RedBarPixelsBecomeBlueGreenRedAlpha) {
+    // A red zone pixel of the scratch bitmap (red, green, blue, x) and a black one.
+    uint8_t pixels[] = {255, 0, 0, 0, 0, 0, 0, 77, 10, 20, 30, 0};
+    Geo::toLayerPixels(pixels, 3);
+    const uint8_t expect[] = {0, 0, 255, 255, 0, 0, 0, 0, 30, 20, 10, 255};
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 12), std::vector<uint8_t>(expect, expect + 12));
+}
+
+TEST(LevelMeterGeometryTest, RunOpacityAndThresholdThickness) {
+    struct Case {
+        double view, x;
+        bool disabled;
+        double opacity;
+    };
+    const Case cases[] = {{1, 0, false, 0.1}, {1, 1, false, 1.0},  {1, 0.5, false, 0.55},
+                          {1, 2, false, 1.0}, {1, -1, false, 0.0}, {0.5, 1, false, 0.5},
+                          {1, 1, true, 0.25}, {1, 0, true, 0.025}};
+    for (const Case& k : cases)
+        EXPECT_NEAR(Geo::runOpacity(k.view, k.x, k.disabled), k.opacity, 1e-15) << k.x << " " << k.disabled;
+    EXPECT_EQ(Geo::thresholdThickness(1.0), 2);
+    EXPECT_EQ(Geo::thresholdThickness(1.5), 3);
+    EXPECT_EQ(Geo::thresholdThickness(2.0), 3);
+}

@@ -172,6 +172,51 @@ double CLevelMeterGeometry::zoneChannel(double u, double z1, double z2, double z
     return u >= 0.5 ? z2 + (z3 - z2) * (2.0 * u - 1.0) : z1 + (z2 - z1) * 2.0 * u;
 }
 
+double CLevelMeterGeometry::zeroFraction(double minimum, double maximum, bool isInverted, bool& valid) {
+    const double size = maximum - minimum;
+    valid = std::fabs(size) > std::fabs(size) * kEpsilon;
+    if (!valid) return -0.0001;
+    const double f = -minimum / size;
+    return isInverted ? 1.0 - f : f;
+}
+
+int32_t CLevelMeterGeometry::zeroCell(double fraction, int32_t cellCount) {
+    return int32_t(nint(nint(fraction * 128.0 * (cellCount - 1)) / 128.0));
+}
+
+int32_t CLevelMeterGeometry::zoneColourIndex(int32_t i, int32_t z, int32_t count, bool isMirrored) {
+    if (count < 1) return 0;
+    if (!isMirrored) return std::min(i, count - 1);
+    const int32_t j = z < i ? i : 2 * z - i;
+    if (j < 1) return 0;
+    return std::clamp(j - 1, 0, count - 1);
+}
+
+void CLevelMeterGeometry::zoneColours(int32_t cellCount, double red, double yellow, bool isZeroBase,
+                                      const double z1[3], const double z2[3], const double z3[3],
+                                      CArray<double>& out) {
+    out.clear();
+    if (cellCount <= 1) {
+        for (int c = 0; c < 3; ++c) out.add(z1[c]);
+        return;
+    }
+    for (int32_t i = 0; i < cellCount; ++i) {
+        const double u = zoneWeight(double(i) / (cellCount - 1), red, yellow, isZeroBase);
+        for (int c = 0; c < 3; ++c) out.add(zoneChannel(u, z1[c], z2[c], z3[c]));
+    }
+}
+
+void CLevelMeterGeometry::toLayerPixels(uint8_t* p, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, p += 4) {
+        std::swap(p[0], p[2]);
+        p[3] = (p[0] | p[1] | p[2]) != 0 ? 255 : 0;
+    }
+}
+
+double CLevelMeterGeometry::runOpacity(double viewOpacity, double x, bool isDisabled) {
+    return viewOpacity * std::clamp(0.9 * x + 0.1, 0.0, 1.0) * (isDisabled ? 0.25 : 1.0);
+}
+
 double CLevelMeterGeometry::densityDecay(double dt, double peakTime) {
     return std::exp2(-3.321928094887362 * dt / peakTime);
 }

@@ -60,6 +60,28 @@ public:
     // The colour channel of weight u between the three zone colours. [any thread]
     static double zoneChannel(double u, double z1, double z2, double z3);
 
+    // The fraction of the range at which level 0 lies (1 minus it when inverted); -0.0001 for an
+    // empty range. valid tells whether the range is usable. [any thread]
+    static double zeroFraction(double minimum, double maximum, bool isInverted, bool& valid);
+    // The cell of level 0 among cellCount cells. [any thread]
+    static int32_t zeroCell(double zeroFraction, int32_t cellCount);
+    // Which zone colour cell i of a bar takes (count colours); mirrored zones repeat the cells
+    // above the zero cell z below it, one step lower. [any thread]
+    static int32_t zoneColourIndex(int32_t i, int32_t z, int32_t count, bool isMirrored);
+    // One colour (three channels 0..1) per cell from the zone colours z1..z3 (three channels
+    // each); a single cell takes zone 1. [any thread]
+    static void zoneColours(int32_t cellCount, double red, double yellow, bool isZeroBase, const double z1[3],
+                            const double z2[3], const double z3[3], CArray<double>& out);
+    // Turns a scratch bitmap's pixels (red, green, blue, x) into a raw image layer's (blue,
+    // green, red, alpha): opaque where any colour byte is set, transparent elsewhere.
+    // [any thread]
+    static void toLayerPixels(uint8_t* pixels, int32_t count);
+    // Opacity of a run lit at intensity x (unlit runs show at 10 %), a quarter under a disabled
+    // view. [any thread]
+    static double runOpacity(double viewOpacity, double x, bool isDisabled);
+    // Thickness of a threshold marker in pixels at a window scale. [any thread]
+    static int32_t thresholdThickness(double scale) { return int32_t(nint(scale)) + 1; }
+
     // Intensity factor of a density cell after dt seconds (10^(-dt / peakTime)). [any thread]
     static double densityDecay(double dt, double peakTime);
     // What a sample of weight w adds to a density cell after dt seconds. [any thread]
