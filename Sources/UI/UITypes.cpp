@@ -11,6 +11,8 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -120,6 +122,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:knob", createObjectOf<CKnob>, CKnob::registerTypeEvents},
     {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
     {"ui:last-check-date", createObjectOf<CLastCheckDate>, CLastCheckDate::registerTypeEvents},
+    {"ui:level-meter-base", createObjectOf<CLevelMeterBase>, CLevelMeterBase::registerTypeEvents},
     {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display", createObjectOf<CMultiChangeDisplay>, CMultiChangeDisplay::registerTypeEvents},
@@ -193,6 +196,8 @@ const CObjectCreatorEntry* uiCreatorTable() {
 
 CError* registerUITypes() {
     KEL_TRY(CObjectTypeRegistry::registerCreatorTable(kUITypes));
+    // The meters' listeners register themselves once (their suites register them early too).
+    CLevelMeterListener::registerTypes();
     return nullptr;
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 using kel::CAttrMap;
 using kel::CString;
+using kel::CView;
 
 TEST(StatusLine, EachEntryFlipsBottomAndTop) {
     struct Case {
