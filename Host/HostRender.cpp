@@ -26,6 +26,7 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
 
 #include <unistd.h>
@@ -52,6 +53,14 @@ namespace {
 
 using namespace kel;
 using Clock = std::chrono::steady_clock;
+
+// Whether a file name ends in ".flac", in any case: such inputs are decoded as FLAC.
+bool hasFlacExtension(const std::string& name) {
+    if (name.size() < 5) return false;
+    std::string tail = name.substr(name.size() - 5);
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".flac";
+}
 
 int failure(const std::string& message) {
     std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
@@ -471,6 +480,29 @@ int runRender(int argc, char** argv, int first) {
     uint64_t channelMask = 0; // the file's speakers, 0 when it names none
     if (o.demo) {
         input = demoSignal(rate);
+    } else if (hasFlacExtension(o.in)) {
+        CFLACReader file;
+        if (CError* error = file.openFLAC(CString(o.in.c_str())))
+            return failure("cannot read " + o.in + ": " + errorText(error));
+        rate = file.sampleRate;
+        if (!layoutFor(file.channelCount))
+            return failure(o.in + " has " + std::to_string(file.channelCount) +
+                           " channels; 1 to 8 are rendered");
+        // The declared length sizes nothing (it may be absent or wrong): the channels grow by
+        // what is actually decoded, and a damaged stream fails the render.
+        input.assign(size_t(file.channelCount), {});
+        std::vector<std::vector<double>> block(input.size(),
+                                               std::vector<double>(size_t(CFLACReader::kMaxFrames)));
+        std::vector<double*> ptrs(input.size());
+        for (size_t c = 0; c < input.size(); ++c) ptrs[c] = block[c].data();
+        for (;;) {
+            int32_t got = 0;
+            if (CError* error = file.readFrames(ptrs.data(), CFLACReader::kMaxFrames, got))
+                return failure("cannot read " + o.in + ": " + errorText(error));
+            if (got <= 0) break;
+            for (size_t c = 0; c < input.size(); ++c)
+                input[c].insert(input[c].end(), block[c].begin(), block[c].begin() + got);
+        }
     } else {
         CWaveFile file;
         if (CError* error = file.open(CString(o.in.c_str())))

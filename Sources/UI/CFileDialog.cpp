@@ -80,7 +80,8 @@ bool endsWithSlash(const CString& text) {
 
 // A chosen name with the default extension added when it has none.
 CString completedName(const CFileDialogRequest& request, const CString& name) {
-    if (name.isEmpty() || request.defaultExtension.isEmpty() || !CSystem::getFileExtension(name).isEmpty())
+    if (name.isEmpty() || !request.completesExtension || request.defaultExtension.isEmpty() ||
+        !CSystem::getFileExtension(name).isEmpty())
         return name;
     CString completed(name);
     completed.appendChar(U'.');

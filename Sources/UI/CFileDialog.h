@@ -42,6 +42,9 @@ struct CFileDialogRequest {
     CString fileName;
     // Appended after a "." to a chosen name without extension; may be empty.
     CString defaultExtension;
+    // Whether a chosen name without extension is completed at all: off where such a name has a
+    // meaning of its own (a spectrum file without extension loads as a compressed spectrum).
+    bool completesExtension = true;
     // Extension without dot -> description, in extension order; only these are offered.
     CMap<CString, CString> fileTypes;
     // Mode 0: several files may be chosen; any mode: the result uses numbered names.

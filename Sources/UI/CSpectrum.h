@@ -24,9 +24,11 @@ class CColor;
 class CColorSwatch;
 class CMinMax;
 class CParamGroupSelector;
+class CProgressBar;
 class CSpectrumCurve;
 class CUIParam;
 class CValueList;
+class CWaveFileBase;
 
 class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener {
 public:
@@ -122,6 +124,17 @@ public:
     // that command is returned. loaded says whether the slot's data item now holds the file.
     // [main thread]
     CError* loadSpectrumFile(const CString& path, CUIParam& param, int32_t element, bool& loaded);
+    // The spectrum of a whole opened sound file (see CSoundFileAnalysis) into the data item of a
+    // static slot parameter: type 0..4 ("RT Avg", "Max", "Avg", "RT Max", "RT Sigma"), block size
+    // a power of two 64..65536, window 0..3, overlap 0.5..0.95; averagingTime is not used. The
+    // caller has opened progress ("Loading PCM sound file"); its cancel, a closed editor, or
+    // released (the progress window's destroyed flag, may be null) set end the analysis without
+    // an error and without storing. A read, progress or serialisation error is returned with
+    // this view's full name; nothing is stored then. Names: 1 channel "Mono" / "L", 2 "Stereo" /
+    // "L+R", more "Multi" / "L+R+3+...". [main thread]
+    CError* readFromSoundFile(CWaveFileBase& reader, CProgressBar* progress, int32_t analysisType,
+                              int32_t blockSize, int32_t windowType, double overlap, double averagingTime,
+                              CUIParam& param, int32_t element, const bool* released);
     // A record that does not read is returned and leaves one empty slot without a redraw.
     CError* readFromParamData(CUIParam& param, int32_t element);
     // The "no data" error (CSpectrumFiles::isNoData) when the curve holds nothing to store.

@@ -2,6 +2,7 @@
 // its description and host parameters, audio rendered through host automation and compared with
 // what a peaking band does at its centre frequency, state files, and refusals of bad input that
 // leave OUT alone.
+#include "Support/FlacFileWriter.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -448,6 +449,60 @@ TEST_F(HostRenderTest, TheDemoRendersWithoutFiles) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readLeft(path("demo.wav")).size(), size_t(6 * kRate));
     EXPECT_NE(r.out.find("(offline)"), std::string::npos);
+}
+
+// A FLAC input is the same audio as the WAVE file of the same codes: the renders match bit for
+// bit. A damaged FLAC input is refused like a damaged WAVE file, and OUT is not written.
+TEST_F(HostRenderTest, FlacInputRendersAsTheSameAudioInWave) {
+    const uint32_t frames = kRate / 2;
+    std::vector<int32_t> codes(size_t(frames) * 2);
+    uint32_t seed = 1;
+    for (uint32_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        codes[2 * i] = int32_t(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate)));
+        codes[2 * i + 1] = int32_t(seed >> 20) - 2048;
+    }
+    ASSERT_TRUE(kel::test::writeFlacFile(path("in.flac"), codes, 2, 16, kRate));
+    {
+        std::ofstream out(path("in.wav"), std::ios::binary);
+        const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(4 + 8 + 16 + 8 + frames * 4);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(kRate);
+        u32(kRate * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(frames * 4);
+        for (int32_t c : codes) u16(uint16_t(int16_t(c)));
+    }
+    const std::vector<std::string> settings = {"--set",      "1Mode1=Peaking", "--set",
+                                               "1Freq1=440", "--set",          "1Gain1=9"};
+    auto args = [&](const char* in, const char* out) {
+        std::vector<std::string> a = {"render", path(in), path(out)};
+        a.insert(a.end(), settings.begin(), settings.end());
+        return a;
+    };
+    const auto fromWave = host(args("in.wav", "wave.wav"));
+    ASSERT_EQ(fromWave.status, 0) << fromWave.err;
+    const auto fromFlac = host(args("in.flac", "flac.wav"));
+    ASSERT_EQ(fromFlac.status, 0) << fromFlac.err;
+    const std::string a = fileBytes(path("wave.wav")), b = fileBytes(path("flac.wav"));
+    ASSERT_GT(a.size(), size_t(frames) * 8);
+    EXPECT_TRUE(a == b);
+
+    std::string damaged = fileBytes(path("in.flac"));
+    damaged.resize(damaged.size() / 2);
+    std::ofstream(path("cut.FLAC"), std::ios::binary) << damaged;
+    const auto cut = host(args("cut.FLAC", "cut.wav"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("FLAC stream decoding error"), std::string::npos) << cut.err;
+    EXPECT_FALSE(std::filesystem::exists(path("cut.wav")));
 }
 
 } // namespace

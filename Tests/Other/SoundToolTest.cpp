@@ -5,6 +5,7 @@
 #include "Core/Base/CString.h"
 #include "Other/CWaveFile.h"
 #include "SoundTestSupport.h"
+#include "Support/FlacFileWriter.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,24 @@ TEST_F(SoundTool, AFileCutShortIsNamedAndNotCopied) {
               std::string::npos)
         << copy.err;
     EXPECT_NE(access(path("out.wav").c_str(), F_OK), 0);
+}
+
+// A ".flac" file (any case) is read through the FLAC reader and decoded whole: its header
+// fields, the frames decoded, and a damaged stream fails with the reader's message.
+TEST_F(SoundTool, InfoOfAFlacFileDecodesItWhole) {
+    std::vector<int32_t> codes(2 * 5000);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = int32_t((i * 7919) % 60000) - 30000;
+    const std::string good = path("a.FLAC");
+    ASSERT_TRUE(kel::test::writeFlacFile(good, codes, 2, 16, 96000));
+    const CToolResult info = runSound({"info", good});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "container: FLAC\nsample rate: 96000\nchannels: 2\nframes: 5000\nframes decoded: 5000\n");
+    Bytes bytes = soundtest::readFile(good);
+    bytes.resize(bytes.size() * 2 / 3);
+    const std::string cut = make("cut.flac", bytes);
+    const CToolResult damaged = runSound({"info", cut});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("FLAC stream decoding error in '" + cut + "'"), std::string::npos) << damaged.err;
 }
 
 // --- copy ----------------------------------------------------------------------------------------

@@ -86,6 +86,7 @@ struct ResultCase {
     const char* defaultExtension;
     std::vector<std::string> answer;
     Args expected;
+    bool completes = true;
 };
 
 class DialogResults : public DialogFixture, public ::testing::WithParamInterface<ResultCase> {};
@@ -96,6 +97,7 @@ TEST_P(DialogResults, ResultEventCarriesTheChoice) {
     r.isMultiSelect = c.multi;
     for (const char* t : c.types) r.fileTypes.findOrInsert(CString(t))->value = CString("files");
     r.defaultExtension = CString(c.defaultExtension);
+    r.completesExtension = c.completes;
     answers.answer(c.answer);
     ASSERT_EQ(open(r), "");
     loop.runUntilIdle();
@@ -113,6 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  {"/x/Preset"},
                                  {{"path", "/x/"}, {"filename", "Preset.cpf"}}},
+                      // A request that turns completion off keeps the name as chosen, in open
+                      // and in save mode alike.
+                      ResultCase{"OpenWithoutCompletionKeepsTheName",
+                                 0,
+                                 false,
+                                 {"aif", "csf", "csv"},
+                                 "",
+                                 {"/x/Mix"},
+                                 {{"path", "/x/"}, {"filename", "Mix"}},
+                                 false},
+                      ResultCase{"SaveWithoutCompletionKeepsTheName",
+                                 1,
+                                 false,
+                                 {"csf"},
+                                 "csf",
+                                 {"/x/Mix"},
+                                 {{"path", "/x/"}, {"filename", "Mix"}},
+                                 false},
                       ResultCase{"OpenKeepsAnExtension",
                                  0,
                                  false,

@@ -5,6 +5,7 @@
 // load stores nothing in the instance and opens the product's message window, one that loads
 // stores a record the slot's view reads back.
 #include "Audio/ProductTreeSupport.h"
+#include "Support/FlacFileWriter.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CStringArray.h"
 #include "Fakes/CFakeController.h"
+#include "Other/CFLACReader.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
@@ -30,6 +32,7 @@
 #include "UI/CVizExchange.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/UITypes.h"
 
 #include <gtest/gtest.h>
@@ -348,4 +351,95 @@ TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
     EXPECT_EQ(spec->getStaticRecord()->blockSize, 2048);
     EXPECT_NEAR(20 * std::log10(spec->getStaticRecord()->values[100]), -40.0, 0.05);
     EXPECT_EQ(str(spec->channelName()), "L");
+}
+
+// A sound file analysed into a static slot through the product's progress window: the slot's
+// data item gets the file's spectrum with the stored type, block size and names; a cancelled
+// window or a released flag leave the slot as it was.
+TEST_F(ProductSpectrum, ASoundFileAnalysedIntoAStaticSlotThroughTheProgressWindow) {
+    CObject* ui = find<CObject>("ui");
+    CParamBridge* bridge = nullptr;
+    CAttrMap bridgeAttrs;
+    bridgeAttrs.findOrInsertCStr("interface-client")->value.setTextCStr("ui.interface-client");
+    bridgeAttrs.findOrInsertCStr("param")->value.setTextCStr(
+        "plugin.modMain.modHalmira.specstatic-params.data");
+    ASSERT_EQ(takeMessage(ui->createChild(bridge, CString("ui:param-bridge"),
+                                          CString("test-specstatic-sound"), false, &bridgeAttrs)),
+              "");
+    CAttrMap staticAttrs;
+    staticAttrs.findOrInsertCStr("is-static")->value.setTextCStr("true");
+    staticAttrs.findOrInsertCStr("viz-name")->value.setTextCStr("");
+    CSpectrum* spec = makeSpectrum("static", staticAttrs);
+    ASSERT_NE(spec, nullptr);
+    CUIParam* param = nullptr;
+    CAttrMap paramAttrs;
+    paramAttrs.findOrInsertCStr("bridge")->value.setTextCStr("ui.test-specstatic-sound");
+    ASSERT_EQ(takeMessage(spec->createChild(param, CString("ui:ui-param"),
+                                            CString("ui-param-specstatic-sound"), true, &paramAttrs)),
+              "");
+    poll();
+    run(0.05);
+    ASSERT_TRUE(param->isActive());
+    auto itemBytes = [&]() {
+        const CByteBuffer* item = param->getDataItem(0, 0);
+        return item ? std::vector<uint8_t>(item->data(), item->data() + item->size())
+                    : std::vector<uint8_t>{};
+    };
+
+    // Three channels of a tone on bin 20 of 512 points at 0.5 full scale.
+    const std::string path = folder.path() + "/tone.flac";
+    const int32_t frames = 20000;
+    std::vector<int32_t> codes(size_t(frames) * 3);
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < 3; ++c)
+            codes[size_t(i) * 3 + size_t(c)] =
+                int32_t(std::lround(16384.0 * std::sin(2 * M_PI * 20.0 * i / 512.0)));
+    ASSERT_TRUE(test::writeFlacFile(path, codes, 3, 16, 32000));
+
+    struct Run {
+        const char* name;
+        bool cancel;
+        bool releasedBefore;
+    };
+    for (const Run r :
+         {Run{"cancelled", true, false}, Run{"released", false, true}, Run{"whole", false, false}}) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> before = itemBytes();
+        CFLACReader reader;
+        ASSERT_EQ(takeMessage(reader.openFLAC(CString(path.c_str()))), "");
+        CProgressBar* bar = nullptr;
+        ASSERT_EQ(
+            takeMessage(CProgressBar::create(spec, bar, CString("Loading PCM sound file"), true, false)), "");
+        bool released = r.releasedBefore;
+        bar->setDestroyedFlag(&released);
+        if (r.cancel) {
+            ASSERT_EQ(takeMessage(bar->onCancel()), "");
+        }
+        EXPECT_EQ(
+            takeMessage(spec->readFromSoundFile(reader, bar, 3, 512, 0, 0.5, 0.3, *param, 0, &released)), "");
+        if (!released) {
+            bar->setDestroyedFlag(nullptr);
+            ASSERT_EQ(takeMessage(bar->close()), "");
+        }
+        poll();
+        run(0.1);
+        if (r.cancel || r.releasedBefore) {
+            EXPECT_EQ(itemBytes(), before);
+            continue;
+        }
+        const CByteBuffer* item = param->getDataItem(0, 0);
+        ASSERT_NE(item, nullptr);
+        CSpectrumData data;
+        ASSERT_EQ(takeMessage(data.loadFromBuffer(*item)), "");
+        EXPECT_EQ(data.fftSize, 512);
+        EXPECT_EQ(data.analysisMode, 1); // "RT Max" stores the maximum type
+        EXPECT_EQ(test::text(data.groupName), "Multi");
+        EXPECT_EQ(test::text(data.channelNames), "L+R+3");
+        EXPECT_DOUBLE_EQ(data.analysisValue, frames / 32000.0);
+        CAudioVizDataSpectrum decoded;
+        CString g, n;
+        data.decode(decoded, g, n);
+        // The tone's RMS level within the 12-bit code resolution (320 dB over 4095 codes).
+        EXPECT_NEAR(20 * std::log10(decoded.values[20]), 20 * std::log10(0.5 * std::sqrt(0.5)), 0.08);
+    }
 }

@@ -1,6 +1,7 @@
 // halmira-tool sound: looks into sound files and copies them through the framework's own reader
 // and writer, so that any file a user drops on the analyser can be checked from the shell.
 //   sound info FILE                 container, sample format, rate, channels, frames, metadata
+//                                   (a ".flac" file: rate, channels, frames, decoded whole)
 //   sound copy IN OUT [--bits B]    any readable file to a WAVE file (RF64 when large), with its
 //                                   metadata; B is 16, 24, 32, f32 or f64 (default: as IN)
 // A damaged or unreadable file ends with the framework's error message and status 1 (info lists
@@ -11,6 +12,7 @@
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
 
 #include <cinttypes>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace kel::tool {
 
@@ -56,7 +60,40 @@ void printText(const char* label, const CString& text) {
     if (!text.isEmpty()) std::printf("%s: %s\n", label, utf8(text).c_str());
 }
 
+bool isFlacName(const char* path) {
+    const size_t n = std::strlen(path);
+    return n >= 5 && strcasecmp(path + n - 5, ".flac") == 0;
+}
+
+// A FLAC file: its stream header, then the whole stream decoded, so that a damaged file fails
+// here as it fails an analysis or a render.
+int runFlacInfo(const char* path) {
+    CFLACReader file;
+    if (CError* error = file.openFLAC(CString(path))) return fail(error);
+    std::printf("container: FLAC\n");
+    std::printf("sample rate: %.17g\n", file.sampleRate);
+    std::printf("channels: %d\n", file.channelCount);
+    if (file.frameCount)
+        std::printf("frames: %" PRId64 "\n", file.frameCount);
+    else
+        std::printf("frames: not declared\n");
+    std::vector<std::vector<double>> block(size_t(file.channelCount),
+                                           std::vector<double>(size_t(CFLACReader::kMaxFrames)));
+    std::vector<double*> ptrs;
+    for (auto& b : block) ptrs.push_back(b.data());
+    int64_t decoded = 0;
+    for (;;) {
+        int32_t got = 0;
+        if (CError* error = file.readFrames(ptrs.data(), CFLACReader::kMaxFrames, got)) return fail(error);
+        if (got <= 0) break;
+        decoded += got;
+    }
+    std::printf("frames decoded: %" PRId64 "\n", decoded);
+    return 0;
+}
+
 int runInfo(const char* path) {
+    if (isFlacName(path)) return runFlacInfo(path);
     CWaveFile file;
     if (CError* error = file.open(CString(path))) return fail(error);
     std::string container = containerName(file);
