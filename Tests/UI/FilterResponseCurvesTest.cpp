@@ -3,7 +3,9 @@
 // come from the product's own generator array in the shared tree.
 #include "ReadOutSupport.h"
 
+#include "Audio/Channel/CAudioVizData.h"
 #include "UI/CFilterResponse.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CSampleRateMonitor.h"
 
 #include <cmath>
@@ -22,6 +24,7 @@ const char* const kResponseTemplates = R"(
     <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
     <ui:ui-param name="gain" genname="gain" bridge="ui.eq-gain-bridge" group-selector="ui.groupsel"/>
     <ui:ui-param name="bw" genname="bw" bridge="ui.eq-bw-bridge" group-selector="ui.groupsel"/>
+    <ui:level-meter-listener name="env" viz-name="test.env" group-selector="ui.groupsel" init-band-count="5"/>
   </ui:filter-response>
 </template>
 <template name="test-fr-nogen">
@@ -36,6 +39,7 @@ class FilterResponseCurvesTest : public readouttest::ProductEditorRig {
 protected:
     void SetUp() override {
         readouttest::ProductEditorRig::SetUp();
+        CLevelMeterListener::registerTypes();
         addTemplates(kResponseTemplates);
         monitor = dynamic_cast<CSampleRateMonitor*>(
             add(ui, "ui:sample-rate-monitor", "test-srm", {{"interface-client", "ui.interface-client"}}));
@@ -184,6 +188,45 @@ TEST_F(FilterResponseCurvesTest, dynamicCurveFollowsTheGainAndExpires) {
     EXPECT_NE(fr->getDynamicResponse(2), nullptr);
     shared->setTimeStamp(100.5000001);
     EXPECT_EQ(fr->getDynamicResponse(2), nullptr);
+}
+
+// A listener delivers all bands at once: every band whose gain moved rebuilds its dynamic curve,
+// not only the band that triggered the call.
+TEST_F(FilterResponseCurvesTest, meterValuesReachEveryBandWhoseGainChanged) {
+    setBand(0, 1, 200.0, dB(6.0), 1.0);
+    setBand(3, 1, 3000.0, dB(9.0), 1.0);
+    fr->setResponseRange(100, 20.0, 20000.0);
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    shared->setTimeStamp(10.0);
+    ASSERT_EQ(fr->listeners.count(), 1);
+    CLevelMeterListener* env = fr->listeners[0];
+    auto feed = [env](int32_t band, double level) {
+        CAudioVizDataMeter m;
+        m.channel = 0;
+        m.band = band;
+        m.group = 0;
+        m.level1 = level;
+        m.level2 = level;
+        m.displayTime = 2.0;
+        env->onVizData(CString("test.env"), &m);
+    };
+    feed(0, 0.5);
+    feed(3, 0.5);
+    fr->setMeterValue(0, 0, 1.0);
+    fr->setMeterValue(0, 3, 1.0);
+    ASSERT_NE(fr->getDynamicResponse(3), nullptr);
+    EXPECT_NE(fr->getDynamicResponse(3), fr->getFilterResponse(3));
+    // Band 3's gain moves while only band 0 reports.
+    feed(3, 0.25);
+    ASSERT_DOUBLE_EQ(env->bandLevel(3), 0.25);
+    fr->setMeterValue(0, 0, 2.0);
+    EXPECT_DOUBLE_EQ(fr->curve(3)->dynamicGain, 0.25);
+    const CArray<double>* d = fr->getDynamicResponse(3);
+    ASSERT_NE(d, nullptr);
+    const CFilterCurve* c = fr->curve(3);
+    for (int32_t i = 0; i < d->count(); i += 7)
+        EXPECT_NEAR((*d)[i], 20.0 * std::log10(std::sqrt(c->magSq[i]) * 0.25 + 0.75), 1e-12) << i;
 }
 
 TEST_F(FilterResponseCurvesTest, missingGeneratorArrayEmptiesTheCurveAndKeepsItDirty) {
