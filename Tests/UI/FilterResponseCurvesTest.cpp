@@ -4,6 +4,7 @@
 #include "ReadOutSupport.h"
 
 #include "Audio/Channel/CAudioVizData.h"
+#include "Support/EventRecorder.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CSampleRateMonitor.h"
@@ -227,6 +228,36 @@ TEST_F(FilterResponseCurvesTest, meterValuesReachEveryBandWhoseGainChanged) {
     const CFilterCurve* c = fr->curve(3);
     for (int32_t i = 0; i < d->count(); i += 7)
         EXPECT_NEAR((*d)[i], 20.0 * std::log10(std::sqrt(c->magSq[i]) * 0.25 + 0.75), 1e-12) << i;
+}
+
+TEST_F(FilterResponseCurvesTest, changesMarkOnlyTheirCurvesAndAnnounceThemselves) {
+    kel::test::CEventRecorder::registerType();
+    for (int32_t band : {0, 2, 4}) setBand(band, 1, 300.0 * (band + 1), dB(6.0), 1.0);
+    auto* recorder = dynamic_cast<kel::test::CEventRecorder*>(add(
+        ui, "test:event-recorder", "fr-recorder", {{"targets", "ui.test-response"}, {"events", "update"}}));
+    ASSERT_NE(recorder, nullptr);
+    fr->setResponseRange(400, 20.0, 20000.0);
+    EXPECT_EQ(recorder->heard.size(), 1u);
+    fr->setResponseRange(400, 20.0, 20000.0);
+    EXPECT_EQ(recorder->heard.size(), 1u);
+    const int32_t builds = fr->trigTableBuilds();
+    ASSERT_NE(fr->getSummaryResponse(false), nullptr);
+    EXPECT_EQ(fr->trigTableBuilds(), builds + 1); // three curves of biquads, one set of tables
+    for (int32_t k = 0; k < 5; ++k) EXPECT_FALSE(fr->curve(k)->dirty) << k;
+
+    recorder->heard.clear();
+    automate("gain", 2, dB(-3.0));
+    EXPECT_GE(recorder->heard.size(), 1u);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(fr->curve(k)->dirty, k == 2) << k;
+    fr->getSummaryResponse(false);
+    EXPECT_EQ(fr->trigTableBuilds(), builds + 1);
+    EXPECT_NEAR((*fr->getFilterResponse(2))[0], 0.0, 0.5);
+
+    // A zoom: every curve again, on one new set of tables.
+    fr->setResponseRange(400, 40.0, 20000.0);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_TRUE(fr->curve(k)->dirty) << k;
+    fr->getSummaryResponse(true);
+    EXPECT_EQ(fr->trigTableBuilds(), builds + 2);
 }
 
 TEST_F(FilterResponseCurvesTest, missingGeneratorArrayEmptiesTheCurveAndKeepsItDirty) {
