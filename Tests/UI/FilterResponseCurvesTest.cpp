@@ -34,6 +34,12 @@ const char* const kResponseTemplates = R"(
     <ui:ui-param name="filter-type-param" bridge="ui.eq-mode-bridge" group-selector="ui.groupsel"/>
     <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
   </ui:filter-response>
+</template>
+<template name="test-fr-norate">
+  <ui:filter-response gen-array="shared::audio.halmfilters" filter-count="1" combo-mode="max" combo-mode-peak="max">
+    <ui:ui-param name="filter-type-param" bridge="ui.eq-mode-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
+  </ui:filter-response>
 </template>)";
 
 class FilterResponseCurvesTest : public readouttest::ProductEditorRig {
@@ -258,6 +264,21 @@ TEST_F(FilterResponseCurvesTest, changesMarkOnlyTheirCurvesAndAnnounceThemselves
     for (int32_t k = 0; k < 5; ++k) EXPECT_TRUE(fr->curve(k)->dirty) << k;
     fr->getSummaryResponse(true);
     EXPECT_EQ(fr->trigTableBuilds(), builds + 2);
+}
+
+// Without a sample-rate monitor the curves are drawn at 44,100 Hz rather than not at all.
+TEST_F(FilterResponseCurvesTest, missingMonitorTakesTheDefaultRate) {
+    auto* other = dynamic_cast<CFilterResponse*>(add(ui, "test-fr-norate", "test-response-norate", {}));
+    ASSERT_NE(other, nullptr);
+    const int32_t points = 500;
+    const double fmin = 20.0, fmax = 30000.0;
+    other->setResponseRange(points, fmin, fmax);
+    int32_t below = 0;
+    for (int32_t i = 0; i < points; ++i)
+        if (fmin * std::pow(fmax / fmin, double(i) / (points - 1)) < 22050.0) ++below;
+    const CArray<double>* c = other->getFilterResponse(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->count(), below);
 }
 
 TEST_F(FilterResponseCurvesTest, missingGeneratorArrayEmptiesTheCurveAndKeepsItDirty) {
