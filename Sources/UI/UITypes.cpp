@@ -9,6 +9,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CFilterResponse.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterBase.h"
@@ -111,6 +112,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynlist-presets", createObjectOf<CDynListPresets>, CDynListPresets::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
     {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
+    {"ui:filter-response", createObjectOf<CFilterResponse>, CFilterResponse::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},

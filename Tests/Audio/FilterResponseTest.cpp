@@ -70,7 +70,7 @@ void expectResponseIsMeasured(const CDCDAWKernelList& list, double f, double rat
          {0.0, f / 3, f / std::sqrt(2.0), f, f * 1.3, std::min(3 * f, 0.45 * rate), 0.37 * rate, rate / 2}) {
         const std::complex<double> measured(dft(h, at, rate));
         const std::complex<double> expected = list.transfer(at, rate);
-        const CFilterResponse r = list.response(at, rate);
+        const CKernelResponse r = list.response(at, rate);
         EXPECT_NEAR(std::abs(measured - expected), 0.0, 1e-9 * std::max(1.0, std::abs(expected)))
             << where << " at " << at << " Hz: measured " << measured << ", response " << expected;
         EXPECT_DOUBLE_EQ(r.magnitude, std::abs(expected)) << where;
@@ -165,7 +165,7 @@ TEST(FilterResponse, HalfBandPairIsWhatItsKernelDoesAndPowerComplementary) {
 
 TEST(FilterResponse, EmptyListsAndStagesPassEverything) {
     CDCDAWKernelList list;
-    const CFilterResponse r = list.response(1000.0, 48000.0);
+    const CKernelResponse r = list.response(1000.0, 48000.0);
     EXPECT_EQ(r.magnitude, 1.0);
     EXPECT_EQ(r.phase, 0.0);
     // A FIR stage is its taps over 1: a pure delay of two samples is e^(-2jw).

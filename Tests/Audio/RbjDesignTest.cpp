@@ -170,7 +170,7 @@ TEST(RbjDesign, EveryDesignKeepsItsLevelsInEveryBandwidthMode) {
                     ASSERT_EQ(list.count(), 1) << where;
                     const Prototype p = prototype(mode, s.f, s.rate, values.v[1], s.bw);
                     for (const Point& point : promises(design, p, s.f, s.rate, G)) {
-                        const CFilterResponse r = list.response(point.f, s.rate);
+                        const CKernelResponse r = list.response(point.f, s.rate);
                         EXPECT_NEAR(r.magnitude, double(point.magnitude),
                                     1e-9 * std::max(1.0L, point.magnitude))
                             << where << ": " << point.what << " at " << point.f << " Hz";

@@ -51,7 +51,7 @@ std::complex<double> CDCDAWKernelList::transfer(double frequency, double rate) c
     return product;
 }
 
-CFilterResponse CDCDAWKernelList::response(double frequency, double rate) const {
+CKernelResponse CDCDAWKernelList::response(double frequency, double rate) const {
     const std::complex<double> h = transfer(frequency, rate);
     return {std::abs(h), std::arg(h)};
 }

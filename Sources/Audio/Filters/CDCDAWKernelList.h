@@ -26,7 +26,7 @@ enum class CDCDAWStageForm : uint8_t {
 };
 
 // A response at one frequency.
-struct CFilterResponse {
+struct CKernelResponse {
     double magnitude = 1.0; // |H|, a linear ratio
     double phase = 0.0;     // arg H in radians, in [-pi, pi]
 };
@@ -73,7 +73,7 @@ public:
     // own delay, so latency is not added again. [any thread]
     std::complex<double> transfer(double frequency, double rate) const;
     // Magnitude and phase of transfer. [any thread]
-    CFilterResponse response(double frequency, double rate) const;
+    CKernelResponse response(double frequency, double rate) const;
 
     int32_t latency = 0; // samples of delay the stages add
 
