@@ -7,6 +7,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "PaintTestSupport.h"
 #include "StateTestSupport.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
@@ -26,6 +27,7 @@ namespace {
 
 using kel::CLevelMeterBase;
 using kel::CString;
+using kel::test::str;
 
 const char* kLmbViz = "plugin.modMain.modMeterIODiff";
 
