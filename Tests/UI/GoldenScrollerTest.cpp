@@ -4,7 +4,8 @@
 // scene of Tests/Data/Raster/scroller_scene.py: the same pieces placed by the bar's geometry rules
 // and composed from the "scroller" set's raw layers (written here by `halmira-tool imageset show
 // --raw` from the generated set) with the resampler and blit references. Exact at scale 2 (the
-// layers' own), within +-1 inside the bars at scale 1.
+// layers' own), within +-1 inside the bars at scale 1. The pan button beside them shows its glyph
+// centred in a rectangle larger than the glyph.
 #include "GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
@@ -65,10 +66,18 @@ std::string scrollerSceneXml() {
                  (b.vertical ? "true" : "false") + "\" is-resizeable=\"true\" image-set=\"^.^.scroller\" " +
                  "image-set-range=\"" + (b.vertical ? "VBar" : "HBar") + "\" color=\"Bar\"/></ui:view>";
     }
+    // The pan button as the product's corner button, on the first two bars.
+    views += "<ui:scroller-pan name=\"pan\" placement=\"overlay\" alignment-h=\"left\" "
+             "alignment-v=\"top\" width=\"26\" height=\"26\" outer-border=\"L4 T64\" is-picture=\"true\" "
+             "pic-alignment-h=\"center\" pic-alignment-v=\"center\" image-set=\"^.scroller\" "
+             "image-set-range=\"Pan\" color=\"Pan\" is-right-click-allowed=\"true\" "
+             "scroller-h=\"ui.root.c0.bar\" scroller-v=\"ui.root.c2.bar\"/>";
     return "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
            "<ui:plugin-control name=\"plugin-control\"/><ui:dynamic-palette name=\"palette\">"
            "<ui:dynamic-color name=\"Bar\" palette=\"ui.palette\" brightness=\"0\" tone=\"808080\" "
-           "contrast=\"0.5\" opacity=\"1\" gradient-size=\"1\"/></ui:dynamic-palette>"
+           "contrast=\"0.5\" opacity=\"1\" gradient-size=\"1\"/><ui:dynamic-color name=\"PanGlyph\" "
+           "palette=\"ui.palette\" brightness=\"0\" tone=\"808080\" contrast=\"0.5\" opacity=\"1\" "
+           "gradient-size=\"1\"/></ui:dynamic-palette>"
            "<ui:color-fill name=\"root\" is-root-view=\"true\" width=\"" +
            std::to_string(kScrollerSceneWidth) + "\" height=\"" + std::to_string(kScrollerSceneHeight) +
            "\"><ui:window-renderer name=\"window\"><ui:update-timer name=\"render-timer\"/>"
@@ -100,6 +109,9 @@ ScrollerScenePainted paintScrollerScene(double scale) {
     CColor* colour = editor.palette()->getColor(CString("Bar"), 0.0);
     EXPECT_NE(colour, nullptr);
     if (colour) colour->buildLinearRamp(170, 180, 200);
+    CColor* glyph = editor.palette()->getColor(CString("PanGlyph"), 0.0);
+    EXPECT_NE(glyph, nullptr);
+    if (glyph) glyph->buildLinearRamp(90, 200, 255);
     goldentest::prepareSceneWindow(root, window, display, scale, kScrollerSceneWidth, kScrollerSceneHeight);
     for (int i = 0; i < int(std::size(kScrollerBars)); ++i) {
         const std::string name = "ui.root.c" + std::to_string(i) + ".bar";
@@ -114,6 +126,12 @@ ScrollerScenePainted paintScrollerScene(double scale) {
         out.views.push_back(CRasterRect{e[0], e[1], e[2], e[3]});
     }
     EXPECT_EQ(test::takeMessage(root->updateLayout()), "");
+    if (CView* pan = editor.view("ui.root.pan")) {
+        const int32_t* e = pan->drawRects()[0]->effective;
+        out.views.push_back(CRasterRect{e[0], e[1], e[2], e[3]});
+    } else {
+        ADD_FAILURE() << "no pan button";
+    }
     CAttrMap parameters;
     parameters.findOrInsert(CString("width"))->value.setDouble(kScrollerSceneWidth);
     parameters.findOrInsert(CString("height"))->value.setDouble(kScrollerSceneHeight);
@@ -127,7 +145,7 @@ ScrollerScenePainted paintScrollerScene(double scale) {
 
 } // namespace
 
-TEST(GoldenScroller, BarsOfBothAxesEqualTheReference) {
+TEST(GoldenScroller, BarsOfBothAxesAndThePanButtonEqualTheReference) {
     test::CTempFolder dir("scrollerscene");
     ASSERT_FALSE(dir.path().empty());
     const test::CToolResult r =
@@ -150,7 +168,7 @@ TEST(GoldenScroller, BarsOfBothAxesEqualTheReference) {
         ASSERT_EQ(painted.image.rgb.size(), reference.rgb.size());
         EXPECT_EQ(
             goldentest::compareWithReference(painted.image, reference, painted.views, scale != 2.0, name), 0);
-        // Every bar drew something of its own.
+        // Every bar and the pan button drew something of their own.
         EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }

@@ -17,6 +17,8 @@ extents at the window scale. With r(x) = x rounded to 1/128 and then to a pixel 
   start handle (frame 4) at thumbStart;
 across the axis each covers the bar, its image centred. A rectangle is the whole-pixel rectangle
 of its place in the bar plus the bar's whole-pixel origin, clipped to the bar.
+The pan button (PAN, its rectangle in units) is the "Pan" picture centred in its whole-pixel
+rectangle (R((w - extent) / 2) in each axis), in the glyph colour (its layer's colour slot 1).
 Writes scroller-scene-1.png and scroller-scene-2.png.
 Usage: scroller_scene.py LAYERS_DIR OUT_FOLDER (LAYERS_DIR: scroller.bin, scroller.ranges)
 """
@@ -40,6 +42,8 @@ BARS = (
     ('VBar', 316, 4, 22, 120, 0.05),
     ('VBar', 344, 4, 22, 120, 0.5),
 )
+PAN = (4, 64, 26, 26)
+GLYPH_COLOUR = (90, 200, 255)
 
 
 def twice(v):
@@ -99,6 +103,12 @@ def scroller_scene(sets, ranges, scale):
     for rng, x, y, w, h, ratio in BARS:
         draw_bar(px, sets['scroller'], ranges['scroller'][rng], (x, y, w, h), rng == 'VBar', ratio, scale, ramp,
                  tiles)
+    view = whole_rect(PAN[0] * scale, PAN[1] * scale, PAN[2] * scale, PAN[3] * scale)
+    layers = sets['scroller'].get(ranges['scroller']['Pan'], [])
+    ex, ey = extent(layers[0], False, scale), extent(layers[0], True, scale)
+    copies = [scaled_copy(layer, scale) for layer in layers]
+    blit_image(px, layers, copies, view[0] + round_half_away((view[2] - ex) * 0.5),
+               view[1] + round_half_away((view[3] - ey) * 0.5), view, linear_ramp(GLYPH_COLOUR), tiles)
     return px
 
 
