@@ -151,6 +151,9 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CLayoutRect& total, const CLay
         m_pitPos[i][1] = m_thumbPoint[1];
     }
     m_pitPos[0][along] += roundHalfAway(pieces[0] / 2.0);
+    // The middle piece is centred on its own rectangle: centred on the slider's start, an image of
+    // any width leaves the far part of a long enough pit empty.
+    m_pitPos[1][along] += roundHalfAway(starts[1] + lengths[1] / 2.0);
     m_pitPos[2][along] += roundHalfAway(length - pieces[2] / 2.0);
     placeThumb();
     return nullptr;
