@@ -119,19 +119,68 @@ struct CColumnContext {
         if (!limit(y0, y1)) return;
         for (int32_t y = y0; y < y1; ++y, a += step) blendPixel(bm.pixelAt(x, y), color, a);
     }
-    void alphaTable(int32_t x, int32_t y0, int32_t y1) const {
-        if (!limit(y0, y1)) return;
-        for (int32_t y = y0; y < y1; ++y) blendPixel(bm.pixelAt(x, y), color, int32_t(table[y - clip.y]));
+};
+
+// The fill below the curve is constant along each row (the gradient table is indexed by row), so
+// the column spans of a few neighbouring columns are gathered and drawn row by row: where all the
+// columns of the group overlap, a row is one vector blend of the whole group; elsewhere the row
+// is cut into the runs of columns that reach it. Each pixel gets the same single blend as the
+// column walk would give it, and spans of one column keep their order relative to that column's
+// other writes (which are made before the span is added), so the picture does not change.
+template <class RowOp>
+class CSpanBatch {
+public:
+    static constexpr int32_t kColumns = 32;
+
+    CSpanBatch(CLinearBitmap& bm, const CRasterRect& clip, RowOp op) : m_bm(bm), m_clip(clip), m_op(op) {}
+    ~CSpanBatch() { flush(); }
+
+    // Rows y0 .. y1 - 1 of column x, limited here to the clip rows; columns arrive left to right.
+    void add(int32_t x, int32_t y0, int32_t y1) {
+        y0 = std::max(y0, m_clip.y);
+        y1 = std::min(y1, m_clip.y + m_clip.height);
+        if (y1 <= y0) return;
+        if (m_count > 0 && (x != m_x0 + m_count || m_count == kColumns)) flush();
+        if (m_count == 0) m_x0 = x;
+        m_lo[m_count] = y0;
+        m_hi[m_count] = y1;
+        ++m_count;
     }
-    void colorTable(int32_t x, int32_t y0, int32_t y1, int32_t a) const {
-        if (!limit(y0, y1)) return;
-        for (int32_t y = y0; y < y1; ++y) {
-            if (a >= CLinearBitmap::kStoreAlpha)
-                std::memcpy(bm.pixelAt(x, y), &table[y - clip.y], 4);
-            else
-                blendPixel(bm.pixelAt(x, y), table[y - clip.y], a);
+
+    void flush() {
+        if (m_count == 0) return;
+        int32_t top = m_lo[0], bottom = m_hi[0], fullLo = m_lo[0], fullHi = m_hi[0];
+        for (int32_t c = 1; c < m_count; ++c) {
+            top = std::min(top, m_lo[c]);
+            bottom = std::max(bottom, m_hi[c]);
+            fullLo = std::max(fullLo, m_lo[c]);
+            fullHi = std::min(fullHi, m_hi[c]);
         }
+        for (int32_t y = top; y < bottom; ++y) {
+            if (y >= fullLo && y < fullHi) {
+                m_op(m_bm.pixelAt(m_x0, y), m_count, y);
+                continue;
+            }
+            for (int32_t c = 0; c < m_count;) {
+                if (y < m_lo[c] || y >= m_hi[c]) {
+                    ++c;
+                    continue;
+                }
+                int32_t e = c + 1;
+                while (e < m_count && y >= m_lo[e] && y < m_hi[e]) ++e;
+                m_op(m_bm.pixelAt(m_x0 + c, y), e - c, y);
+                c = e;
+            }
+        }
+        m_count = 0;
     }
+
+private:
+    CLinearBitmap& m_bm;
+    const CRasterRect& m_clip;
+    RowOp m_op;
+    int32_t m_x0 = 0, m_count = 0;
+    int32_t m_lo[kColumns], m_hi[kColumns];
 };
 
 int32_t clampAlpha(double v) {
@@ -204,6 +253,19 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
     const int32_t K = clip.y + kneeRows, B = clip.y + clip.height;
     const CColumnContext col{bitmap, clip, table, color};
 
+    const CBlendKernels& kernels = blendKernels();
+    // Colour table rows at the fill's opacity, or the colour at the alpha table's row opacity.
+    CSpanBatch colorRows(bitmap, clip, [&](uint8_t* p, int32_t n, int32_t y) {
+        const uint32_t value = table[y - clip.y];
+        if (A >= kStoreAlpha)
+            std::fill_n(reinterpret_cast<uint32_t*>(p), n, value);
+        else
+            kernels.blendConst(p, n, value, A);
+    });
+    CSpanBatch alphaRows(bitmap, clip, [&](uint8_t* p, int32_t n, int32_t y) {
+        kernels.blendConst(p, n, color, int32_t(table[y - clip.y]));
+    });
+
     CRunWalker upper(fill.points, walk.skip, walk.count, dy);
     CRunWalker lower(fill.lowerPoints, walk.skip, walk.count, dy);
     for (int32_t i = 0; i < walk.count; ++i) {
@@ -231,9 +293,9 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
 
         if (fill.alphaGradient && !fill.hasLowerCurve) {
             if (y < K)
-                col.alphaTable(x, std::max(P + Q, clip.y), K);
+                alphaRows.add(x, P + Q, K);
             else
-                col.alphaTable(x, K, std::min(P + 1, B));
+                alphaRows.add(x, K, P + 1);
         } else if (fill.alphaGradient) {
             int32_t s, e;
             double startF, endF;
@@ -249,11 +311,11 @@ void CLinearBitmap::fillGraph(CLinearBitmap& bitmap, const CPathFill& fill, int3
                 col.alphaLerp(x, lo, hi + 1, a0, a1);
             }
         } else if (!fill.hasLowerCurve) {
-            col.colorTable(x, std::max(P + Q, clip.y), B, A);
+            colorRows.add(x, P + Q, B);
         } else if (P > L) {
-            col.colorTable(x, L + 1, P + Q, A);
+            colorRows.add(x, L + 1, P + Q);
         } else {
-            col.colorTable(x, P + 1, L + M, A);
+            colorRows.add(x, P + 1, L + M);
         }
     }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace kel;
@@ -162,6 +164,79 @@ TEST(GraphFill, OpacityGradientFollowsTheFactor) {
     EXPECT_EQ(pixel(bm, 0, 2)[0], 96);  // 255*12288/32768 = 95.6 -> 96
     EXPECT_EQ(pixel(bm, 0, 3)[0], 80);  // 255*10240/32768 = 79.7 -> 80
     EXPECT_EQ(pixel(bm, 0, 4)[0], 0);
+}
+
+// A jagged curve over 90 columns (wider than the fill draws at once), drawn in tiles of many
+// shapes: every tiling must give the bitmap that one-column tiles give, where each column is
+// drawn on its own. The table covers the stored and blended colour fills, the opacity gradient,
+// the fill between two curves and the anti-aliased edge, with the knee inside the bitmap; the
+// edge ramp is checked with whole-height tiles only, as it depends on the knee row of the tile.
+TEST(GraphFill, TilingNeverChangesThePicture) {
+    constexpr int kW = 90, kH = 70;
+    std::vector<double> upper, lower;
+    uint32_t noise = 11;
+    for (int k = 0; k < kW; ++k) {
+        noise = noise * 1664525u + 1013904223u;
+        const double jag = double(noise >> 24) / 255.0 * 24.0;
+        upper.push_back(k + 0.5), upper.push_back(8 + 18 * std::sin(k * 0.13) + 18 + jag);
+        lower.push_back(k + 0.5), lower.push_back(kH - 10 - jag * 0.5);
+    }
+    struct CCase {
+        const char* name;
+        double opacity;
+        bool alphaGradient, lowerCurve, edge;
+    };
+    const CCase cases[] = {
+        {"stored colour", 1.0, false, false, false},         {"blended colour", 0.45, false, false, false},
+        {"opacity gradient", 0.6, true, false, false},       {"between curves", 0.7, false, true, false},
+        {"between curves, stored", 1.0, false, true, false}, {"anti-aliased edge", 0.45, false, false, true},
+        {"anti-aliased gradient", 0.8, true, false, true},
+    };
+    struct CTiling {
+        int w, h;
+    };
+    const CTiling tilings[] = {{kW, kH}, {32, kH}, {33, 13}, {7, kH}, {50, 37}, {1, 1}};
+    CColor c;
+    c.buildLinearRamp(200, 120, 40);
+    for (const CCase& tc : cases) {
+        CPathFill f;
+        f.points = upper.data();
+        f.lowerPoints = tc.lowerCurve ? lower.data() : nullptr;
+        f.hasLowerCurve = tc.lowerCurve;
+        f.count = kW;
+        f.color = &c;
+        f.opacity = tc.opacity;
+        f.alphaGradient = tc.alphaGradient;
+        f.edgeRamp = tc.edge;
+        f.gradientHeight = kH;
+        f.gradientStart = 0;
+        f.kneePosition = 0.4;
+        f.topFactor = 0.3;
+        f.kneeFactor = 1.0;
+        auto draw = [&](int tw, int th) {
+            CLinearBitmap bm;
+            bm.resize(kW, kH, true);
+            fillBytes(bm, 60);
+            for (int y = 0; y < kH; y += th)
+                for (int x = 0; x < kW; x += tw)
+                    CLinearBitmap::fillGraph(bm, f, 0, 0, {x, y, std::min(tw, kW - x), std::min(th, kH - y)});
+            std::vector<Pixel> out;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) out.push_back(pixel(bm, x, y));
+            return out;
+        };
+        const std::vector<Pixel> columns = draw(1, kH);
+        size_t touched = 0;
+        for (const Pixel& p : columns) touched += p != Pixel{60, 60, 60, 60};
+        EXPECT_GT(touched, size_t(kW * 10)) << tc.name; // the fill really drew
+        for (const CTiling& t : tilings) {
+            if (tc.edge && t.h < kH) continue;
+            const std::vector<Pixel> tiled = draw(t.w, t.h);
+            size_t differing = 0;
+            for (size_t i = 0; i < tiled.size(); ++i) differing += tiled[i] != columns[i];
+            EXPECT_EQ(differing, 0u) << tc.name << ", tiles " << t.w << " x " << t.h;
+        }
+    }
 }
 
 } // namespace

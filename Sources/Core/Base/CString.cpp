@@ -668,9 +668,17 @@ int32_t CString::compare(const CString& a, const char* b) {
     const u8* pb = reinterpret_cast<const u8*>(b ? b : "");
     const int32_t n = a.m_length;
     if (!a.m_wide) {
-        // Reads of b stop at its terminator: at most n + 1 bytes.
-        const int32_t nb = int32_t(strnlen(reinterpret_cast<const char*>(pb), size_t(n) + 1));
-        return compareNarrow(a.m_data, n, pb, nb);
+        // One pass that stops at the first difference or at b's terminator (at most n + 1 bytes
+        // of b are read): attribute and event names are short, and this runs for every lookup
+        // of one by a literal, where a length scan and a separate byte compare cost more than
+        // the compare itself. Bytes compare unsigned, as memcmp does.
+        const u8* pa = a.m_data;
+        for (int32_t i = 0; i < n; ++i) {
+            const u8 cb = pb[i];
+            if (cb == 0) return 1; // b ended first
+            if (pa[i] != cb) return pa[i] < cb ? -1 : 1;
+        }
+        return pb[n] == 0 ? 0 : -1;
     }
     const char32_t* pa = reinterpret_cast<const char32_t*>(a.m_data);
     for (int32_t i = 0; i < n; ++i) {

@@ -42,7 +42,9 @@ CError* CObject::setAttr(const CString& name, const CString& text, bool runNow) 
 CError* CObject::storeAttrValue(const CString& name, const CAttrValue& value, bool runNow) {
     if (m_readOnly || name.isEmpty()) return nullptr;
     CAttrValue* record = nullptr;
-    if (value.m_type == CAttrValue::kText && !value.m_text.isEmpty()) {
+    // Most texts hold no reference to expand: they are stored as given, without the working copy
+    // the expansion makes.
+    if (value.m_type == CAttrValue::kText && !value.m_text.isEmpty() && value.m_text.findLast("{") >= 0) {
         bool replaced = false;
         const CString expanded = expandAttrText(value.m_text, name, &replaced);
         record = &m_attrs.findOrInsert(name)->value;

@@ -165,6 +165,9 @@ CError* CSelector::rebuildButtons() {
     for (int32_t i = 0; i < m_buttons.count(); ++i) {
         CView* old = m_buttons[i];
         if (i == m_activeIndex) previousRealTitle = old->getAttrString("real-title");
+        // A hidden button can never be the one under the pointer, so the hover check of each
+        // hide would only lay the row out again; the one layout below places everything.
+        KEL_TRY_IN(old->setAttrInt(CString("is-weak-hide"), 1, true), getFullName());
         KEL_TRY_IN(old->setAttrInt(CString("is-hidden"), 1, true), getFullName());
         old->releaseBridged();
     }
