@@ -38,16 +38,15 @@ void foldPoint(double* magSq, double* dB, int32_t i, double value, bool first) {
 
 // |sum p_k e^{jk w}|^2, which equals |sum p_k e^{-jk w}|^2. The powers of e^{jw} come from the
 // recurrence y_{k+1} = 2 cos w y_k - y_{k-1}, two multiplications and a subtraction per term instead
-// of a sine and a cosine.
-double polyMagSq(const double* p, int32_t n, double c, double s) {
-    if (n <= 0) return 0.0;
-    double re = p[0], im = 0.0;
+// of a sine and a cosine. This one gives |first + q_0 e^{-jw} + ... + q_{count-1} e^{-j count w}|^2.
+double magSqFrom(double first, const double* q, int32_t count, double c, double s) {
+    double re = first, im = 0.0;
     double yr0 = 1.0, yi0 = 0.0; // y_{k-1}
     double yr1 = c, yi1 = s;     // y_k
     const double twoC = 2.0 * c;
-    for (int32_t k = 1; k < n; ++k) {
-        re += p[k] * yr1;
-        im += p[k] * yi1;
+    for (int32_t k = 0; k < count; ++k) {
+        re += q[k] * yr1;
+        im += q[k] * yi1;
         const double yr2 = twoC * yr1 - yr0;
         const double yi2 = twoC * yi1 - yi0;
         yr0 = yr1;
@@ -58,23 +57,15 @@ double polyMagSq(const double* p, int32_t n, double c, double s) {
     return re * re + im * im;
 }
 
+// |sum p_k e^{-jk w}|^2.
+double polyMagSq(const double* p, int32_t n, double c, double s) {
+    if (n <= 0) return 0.0;
+    return magSqFrom(p[0], p + 1, n - 1, c, s);
+}
+
 // |1 + a_1 e^{-jw} + ... + a_m e^{-jmw}|^2.
 double denominatorMagSq(const double* a, int32_t m, double c, double s) {
-    double re = 1.0, im = 0.0;
-    double yr0 = 1.0, yi0 = 0.0;
-    double yr1 = c, yi1 = s;
-    const double twoC = 2.0 * c;
-    for (int32_t k = 0; k < m; ++k) {
-        re += a[k] * yr1;
-        im += a[k] * yi1;
-        const double yr2 = twoC * yr1 - yr0;
-        const double yi2 = twoC * yi1 - yi0;
-        yr0 = yr1;
-        yi0 = yi1;
-        yr1 = yr2;
-        yi1 = yi2;
-    }
-    return re * re + im * im;
+    return magSqFrom(1.0, a, m, c, s);
 }
 
 double biquadValue(const double* b, const double* a, double c1, double s1, double c2, double s2) {
