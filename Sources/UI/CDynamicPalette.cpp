@@ -15,6 +15,7 @@
 #include "UI/CValueList.h"
 #include "UI/ItemTextAvailability.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -277,13 +278,15 @@ CError* CDynamicPalette::applyRecords(const CByteBuffer& data) {
         CDynamicColor* color = findColor(name);
         if (!color) continue;
         color->isFromPaletteData = true;
-        if (color->isBrightnessEditable)
+        // Preset or host data may hold values that are no numbers; such a value would reach every
+        // ramp and be written back into every later state, so the colour keeps what it had.
+        if (color->isBrightnessEditable && std::isfinite(brightness))
             if (CError* e = color->setAttrDouble(CString("brightness"), brightness, true))
                 return chainError(e, KEL_LOC(kSource, 311), getFullName());
-        if (color->isContrastEditable)
+        if (color->isContrastEditable && std::isfinite(contrast))
             if (CError* e = color->setAttrDouble(CString("contrast"), contrast, true))
                 return chainError(e, KEL_LOC(kSource, 316), getFullName());
-        if (color->isOpacityEditable)
+        if (color->isOpacityEditable && std::isfinite(opacity))
             if (CError* e = color->setAttrDouble(CString("opacity"), opacity, true))
                 return chainError(e, KEL_LOC(kSource, 321), getFullName());
         if (color->isToneEditable)

@@ -4,12 +4,15 @@
 #include "ColorRampTestSupport.h"
 #include "PaletteTestSupport.h"
 
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CColor.h"
+#include "Other/PaletteData.h"
 #include "UI/ItemTextAvailability.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace palettetest {
 namespace {
@@ -129,6 +132,24 @@ TEST_F(Palette, VersionOneDataSetsOnlyTheEditableValues) {
     EXPECT_TRUE(sameRamp(p->getColor(CString("Border"), 0), labRamp(10, 11, 12, 0.7, 0.5, -3.0)));
     EXPECT_TRUE(sameRamp(p->getColor(CString("ToneOnly"), 0), labRamp(10, 11, 12, 0.5, 1.0, 5.0)));
     EXPECT_EQ(events(*e)->count("dynamic-palette-updated"), 1);
+}
+
+TEST_F(Palette, ValuesThatAreNoNumbersLeaveTheColourAsItWasAndAreNeverWrittenBack) {
+    applyDefinitions();
+    setData(*e, paletteData(1, {{"Panel", 2, 0.7, 0.5, 0x0a0b0c, -1, -1}}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    setData(*e, paletteData(1, {{"Panel", inf, nan, -inf, 0x101112, -1, -1}}));
+    CDynamicColor* panel = color(*e, "Panel");
+    EXPECT_EQ(panel->getAttrDouble("brightness"), 2);
+    EXPECT_EQ(panel->getAttrDouble("contrast"), 0.7);
+    EXPECT_EQ(panel->getAttrDouble("opacity"), 0.5);
+    EXPECT_EQ(str(panel->getAttrString("tone")), "101112"); // the record's good fields still apply
+    kel::CWriteSeqBuffer out;
+    ASSERT_EQ(takeMessage(p->writePaletteData(out)), "");
+    kel::CByteBuffer written;
+    out.moveTo(written);
+    EXPECT_TRUE(kel::isWellFormedPaletteData(written.data(), written.size()));
 }
 
 TEST_F(Palette, ColoursTheDataDoesNotNameReturnToTheirDefaults) {
