@@ -22,13 +22,6 @@ int32_t intParameter(CAttrMap& parameters, const char* name) {
 
 } // namespace
 
-void CDynListPresetsListListener::onUpdate(const CUpdateRecord*) {
-    CDynListPresets* owner = getOwner();
-    if (!owner) return;
-    CAttrMap arguments;
-    owner->postBridgedEvent(CString::emptyString, CString("shared-banks-update"), arguments);
-}
-
 CDynListPresets::~CDynListPresets() {
     m_sharedListener.clearNotifier();
     m_userListener.clearNotifier();

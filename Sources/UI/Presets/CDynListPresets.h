@@ -21,6 +21,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/CDynListObject.h"
+#include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
 
@@ -28,16 +29,6 @@ namespace kel {
 
 class CDynListPresets;
 class CParamInterfaceClient;
-
-// Watches one bank item for its provider.
-class CDynListPresetsListListener : public CAppDataListener<CDynListPresets> {
-public:
-    // Detached first, so that no notification reaches a half-destroyed owner. [main thread]
-    ~CDynListPresetsListListener() override { clearNotifier(); }
-    // Posts "shared-banks-update" to the owner, whatever the update carries.
-    // [any thread, not audio]
-    void onUpdate(const CUpdateRecord* record) override;
-};
 
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener {
 public:
@@ -119,8 +110,8 @@ private:
     CPtrArray<CAudioPresetBank> m_userBanks;
     CString m_sharedKey;
     CString m_userKey;
-    CDynListPresetsListListener m_sharedListener;
-    CDynListPresetsListListener m_userListener;
+    CSharedBanksListener m_sharedListener;
+    CSharedBanksListener m_userListener;
 };
 
 } // namespace kel

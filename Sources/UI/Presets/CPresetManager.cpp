@@ -44,13 +44,6 @@ CTextView* findListView(CObject* owner, const CString& attr) {
 
 } // namespace
 
-void CPresetManagerListListener::onUpdate(const CUpdateRecord*) {
-    CPresetManager* owner = getOwner();
-    if (!owner) return;
-    CAttrMap arguments;
-    owner->postBridgedEvent(CString::emptyString, CString("shared-banks-update"), arguments);
-}
-
 CPresetManager::CPresetManager() = default;
 
 CPresetManager::~CPresetManager() {

@@ -21,6 +21,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
 
@@ -32,15 +33,6 @@ class CPresetManager;
 class CTextView;
 class CValueList;
 class CView;
-
-// Watches the shared-bank item for its window.
-class CPresetManagerListListener : public CAppDataListener<CPresetManager> {
-public:
-    // Detached first, so that no notification reaches a half-destroyed owner. [main thread]
-    ~CPresetManagerListListener() override { clearNotifier(); }
-    // Posts "shared-banks-update" to the owner. [any thread, not audio]
-    void onUpdate(const CUpdateRecord* record) override;
-};
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener {
 public:
@@ -140,8 +132,6 @@ public:
     static void registerTypeEvents(CObjectTypeRecord& record);
 
 private:
-    friend class CPresetManagerListListener;
-
     // The store of the shared banks and of the default preset. [main thread]
     CAppData* store() const;
     CParamInterfaceClient* listeningClient();
@@ -195,7 +185,7 @@ private:
     CString m_registryId;
     CTextView* m_presetList = nullptr;
     CPtrArray<CAudioPresetBank> m_sharedBanks;
-    CPresetManagerListListener m_listListener;
+    CSharedBanksListener m_listListener;
     CStringArray m_sessionNames;
 };
 

@@ -39,13 +39,6 @@ void logDropped(CError* error) {
 
 } // namespace
 
-void CQuickPresetSelectorListListener::onUpdate(const CUpdateRecord*) {
-    CQuickPresetSelector* owner = getOwner();
-    if (!owner) return;
-    CAttrMap arguments;
-    owner->postBridgedEvent(CString::emptyString, CString("shared-banks-update"), arguments);
-}
-
 CQuickPresetSelector::~CQuickPresetSelector() {
     m_sharedListener.clearNotifier();
     m_userListener.clearNotifier();

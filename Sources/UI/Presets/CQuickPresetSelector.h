@@ -15,6 +15,7 @@
 #include "Core/Objects/CTarget.h"
 #include "UI/CDynListObject.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
 
@@ -23,15 +24,6 @@ namespace kel {
 class CParamInterfaceClient;
 class CQuickPresetSelector;
 class CUIParam;
-
-// Watches one bank item for its selector.
-class CQuickPresetSelectorListListener : public CAppDataListener<CQuickPresetSelector> {
-public:
-    // Detached first, so that no notification reaches a half-destroyed owner. [main thread]
-    ~CQuickPresetSelectorListListener() override { clearNotifier(); }
-    // Posts "shared-banks-update" to the owner. [any thread, not audio]
-    void onUpdate(const CUpdateRecord* record) override;
-};
 
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener {
 public:
@@ -103,8 +95,8 @@ private:
     CStringArray m_userNames;
     CPtrArray<CAudioPresetBank> m_sharedBanks;
     CPtrArray<CAudioPresetBank> m_userBanks;
-    CQuickPresetSelectorListListener m_sharedListener;
-    CQuickPresetSelectorListListener m_userListener;
+    CSharedBanksListener m_sharedListener;
+    CSharedBanksListener m_userListener;
     int32_t m_titleIndex = -1;
     int32_t m_lastIndex = -1;
 };
