@@ -5,6 +5,7 @@
 #include "ReadOutSupport.h"
 
 #include "Other/CImageSet.h"
+#include "Other/CPreparedImage.h"
 #include "UI/CCaptionText.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CReadOut.h"
@@ -42,6 +43,36 @@ protected:
         for (int32_t i = 0; area && i < area->captionCount(); ++i)
             if (!area->caption(i)->text.isEmpty()) out.push_back(str(area->caption(i)->text));
         return out;
+    }
+    // No glyph of the ruler's captions meets a pixel of its tick lines: every line lies in the band
+    // from g to g + the end marks' length off the view, on its row (vertical ruler) or column.
+    static void expectCaptionsClearOfTicks(CRuler* r) {
+        auto* area = dynamic_cast<CRulerArea*>(r->findObject(CString(".label-area")));
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(area->prepareDraw());
+        const double ws = r->area()->totalScale();
+        const int32_t g = int32_t(std::lround(3 * ws)),
+                      outer = int32_t(std::lround(r->tickLengths()[3] * ws));
+        int inked = 0;
+        for (int32_t i = 0; i < area->captionCount(); ++i) {
+            const CCaptionText* caption = area->caption(i);
+            for (const CCaptionGlyph& glyph : caption->glyphs()) {
+                if (!glyph.image || glyph.image->width == 0) continue;
+                ++inked;
+                const int32_t x0 = glyph.x + glyph.image->offsetX, y0 = glyph.y + glyph.image->offsetY;
+                const int32_t x1 = x0 + glyph.image->width, y1 = y0 + glyph.image->height;
+                for (const auto& [level, points] : r->tickLines())
+                    for (const CRuler::CTickPoint& p : points) {
+                        const bool meets =
+                            r->isVertical() ? p.y >= y0 && p.y < y1 && x0 < p.x - g && x1 > p.x - g - outer
+                                            : p.x >= x0 && p.x < x1 && y0 < p.y + g + outer && y1 > p.y + g;
+                        EXPECT_FALSE(meets)
+                            << str(caption->text) << " meets the tick at " << p.x << "," << p.y << " (glyph "
+                            << x0 << "," << y0 << " to " << x1 << "," << y1 << ")";
+                    }
+            }
+        }
+        EXPECT_GT(inked, 3);
     }
     static size_t countOf(const std::vector<std::string>& texts, const char* text) {
         return size_t(std::count(texts.begin(), texts.end(), std::string(text)));
@@ -89,6 +120,21 @@ TEST_F(RulerProductTest, FrequencyRulerReadsThousandsAsK) {
     EXPECT_EQ(countOf(texts, "20"), 1u);
     EXPECT_EQ(countOf(texts, "1k"), 1u);
     for (const std::string& t : texts) EXPECT_EQ(t.find('.'), std::string::npos) << t;
+}
+
+// The captions of the product's dB and frequency rulers lie clear of the tick lines beside them:
+// no glyph of a caption covers a pixel of a tick line (the lines run from 3 units off the view to
+// the outer line of the 8-unit end marks).
+TEST_F(RulerProductTest, DecibelCaptionsLieClearOfTheTickLines) {
+    CRuler* r = build("ui:ruler-db", "-12", "12", false, "200", "200");
+    ASSERT_NE(r, nullptr);
+    expectCaptionsClearOfTicks(r);
+}
+
+TEST_F(RulerProductTest, FrequencyCaptionsLieClearOfTheTickLines) {
+    CRuler* r = build("ui:ruler-freq", "20", "20000", true, "600", "200");
+    ASSERT_NE(r, nullptr);
+    expectCaptionsClearOfTicks(r);
 }
 
 TEST_F(RulerProductTest, LevelRulerLabelsAreReadoutsAndItsHintNamesTheChannels) {
