@@ -143,6 +143,35 @@ TEST_F(SimpleSliderTest, TheSameMovementChangesTheValueAlikeOnAShortAndALongSlid
     }
 }
 
+// At window scale 2 a point is two window pixels: a movement of 10 points (20 pixels) changes
+// the value by 10 x 2 x the drag factor, as 10 points do at scale 1, on a short and a long slider.
+TEST_F(SimpleSliderTest, AtScaleTwoTheValueChangesByTwiceTheDragFactorPerPoint) {
+    CGlobalSettings* settings =
+        dynamic_cast<CGlobalSettings*>(editor->findObject(CString("ui.global-settings")));
+    ASSERT_NE(settings, nullptr);
+    const double perPoint = 2.0 * settings->dragFactor;
+    ASSERT_GT(perPoint, 0.0);
+    double* record = root->area()->scaleRecord();
+    record[0] = 2.0, record[1] = 0.5, record[2] = 2.0, record[3] = 0.5;
+    root->area()->setScaleVariables(2.0, 2.0);
+    ASSERT_EQ(layout(), "");
+    for (int width : {80, 400}) {
+        CSimpleSlider* s = slider(("s" + std::to_string(width)).c_str(), width);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->area()->totalRect().width, 2.0 * width);
+        setValue(s, 0.5);
+        // The window pointer moves in points, the view's events in window pixels.
+        const double x = centerX(s);
+        pointer(s, x, 16);
+        ASSERT_EQ(event(s, "mouse-press", {{"x", x}, {"y", 16}}), "");
+        ASSERT_TRUE(s->controller()->isDragging());
+        ssShared()->inputState().x += 10;
+        ASSERT_EQ(event(s, "mouse-move", {{"x", x + 20}, {"y", 16}}), "");
+        ASSERT_EQ(event(s, "mouse-release", {{"x", x + 20}, {"y", 16}}), "");
+        EXPECT_NEAR(s->uiParam()->getNormValue(0).v[0], 0.5 + 10 * perPoint, 0.5e-4) << width;
+    }
+}
+
 TEST_F(SimpleSliderTest, AfterAReleaseTheCursorStandsOnTheThumbAtTheGrabOffset) {
     CSimpleSlider* s = slider("s1", 300);
     ASSERT_NE(s, nullptr);
