@@ -11,6 +11,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorPicker.h"
 
@@ -107,6 +108,39 @@ TEST_F(ColorPickerTest, TheAuthoredEditorStartsOnItsFirstColour) {
     ASSERT_NE(picker->resolveColor(), nullptr);
     EXPECT_EQ(str(picker->resolveColor()->shortName), "Background");
     EXPECT_EQ(str(readout()->getAttrString("title")), "1d2025");
+}
+
+// The "UI Color Editor" window is wide enough for the list, the square, the strip and the rows
+// beside them: each row keeps its 70-unit caption and its whole control (the "Web Color" box 70
+// units, the sliders 140) inside the picker.
+TEST_F(ColorPickerTest, EveryRowOfTheWindowHasRoomForItsCaptionAndItsControl) {
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* window = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.color-editor-window")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(takeMessage(window->updateLayout()), "");
+    auto* authored = dynamic_cast<CColorPicker*>(window->findObject(CString(".picker")));
+    ASSERT_NE(authored, nullptr);
+    const double s = authored->area()->totalScale();
+    const CLayoutRect& p = authored->area()->totalRect();
+    const struct {
+        const char* path;
+        double width;
+    } controls[] = {{".color-editor.color-frame.tone-editor.editbox", 70},
+                    {".color-editor.color-frame.contrast-slider.slider", 140},
+                    {".color-editor.color-frame.opacity-slider.slider", 140},
+                    {".color-editor.color-frame.brightness-slider.slider", 140},
+                    {".color-editor.color-frame.contrast-slider.label", 70}};
+    for (const auto& c : controls) {
+        auto* v = dynamic_cast<CView*>(authored->findObject(CString(c.path)));
+        ASSERT_NE(v, nullptr) << c.path;
+        const CLayoutRect& r = v->area()->totalRect();
+        EXPECT_EQ(r.width, c.width * s) << c.path;
+        EXPECT_LE(r.x + r.width, p.x + p.width) << c.path;
+    }
 }
 
 TEST_F(ColorPickerTest, AHeadingChangesNothingAColourItemBindsItsName) {
