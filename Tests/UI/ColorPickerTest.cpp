@@ -5,6 +5,9 @@
 #include "ReadOutSupport.h"
 
 #include "Core/Base/KelLog.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -270,6 +273,32 @@ TEST_F(ColorPickerTest, HexTextPlacesTheSelectors) {
     ASSERT_EQ(takeMessage(readout()->setAttr(CString("title"), CString("A0B1C2"), true)), "");
     ASSERT_EQ(takeMessage(picker->runEventNoArgs(CString("color-readout-changed"))), "");
     EXPECT_EQ(str(paletteColor("Panel")->getAttrString("tone")), "A0B1C2");
+}
+
+// The ring is drawn around the picked point: its view's corner lies 15 units above and left of
+// the point, and the ring's image has its centre 15 units into the view. "ff0000" picks the
+// square's top-right corner (256, 0), "000000" its bottom-left (0, 256).
+TEST_F(ColorPickerTest, TheRingIsDrawnAroundThePickedPoint) {
+    select("Panel");
+    CView* r = ring();
+    ASSERT_NE(r->imageSet(), nullptr);
+    const CImage* image = r->imageSet()->image(r->imageSet()->findRange(CString("selector")));
+    ASSERT_TRUE(image && image->layerCount() > 0);
+    const CImageLayer* layer = image->layer(0);
+    const double cx = (layer->offsetX + layer->width * 0.5) * layer->invScale;
+    const double cy = (layer->offsetY + layer->height * 0.5) * layer->invScale;
+    const struct {
+        const char* text;
+        double x, y;
+    } cases[] = {
+        {"ff0000", 256, 0}, {"000000", 0, 256}, {"bf6060", 256 * 95.0 / 191.0, 256 * (1 - 191.0 / 255)}};
+    for (const auto& k : cases) {
+        ASSERT_EQ(takeMessage(readout()->setAttr(CString("title"), CString(k.text), true)), "");
+        picker->syncSelectorsFromHex();
+        // The view lies on whole pixels.
+        EXPECT_NEAR(ringLeft() + cx, k.x, 0.5) << k.text;
+        EXPECT_NEAR(ringTop() + cy, k.y, 0.5) << k.text;
+    }
 }
 
 TEST_F(ColorPickerTest, ThePressOfAColourWithoutToneDoesNothingAndDraggingPinsTheRing) {
