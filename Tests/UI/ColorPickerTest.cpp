@@ -9,11 +9,13 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorTable.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorPicker.h"
@@ -143,6 +145,36 @@ TEST_F(ColorPickerTest, EveryRowOfTheWindowHasRoomForItsCaptionAndItsControl) {
         const CLayoutRect& r = v->area()->totalRect();
         EXPECT_EQ(r.width, c.width * s) << c.path;
         EXPECT_LE(r.x + r.width, p.x + p.width) << c.path;
+    }
+}
+
+// The colour list of the editor and of the window shows its headings (unavailable items, dimmed
+// to 0.33, not hidden) and its selected item in the palette's selection colours, so the selected
+// colour's name stays readable on the selection fill.
+TEST_F(ColorPickerTest, TheColourListShowsItsHeadingsAndItsSelectedItem) {
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* windowList = dynamic_cast<CTextView*>(
+        editor->findObject(CString("ui.main-window.color-editor-window.picker.color-selector.list")));
+    ASSERT_NE(windowList, nullptr);
+    auto* palette = dynamic_cast<CDynamicPalette*>(editor->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    for (CTextView* l : {list(), windowList}) {
+        SCOPED_TRACE(str(l->getFullName()));
+        EXPECT_DOUBLE_EQ(l->getAttrDouble("disabled-paragraph-opacity"), 0.33);
+        CViewColorTable* table = l->colorTable();
+        ASSERT_NE(table, nullptr);
+        table->update();
+        // Slots 0, 1 and 2: the hovered row's fill, the selection's fill and its text.
+        const char* names[] = {"HoveredParagraph", "Selection", "SelectionText"};
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            CColor* wanted = palette->getColor(CString(names[slot]), 0.0);
+            ASSERT_NE(wanted, nullptr) << names[slot];
+            EXPECT_EQ(table->getColor(slot), wanted) << names[slot];
+        }
     }
 }
 
