@@ -1,7 +1,9 @@
 // A dB ruler left of a view and a frequency ruler below it, painted by the window's own pipeline
 // at scales 1 and 2, against Tests/Data/Raster/ruler_scene.py: the tick lines the independent
 // scale-engine reference places, drawn by the ruler's line rule in the full level (entry 255) of
-// the colour's ramp. Exact at both scales (lines are whole pixels; nothing is resampled).
+// the colour's ramp. Exact at both scales (lines are whole pixels; nothing is resampled). A second
+// scene adds the rulers' captions, in the product's font, and the hovered dB ruler's end-readout
+// plates from the product's ruler set.
 #include "GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
