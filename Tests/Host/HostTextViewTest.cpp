@@ -5,6 +5,7 @@
 // at scales 1 and 2. The rows are found in
 // the pictures: a first run hovers the first item and reads its row off the window, the second run aims at
 // the lines below it.
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
