@@ -8,6 +8,8 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
@@ -219,6 +221,41 @@ TEST_F(SelectorScaleTest, AStoredFactorOutsideTheRangeReadsAsOne) {
         writeAppDataString(*appDataLocal(), CString("ui-scale"), CString(c.stored), nullptr);
         EXPECT_DOUBLE_EQ(kel::readUIScaleSetting(), c.read) << c.stored;
     }
+}
+
+// A press on the button opens the drop-down below it, in a window of its own size: the seven
+// choices by their percentages, the current scale marked. (The press once opened nothing: the
+// list had neither its template nor its items, and an unplaced list left the window 0 high.)
+TEST_F(SelectorScaleTest, APressOpensTheListBelowTheButtonWithTheCurrentScaleMarked) {
+    CSelectorScale* sel = scaleSelector();
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(setAttr(sel, "scale", "1.25"), "");
+    auto* button = dynamic_cast<CView*>(sel->findChild(CString("button")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(layout(), "");
+    CAttrMap p = eventArgs({{"x", 3}, {"y", 3}});
+    ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-press"), &p)), "");
+    run(0.2);
+    const auto* entry = button->getTopRootView()->popupWindows().find(CString("ui:window-app-popup-list"));
+    ASSERT_NE(entry, nullptr);
+    CObject* window = editor->findObject(entry->value);
+    ASSERT_NE(window, nullptr) << str(entry->value);
+    auto* list = dynamic_cast<CTextView*>(window->parent()->findChild(CString("list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->textModel()->paragraphCount(), 7);
+    EXPECT_EQ(str(list->textModel()->paragraphText(4)), "125%");
+    EXPECT_EQ(list->getAttrInt("selected-paragraph"), 4);
+    EXPECT_EQ(str(window->parent()->getAttrString("window-alignment")), "bottom");
+    auto* surface = dynamic_cast<kel::CWindowRenderer*>(window)->nativeWindow();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->isVisible());
+    EXPECT_GT(list->area()->totalRect().height, 7 * list->getAttrDouble("paragraph-spacing"));
+    // A pick sends the whole item, which the selector reads.
+    CAttrMap pick;
+    pick.findOrInsertCStr("index")->value.setInt(5);
+    pick.findOrInsertCStr("text")->value.setText(CString("150%;1.5"));
+    ASSERT_EQ(takeMessage(button->runCommand(CString("popup-result"), &pick)), "");
+    EXPECT_EQ(storedScale(), "1.5000");
 }
 
 } // namespace
