@@ -529,6 +529,12 @@ void CSpectrum::markCurveChanged() {
     invalidate();
 }
 
+void CSpectrum::updateCurveNow() {
+    if (!m_curveChanged || m_curves.count() == 0) return;
+    m_curveChanged = false;
+    recomputeCurves();
+}
+
 void CSpectrum::refreshIfSized() {
     const CViewArea* a = area();
     if (!a) return;
@@ -634,21 +640,6 @@ CError* CSpectrum::readFromCSVFile(const CString& path, CUIParam& param, int32_t
 
 CError* CSpectrum::readFromCSFFile(const CString& path, CUIParam& param, int32_t element) {
     KEL_TRY_IN(CSpectrumFiles::readCSFIntoParam(path, param, element), getFullName());
-    return nullptr;
-}
-
-CError* CSpectrum::loadSpectrumFile(const CString& path, CUIParam& param, int32_t element, bool& loaded) {
-    const CString extension = CSystem::getFileExtension(path);
-    CError* error = extension.equals("csv") ? readFromCSVFile(path, param, element)
-                                            : readFromCSFFile(path, param, element);
-    loaded = error == nullptr;
-    if (loaded) return nullptr;
-    // The user hears of it through the command; the details go to the log.
-    CError::log(error);
-    CError::destroy(error);
-    CView* top = getTopRootView();
-    if (!top) top = this;
-    KEL_TRY_IN(top->runCommand(CString("error-spectrum-load"), nullptr), getFullName());
     return nullptr;
 }
 

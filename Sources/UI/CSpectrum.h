@@ -103,6 +103,9 @@ public:
     void setChannelCount(int32_t n);
     // The curve must be recomputed; invalidates. [main thread]
     void markCurveChanged();
+    // Recomputes a changed curve now rather than at the next paint, for readers of the merged
+    // record of a view that is hidden or not painted yet. [main thread]
+    void updateCurveNow();
     // Freezes or releases; a release runs a pending reset. [main thread]
     void setFrozen(bool frozen);
     // Display settings then compute (max mode, mapped) for the curve. [main thread]
@@ -118,12 +121,6 @@ public:
     // [main thread]
     CError* readFromCSVFile(const CString& path, CUIParam& param, int32_t element);
     CError* readFromCSFFile(const CString& path, CUIParam& param, int32_t element);
-    // A user's load of a spectrum file into a static slot: a ".csv" file through the CSV reader,
-    // any other through the ".csf" reader. A file that does not load stores nothing, is logged and
-    // runs the editor's command "error-spectrum-load" (which tells the user); only a failure of
-    // that command is returned. loaded says whether the slot's data item now holds the file.
-    // [main thread]
-    CError* loadSpectrumFile(const CString& path, CUIParam& param, int32_t element, bool& loaded);
     // The spectrum of a whole opened sound file (see CSoundFileAnalysis) into the data item of a
     // static slot parameter: type 0..4 ("RT Avg", "Max", "Avg", "RT Max", "RT Sigma"), block size
     // a power of two 64..65536, window 0..3, overlap 0.5..0.95; averagingTime is not used. The

@@ -73,6 +73,8 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CSpectrumStaticEditor.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
@@ -157,6 +159,9 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:shadow", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:simple-slider", createObjectOf<CSimpleSlider>, CSimpleSlider::registerTypeEvents},
     {"ui:spectrum", createObjectOf<CSpectrum>, CSpectrum::registerTypeEvents},
+    {"ui:spectrum-container", createObjectOf<CSpectrumContainer>, CSpectrumContainer::registerTypeEvents},
+    {"ui:specstatic-editor", createObjectOf<CSpectrumStaticEditor>,
+     CSpectrumStaticEditor::registerTypeEvents},
     {"ui:spotlight-base", createObjectOf<CSpotlightBase>, CView::registerTypeEvents},
     {"ui:state-data", createObjectOf<CObject>, CObject::registerTypeEvents},
     {"ui:state-switch", createObjectOf<CStateSwitch>, CObject::registerTypeEvents},

@@ -2,8 +2,7 @@
 // the product's editor opened on it over the headless display. The editor has its visual-data
 // exchange and the two spectrum opacities; a view made from the template "ui:spectrum" binds the
 // instance's fill setting and draws with the palette's opacities; a spectrum file that does not
-// load stores nothing in the instance and opens the product's message window, one that loads
-// stores a record the slot's view reads back.
+// load stores nothing in the instance, one that loads stores a record the slot's view reads back.
 #include "Audio/ProductTreeSupport.h"
 #include "Support/FlacFileWriter.h"
 #include "Support/HostedInstanceSupport.h"
@@ -153,17 +152,6 @@ protected:
         poll();
         run(0.05);
     }
-    // The windows the main window opened, by their titles.
-    std::vector<std::string> openMessageTitles() {
-        std::vector<std::string> titles;
-        CObject* main = find<CObject>("ui.main-window");
-        for (CObject* child : main->children())
-            if (str(child->getShortName()).rfind("popup-", 0) == 0)
-                titles.push_back(str(child->getAttrString("title")) + " / " +
-                                 str(child->getAttrString("title-message")));
-        return titles;
-    }
-
     audiotest::ProductTree tree;
     CVirtualClock clock{100.0};
     CMainRunLoop loop;
@@ -273,7 +261,7 @@ TEST_F(ProductSpectrum, FillAndLineOpacitiesOfPrimaryAndSecondaryCurves) {
     }
 }
 
-TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
+TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothing) {
     // The static slot's data parameter, as the static-spectrum editor binds it.
     CObject* ui = find<CObject>("ui");
     CParamBridge* bridge = nullptr;
@@ -313,23 +301,20 @@ TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
     // A file of another kind, and a file that is not there: nothing stored, the message window.
     const std::string junk = folder.path() + "/junk.csf";
     std::ofstream(junk, std::ios::binary) << "not a spectrum at all";
-    test::CLogCapture log;
     for (const std::string& path : {junk, folder.path() + "/missing.csf", folder.path() + "/short.csv"}) {
-        if (path.ends_with(".csv")) std::ofstream(path, std::ios::binary) << "1;-20\r\n2;-30\r\n";
-        bool loaded = true;
-        EXPECT_EQ(takeMessage(spec->loadSpectrumFile(CString(path.c_str()), *param, 0, loaded)), "") << path;
-        EXPECT_FALSE(loaded) << path;
+        const bool csv = path.ends_with(".csv");
+        if (csv) std::ofstream(path, std::ios::binary) << "1;-20\r\n2;-30\r\n";
+        const CString file(path.c_str());
+        const std::string message = takeMessage(csv ? spec->readFromCSVFile(file, *param, 0)
+                                                    : spec->readFromCSFFile(file, *param, 0));
+        EXPECT_NE(message, "") << path;
+        if (csv) {
+            EXPECT_NE(message.find("The CSV file is too short."), std::string::npos);
+        }
         poll();
         run(0.2);
         EXPECT_EQ(itemBytes(), before) << path;
     }
-    const std::vector<std::string> titles = openMessageTitles();
-    ASSERT_FALSE(titles.empty());
-    EXPECT_EQ(titles.back(), "Spectrum file load / Unsupported file or file read error.");
-    bool logged = false;
-    for (const std::string& line : log.lines())
-        logged |= line.find("The CSV file is too short.") != std::string::npos;
-    EXPECT_TRUE(logged); // the reason is in the log
 
     // A good file stores its record, which the slot's view reads back.
     CAudioVizDataSpectrum record = productSpecRecord(0);
@@ -338,13 +323,9 @@ TEST_F(ProductSpectrum, AFileThatDoesNotLoadStoresNothingAndTellsTheUser) {
     data.encode(record, CString("Main"), CString("L"), true);
     const std::string good = folder.path() + "/good.csf";
     ASSERT_EQ(takeMessage(CSpectrumFiles::writeCSF(CString(good.c_str()), data)), "");
-    const size_t windowsBefore = openMessageTitles().size();
-    bool loaded = false;
-    EXPECT_EQ(takeMessage(spec->loadSpectrumFile(CString(good.c_str()), *param, 0, loaded)), "");
-    EXPECT_TRUE(loaded);
+    EXPECT_EQ(takeMessage(spec->readFromCSFFile(CString(good.c_str()), *param, 0)), "");
     poll();
     run(0.2);
-    EXPECT_EQ(openMessageTitles().size(), windowsBefore);
     ASSERT_NE(param->getDataItem(0, 0), nullptr);
     ASSERT_EQ(takeMessage(spec->readFromParamData(*param, 0)), "");
     ASSERT_NE(spec->getStaticRecord(), nullptr);

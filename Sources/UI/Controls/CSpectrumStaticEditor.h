@@ -1,0 +1,114 @@
+// "ui:specstatic-editor": the window in which the user manages the five static-spectrum slots — a
+// slot is taken from the live spectrum, filled with a predefined shape, loaded from a spectrum
+// file or from a sound file analysed on the spot, saved, or cleared; each row shows a line about
+// the spectrum it holds. The editor keeps no spectrum itself: every command ends in writes of the
+// static-spectrum UI parameters inside one undo entry, and the spectrum container's views follow.
+// Main thread only.
+#pragma once
+
+#include "Core/Base/CString.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/CUIParamUndoGroup.h"
+#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Controls/CWinDrag.h"
+
+#include <cstdint>
+
+namespace kel {
+
+class CAudioVizDataSpectrum;
+class CParamInterfaceClient;
+class CSpectrumContainer;
+class CUIParam;
+struct CFileDialogRequest;
+
+class CSpectrumStaticEditor : public CWinDrag, public CUIParamUpdateHandler {
+public:
+    // The slots the editor manages.
+    static constexpr int32_t kSlotCount = 5;
+    // The registered UI parameters, in registration order.
+    enum : int32_t {
+        kParamData,
+        kParamEnable,
+        kParamName,
+        kParamSource,
+        kParamTarget,
+        kParamAvgTime,
+        kParamBlockSize,
+        kParamWindow,
+        kParamOverlap,
+        kParamType,
+        kParamGroupNames,
+        kParamHostTrackName,
+        kParamInstanceName,
+        kParamCount
+    };
+
+    CSpectrumStaticEditor() = default;
+    // Releases the references; the undo group ends its pending entry. [main thread]
+    ~CSpectrumStaticEditor() override;
+
+    // The frame's events, then "load-snapshot", "perform-spectrum-load", "perform-spectrum-save",
+    // "predef-snapshot", "reset-snapshot", "save-snapshot" and "take-snapshot", each with its
+    // parameters. [main thread]
+    static void registerTypeEvents(CObjectTypeRecord& record);
+
+    // References, undo group, UI parameter registrations and the dialogs' result events.
+    // [main thread]
+    CError* init() override;
+    // The children, then the five rows. [main thread]
+    CError* initChilds() override;
+    // A change of the stored spectra refreshes the five rows. [main thread]
+    CError* onUIParamChangeIndexed(CUIParamChangeInfo& info) override;
+
+    // Event handlers ("slot-index" names the row). [main thread]
+    virtual CError* onLoadSnapshot(CAttrMap& parameters);
+    virtual CError* onPerformSpectrumLoad(CAttrMap& parameters);
+    virtual CError* onPerformSpectrumSave(CAttrMap& parameters);
+    virtual CError* onPredefSnapshot(CAttrMap& parameters);
+    virtual CError* onResetSnapshot(CAttrMap& parameters);
+    virtual CError* onSaveSnapshot(CAttrMap& parameters);
+    virtual CError* onTakeSnapshot(CAttrMap& parameters);
+
+    // Refreshes one row: its "is-inactive" and its info line. [main thread]
+    CError* updateSlotInfo(int32_t slot);
+    // Names a slot after a file: the name without its extension and without a trailing
+    // parenthesis part, trimmed; no change is recorded when the name is already that.
+    // [main thread]
+    void setSlotNameFromFile(int32_t slot, const CString& fileName);
+    // The proposed file name of a slot: "name (block type seconds)", empty without a record.
+    // [main thread]
+    CString getDefaultFileName(int32_t slot);
+    // Item type of "analysis-types" (empty pieces skipped); empty outside the list. [main thread]
+    CString getAnalysisTypeText(int32_t type);
+    // The window type's name: 0 "Hann", 2 "Hi-Res", 3 "Dome", every other "Blackman".
+    // [any thread, not audio]
+    static CString windowTypeName(int32_t type);
+    // "wav", "w64", "rf64", "bwf", "aif", "aiff" (lower case). [any thread, not audio]
+    static bool isPCMFileExtension(const CString& extension);
+    // Adds the sound-file types to a file-dialog request. [any thread, not audio]
+    static void addSoundFileTypes(CFileDialogRequest& request);
+    // Writes a spectrum CSV file. [main thread]
+    static CError* writeToCSVFile(const CString& path, const CAudioVizDataSpectrum& spectrum,
+                                  const CString& channelName);
+    // With 0 decimals the value rounded half away from zero; otherwise fixed point with that
+    // many decimals. [any thread, not audio]
+    static CString formatDecimals(double value, int32_t decimals);
+
+    // For checks. [main thread]
+    CUIParamUndoGroup& undoGroup() { return m_undoGroup; }
+    CSpectrumContainer* spectrumContainer() { return m_spectrumContainer.resolve(); }
+
+private:
+    CUIParam* param(int32_t index) const { return boundUIParam(m_paramIndex[index]); }
+    CError* runErrorCommand(const char* eventName);
+    CError* finishLoad(int32_t slot, const CAttrMap& parameters);
+
+    CTarget<CObject*> m_controlSurface;
+    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CUIParamUndoGroup m_undoGroup;
+    CTarget<CSpectrumContainer*> m_spectrumContainer;
+    int32_t m_paramIndex[kParamCount] = {};
+};
+
+} // namespace kel
