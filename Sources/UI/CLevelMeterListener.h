@@ -90,6 +90,9 @@ public:
     int32_t ownerIndex() const { return m_ownerIndex; }                     // [main thread]
     const CArray<int32_t>& groupsPerChannel() const { return m_groupsPerChannel; }
     const CString& vizName() const { return m_vizName; }
+    // The owner's channel list and input-label list (null when it has none). [main thread]
+    const CLevelMeterValueSource* channelList() const { return m_channelList; }
+    const CLevelMeterValueSource* inputLabels() const { return m_inputLabels; }
 
 private:
     struct CPair {

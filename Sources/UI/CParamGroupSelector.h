@@ -9,6 +9,7 @@
 #include "Core/Objects/CTarget.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CValueList.h"
+#include "UI/CVizListener.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 
@@ -16,7 +17,7 @@
 
 namespace kel {
 
-class CParamGroupSelector : public CObject, public CUIParamUpdateHandler {
+class CParamGroupSelector : public CObject, public CUIParamUpdateHandler, public CLevelMeterGroupSource {
 public:
     CParamGroupSelector() = default;
 
@@ -35,6 +36,8 @@ public:
     // The current group, computed afresh; -1 unrestricted when no UI parameter is active and
     // "group-index" is negative. [main thread]
     int32_t getGroup();
+    // CLevelMeterGroupSource: the same, for the level-meter listeners. [main thread]
+    int32_t getGroup() const override { return const_cast<CParamGroupSelector*>(this)->getGroup(); }
     // Through the UI parameter when it is active (the group comes back as its change), else
     // "group-index" and updateGroup. [main thread]
     CError* setGroup(int32_t group);

@@ -2,17 +2,19 @@
 // they were cut from. Rebuilds itself from an optional "---" entry, the texts of its child objects
 // and the entries a subclass collects, capped by "max-capacity" and cut at the last
 // "separator-char"; or takes a ready list (setValues). Sends "values-changed" whenever the
-// content really changes (setValues always sends it). Main thread only.
+// content really changes (setValues always sends it). Level-meter listeners read their channel
+// routing and groups per channel from such lists (CLevelMeterValueSource). Main thread only.
 #pragma once
 
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObject.h"
+#include "UI/CVizListener.h"
 
 #include <cstdint>
 
 namespace kel {
 
-class CValueList : public CObject {
+class CValueList : public CObject, public CLevelMeterValueSource {
 public:
     CValueList() = default;
 
@@ -44,6 +46,9 @@ public:
     const CStringArray& titles() const { return m_titles; }     // [main thread]
     const CStringArray& items() const { return m_items; }       // [main thread]
     int32_t fixedItemCount() const { return m_fixedItemCount; } // [main thread]
+    // CLevelMeterValueSource: the items. [main thread]
+    int32_t valueCount() const override { return m_items.count(); }
+    CString valueText(int32_t i) const override { return m_items[i]; }
 
     static void registerTypeEvents(CObjectTypeRecord& record);
 

@@ -56,6 +56,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -127,6 +128,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:knob-labels", createObjectOf<CKnobLabels>, CKnobLabels::registerTypeEvents},
     {"ui:last-check-date", createObjectOf<CLastCheckDate>, CLastCheckDate::registerTypeEvents},
     {"ui:level-meter-base", createObjectOf<CLevelMeterBase>, CLevelMeterBase::registerTypeEvents},
+    {"ui:level-meter", createObjectOf<CLevelMeter>, CLevelMeter::registerTypeEvents},
     {"ui:min-max", createObjectOf<CMinMax>, CMinMax::registerTypeEvents},
     {"ui:mouse-move-notifier", createObjectOf<CMouseMoveNotifier>, CView::registerTypeEvents},
     {"ui:multichange-display", createObjectOf<CMultiChangeDisplay>, CMultiChangeDisplay::registerTypeEvents},
