@@ -9,6 +9,7 @@
 #include "UI/CFilterResponse.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "UI/Controls/CGraph.h"
 
 #include <cmath>
@@ -395,6 +396,8 @@ TEST_F(ResponseGraphTest, CurveValuesAtZoomOneAndTwoReadTheRightColumns) {
         EXPECT_TRUE(found);
         EXPECT_DOUBLE_EQ(g->getCurveValueAt(-1, &found, 1.01, -7.0), -7.0);
         EXPECT_FALSE(found);
+        EXPECT_DOUBLE_EQ(g->getCurveValueAt(-1, &found, std::nan(""), -7.0), -7.0);
+        EXPECT_FALSE(found);
         // x = 0.75 of the whole width lies at column 300 (zoom 1) or 200 (zoom 2) of the span.
         const int32_t column = zoom == 1 ? 300 : 200;
         EXPECT_NEAR(g->getCurveValueAt(-1, &found, 0.75, -7.0), height(column), 1e-9);
@@ -441,6 +444,44 @@ TEST_F(ResponseGraphTest, TheNearestCurvePointIsTheProjectionOntoTheSummedCurve)
     g->nearestCurvePoint(40.3, 95.0, false, 12.0, x, y);
     EXPECT_NEAR(x, 40.3, 1e-9);
     EXPECT_NEAR(y, 100.0, 1e-9);
+}
+
+// The product's display: its graph draws the current group's bands from the product's generators
+// with the product's line widths, and the control surface reads the summed curve through it.
+TEST_F(ResponseGraphTest, TheProductsGraphDrawsTheCurrentGroupAndFeedsTheControlSurface) {
+    auto* g = dynamic_cast<CGraph*>(editor->findObject(CString("ui.main-window.display-panel.graph")));
+    ASSERT_NE(g, nullptr);
+    auto* main = dynamic_cast<CFilterResponse*>(
+        editor->findObject(CString("ui.main-window.display-panel.filter-response")));
+    ASSERT_NE(main, nullptr);
+    auto* surface = dynamic_cast<CControlSurfaceBase*>(
+        editor->findObject(CString("ui.main-window.display-panel.control-surface")));
+    ASSERT_NE(surface, nullptr);
+    poll();
+    EXPECT_EQ(main->curveCount(), int32_t(std::lround(audioValue("band-count", 0))));
+    setBand(1, 1, 1000.0, dB(9.0), 1.0);
+    set(surface, "is-glued-mode", "true");
+    ASSERT_EQ(layout(), "");
+    set(g, "current-graph", "1");
+    ASSERT_TRUE(g->prepareDraw());
+    // Weights on: the sum, band 1's dynamic curve, band 1, the sum; no other group chosen.
+    const std::vector<CGraphCurve>& c = g->curves();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_TRUE(c[0].summary);
+    EXPECT_DOUBLE_EQ(c[0].brushSize, 1.8);
+    EXPECT_EQ(c[1].colorSlot, 4);
+    EXPECT_EQ(c[2].band, 1);
+    EXPECT_DOUBLE_EQ(c[2].brushSize, 1.5);
+    EXPECT_EQ(c[2].pointCount(), int32_t(std::lround(g->area()->clipRect().width)));
+    EXPECT_TRUE(c[3].summary);
+    // The band's point sits on the summed curve's peak: +9 dB on the -12 .. 12 dB axis.
+    CControlSurfacePoint* point = surface->getPointState(CPointId{0, 1});
+    ASSERT_NE(point, nullptr);
+    bool found = false;
+    const double height = g->getCurveValueAt(-1, &found, point->paramX, -1.0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(height, 21.0 / 24.0, 0.01);
+    EXPECT_DOUBLE_EQ(point->curveY, height);
 }
 
 } // namespace

@@ -175,6 +175,12 @@ CError* CGraph::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect
     return nullptr;
 }
 
+int32_t CGraph::currentGraphAttr() {
+    // An absent attribute means no current band, not band 0.
+    CAttrMap::CNode* node = attributes().findCStr("current-graph");
+    return node ? graphAttrInt(node->value, -1) : -1;
+}
+
 CControlSurfaceBase* CGraph::surface() {
     return dynamic_cast<CControlSurfaceBase*>(m_controlSurface.resolve());
 }
@@ -260,7 +266,7 @@ CError* CGraph::attrIsSweepMode(CAttrValue& value) {
     m_sweep = graphAttrBool(value);
     if (!m_initDone) return nullptr;
     if (before != m_sweep) curvesChanged();
-    setCurrentGraph(getAttrInt("current-graph"));
+    setCurrentGraph(currentGraphAttr());
     return nullptr;
 }
 
@@ -276,7 +282,7 @@ CError* CGraph::onBandModeChanged(CAttrMap& parameters) {
 }
 
 CError* CGraph::onColorizedBandsEnableChanged() {
-    setCurrentGraph(getAttrInt("current-graph"));
+    setCurrentGraph(currentGraphAttr());
     return nullptr;
 }
 
@@ -304,7 +310,7 @@ CError* CGraph::onGroupChange() {
     m_currentList.clear();
     m_previousList.clear();
     m_lastGroupChange = getTime();
-    setCurrentGraph(getAttrInt("current-graph"));
+    setCurrentGraph(currentGraphAttr());
     return nullptr;
 }
 
@@ -623,7 +629,8 @@ double CGraph::getCurveValueAt(int32_t band, bool* found, double x, double defau
         }
     }
     if (!curve || !curve->hasPoints || curve->pointCount() < 1) return defaultValue;
-    if (x > 1.0 + kEpsilon) return defaultValue;
+    // Beyond the right edge, or no number at all: no column to read.
+    if (!(x <= 1.0 + kEpsilon)) return defaultValue;
     const int32_t n = curve->pointCount();
     const CLayoutRect& total = a->totalRect();
     // The column of x in the computed span: points start at the visible left edge of the last

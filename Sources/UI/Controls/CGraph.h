@@ -131,6 +131,7 @@ public:
 
 private:
     CControlSurfaceBase* surface();
+    int32_t currentGraphAttr();
     CFilterResponse* mainResponse();
     void updateFrequencyRange();
     CError* rebuildCurves();
