@@ -484,4 +484,52 @@ TEST_F(ResponseGraphTest, TheProductsGraphDrawsTheCurrentGroupAndFeedsTheControl
     EXPECT_DOUBLE_EQ(point->curveY, height);
 }
 
+// Colourised mode: the highlighted band's line and fill take the band's own colour, the fill runs
+// from the curve to the 0 dB line with the opacity ramp (1 at the edges, the damping at the zero
+// line), and the summed curve keeps its slot colour without a fill.
+TEST_F(ResponseGraphTest, AHighlightedBandIsFilledInItsOwnColourDownToTheZeroLine) {
+    setBand(1, 1, 1000.0, dB(9.0), 1.0);
+    CObject* surface = editor->findObject(CString("ui.main-window.display-panel.control-surface"));
+    ASSERT_NE(surface, nullptr);
+    set(surface, "colorized-bands-enable", "true");
+    CGraph* g = graph("colourised", {{"control-surface", "ui.main-window.display-panel.control-surface"},
+                                     {"colorized-bands-opacity-damping", "0.25"}});
+    ASSERT_NE(g, nullptr);
+    set(g, "current-graph", "1");
+    ASSERT_TRUE(g->prepareDraw());
+    const std::vector<CGraphCurve>& c = g->curves();
+    const CGraphCurve* band = nullptr;
+    const CGraphCurve* sum = nullptr;
+    for (const CGraphCurve& k : c) {
+        if (k.band == 1) band = &k;
+        if (k.summary) sum = &k;
+    }
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_TRUE(band->colorized);
+    const CPathFill* fill = nullptr;
+    const CPathFill* bandLine = nullptr;
+    const CPathFill* sumLine = nullptr;
+    for (const CPathFill& f : g->pathFills()) {
+        if (f.points == band->points.data()) (f.brush ? bandLine : fill) = &f;
+        if (f.points == sum->points.data() && f.brush) sumLine = &f;
+    }
+    ASSERT_NE(fill, nullptr);
+    ASSERT_NE(bandLine, nullptr);
+    ASSERT_NE(sumLine, nullptr);
+    // Fills come before every line.
+    EXPECT_LT(fill, bandLine);
+    EXPECT_LT(fill, sumLine);
+    EXPECT_EQ(fill->color, bandLine->color);
+    EXPECT_NE(bandLine->color, sumLine->color);
+    EXPECT_EQ(sumLine->color, g->colorTable()->getSlotColor(2));
+    EXPECT_FALSE(fill->hasLowerCurve);
+    EXPECT_TRUE(fill->alphaGradient);
+    EXPECT_DOUBLE_EQ(fill->topFactor, 1.0);
+    EXPECT_DOUBLE_EQ(fill->kneeFactor, 0.25);
+    EXPECT_DOUBLE_EQ(fill->kneePosition, g->zeroLevel());
+    EXPECT_DOUBLE_EQ(g->zeroLevel(), 0.5); // no zero-level ruler: the middle
+    EXPECT_NEAR(fill->opacity, 0.5, 1e-12);
+}
+
 } // namespace
