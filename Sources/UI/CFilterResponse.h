@@ -124,6 +124,8 @@ public:
     // The summed dB curve of all filters (the last one left out with excludeLast); null without
     // curves. Each value of excludeLast keeps its own cached sum. [main thread]
     const CArray<double>* getSummaryResponse(bool excludeLast);
+    // Both cached sums are recomputed on their next read. [main thread]
+    void markSummaryDirty() { m_summaryDirty[0] = m_summaryDirty[1] = true; }
     // Ends a band's dynamic curve (its mode changed). [main thread]
     void endDynamicCurve(int32_t index);
 

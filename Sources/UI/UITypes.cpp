@@ -52,6 +52,7 @@
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
@@ -119,6 +120,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
+    {"ui:graph", createObjectOf<CGraph>, CGraph::registerTypeEvents},
     {"ui:group-label", createObjectOf<CGroupLabel>, CGroupLabel::registerTypeEvents},
     {"ui:history", createObjectOf<CHistory>, CHistory::registerTypeEvents},
     {"ui:instance-preset-selector", createObjectOf<CInstancePresetSelector>,

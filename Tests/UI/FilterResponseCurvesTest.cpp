@@ -10,7 +10,9 @@
 #include "UI/CSampleRateMonitor.h"
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -287,6 +289,75 @@ TEST_F(FilterResponseCurvesTest, missingGeneratorArrayEmptiesTheCurveAndKeepsItD
     other->setResponseRange(100, 20.0, 20000.0);
     EXPECT_EQ(other->getFilterResponse(0), nullptr);
     EXPECT_TRUE(other->curve(0)->dirty);
+}
+
+// The band count: "filter-count" below 2 or absent gives one band; an active count parameter's
+// rounded value wins over the attribute and follows the parameter.
+TEST_F(FilterResponseCurvesTest, filterCountAttributeAndCountParameter) {
+    addTemplates(R"(
+<template name="test-fr-count">
+  <ui:filter-response gen-array="shared::audio.halmfilters" sample-rate-monitor="ui.test-srm"
+                      combo-mode="max" combo-mode-peak="max">
+    <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
+  </ui:filter-response>
+</template>
+<template name="test-fr-countparam">
+  <ui:filter-response gen-array="shared::audio.halmfilters" sample-rate-monitor="ui.test-srm"
+                      combo-mode="max" combo-mode-peak="max" filter-count="2">
+    <ui:ui-param name="filter-count-param" bridge="ui.eq-band-count-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
+  </ui:filter-response>
+</template>)");
+    const struct {
+        const char* name;
+        const char* count; // null: attribute absent
+        int32_t curves;
+    } cases[] = {{"fc-absent", nullptr, 1},
+                 {"fc-zero", "0", 1},
+                 {"fc-one", "1", 1},
+                 {"fc-minus", "-3", 1},
+                 {"fc-seven", "7", 7}};
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> attrs;
+        if (c.count) attrs["filter-count"] = c.count;
+        auto* made = dynamic_cast<CFilterResponse*>(add(ui, "test-fr-count", c.name, attrs));
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->curveCount(), c.curves) << c.name;
+    }
+    automate("band-count", 0, 3.0);
+    auto* counted = dynamic_cast<CFilterResponse*>(add(ui, "test-fr-countparam", "fc-param", {}));
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->curveCount(), 3);
+    automate("band-count", 0, 6.0);
+    EXPECT_EQ(counted->curveCount(), 6);
+}
+
+// Spline filters come before the bands: a spline parameter filed after a band parameter is
+// reported, with the object's name, and stays registered.
+TEST_F(FilterResponseCurvesTest, aSplineParameterAfterABandParameterIsReported) {
+    addTemplates(R"(
+<template name="test-fr-spline">
+  <ui:filter-response gen-array="shared::audio.halmfilters" sample-rate-monitor="ui.test-srm"
+                      combo-mode="max" combo-mode-peak="max" filter-count="2" spline-filters="curve">
+    <ui:ui-param name="freq" genname="freq" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="curve" genname="curve" is-spline="true" bridge="ui.eq-gain-bridge" group-selector="ui.groupsel"/>
+  </ui:filter-response>
+</template>)");
+    test::CLogCapture log;
+    auto* made = dynamic_cast<CFilterResponse*>(add(ui, "test-fr-spline", "fr-spline", {}));
+    ASSERT_NE(made, nullptr);
+    std::vector<std::string> reports;
+    for (const std::string& line : log.lines())
+        if (line.find("precedence") != std::string::npos) reports.push_back(line);
+    // "freq" (a band parameter at index 0, below the one spline filter) and "curve" (a spline
+    // parameter at index 1) both stand in the wrong place.
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("Invalid filter 'freq' precedence. // ui.fr-spline"), std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[1].find("Invalid filter 'curve' precedence. // ui.fr-spline"), std::string::npos)
+        << reports[1];
+    // Both stay filed: one spline filter and two bands.
+    EXPECT_EQ(made->curveCount(), 3);
 }
 
 } // namespace

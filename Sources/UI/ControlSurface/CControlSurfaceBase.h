@@ -61,6 +61,8 @@ public:
     virtual bool isColorizedBands();
     // Display x of a point of the current layer, clamped to 0..1; 0 out of range. [main thread]
     virtual double getPointX(int32_t point);
+    // A band's hue for colourised drawing: its point's display x (0 out of range). [main thread]
+    double getBandHue(int32_t band) { return getPointX(band); }
     // The selected bands of the current layer that are not "Off", then extra; true when list
     // changed (previous then holds the old list). [main thread]
     virtual bool updateSelectedBands(int32_t extra, std::vector<int32_t>& list,
