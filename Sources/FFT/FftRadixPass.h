@@ -135,6 +135,25 @@ inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t grou
     using C = CVec<S>;
     constexpr int g = S::width;
     constexpr std::int64_t recordDoubles = 2 * g * (R - 1);
+    if constexpr (R == 4 && Output == PassOutput::SplitBlock) {
+        // A radix-4 record fits in registers: each record is read once and serves the
+        // butterfly of that index in every group, instead of once per group.
+        const double* rec = tw;
+        for (std::int64_t j = 0; j < d; j += g, rec += recordDoubles) {
+            C w[R - 1];
+            for (int l = 1; l < R; ++l)
+                w[l - 1] = {S::load(rec + 2 * g * (l - 1)), S::load(rec + 2 * g * (l - 1) + g)};
+            for (std::int64_t base = j; base < groups * R * d; base += R * d) {
+                C z[R];
+                z[0] = loadBlock<S>(x, base);
+                for (int l = 1; l < R; ++l)
+                    z[l] = B::twiddle(loadBlock<S>(x, base + legSlot<R>(l) * d), w[l - 1].re, w[l - 1].im);
+                B::template dft<R>(z);
+                for (int k = 0; k < R; ++k) storeBlock<S>(x, base + k * d, z[k]);
+            }
+        }
+        return tw + recordDoubles * (d / g);
+    }
     for (std::int64_t grp = 0; grp < groups; ++grp) {
         const std::int64_t base = grp * R * d;
         const double* rec = tw;
