@@ -2,6 +2,7 @@
 // opacities and fades on the virtual clock, sweep and glued modes, the guards (no gain range, no
 // main response) and the two queries the control surface reads, at zoom 1 and zoom 2. Expected
 // positions come from the filter response's own dB values mapped through the gain range by hand.
+#include "Support/KelTestSupport.h"
 #include "ReadOutSupport.h"
 
 #include "Core/Objects/CObjectTypeRecord.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace kel;
+using kel::test::takeMessage;
 using readouttest::dB;
 
 const char* const kGraphTemplates = R"(
