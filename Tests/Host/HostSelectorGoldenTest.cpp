@@ -50,7 +50,8 @@ int selectorDifferences(const SelectorPicture& drawn, const SelectorPicture& ref
                 const int a = drawn.px[(size_t(y) * size_t(drawn.width) + size_t(x)) * 4 + size_t(c)];
                 const int b = reference.px[(size_t(y) * size_t(reference.width) + size_t(x)) * 4 + size_t(c)];
                 if (std::abs(a - b) > tolerance && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << a << " vs " << b;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << a << " vs "
+                                  << b;
             }
     return differing;
 }
@@ -64,8 +65,9 @@ protected:
     // The raw glyphs of a product font and its listing, for the script.
     void writeFont(const char* name) {
         const kel::test::CToolResult r = kel::test::runProgram(
-            HALMIRA_TOOL_PATH, {"font", "show", std::string(HALMIRA_RESOURCE_DIR) + "/Gfx/Fonts/" + name + ".fnt",
-                                "--raw", dir.file(std::string(name) + ".bin")});
+            HALMIRA_TOOL_PATH,
+            {"font", "show", std::string(HALMIRA_RESOURCE_DIR) + "/Gfx/Fonts/" + name + ".fnt", "--raw",
+             dir.file(std::string(name) + ".bin")});
         ASSERT_EQ(r.status, 0) << r.err;
         std::ofstream(dir.file(std::string(name) + ".glyphs"), std::ios::binary) << r.out;
     }
@@ -90,15 +92,17 @@ TEST_F(SelectorGolden, RowsAndTheScaleDropDownEqualTheReferenceAtBothScales) {
     writeFont("micro");
     if (HasFatalFailure()) return;
     python("--definition '" + kSelectorProduct + "' '" + dir.file("selectors.xml") + "'");
-    python("'" + kSelectorRaster + "/controls-layers' '" + dir.file("base.bin") + "' '" + dir.file("base.glyphs") +
-           "' '" + dir.file("micro.bin") + "' '" + dir.file("micro.glyphs") + "' '" + dir.path() + "'");
+    python("'" + kSelectorRaster + "/controls-layers' '" + dir.file("base.bin") + "' '" +
+           dir.file("base.glyphs") + "' '" + dir.file("micro.bin") + "' '" + dir.file("micro.glyphs") +
+           "' '" + dir.path() + "'");
     if (HasFatalFailure()) return;
     for (const char* scale : {"1", "2"}) {
         SCOPED_TRACE(scale);
         const int tolerance = std::string(scale) == "2" ? 0 : 1;
         // A right press held on the first row's third button (points from the window's corner).
         const std::string rowsName = std::string("rows-") + scale;
-        const kel::test::CToolResult rows = editorWith(scale, rowsName, "move 125 21\npress right\nwait 0.1\n");
+        const kel::test::CToolResult rows =
+            editorWith(scale, rowsName, "move 125 21\npress right\nwait 0.1\n");
         ASSERT_EQ(rows.status, 0) << rows.err;
         const SelectorPicture drawnRows = readSelectorPng(dir.file(rowsName + ".png"));
         const SelectorPicture referenceRows =
@@ -109,7 +113,8 @@ TEST_F(SelectorGolden, RowsAndTheScaleDropDownEqualTheReferenceAtBothScales) {
 
         // A press on the scale button opens the list below it, as the first popup.
         const std::string listName = std::string("list-") + scale;
-        const kel::test::CToolResult list = editorWith(scale, listName, "move 250 21\npress left\nwait 0.2\n");
+        const kel::test::CToolResult list =
+            editorWith(scale, listName, "move 250 21\npress left\nwait 0.2\n");
         ASSERT_EQ(list.status, 0) << list.err;
         EXPECT_NE(list.out.find("popup 1: ui.main-window.selector-scene.scale-box.scale.button.popup-"),
                   std::string::npos)
