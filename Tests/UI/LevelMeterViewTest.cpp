@@ -288,6 +288,26 @@ TEST_F(LevelMeterViewTest, DensityCellsDecayByTheTimeOfTheLastDeltaAndGainByThei
     }
 }
 
+// Every geometry rebuild reads the range again; only a range that really moved makes the cells
+// mean other levels, so only that forgets the histories (a resize or a new channel used to).
+TEST_F(LevelMeterViewTest, HistoriesOutliveARebuildAndGoWithANewRange) {
+    open("is-density-mode=\"true\"");
+    for (double t : {1.0, 1.1, 1.2}) block(0, -20.0, -20.0, t);
+    ASSERT_EQ(meter->density().historyCount(), 1);
+    ASSERT_EQ(meter->updateLamps(), nullptr);
+    paint();
+    ASSERT_EQ(meter->density().historyCount(), 1);
+    double sum = 0.0;
+    for (double v : *meter->density().history(0)) sum += v;
+    EXPECT_GT(sum, 0.0);
+    auto* range = editor.find<kel::CObject>("ui.root.range");
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(kel::test::takeMessage(range->setAttr(CString("min"), CString("-48"), true)), "");
+    paint();
+    EXPECT_DOUBLE_EQ(meter->zeroFraction(), 48.0 / 54.0);
+    EXPECT_EQ(meter->density().historyCount(), 0);
+}
+
 TEST_F(LevelMeterViewTest, ABlockWithoutTimeStampTakesTheViewsClock) {
     open("is-density-mode=\"true\"");
     auto* shared = editor.find<kel::CWindowSharedData>("ui.window-shared-data");
