@@ -25,6 +25,10 @@ namespace KEL_FFT_BODY {
 
 inline constexpr double fftSqrtHalf = 0.70710678118654757; // correctly rounded sqrt(1/2)
 
+// The largest pass, in points (16 KB of data), whose radix-4 butterflies run index by index
+// across the groups with the twiddle record held in registers.
+inline constexpr std::int64_t fftHoistedPassPoints = 1024;
+
 // A complex value per lane: a vector of real parts and a vector of imaginary parts.
 template <class S>
 struct CVec {
@@ -135,9 +139,11 @@ inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t grou
     using C = CVec<S>;
     constexpr int g = S::width;
     constexpr std::int64_t recordDoubles = 2 * g * (R - 1);
-    if constexpr (R == 4 && Output == PassOutput::SplitBlock) {
+    if (R == 4 && Output == PassOutput::SplitBlock && groups * R * d <= fftHoistedPassPoints) {
         // A radix-4 record fits in registers: each record is read once and serves the
-        // butterfly of that index in every group, instead of once per group.
+        // butterfly of that index in every group, instead of once per group. Only while the
+        // pass's data sits in the first-level cache: over a larger area the jumps from group
+        // to group cost more than the twiddle loads they save.
         const double* rec = tw;
         for (std::int64_t j = 0; j < d; j += g, rec += recordDoubles) {
             C w[R - 1];
