@@ -68,15 +68,19 @@ bool CAudioBandQueue::add(const CAudioBandItem& item) {
 }
 
 void CAudioBandQueue::flush() {
+    bool lastOpen = m_open;
     m_open = false;
     if (m_count == 0) return;
-    if (m_bands[m_count - 1].count == 0) --m_count;
+    if (m_bands[m_count - 1].count == 0) {
+        --m_count;
+        lastOpen = false;
+    }
     // The first bands may read what queued stages of the bands before them have yet to write.
     CAudioDeferredChain::flushActive();
     // The runner's items may flush again (a filter's check resets only its own state): nothing is
     // queued meanwhile, as no band is open.
     const int32_t count = m_count;
-    if (count > 0) m_runner(m_bands, count);
+    if (count > 0) m_runner(m_bands, count, lastOpen);
     releaseAll();
 }
 

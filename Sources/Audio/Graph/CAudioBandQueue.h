@@ -43,8 +43,11 @@ public:
     static constexpr int32_t kBands = 4;
 
     // Runs count queued bands in queue order; each item's output and its module's state must end
-    // as its module's own process would have left them. [audio thread]
-    using Runner = void (*)(CAudioBandRecord* bands, int32_t count);
+    // as its module's own process would have left them. With lastOpen the last band was still
+    // open: a reader outside the queue (a meter of the band) may read any of its outputs; the
+    // outputs of a band that was closed are read only by later items and by the band's consumers,
+    // which read only the band's last outputs. [audio thread]
+    using Runner = void (*)(CAudioBandRecord* bands, int32_t count, bool lastOpen);
 
     // Empty, inactive. [audio thread]
     CAudioBandQueue() = default;

@@ -138,11 +138,14 @@ bool halmBandBankTakes(const CAudioProcessBase& band, const CAudioProcessBase& c
            dynamic_cast<const CAudioProcess*>(&content) && band.port0() && band.port0()->channelCount == 2;
 }
 
-void runHalmBandRecords(CAudioBandRecord* bands, int32_t count) {
+void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
     BankBandView views[CAudioBandQueue::kBands];
     CHalmBankBand chain[CAudioBandQueue::kBands];
     bool ready[CAudioBandQueue::kBands];
     for (int32_t k = 0; k < count; ++k) ready[k] = viewBand(bands[k], views[k]);
+    // A band still open may have a reader of its inner signals outside the queue (its envelope
+    // meter): it runs through its items, which write them all.
+    if (lastOpen) ready[count - 1] = false;
     for (int32_t k = 0; k < count;) {
         if (!ready[k]) {
             runItems(bands[k++]);
@@ -159,7 +162,15 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count) {
             for (; k < end; ++k) runItems(bands[k]);
             continue;
         }
-        for (int32_t j = k; j < end; ++j) chain[j - k] = views[j].bank;
+        // Only the bands' outputs are read after them, and the filters' outputs by their checks:
+        // the bank stores nothing else.
+        for (int32_t j = k; j < end; ++j) {
+            CHalmBankBand& b = chain[j - k];
+            b = views[j].bank;
+            b.absInput[0] = b.absInput[1] = nullptr;
+            b.absFiltered[0] = b.absFiltered[1] = nullptr;
+            b.levelInput = b.levelFiltered = b.envelopeOut = nullptr;
+        }
         runHalmBandBank(views[k].form, chain, end - k, views[k].in[0], views[k].in[1], views[k].frames);
         gBandBankBlocks.fetch_add(uint64_t(end - k), std::memory_order_relaxed);
         for (int32_t j = k; j < end; ++j)

@@ -32,7 +32,7 @@ enum CHalmBandItemKind : int32_t {
 bool halmBandBankTakes(const CAudioProcessBase& band, const CAudioProcessBase& content);
 
 // The queue's runner for the bands of an equaliser. [audio thread]
-void runHalmBandRecords(CAudioBandRecord* bands, int32_t count);
+void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen);
 
 // Queues item in the open band of the active band queue; false when there is none (or it could
 // take no more; then everything queued has run): the module computes the item itself.
