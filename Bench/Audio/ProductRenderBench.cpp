@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,9 @@ void write(CAudioParamCollector* collector, const char* name, int32_t group, int
     p->applyUpdate(u, nullptr, CAudioParamChangeContext());
 }
 
-// Args: oversampling setting (1 = 1X, 2 = 2X, 3 = 4X, 4 = 8X), dynamic bands (0 = default setting).
+// Args: oversampling setting (1 = 1X, 2 = 2X, 3 = 4X, 4 = 8X), bands (-1 = the default
+// setting), dynamic (1: "Peaking" bands with dynamics 100 %, 0: "Peaking Plain" bands), the band
+// bank (1: on, 0: every band through its modules alone).
 void BM_ProductRender(benchmark::State& state) {
     static benchsupport::BenchProductTree tree("bench-product-render", "<definitions/>");
     auto wrapper = std::make_unique<BenchWrapper>();
@@ -53,20 +56,25 @@ void BM_ProductRender(benchmark::State& state) {
         state.SkipWithError("the instance could not be built");
         return;
     }
+    halmSetBandBankExecutor(state.range(3) != 0);
     wrapper->open();
     wrapper->setChannelCounts(2, 2, 0);
     wrapper->setSampleRate(kRate);
     wrapper->setSampleFormats(false, false, false, false, false, false);
     CAudioParamCollector* collector = wrapper->paramCollector();
     write(collector, "oversampling", 0, 0, double(state.range(0)));
-    if (state.range(1)) {
-        const double freqs[5] = {80, 250, 1000, 3500, 9000};
-        for (int32_t band = 0; band < 5; ++band) {
-            write(collector, "modHalmira.eq-params.mode", 0, band, 1);
-            write(collector, "modHalmira.eq-params.freq", 0, band, freqs[band]);
-            write(collector, "modHalmira.eq-params.gain", 0, band,
-                  std::pow(10.0, (band % 2 ? -6.0 : 6.0) / 20));
-            write(collector, "modHalmira.eq-params.dyn", 0, band, 1.0);
+    const int32_t bands = int32_t(state.range(1));
+    const bool dynamic = state.range(2) != 0;
+    if (bands >= 0) {
+        write(collector, "modHalmira.eq-params.band-count", 0, 0, double(bands));
+        // Log-spaced from 100 Hz to 12 kHz, -6 dB, one octave.
+        for (int32_t band = 0; band < bands; ++band) {
+            const double f = bands > 1 ? 100.0 * std::pow(120.0, double(band) / (bands - 1)) : 1000.0;
+            write(collector, "modHalmira.eq-params.mode", 0, band, dynamic ? 1 : 4);
+            write(collector, "modHalmira.eq-params.freq", 0, band, f);
+            write(collector, "modHalmira.eq-params.gain", 0, band, std::pow(10.0, -6.0 / 20));
+            write(collector, "modHalmira.eq-params.bw", 0, band, 1.0);
+            write(collector, "modHalmira.eq-params.dyn", 0, band, dynamic ? 1.0 : 0.0);
         }
     }
     wrapper->refreshInputFormat();
@@ -93,10 +101,16 @@ void BM_ProductRender(benchmark::State& state) {
     state.counters["rt"] =
         benchmark::Counter(double(state.iterations()) * kFrames / kRate, benchmark::Counter::kIsRate);
     wrapper->stopProcessing();
+    halmSetBandBankExecutor(true);
 }
 BENCHMARK(BM_ProductRender)
-    ->ArgNames({"os", "dyn"})
-    ->ArgsProduct({{1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"os", "bands", "dyn", "bank"})
+    ->ArgsProduct({{1, 2, 3, 4}, {-1, 0, 1, 2, 5, 8, 16, 32}, {0, 1}, {1}})
+    ->Unit(benchmark::kMicrosecond);
+// Dynamic bands through their modules alone, beside the bank above.
+BENCHMARK(BM_ProductRender)
+    ->ArgNames({"os", "bands", "dyn", "bank"})
+    ->ArgsProduct({{1, 2, 3, 4}, {2, 5, 8, 16, 32}, {1}, {0}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "ProductTreeSupport.h"
 #include "WrapperTestSupport.h"
 
+#include "Audio/Processes/HalmBandBankExecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +139,33 @@ TEST_F(ProductRenderHygiene, BlocksOfEveryLengthAllocateNothing) {
     for (int32_t n = 1; n <= 600; ++n) every.push_back(n);
     const Counts each = render(every);
     EXPECT_TRUE(each.clean()) << "every length up to 600: " << each;
+}
+
+// Chains of dynamic bands run through the band bank, and bands leave it and join it again as they
+// glide after a retune: neither the bank nor the queue in front of it asks for memory or a lock.
+TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
+    for (int32_t bands : {5, 32}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands");
+        write("modHalmira.eq-params.band-count", 0, double(bands));
+        for (int32_t band = 0; band < bands; ++band) write("modHalmira.eq-params.mode", band, 1.0);
+        render({512, 512});
+        for (int32_t f : {4, 2, 1}) {
+            write("oversampling", 0, double(f));
+            render({512, 512});
+            const uint64_t before = kel::halmBandBankBlocks();
+            Counts counts = render(kVaryingLengths);
+            for (int32_t band = 0; band < bands; band += 3) {
+                write("modHalmira.eq-params.freq", band, 300.0 + 50.0 * band);
+                const Counts retuned = render({256, 1, 4096, 333});
+                counts.mallocs += retuned.mallocs;
+                counts.news += retuned.news;
+                counts.locks += retuned.locks;
+                counts.tryLocks += retuned.tryLocks;
+            }
+            EXPECT_TRUE(counts.clean()) << counts;
+            EXPECT_GT(kel::halmBandBankBlocks(), before) << "the band bank never ran";
+        }
+    }
 }
 
 // Two sweeps over every factor and every filter type on every band, from the first block after

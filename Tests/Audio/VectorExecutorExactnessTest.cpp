@@ -1,5 +1,6 @@
 // The vector executors (two channels of a coefficient set in one register, half-band stages that
-// skip the silent phase of a zero-stuffed signal) against the plain per-channel path: the product
+// skip the silent phase of a zero-stuffed signal, the bank that runs the steady dynamic bands of a
+// stereo group together) against the plain per-channel path: the product
 // rendered twice from one script, once with them and once without, must give the same doubles bit
 // for bit. Each case sets bands, layout, rate, oversampling and block size, then writes parameters
 // at random moments (retunes that glide, type changes, band-count and oversampling changes).
@@ -11,6 +12,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ struct Case {
     bool splitGroups = false; // every channel in a group of its own
     int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
     bool meters = false;      // the band envelope meters switched on and off at random moments
+    bool bank = false;        // the band bank must run bands in the fast render
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -227,7 +230,12 @@ protected:
 TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     const Case& c = GetParam();
     ASSERT_TRUE(kel::dcdawVectorExecutors());
+    ASSERT_TRUE(kel::halmBandBankExecutor());
+    const uint64_t bankBefore = kel::halmBandBankBlocks();
     const std::vector<double> fast = Renderer(c).run();
+    if (c.bank) {
+        EXPECT_GT(kel::halmBandBankBlocks(), bankBefore) << "the band bank never ran";
+    }
     std::vector<double> plain;
     {
         PlainPathOnly off;
@@ -287,6 +295,25 @@ std::vector<Case> cases() {
     list.push_back({"meters", stereo, 48000.0, 1, 8, 0, 1.0, 256, 19200, true, false, 0, true});
     list.push_back({"metersOversampled", stereo, 44100.0, 2, 5, 1, 1.0, 441, 17640, true, false, 0, true});
     list.push_back({"metersBlock1", stereo, 48000.0, 1, 5, 1, 1.0, 1, 4000, false, false, 0, true});
+    // The band bank: chains of dynamic bands of every type it runs (peaking, inverted, shelves), at
+    // every oversampling and rate, bands leaving it for glides, cross-fades after type changes and
+    // band-count changes and joining it again, meters switched on and off.
+    for (int32_t n : {2, 5, 8, 16, 32})
+        list.push_back({"bank" + std::to_string(n), stereo, 48000.0, 1 + n % 4, n, 1, 1.0, 512, 8192, true});
+    for (int32_t t : {2, 5, 6})
+        list.push_back({"bankType" + std::to_string(t), stereo, 44100.0, 2, 8, t, 2.0, 441, 8820, true});
+    list.push_back({"bank8X96k", stereo, 96000.0, 4, 16, 1, 1.0, 960, 9600, true});
+    list.push_back({"bankBlock1", stereo, 48000.0, 1, 8, 1, 1.0, 1, 2000, true});
+    list.push_back({"bankBlock4096", stereo, 44100.0, 1, 8, 2, 1.0, 4096, 20480, true});
+    list.push_back({"bankDynMode5", stereo, 96000.0, 3, 5, 5, 1.0, 480, 9600, true, false, 5});
+    list.push_back({"bankMeters", stereo, 48000.0, 2, 8, 1, 1.0, 256, 19200, true, false, 0, true});
+    list.push_back(
+        {"bankSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 1, 1.0, 512, 6144, true});
+    // Where a stereo group of dynamic bands makes chains, the bank must have run (automation may
+    // take two bands down to one).
+    for (Case& c : list)
+        c.bank = c.inputs.size() == 2 && !c.splitGroups && (c.automate ? c.bands >= 5 : c.bands >= 2) &&
+                 (c.type == 1 || c.type == 2 || c.type == 5 || c.type == 6);
     return list;
 }
 

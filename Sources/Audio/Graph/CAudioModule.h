@@ -86,6 +86,9 @@ public:
     // slot index and asks regModuleParam for its value storage. Runs once, right after the module
     // is built. [audio thread]
     virtual void registerParams() {}
+    // Whether the module, inside an open band of the active CAudioBandQueue, queues its work there
+    // or flushes the queue before it reads its inputs. Default: false. [audio thread]
+    virtual bool joinsBandQueue() const { return false; }
 
     // Makes changedFlags hold slotCount entries (null for slots the module does not use).
     // [audio thread]

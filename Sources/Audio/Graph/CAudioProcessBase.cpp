@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CDSPModDelay.h"
@@ -548,9 +549,16 @@ bool CAudioProcessBase::takesDeferredInput() const {
     return false;
 }
 
+bool CAudioProcessBase::takesBandInput() const {
+    return false;
+}
+
 void CAudioProcessBase::prepareBlock() {
     // Input samples that queued work has yet to write: a leaf that may read them, and delaying
     // or combining them below, need them written. A container only hands buffers on.
+    // Bands held back for a bank likewise, unless this leaf queues its own work in the open band.
+    CAudioBandQueue* bands = CAudioBandQueue::active();
+    if (bands && bands->isPending() && m_isLeaf && !(bands->isBandOpen() && takesBandInput())) bands->flush();
     CAudioDeferredChain* deferred = CAudioDeferredChain::active();
     if (deferred && deferred->isPending() && m_isLeaf && !takesDeferredInput()) deferred->flush();
 
@@ -565,9 +573,9 @@ void CAudioProcessBase::prepareBlock() {
     } else if (m_paramChanged) {
         runUpdate(false);
     }
-    if (deferred && deferred->isPending() &&
-        ((!m_latencyLineList.isEmpty() && m_latencyLineList[0]) || m_combinedHead))
-        deferred->flush();
+    const bool readsInput = (!m_latencyLineList.isEmpty() && m_latencyLineList[0]) || m_combinedHead;
+    if (readsInput && bands && bands->isPending()) bands->flush();
+    if (readsInput && deferred && deferred->isPending()) deferred->flush();
 
     for (CAudioLatencyLine* line : m_latencyLineList)
         if (line) processDelayLine(*line);

@@ -226,6 +226,11 @@ public:
     // before it reads). Block preparation flushes the active chain for every other leaf. Default:
     // false. [audio thread]
     virtual bool takesDeferredInput() const;
+    // True when the process, run inside an open band of the active CAudioBandQueue, reads no
+    // sample of its input itself but queues its work there (or flushes the queue before it
+    // reads). Block preparation flushes a pending queue for every other leaf. Default: false.
+    // [audio thread]
+    virtual bool takesBandInput() const;
 
     // --- Structure -------------------------------------------------------------------------
 

@@ -380,6 +380,9 @@ void CAudioProcessStack::process() {
     // Stages may queue their kernels here so that consecutive bands run together; all of it has
     // run when this returns.
     CAudioDeferredChain::CActivation deferring(m_deferred);
+    // Bands may hold their modules' work back here, so that a bank runs consecutive bands
+    // together; it has all run (before the deferred chain's rest) when this returns.
+    CAudioBandQueue::CActivation banking(m_bands);
     for (CAudioProcessBase* copy : m_runList) copy->process();
 }
 

@@ -6,6 +6,7 @@
 // on the thread that runs the instance's blocks, which creates and deletes the copies.
 #pragma once
 
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Base/CArray.h"
@@ -69,7 +70,7 @@ public:
     // stage counts, run list and feeds. [audio thread]
     void update() override;
     // One block: prepareBlock, the feeds, finishBlock, every copy in run order with the stack's
-    // deferred chain active (flushed before returning). [audio thread]
+    // deferred chain and band queue active (both flushed before returning). [audio thread]
     void process() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
@@ -103,6 +104,7 @@ private:
     bool m_creationLogged = false;
     uint8_t m_retryFlag = 0;
     CAudioDeferredChain m_deferred; // the stages' queued kernels while the copies run
+    CAudioBandQueue m_bands;        // the bands' queued module work while the copies run
 };
 
 } // namespace kel

@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -596,6 +597,9 @@ void CAudioProcessTerminalBase::rebuildRunList() {
 void CAudioProcessTerminalBase::process() {
     prepareBlock();
     if (m_runCount > 0) {
+        // The blend reads both modules' outputs at once: nothing of it may wait in a band.
+        if (!m_crossfades.isEmpty())
+            if (CAudioBandQueue* bands = CAudioBandQueue::active()) bands->flush();
         const int32_t frames = m_blockLength;
         runModules(m_runList.data(), frames);
         for (CAudioModuleInstance* instance : m_crossfades) mixCrossfade(*instance);
@@ -610,6 +614,14 @@ void CAudioProcessTerminalBase::runModules(CAudioModule* const* runList, int32_t
         (*module)->blockLength = frames;
         (*module)->process();
     }
+}
+
+bool CAudioProcessTerminalBase::takesBandInput() const {
+    // The old module of a cross-fade runs too, and the blend reads both outputs at once.
+    if (m_runCount == 0 || !m_crossfades.isEmpty()) return false;
+    for (int32_t i = 0; i < m_runCount; ++i)
+        if (!m_runList[i]->joinsBandQueue()) return false;
+    return true;
 }
 
 void CAudioProcessTerminalBase::reset() {

@@ -93,6 +93,9 @@ public:
     // Runs one block of frames on every module of the null-terminated run list, in order; a
     // module class whose neighbours can share work runs them together. [audio thread]
     virtual void runModules(CAudioModule* const* runList, int32_t frames);
+    // True when the modules in service join the band queue (CAudioModule::joinsBandQueue).
+    // [audio thread]
+    bool takesBandInput() const override;
 
     // --- Steps of the operations above ------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // detection. One instance per channel; its terminal calls it on the instance's render thread.
 #pragma once
 
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -18,6 +19,10 @@ public:
     // Output 0 becomes a new buffer holding input 0 with every sign bit cleared (so -0.0 gives
     // +0.0). The module has an input and an output. [audio thread]
     void process() override;
+    // In an open band of the band queue its block is queued there. [audio thread]
+    bool joinsBandQueue() const override { return true; }
+    // Runs a queued block: |in[0]| into out. [audio thread]
+    static void computeQueued(const CAudioBandItem& item);
 };
 
 // The process that runs absolute value modules: the terminal over CModAbsModule.

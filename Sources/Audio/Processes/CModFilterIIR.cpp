@@ -10,6 +10,7 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelAssert.h"
 #include "Core/Objects/CObject.h"
@@ -417,6 +418,36 @@ void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
     other.finishChain(currentB, chain);
 }
 
+bool CModFilterIIRModule::bankStage(CDCDAWBiquadForm& form, CDCDAWBiquadSteady& view) const {
+    if (m_records.count() != 1 || m_records[0].fadeStep != 0) return false;
+    form = dcdawBiquadForm(m_records[0].desc.process);
+    return form != CDCDAWBiquadForm::kNone && dcdawBiquadSteady(m_records[0].state, view);
+}
+
+bool CModFilterIIRModule::queueBandBlock() {
+    CDCDAWBiquadForm form;
+    CDCDAWBiquadSteady view;
+    CAudioBandQueue* bands = CAudioBandQueue::active();
+    if (!bands || !bands->isBandOpen() || !bankStage(form, view)) return false;
+    CAudioBandItem item;
+    item.compute = computeQueued;
+    item.module = this;
+    item.kind = kHalmBandFilter;
+    item.frames = blockLength;
+    item.in[0] = (*inputSlots[0])->buffer;
+    item.out = bufferPool->acquire((blockLength > 0 ? blockLength : 1) * int32_t(sizeof(double)));
+    outputs[0].buffer = item.out;
+    if (!bands->add(item)) computeQueued(item);
+    return true;
+}
+
+void CModFilterIIRModule::computeQueued(const CAudioBandItem& item) {
+    auto& m = *static_cast<CModFilterIIRModule*>(item.module);
+    const CStageRecord& record = m.m_records[0];
+    m.kernelContext->runProcessKernel(record.desc.process, item.frames, item.out, record.state, item.in[0]);
+    m.checkChainOutput(item.out);
+}
+
 void CModFilterIIRModule::finishStage(CStageRecord& record, double* output, double* stageInput,
                                       const double* chainInput) {
     if (record.fadeStep != 0) {
@@ -449,6 +480,24 @@ void CModFilterIIRModule::finishChain(double* output, CAudioDeferredChain* chain
 }
 
 void CModFilterIIR::runModules(CAudioModule* const* runList, int32_t frames) {
+    // In a band held back for the bank, steady one-stage chains queue their blocks there.
+    if (CAudioBandQueue* bands = CAudioBandQueue::active(); bands && bands->isBandOpen()) {
+        bool steady = crossfadeCount() == 0;
+        CDCDAWBiquadForm form;
+        CDCDAWBiquadSteady view;
+        for (CAudioModule* const* module = runList; *module && steady; ++module)
+            steady = static_cast<CModFilterIIRModule*>(*module)->bankStage(form, view);
+        if (steady) {
+            for (CAudioModule* const* module = runList; *module; ++module) {
+                auto* filter = static_cast<CModFilterIIRModule*>(*module);
+                filter->blockLength = frames;
+                // A full band has run everything: the rest of the chains run at once.
+                if (!filter->queueBandBlock()) filter->process();
+            }
+            return;
+        }
+        halmBandLeave();
+    }
     // Neighbours in the run list (the channels of a group, or a module and the one it replaces)
     // run together: their stages share one register where their coefficients agree.
     const bool paired = dcdawVectorExecutors();

@@ -12,7 +12,9 @@
 #pragma once
 
 #include "Audio/DCDAW/CDCDAWCallFrame.h"
+#include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -62,6 +64,20 @@ public:
     // each exactly what process gives: stages that the two chains run with the same kernel go
     // through its two-channel form. [audio thread]
     void processWith(CModFilterIIRModule& other);
+    // In an open band of the band queue a steady one-biquad chain queues its block there.
+    // [audio thread]
+    bool joinsBandQueue() const override { return true; }
+    // Queues the block in the open band of the active band queue when the chain is one steady
+    // biquad stage; false (nothing done) otherwise. [audio thread]
+    bool queueBandBlock();
+    // Runs a queued block: the stage from in[0] into out, then the check of its output.
+    // [audio thread]
+    static void computeQueued(const CAudioBandItem& item);
+    // The one steady biquad stage of the chain, as the band bank runs it: its form and steady view;
+    // false while the chain is anything else. [audio thread]
+    bool bankStage(CDCDAWBiquadForm& form, CDCDAWBiquadSteady& view) const;
+    // After the bank ran the stage: the check of its output (as computeQueued does). [audio thread]
+    void finishBankBlock(const double* output) { checkChainOutput(output); }
 
     // Reads the selector and the generator values for the module's group and element and
     // regenerates when the selector or a value really changed (value by value). An index without a

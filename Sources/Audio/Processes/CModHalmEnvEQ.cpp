@@ -3,6 +3,7 @@
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 
 #include <cmath>
 
@@ -242,16 +243,35 @@ void CModHalmEnvEQModule::update() {
     m_initialised = true;
 }
 
-void CModHalmEnvEQModule::process() {
-    const double* filtered = modInputBuffer(*this, 0);
-    const double* input = modSlotBuffer(m_inputSlot);
-    if (!input) input = filtered;
-    double* out = modNewBuffer(*this);
-    runHalmEnvelope(m_state, m_inverted, filtered, input, out, blockLength);
-    outputs[0].buffer = out;
+void CModHalmEnvEQModule::computeQueued(const CAudioBandItem& item) {
+    auto& m = *static_cast<CModHalmEnvEQModule*>(item.module);
+    runHalmEnvelope(m.m_state, m.m_inverted, item.in[0], item.in[1], item.out, item.frames);
     // A NaN or infinity in a level (an overflow somewhere in the graph) would stay in the
     // detector's recursions for ever: it starts again from its resting state.
-    if (!m_state.isSignalFinite()) m_state.clearSignal();
+    if (!m.m_state.isSignalFinite()) m.m_state.clearSignal();
+}
+
+void CModHalmEnvEQModule::process() {
+    double* filtered = modInputBuffer(*this, 0);
+    double* input = modSlotBuffer(m_inputSlot);
+    if (!input) input = filtered;
+    CAudioBandItem item;
+    item.compute = computeQueued;
+    item.module = this;
+    item.kind = kHalmBandEnvelope;
+    item.frames = blockLength;
+    item.in[0] = filtered;
+    // One buffer as both levels is the detector on one signal: the bank runs only two.
+    item.in[1] = input == filtered ? nullptr : input;
+    item.out = modNewBuffer(*this);
+    outputs[0].buffer = item.out;
+    if (item.in[1] == nullptr) {
+        halmBandLeave();
+        item.in[1] = filtered;
+        computeQueued(item);
+        return;
+    }
+    if (!halmBandQueue(item)) computeQueued(item);
 }
 
 } // namespace kel

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -73,6 +74,13 @@ public:
     // Output 0 becomes a new buffer of the envelope over input 0 and port 1's channel; a detector
     // whose state is no longer finite after the block starts again as reset. [audio thread]
     void process() override;
+    // In an open band of the band queue its block is queued there. [audio thread]
+    bool joinsBandQueue() const override { return true; }
+    // Runs a queued block: the envelope over in[0] and in[1] into out, then the state check.
+    // [audio thread]
+    static void computeQueued(const CAudioBandItem& item);
+    // The detector's state, for the band bank that runs it in place of process. [audio thread]
+    CHalmEnvState& bankState() { return m_state; }
 
     const CHalmEnvState& state() const { return m_state; }           // [audio thread]
     bool isInverted() const { return m_inverted; }                   // [audio thread]

@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 
 #include <cmath>
 #include <cstring>
@@ -250,8 +251,29 @@ double* CModLevelerModule::combined() {
     return extreme;
 }
 
+void CModLevelerModule::computeQueued(const CAudioBandItem& item) {
+    // The reduction's fold of one held input over the running result (input 0).
+    const double* const held[3] = {item.in[1], nullptr, nullptr};
+    foldExtreme(item.out, item.in[0], held, 1, item.frames, CGreater());
+}
+
 void CModLevelerModule::process() {
     const int32_t n = inputCount;
+    if (n == 2 && outputCount == 1 && m_linkingOne && !m_linkingZero && !m_minimum && m_mixZero &&
+        !m_mixOne && m_avgMode == 0 && m_outMode == 0) {
+        CAudioBandItem item;
+        item.compute = computeQueued;
+        item.module = this;
+        item.kind = kHalmBandLevel;
+        item.frames = blockLength;
+        item.in[0] = modInputBuffer(*this, 0);
+        item.in[1] = modInputBuffer(*this, 1);
+        item.out = modNewBuffer(*this);
+        outputs[0].buffer = item.out;
+        if (!halmBandQueue(item)) computeQueued(item);
+        return;
+    }
+    halmBandLeave();
     if (m_linkingZero || n < 2) {
         for (int32_t j = 0; j < n && j < outputCount; ++j) {
             double* in = modInputBuffer(*this, j);

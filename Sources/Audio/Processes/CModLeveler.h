@@ -6,6 +6,7 @@
 // so detection is stereo-linked. Its terminal calls it on the instance's render thread.
 #pragma once
 
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -87,6 +88,12 @@ public:
     // a new buffer for squared output); otherwise the combined level, and per channel the level
     // pulled towards it. [audio thread]
     void process() override;
+    // In an open band of the band queue its block is queued there when it is the maximum of two
+    // channels (mix 0, linking 100 %, "Avg", "Lin"). [audio thread]
+    bool joinsBandQueue() const override { return true; }
+    // Runs a queued block: the maximum of in[0] and in[1] into out, as the reduction takes it.
+    // [audio thread]
+    static void computeQueued(const CAudioBandItem& item);
 
     int32_t wantedOutputCount() const { return m_outputs; } // [audio thread]
 

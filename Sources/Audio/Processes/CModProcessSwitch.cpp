@@ -3,6 +3,7 @@
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 
@@ -235,6 +236,14 @@ void CModProcessSwitch::process() {
     prepareBlock();
     finishBlock();
     m_playedSinceReset = true;
+    // A dynamic band may hold its modules' work back for the stack's band bank.
+    CAudioBandQueue* bands = m_fading || m_children.count() != 1 ? nullptr : CAudioBandQueue::active();
+    if (bands && halmBandBankTakes(*this, *m_children[0])) {
+        bands->openBand(runHalmBandRecords);
+        m_children[0]->process();
+        bands->closeBand();
+        return;
+    }
     for (CAudioProcessBase* child : m_children) child->process();
     if (!m_fading) return;
     for (CAudioProcessBase* child : m_oldChildren) child->process();

@@ -119,7 +119,9 @@ public:
     // could not take the parameter lock is tried again at the next block. [audio thread]
     void update() override;
     // Block preparation (which hands the input on to child 0), block finish, then each child's
-    // process in chain order, the old children's and the fade's while a fade runs. [audio thread]
+    // process in chain order, the old children's and the fade's while a fade runs. A band of two
+    // channels whose one child is a container runs it as a band of the active band queue, so
+    // that the band bank can take it (HalmBandBankExecutor.h). [audio thread]
     void process() override;
     // Each child's disconnectAll (old children and fade included), then the base's. [audio thread]
     void disconnectAll() override;

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModSignalMix.h"
 
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 
 #include <cmath>
 
@@ -42,23 +43,41 @@ void CModSignalMixModule::update() {
     }
 }
 
+void CModSignalMixModule::computeQueued(const CAudioBandItem& item) {
+    const auto& m = *static_cast<const CModSignalMixModule*>(item.module);
+    const double* filtered = item.in[0];
+    const double* dry = item.in[1];
+    const double* envelope = item.in[2];
+    double* out = item.out;
+    const int32_t n = item.frames;
+    if (m.m_gainActive) {
+        const double g = m.m_gainFactor;
+        for (int32_t i = 0; i < n; ++i) out[i] = ((filtered[i] - dry[i]) * envelope[i] + dry[i]) * g;
+    } else {
+        for (int32_t i = 0; i < n; ++i) out[i] = (filtered[i] - dry[i]) * envelope[i] + dry[i];
+    }
+}
+
 void CModSignalMixModule::process() {
     double* filtered = modInputBuffer(*this, 0);
-    const double* dry = modSlotBuffer(m_dry);
-    const double* envelope = modSlotBuffer(m_envelope);
+    double* dry = modSlotBuffer(m_dry);
+    double* envelope = modSlotBuffer(m_envelope);
     if (!dry || !envelope) {
+        halmBandLeave();
         modPassThrough(*this, 0, filtered);
         return;
     }
-    double* out = modNewBuffer(*this);
-    if (m_gainActive) {
-        const double g = m_gainFactor;
-        for (int32_t i = 0; i < blockLength; ++i)
-            out[i] = ((filtered[i] - dry[i]) * envelope[i] + dry[i]) * g;
-    } else {
-        for (int32_t i = 0; i < blockLength; ++i) out[i] = (filtered[i] - dry[i]) * envelope[i] + dry[i];
-    }
-    outputs[0].buffer = out;
+    CAudioBandItem item;
+    item.compute = computeQueued;
+    item.module = this;
+    item.kind = kHalmBandMix;
+    item.frames = blockLength;
+    item.in[0] = filtered;
+    item.in[1] = dry;
+    item.in[2] = envelope;
+    item.out = modNewBuffer(*this);
+    outputs[0].buffer = item.out;
+    if (!halmBandQueue(item)) computeQueued(item);
 }
 
 } // namespace kel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Audio/Env/CAudioChannelDesc.h"
+#include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioModule.h"
 #include "Audio/Graph/CAudioProcessDefOf.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -37,6 +38,11 @@ public:
     // Otherwise a new buffer of (p0 - p1) x p2 + p1, times the gain when it applies.
     // [audio thread]
     void process() override;
+    // In an open band of the band queue its block is queued there. [audio thread]
+    bool joinsBandQueue() const override { return true; }
+    // Runs a queued block: (in[0] - in[1]) x in[2] + in[1] into out, times the gain when it
+    // applies. [audio thread]
+    static void computeQueued(const CAudioBandItem& item);
 
     bool isComplete() const { return m_dry && m_envelope; } // [audio thread]
     bool isGainActive() const { return m_gainActive; }      // [audio thread]

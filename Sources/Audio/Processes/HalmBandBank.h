@@ -21,8 +21,9 @@ struct CHalmEnvState;
 
 // One band of a bank: its stages' states and parameters, and the buffers of its module path.
 // Every buffer holds the block's frames; none may be another band's buffer or an input. out is
-// always written; the others only when every band of the call has all of them (else none is: a
-// caller whose graph reads no buffer inside the bands saves their stores).
+// always written; the others only when every band of the call has all of them, else filtered
+// alone when every band has it, else none (a caller whose graph reads no buffer inside the bands
+// saves their stores).
 struct CHalmBankBand {
     CDCDAWBiquadSteady filter[2]; // the band filter of each channel, steady, one coefficient set
     CHalmEnvState* envelope = nullptr;

@@ -72,8 +72,9 @@ struct BankRegister {
     V ringX[4][2], ringY[4][2];
 };
 
-// kAll: every band has every buffer of its module path, else only its output.
-template <class V, class Shape, int P, bool kAll>
+// kAll: every band has every buffer of its module path; else kFiltered: every band has its
+// filtered signals and its output; else only its output.
+template <class V, class Shape, int P, bool kAll, bool kFiltered>
 void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
     constexpr int32_t L = dcdaw::Lanes<V>::kCount;
     using W = dcdaw::Lanes<V>;
@@ -218,13 +219,14 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         const V absFlt0 = dcdaw::vabs(y[0]), absFlt1 = dcdaw::vabs(y[1]);
         const V levelIn = dcdaw::vmax(absIn1, absIn0);
         const V levelFlt = dcdaw::vmax(absFlt1, absFlt0);
-        if (kAll) {
+        if (kAll || kFiltered) {
             for (int32_t l = 0; l < L; ++l) {
                 if (!valid[0][l]) continue;
                 CHalmBankBand& b = bands[p * L + l];
                 const int32_t j = frame[l];
                 b.filtered[0][j] = bankLane(y[0], l);
                 b.filtered[1][j] = bankLane(y[1], l);
+                if (!kAll) continue;
                 b.absInput[0][j] = bankLane(absIn0, l);
                 b.absInput[1][j] = bankLane(absIn1, l);
                 b.absFiltered[0][j] = bankLane(absFlt0, l);
@@ -291,16 +293,19 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
 
 template <class V, class Shape, int P>
 void bankWavefrontFor(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
-    bool all = true;
+    bool all = true, filtered = true;
     for (int32_t k = 0; k < m; ++k) {
         const CHalmBankBand& b = bands[k];
-        all = all && b.filtered[0] && b.filtered[1] && b.absInput[0] && b.absInput[1] && b.levelInput &&
-              b.absFiltered[0] && b.absFiltered[1] && b.levelFiltered && b.envelopeOut;
+        filtered = filtered && b.filtered[0] && b.filtered[1];
+        all = all && b.absInput[0] && b.absInput[1] && b.levelInput && b.absFiltered[0] && b.absFiltered[1] &&
+              b.levelFiltered && b.envelopeOut;
     }
-    if (all) {
-        bankWavefront<V, Shape, P, true>(bands, m, in0, in1, n);
+    if (all && filtered) {
+        bankWavefront<V, Shape, P, true, true>(bands, m, in0, in1, n);
+    } else if (filtered) {
+        bankWavefront<V, Shape, P, false, true>(bands, m, in0, in1, n);
     } else {
-        bankWavefront<V, Shape, P, false>(bands, m, in0, in1, n);
+        bankWavefront<V, Shape, P, false, false>(bands, m, in0, in1, n);
     }
 }
 

@@ -1,0 +1,101 @@
+// The modules' work of consecutive bands of a stack held back, so that a bank can run the bands
+// together instead of module after module. While a band runs, each module of it that can wait
+// takes its output buffer as always and queues what it has to compute into the band's record
+// instead of computing it; a flush hands every queued band to the runner, which runs chains of
+// complete bands through the bank and the rest item by item, each item exactly as its module
+// would have run it. As with the deferred chain, buffers move through the graph as always and
+// only their contents arrive late: every leaf that reads samples and does not queue into the open
+// band flushes first (block preparation does it), and a module that cannot queue flushes before
+// it computes. A stack activates its own queue while it runs its copies and flushes it before it
+// returns. Everything here runs on the thread that runs the instance's blocks; the active queue
+// is per thread.
+#pragma once
+
+#include <cstdint>
+
+namespace kel {
+
+// One module's queued block: what it reads and writes, and how to run it alone.
+struct CAudioBandItem {
+    // Runs the item as its module's process would have. [audio thread]
+    using Compute = void (*)(const CAudioBandItem& item);
+
+    Compute compute = nullptr;
+    void* module = nullptr;
+    int32_t kind = 0; // the runner's classification of the module
+    int32_t frames = 0;
+    double* in[3] = {}; // the inputs the module reads, by its own order
+    double* out = nullptr;
+};
+
+// The queued items of one band, in the order its modules ran.
+struct CAudioBandRecord {
+    static constexpr int32_t kItems = 12;
+    CAudioBandItem items[kItems];
+    int32_t count = 0;
+};
+
+class CAudioBandQueue {
+public:
+    // Bands held at most: every band holds a dozen and more block buffers until it has run, and
+    // the buffers of the bands queued together must fit the pool's reserve (a bank's wavefront
+    // runs one to four bands).
+    static constexpr int32_t kBands = 4;
+
+    // Runs count queued bands in queue order; each item's output and its module's state must end
+    // as its module's own process would have left them. With lastOpen the last band was still
+    // open: a reader outside the queue (a meter of the band) may read any of its outputs; the
+    // outputs of a band that was closed are read only by later items and by the band's consumers,
+    // which read only the band's last outputs. [audio thread]
+    using Runner = void (*)(CAudioBandRecord* bands, int32_t count, bool lastOpen);
+
+    // Empty, inactive. [audio thread]
+    CAudioBandQueue() = default;
+    // Lets go of the buffers of anything still queued (an activation always flushes). [audio thread]
+    ~CAudioBandQueue();
+    CAudioBandQueue(const CAudioBandQueue&) = delete;
+    CAudioBandQueue& operator=(const CAudioBandQueue&) = delete;
+
+    // The queue active on this thread, or null. [audio thread]
+    static CAudioBandQueue* active();
+
+    // Opens a new band record run by runner (a full queue, or one of another runner, is flushed
+    // first). [audio thread]
+    void openBand(Runner runner);
+    // Ends the open band; its items stay queued. [audio thread]
+    void closeBand();
+    // Whether a band is open and takes items. [audio thread]
+    bool isBandOpen() const { return m_open; }
+    // Queues an item in the open band, taking one reference on each of its buffers until it has
+    // run; true when queued. False when no band is open or it is full: then everything queued has
+    // run (flush) and the caller computes the item itself. [audio thread]
+    bool add(const CAudioBandItem& item);
+    // Runs everything queued (first the active deferred chain, whose outputs the bands may read)
+    // and closes the open band: its remaining modules compute at once. [audio thread]
+    void flush();
+    bool isPending() const { return m_count > 0; } // [audio thread]
+
+    // Makes a queue the active one for its lifetime (flushing the one it replaces first), then
+    // flushes it and restores the one before. [audio thread]
+    class CActivation {
+    public:
+        explicit CActivation(CAudioBandQueue& queue);
+        ~CActivation();
+        CActivation(const CActivation&) = delete;
+        CActivation& operator=(const CActivation&) = delete;
+
+    private:
+        CAudioBandQueue& m_queue;
+        CAudioBandQueue* m_previous;
+    };
+
+private:
+    void releaseAll();
+
+    CAudioBandRecord m_bands[kBands];
+    int32_t m_count = 0; // records in use, the open one included
+    bool m_open = false;
+    Runner m_runner = nullptr;
+};
+
+} // namespace kel
