@@ -26,6 +26,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpectrumStaticEditor.h"
 #include "UI/UITypes.h"
@@ -716,4 +717,51 @@ TEST_F(SpectrumStaticEditorProduct, PredefinedShapesAndBlockSizesOfSoundFileAnal
         EXPECT_EQ(str(ed->undoGroup().lastTitle()),
                   size == 2048 ? "Static spectrum load" : "Static spectrum change");
     }
+}
+
+// A sound-file analysis that the user stops, or whose editor window closes under it, leaves the
+// slot and the undo history as they were.
+TEST_F(SpectrumStaticEditorProduct, StoppingOrClosingDuringAnAnalysisLeavesTheSlotAndHistory) {
+    ASSERT_EQ(takeMessage(container->setPredefinedSpectrum(4, 0)), "");
+    settle();
+    std::vector<int32_t> codes(2 * 96000);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = int32_t((i * 7919) % 4001) - 2000;
+    ASSERT_TRUE(test::writeFlacFile(folder.path() + "/long.flac", codes, 2, 16, 48000));
+    writeInstance("plugin.modMain.modHalmira.spectrum-params.block-size", 0.0); // 64 points: many reports
+    const std::vector<uint8_t> before = slotBytes(4);
+    const std::string nameBefore = slotName(4);
+    const std::string editorName = str(ed->getFullName());
+
+    // Stopped: the progress window's cancel arrives while the analysis pumps the window's events.
+    bool cancelled = false;
+    loop.post([&] {
+        auto* bar = find<CProgressBar>(editorName + ".progress-bar");
+        if (bar) cancelled = takeMessage(bar->onCancel()).empty();
+    });
+    const std::string titleBefore = str(ed->undoGroup().lastTitle());
+    ASSERT_EQ(takeMessage(perform("perform-spectrum-load", 4, "long.flac")), "");
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(find<CProgressBar>(editorName + ".progress-bar"), nullptr);
+    EXPECT_EQ(slotBytes(4), before);
+    EXPECT_EQ(slotName(4), nameBefore);
+    EXPECT_EQ(str(ed->undoGroup().lastTitle()), titleBefore);
+    EXPECT_TRUE(messages().empty());
+
+    // Closed: the editor's window goes while the analysis runs; nothing of it is touched after.
+    bool closed = false;
+    loop.post([&] {
+        if (auto* e = find<CObject>(editorName))
+            closed = takeMessage(e->runEventNoArgs(CString("close-window"))).empty();
+    });
+    CAttrMap p;
+    p.findOrInsertCStr("slot-index")->value.setInt(4);
+    p.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+    p.findOrInsertCStr("filename")->value.setText(CString("long.flac"));
+    CSpectrumStaticEditor* editor = ed;
+    ed = nullptr;
+    ASSERT_EQ(takeMessage(editor->runEvent(CString("perform-spectrum-load"), p)), "");
+    settle();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(find<CObject>(editorName), nullptr);
+    EXPECT_EQ(ctrItem(uiParam("ui-param-static-data"), 4), before);
 }
