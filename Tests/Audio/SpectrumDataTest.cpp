@@ -247,6 +247,9 @@ TEST(SpectrumData, RecordsThatCannotBeTrueAreRefusedAndChangeNothing) {
         {"empty range", record(44100.0, 1, 2, 20.0, 20.0), "Invalid level range"},
         {"infinite level", record(44100.0, 1, 2, -inf, 20.0), "Invalid level range"},
         {"level not a number", record(44100.0, 1, 2, -300.0, nan), "Invalid level range"},
+        // Finite, but its levels decode to infinite magnitudes.
+        {"levels beyond any magnitude", record(44100.0, 1, 2, -300.0, 1e300), "Invalid level range"},
+        {"levels below any magnitude", record(44100.0, 1, 2, -1e300, 20.0), "Invalid level range"},
         {"rate not a number", record(nan, 1, 2, -300.0, 20.0), "Invalid sample rate"},
         {"infinite rate", record(inf, 1, 2, -300.0, 20.0), "Invalid sample rate"},
         {"cut short", shortened, ""},

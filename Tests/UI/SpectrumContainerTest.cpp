@@ -4,6 +4,8 @@
 // equal their formulas evaluated here; a snapshot of a live view that was never painted stores
 // what the view holds now.
 #include "Audio/ProductTreeSupport.h"
+#include "GoldenImageSupport.h"
+#include "PaintTestSupport.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
@@ -16,16 +18,22 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CStringArray.h"
 #include "Fakes/CFakeController.h"
+#include "Other/CColor.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "Support/FlacFileWriter.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CSpectrum.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumFiles.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpectrumStaticEditor.h"
 #include "UI/UITypes.h"
@@ -33,10 +41,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -716,4 +726,219 @@ TEST_F(SpectrumStaticEditorProduct, PredefinedShapesAndBlockSizesOfSoundFileAnal
         EXPECT_EQ(str(ed->undoGroup().lastTitle()),
                   size == 2048 ? "Static spectrum load" : "Static spectrum change");
     }
+}
+
+// A sound-file analysis that the user stops, or whose editor window closes under it, leaves the
+// slot and the undo history as they were.
+TEST_F(SpectrumStaticEditorProduct, StoppingOrClosingDuringAnAnalysisLeavesTheSlotAndHistory) {
+    ASSERT_EQ(takeMessage(container->setPredefinedSpectrum(4, 0)), "");
+    settle();
+    std::vector<int32_t> codes(2 * 96000);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = int32_t((i * 7919) % 4001) - 2000;
+    ASSERT_TRUE(test::writeFlacFile(folder.path() + "/long.flac", codes, 2, 16, 48000));
+    writeInstance("plugin.modMain.modHalmira.spectrum-params.block-size", 0.0); // 64 points: many reports
+    const std::vector<uint8_t> before = slotBytes(4);
+    const std::string nameBefore = slotName(4);
+    const std::string editorName = str(ed->getFullName());
+
+    // Stopped: the progress window's cancel arrives while the analysis pumps the window's events.
+    bool cancelled = false;
+    loop.post([&] {
+        auto* bar = find<CProgressBar>(editorName + ".progress-bar");
+        if (bar) cancelled = takeMessage(bar->onCancel()).empty();
+    });
+    const std::string titleBefore = str(ed->undoGroup().lastTitle());
+    ASSERT_EQ(takeMessage(perform("perform-spectrum-load", 4, "long.flac")), "");
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(find<CProgressBar>(editorName + ".progress-bar"), nullptr);
+    EXPECT_EQ(slotBytes(4), before);
+    EXPECT_EQ(slotName(4), nameBefore);
+    EXPECT_EQ(str(ed->undoGroup().lastTitle()), titleBefore);
+    EXPECT_TRUE(messages().empty());
+
+    // Closed: the editor's window goes while the analysis runs; nothing of it is touched after.
+    bool closed = false;
+    loop.post([&] {
+        if (auto* e = find<CObject>(editorName))
+            closed = takeMessage(e->runEventNoArgs(CString("close-window"))).empty();
+    });
+    CAttrMap p;
+    p.findOrInsertCStr("slot-index")->value.setInt(4);
+    p.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+    p.findOrInsertCStr("filename")->value.setText(CString("long.flac"));
+    CSpectrumStaticEditor* editor = ed;
+    ed = nullptr;
+    ASSERT_EQ(takeMessage(editor->runEvent(CString("perform-spectrum-load"), p)), "");
+    settle();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(find<CObject>(editorName), nullptr);
+    EXPECT_EQ(ctrItem(uiParam("ui-param-static-data"), 4), before);
+}
+
+// ---- The container's picture ------------------------------------------------------------------
+
+namespace {
+
+// The synthetic spectra of Tests/Data/Spectrum/spectrum_curve_reference.py: 1,025 bins of an
+// N = 2048 analysis at 48 kHz.
+CAudioVizDataSpectrum ctrSynthetic(int formula, int32_t sourceSlot) {
+    CAudioVizDataSpectrum r = ctrRecord([formula](int32_t k) {
+        const double db = formula == 0
+                              ? -30.0 - 25.0 * std::sin(0.013 * k) - 10.0 * std::log10(1.0 + k / 10.0)
+                          : formula == 1 ? -50.0 + 15.0 * std::sin(0.37 * k) * std::cos(0.011 * k)
+                                         : -20.0 - 3.0 * k;
+        return std::pow(10.0, db / 20.0);
+    });
+    r.sourceSlot = sourceSlot;
+    return r;
+}
+
+} // namespace
+
+// A container of its own in the product's editor, on the product's parameters, painted at scale 1:
+// the live spectrum, the underlay and one imported spectrum in swatch colour 0 (white), static slot
+// 0 holding "Pink Noise" in colour 8 (magenta) and slot 1 "A-weighting" in colour 9 (red), equal
+// pixel for pixel to what Tests/Data/Spectrum/container_scene.py computes.
+TEST_F(SpectrumContainerProduct, TheContainersPictureEqualsTheReference) {
+    CObject* ui = find<CObject>("ui");
+    CObject* palette = find<CObject>("ui.palette");
+    ASSERT_TRUE(ui && palette);
+    const std::pair<const char*, const char*> tones[] = {
+        {"GoldenWhite", "ffffff"}, {"GoldenMagenta", "ff00ff"}, {"GoldenRed", "ff0000"}};
+    for (const auto& [name, tone] : tones) {
+        CAttrMap a;
+        for (const auto& [k, v] :
+             {std::pair{"palette", "ui.palette"}, std::pair{"tone", tone}, std::pair{"brightness", "0"},
+              std::pair{"contrast", "0.5"}, std::pair{"gradient-size", "1"}, std::pair{"opacity", "1"}})
+            a.findOrInsertCStr(k)->value.setTextCStr(v);
+        CDynamicColor* c = nullptr;
+        ASSERT_EQ(takeMessage(palette->createChild(c, CString("ui:dynamic-color"), CString(name), false, &a)),
+                  "");
+        c->isReady = true;
+        ASSERT_EQ(takeMessage(c->updateColor()), "");
+        CColor* built = find<CDynamicPalette>("ui.palette")->getColor(CString(name), 0.0);
+        ASSERT_NE(built, nullptr);
+        // The ramp's top entry is the tone itself (entries hold red in the low byte).
+        const uint32_t rgb = uint32_t(std::stoul(tone, nullptr, 16));
+        const uint32_t entry = built->entryOrWhite(255) & 0xFFFFFFu;
+        EXPECT_EQ((entry & 0xFFu) << 16 | (entry & 0xFF00u) | entry >> 16, rgb) << name;
+    }
+    CColorSwatch* swatch = nullptr;
+    ASSERT_EQ(takeMessage(ui->createChild(swatch, CString("ui:color-swatch"), CString("golden-swatch"), false,
+                                          nullptr)),
+              "");
+    for (const auto& [index, colour] :
+         {std::pair{0, "GoldenWhite"}, std::pair{8, "GoldenMagenta"}, std::pair{9, "GoldenRed"}}) {
+        CAttrMap a;
+        a.findOrInsertCStr("is-color")->value.setTextCStr("true");
+        a.findOrInsertCStr("index")->value.setInt(index);
+        a.findOrInsertCStr("color")->value.setTextCStr(colour);
+        CObject* entry = nullptr;
+        ASSERT_EQ(
+            takeMessage(swatch->createChild(entry, CString("core:object"), CString("color"), false, &a)), "");
+    }
+    ASSERT_EQ(takeMessage(swatch->initChilds()), "");
+    for (const auto& [name, lo, hi, isLog] : {std::tuple{"golden-freqs", "20", "20000", "true"},
+                                              std::tuple{"golden-levels", "-72", "-18", "false"}}) {
+        CAttrMap a;
+        a.findOrInsertCStr("min")->value.setTextCStr(lo);
+        a.findOrInsertCStr("max")->value.setTextCStr(hi);
+        a.findOrInsertCStr("scale-power")->value.setTextCStr("1");
+        a.findOrInsertCStr("is-log")->value.setTextCStr(isLog);
+        CObject* range = nullptr;
+        ASSERT_EQ(takeMessage(ui->createChild(range, CString("ui:min-max"), CString(name), false, &a)), "");
+    }
+    CAttrMap rootAttrs;
+    rootAttrs.findOrInsertCStr("is-root-view")->value.setTextCStr("true");
+    rootAttrs.findOrInsertCStr("width")->value.setTextCStr("200");
+    rootAttrs.findOrInsertCStr("height")->value.setTextCStr("100");
+    CColorFill* root = nullptr;
+    ASSERT_EQ(takeMessage(
+                  ui->createChild(root, CString("ui:color-fill"), CString("golden-root"), false, &rootAttrs)),
+              "");
+    CAttrMap attrs;
+    for (const auto& [k, v] :
+         {std::pair{"placement", "overlay"}, std::pair{"width", "100%"}, std::pair{"height", "100%"},
+          std::pair{"color-swatch", "ui.golden-swatch"}, std::pair{"import-slot-count", "1"},
+          std::pair{"use-underlay", "false"}, std::pair{"viz-name", kCtrViz}, std::pair{"viz-name-extra", ""},
+          std::pair{"group-selector", "ui.groupsel"}, std::pair{"group-selector-extra", "ui.groupsel"},
+          std::pair{"static-spectrum-count-max", "5"}, std::pair{"spectrum-tag", "ui:spectrum"},
+          std::pair{"min-max", "ui.golden-levels"}, std::pair{"min-max-freq", "ui.golden-freqs"}})
+        attrs.findOrInsertCStr(k)->value.setTextCStr(v);
+    CSpectrumContainer* made = nullptr;
+    ASSERT_EQ(takeMessage(root->createChild(made, CString("ui:spectrum-container"), CString("container"),
+                                            false, &attrs)),
+              "");
+    for (const auto& [name, bridge] : {std::pair{"ui-param-import-color", "ui.spec-import-color-bridge"},
+                                       std::pair{"ui-param-import-slots", "ui.spec-import-slot-bridge"},
+                                       std::pair{"ui-param-static-color", "ui.specstatic-color-bridge"},
+                                       std::pair{"ui-param-static-data", "ui.specstatic-data-bridge"},
+                                       std::pair{"ui-param-static-enable", "ui.specstatic-enable-bridge"},
+                                       std::pair{"ui-param-static-name", "ui.specstatic-name-bridge"},
+                                       std::pair{"ui-param-static-shift", "ui.specstatic-shift-bridge"}}) {
+        CAttrMap pa;
+        pa.findOrInsertCStr("bridge")->value.setTextCStr(bridge);
+        pa.findOrInsertCStr("group-selector")->value.setTextCStr("ui.groupsel");
+        CUIParam* p = nullptr;
+        ASSERT_EQ(takeMessage(made->createChild(p, CString("ui:ui-param"), CString(name), true, &pa)), "");
+    }
+    settle();
+    writeInstance("plugin.modMain.modHalmira.spec-import-slot", 1.0); // export slot 0
+    ASSERT_EQ(takeMessage(made->setPredefinedSpectrum(0, 1)), "");
+    ASSERT_EQ(takeMessage(made->setPredefinedSpectrum(1, 4)), "");
+    settle();
+
+    double* record = root->area()->scaleRecord();
+    record[0] = 1, record[1] = 1, record[2] = 1, record[3] = 1;
+    root->area()->setScaleVariables(1, 1);
+    root->area()->setFixedWidth(200);
+    root->area()->setFixedHeight(100);
+    root->fillColor.buildLinearRamp(goldentest::kBackground[0], goldentest::kBackground[1],
+                                    goldentest::kBackground[2]);
+    ASSERT_EQ(takeMessage(root->updateLayout()), "");
+    // The records: live and underlay through their channel lists, the import by its export slot.
+    for (const auto& [slot, formula] :
+         {std::pair{&made->mainSlot(), 0}, std::pair{&made->underlaySlot(), 3}}) {
+        ASSERT_NE(slot->primary, nullptr);
+        auto* list = dynamic_cast<CValueList*>(slot->primary->findChild(CString("audio-channel-list")));
+        ASSERT_NE(list, nullptr);
+        CStringArray items;
+        items.add(CString("1"));
+        ASSERT_EQ(takeMessage(list->setValues(items)), "");
+        const CAudioVizDataSpectrum r = ctrSynthetic(formula, -1);
+        slot->primary->onVizData(CString(kCtrViz), &r);
+    }
+    ASSERT_NE(made->importSlot(0).primary, nullptr);
+    const CAudioVizDataSpectrum imported = ctrSynthetic(1, 0);
+    made->importSlot(0).primary->onVizData(CString(kCtrViz), &imported);
+
+    painttest::CPainter painter(root);
+    painter.paint(1, true);
+    CLinearBitmap image;
+    painter.composite(image);
+    goldentest::RgbImage painted;
+    painted.width = image.width;
+    painted.height = image.height;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int k = 0; k < 3; ++k) painted.rgb.push_back(image.pixelAt(x, y)[k]);
+    const std::string name = "spectrum-container-1.png";
+    const goldentest::RgbImage reference =
+        goldentest::readRgbPng(std::string(HALMIRA_TEST_DATA) + "/Spectrum/" + name);
+    EXPECT_GT(goldentest::inkedPixels(reference), 600);
+    EXPECT_EQ(goldentest::compareWithReference(painted, reference, {}, false, name), 0);
+}
+
+// The checked-in picture is what the script writes (the system's /usr/bin/python3 has numpy).
+TEST(SpectrumContainerScript, TheReferenceIsTheScriptsOutput) {
+    test::CTempFolder dir("container-scene");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string data = std::string(HALMIRA_TEST_DATA) + "/Spectrum";
+    const std::string command =
+        "/usr/bin/python3 '" + data + "/container_scene.py' '" + dir.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const goldentest::RgbImage fresh = goldentest::readRgbPng(dir.file("spectrum-container-1.png"));
+    const goldentest::RgbImage stored = goldentest::readRgbPng(data + "/spectrum-container-1.png");
+    EXPECT_EQ(fresh.width, stored.width);
+    EXPECT_EQ(fresh.rgb, stored.rgb);
 }

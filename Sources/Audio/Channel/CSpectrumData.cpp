@@ -19,6 +19,9 @@ constexpr const char* kBadCount =
     "@kelstr_CSpectrumData_read_BadCount Invalid value count %1 in spectrum data.";
 constexpr const char* kCodesPastEnd =
     "@kelstr_CSpectrumData_read_CodesPastEnd Spectrum data announces %1 code bytes, %2 are left.";
+// Largest level magnitude a stored range may have, dB: far beyond any spectrum, far below the
+// levels whose magnitudes overflow.
+constexpr double kLevelLimit = 1000.0;
 constexpr const char* kBadRange =
     "@kelstr_CSpectrumData_read_BadRange Invalid level range %1 to %2 dB in spectrum data.";
 constexpr const char* kBadSampleRate =
@@ -164,8 +167,10 @@ CError* CSpectrumData::read(CInputStream& stream) {
         if (!error) error = readFloat64(stream, minimum);
         if (!error) error = readFloat64(stream, maximum);
         if (error) return fail(error);
-        // The codes are spread over this range on decoding; it must be one.
-        if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(minimum < maximum))
+        // The codes are spread over this range on decoding; it must be one, and one whose levels
+        // are magnitudes a double holds (a range of thousands of dB decodes to infinities).
+        if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(minimum < maximum) ||
+            std::fabs(minimum) > kLevelLimit || std::fabs(maximum) > kLevelLimit)
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadRange, decimal(minimum),
                               decimal(maximum));
         r.setRange(minimum, maximum);

@@ -106,9 +106,19 @@ CError* CProgressBar::setProgress(double fraction) {
         open = shared->pumpEvents(false, kEventsPerReport);
         if (gone) return nullptr;
     }
-    if (!open) m_isCancelled = true;
+    // A window that is closing under the task (the one that opened this progress window, say)
+    // is gone for the task too, although it is taken down only after the task returns.
+    if (!open || isOwnerWindowClosing()) m_isCancelled = true;
     m_reportGone = outer;
     return nullptr;
+}
+
+bool CProgressBar::isOwnerWindowClosing() {
+    for (CObject* o = parent(); o; o = o->parent()) {
+        auto* window = dynamic_cast<CWindowRenderer*>(o->findChild(CString("window-renderer")));
+        if (window && window->isCloseRequested()) return true;
+    }
+    return false;
 }
 
 CError* CProgressBar::setOverallProgress(double fraction) {

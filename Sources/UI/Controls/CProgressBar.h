@@ -39,7 +39,8 @@ public:
     static CError* create(CView* owner, CProgressBar*& out, const CString& title, bool showPauseButton,
                           bool showOverallProgress);
     // The current bar's width as a percentage with four decimals, then the window's events:
-    // while paused, waiting for each; a closed editor sets cancelled. A report made from inside
+    // while paused, waiting for each; a closed editor, or a closing window that holds this one,
+    // sets cancelled. A report made from inside
     // a dispatched event returns at once (the caller reads cancelled as usual). The window may be
     // destroyed meanwhile: the caller checks its destroyed flag before touching it. [main thread]
     CError* setProgress(double fraction);
@@ -61,6 +62,8 @@ public:
     bool isPaused() const { return m_isPaused; }       // [main thread]
 
 private:
+    // Whether a window holding this one (an ancestor's window renderer) is asked to close.
+    bool isOwnerWindowClosing();
     // The fill view's "width"; an unresolved fill is skipped with one log line. [main thread]
     CError* setFillWidth(CTarget<CView*>& fill, double fraction);
 
