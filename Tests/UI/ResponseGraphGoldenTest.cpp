@@ -123,16 +123,14 @@ protected:
         EXPECT_EQ(takeMessage(surface->setAttr(CString("colorized-bands-enable"), CString("true"), true)),
                   "");
     }
-    // A fresh window of 400 x 144 units at the scale holding the graph. 144 units are a whole number
-    // of tile rows at scales 1 and 2, so the notch's stroke, which leaves through the bottom, is cut
-    // at the window's bottom as in the reference, which strokes the whole window at once.
+    // A fresh window of 400 x 200 units at the scale holding the graph.
     void build(double scale) {
         painter.reset();
         if (groot) groot->destroy();
         const std::string name = "gg-root-" + goldentest::scaleName(scale);
         groot =
             dynamic_cast<CColorFill*>(add(ui, "ui:color-fill", name.c_str(),
-                                          {{"is-root-view", "true"}, {"width", "400"}, {"height", "144"}}));
+                                          {{"is-root-view", "true"}, {"width", "400"}, {"height", "200"}}));
         ASSERT_NE(groot, nullptr);
         groot->fillColor.buildLinearRamp(goldentest::kBackground[0], goldentest::kBackground[1],
                                          goldentest::kBackground[2]);
@@ -142,7 +140,7 @@ protected:
         record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
         groot->area()->setScaleVariables(scale, scale);
         groot->area()->setFixedWidth(400 * scale);
-        groot->area()->setFixedHeight(144 * scale);
+        groot->area()->setFixedHeight(200 * scale);
         ASSERT_EQ(takeMessage(groot->updateLayout()), "");
         EXPECT_EQ(takeMessage(g->setAttr(CString("current-graph"), CString("4"), true)), "");
         // The dynamic band reports (a time stamp now) and its envelope holds gain 0.5.
@@ -239,7 +237,7 @@ TEST_F(ResponseGraphGolden, FiveBandsTheSumAndTheCurrentBandsFillsEqualTheRefere
         const goldentest::RgbImage painted = paint();
         ASSERT_EQ(fr->getFilterResponse(0)->count(), int32_t(400 * scale));
         const goldentest::RgbImage reference = goldentest::readRgbPng(kGraphGoldenDir + "/" + name);
-        EXPECT_GT(goldentest::inkedPixels(reference), 400 * 144 * scale * scale / 20);
+        EXPECT_GT(goldentest::inkedPixels(reference), 400 * 200 * scale * scale / 20);
         EXPECT_EQ(goldentest::compareWithReference(painted, reference, {}, false, name), 0);
     }
 }

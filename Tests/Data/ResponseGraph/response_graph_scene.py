@@ -10,7 +10,7 @@ summed curve the sum of the bands', the dynamic curve of a band at envelope gain
 20 log10(|H| g + 1 - g). Values map to rows on the -12 .. 12 dB axis.
 
 The drawing: the raster's graph-fill and stroke rules of Tests/Data/Raster/golden_sheet.py. The
-scene is a 400 x 144 unit window on the background (40, 60, 80); every band is shown (half opacity,
+scene is a 400 x 200 unit window on the background (40, 60, 80); every band is shown (half opacity,
 the current one full), band 4 is current with its dynamic curve, and the control surface's
 colourised mode gives each band the hue of its frequency position (ln(f/20)/ln(1000)),
 luminance-normalised; the current band's dynamic curve and its curve are filled down to the 0 dB
@@ -103,7 +103,7 @@ def band_curves(band, rate, n):
 
 
 def points_of(values, scale):
-    h = 144 * scale
+    h = 200 * scale
     return [(float(i), h * (1.0 - (v - GMIN) / (GMAX - GMIN))) for i, v in enumerate(values)]
 
 
@@ -125,7 +125,7 @@ def band_colour(freq):
 
 def scene(scale):
     rate, bands = read_scene()
-    w, h = 400 * scale, 144 * scale
+    w, h = 400 * scale, 200 * scale
     n = w
     canvas = raster.Canvas(w, h, BACKGROUND)
     clip = (0, 0, w, h)
