@@ -47,6 +47,12 @@ const uint8_t* CStrokeBuffer::rowCoverage(int32_t r) const {
 namespace {
 
 constexpr double kFix = 1048576.0; // 2^20
+// Pixels beyond which a segment's fixed-point dab positions are not taken from its whole length.
+constexpr double kFarAway = 1e9;
+
+int64_t roundHalfAway64(double v) {
+    return v >= 0 ? static_cast<int64_t>(std::floor(v + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - v));
+}
 
 int32_t outcode(double x, double y, double left, double top, double right, double bottom) {
     int32_t c = 0;
@@ -97,16 +103,15 @@ bool clipSegment(double left, double top, double right, double bottom, double* p
     }
 }
 
-void CStrokeBuffer::stampDabs(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32_t count) {
+void CStrokeBuffer::stampDabs(int64_t x, int64_t y, int64_t stepX, int64_t stepY, int32_t count) {
     const int32_t L = maskSize;
     const int32_t lastColumn = width + 2 * kMargin - L, lastRow = height + 2 * kMargin - L;
     for (int32_t i = 0; i < count; ++i, x += stepX, y += stepY) {
-        const int32_t cx = x >> 20, cy = y >> 20;
-        // The segment clip keeps dabs inside; this only guards against rounding drift of very
-        // long runs of tiny dabs.
-        if (cx < 0 || cy < 0 || cx > lastColumn || cy > lastRow) continue;
-        const int32_t jx = (x >> fractionShift) & subPixelMask;
-        const int32_t jy = (y >> fractionShift) & subPixelMask;
+        // Dabs of a segment's ends beyond the buffer are skipped.
+        if (x < 0 || y < 0 || (x >> 20) > lastColumn || (y >> 20) > lastRow) continue;
+        const int32_t cx = static_cast<int32_t>(x >> 20), cy = static_cast<int32_t>(y >> 20);
+        const int32_t jx = static_cast<int32_t>((x >> fractionShift) & subPixelMask);
+        const int32_t jy = static_cast<int32_t>((y >> fractionShift) & subPixelMask);
         const uint8_t* m = mask + L * (jx + maskStride * jy);
         for (int32_t k = 0; k < L; ++k, m += maskStride) {
             uint8_t* r = row(cy + k);
@@ -177,10 +182,18 @@ void CStrokeBuffer::stampPolyline(const double* points, int32_t count, const CBr
         double seg[4] = {points[2 * i] + dx, points[2 * i + 1] + dy, points[2 * i + 2] + dx,
                          points[2 * i + 3] + dy};
         // A point that is not a number lies nowhere: its segments are dropped like those outside.
+        const double raw[4] = {seg[0], seg[1], seg[2], seg[3]};
         lastKept =
             std::isfinite(seg[0] + seg[1] + seg[2] + seg[3]) && !clipSegment(left, top, right, bottom, seg);
         if (!lastKept) continue;
-        const double ddx = seg[2] - seg[0], ddy = seg[3] - seg[1];
+        // The dabs are spaced along the whole segment and only those in its clipped part are run,
+        // so where a tile's buffer cuts a segment never moves a dab: tiles of any size give the
+        // picture one buffer over the whole window gives. Beyond kFarAway pixels the fixed-point
+        // positions could overflow, and such a segment is spaced along its clipped part instead.
+        const bool far = !(std::fabs(raw[0]) < kFarAway && std::fabs(raw[1]) < kFarAway &&
+                           std::fabs(raw[2]) < kFarAway && std::fabs(raw[3]) < kFarAway);
+        const double* whole = far ? seg : raw;
+        const double ddx = whole[2] - whole[0], ddy = whole[3] - whole[1];
         const double length = std::sqrt(ddx * ddx + ddy * ddy);
         // A zero width has an empty mask; one dab per segment is enough to draw nothing.
         double nd = brush.width > 0 ? std::floor(length * 3.7 / brush.width) : 1.0;
@@ -188,9 +201,24 @@ void CStrokeBuffer::stampPolyline(const double* points, int32_t count, const CBr
         if (nd > 1e7) nd = 1e7;
         const int32_t n = static_cast<int32_t>(nd);
         const double step = kFix / n;
-        stampDabs(static_cast<int32_t>(std::floor(seg[0] * kFix)),
-                  static_cast<int32_t>(std::floor(seg[1] * kFix)), roundHalfAway(ddx * step),
-                  roundHalfAway(ddy * step), n);
+        // The dab indices of the clipped part, one to spare at each end (dabs outside the buffer
+        // are skipped).
+        int32_t first = 0, last = n - 1;
+        if (!far) {
+            const bool alongX = std::fabs(ddx) >= std::fabs(ddy);
+            const double d = alongX ? ddx : ddy;
+            if (d != 0.0) {
+                const double t0 = ((alongX ? seg[0] : seg[1]) - (alongX ? raw[0] : raw[1])) / d;
+                const double t1 = ((alongX ? seg[2] : seg[3]) - (alongX ? raw[0] : raw[1])) / d;
+                first = std::max(static_cast<int32_t>(std::floor(t0 * n)) - 1, 0);
+                last = std::min(static_cast<int32_t>(std::ceil(t1 * n)) + 1, n - 1);
+            }
+        }
+        const int64_t stepX = roundHalfAway64(ddx * step), stepY = roundHalfAway64(ddy * step);
+        if (last >= first)
+            stampDabs(static_cast<int64_t>(std::floor(whole[0] * kFix)) + first * stepX,
+                      static_cast<int64_t>(std::floor(whole[1] * kFix)) + first * stepY, stepX, stepY,
+                      last - first + 1);
         end[0] = seg[2];
         end[1] = seg[3];
     }

@@ -31,11 +31,12 @@ public:
     bool ensureSize(int32_t width, int32_t height);
 
     // Stamps the brush along the polyline (points shifted by dx, dy): about 3.7 dabs per brush
-    // width, each segment clipped to the buffer, plus one dab at the end of the last segment
-    // when that one was not dropped.
+    // width of each whole segment, run over the segment's part inside the buffer, plus one dab at
+    // the clipped end of the last segment when that one was not dropped. [any thread]
     void stampPolyline(const double* points, int32_t count, const CBrush& brush, double dx, double dy);
-    // count dabs from (x, y) by (stepX, stepY), all in 12.20 fixed point.
-    void stampDabs(int32_t x, int32_t y, int32_t stepX, int32_t stepY, int32_t count);
+    // count dabs from (x, y) by (stepX, stepY), all in 44.20 fixed point; dabs outside the buffer
+    // are skipped. [any thread]
+    void stampDabs(int64_t x, int64_t y, int64_t stepX, int64_t stepY, int32_t count);
     // Blends the colour (ramp entry, white without one) into the bitmap inside clip at alpha
     // coverage * round(opacity * 128 * colour opacity); coverage below 3 leaves a pixel alone.
     void composite(CLinearBitmap& bitmap, const CRasterRect& clip, const CColor& color, int32_t rampIndex,

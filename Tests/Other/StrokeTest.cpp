@@ -196,6 +196,51 @@ TEST(Stroke, StrokeGraphLeavesOutPointsThatCannotReachTheClip) {
     EXPECT_EQ(pixel(bm, 9, 5)[0], 0);
 }
 
+// Every tile has a stroke buffer of its own size, which cuts long segments at other places than
+// one buffer over the whole window does. A graph with a deep notch (a point far below the window)
+// and steep flanks must give the same pixels whatever the tiling.
+TEST(Stroke, TilingNeverChangesTheStroke) {
+    constexpr int kW = 60, kH = 50;
+    std::vector<double> pts;
+    for (int k = 0; k < kW; ++k) {
+        const double d = k - 31.3;
+        pts.push_back(k), pts.push_back(k == 31 ? 16766.0 : 8.0 + 90.0 / (1.0 + d * d));
+    }
+    CColor c;
+    c.buildLinearRamp(230, 240, 250);
+    for (double width : {1.5, 3.0, 3.6}) {
+        CPathFill f;
+        f.points = pts.data();
+        f.count = kW;
+        f.color = &c;
+        f.brush = &CBrushCache::getBrush(width);
+        auto draw = [&](int tw, int th) {
+            std::vector<Pixel> out(size_t(kW) * kH);
+            for (int y = 0; y < kH; y += th)
+                for (int x = 0; x < kW; x += tw) {
+                    const int w = std::min(tw, kW - x), h = std::min(th, kH - y);
+                    CLinearBitmap tile;
+                    tile.resize(tw, th, true);
+                    CLinearBitmap::strokeGraph(tile, f, -x, -y, {0, 0, w, h});
+                    for (int j = 0; j < h; ++j)
+                        for (int i = 0; i < w; ++i) out[size_t(y + j) * kW + x + i] = pixel(tile, i, j);
+                }
+            return out;
+        };
+        const std::vector<Pixel> whole = draw(kW, kH);
+        size_t touched = 0;
+        for (const Pixel& p : whole) touched += p != Pixel{0, 0, 0, 0};
+        EXPECT_GT(touched, size_t(kH * 2)) << width; // the stroke really drew
+        for (const auto& [tw, th] :
+             {std::pair{kW, 17}, std::pair{kW, 24}, std::pair{13, kH}, std::pair{24, 19}}) {
+            const std::vector<Pixel> tiled = draw(tw, th);
+            size_t differing = 0;
+            for (size_t i = 0; i < tiled.size(); ++i) differing += tiled[i] != whole[i];
+            EXPECT_EQ(differing, 0u) << "width " << width << ", tiles " << tw << " x " << th;
+        }
+    }
+}
+
 std::set<std::pair<int, int>> setPixels(const CLinearBitmap& bm) {
     std::set<std::pair<int, int>> s;
     for (int y = 0; y < bm.height; ++y)

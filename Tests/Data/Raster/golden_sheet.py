@@ -137,11 +137,6 @@ def clip_segment(left, top, right, bottom, x0, y0, x1, y1):
             x1, y1, c1 = x, y, c
 
 
-def to_int32(v):
-    v &= 0xFFFFFFFF
-    return v - (1 << 32) if v & 0x80000000 else v
-
-
 def stroke(canvas, points, brush, colour_rgb, ramp_index, opacity, colour_opacity, clip, dx=0, dy=0):
     """Stamps the brush along the polyline into a coverage buffer by maximum, then composites."""
     w, h = canvas.w, canvas.h
@@ -154,33 +149,51 @@ def stroke(canvas, points, brush, colour_rgb, ramp_index, opacity, colour_opacit
     bottom = h - brush.size + 32 - 0.00001
 
     def dabs(X, Y, sx, sy, n):
+        L = brush.size
         for _ in range(n):
             cx, cy = X >> 20, Y >> 20
-            jx = (X >> (20 - s)) & ((1 << s) - 1)
-            jy = (Y >> (20 - s)) & ((1 << s) - 1)
-            m = brush.masks[(jx, jy)]
-            L = brush.size
-            region = cov[cy:cy + L, cx:cx + L]
-            np.maximum(region, m, out=region)
-            X = to_int32(X + sx)
-            Y = to_int32(Y + sy)
+            # Dabs of a segment's ends beyond the buffer are skipped.
+            if 0 <= X and 0 <= Y and cx <= w + 32 - L and cy <= h + 32 - L:
+                jx = (X >> (20 - s)) & ((1 << s) - 1)
+                jy = (Y >> (20 - s)) & ((1 << s) - 1)
+                m = brush.masks[(jx, jy)]
+                region = cov[cy:cy + L, cx:cx + L]
+                np.maximum(region, m, out=region)
+            X += sx
+            Y += sy
 
     last_kept = False
     end = None
     for i in range(len(points) - 1):
         (ax, ay), (bx, by) = points[i], points[i + 1]
-        seg = clip_segment(left, top, right, bottom, ax + ox, ay + oy, bx + ox, by + oy)
+        raw = (ax + ox, ay + oy, bx + ox, by + oy)
+        seg = clip_segment(left, top, right, bottom, *raw)
         last_kept = seg is not None
         if not last_kept:
             continue
-        x0, y0, x1, y1 = seg
-        ddx, ddy = x1 - x0, y1 - y0
+        # The dabs are spaced along the whole segment and only those of its clipped part run, so
+        # the clip bounds never move a dab (beyond 1e9 pixels the clipped part is spaced instead).
+        far = not all(abs(v) < 1e9 for v in raw)
+        whole = seg if far else raw
+        ddx, ddy = whole[2] - whole[0], whole[3] - whole[1]
         length = math.sqrt(ddx * ddx + ddy * ddy)
-        n = max(int(math.floor(length * 3.7 / brush.width)), 1)
+        n = min(max(int(math.floor(length * 3.7 / brush.width)), 1), 10000000)
         step = FIX / n
-        dabs(int(math.floor(x0 * FIX)), int(math.floor(y0 * FIX)),
-             round_half_away(ddx * step), round_half_away(ddy * step), n)
-        end = (x1, y1)
+        first, last = 0, n - 1
+        if not far:
+            along_x = abs(ddx) >= abs(ddy)
+            d = ddx if along_x else ddy
+            if d != 0.0:
+                a = 0 if along_x else 1
+                t0 = (seg[a] - raw[a]) / d
+                t1 = (seg[a + 2] - raw[a]) / d
+                first = max(int(math.floor(t0 * n)) - 1, 0)
+                last = min(int(math.ceil(t1 * n)) + 1, n - 1)
+        sx, sy = round_half_away(ddx * step), round_half_away(ddy * step)
+        if last >= first:
+            dabs(int(math.floor(whole[0] * FIX)) + first * sx, int(math.floor(whole[1] * FIX)) + first * sy,
+                 sx, sy, last - first + 1)
+        end = (seg[2], seg[3])
     if last_kept:
         dabs(int(math.floor(end[0] * FIX)), int(math.floor(end[1] * FIX)), 0, 0, 1)
 
