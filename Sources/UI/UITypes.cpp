@@ -52,6 +52,8 @@
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
@@ -116,6 +118,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
+    {"ui:graph-log-lines", createObjectOf<CGraphLogLines>, CGraphLogLines::registerTypeEvents},
+    {"ui:graph-sample-rate", createObjectOf<CGraphSampleRate>, CGraphSampleRate::registerTypeEvents},
     {"ui:group-label", createObjectOf<CGroupLabel>, CGroupLabel::registerTypeEvents},
     {"ui:history", createObjectOf<CHistory>, CHistory::registerTypeEvents},
     {"ui:instance-preset-selector", createObjectOf<CInstancePresetSelector>,
