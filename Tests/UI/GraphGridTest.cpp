@@ -21,6 +21,7 @@
 #include "Other/CColor.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,20 +78,25 @@ int gridPixel(double p) {
 class GraphGrid : public ::testing::Test {
 protected:
     void build(const std::string& gridAttrs, const std::string& more = "") {
-        editor.buildOk(gridXml(gridAttrs, more));
+        editor.reset();
+        editor = std::make_unique<viewtest::CEditor>();
+        editor->buildOk(gridXml(gridAttrs, more));
         loop.bindToCurrentThread();
-        root = editor.find<CColorFill>("ui.root");
-        window = editor.find<CWindowRenderer>("ui.root.window");
-        grid = editor.find<CGraphLogLines>("ui.root.graph.grid");
-        marks = editor.find<CGraphSampleRate>("ui.root.graph.marks");
-        monitor = editor.find<CSampleRateMonitor>("ui.root.srm");
+        root = editor->find<CColorFill>("ui.root");
+        window = editor->find<CWindowRenderer>("ui.root.window");
+        grid = editor->find<CGraphLogLines>("ui.root.graph.grid");
+        marks = editor->find<CGraphSampleRate>("ui.root.graph.marks");
+        monitor = editor->find<CSampleRateMonitor>("ui.root.srm");
         ASSERT_TRUE(root && window && grid && marks && monitor);
         root->fillColor.buildLinearRamp(40, 60, 80);
-        if (CColor* lines = editor.palette()->getColor(CString("Lines"), 0.0))
+        if (CColor* lines = editor->palette()->getColor(CString("Lines"), 0.0))
             lines->buildLinearRamp(250, 200, 40);
         goldentest::prepareSceneWindow(root, window, display, 1.0, 300, 260);
     }
-    void TearDown() override { display.setBackingScale(1.0); }
+    void TearDown() override {
+        editor.reset();
+        display.setBackingScale(1.0);
+    }
 
     // One paint of the whole window; the picture as 0xRRGGBB per pixel.
     std::vector<int> paint() {
@@ -114,9 +120,11 @@ protected:
         ASSERT_EQ(test::takeMessage(monitor->sendEventNoArgs(CString("update"), false)), "");
     }
 
-    viewtest::CEditor editor;
-    CMainRunLoop loop;
+    // The display and the loop outlive the editor tree, whose windows hold surfaces of them; a
+    // second build replaces the tree.
     platform::CHeadlessDisplay display;
+    CMainRunLoop loop;
+    std::unique_ptr<viewtest::CEditor> editor;
     CColorFill* root = nullptr;
     CWindowRenderer* window = nullptr;
     CGraphLogLines* grid = nullptr;
@@ -129,7 +137,10 @@ TEST_F(GraphGrid, NeitherRulerNorRangeGivesNoLines) {
     EXPECT_FALSE(grid->prepareDraw());
     EXPECT_EQ(grid->verticalPositions().count(), 0);
     EXPECT_EQ(grid->horizontalPositions().count(), 0);
-    // Names that lead nowhere are the same as none.
+}
+
+// Names that lead nowhere are the same as none.
+TEST_F(GraphGrid, SourcesThatDoNotResolveGiveNoLines) {
     build("gain-step=\"3\" min-max-freq=\"ui.root.nothing\" ruler-gain=\"ui.root.nothing\"");
     EXPECT_FALSE(grid->prepareDraw());
 }
@@ -195,7 +206,7 @@ TEST_F(GraphGrid, GainLinesEveryStepIncludeBothEdges) {
 // A step of 0 gives none.
 TEST_F(GraphGrid, NarrowRangesAndTinyStepsStayWithinOneLinePerPixel) {
     build("min-max-gain=\"ui.root.gain\" gain-step=\"3\"");
-    auto* gain = editor.find<CMinMax>("ui.root.gain");
+    auto* gain = editor->find<CMinMax>("ui.root.gain");
     ASSERT_NE(gain, nullptr);
     ASSERT_EQ(test::takeMessage(gain->setAttr(CString("max"), CString("-22.6"), true)), "");
     EXPECT_FALSE(grid->prepareDraw());
@@ -227,7 +238,7 @@ TEST_F(GraphGrid, RulerHairlinesGiveTheLinesAndFollowTheRuler) {
           "hairline-lengths=\"4 5 6 8\" ruler-size=\"30\" label-size=\"10\" ruler-stepping=\"0.5/1/3 1/3/6 "
           "3/6/12\" "
           "is-show-hairlines=\"true\" color=\"Lines\"/>");
-    auto* ruler = editor.find<CRuler>("ui.root.ruler");
+    auto* ruler = editor->find<CRuler>("ui.root.ruler");
     ASSERT_NE(ruler, nullptr);
     ASSERT_EQ(test::takeMessage(root->updateLayout()), "");
     ASSERT_TRUE(grid->prepareDraw());
@@ -246,7 +257,7 @@ TEST_F(GraphGrid, RulerHairlinesGiveTheLinesAndFollowTheRuler) {
     };
     expectHairlines();
     const int32_t before = hairlines.count();
-    auto* ruled = editor.find<CMinMax>("ui.root.ruled");
+    auto* ruled = editor->find<CMinMax>("ui.root.ruled");
     ASSERT_EQ(test::takeMessage(ruled->setAttr(CString("max"), CString("48"), true)), "");
     ASSERT_EQ(test::takeMessage(root->updateLayout()), "");
     loop.runUntilIdle();
@@ -260,7 +271,7 @@ TEST_F(GraphGrid, RulerHairlinesGiveTheLinesAndFollowTheRuler) {
 // the rate lies beyond the range's maximum, and none left behind when the rate is unknown again.
 TEST_F(GraphGrid, SampleRateMarksSitAtHalfTheRates) {
     build("");
-    auto* freq = editor.find<CMinMax>("ui.root.freq");
+    auto* freq = editor->find<CMinMax>("ui.root.freq");
     ASSERT_NE(freq, nullptr);
     ASSERT_EQ(test::takeMessage(freq->setAttr(CString("max"), CString("40000"), true)), "");
     EXPECT_FALSE(marks->prepareDraw());
