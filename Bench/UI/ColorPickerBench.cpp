@@ -75,12 +75,10 @@ public:
             "title=\"000000\"/>"
             "</ui:view></ui:view></ui:view></ui:view></ui:color-picker>"
             "</ui:color-fill></ui:ui-event-bridge></definitions>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_definition->name().c_str()), true));
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
-        picker = dynamic_cast<CColorPicker*>(tree->findObject(CString("ui.root.picker")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CView>("ui.root");
+        picker = m_rig->find<CColorPicker>("ui.root.picker");
         if (!root || !picker) {
             picker = nullptr;
             return;
@@ -89,7 +87,7 @@ public:
         if (!picker->resolveColor()) picker = nullptr;
     }
     ~CPickerBenchRig() {
-        if (tree) tree->destroy();
+        m_rig.reset();
         CObject::setSharedRoot(m_previousShared);
     }
     // A mouse event at a point of the picker.
@@ -101,7 +99,7 @@ public:
     }
 
     CMainRunLoop loop;
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
     CObject* m_previousShared = nullptr;
     CObject* tree = nullptr;
     CView* root = nullptr;

@@ -79,19 +79,15 @@ public:
             xml += std::string("<ui:ui-param name=\"ui-param-") + roles[i] + "\" bridge=\"ui.b-" +
                    kParams[i] + "\"/>";
         xml += "</ui:control-surface-layer></ui:control-surface></ui:ui-event-bridge></definitions>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        m_editor = new CObject();
-        m_editor->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(m_editor->setAttrPointer(CString("BaseConnectorRootPtr"), &m_instance, false));
-        CError::destroy(m_editor->loadXMLData(CString(m_definition->name().c_str()), true));
-        m_connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(
-            m_editor->findObject(CString("ui.interface-client-connector")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml, &m_instance);
+        m_editor = m_rig->tree();
+        m_connector = m_rig->find<CParamInterfaceClientConnectorUni>("ui.interface-client-connector");
         if (m_connector) CError::destroy(m_connector->pollBaseData());
-        surface = dynamic_cast<CControlSurface*>(m_editor->findObject(CString("ui.cs")));
+        surface = m_rig->find<CControlSurface>("ui.cs");
         if (surface) x = surface->layer(0) ? surface->layer(0)->param(CControlSurfaceLayerSlot::kX) : nullptr;
     }
     ~CurveWorld() {
-        if (m_editor) m_editor->destroy();
+        m_rig.reset();
         if (m_instance) m_instance->destroy();
         CObject::setSharedRoot(m_previousShared);
     }
@@ -147,7 +143,7 @@ private:
     CObject* m_instance = nullptr;
     CObject* m_editor = nullptr;
     CParamInterfaceClientConnectorUni* m_connector = nullptr;
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
     CAudioParamInfo m_infos[6];
 };
 

@@ -85,10 +85,10 @@ public:
                    box(10 + 97 * (i % 8), 340 + 56 * (i / 8), 90, 48, "buttons") +
                    " has-borders=\"true\" has-center=\"true\"/>";
         xml += "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = m_definition->load();
-        root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
         if (!root || !window) {
             window = nullptr;
             return;
@@ -108,7 +108,7 @@ public:
         if (firstPaint) paintControls(window);
     }
     ~CControlsEditor() {
-        if (tree) tree->destroy();
+        m_rig.reset();
         controlsDisplay().setBackingScale(1.0);
     }
     bool complete() const {
@@ -125,7 +125,7 @@ public:
     std::vector<CView*> controls;
 
 private:
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 // The prepare stage of the 50 controls (piece layout after a size change included every time),

@@ -133,17 +133,13 @@ public:
         for (int i = 0; i < kKnobs; ++i)
             xml += knobElement(i, 4 + 80 * (i % 5), 4 + 50 * (i / 5), (i & 1) != 0);
         xml += "</ui:color-fill></ui:ui-event-bridge></definitions>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        editor = new CObject();
-        editor->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, false));
-        CError::destroy(editor->loadXMLData(CString(m_definition->name().c_str()), true));
-        connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(
-            editor->findObject(CString("ui.interface-client-connector")));
-        bridge = dynamic_cast<CParamBridge*>(editor->findObject(CString("ui.b")));
-        shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
-        root = dynamic_cast<CColorFill*>(editor->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(editor->findObject(CString("ui.root.window")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml, &instance);
+        editor = m_rig->tree();
+        connector = m_rig->find<CParamInterfaceClientConnectorUni>("ui.interface-client-connector");
+        bridge = m_rig->find<CParamBridge>("ui.b");
+        shared = m_rig->find<CWindowSharedData>("ui.window-shared-data");
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
         for (int i = 0; i < kKnobs; ++i)
             knobs.push_back(
                 dynamic_cast<CKnob*>(editor->findObject(CString(("ui.root.k" + std::to_string(i)).c_str()))));
@@ -161,7 +157,7 @@ public:
         m_open = true;
     }
     ~CKnobPanel() {
-        if (editor) editor->destroy();
+        m_rig.reset();
         if (instance) instance->destroy();
         CObject::setSharedRoot(m_previousShared);
         knobDisplay().setBackingScale(1.0);
@@ -238,7 +234,7 @@ private:
 
     bool m_open = false;
     CObject* m_previousShared = nullptr;
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 // Argument: the style's knob (0: style 4, 1: style 2). The prepared layers go back to the pool

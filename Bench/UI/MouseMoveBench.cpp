@@ -62,21 +62,10 @@ void BM_MouseMoves(benchmark::State& state) {
         xml += "</ui:view>";
     }
     xml += "</ui:view></ui:ui-event-bridge></editor>";
-    std::vector<uint8_t> bytes;
-    if (CError* error =
-            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), bytes)) {
-        CError::destroy(error);
-        state.SkipWithError("definitions do not compile");
-        return;
-    }
-    CResourceMap::registerResource(CString("bench-mouse-moves.xml"), bytes.data(), int32_t(bytes.size()));
-    CObject* tree = new CObject();
-    tree->initAsRoot(poolNew<CEventRegistry>());
-    CError* error = tree->loadXMLData(CString("bench-mouse-moves.xml"), true);
-    auto* root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
-    auto* window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
-    if (error || !root || !window) {
-        CError::destroy(error);
+    uibench::CBenchTree rig(xml);
+    auto* root = rig.find<CView>("ui.root");
+    auto* window = rig.find<CWindowRenderer>("ui.root.window");
+    if (!root || !window) {
         state.SkipWithError("the editor did not build");
     } else {
         root->sectorMap()->rebuild(width, height, 1.0, root);
@@ -116,8 +105,7 @@ void BM_MouseMoves(benchmark::State& state) {
             double(state.iterations()) * double(path.size()),
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     }
-    tree->destroy();
-    CResourceMap::unregisterResource(CString("bench-mouse-moves.xml"));
+    rig.release();
     loop.clear();
 }
 BENCHMARK(BM_MouseMoves)->Unit(benchmark::kMillisecond);

@@ -44,21 +44,12 @@ using namespace kel;
 
 namespace {
 
+using uibench::paintWindow;
 using uibench::registerTypes;
 
 platform::CHeadlessDisplay& display() {
     static platform::CHeadlessDisplay headless;
     return headless;
-}
-
-// A paint of a rectangle in points through the window's "paint" event, as the surface asks.
-void paintWindow(CWindowRenderer* window, double x, double y, double width, double height) {
-    CAttrMap parameters;
-    parameters.findOrInsert(CString("x"))->value.setDouble(x);
-    parameters.findOrInsert(CString("y"))->value.setDouble(y);
-    parameters.findOrInsert(CString("width"))->value.setDouble(width);
-    parameters.findOrInsert(CString("height"))->value.setDouble(height);
-    CError::destroy(window->runEvent(CString("paint"), parameters));
 }
 
 class CPaintEditor {
@@ -96,10 +87,10 @@ public:
                "brightness=\"0.8\" "
                "center-x=\"50%\" center-y=\"50%\" radius=\"400\" is-decorative=\"true\"/>"
                "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = m_definition->load();
-        root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
         if (!root || !window) return;
         root->fillColor.buildLinearRamp(30, 40, 50);
         for (int i = 0; i < 200; ++i)
@@ -107,9 +98,8 @@ public:
                     tree->findObject(CString(("ui.root.v" + std::to_string(i)).c_str()))))
                 fill->fillColor.buildLinearRamp(next(256), next(256), next(256));
         white.buildLinearRamp(255, 255, 255);
-        if (auto* spot = dynamic_cast<CSpotlightBase*>(tree->findObject(CString("ui.root.spot"))))
-            spot->color = &white;
-        dynamicView = dynamic_cast<CView*>(tree->findObject(CString("ui.root.v100")));
+        if (auto* spot = m_rig->find<CSpotlightBase>("ui.root.spot")) spot->color = &white;
+        dynamicView = m_rig->find<CView>("ui.root.v100");
         if (scale != 1.0) {
             double* record = root->area()->scaleRecord();
             record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
@@ -124,7 +114,7 @@ public:
         paint();
     }
     ~CPaintEditor() {
-        tree->destroy();
+        m_rig.reset();
         display().setBackingScale(1.0);
     }
     // A paint of a rectangle in points (the whole window by default), as the surface asks.
@@ -140,7 +130,7 @@ public:
     CColor white;
 
 private:
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 void BM_FullRepaint(benchmark::State& state) {
@@ -309,11 +299,11 @@ public:
                    "height=\"80\" outer-border=\"L" +
                    std::to_string(10 + 98 * (i % 10)) + " T" + std::to_string(10 + 98 * (i / 10)) + "\"/>";
         xml += "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = m_definition->load();
-        root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
-        shared = dynamic_cast<CWindowSharedData*>(tree->findObject(CString("ui.window-shared-data")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
+        shared = m_rig->find<CWindowSharedData>("ui.window-shared-data");
         if (!root || !window || !shared) {
             window = nullptr;
             return;
@@ -329,7 +319,7 @@ public:
         paintWindow(window, 0, 0, 1000, 600);
     }
     ~CLayerEditor() {
-        tree->destroy();
+        m_rig.reset();
         display().setBackingScale(1.0);
     }
 
@@ -380,7 +370,7 @@ private:
             }
     }
 
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
     std::vector<uint8_t> m_pixels2, m_pixels4;
 };
 

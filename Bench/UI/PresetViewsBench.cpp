@@ -1,6 +1,8 @@
 // The main preset popup's list (the product's provider, no instance behind it) rebuilt from a
 // shared-bank item of two banks of 200 presets each: the item reread from the store's kept copy,
 // then the bank list and both banks' preset lists built. Counter: the items listed.
+// The "Preset Manager" window of the product's editor (on an instance) from the main window's
+// command to its first paint, at scale 1 with the paint on the main thread alone (worker budget 0).
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CAppDataLocal.h"
@@ -11,9 +13,15 @@
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPresetManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,5 +124,75 @@ void BM_PresetListTwoBanksOf200(benchmark::State& state) {
     loop.runUntilIdle();
 }
 BENCHMARK(BM_PresetListTwoBanksOf200)->Unit(benchmark::kMillisecond);
+
+// Each iteration: the main window's "open-preset-manager" command and the posted calls it leaves
+// (the popup made from its template, its lists filled from the instance and the bank item, laid
+// out, given a surface and painted whole once, as the surface asks). The window is closed again (the
+// same command toggles it) outside the timing. Counter: the views the first paint drew.
+void BM_PresetManagerWindowOpen(benchmark::State& state) {
+    uibench::CProductEditorWorld& world = uibench::productEditorWorld();
+    if (!world.ready || !storeTwoBanks()) {
+        state.SkipWithError("the editor world or the item could not be made");
+        return;
+    }
+    CWindowRenderer::setForcedWorkerBudget(0);
+    static platform::CHeadlessDisplay display;
+    display.setBackingScale(1.0);
+    CWindowRenderer::setDefaultDisplay(&display);
+    {
+        CMainRunLoop loop;
+        loop.bindToCurrentThread();
+        display.attachToRunLoop(&loop);
+        CObject* tree = world.open();
+        auto* main = tree ? dynamic_cast<CView*>(tree->findObject(CString("ui.main-window"))) : nullptr;
+        auto* mainWindow =
+            tree ? dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.main-window.window-renderer")))
+                 : nullptr;
+        auto* shared =
+            tree ? dynamic_cast<CWindowSharedData*>(tree->findObject(CString("ui.window-shared-data")))
+                 : nullptr;
+        if (!main || !mainWindow || !shared) {
+            state.SkipWithError("the product editor did not open");
+        } else {
+            CError::destroy(main->updateLayout());
+            CError::destroy(mainWindow->createContentSurface(display, nullptr, platform::CWindowKind::kMain));
+            mainWindow->contentSurface()->show();
+            loop.runUntilIdle();
+            int64_t views = 0;
+            for (auto _ : state) {
+                const int32_t n = shared->popupCounter() + 1;
+                CError::destroy(main->runCommand(CString("open-preset-manager"), nullptr));
+                loop.runUntilIdle();
+                const std::string at = "ui.main-window.popup-" + std::to_string(n);
+                auto* window = dynamic_cast<CPresetManager*>(tree->findObject(CString(at.c_str())));
+                auto* renderer = window ? dynamic_cast<CWindowRenderer*>(
+                                              tree->findObject(CString((at + ".window-renderer").c_str())))
+                                        : nullptr;
+                if (!renderer || !renderer->contentSurface()) {
+                    state.SkipWithError("the Preset Manager window did not open on a surface");
+                    break;
+                }
+                // The new surface asks for its first paint on the loop, as a shown window does; a
+                // loop that did not deliver it gets it here, so the figure always includes it.
+                if (renderer->lastPaintStats().viewCount == 0) {
+                    const CLayoutRect size = window->area()->totalRect();
+                    uibench::paintWindow(renderer, 0, 0, size.width, size.height);
+                }
+                views = renderer->lastPaintStats().viewCount;
+                state.PauseTiming();
+                CError::destroy(main->runCommand(CString("open-preset-manager"), nullptr));
+                loop.runUntilIdle();
+                state.ResumeTiming();
+            }
+            state.counters["views"] = double(views);
+        }
+        if (tree) tree->destroy();
+        loop.runUntilIdle();
+        display.attachToRunLoop(nullptr);
+    }
+    CWindowRenderer::setDefaultDisplay(nullptr);
+    CWindowRenderer::setForcedWorkerBudget(-1);
+}
+BENCHMARK(BM_PresetManagerWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -83,19 +83,17 @@ void BM_ReadOutAltKeystroke(benchmark::State& state) {
     registerReadOutBenchTypes();
     readoutShared();
     const std::string title(50, 'a');
-    uibench::CBenchDefinition definition(
+    uibench::CBenchTree rig(
         "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
         "<ui:dynamic-palette name=\"palette\"/>"
         "<ui:view name=\"root\" is-root-view=\"true\" width=\"400\" height=\"40\">"
         "<ui:readout-alt name=\"r\" font-name=\"shared::font.synthetic\" width=\"200\" height=\"20\" "
         "inner-border=\"L4 R4\" word-break-chars=\" \" title=\"" +
         title + "\"/></ui:view></ui:ui-event-bridge></editor>");
-    CObject* tree = definition.load();
-    auto* r = dynamic_cast<CReadOutAlt*>(tree->findObject(CString("ui.root.r")));
-    auto* root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
+    auto* r = rig.find<CReadOutAlt>("ui.root.r");
+    auto* root = rig.find<CView>("ui.root");
     if (!r || !root) {
         state.SkipWithError("no readout");
-        tree->destroy();
         return;
     }
     CError::destroy(root->updateLayout());
@@ -109,7 +107,6 @@ void BM_ReadOutAltKeystroke(benchmark::State& state) {
     }
     if (r->text().length() != 50) state.SkipWithError("the text changed");
     state.SetItemsProcessed(2 * state.iterations());
-    tree->destroy();
 }
 BENCHMARK(BM_ReadOutAltKeystroke);
 
@@ -168,7 +165,7 @@ void BM_ReadOutParameterChange(benchmark::State& state) {
     collector->getParam(CString("plugin.level"))->setInfo(&info, nullptr, CAudioParamChangeContext());
 
     // The editor: the channel's client end, a bridge and a readout in a root view.
-    uibench::CBenchDefinition definition(
+    uibench::CBenchTree rig(
         "<definitions><template name=\"ui:ui-param\"><ui:ui-param/></template>"
         "<ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
         "<ui:dynamic-palette name=\"palette\"/>"
@@ -180,20 +177,16 @@ void BM_ReadOutParameterChange(benchmark::State& state) {
         "<ui:readout name=\"r\" font-name=\"shared::font.synthetic\" bridge=\"ui.b\" element=\"0\" "
         "ui-param-tag=\"ui:ui-param\" is-read-only=\"true\" text-alignment=\"center\" "
         "text-alignment-v=\"center\" width=\"compact\" height=\"compact\"/>"
-        "</ui:view></ui:ui-event-bridge></definitions>");
-    CObject* editor = new CObject();
-    editor->initAsRoot(poolNew<CEventRegistry>());
-    CError::destroy(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, false));
-    CError::destroy(editor->loadXMLData(CString(definition.name().c_str()), true));
-    auto* connector = dynamic_cast<CParamInterfaceClientConnectorUni*>(
-        editor->findObject(CString("ui.interface-client-connector")));
-    auto* bridge = dynamic_cast<CParamBridge*>(editor->findObject(CString("ui.b")));
-    auto* r = dynamic_cast<CReadOut*>(editor->findObject(CString("ui.root.r")));
-    auto* root = dynamic_cast<CView*>(editor->findObject(CString("ui.root")));
+        "</ui:view></ui:ui-event-bridge></definitions>",
+        &instance);
+    auto* connector = rig.find<CParamInterfaceClientConnectorUni>("ui.interface-client-connector");
+    auto* bridge = rig.find<CParamBridge>("ui.b");
+    auto* r = rig.find<CReadOut>("ui.root.r");
+    auto* root = rig.find<CView>("ui.root");
     if (connector) CError::destroy(connector->pollBaseData());
     if (!bridge || !r || !root || !bridge->hasInfo() || r->isDisabled()) {
         state.SkipWithError("the readout is not bound");
-        editor->destroy();
+        rig.release();
         instance->destroy();
         CObject::setSharedRoot(previousShared);
         return;
@@ -214,7 +207,7 @@ void BM_ReadOutParameterChange(benchmark::State& state) {
     }
     if (r->getAttrString("title").isEmpty()) state.SkipWithError("no title");
     state.SetItemsProcessed(n);
-    editor->destroy();
+    rig.release();
     instance->destroy();
     CObject::setSharedRoot(previousShared);
 }
@@ -256,7 +249,7 @@ public:
         CWindowRenderer::setDefaultDisplay(&readoutDisplay());
         const std::string keyboard = keyboardTemplate();
         if (keyboard.empty()) return;
-        definition = std::make_unique<uibench::CBenchDefinition>(
+        m_rig = std::make_unique<uibench::CBenchTree>(
             "<definitions><template name=\"ui:update-timer\"><ui:update-timer/></template>"
             "<template name=\"ui:interval-timer\"><ui:interval-timer/></template>" +
             keyboard +
@@ -276,12 +269,10 @@ public:
             "virtual-keyboard-tag=\"ui:virtual-keyboard\" text-alignment=\"left\" text-alignment-v=\"top\" "
             "width=\"120\" height=\"20\" title=\"name\"/>"
             "</ui:view></ui:ui-event-bridge></definitions>");
-        tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(definition->name().c_str()), true));
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
-        field = dynamic_cast<CTextView*>(tree->findObject(CString("ui.root.field")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
+        tree = m_rig->tree();
+        root = m_rig->find<CView>("ui.root");
+        field = m_rig->find<CTextView>("ui.root.field");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
         if (!root || !field || !window) return;
         CError::destroy(root->updateLayout());
         CError::destroy(
@@ -289,7 +280,7 @@ public:
         ready = true;
     }
     ~CKeyboardWorld() {
-        if (tree) tree->destroy();
+        m_rig.reset();
         loop.clear();
         CWindowRenderer::setDefaultDisplay(nullptr);
     }
@@ -328,7 +319,7 @@ public:
     }
 
     CMainRunLoop loop;
-    std::unique_ptr<uibench::CBenchDefinition> definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
     CObject* tree = nullptr;
     CView* root = nullptr;
     CTextView* field = nullptr;

@@ -95,21 +95,19 @@ void timeRulerRebuild(benchmark::State& state, bool frequency, bool zoom) {
         (frequency ? "width=\"800\" height=\"20\"" : "width=\"20\" height=\"200\"") +
         "><ui:ruler-area name=\"label-area\" placement=\"window-overlay\" width=\"1\" "
         "height=\"1\"/></ui:ruler>";
-    uibench::CBenchDefinition definition(
+    uibench::CBenchTree rig(
         "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
         "<ui:dynamic-palette name=\"palette\"/>"
         "<ui:view name=\"root\" is-root-view=\"true\" width=\"900\" height=\"300\">"
         "<ui:min-max name=\"range\" " +
         range + "/>" + ruler + "<ui:view name=\"graph\" placement=\"overlay\" width=\"" +
         (frequency ? "800" : "200") + "\" height=\"200\"/></ui:view></ui:ui-event-bridge></editor>");
-    kel::CObject* tree = definition.load();
-    auto* view = dynamic_cast<kel::CRuler*>(tree->findObject(kel::CString("ui.root.ruler")));
-    auto* area = dynamic_cast<kel::CRulerArea*>(tree->findObject(kel::CString("ui.root.ruler.label-area")));
-    auto* minMax = dynamic_cast<kel::CMinMax*>(tree->findObject(kel::CString("ui.root.range")));
-    auto* root = dynamic_cast<kel::CView*>(tree->findObject(kel::CString("ui.root")));
+    auto* view = rig.find<kel::CRuler>("ui.root.ruler");
+    auto* area = rig.find<kel::CRulerArea>("ui.root.ruler.label-area");
+    auto* minMax = rig.find<kel::CMinMax>("ui.root.range");
+    auto* root = rig.find<kel::CView>("ui.root");
     if (!view || !area || !minMax || !root) {
         state.SkipWithError("no ruler");
-        tree->destroy();
         return;
     }
     kel::CError::destroy(root->updateLayout());
@@ -125,7 +123,6 @@ void timeRulerRebuild(benchmark::State& state, bool frequency, bool zoom) {
         benchmark::DoNotOptimize(area->prepareDraw());
     }
     state.counters["captions"] = double(area->captionCount());
-    tree->destroy();
 }
 
 void BM_RulerRebuildWithLabelsDb(benchmark::State& state) {

@@ -56,12 +56,10 @@ public:
             "scroll-screens-per-second=\"4\" scroll-step-size=\"0.1\" scroll-timer=\".scroll-timer\">"
             "<ui:update-timer name=\"scroll-timer\" fps=\"40\"/></ui:scroller-bar></ui:view></ui:view>"
             "</ui:color-fill></ui:ui-event-bridge></definitions>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_definition->name().c_str()), true));
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
-        bar = dynamic_cast<CScrollerBar*>(tree->findObject(CString("ui.root.graph.scroller-h.bar")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CView>("ui.root");
+        bar = m_rig->find<CScrollerBar>("ui.root.graph.scroller-h.bar");
         if (!root || !bar) {
             bar = nullptr;
             return;
@@ -72,14 +70,14 @@ public:
         if (bar->barLength() < 1.0) bar = nullptr;
     }
     ~CScrollerBenchRig() {
-        if (tree) tree->destroy();
+        m_rig.reset();
         CObject::setSharedRoot(m_previousShared);
         loop.setClock(nullptr);
     }
 
     CVirtualClock clock{100.0};
     CMainRunLoop loop;
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
     CObject* m_previousShared = nullptr;
     CObject* tree = nullptr;
     CView* root = nullptr;

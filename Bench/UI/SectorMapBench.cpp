@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,15 +66,9 @@ public:
             xml += "</ui:view>";
         }
         xml += "</ui:view></ui:ui-event-bridge></editor>";
-        std::vector<uint8_t> bytes;
-        CError::destroy(
-            CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), m_bytes));
-        m_name = "bench-sector-" + std::to_string(++s_counter) + ".xml";
-        CResourceMap::registerResource(CString(m_name.c_str()), m_bytes.data(), int32_t(m_bytes.size()));
-        tree = new CObject();
-        tree->initAsRoot(poolNew<CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_name.c_str()), true));
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.root")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CView>("ui.root");
         if (root && scale != 1.0) {
             double* record = root->area()->scaleRecord();
             record[0] = scale, record[1] = 1 / scale, record[2] = scale, record[3] = 1 / scale;
@@ -82,17 +78,12 @@ public:
             CError::destroy(root->updateLayout());
         }
     }
-    ~CBenchEditor() {
-        tree->destroy();
-        CResourceMap::unregisterResource(CString(m_name.c_str()));
-    }
+    ~CBenchEditor() { m_rig.reset(); }
     CObject* tree = nullptr;
     CView* root = nullptr;
 
 private:
-    static inline int s_counter = 0;
-    std::vector<uint8_t> m_bytes;
-    std::string m_name;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 void BM_Rebuild(benchmark::State& state) {

@@ -103,13 +103,13 @@ public:
             "<ui:button-base name=\"button\" image-set=\"ui.root.buttons\" has-borders=\"true\" "
             "has-center=\"true\" width=\"64\" height=\"22\"/></ui:selector-scale>"
             "</ui:color-fill></ui:ui-event-bridge></editor>";
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = m_definition->load();
-        root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
-        row = dynamic_cast<CSelector*>(tree->findObject(CString("ui.root.row")));
-        scale = dynamic_cast<CSelectorScale*>(tree->findObject(CString("ui.root.scale")));
-        items = dynamic_cast<CValueList*>(tree->findObject(CString("ui.items")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
+        row = m_rig->find<CSelector>("ui.root.row");
+        scale = m_rig->find<CSelectorScale>("ui.root.scale");
+        items = m_rig->find<CValueList>("ui.items");
         if (!root || !window || !row || !scale || !items) {
             window = nullptr;
             return;
@@ -122,7 +122,7 @@ public:
         paintSelectorWindow(window);
     }
     ~CSelectorEditor() {
-        if (tree) tree->destroy();
+        m_rig.reset();
         loop.runUntilIdle();
     }
 
@@ -135,7 +135,7 @@ public:
     CValueList* items = nullptr;
 
 private:
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 void BM_SelectorRebuild8(benchmark::State& state) {

@@ -68,11 +68,11 @@ public:
         if (!withView)
             xml.replace(xml.find("<ui:spectrum"), xml.find("</ui:spectrum>") + 14 - xml.find("<ui:spectrum"),
                         "");
-        m_definition = std::make_unique<uibench::CBenchDefinition>(xml);
-        tree = m_definition->load();
-        root = dynamic_cast<CColorFill*>(tree->findObject(CString("ui.root")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.root.window")));
-        spectrum = dynamic_cast<CSpectrum*>(tree->findObject(CString("ui.root.spec")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        root = m_rig->find<CColorFill>("ui.root");
+        window = m_rig->find<CWindowRenderer>("ui.root.window");
+        spectrum = m_rig->find<CSpectrum>("ui.root.spec");
         if (!root || !window) return;
         root->fillColor.buildLinearRamp(30, 40, 50);
         display().setBackingScale(1.0);
@@ -92,9 +92,7 @@ public:
         paint();
     }
     bool hasWindow() const { return root && window; }
-    ~CSpectrumBenchEditor() {
-        if (tree) tree->destroy();
-    }
+    ~CSpectrumBenchEditor() { m_rig.reset(); }
     static platform::CHeadlessDisplay& display() { return spectrumBenchDisplay(); }
     void send() {
         if (spectrum) spectrum->onVizData(CString("bench"), &record);
@@ -116,7 +114,7 @@ public:
     CAudioVizDataSpectrum record;
 
 private:
-    std::unique_ptr<uibench::CBenchDefinition> m_definition;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 void BM_SpectrumViewPaint(benchmark::State& state) {

@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <fstream>
 #include <iterator>
 
@@ -91,24 +93,16 @@ public:
             "width=\"240\" height=\"" +
             std::to_string(23 * n) + "\" outer-border=\"T" + std::to_string(offsetY) +
             "\"/></ui:view></ui:ui-event-bridge></editor>";
-        CError::destroy(
-            kel::CDefinitionCompiler::compileText(xml.data(), xml.size(), CString("bench.xml"), m_bytes));
-        m_name = "bench-textview-" + std::to_string(++s_counter) + ".xml";
-        kel::CResourceMap::registerResource(CString(m_name.c_str()), m_bytes.data(), int32_t(m_bytes.size()));
-        tree = new CObject();
-        tree->initAsRoot(kel::poolNew<kel::CEventRegistry>());
-        CError::destroy(tree->loadXMLData(CString(m_name.c_str()), true));
-        list = dynamic_cast<CBenchList*>(tree->findObject(CString("ui.root.dyn")));
-        view = dynamic_cast<kel::CTextView*>(tree->findObject(CString("ui.root.v")));
+        m_rig = std::make_unique<uibench::CBenchTree>(xml);
+        tree = m_rig->tree();
+        list = m_rig->find<CBenchList>("ui.root.dyn");
+        view = m_rig->find<kel::CTextView>("ui.root.v");
         if (!list || !view) return;
         setItems(n, 0);
-        root = dynamic_cast<kel::CView*>(tree->findObject(CString("ui.root")));
+        root = m_rig->find<kel::CView>("ui.root");
         CError::destroy(root->updateLayout());
     }
-    ~CListWorld() {
-        tree->destroy();
-        kel::CResourceMap::unregisterResource(CString(m_name.c_str()));
-    }
+    ~CListWorld() { m_rig.reset(); }
     // n items; item i gets the suffix of round r when i is below changed.
     void setItems(int n, int round, int changed = 0) {
         list->items.resize(size_t(n));
@@ -124,9 +118,7 @@ public:
     kel::CTextView* view = nullptr;
 
 private:
-    static inline int s_counter = 0;
-    std::vector<uint8_t> m_bytes;
-    std::string m_name;
+    std::unique_ptr<uibench::CBenchTree> m_rig;
 };
 
 void BM_UpdateFromSource(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/UITypes.h"
 
 #include <cstdint>
@@ -30,6 +31,16 @@ inline void registerTypes() {
         kel::CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(bridge));
 }
 
+// A paint of a rectangle in points through the window's "paint" event, as its surface asks.
+inline void paintWindow(kel::CWindowRenderer* window, double x, double y, double width, double height) {
+    kel::CAttrMap parameters;
+    parameters.findOrInsert(kel::CString("x"))->value.setDouble(x);
+    parameters.findOrInsert(kel::CString("y"))->value.setDouble(y);
+    parameters.findOrInsert(kel::CString("width"))->value.setDouble(width);
+    parameters.findOrInsert(kel::CString("height"))->value.setDouble(height);
+    kel::CError::destroy(window->runEvent(kel::CString("paint"), parameters));
+}
+
 // A benchmark window's definition text, compiled and registered as a resource under a name of its
 // own for as long as it lives, and the editor tree loaded from it.
 class CBenchDefinition {
@@ -48,9 +59,14 @@ public:
     // The resource name the definition is registered under. [main thread]
     const std::string& name() const { return m_name; }
 
-    kel::CObject* load() const {
+    // A fresh root loaded from the definition; with instanceRoot, linked to that instance as an
+    // editor links to its own (the root's "BaseConnectorRootPtr") before the load. [main thread]
+    kel::CObject* load(kel::CObject** instanceRoot = nullptr) const {
         kel::CObject* tree = new kel::CObject();
         tree->initAsRoot(kel::poolNew<kel::CEventRegistry>());
+        if (instanceRoot)
+            kel::CError::destroy(
+                tree->setAttrPointer(kel::CString("BaseConnectorRootPtr"), instanceRoot, false));
         kel::CError::destroy(tree->loadXMLData(kel::CString(m_name.c_str()), true));
         return tree;
     }
@@ -59,6 +75,35 @@ private:
     static inline int s_counter = 0;
     std::vector<uint8_t> m_bytes;
     std::string m_name;
+};
+
+// The setup the benchmark rigs share: a definition text registered, a fresh tree loaded from it
+// (linked to an instance when one is given) and its views found by path. The tree is destroyed
+// before the definition goes, at release or with the rig. Benchmark code only; main thread.
+class CBenchTree {
+public:
+    explicit CBenchTree(const std::string& xml, kel::CObject** instanceRoot = nullptr)
+        : m_definition(xml), m_tree(m_definition.load(instanceRoot)) {}
+    ~CBenchTree() { release(); }
+    CBenchTree(const CBenchTree&) = delete;
+    CBenchTree& operator=(const CBenchTree&) = delete;
+
+    // The loaded tree; null once released.
+    kel::CObject* tree() const { return m_tree; }
+    // The object at path when it is a T, else null.
+    template <class T>
+    T* find(const std::string& path) const {
+        return m_tree ? dynamic_cast<T*>(m_tree->findObject(kel::CString(path.c_str()))) : nullptr;
+    }
+    // Destroys the tree now (the definition stays registered until the rig goes).
+    void release() {
+        if (m_tree) m_tree->destroy();
+        m_tree = nullptr;
+    }
+
+private:
+    CBenchDefinition m_definition;
+    kel::CObject* m_tree;
 };
 
 } // namespace uibench

@@ -53,6 +53,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraph.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
@@ -121,6 +123,8 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},
     {"ui:gradient-base", createObjectOf<CGradientBase>, CView::registerTypeEvents},
     {"ui:graph", createObjectOf<CGraph>, CGraph::registerTypeEvents},
+    {"ui:graph-log-lines", createObjectOf<CGraphLogLines>, CGraphLogLines::registerTypeEvents},
+    {"ui:graph-sample-rate", createObjectOf<CGraphSampleRate>, CGraphSampleRate::registerTypeEvents},
     {"ui:group-label", createObjectOf<CGroupLabel>, CGroupLabel::registerTypeEvents},
     {"ui:history", createObjectOf<CHistory>, CHistory::registerTypeEvents},
     {"ui:instance-preset-selector", createObjectOf<CInstancePresetSelector>,

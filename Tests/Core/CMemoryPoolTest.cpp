@@ -342,3 +342,50 @@ TEST(MemoryPool, CrossThreadStress) {
         if (void* p = b.slot.exchange(nullptr)) CMemoryPool::free(p);
     EXPECT_EQ(bad.load(), 0);
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_POOL_TEST_LSAN 1
+#endif
+#endif
+#if !defined(KEL_POOL_TEST_LSAN) && (defined(HALMIRA_ASAN) || defined(__SANITIZE_ADDRESS__))
+#define KEL_POOL_TEST_LSAN 1
+#endif
+
+#ifdef KEL_POOL_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+
+namespace {
+
+// A block taken off the kept list, held only in a form that reads as no address.
+volatile uintptr_t g_poolHiddenBlock = 0;
+constexpr uintptr_t kPoolHideMask = ~uintptr_t(0);
+
+// Kept large blocks cycled often enough that a tagged list head's generation counter reaches the high bits
+// of its head word, where it no longer reads as an address. On a thread of its own, which has
+// ended (stack and registers gone) before the leak check, so only the pool (or the hidden word)
+// can still point at the blocks.
+void cycleKeptLargeBlocks(bool hideOne) {
+    std::thread([hideOne] {
+        for (int i = 0; i < 40; ++i) CMemoryPool::free(CMemoryPool::alloc(8000 + size_t(i % 3)));
+        if (hideOne)
+            g_poolHiddenBlock = reinterpret_cast<uintptr_t>(CMemoryPool::alloc(8000)) ^ kPoolHideMask;
+    }).join();
+}
+
+} // namespace
+
+// A freed large block kept for reuse is the pool's, not a leak: the leak checker must see it
+// through the kept list (the fuzz targets check for leaks after every input, while blocks sit
+// there). One taken off the list and dropped is still reported.
+TEST(MemoryPool, KeptLargeBlocksAreReachableAndDroppedOnesStillLeak) {
+    CMemoryPool::releaseKeptLarge();
+    cycleKeptLargeBlocks(false);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    cycleKeptLargeBlocks(true);
+    // The check prints the hidden block's report; that one is expected here.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 1);
+    CMemoryPool::free(reinterpret_cast<void*>(g_poolHiddenBlock ^ kPoolHideMask));
+    CMemoryPool::releaseKeptLarge();
+}
+#endif

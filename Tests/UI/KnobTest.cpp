@@ -29,19 +29,33 @@ using namespace readouttest;
 
 // The product's multi-change display as "test:knob-multichange", its routing-label list replaced
 // by a plain list: the routing labels need the audio side's routing, which other tests cover.
-std::string knobMultiChangeTemplate() {
+// The product's template `name` as written in Product/UserInterface.xml (empty when absent).
+std::string knobProductTemplate(const std::string& name) {
     std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();
-    const size_t start = all.find("<template name=\"ui:multichange-display\">");
+    const size_t start = all.find("<template name=\"" + name + "\">");
     const size_t end = all.find("</template>", start);
     if (start == std::string::npos || end == std::string::npos) return "";
-    std::string out = all.substr(start, end + 11 - start);
+    return all.substr(start, end + 11 - start);
+}
+
+std::string knobMultiChangeTemplate() {
+    std::string out = knobProductTemplate("ui:multichange-display");
     out = std::regex_replace(out, std::regex("<ui:value-list name=\"active-audio-groups\"[^>]*/>"),
                              "<ui:value-list-manual name=\"active-audio-groups\"/>");
     return std::regex_replace(out, std::regex("name=\"ui:multichange-display\""),
                               "name=\"test:knob-multichange\"");
+}
+
+// The product's knob labels with small circles, as a definition asks for them: the attribute is
+// read when the labels are made, so it has to be there from their first init.
+std::string knobSmallCircleLabelsTemplate() {
+    std::string out = knobProductTemplate("ui:knob-labels");
+    out = std::regex_replace(out, std::regex("<ui:knob-labels "),
+                             "<ui:knob-labels use-small-circles=\"true\" ");
+    return std::regex_replace(out, std::regex("name=\"ui:knob-labels\""), "name=\"test:knob-labels-small\"");
 }
 
 class KnobTest : public ProductEditorRig {
@@ -49,7 +63,7 @@ protected:
     void SetUp() override {
         ProductEditorRig::SetUp();
         if (HasFatalFailure()) return;
-        addTemplates(knobMultiChangeTemplate());
+        addTemplates(knobMultiChangeTemplate() + knobSmallCircleLabelsTemplate());
         auto* groups = dynamic_cast<CValueList*>(add(ui, "ui:value-list-manual", "knob-groups", {}));
         ASSERT_NE(groups, nullptr);
         CStringArray items;
@@ -828,10 +842,11 @@ TEST_F(KnobLabelsTest, AShrinkingScaleReleasesTheSurplusAndRetitlesTheRest) {
 TEST_F(KnobLabelsTest, SmallCirclesGiveCaptionsForEveryThirdValueOnly) {
     CKnob* k = knob("unit");
     ASSERT_NE(k, nullptr);
+    ASSERT_EQ(takeMessage(k->setAttr(CString("knob-labels-tag"), CString("test:knob-labels-small"), true)),
+              "");
     CKnobLabels* labels = hovered(k);
     ASSERT_NE(labels, nullptr);
-    ASSERT_EQ(takeMessage(labels->setAttrInt(CString("use-small-circles"), 1, true)), "");
-    ASSERT_EQ(takeMessage(labels->init()), "");
+    ASSERT_TRUE(labels->getAttrBool("use-small-circles"));
     setScale(labels, {"x"});
     setScale(labels, {"a", "b", "c", "d", "e", "f", "g"});
     ASSERT_EQ(labels->labelCount(), 7);

@@ -12,6 +12,44 @@ void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
 
 namespace {
 
+// The kept large blocks under AddressSanitizer. The lists' heads carry a generation counter in
+// their high bits, which makes them no address to the leak checker: the blocks on a list, the
+// pool's own, would be reported as leaked whenever it looks (the fuzz targets look after every
+// input). So in that build the kept blocks sit on plain lists, one short spin lock each, whose
+// heads are ordinary pointers: a kept block stays reachable, one taken off and dropped is a leak.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_POOL_PLAIN_KEPT_LISTS 1
+#endif
+#endif
+#if !defined(KEL_POOL_PLAIN_KEPT_LISTS) && (defined(HALMIRA_ASAN) || defined(__SANITIZE_ADDRESS__))
+#define KEL_POOL_PLAIN_KEPT_LISTS 1
+#endif
+
+#ifdef KEL_POOL_PLAIN_KEPT_LISTS
+struct CPlainKeptList {
+    CSpinLock lock;
+    void* head = nullptr; // each block's first 8 bytes link the next
+};
+CPlainKeptList s_plainKept[CMemoryPool::kKeptLargeListCount];
+
+void* popKept(int k) {
+    CPlainKeptList& list = s_plainKept[k];
+    while (!list.lock.tryLock()) cpuRelax();
+    void* block = list.head;
+    if (block) std::memcpy(&list.head, block, sizeof(void*));
+    list.lock.unlock();
+    return block;
+}
+void pushKept(int k, void* block) {
+    CPlainKeptList& list = s_plainKept[k];
+    while (!list.lock.tryLock()) cpuRelax();
+    std::memcpy(block, &list.head, sizeof(void*));
+    list.head = block;
+    list.lock.unlock();
+}
+#endif
+
 // Sets the classes up before any other static object of the library can allocate, and registers
 // the release of all chunks first, so that it runs after the destructors of every later static.
 struct CPoolLifetime {
@@ -93,7 +131,11 @@ void* CMemoryPool::allocLarge(size_t n) {
     const uint64_t length = n;
     const int kept = keptLargeListOf(n);
     if (kept >= 0) {
+#ifdef KEL_POOL_PLAIN_KEPT_LISTS
+        if (auto* block = static_cast<uint8_t*>(popKept(kept))) {
+#else
         if (auto* block = static_cast<uint8_t*>(s_keptLarge[kept].pop())) {
+#endif
             KEL_POOL_UNPOISON(block, keptLargeCapacity(kept));
             std::memcpy(block - 9, &length, sizeof(length));
             return block;
@@ -116,7 +158,11 @@ void CMemoryPool::freeLarge(void* block) {
     const int kept = keptLargeListOf(blockSize(block));
     if (kept >= 0) {
         KEL_POOL_POISON(b + 8, keptLargeCapacity(kept) - 8);
+#ifdef KEL_POOL_PLAIN_KEPT_LISTS
+        pushKept(kept, block);
+#else
         s_keptLarge[kept].push(block);
+#endif
         return;
     }
     const uint8_t d = b[-10];
@@ -192,7 +238,11 @@ void CMemoryPool::addHeadroom() {
 
 void CMemoryPool::releaseKeptLarge() {
     for (int k = 0; k < kKeptLargeListCount; ++k) {
+#ifdef KEL_POOL_PLAIN_KEPT_LISTS
+        while (auto* block = static_cast<uint8_t*>(popKept(k))) {
+#else
         while (auto* block = static_cast<uint8_t*>(s_keptLarge[k].pop())) {
+#endif
             KEL_POOL_UNPOISON(block, keptLargeCapacity(k));
             std::free(block - 10 - block[-10]);
         }

@@ -28,7 +28,7 @@ CDynListPresets::~CDynListPresets() {
 }
 
 CAppData* CDynListPresets::store() const {
-    return m_globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+    return presetViewStore(m_globalData);
 }
 
 CError* CDynListPresets::init() {

@@ -51,7 +51,7 @@ CPresetManager::~CPresetManager() {
 }
 
 CAppData* CPresetManager::store() const {
-    return m_globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+    return presetViewStore(m_globalData);
 }
 
 CError* CPresetManager::init() {

@@ -45,7 +45,7 @@ CQuickPresetSelector::~CQuickPresetSelector() {
 }
 
 CAppData* CQuickPresetSelector::store() const {
-    return m_globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+    return presetViewStore(m_globalData);
 }
 
 CError* CQuickPresetSelector::init() {

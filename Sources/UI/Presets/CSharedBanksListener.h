@@ -1,11 +1,21 @@
-// Watches one bank item of the application data for a preset view: any change of the item posts
-// "shared-banks-update" to its owner, which rereads the banks on its own thread.
+// The store of the preset views, and the watch on one bank item of it: any change of the item
+// posts "shared-banks-update" to its owner, which rereads the banks on its own thread.
 #pragma once
 
 #include "Core/App/CAppData.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
 #include "Core/Objects/CObject.h"
 
 namespace kel {
+
+// The store a preset view keeps its bank items in: the global one with "is-global-data", the
+// instance-side local one otherwise. One rule for every preset view, so that views set alike read
+// and write the same items. [main thread]
+inline CAppData* presetViewStore(bool globalData) {
+    return globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+}
 
 class CSharedBanksListener : public CAppDataListener<CObject> {
 public:
