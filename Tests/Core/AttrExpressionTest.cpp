@@ -172,6 +172,24 @@ TEST_F(AttrExpression, DefaultOfTheSameNameLooksAtTheObjectFirst) {
     EXPECT_EQ(second->getAttrInt("size"), 7); // its own value first
 }
 
+// Stores skip the expansion for texts without "{"; the test for it must see the brace in wide
+// texts too, and must not take a brace elsewhere for one.
+TEST_F(AttrExpression, WideTextsAreExpandedOnlyWhenTheyHoldABrace) {
+    CObject* o = add(root, "test:object", "w");
+    set(o, "a", "1");
+    const CString withRef(U"\u03a9{a}");
+    ASSERT_TRUE(withRef.isWide());
+    ASSERT_EQ(o->setAttr(CString("t1"), withRef, true), nullptr);
+    EXPECT_TRUE(o->getAttrString("t1").equals(CString(U"\u03a91")));
+    const CString plain(U"\u03a9a}");
+    ASSERT_EQ(o->setAttr(CString("t2"), plain, true), nullptr);
+    EXPECT_TRUE(o->getAttrString("t2").equals(plain));
+    CAttrValue wide;
+    wide.setText(withRef);
+    ASSERT_EQ(o->storeAttrValue(CString("t3"), wide, true), nullptr);
+    EXPECT_TRUE(o->getAttrString("t3").equals(CString(U"\u03a91")));
+}
+
 TEST_F(AttrExpression, ReferenceFromRootFindsNoParent) {
     set(root, "name", "{/^ name?none}");
     EXPECT_EQ(str(root->getAttrString("name")), "none");

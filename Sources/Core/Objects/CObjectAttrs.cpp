@@ -7,6 +7,7 @@
 #include "Core/Base/KelLog.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kel {
 
@@ -22,6 +23,18 @@ bool beginsWith(const CString& text, char32_t c) {
 CString narrowForLog(const CString& text) {
     return text.isWide() ? CString::initNarrowCopy(text) : text;
 }
+
+// Whether a text may hold a reference to expand. Most attribute texts hold none, and every
+// stored attribute asks, so this is one byte scan rather than a pattern search.
+bool mayHoldReference(const CString& text) {
+    const int32_t n = text.length();
+    if (n == 0) return false;
+    if (!text.isWide()) return std::memchr(text.narrowData(), '{', size_t(n)) != nullptr;
+    const char32_t* chars = text.wideData();
+    for (int32_t i = 0; i < n; ++i)
+        if (chars[i] == U'{') return true;
+    return false;
+}
 } // namespace
 
 // ================================================================================================
@@ -29,9 +42,18 @@ CString narrowForLog(const CString& text) {
 
 CError* CObject::setAttr(const CString& name, const CString& text, bool runNow) {
     if (m_readOnly || name.isEmpty()) return nullptr;
-    const CString expanded = expandAttrText(text, name);
-    CAttrValue& value = m_attrs.findOrInsert(name)->value;
-    value.setText(expanded);
+    // Most texts hold no reference: they are stored as given, without the expansion's copy. The
+    // expansion runs before the entry exists, as a reference may name the attribute itself.
+    CAttrValue* record = nullptr;
+    if (mayHoldReference(text)) {
+        const CString expanded = expandAttrText(text, name);
+        record = &m_attrs.findOrInsert(name)->value;
+        record->setText(expanded);
+    } else {
+        record = &m_attrs.findOrInsert(name)->value;
+        record->setText(text);
+    }
+    CAttrValue& value = *record;
     if (CError* error = runAttrHandler(name, value, runNow))
         return chainError(error, KEL_LOC("Core/CObject", 1434), getFullName());
     if (CError* error = propagateLinkedAttr(name, value))
@@ -44,7 +66,7 @@ CError* CObject::storeAttrValue(const CString& name, const CAttrValue& value, bo
     CAttrValue* record = nullptr;
     // Most texts hold no reference to expand: they are stored as given, without the working copy
     // the expansion makes.
-    if (value.m_type == CAttrValue::kText && !value.m_text.isEmpty() && value.m_text.findLast("{") >= 0) {
+    if (value.m_type == CAttrValue::kText && mayHoldReference(value.m_text)) {
         bool replaced = false;
         const CString expanded = expandAttrText(value.m_text, name, &replaced);
         record = &m_attrs.findOrInsert(name)->value;
