@@ -4,6 +4,7 @@
 // messages; the preset popups' lists; the instance's program selector and the undo history view.
 #include "Audio/ProductTreeSupport.h"
 #include "PresetViewsSupport.h"
+#include "ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
@@ -35,47 +36,18 @@ using namespace kel;
 using audiotest::str;
 using audiotest::takeMessage;
 
-class ProductPresetWindows : public ::testing::Test {
+class ProductPresetWindows : public test::ProductEditorHost {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(tree.error, std::vector<std::string>{});
-        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
-            CError::destroy(registerUITypes());
-        loop.bindToCurrentThread();
-        loop.setClock(&clock);
-        display.attachToRunLoop(&loop);
-        CWindowRenderer::setDefaultDisplay(&display);
-        // The instance's own shared banks start from one known bank.
+    // The instance's own shared banks start from one known bank.
+    void beforeInstance() override {
         ASSERT_EQ(presettest::storeBanks(appDataLocal(), "shared-banks",
                                          {presettest::namedBank("Mine", {"z0or:B", "z0or:A"})}),
                   "");
-        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
-        params = parts.params;
-        wrapper = parts.wrapper;
-        ASSERT_EQ(parts.attachResult, kAAX_Success);
-        instanceRoot = wrapper->rootObject();
-        ASSERT_EQ(takeMessage(CApplication::instance()->initRootObject(editor, CString())), "");
-        ASSERT_EQ(takeMessage(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true)),
-                  "");
-        ASSERT_EQ(takeMessage(editor->loadXMLData(CString("UserInterface.xml"), true)), "");
-        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-                  "");
-        window->contentSurface()->show();
-        settle();
     }
-    void TearDown() override {
-        if (editor) editor->destroy();
-        editor = nullptr;
-        loop.clear();
-        display.attachToRunLoop(nullptr);
-        loop.setClock(nullptr);
-        CWindowRenderer::setDefaultDisplay(nullptr);
-        if (params) {
-            params->detachController();
-            params->Release();
-        }
+    void SetUp() override {
+        ProductEditorHost::SetUp();
+        if (HasFatalFailure()) return;
+        settle();
     }
     // The instance's answers taken in, then the loop's posted calls and a few ticks.
     void settle() {
@@ -87,10 +59,6 @@ protected:
             loop.runFor(0.1);
             loop.runUntilIdle();
         }
-    }
-    template <class T>
-    T* find(const std::string& path) {
-        return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
     }
     CView* mainWindow() { return find<CView>("ui.main-window"); }
     CWindowSharedData* shared() { return find<CWindowSharedData>("ui.window-shared-data"); }
@@ -128,16 +96,6 @@ protected:
         settle();
         return dynamic_cast<CView*>(child);
     }
-
-    audiotest::ProductTree tree;
-    CVirtualClock clock{100.0};
-    CMainRunLoop loop;
-    platform::CHeadlessDisplay display;
-    CFakeController host;
-    AAX_IACFEffectParameters_V3* params = nullptr;
-    CAudioWrapperAAX* wrapper = nullptr;
-    CObject* instanceRoot = nullptr;
-    CObject* editor = nullptr;
 };
 
 // Every preset window opens on its own registry, item and store, with both lists, all eleven

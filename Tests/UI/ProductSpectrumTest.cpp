@@ -4,6 +4,7 @@
 // instance's fill setting and draws with the palette's opacities; a spectrum file that does not
 // load stores nothing in the instance, one that loads stores a record the slot's view reads back.
 #include "Audio/ProductTreeSupport.h"
+#include "ProductEditorHost.h"
 #include "Support/FlacFileWriter.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
@@ -50,59 +51,8 @@ using audiotest::takeMessage;
 
 constexpr const char* kProductSpecViz = "plugin.modMain.modSpectrum";
 
-class ProductSpectrum : public ::testing::Test {
+class ProductSpectrum : public test::ProductEditorHost {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(tree.error, std::vector<std::string>{});
-        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
-            CError::destroy(registerUITypes());
-        loop.bindToCurrentThread();
-        loop.setClock(&clock);
-        display.attachToRunLoop(&loop);
-        CWindowRenderer::setDefaultDisplay(&display);
-        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
-        params = parts.params;
-        wrapper = parts.wrapper;
-        ASSERT_EQ(parts.attachResult, kAAX_Success);
-        instanceRoot = wrapper->rootObject();
-        ASSERT_EQ(takeMessage(CApplication::instance()->initRootObject(editor, CString())), "");
-        ASSERT_EQ(takeMessage(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true)),
-                  "");
-        ASSERT_EQ(takeMessage(editor->loadXMLData(CString("UserInterface.xml"), true)), "");
-        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-                  "");
-        window->contentSurface()->show();
-        poll();
-        run(0.1);
-    }
-    void TearDown() override {
-        if (editor) editor->destroy();
-        editor = nullptr;
-        loop.clear();
-        display.attachToRunLoop(nullptr);
-        loop.setClock(nullptr);
-        CWindowRenderer::setDefaultDisplay(nullptr);
-        if (params) {
-            params->detachController();
-            params->Release();
-        }
-    }
-    void poll() {
-        auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
-            editor->findObject(CString("ui.interface-client-connector")));
-        ASSERT_NE(connector, nullptr);
-        ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
-    }
-    void run(double seconds) {
-        loop.runFor(seconds);
-        loop.runUntilIdle();
-    }
-    template <class T>
-    T* find(const std::string& path) {
-        return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
-    }
     // A spectrum view made from the product's template inside the display panel, which holds what
     // the spectrum container would give it.
     CSpectrum* makeSpectrum(const char* name, CAttrMap& attributes) {
@@ -152,15 +102,6 @@ protected:
         poll();
         run(0.05);
     }
-    audiotest::ProductTree tree;
-    CVirtualClock clock{100.0};
-    CMainRunLoop loop;
-    platform::CHeadlessDisplay display;
-    CFakeController host;
-    AAX_IACFEffectParameters_V3* params = nullptr;
-    CAudioWrapperAAX* wrapper = nullptr;
-    CObject* instanceRoot = nullptr;
-    CObject* editor = nullptr;
     test::CTempFolder folder{"product-spectrum"};
 };
 

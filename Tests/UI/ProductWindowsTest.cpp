@@ -6,6 +6,7 @@
 // window through the parameter's bridge and the resizer's 0.05 s ticks, and a grip's size goes
 // back to the stored parameter, held to its range.
 #include "Audio/ProductTreeSupport.h"
+#include "ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
@@ -44,66 +45,8 @@ using namespace kel;
 using audiotest::str;
 using audiotest::takeMessage;
 
-class ProductWindows : public ::testing::Test {
+class ProductWindows : public test::ProductEditorHost {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(tree.error, std::vector<std::string>{});
-        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
-            CError::destroy(registerUITypes());
-        loop.bindToCurrentThread();
-        loop.setClock(&clock);
-        display.attachToRunLoop(&loop);
-        CWindowRenderer::setDefaultDisplay(&display);
-        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
-        params = parts.params;
-        wrapper = parts.wrapper;
-        ASSERT_EQ(parts.attachResult, kAAX_Success);
-        openEditor();
-    }
-    void TearDown() override {
-        if (editor) editor->destroy();
-        editor = nullptr;
-        loop.clear();
-        display.attachToRunLoop(nullptr);
-        loop.setClock(nullptr);
-        CWindowRenderer::setDefaultDisplay(nullptr);
-        if (params) {
-            params->detachController();
-            params->Release();
-        }
-    }
-    // As the binding's GUI object builds it, then the instance's replies and the first renders.
-    void openEditor() {
-        instanceRoot = wrapper->rootObject();
-        ASSERT_EQ(takeMessage(CApplication::instance()->initRootObject(editor, CString())), "");
-        ASSERT_EQ(takeMessage(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true)),
-                  "");
-        ASSERT_EQ(takeMessage(editor->loadXMLData(CString("UserInterface.xml"), true)), "");
-        // The host's view: the main window's surface on the headless display.
-        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-                  "");
-        ASSERT_NE(window->contentSurface(), nullptr);
-        // Shown, it gets its first paint, from which on it renders and its timers tick.
-        window->contentSurface()->show();
-        poll();
-        run(0.1);
-    }
-    void poll() {
-        auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
-            editor->findObject(CString("ui.interface-client-connector")));
-        ASSERT_NE(connector, nullptr);
-        ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
-    }
-    void run(double seconds) {
-        loop.runFor(seconds);
-        loop.runUntilIdle();
-    }
-    template <class T>
-    T* find(const std::string& path) {
-        return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
-    }
     CView* view(const std::string& path) { return find<CView>(path); }
     std::string attr(CObject* object, const char* name) { return str(object->getAttrString(name)); }
     CWindowSharedData* shared() { return find<CWindowSharedData>("ui.window-shared-data"); }
@@ -138,16 +81,6 @@ protected:
     CWindowResizer* resizer() {
         return find<CWindowResizer>("ui.main-window.window-renderer.window-resizer");
     }
-
-    audiotest::ProductTree tree;
-    CVirtualClock clock{100.0};
-    CMainRunLoop loop;
-    platform::CHeadlessDisplay display;
-    CFakeController host;
-    AAX_IACFEffectParameters_V3* params = nullptr;
-    CAudioWrapperAAX* wrapper = nullptr;
-    CObject* instanceRoot = nullptr;
-    CObject* editor = nullptr;
 };
 
 // An error of a view inside the main window opens the product's error message window on the

@@ -6,6 +6,7 @@
 #include "Audio/ProductTreeSupport.h"
 #include "GoldenImageSupport.h"
 #include "PaintTestSupport.h"
+#include "ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
 
@@ -58,60 +59,13 @@ using audiotest::takeMessage;
 constexpr const char* kCtrViz = "plugin.modMain.modSpectrum";
 constexpr const char* kCtrPath = "ui.main-window.display-panel.spectrum-container";
 
-class SpectrumContainerProduct : public ::testing::Test {
+class SpectrumContainerProduct : public test::ProductEditorHost {
 protected:
     void SetUp() override {
-        ASSERT_EQ(tree.error, std::vector<std::string>{});
-        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
-            CError::destroy(registerUITypes());
-        loop.bindToCurrentThread();
-        loop.setClock(&clock);
-        display.attachToRunLoop(&loop);
-        CWindowRenderer::setDefaultDisplay(&display);
-        const test::CHostedInstanceParts parts = test::createHostedInstance(host);
-        params = parts.params;
-        wrapper = parts.wrapper;
-        ASSERT_EQ(parts.attachResult, kAAX_Success);
-        instanceRoot = wrapper->rootObject();
-        ASSERT_EQ(takeMessage(CApplication::instance()->initRootObject(editor, CString())), "");
-        ASSERT_EQ(takeMessage(editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instanceRoot, true)),
-                  "");
-        ASSERT_EQ(takeMessage(editor->loadXMLData(CString("UserInterface.xml"), true)), "");
-        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(takeMessage(window->createContentSurface(display, nullptr, platform::CWindowKind::kMain)),
-                  "");
-        window->contentSurface()->show();
-        poll();
-        run(0.1);
+        ProductEditorHost::SetUp();
+        if (HasFatalFailure()) return;
         container = find<CSpectrumContainer>(kCtrPath);
         ASSERT_NE(container, nullptr);
-    }
-    void TearDown() override {
-        if (editor) editor->destroy();
-        editor = nullptr;
-        loop.clear();
-        display.attachToRunLoop(nullptr);
-        loop.setClock(nullptr);
-        CWindowRenderer::setDefaultDisplay(nullptr);
-        if (params) {
-            params->detachController();
-            params->Release();
-        }
-    }
-    void poll() {
-        auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
-            editor->findObject(CString("ui.interface-client-connector")));
-        ASSERT_NE(connector, nullptr);
-        ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
-    }
-    void run(double seconds) {
-        loop.runFor(seconds);
-        loop.runUntilIdle();
-    }
-    template <class T>
-    T* find(const std::string& path) {
-        return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
     }
     CUIParam* uiParam(const char* name) { return find<CUIParam>(std::string(kCtrPath) + "." + name); }
     // Writes element 0 of group 0 of an instance parameter, as its host would.
@@ -148,15 +102,6 @@ protected:
         return titles;
     }
 
-    audiotest::ProductTree tree;
-    CVirtualClock clock{100.0};
-    CMainRunLoop loop;
-    platform::CHeadlessDisplay display;
-    CFakeController host;
-    AAX_IACFEffectParameters_V3* params = nullptr;
-    CAudioWrapperAAX* wrapper = nullptr;
-    CObject* instanceRoot = nullptr;
-    CObject* editor = nullptr;
     CSpectrumContainer* container = nullptr;
 };
 
