@@ -28,6 +28,8 @@
 #include "UI/CWindowResizer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButtonOK.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinResizeHandle.h"
@@ -314,6 +316,30 @@ TEST_F(ProductWindows, AWaitingSizeWaitsForTheResizersTick) {
     EXPECT_GE(renders, 2);
     EXPECT_LE(renders, 3);
     EXPECT_EQ(height(), 660);
+}
+
+} // namespace
+
+namespace {
+
+// The display's grid from the product's ranges (20 Hz … 20 kHz, log; -12 … 12 dB): lines at 1 to 9
+// times every decade inside the range (20 … 90, 100 … 900, 1k … 9k, 10k, 20k: 28) and every 3 dB
+// (9), without the two border lines of each axis; the rate marks stand beyond 20 kHz at 48 kHz
+// and so are not placed.
+TEST_F(ProductWindows, TheDisplayDrawsItsGridFromTheAxesRanges) {
+    auto* grid = find<CGraphLogLines>("ui.main-window.display-panel.grid-lines");
+    auto* marks = find<CGraphSampleRate>("ui.main-window.display-panel.sample-rate-marks");
+    ASSERT_TRUE(grid && marks);
+    const CLayoutRect& area = grid->area()->totalRect();
+    ASSERT_GT(area.width, 2);
+    auto inside = [](const CArray<double>& positions, double extent) {
+        int32_t n = 0;
+        for (double p : positions) n += p > 0.5 && p < extent - 1.5;
+        return n;
+    };
+    EXPECT_EQ(inside(grid->verticalPositions(), area.width), 26);
+    EXPECT_EQ(inside(grid->horizontalPositions(), area.height), 7);
+    EXPECT_TRUE(grid->prepareDraw());
 }
 
 } // namespace
