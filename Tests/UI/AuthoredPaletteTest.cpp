@@ -3,14 +3,17 @@
 // it. The colours the editor names are all there with their titles, a first open builds each
 // colour once and a second none, and the style starts from the editor's defaults.
 #include "PaletteTestSupport.h"
+#include "Support/KelTestSupport.h"
 #include "Support/ToolProcess.h"
 
 #include "Core/Streams/CMemoryReader.h"
+#include "Other/CColor.h"
 #include "Platform/PngFile.h"
 #include "UI/CStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -202,6 +205,23 @@ TEST_F(AuthoredPalette, TheNamedColoursAreListedWithTheirTitles) {
     EXPECT_EQ(color(e, "Panel")->getAttrDouble("hover-brightness"), 6.0);
 }
 
+// The label slot the knob and the rulers name is the panel text colour, not a colour of its own:
+// it resolves without a "Color not found" line and is not offered in the picker's list.
+TEST_F(AuthoredPalette, RulerLabelTextIsThePanelTextColour) {
+    HeadlessEditor& e = openAuthored();
+    CDynamicPalette* p = palette(e);
+    kel::test::CLogCapture log;
+    kel::CColor* label = p->getColor(CString("RulerLabelText"), 0.0);
+    EXPECT_NE(label, p->fallbackColor());
+    EXPECT_EQ(label, p->getColor(CString("PanelText"), 0.0));
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("Color not found"), std::string::npos) << line;
+    auto* list = dynamic_cast<CValueList*>(e.root->findObject(CString("ui.palette.color-list")));
+    ASSERT_NE(list, nullptr);
+    for (int32_t i = 0; i < list->titles().count(); ++i)
+        EXPECT_EQ(str(list->titles()[i]).find(";RulerLabelText"), std::string::npos);
+}
+
 TEST_F(AuthoredPalette, FirstOpenBuildsEachColourOnceAndASecondOpenNone) {
     HeadlessEditor& seedEditor = openAuthored();
     const std::vector<uint8_t> data = defaultData(seedEditor);
@@ -287,11 +307,14 @@ TEST(PaletteTool, PaletteDataHoldsEveryEditableColourInNameOrder) {
     EXPECT_EQ(reader.position(), data.size());
     std::vector<std::string> expected;
     for (const auto& [name, title] : kNamedColors) expected.push_back(name);
+    // An alias name is stored with its parent's values.
+    expected.push_back("RulerLabelText");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(brightness["FlatPanels"], 60);
     EXPECT_EQ(brightness["LargerPanelBorder"], -5);
     EXPECT_EQ(brightness["MeterInnerBorder"], -5);
+    EXPECT_EQ(brightness["RulerLabelText"], brightness["PanelText"]);
 }
 
 TEST(PaletteTool, DrawsOneRowPerColourFromTheDefaultsOrTheGivenData) {
@@ -357,6 +380,96 @@ TEST(PaletteTool, DrawsOneRowPerColourFromTheDefaultsOrTheGivenData) {
     EXPECT_EQ(r.status, 1);
     r = kel::test::runProgram(HALMIRA_TOOL_PATH, {"ui", "palette", kProductFile});
     EXPECT_EQ(r.status, 2);
+}
+
+// Every colour name the product's definitions give a view, resolved as a view's colour table
+// resolves it (a name beginning with "/" stands alone, any other follows the view's "color" prefix,
+// "Panel" when it has none), and the names the style and the disabled looks take as they are,
+// must be a colour of the authored palette: a missing one draws the palette's grey fallback and
+// logs "Color not found" on every resolution. Names from template parameters ("{...}") are the
+// caller's and colour numbers are no names.
+TEST(ProductColourNames, EveryColourTheDefinitionsNameIsInThePalette) {
+    std::string text = readText(kProductFile);
+    ASSERT_FALSE(text.empty());
+    // Comments hold no definitions; blank them keeping the line breaks for the line numbers.
+    for (size_t at = text.find("<!--"); at != std::string::npos; at = text.find("<!--", at)) {
+        const size_t end = text.find("-->", at);
+        ASSERT_NE(end, std::string::npos);
+        for (size_t i = at; i < end + 3; ++i)
+            if (text[i] != '\n') text[i] = ' ';
+    }
+
+    std::set<std::string> palette;
+    const std::regex colorElement("<ui:dynamic-color\\s+name=\"([^\"]+)\"");
+    for (std::sregex_iterator it(text.begin(), text.end(), colorElement), end; it != end; ++it)
+        palette.insert((*it)[1].str());
+    ASSERT_GE(palette.size(), kNamedColors.size());
+
+    // Attributes whose value is a colour name of the view's table, and those taken as they are.
+    const std::set<std::string> tableNames = {"text-color",
+                                              "text-color1",
+                                              "text-color2",
+                                              "paragraph-hover-color",
+                                              "paragraph-select-color",
+                                              "paragraph-select-text-color",
+                                              "segment-underlay-color",
+                                              "current-color",
+                                              "current-alt-color",
+                                              "summary-color",
+                                              "summary-alt-color",
+                                              "weighted-color",
+                                              "line-color"};
+    const std::set<std::string> plainNames = {"disabled-color", "panel-color", "panel-gradient-color"};
+
+    std::vector<std::string> missing;
+    const std::regex element("<([A-Za-z][\\w:-]*)\\s([^<>]*?)/?>");
+    const std::regex attribute("([\\w-]+)=\"([^\"]*)\"");
+    for (std::sregex_iterator it(text.begin(), text.end(), element), end; it != end; ++it) {
+        const std::string tag = (*it)[1].str();
+        if (tag == "ui:dynamic-color") continue;
+        const std::string body = (*it)[2].str();
+        std::vector<std::pair<std::string, std::string>> attrs;
+        std::string prefix = "Panel";
+        for (std::sregex_iterator a(body.begin(), body.end(), attribute), aEnd; a != aEnd; ++a) {
+            attrs.emplace_back((*a)[1].str(), (*a)[2].str());
+            if ((*a)[1].str() == "color") prefix = (*a)[2].str();
+        }
+        const size_t line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
+        auto check = [&](const std::string& attr, const std::string& value, const std::string& name) {
+            if (palette.count(name) == 0)
+                missing.push_back("line " + std::to_string(line) + " <" + tag + " " + attr + "=\"" + value +
+                                  "\"> names '" + name + "'");
+        };
+        auto resolved = [&](const std::string& name) {
+            return name[0] == '/' ? name.substr(1) : prefix + name;
+        };
+        const bool prefixIsName = prefix.find('{') == std::string::npos;
+        for (const auto& [attr, value] : attrs) {
+            if (value.empty() || value.find('{') != std::string::npos) continue;
+            if (attr == "color") {
+                // The prefix alone is the view's default colour; a number is a layer's colour index.
+                if (value.find_first_not_of("0123456789") != std::string::npos) check(attr, value, value);
+            } else if (plainNames.count(attr)) {
+                check(attr, value, value);
+            } else if (tableNames.count(attr) && (prefixIsName || value[0] == '/')) {
+                check(attr, value, resolved(value));
+            } else if (attr == "color-slots" && prefixIsName) {
+                size_t from = 0;
+                while (from <= value.size()) {
+                    size_t bar = value.find('|', from);
+                    if (bar == std::string::npos) bar = value.size();
+                    const std::string slot = value.substr(from, bar - from);
+                    if (!slot.empty() && slot != ".") check(attr, value, resolved(slot));
+                    from = bar + 1;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << [&] {
+        std::string all;
+        for (const std::string& m : missing) all += m + "\n";
+        return all;
+    }();
 }
 
 } // namespace
