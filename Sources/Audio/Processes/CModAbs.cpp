@@ -14,11 +14,7 @@ void CModAbsModule::computeQueued(const CAudioBandItem& item) {
 }
 
 void CModAbsModule::process() {
-    CAudioBandItem item;
-    item.compute = computeQueued;
-    item.module = this;
-    item.kind = kHalmBandAbs;
-    item.frames = blockLength;
+    CAudioBandItem item{computeQueued, this, kHalmBandAbs, blockLength};
     item.in[0] = modInputBuffer(*this, 0);
     item.out = modNewBuffer(*this);
     outputs[0].buffer = item.out;

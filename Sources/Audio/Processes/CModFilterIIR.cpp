@@ -429,11 +429,7 @@ bool CModFilterIIRModule::queueBandBlock() {
     CDCDAWBiquadSteady view;
     CAudioBandQueue* bands = CAudioBandQueue::active();
     if (!bands || !bands->isBandOpen() || !bankStage(form, view)) return false;
-    CAudioBandItem item;
-    item.compute = computeQueued;
-    item.module = this;
-    item.kind = kHalmBandFilter;
-    item.frames = blockLength;
+    CAudioBandItem item{computeQueued, this, kHalmBandFilter, blockLength};
     item.in[0] = (*inputSlots[0])->buffer;
     item.out = bufferPool->acquire((blockLength > 0 ? blockLength : 1) * int32_t(sizeof(double)));
     outputs[0].buffer = item.out;

@@ -255,11 +255,7 @@ void CModHalmEnvEQModule::process() {
     double* filtered = modInputBuffer(*this, 0);
     double* input = modSlotBuffer(m_inputSlot);
     if (!input) input = filtered;
-    CAudioBandItem item;
-    item.compute = computeQueued;
-    item.module = this;
-    item.kind = kHalmBandEnvelope;
-    item.frames = blockLength;
+    CAudioBandItem item{computeQueued, this, kHalmBandEnvelope, blockLength};
     item.in[0] = filtered;
     // One buffer as both levels is the detector on one signal: the bank runs only two.
     item.in[1] = input == filtered ? nullptr : input;

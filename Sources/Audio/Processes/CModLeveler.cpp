@@ -261,11 +261,7 @@ void CModLevelerModule::process() {
     const int32_t n = inputCount;
     if (n == 2 && outputCount == 1 && m_linkingOne && !m_linkingZero && !m_minimum && m_mixZero &&
         !m_mixOne && m_avgMode == 0 && m_outMode == 0) {
-        CAudioBandItem item;
-        item.compute = computeQueued;
-        item.module = this;
-        item.kind = kHalmBandLevel;
-        item.frames = blockLength;
+        CAudioBandItem item{computeQueued, this, kHalmBandLevel, blockLength};
         item.in[0] = modInputBuffer(*this, 0);
         item.in[1] = modInputBuffer(*this, 1);
         item.out = modNewBuffer(*this);

@@ -67,11 +67,7 @@ void CModSignalMixModule::process() {
         modPassThrough(*this, 0, filtered);
         return;
     }
-    CAudioBandItem item;
-    item.compute = computeQueued;
-    item.module = this;
-    item.kind = kHalmBandMix;
-    item.frames = blockLength;
+    CAudioBandItem item{computeQueued, this, kHalmBandMix, blockLength};
     item.in[0] = filtered;
     item.in[1] = dry;
     item.in[2] = envelope;
