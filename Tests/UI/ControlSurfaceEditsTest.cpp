@@ -236,18 +236,27 @@ TEST_F(ControlSurfaceEdits, PendingMovesAddTheirDeltasClamped) {
 
 TEST_F(ControlSurfaceEdits, AGestureHoldsNotificationsUntilItsReleaseEnds) {
     CControlSurface* s = product();
+    auto runningTimers = [s] {
+        size_t n = 0;
+        for (CObject* child : s->children())
+            if (str(child->getShortName()).rfind("unhold-timer", 0) == 0) ++n;
+        return n;
+    };
     s->beginGestureHold();
     automate("freq", 3, 4000.0);
     EXPECT_NEAR(s->getPointState(CPointId{0, 3})->x, freqFraction(2000.0), 1e-9) << "held";
     ASSERT_EQ(takeMessage(s->endGestureHold()), "");
     EXPECT_TRUE(s->isUnholdPending());
+    run(0.0);
+    EXPECT_EQ(runningTimers(), 1u);
     runRendering(0.1);
     EXPECT_NEAR(s->getPointState(CPointId{0, 3})->x, freqFraction(2000.0), 1e-9) << "still held after 0.1 s";
     runRendering(0.15);
     EXPECT_FALSE(s->isUnholdPending());
     EXPECT_NEAR(s->getPointState(CPointId{0, 3})->x, freqFraction(4000.0), 1e-9);
 
-    // A second gesture that ends while a release waits lets everything out at once.
+    // A second gesture that ends while a release waits lets everything out at once, and the
+    // timer starts again for what the next gesture holds.
     s->beginGestureHold();
     automate("freq", 3, 3000.0);
     ASSERT_EQ(takeMessage(s->endGestureHold()), "");
@@ -255,9 +264,13 @@ TEST_F(ControlSurfaceEdits, AGestureHoldsNotificationsUntilItsReleaseEnds) {
     automate("freq", 4, 9000.0);
     EXPECT_NEAR(s->getPointState(CPointId{0, 3})->x, freqFraction(4000.0), 1e-9);
     ASSERT_EQ(takeMessage(s->endGestureHold()), "");
-    EXPECT_FALSE(s->isUnholdPending());
+    EXPECT_TRUE(s->isUnholdPending());
+    run(0.0);
+    EXPECT_EQ(runningTimers(), 1u);
     EXPECT_NEAR(s->getPointState(CPointId{0, 3})->x, freqFraction(3000.0), 1e-9);
     EXPECT_NEAR(s->getPointState(CPointId{0, 4})->x, freqFraction(9000.0), 1e-9);
+    runRendering(0.25);
+    EXPECT_FALSE(s->isUnholdPending());
 }
 
 } // namespace

@@ -153,8 +153,8 @@ public:
     // Starts the hold of a gesture: the editable layers' point parameters defer notifications.
     // [main thread]
     void deferLayerChanges();
-    // The end of a gesture: releases the hold after "unhold-time", or at once when a release is
-    // already waiting. [main thread]
+    // The end of a gesture: releases the hold after "unhold-time"; a release already waiting goes
+    // out at once and the timer starts again. [main thread]
     CError* startUnholdTimer();
     void addPendingMove(const CPointMove& move) { m_pendingMoves.push_back(move); } // [main thread]
 
@@ -185,6 +185,46 @@ public:
     void requestViewAreaUpdate();
     // A text as UTF-8 bytes (keys of the selection map, parsed configuration). [main thread]
     static std::string textOf(const CString& text);
+
+    // --- Control point editing and freeform drawing --------------------------------------------
+    // Adds a band (or a curve point in simple-xy mode) at view pixel (x, y) of a layer, in a group
+    // (-1 current): automatic filter type and snapped bandwidth, the band selected, one undo step
+    // "Control point add". A temporary point (the sweep's) records no undo step and takes the
+    // sweep's type and bandwidth. Refused (null, nothing written) when the layer already holds its
+    // maximum of points, or for a simple-xy layer without points. [main thread]
+    CError* addPoint(int32_t layer, bool temporary, int32_t group, double x, double y);
+    // Switches a band off (remembering its type) or back on (its previous type, else the
+    // automatic one) and sends "band-mode-changed"; onlyEnable leaves a band that is on alone.
+    // gluedReset: the band came back on while the glued positions are valid. [main thread]
+    CError* changeFilterType(const CPointId& id, bool onlyEnable, bool commit, bool& gluedReset);
+    // The filter type the layer's rules give a band at normalised x; 0 without rule. [main thread]
+    int32_t getAutoFilterType(int32_t layer, double value);
+    // The bandwidth in octaves of a band added at display x: its distance to the nearest band that
+    // is on, held to 0.25 .. 2.5; fallback without such a band. [main thread]
+    double snapBandwidth(int32_t layer, double x, double fallback);
+    // Slider mode: resets the point under (x, y), with alsoLinked also the same point of the
+    // linked layer; each bound parameter records an undo entry of its own. [main thread]
+    void resetPointAt(bool alsoLinked, double x, double y);
+    // Resets every bound parameter of the point to its default. [main thread]
+    void resetPoint(const CPointId& id);
+    // Resets element element (-1 the whole layer) of each bound parameter of a layer; with undoId
+    // -1 each reset is an undo entry of its own. [main thread]
+    void resetLayerElement(int32_t layer, int32_t element, int32_t undoId);
+    // Opens the filter-type list for the point under (x, y) ("popup-toggle" with the layer's value
+    // list and, for one selected point, the item of its type). [main thread]
+    CError* showFilterTypePopup(double x, double y);
+    // Turns a simple-xy layer's curve into an evenly spaced freeform row of points or thins it
+    // back to the points that carry its shape, as one undo step "Freeform drawing mode toggle".
+    // Nothing changes when the layer is in that state already, when its point count cannot be
+    // read, or (switching on) when its freeform point count is below 2. [main thread]
+    CError* toggleFreeformDrawing(int32_t layer, bool on);
+    // The thinning of a freeform row: drops every point nearer than threshold to the line through
+    // its neighbours; the ends stay. xy holds x, y pairs. [any thread, not audio]
+    static void thinCurve(std::vector<std::pair<double, double>>& xy, double threshold);
+
+    CPointId lastAddedPoint;     // the point addPoint added last; none after a refusal
+    bool popupOpen = false;      // the filter-type popup was opened; cleared by the drawing
+    double sweepBandwidth = 0.5; // bandwidth of the sweep's temporary points (octaves)
 
     // --- State read and written by the levels and the selection ------------------------------
     CControlSurfaceSelection* selection() const { return m_selection; }         // [main thread]

@@ -336,11 +336,9 @@ CError* CControlSurfaceBase::flushDeferredChanges() {
 }
 
 CError* CControlSurfaceBase::startUnholdTimer() {
-    // A release still waiting when the next gesture ends goes out at once.
-    if (!m_unholdTimerName.isEmpty()) {
-        KEL_TRY_IN(flushDeferredChanges(), getFullName());
-        return nullptr;
-    }
+    // A release still waiting when the next gesture ends goes out at once; the changes held since
+    // then wait for a timer of their own.
+    if (!m_unholdTimerName.isEmpty()) KEL_TRY_IN(flushDeferredChanges(), getFullName());
     CAttrMap attrs;
     attrs.findOrInsertCStr("interval")->value.setDouble(getAttrDouble("unhold-time"));
     CObject* timer = nullptr;

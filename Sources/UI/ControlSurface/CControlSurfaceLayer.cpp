@@ -55,6 +55,11 @@ void CControlSurfaceLayer::applySettings() {
 
 CError* CControlSurfaceLayer::initChilds() {
     KEL_TRY_IN(CObject::initChilds(), getFullName());
+    // A value list among the layer's own children exists only now.
+    CControlSurfaceLayerSlot* s = slot();
+    const CString& listName = getAttrString("filter-mode-value-list");
+    if (s && s->filterModeListName.isEmpty() && !listName.isEmpty())
+        s->filterModeListName = findObjectFullName(listName);
     KEL_TRY_IN(rebuildPoints(), getFullName());
     return nullptr;
 }
