@@ -224,8 +224,12 @@ TEST_F(ControlSurfacePoints, ABandSwitchesOffAndBackOnToItsType) {
     EXPECT_EQ(lastTitle().rfind("Filter type change", 0), 0u) << lastTitle();
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"band-mode-changed 1"});
 
+    // Back on while the curve's glued positions hold: the caller resets the band's gain.
+    s->gluedValid = true;
     ASSERT_EQ(takeMessage(s->changeFilterType(CPointId{0, 1}, false, true, glued)), "");
+    s->gluedValid = false;
     poll();
+    EXPECT_TRUE(glued);
     EXPECT_EQ(audioValue("mode", 1), 5.0);
     EXPECT_EQ(audioValue("prev-mode", 1), 5.0) << "the previous type is kept";
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"band-mode-changed 1"});
