@@ -327,5 +327,33 @@ TEST_F(ControlSurfacePoints, ResettingABandUnderThePointerRestoresEachParameterA
     EXPECT_TRUE(s->hoveredPoint.isNone());
 }
 
+TEST_F(ControlSurfacePoints, AChosenRowRetypesTheSelectedBandsOrRemovesOne) {
+    CControlSurface* s = product();
+    write("mode", 1, 5.0);
+    write("mode", 3, 6.0);
+    poll();
+    s->selection()->clear(false);
+    s->selection()->add(CPointId{0, 1}, false);
+    s->selection()->add(CPointId{0, 3}, false);
+    const size_t steps = undoSteps();
+    // Row 2 + 16: "Bandpass" for both, one undo step each.
+    ASSERT_EQ(takeMessage(s->applyFilterTypeChoice(18)), "");
+    poll();
+    EXPECT_EQ(audioValue("mode", 1), 16.0);
+    EXPECT_EQ(audioValue("mode", 3), 16.0);
+    EXPECT_EQ(undoSteps(), steps + 2);
+    // The separator's row does nothing.
+    ASSERT_EQ(takeMessage(s->applyFilterTypeChoice(1)), "");
+    poll();
+    EXPECT_EQ(audioValue("mode", 1), 16.0);
+    EXPECT_EQ(undoSteps(), steps + 2);
+    // "Remove filter" removes the first selected band only.
+    ASSERT_EQ(takeMessage(s->applyFilterTypeChoice(0)), "");
+    poll();
+    EXPECT_EQ(audioValue("band-count", 0), 4.0);
+    EXPECT_NEAR(audioValue("freq", 1), 8000.0, 1e-6) << "the last band took the removed band's place";
+    EXPECT_EQ(undoSteps(), steps + 3);
+}
+
 } // namespace
 } // namespace cstest

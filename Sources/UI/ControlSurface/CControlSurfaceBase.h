@@ -213,6 +213,10 @@ public:
     // Opens the filter-type list for the point under (x, y) ("popup-toggle" with the layer's value
     // list and, for one selected point, the item of its type). [main thread]
     CError* showFilterTypePopup(double x, double y);
+    // The row chosen in that list, for each selected point in turn: a type's row retypes the
+    // point (an undo step each), the "Remove filter" row removes the first selected point; other
+    // rows do nothing. The input level calls it with the popup's result index. [main thread]
+    CError* applyFilterTypeChoice(int32_t index);
     // Turns a simple-xy layer's curve into an evenly spaced freeform row of points or thins it
     // back to the points that carry its shape, as one undo step "Freeform drawing mode toggle".
     // Nothing changes when the layer is in that state already, when its point count cannot be

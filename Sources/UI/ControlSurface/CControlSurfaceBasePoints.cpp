@@ -305,6 +305,32 @@ CError* CControlSurfaceBase::showFilterTypePopup(double x, double y) {
     return nullptr;
 }
 
+CError* CControlSurfaceBase::applyFilterTypeChoice(int32_t index) {
+    if (!m_selection) return nullptr;
+    // The list's fixed rows come first: "Remove filter", then (for bands) a separator.
+    const int32_t removeRow = m_isSimpleXYMode ? -1 : -2;
+    const std::vector<CPointId> chosen = m_selection->selected();
+    for (const CPointId& id : chosen) {
+        if (!isValid(id)) continue;
+        const CControlSurfaceLayerSlot* slot = m_layers[size_t(id.layer)].get();
+        auto* list = slot->filterModeListName.isEmpty()
+                         ? nullptr
+                         : dynamic_cast<CValueList*>(findObject(slot->filterModeListName));
+        if (!list) continue;
+        const int32_t type = index - list->fixedItemCount();
+        if (type == removeRow) {
+            KEL_TRY_IN(removePoint(id, false, -1, true, nullptr), getFullName());
+            return nullptr;
+        }
+        CUIParam* mode = slot->params[S::kFilterMode];
+        if (type < 0 || !mode) continue;
+        m_undoGroup.addParam(mode);
+        mode->setValue(id.point, -1, plain(type));
+        m_undoGroup.commit(CString());
+    }
+    return nullptr;
+}
+
 // ----- Freeform drawing --------------------------------------------------------------------------
 
 void CControlSurfaceBase::thinCurve(std::vector<std::pair<double, double>>& xy, double threshold) {
