@@ -422,3 +422,40 @@ TEST_F(ControlSurfaceDbDelta, TheDifferenceIsTakenAtTheFrequencyUnderThePointerA
 
 } // namespace
 } // namespace cstest
+
+namespace cstest {
+namespace {
+
+// In auto-click mode moving over a band selects it as a click would, unless the caller keeps the
+// selection (a drag in progress).
+TEST_F(ControlSurfaceHover, InAutoClickModeHoveringABandSelectsIt) {
+    CControlSurface* s = product();
+    hoverBands(3);
+    ASSERT_EQ(layout(), "");
+    ASSERT_EQ(takeMessage(s->setAttr(CString("is-auto-click"), CString("true"), true)), "");
+    auto hitAt = [](double x, CPointId id) {
+        CPointHit h;
+        h.x = x;
+        h.y = 100;
+        h.id = id;
+        h.left = x - 8;
+        h.top = 92;
+        h.width = h.height = 16;
+        return h;
+    };
+    s->pointHits = {hitAt(50, {0, 0}), hitAt(150, {0, 1}), hitAt(250, {0, 2})};
+    CUIParam* sel = uiParam("ui-param-sel");
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(takeMessage(s->updateHover(true, 150, 100)), "");
+    poll();
+    EXPECT_EQ(sel->getValue(0).v[0], 0.0) << "kept selection";
+    EXPECT_EQ(s->hoveredPoint, (CPointId{0, 1}));
+    ASSERT_EQ(takeMessage(s->updateHover(false, 250, 100)), "");
+    poll();
+    EXPECT_EQ(sel->getValue(0).v[0], 3.0);
+    EXPECT_TRUE(s->selection()->contains(CPointId{0, 2}));
+    EXPECT_FALSE(s->selection()->contains(CPointId{0, 1}));
+}
+
+} // namespace
+} // namespace cstest
