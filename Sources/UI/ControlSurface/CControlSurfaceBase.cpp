@@ -11,6 +11,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Controls/CRuler.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
@@ -72,6 +73,7 @@ CControlSurfaceBase::CControlSurfaceBase() = default;
 CControlSurfaceBase::~CControlSurfaceBase() {
     // References stop listening before the records they belong to go.
     m_zoomLabel.reset();
+    m_sweep.reset();
     for (auto& slot : m_layers) {
         slot->colorSwatch.reset();
         slot->minMaxX.reset();
@@ -194,6 +196,7 @@ CError* CControlSurfaceBase::initChilds() {
     // The sweep's layer is named by text and found once the layers exist.
     const int32_t named = findLinkedLayer(getAttrString("temp-point-layer-name"));
     m_sweepLayer = named < 0 ? 0 : named;
+    sweep().init(this);
     postUpdateExportedReadouts();
     if (m_isZoomingEnabled) {
         m_zoomLabel.init(this, CString::emptyString, CString::emptyString, nullptr, CString("zoom-in-label"));

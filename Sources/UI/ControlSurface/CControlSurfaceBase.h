@@ -30,6 +30,7 @@
 namespace kel {
 
 class CColorSwatch;
+class CControlSurfaceSweep;
 class CDynamicPalette;
 class CGlobalSettings;
 class CParamInterfaceClient;
@@ -171,6 +172,50 @@ public:
     // "current-graph-point": the hovered (else current) band when it is on (or force). [main thread]
     CError* updateCurrentGraphPoint(bool force);
 
+    // --- Hover, hit testing, cursor readouts and the sweep -------------------------------------
+    // What lies under the mouse at (x, y) (view pixels): the hovered point (in auto-click mode also
+    // selected, unless keepSelection), else the hovered segment, the slider mark, and the
+    // add-band marker when nothing is hovered. [main thread]
+    CError* updateHover(bool keepSelection, double x, double y);
+    // The drawn segment nearest to (x, y) (view pixels) within "max-dist-to-segment" x pixel
+    // scale; never one whose end lies closer than "min-dist-to-segment-vertex" x pixel scale, nor
+    // one of zero length; -1 for none. [main thread]
+    int32_t hitTestSegment(bool onlyEditable, double x, double y);
+    // The foot of (x, y) on segment (view pixels) and t = 0..1 along it from end A; length gets
+    // the segment's length. An unknown segment gives t 0, length 0 and foot (0, 0); on a segment of
+    // zero length the foot is its end A. [main thread]
+    double projectOnSegment(int32_t segment, double foot[2], double x, double y, double& length);
+    // Where the cursor readout goes (view pixels): the pressed point, or the press position along
+    // the pressed segment between the selected segment ends; false without either. [main thread]
+    bool getReadoutAnchor(double position[2]);
+    // Inside the rubber band (grown by 7 pixels on each side unless it has no width or height).
+    // [main thread]
+    bool isInSelectionArea(double x, double y) const;
+    // The first layer record named exactly name; -1 for none. [main thread]
+    int32_t findLayerByName(const CString& name) const;
+    // The short number drawn on a point: labelBase + index for the first "max-point-number-shown"
+    // points of the first "max-point-number-shown-groups" channel groups; empty for the others and
+    // for the sweep's temporary points. [main thread]
+    CString getPointLabel(const CPointId& id);
+    // "curpos-db-delta" and "curpos-db-delta-opacity": the level difference of the spectrum
+    // container's second (or extra) curve over its first at the mouse column; hidden while the
+    // mouse is outside, the right button is held, a curve has no data, or the mouse column lies
+    // outside either curve. [main thread]
+    CError* updateDbDeltaReadout();
+    // True when a layer takes pointer input: editable, active and its points shown. [main thread]
+    bool isLayerPickable(int32_t layer) const;
+    // The sweep of temporary points, made with the surface. [main thread]
+    CControlSurfaceSweep& sweep();
+    // Adds one temporary point of the sweep to layer in group at (x, y) (view pixels): no undo
+    // step, the sweep's filter type (the automatic one for -1) and bandwidth, dynamics at their
+    // default. added is the new point, none when nothing was added. [main thread]
+    virtual CError* addTemporaryPoint(int32_t layer, int32_t group, double x, double y, CPointId& added);
+
+    int32_t hoveredSegment = -1;
+    CPointId hoveredSliderMark;
+    double pressedSegmentT = 0.0;
+    double selectionArea[4] = {0.0, 0.0, 0.0, 0.0}; // rubber band x, y, width, height (view pixels)
+
     // The layer setters of the layer object's attributes. [main thread]
     void setLayerColorSwatch(int32_t layer, CColorSwatch* swatch);
     void setLayerFreeformThreshold(int32_t layer, double value);
@@ -287,6 +332,7 @@ protected:
     CString m_unholdTimerName; // full name of the running "unhold-timer" child
     int32_t m_drawRects[3] = {-1, -1, -1};
     int32_t m_areaUpdates = 0;
+    std::unique_ptr<CControlSurfaceSweep> m_sweep; // made on first use
 
     // Configuration read by init.
     double m_brushSizeHorizonSegment = 0.0, m_brushSizeHoveredSegment = 0.0, m_brushSizeSegment = 0.0;

@@ -225,14 +225,6 @@ void CControlSurfaceBase::rebuildPointOrder(int32_t index) {
                      [&keys](int32_t l, int32_t r) { return keys[size_t(l)] < keys[size_t(r)]; });
 }
 
-CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
-    CPointId id = isValid(hoveredPoint) ? hoveredPoint : currentPoint;
-    int32_t value = -1;
-    if (isValid(id) && (getPointFilterMode(id) > 0 || force)) value = id.point;
-    KEL_TRY_IN(setAttrInt(CString("current-graph-point"), value, true), getFullName());
-    return nullptr;
-}
-
 // ----- Layer setters -----------------------------------------------------------------------------
 
 void CControlSurfaceBase::setLayerColorSwatch(int32_t index, CColorSwatch* swatch) {

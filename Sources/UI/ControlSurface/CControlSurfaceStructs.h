@@ -139,6 +139,7 @@ struct CSliderMark {
     CPointId id;
     bool hovered = false;
     bool selected = false;
+    double rect[4] = {0.0, 0.0, 0.0, 0.0}; // hit rectangle x, y, width, height (view pixels)
 };
 
 // What the surface reads of the response graph it sits on: the curves' heights at a display x

@@ -92,6 +92,13 @@ public:
     // [any thread, not audio]
     static bool buildPredefinedSpectrum(int32_t index, CAudioVizDataSpectrum& out);
 
+    // The views the control surface's level-difference readout compares: the first and second
+    // views of the main set and the first view of the extra (underlay) set; null when absent.
+    // [main thread]
+    CSpectrum* mainPrimary() const { return m_mainSlot.primary; }
+    CSpectrum* mainSecondary() const { return m_mainSlot.secondary; }
+    CSpectrum* underlayPrimary() const { return m_underlaySlot.primary; }
+
     // Slot state, for the editor and checks. [main thread]
     const CSpectrumSlot& mainSlot() const { return m_mainSlot; }
     const CSpectrumSlot& underlaySlot() const { return m_underlaySlot; }

@@ -1,0 +1,277 @@
+// The sweep's temporary points: collected groups, adding and removing through the surface, the
+// captions and the graph's sweep display; and the surface's default way of adding one temporary
+// point.
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
+
+#include "Core/Base/CError.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/ControlSurface/CControlSurfaceBase.h"
+#include "UI/Controls/CGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace kel {
+
+namespace {
+constexpr const char* kSource = "UI/Controls/CControlSurfaceSweep";
+
+// A group number as the routing labels write it: decimal, or hexadecimal after '#', '$' or "0x";
+// anything else is 0.
+int32_t parseGroupNumber(const std::string& text) {
+    std::string t = text;
+    const size_t a = t.find_first_not_of(" \t");
+    const size_t b = t.find_last_not_of(" \t");
+    t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+    int base = 10;
+    if (!t.empty() && (t[0] == '#' || t[0] == '$')) {
+        t = t.substr(1);
+        base = 16;
+    } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        t = t.substr(2);
+        base = 16;
+    }
+    if (t.empty()) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(t.c_str(), &end, base);
+    if (end == t.c_str() || *end != '\0') return 0;
+    return int32_t(std::clamp<long>(value, -1000000, 1000000));
+}
+
+} // namespace
+
+CControlSurfaceSweep::~CControlSurfaceSweep() {
+    m_audioGroups.reset();
+}
+
+void CControlSurfaceSweep::init(CControlSurfaceBase* surface) {
+    m_surface = surface;
+    m_filterMode = surface->getAttrInt("temp-point-filter-mode");
+    if (m_filterMode != -1) {
+        m_audioGroups.init(surface, CString::emptyString, CString::emptyString, nullptr,
+                           CString("temp-point-audio-groups"));
+        m_audioGroupsBound = true;
+    }
+    const CString& name = surface->getAttrString("temp-point-layer-name");
+    for (int32_t i = 0; i < surface->layerCount(); ++i) {
+        if (surface->layer(i)->name == name) {
+            m_sweepLayer = i;
+            break;
+        }
+    }
+}
+
+bool CControlSurfaceSweep::isSweepPoint(const CPointId& id) const {
+    for (const auto& [group, point] : m_pointsByGroup)
+        if (point == id) return true;
+    return false;
+}
+
+void CControlSurfaceSweep::collectGroups() {
+    m_groups.clear();
+    CValueList* list = m_audioGroupsBound ? m_audioGroups.resolve() : nullptr;
+    if (!list) return;
+    auto append = [this](int32_t g) {
+        if (std::find(m_groups.begin(), m_groups.end(), g) == m_groups.end()) m_groups.push_back(g);
+    };
+    const CStringArray& items = list->items();
+    for (int32_t i = 0; i < items.count(); ++i) {
+        const std::string text = CControlSurfaceBase::textOf(items[i]);
+        const size_t semicolon = text.rfind(';');
+        if (semicolon == std::string::npos) continue;
+        append(parseGroupNumber(text.substr(semicolon + 1)) - 1);
+    }
+    if (CControlSurfaceLayerSlot* slot = m_surface->layer(m_surface->currentLayer))
+        if (CUIParam* count = slot->param(CControlSurfaceLayerSlot::kCount)) append(count->currentGroup());
+}
+
+CObject* CControlSurfaceSweep::findGraph() {
+    const CString& path = m_surface->getAttrString("graph");
+    return path.isEmpty() ? nullptr : dynamic_cast<CGraph*>(m_surface->findObject(path));
+}
+
+CError* CControlSurfaceSweep::findCaptions(CObject*& x, CObject*& y) {
+    x = y = nullptr;
+    KEL_TRY_IN(m_surface->findObjectByAttr(x, CString("label-units-x"), true), m_surface->getFullName());
+    KEL_TRY_IN(m_surface->findObjectByAttr(y, CString("label-units-y"), true), m_surface->getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceSweep::setGraphFlags(int32_t value) {
+    CObject* graph = findGraph();
+    if (!graph) return nullptr;
+    KEL_TRY_IN(graph->setAttrInt(CString("is-sum-ignores-current-graph"), value, true),
+               m_surface->getFullName());
+    if (m_surface->isSimpleXYMode())
+        KEL_TRY_IN(graph->setAttrInt(CString("is-sweep-mode"), value, true), m_surface->getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceSweep::begin(double x, double y) {
+    CControlSurfaceBase& s = *m_surface;
+    if (s.isSimpleXYMode()) {
+        m_savedLayer = s.currentLayer;
+        s.currentLayer = m_sweepLayer;
+    }
+    m_pointsByGroup.clear();
+    m_currentSweepPoint = CPointId();
+    collectGroups();
+    const int32_t own = s.getLayerGroup(s.currentLayer);
+    for (int32_t g : m_groups) {
+        if (g == own) continue;
+        CPointId added;
+        if (CError* error = s.addTemporaryPoint(s.currentLayer, g, x, y, added))
+            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+        if (!added.isNone()) m_pointsByGroup[g] = added;
+    }
+    if (std::find(m_groups.begin(), m_groups.end(), own) != m_groups.end()) {
+        CPointId added;
+        if (CError* error = s.addTemporaryPoint(s.currentLayer, own, x, y, added))
+            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+        if (!added.isNone()) {
+            m_pointsByGroup[own] = added;
+            m_currentSweepPoint = added;
+            if (CControlSurfaceSelection* selection = s.selection()) {
+                selection->clear(false);
+                selection->add(added, true);
+            }
+        }
+    }
+    CObject *captionX = nullptr, *captionY = nullptr;
+    if (CError* error = findCaptions(captionX, captionY))
+        return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+    m_savedCaptionX = captionX->getAttrString("title");
+    m_savedCaptionY = captionY->getAttrString("title");
+    KEL_TRY_IN(captionX->setAttr(CString("title"), CString("Hz"), true), s.getFullName());
+    KEL_TRY_IN(captionY->setAttr(CString("title"), CString("dB"), true), s.getFullName());
+    KEL_TRY_IN(setGraphFlags(1), s.getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceSweep::end() {
+    CControlSurfaceBase& s = *m_surface;
+    // One removal per distinct point, from every group that holds it.
+    std::vector<std::pair<CPointId, std::vector<int32_t>>> removals;
+    for (const auto& [group, id] : m_pointsByGroup) {
+        if (id == m_currentSweepPoint) {
+            CControlSurfaceLayerSlot* slot = s.layer(id.layer);
+            if (CUIParam* bw = slot ? slot->param(CControlSurfaceLayerSlot::kBw) : nullptr)
+                m_bandwidth = bw->getValue(id.point).v[0];
+        }
+        auto found = std::find_if(removals.begin(), removals.end(),
+                                  [&id](const auto& record) { return record.first == id; });
+        if (found == removals.end()) {
+            removals.push_back({id, {group}});
+        } else {
+            found->second.push_back(group);
+        }
+    }
+    for (const auto& [id, groups] : removals) {
+        if (CError* error = s.removePoint(id, true, -1, false, &groups))
+            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+    }
+    m_pointsByGroup.clear();
+    m_currentSweepPoint = CPointId();
+    CObject *captionX = nullptr, *captionY = nullptr;
+    if (CError* error = findCaptions(captionX, captionY))
+        return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+    KEL_TRY_IN(captionX->setAttr(CString("title"), m_savedCaptionX, true), s.getFullName());
+    KEL_TRY_IN(captionY->setAttr(CString("title"), m_savedCaptionY, true), s.getFullName());
+    if (s.isSimpleXYMode() && m_savedLayer >= 0) {
+        s.currentLayer = m_savedLayer;
+        m_savedLayer = -1;
+    }
+    KEL_TRY_IN(setGraphFlags(0), s.getFullName());
+    return nullptr;
+}
+
+// ----- The surface's side ------------------------------------------------------------------------
+
+CControlSurfaceSweep& CControlSurfaceBase::sweep() {
+    if (!m_sweep) m_sweep = std::make_unique<CControlSurfaceSweep>();
+    return *m_sweep;
+}
+
+CError* CControlSurfaceBase::addTemporaryPoint(int32_t index, int32_t group, double x, double y,
+                                               CPointId& added) {
+    using S = CControlSurfaceLayerSlot;
+    // Errors here are the surface's own.
+    constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
+    added = CPointId();
+    CControlSurfaceLayerSlot* slot = layer(index);
+    CUIParam* count = slot ? slot->params[S::kCount] : nullptr;
+    if (!count) return nullptr;
+    hoveredPoints.clear();
+    hoveredPoint = CPointId();
+    needsRebuild = true;
+    invalidate();
+    if (m_selection) m_selection->clear(true);
+    const double fx = (x - plotOrigin[0]) / plotSize[0];
+    const double fy = (y - plotOrigin[1]) / plotSize[1];
+    // A band beyond the layer's maximum would be written past its last element.
+    int32_t n = 0, maximum = 0;
+    KEL_TRY_IN(getPointCount(index, n, maximum, group), getFullName());
+    if (n >= maximum) return nullptr;
+    const int32_t filterMode = sweep().filterMode();
+    CUIValue v;
+    // No undo step: the writes are plain, outside any edit bracket; the count goes last so that
+    // the band's values are in place when it appears.
+    if (CUIParam* p = slot->params[S::kX]) {
+        v.v[0] = displayToNorm(false, index, fx);
+        p->setNormValue(n, group, v);
+    }
+    if (CUIParam* p = slot->params[S::kY]) {
+        v.v[0] = displayToNorm(true, index, 1.0 - fy);
+        p->setNormValue(n, group, v);
+    }
+    if (CUIParam* p = slot->params[S::kBw]) {
+        v.v[0] = sweep().bandwidth();
+        p->setValue(n, group, v);
+    }
+    if (CUIParam* p = slot->params[S::kDyn]) {
+        v.v[0] = p->getDefaultNormValue(n, 0);
+        p->setNormValue(n, group, v);
+    }
+    if (CUIParam* p = slot->params[S::kFilterMode]) {
+        int32_t type = filterMode;
+        if (type == -1) {
+            type = 0;
+            CUIParam* xp = slot->params[S::kX];
+            if (xp && xp->bridge()) {
+                const int32_t f =
+                    int32_t(std::lround(xp->bridge()->normToValue(0, displayToNorm(false, index, fx))));
+                for (const CBandAutoType& rule : m_autoTypes) {
+                    if (rule.lowFreq <= f && f <= rule.highFreq) {
+                        type = rule.filterType;
+                        break;
+                    }
+                }
+            }
+        }
+        if (slot->params[S::kX]) {
+            v.v[0] = type;
+            p->setValue(n, group, v);
+        } else {
+            v.v[0] = p->getDefaultNormValue(n, 0);
+            p->setNormValue(n, group, v);
+        }
+    }
+    if (CUIParam* p = slot->params[S::kPrevFilterMode]) {
+        v.v[0] = p->getDefaultNormValue(n, 0);
+        p->setNormValue(n, group, v);
+    }
+    v.v[0] = n + 1;
+    count->setValue(0, group, v);
+    if (CUIParam* p = slot->params[S::kDyn]) p->resetValue(n, false, false, group);
+    refreshLayer(index);
+    if (m_selection) KEL_TRY_IN(m_selection->setBandSelection(CPointId{index, n}), getFullName());
+    KEL_TRY_IN(rebuildGeometry(), getFullName());
+    added = CPointId{index, n};
+    return nullptr;
+}
+
+} // namespace kel
