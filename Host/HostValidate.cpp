@@ -12,7 +12,7 @@
 // (Probe/RenderThreadProbe.h, which replaces those functions in this program, so that it sees
 // into the loaded library), its voluntary and involuntary context switches (a voluntary one inside
 // the call means the call slept or waited) and the call's time; every output sample is checked to
-// be finite. The strictness adds checks and repetitions (kLevels below); at 10 it runs 100 load
+// be finite. The strictness adds checks and repetitions (levelFor, kChecks); at 10 it runs 100 load
 // and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block sizes 1,
 // 2, 31, 64, 511, 512, 4,096 and a random size per call.
 #include "HostValidate.h"
@@ -149,6 +149,11 @@ struct CRenderStats {
     uint64_t allocations = 0, mutexLocks = 0, mutexTries = 0;
     uint64_t blockedCalls = 0;
     Activity blockedDuring = Activity::kSteady;
+    // The longest run of frames that came out as exact silence while the input played (a filter
+    // stuck on a non-finite value is silenced by the plug-in's last guard), and whether such a
+    // run counts as a fault (not where a host parameter may turn the output off).
+    int64_t longestSilence = 0;
+    int64_t silenceLimit = INT64_MAX;
     std::vector<CCall> timed; // room reserved before the run; calls past it are not timed
 
     // The faults this run shows, as a sentence, or empty.
@@ -158,6 +163,8 @@ struct CRenderStats {
         if (nonFinite) add(std::to_string(nonFinite) + " non-finite output sample(s)");
         if (allocations) add(std::to_string(allocations) + " allocation(s) on the render thread");
         if (mutexLocks) add(std::to_string(mutexLocks) + " waiting mutex lock(s) on the render thread");
+        if (longestSilence >= silenceLimit)
+            add(std::to_string(longestSilence) + " frames of silence while the input played");
         if (blockedCalls)
             add(std::to_string(blockedCalls) + " render call(s) slept or waited (during " +
                 activityName(blockedDuring) + ")");
@@ -211,6 +218,7 @@ public:
         m_context.bufferLength = &m_length;
         m_context.privateData = const_cast<void**>(slot);
         stats.timed.reserve(1 << 16);
+        stats.silenceLimit = int64_t(rate / 10.0);
     }
 
     // What the next calls feed; the impulse comes at the first frame after this. [main thread]
@@ -254,9 +262,18 @@ public:
                                    activity, blocked, after.ru_nivcsw != before.ru_nivcsw, first});
         ++stats.calls;
         stats.frames += frames;
-        for (int32_t c = 0; c < m_channels; ++c)
-            for (int32_t i = 0; i < frames; ++i)
-                if (!std::isfinite(m_outPtr[size_t(c)][i])) ++stats.nonFinite;
+        for (int32_t i = 0; i < frames; ++i) {
+            bool silent = true, playing = false;
+            for (int32_t c = 0; c < m_channels; ++c) {
+                const float y = m_outPtr[size_t(c)][i];
+                if (!std::isfinite(y)) ++stats.nonFinite;
+                silent = silent && y == 0.0f;
+                playing =
+                    playing || !(std::fabs(m_inPtr[size_t(c)][i]) < 1e-20f); // denormal levels are silence
+            }
+            m_silence = silent && (playing || m_silence > 0) ? m_silence + 1 : 0;
+            stats.longestSilence = std::max(stats.longestSilence, m_silence);
+        }
         for (int32_t i = 0; i < frames && captured.size() < captured.capacity(); ++i)
             captured.push_back(m_outPtr[0][i]);
     }
@@ -320,6 +337,7 @@ private:
     Signal m_signal = Signal::kMusic;
     bool m_impulseDone = false;
     int64_t m_frame = 0;
+    int64_t m_silence = 0; // frames of silent output since the input last played into it
     int32_t m_length = 0;
     std::vector<float> m_in, m_out;
     std::vector<float*> m_inPtr, m_outPtr;
@@ -446,6 +464,12 @@ double rms(const std::vector<float>& y, size_t from, size_t to) {
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
+std::string layoutName(uint32_t stemFormat) {
+    char name[32];
+    std::snprintf(name, sizeof name, "layout 0x%08X", stemFormat);
+    return name;
+}
+
 std::string fmt(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
     char line[256];
     std::snprintf(line, sizeof line, format, a, b, c, d);
@@ -567,7 +591,7 @@ CResult checkRatesAndBlocks(CValidation& v) {
     // buffer size without making the instance again.
     const auto one = [&](uint32_t format, double rate, const std::vector<int32_t>& blocks) -> CResult {
         CTargetInstance t(v, format, rate, uint64_t(rate) + format);
-        if (!t.ok()) return failed(fmt("no instance of layout 0x%08X at %.0f Hz", double(format), rate));
+        if (!t.ok()) return failed("no instance of " + layoutName(format) + fmt(" at %.0f Hz", rate));
         selectProgram(t.instance.params, 1);
         v.library->pump();
         for (const int32_t block : blocks) {
@@ -577,7 +601,7 @@ CResult checkRatesAndBlocks(CValidation& v) {
             v.library->pump();
             ++runs;
             if (!t.target->stats.faults().empty())
-                return failed(fmt("layout 0x%08X at %.0f Hz, block ", double(format), rate) +
+                return failed(layoutName(format) + fmt(" at %.0f Hz, block ", rate) +
                               (block == kRandomBlock ? "random" : std::to_string(block)) + ": " +
                               t.target->stats.faults());
         }
@@ -739,6 +763,7 @@ CResult checkAutomation(CValidation& v) {
     CTargetInstance t(v, kStereo, 48000.0, 6);
     if (!t.ok()) return failed("no instance");
     const int32_t programs = programCount(t.instance.params);
+    t.target->stats.silenceLimit = INT64_MAX; // the output gain's lowest value is silence
     CAutomationThread automation(t.instance.params, v.seed ^ 6);
     CRandom random{v.seed ^ 66};
     v.renderThread.start(*t.target, kRandomBlock);
@@ -784,16 +809,58 @@ std::string firstDifference(AAX_IACFEffectParameters_V3* params, const std::vect
     return a.size() == b.size() ? std::string() : "a different number of parameters";
 }
 
-// 7. State saved and restored on a third thread while the render and automation threads run;
-// then a round trip through a fresh instance is byte-identical and gives every parameter back.
+// A state's round trip, settled: every host parameter set through the text of a random value
+// (the values a user can reach), the state saved, restored into the instance itself while it
+// renders and into a fresh instance: both save the same bytes again and show every host
+// parameter as before. Empty when it held.
+std::string stateRoundTrip(CValidation& v, CTargetInstance& t, CRandom& random) {
+    AAX_IACFEffectParameters_V3* params = t.instance.params;
+    for (const std::string& id : hostParameterIds(params))
+        setByText(params, id, textOf(params, id, random.unit()));
+    v.library->pump();
+    std::vector<uint8_t> saved, again, fresh;
+    if (!copyState(params, saved)) return "the state could not be saved";
+    const std::vector<double> values = hostValues(params);
+    g_activity = Activity::kStateRestore;
+    const bool restored = applyState(params, saved) && copyState(params, again);
+    g_activity = Activity::kSteady;
+    v.library->pump();
+    if (!restored) return "the instance refused its own state";
+    if (again != saved)
+        return fmt("restoring its own state changed it: %.0f bytes against %.0f", double(again.size()),
+                   double(saved.size()));
+    if (const std::string d = firstDifference(params, hostValues(params), values); !d.empty())
+        return "restoring its own state changed " + d;
+    CTargetInstance other(v, kStereo, 48000.0, 77);
+    if (!other.ok()) return "no second instance";
+    if (!applyState(other.instance.params, saved) || !copyState(other.instance.params, fresh))
+        return "a fresh instance refused the state";
+    if (fresh != saved)
+        return fmt("a fresh instance saves %.0f bytes, not the %.0f it was given", double(fresh.size()),
+                   double(saved.size()));
+    if (const std::string d = firstDifference(params, hostValues(other.instance.params), values); !d.empty())
+        return "a fresh instance restored from the state differs: " + d;
+    return {};
+}
+
+// 7. State: round trips while the instance renders, then saves and restores on a third thread
+// while the render and automation threads run.
 CResult checkState(CValidation& v) {
     CTargetInstance t(v, kStereo, 48000.0, 7);
     if (!t.ok()) return failed("no instance");
     AAX_IACFEffectParameters_V3* params = t.instance.params;
+    t.target->stats.silenceLimit = INT64_MAX; // the output gain's lowest value is silence
+    CRandom random{v.seed ^ 7};
+    v.renderThread.start(*t.target, kRandomBlock);
+    for (int trip = 0; trip < 3; ++trip) {
+        if (const std::string problem = stateRoundTrip(v, t, random); !problem.empty()) {
+            v.renderThread.stop();
+            return failed("round trip " + std::to_string(trip) + ": " + problem);
+        }
+    }
     CAutomationThread automation(params, v.seed ^ 7);
     std::atomic<bool> stop{false};
     std::atomic<int> saves{0}, refused{0};
-    v.renderThread.start(*t.target, kRandomBlock);
     automation.start();
     std::thread state([&] {
         std::vector<uint8_t> bytes;
@@ -813,38 +880,13 @@ CResult checkState(CValidation& v) {
     stop = true;
     state.join();
     automation.stop();
-    if (refused) {
-        v.renderThread.stop();
-        return failed(std::to_string(refused.load()) + " state save(s) or restore(s) refused mid-render");
-    }
-    // Settled: a save, restored into a fresh instance and into this one mid-render, saved again.
-    std::vector<uint8_t> saved, again, fresh;
-    v.library->pump();
-    if (!copyState(params, saved)) return failed("the state could not be saved");
-    const std::vector<double> values = hostValues(params);
-    if (!applyState(params, saved) || !copyState(params, again))
-        return failed("the state could not be restored");
     v.library->pump();
     v.renderThread.stop();
+    if (refused)
+        return failed(std::to_string(refused.load()) + " state save(s) or restore(s) refused mid-render");
     if (!t.target->stats.faults().empty()) return failed(t.target->stats.faults());
-    if (again != saved)
-        return failed(fmt("restoring its own state mid-render changed it: %.0f bytes against %.0f",
-                          double(again.size()), double(saved.size())));
-    {
-        CTargetInstance other(v, kStereo, 48000.0, 77);
-        if (!other.ok()) return failed("no second instance");
-        if (!applyState(other.instance.params, saved) || !copyState(other.instance.params, fresh))
-            return failed("a fresh instance refused the state");
-        if (fresh != saved)
-            return failed(fmt("a fresh instance's state differs after a restore: %.0f bytes against %.0f",
-                              double(fresh.size()), double(saved.size())));
-        const std::vector<double> restored = hostValues(other.instance.params);
-        if (restored != values)
-            return failed("a fresh instance restored from the state differs: " +
-                          firstDifference(other.instance.params, restored, values));
-    }
-    return {true, std::to_string(saves.load()) + " saves and restores mid-render, round trip of " +
-                      std::to_string(saved.size()) + " bytes identical"};
+    return {true, "3 round trips identical, " + std::to_string(saves.load()) +
+                      " saves and restores on a third thread mid-render"};
 }
 
 // 8. Bypass, program changes, the oversampling factor and every filter type switched while a
