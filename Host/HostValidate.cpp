@@ -371,7 +371,7 @@ public:
         m_stop = false;
         post([this, &target, block] {
             while (!m_stop.load(std::memory_order_acquire))
-                target.render(block == kRandomBlock ? 1 : block, block);
+                target.render(block == kRandomBlock ? kMaxBlock : block, block);
         });
     }
     void stop() {
@@ -1091,8 +1091,11 @@ CResult checkRenderTime(CValidation& v) {
     CRandom random{v.seed ^ 11};
     for (int turn = 0; !done; ++turn) {
         if (programs > 1 && turn % 250 == 249) {
+            // The change is taken up by the next render calls: they are its company too.
             g_activity = Activity::kProgram;
             selectProgram(t.instance.params, int32_t(random.below(uint32_t(std::min(programs, 4)))));
+            v.library->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             g_activity = Activity::kSteady;
         }
         v.library->pump();
