@@ -26,11 +26,17 @@
 //
 // print the plug-in's description and host parameters, and render a sound file of 1 to 8
 // channels (or a built-in demo signal) through one instance (HostRender.cpp).
+//
+//   halmira-host validate [--strictness 1..10] [--seed N] [--report FILE] [--only N]
+//
+// runs the numbered host checks against the library and stops at the first broken one
+// (HostValidate.cpp).
 #include "Fakes/CFakeHost.h"
 #include "Fakes/CHostedPlugin.h"
 #include "HostEditor.h"
 #include "HostEvents.h"
 #include "HostRender.h"
+#include "HostValidate.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -61,7 +67,8 @@ int usage() {
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"
         "                           [--state-out FILE] [--offline]\n"
-        "                           (IN: 1 to 8 channels; \"halmira-host render\" lists the layouts)\n");
+        "                           (IN: 1 to 8 channels; \"halmira-host render\" lists the layouts)\n"
+        "       halmira-host validate [--strictness 1..10] [--seed N] [--report FILE] [--only N]\n");
     return 2;
 }
 
@@ -177,6 +184,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "editor") == 0) return runEditor(argc, argv, 2);
     if (argc >= 2 && std::strcmp(argv[1], "describe") == 0) return runDescribe(argc, argv, 2);
     if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return runRender(argc, argv, 2);
+    if (argc >= 2 && std::strcmp(argv[1], "validate") == 0) return runValidate(argc, argv, 2);
     if (argc < 2 || std::strcmp(argv[1], "load") != 0) return usage();
     std::string logPath;
     bool hostServices = false;

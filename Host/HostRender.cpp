@@ -18,6 +18,7 @@
 #include "HostRender.h"
 
 #include "HostFiles.h"
+#include "HostInstance.h"
 #include "HostState.h"
 
 #include "Fakes/CFakeController.h"
@@ -77,43 +78,6 @@ std::string errorText(CError* error) {
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
-
-// One instance: the parameters object made by the effect's create procedure, with the host's
-// reference, attached to a stand-in controller.
-class CHostedInstance {
-public:
-    CHostedInstance(const CFakeEffectDescriptor& effect, uint32_t stemFormat, float rate) {
-        controller.inputFormat = controller.outputFormat = stemFormat;
-        controller.sampleRate = rate;
-        const auto create = effect.createProcs.find(kAAX_CreateProcParameters);
-        if (create == effect.createProcs.end()) return;
-        IACFUnknown* unknown = create->second();
-        if (!unknown) return;
-        void* found = nullptr;
-        if (unknown->QueryInterface(kIID_EffectParametersV3, &found) != kACF_Success || !found) {
-            unknown->AddRef();
-            unknown->Release();
-            return;
-        }
-        params = static_cast<AAX_IACFEffectParameters_V3*>(found);
-        controller.setPlugin(params);
-        // The host applies its own automation requests at once.
-        controller.setAnswer(CFakeController::Answer::kImmediately);
-        attachResult = params->attachController(controller.unknown());
-        params->fillInstanceData(kAAX_FieldPrivateData, &slot, sizeof slot);
-    }
-    ~CHostedInstance() {
-        if (!params) return;
-        params->detachController();
-        params->Release();
-    }
-    bool ok() const { return params && attachResult == kAAX_Success; }
-
-    CFakeController controller;
-    AAX_IACFEffectParameters_V3* params = nullptr;
-    AAX_Result attachResult = -1;
-    void* slot = nullptr;
-};
 
 std::string text(AAX_IACFEffectParameters_V3* params, const char* id,
                  AAX_Result (AAX_IACFEffectParameters::*get)(const char*, AAX_IString*) const) {

@@ -25,16 +25,20 @@ bool applyStateFile(AAX_IACFEffectParameters_V3* params, const std::string& path
         message = std::string("cannot read the ") + what + " " + path + ": " + why;
         return false;
     }
+    if (!applyState(params, data)) {
+        message = std::string("the ") + what + " " + path + " is damaged or not a Halmira state";
+        return false;
+    }
+    return true;
+}
+
+bool applyState(AAX_IACFEffectParameters_V3* params, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> record(kChunkHead + data.size(), 0);
     const int32_t size = int32_t(data.size());
     std::memcpy(record.data(), &size, 4);
     std::memcpy(record.data() + 20, &kChunkId, 4);
     if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
-    if (params->applyStateChunk(kChunkId, record.data()) != kAAX_Success) {
-        message = std::string("the ") + what + " " + path + " is damaged or not a Halmira state";
-        return false;
-    }
-    return true;
+    return params->applyStateChunk(kChunkId, record.data()) == kAAX_Success;
 }
 
 bool copyState(AAX_IACFEffectParameters_V3* params, std::vector<uint8_t>& bytes) {

@@ -23,6 +23,10 @@ inline constexpr size_t kMaxStateFileBytes = size_t(4) << 20;
 bool applyStateFile(kel::AAX_IACFEffectParameters_V3* params, const std::string& path, const char* what,
                     std::string& message);
 
+// Hands the bytes of a state to the instance as the host's chunk; false when the instance
+// refuses the chunk. [main thread]
+bool applyState(kel::AAX_IACFEffectParameters_V3* params, const std::vector<uint8_t>& data);
+
 // The instance's state as the bytes of a state file; false when the instance gives none.
 // [main thread]
 bool copyState(kel::AAX_IACFEffectParameters_V3* params, std::vector<uint8_t>& bytes);

@@ -1,0 +1,110 @@
+// halmira-host validate against the built library at its lowest level: every numbered check of
+// that level prints "ok" and the run passes; the report file holds the same lines; the command
+// line is refused with status 2 when a value is out of its range. And the render-thread probe the
+// command counts with: it sees this thread's allocations and mutex calls and no other thread's.
+#include "Probe/RenderThreadProbe.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kel::test::runProgram;
+
+std::vector<std::string> validateLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(HostValidate, TheLowestLevelPassesEveryCheckAndReportsTheSameLines) {
+    kel::test::CTempFolder folder;
+    const std::string report = folder.path() + "/report.txt";
+    const auto result = runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "1", "--report", report});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::vector<std::string> lines = validateLines(result.out);
+    int checks = 0;
+    for (const std::string& line : lines) {
+        // The check lines: a number right-aligned in two places.
+        if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[1]))) continue;
+        ++checks;
+        EXPECT_NE(line.find(": ok ("), std::string::npos) << line;
+    }
+    // Level 1 runs the load cycles, instances, rates and blocks, hostile input, latency and time.
+    EXPECT_GE(checks, 6) << result.out;
+    EXPECT_NE(lines.back().find("passed"), std::string::npos) << result.out;
+    std::ifstream file(report);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, result.out);
+}
+
+TEST(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
+    const auto result =
+        runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "1", "--seed", "7", "--only", "4"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::vector<std::string> lines = validateLines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[0], "halmira-host validate: strictness 1, seed 7");
+    EXPECT_EQ(lines[1].rfind(" 4 silence, full-scale noise, denormals, NaN, Inf: ok (", 0), 0u) << lines[1];
+}
+
+TEST(HostValidate, ValuesOutOfRangeAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--strictness", "0"}, {"--strictness", "11"}, {"--strictness", "x"}, {"--seed", "-1"},
+        {"--only", "0"},       {"--only", "99"},       {"--bogus", "1"},      {"--strictness"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> all{"validate"};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto result = runProgram(HALMIRA_HOST_PATH, all);
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_NE(result.err.find("usage: halmira-host validate"), std::string::npos) << args[0];
+    }
+    const auto help = runProgram(HALMIRA_HOST_PATH, {"validate", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("stops at the first broken check"), std::string::npos) << help.out;
+}
+
+TEST(RenderThreadProbe, CountsThisThreadsAllocationsAndMutexCallsOnly) {
+    ASSERT_TRUE(kel::probe::isAllocationCounted());
+    const kel::probe::CThreadCounts before = kel::probe::threadCounts();
+    auto block = std::make_unique<std::vector<int>>(1000);
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    const kel::probe::CThreadCounts mine = kel::probe::threadCounts() - before;
+    EXPECT_GE(mine.allocations, 2u);
+    if (kel::probe::isMutexCounted()) {
+        EXPECT_EQ(mine.mutexLocks, 1u);
+    }
+
+    // Another thread's work is its own.
+    const kel::probe::CThreadCounts quiet = kel::probe::threadCounts();
+    kel::probe::CThreadCounts other;
+    std::thread([&] {
+        const kel::probe::CThreadCounts start = kel::probe::threadCounts();
+        std::vector<double> v(4096);
+        std::lock_guard<std::mutex> guard(mutex);
+        other = kel::probe::threadCounts() - start;
+    }).join();
+    EXPECT_GE(other.allocations, 1u);
+    if (kel::probe::isMutexCounted()) {
+        EXPECT_EQ(other.mutexLocks, 1u);
+    }
+    const kel::probe::CThreadCounts after = kel::probe::threadCounts() - quiet;
+    EXPECT_EQ(after.mutexLocks, 0u);
+}
+
+} // namespace
