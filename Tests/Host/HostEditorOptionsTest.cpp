@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,33 @@ TEST_F(HostEditorOptions, APresetOpensAsTheSameFileRestoredAsAState) {
     const auto refused = editor({"--preset", damaged});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("preset"), std::string::npos) << refused.err;
+}
+
+// The editor and each of its tool windows open with the demo playing and log none of the lines a
+// definition that fails softly writes (a colour the palette lacks drawn grey, a target object
+// missing). The control surface's slider and shadow colours come with the control surface's
+// drawing and are still absent.
+TEST_F(HostEditorOptions, TheEditorAndItsToolWindowsOpenWithoutSoftFailures) {
+    const std::vector<std::string> stillToCome = {"'CSSliderBar'", "'CSSliderBarPit'", "'Shadow'"};
+    for (const char* id : {"", "preset-manager", "eq-presets", "routing-presets", "spectrum-presets",
+                           "uicolor-presets", "uicolor-editor", "specstatic-editor"}) {
+        SCOPED_TRACE(id);
+        std::vector<std::string> args{"--demo"};
+        if (*id) args.insert(args.end(), {"--open", id});
+        const auto r = editor(args, "10");
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* soft : {"Color not found", "Target object not found", "NULL pointer usage detected",
+                                 "Errors in caption"}) {
+            for (size_t at = r.err.find(soft); at != std::string::npos; at = r.err.find(soft, at + 1)) {
+                const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+                const bool known =
+                    std::any_of(stillToCome.begin(), stillToCome.end(), [&](const std::string& name) {
+                        return line.find(name) != std::string::npos;
+                    });
+                EXPECT_TRUE(known) << line;
+            }
+        }
+    }
 }
 
 } // namespace
