@@ -16,7 +16,8 @@
 //
 //   halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                       [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
-//                       [--open-window VIEW:TEMPLATE]... [--state-in FILE] [--state-out FILE]
+//                       [--open-window VIEW:TEMPLATE]... [--open ID]... [--group N] [--preset FILE.cpf]
+//                       [--state-in FILE] [--state-out FILE] [--demo]
 //
 // opens the editor that lives in the plug-in library, through its GUI object, in a window of the
 // harness, or headless into a PNG (HostEditor.cpp).
@@ -61,8 +62,9 @@ int usage() {
         "       halmira-host events [--headless --script FILE] [--scale B] [--seconds S]\n"
         "       halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
         "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
-        "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--state-in FILE]\n"
-        "                           [--state-out FILE]\n"
+        "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--open ID]...\n"
+        "                           [--group N] [--preset FILE.cpf] [--state-in FILE] [--state-out FILE]\n"
+        "                           [--demo]\n"
         "       halmira-host describe\n"
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"

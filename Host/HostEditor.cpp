@@ -1,6 +1,7 @@
 // halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
-//                     [--open-window VIEW:TEMPLATE]... [--state-in FILE] [--state-out FILE]
+//                     [--open-window VIEW:TEMPLATE]... [--open ID]... [--group N] [--preset FILE.cpf]
+//                     [--state-in FILE] [--state-out FILE] [--demo]
 //
 // Opens the plug-in's editor as a host does, with the editor that lives in the plug-in library:
 // the library loaded and started through its entry points, an instance (the parameters object on
@@ -37,12 +38,28 @@
 //                          run-time template as the child "popup-N" of the view VIEW (a full
 //                          name), anchored at the view's bottom-left corner on the screen as a
 //                          view anchors its popups; repeatable, opened in the given order
+//   --open ID              before the ticks (after --open-window), opens the editor's tool window
+//                          whose window position id is ID (settings "global-settings", the
+//                          preset managers "preset-manager", "eq-presets", ..., "uicolor-editor",
+//                          "specstatic-editor", as far as the editor has them) as its button does;
+//                          an ID the editor lacks fails with the list of those it has; repeatable
+//   --group N              the editor shows channel group N (1 for the first) from the first paint
+//                          on, as its group selector does; a group the selector does not take
+//                          fails
+//   --preset FILE.cpf      a preset file, restored into the instance before the editor opens (and
+//                          before --state-in), as render takes it
+//   --demo                 the instance plays the built-in demo signal of render --demo, looped, in
+//                          blocks of 512 frames on a render thread, each render tick's audio
+//                          rendered at that tick, so spectrum and meters move; headless, the ticks
+//                          run on the virtual clock and every run renders and draws the same
 //   --state-in FILE        a saved state (or a preset file), restored into the instance before the
 //                          editor opens, as a host restores its project: the editor opens at the
 //                          window size stored there
 //   --state-out FILE       the instance's state, saved when the editor has closed (after the
 //                          ticks and the script) as a host saves its project; only when the run
 //                          succeeded
+//
+// Headless, the editor's web addresses are not opened: the log names them when the editor closes.
 //
 // What no host offers goes to the library through the environment it reads at its start:
 // HALMIRA_LOG_FILE (the log, which the harness follows), HALMIRA_BACKING_SCALE, HALMIRA_VIRTUAL_CLOCK,
@@ -57,6 +74,8 @@
 // malformed (an unknown option, a value missing, --png or --script without --headless). A PNG is
 // written whole or not at all, and a failed --png leaves none of its files.
 #include "HostEditor.h"
+
+#include "HostDemo.h"
 
 #include "Fakes/CFakeController.h"
 #include "Fakes/CHostedPlugin.h"
@@ -90,11 +109,15 @@ namespace {
 const char* const kUsage =
     "usage: halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S]\n"
     "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
-    "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--state-in FILE]\n"
-    "                           [--state-out FILE]\n";
+    "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--open ID]...\n"
+    "                           [--group N] [--preset FILE.cpf] [--state-in FILE] [--state-out FILE]\n"
+    "                           [--demo]\n";
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
+// The demo's rate (the stand-in controller's) and the host's block size.
+constexpr double kDemoRate = 48000.0;
+constexpr int32_t kDemoBlock = 512;
 // Where the host's window stands on the screen.
 constexpr CRectD kHostFrame = {100, 100, 790, 630};
 
@@ -167,9 +190,11 @@ public:
 volatile std::sig_atomic_t g_interrupted = 0;
 
 struct CEditorOptions {
-    std::string definition, png, script, scriptText, stateIn, stateOut;
+    std::string definition, png, script, scriptText, stateIn, stateOut, preset;
     std::vector<std::pair<std::string, std::string>> openWindows; // requester, template
-    bool headless = false, dump = false;
+    std::vector<std::string> toolWindows;                         // window position ids
+    int32_t group = -1;                                           // from 0; -1: the instance's
+    bool headless = false, dump = false, demo = false;
     double scale = 1.0;
     double uiScale = 0.0; // 0: the user's setting
     int32_t width = 0, height = 0;
@@ -238,9 +263,13 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             o.dump = true;
             continue;
         }
-        static const char* const withValue[] = {"--definition", "--png",      "--script",   "--open-window",
-                                                "--scale",      "--ui-scale", "--size",     "--frames",
-                                                "--workers",    "--state-in", "--state-out"};
+        if (arg == "--demo") {
+            o.demo = true;
+            continue;
+        }
+        static const char* const withValue[] = {
+            "--definition", "--png",     "--script",   "--open-window", "--scale", "--ui-scale", "--size",
+            "--frames",     "--workers", "--state-in", "--state-out",   "--open",  "--group",    "--preset"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue))
             return usageError("unknown option \"" + arg + "\"");
@@ -265,6 +294,17 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             std::string why;
             if (!readRegularFile(value, kMaxStateFileBytes, bytes, why)) return badValue(arg, value, why);
             o.stateIn = value;
+        } else if (arg == "--preset") {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!readRegularFile(value, kMaxStateFileBytes, bytes, why)) return badValue(arg, value, why);
+            o.preset = value;
+        } else if (arg == "--open") {
+            o.toolWindows.push_back(value);
+        } else if (arg == "--group") {
+            long n = 0;
+            if (!parseCount(text, 1, 8, n)) return badValue(arg, value, "not a channel group from 1 to 8");
+            o.group = int32_t(n - 1);
         } else if (arg == "--state-out") {
             std::string why;
             if (!checkOutputPath(value, why)) return badValue(arg, value, why);
@@ -372,7 +412,7 @@ void setLibraryEnvironment(const CEditorOptions& o, const std::string& logPath) 
 
 // The editor, open in the view, driven through its probe until the run is over.
 int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& plugin, CLogFollower& log,
-                CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop) {
+                CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop, CDemoPlayer* demo) {
     CHostViewProbe& probe = *view.probe;
     std::string error;
     // Both hold from the first paint on, which sets the window's scale and size up.
@@ -382,6 +422,10 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
     }
     if (o.width > 0 && !probe.setLayoutSize(o.width, o.height, &error)) {
         std::fprintf(stderr, "halmira-host: --size: %s\n", error.c_str());
+        return 1;
+    }
+    if (o.group >= 0 && !probe.selectGroup(o.group, &error)) {
+        std::fprintf(stderr, "halmira-host: --group: %s\n", error.c_str());
         return 1;
     }
     // The host's window takes the size of the editor's window.
@@ -399,6 +443,19 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
             std::fprintf(stderr, "halmira-host: --open-window: %s\n", error.c_str());
             return 1;
         }
+    }
+    for (const std::string& id : o.toolWindows) {
+        if (!probe.openToolWindow(id, ++opened, kHostFrame.x, kHostFrame.y, &error)) {
+            std::fprintf(stderr, "halmira-host: --open %s: %s\n", id.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    // Each render tick renders the audio up to its time, after the editor's own timers of that
+    // moment: what a tick draws is the audio of the ticks before it.
+    if (demo) {
+        probe.setPeriodicCall(kRenderTickSeconds, [demo, ticks = int64_t(0)]() mutable {
+            demo->advance(double(++ticks) * kRenderTickSeconds);
+        });
     }
     if (o.headless) {
         // The first paint, as a newly shown window gets one from a display server.
@@ -489,10 +546,13 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
 
     int result = 0;
     {
+        CDemoPlayer demo;
         CHostedEditor editor;
         std::string message;
+        // As render restores them: the preset, then the state.
         const auto restore = [&o](AAX_IACFEffectParameters_V3* params, std::string& why) {
-            return o.stateIn.empty() || applyStateFile(params, o.stateIn, "state file", why);
+            return (o.preset.empty() || applyStateFile(params, o.preset, "preset", why)) &&
+                   (o.stateIn.empty() || applyStateFile(params, o.stateIn, "state file", why));
         };
         if (!editor.open(plugin.effect(), &container, message, restore)) {
             std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
@@ -504,9 +564,21 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
             if (!hostView.probe) {
                 std::fprintf(stderr, "halmira-host: the editor did not open in the view\n");
                 result = 1;
+            } else if (o.demo &&
+                       !demo.start(plugin.effect(), editor.params(), kDemoRate, kDemoBlock, message)) {
+                std::fprintf(stderr, "halmira-host: --demo: %s\n", message.c_str());
+                result = 1;
             } else {
-                result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop);
+                result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop,
+                                     o.demo ? &demo : nullptr);
             }
+        }
+        // The render thread ends before the editor and the instance go.
+        if (hostView.probe) hostView.probe->setPeriodicCall(0.0, {});
+        demo.stop();
+        if (o.demo && result == 0) {
+            std::printf("demo: %lld frames rendered\n", static_cast<long long>(demo.framesRendered()));
+            std::fflush(stdout);
         }
         editor.closeView();
         plugin.pump();

@@ -17,6 +17,8 @@
 // OUT and the state file are only written when the render succeeded.
 #include "HostRender.h"
 
+#include "HostDemo.h"
+
 #include "HostFiles.h"
 #include "HostInstance.h"
 #include "HostState.h"
@@ -236,47 +238,6 @@ struct RenderOptions {
     std::vector<std::pair<std::string, std::string>> sets;
     std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
 };
-
-// The built-in test signal: two seconds each of pink-ish noise, a logarithmic sweep and a
-// drum-like pattern (decaying low thump and noise bursts), stereo, at rate.
-std::vector<std::vector<double>> demoSignal(double rate) {
-    const int64_t part = int64_t(2.0 * rate);
-    std::vector<std::vector<double>> ch(2, std::vector<double>(size_t(3 * part)));
-    uint32_t seed = 0x1234567u;
-    const auto noise = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return (double(seed >> 8) / double(1u << 24)) * 2.0 - 1.0;
-    };
-    double b0 = 0.0, b1 = 0.0;
-    for (int64_t i = 0; i < part; ++i) {
-        const double w = noise();
-        b0 = 0.99765 * b0 + w * 0.0990460;
-        b1 = 0.96300 * b1 + w * 0.2965164;
-        const double v = 0.12 * (b0 + b1 + w * 0.1848);
-        ch[0][size_t(i)] = v;
-        ch[1][size_t(i)] = 0.8 * v + 0.05 * noise();
-    }
-    const double f0 = 20.0, f1 = 20000.0, T = double(part) / rate;
-    const double k = std::log(f1 / f0);
-    for (int64_t i = 0; i < part; ++i) {
-        const double t = double(i) / rate;
-        const double phase = 2.0 * M_PI * f0 * T / k * (std::exp(t / T * k) - 1.0);
-        ch[0][size_t(part + i)] = 0.5 * std::sin(phase);
-        ch[1][size_t(part + i)] = 0.5 * std::sin(phase + M_PI / 2.0);
-    }
-    const int64_t beat = int64_t(rate / 4.0);
-    for (int64_t i = 0; i < part; ++i) {
-        const int64_t j = i % beat;
-        const double t = double(j) / rate;
-        const bool kick = (i / beat) % 2 == 0;
-        double v =
-            kick ? 0.8 * std::exp(-t * 25.0) * std::sin(2.0 * M_PI * 55.0 * t * (1.0 + std::exp(-t * 40.0)))
-                 : 0.4 * std::exp(-t * 60.0) * noise();
-        ch[0][size_t(2 * part + i)] = v;
-        ch[1][size_t(2 * part + i)] = v;
-    }
-    return ch;
-}
 
 struct Levels {
     double peak = 0.0;

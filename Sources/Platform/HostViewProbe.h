@@ -38,6 +38,21 @@ public:
     // [main thread]
     virtual bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
                             double originX, double originY, std::string* error) = 0;
+    // Opens the editor's tool window stored under the window position id positionId (the id its
+    // root view names in "window-position-id") as the editor opens it: through the main window's
+    // command that opens it, or else from its template as the child "popup-N" of the main
+    // window's root view. False with a message naming the ids that exist when there is no such
+    // window or it did not open. [main thread]
+    virtual bool openToolWindow(const std::string& positionId, int32_t number, double originX, double originY,
+                                std::string* error) = 0;
+    // Shows channel group group (0 for the first) as the editor's group selector does; false with
+    // a message when the instance has no such group. [main thread]
+    virtual bool selectGroup(int32_t group, std::string* error) = 0;
+    // Calls call on the library's main run loop every period seconds of its clock, starting one
+    // period from now, after the timers installed before it that are due at the same moment
+    // (the editor's render timer among them), so a virtual clock runs both in a fixed order; an
+    // empty call removes it. [main thread]
+    virtual void setPeriodicCall(double period, std::function<void()> call) = 0;
     // The view dump of the editor's root view, to the library's log. [main thread]
     virtual void dump() = 0;
 

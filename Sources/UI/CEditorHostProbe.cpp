@@ -2,17 +2,22 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
 #include "Other/CFontObject.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CInputScript.h"
 #include "Platform/CMainRunLoop.h"
 #include "UI/CFileDialog.h"
 #include "UI/CFileDialogWindow.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CURLOpener.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -42,18 +47,52 @@ platform::CHeadlessDisplay* headlessDisplayOf(platform::CSurface* surface) {
     return surface ? dynamic_cast<platform::CHeadlessDisplay*>(&surface->display()) : nullptr;
 }
 
+// The literal value of attribute name on the root node of a template record (its first node:
+// tag, name, kind 0, the attribute pairs), or the empty text when the record has none or the value
+// is an expression resolved only when the template is used.
+CString templateRootAttribute(const CObjectTemplateRecord& record, const char* name) {
+    const CObjectTextTable* texts = record.textTable();
+    if (!texts) return CString();
+    CObjectNodeReader reader(record.record(), record.recordLength());
+    uint16_t tag = 0, nodeName = 0, count = 0;
+    uint8_t kind = 0;
+    if (!reader.u16(tag) || !reader.u16(nodeName) || !reader.u8(kind) || kind != 0 || !reader.u16(count))
+        return CString();
+    for (uint16_t a = 0; a < count; ++a) {
+        uint16_t key = 0, value = 0;
+        if (!reader.u16(key) || !reader.u16(value)) return CString();
+        const CString* keyText = texts->text(key);
+        const CString* valueText = texts->text(value);
+        if (keyText && valueText && keyText->equals(name))
+            return valueText->find("{") >= 0 ? CString() : *valueText;
+    }
+    return CString();
+}
+
 } // namespace
 
 CEditorHostProbe::CEditorHostProbe(CWindowRenderer& window) : m_window(window) {}
 
 CEditorHostProbe::~CEditorHostProbe() {
-    // Only our own back-end is taken back; dialogs opened later cancel with their log line.
+    // Only our own back-ends are taken back; dialogs opened later cancel with their log line.
     if (m_dialogs && CFileDialog::backend() == m_dialogs.get()) CFileDialog::setBackend(nullptr);
+    if (m_periodicTimer) CMainRunLoop::main().removeTimer(m_periodicTimer);
+    if (m_urls) {
+        if (&CURLOpener::backend() == m_urls.get()) CURLOpener::setBackend(nullptr);
+        for (const std::string& address : m_urls->addresses)
+            logLine("Headless editor: web address not opened: %s", address.c_str());
+    }
 }
 
 void CEditorHostProbe::installFileDialogs(platform::CDisplay& display, platform::CSurface* surface) {
+    const bool headless = dynamic_cast<platform::CHeadlessDisplay*>(&display) != nullptr;
+    // No browser opens from a run without a screen, unless a test put its own opener in place.
+    if (headless && !m_urls && dynamic_cast<CURLSpawnBackend*>(&CURLOpener::backend())) {
+        m_urls = std::make_unique<CURLRecorder>();
+        CURLOpener::setBackend(m_urls.get());
+    }
     if (m_dialogs || CFileDialog::backend()) return;
-    if (dynamic_cast<platform::CHeadlessDisplay*>(&display)) {
+    if (headless) {
         auto queue = std::make_unique<CFileDialogAnswerQueue>();
         m_answers = queue.get();
         m_dialogs = std::move(queue);
@@ -162,6 +201,101 @@ bool CEditorHostProbe::openWindow(const std::string& viewName, const std::string
     }
     if (error) *error = templateName + " did not open: " + message;
     return false;
+}
+
+std::vector<CEditorHostProbe::CToolWindow> CEditorHostProbe::toolWindows() const {
+    std::vector<CToolWindow> found;
+    CObject* root = m_window.root();
+    if (!root) return found;
+    const auto add = [&found](CToolWindow window) {
+        for (const CToolWindow& known : found)
+            if (known.positionId == window.positionId) return;
+        found.push_back(std::move(window));
+    };
+    // Depth first, in child order, so the list and the choice between two holders of one id are
+    // the same on every run.
+    std::vector<CObject*> stack{root};
+    while (!stack.empty()) {
+        CObject* object = stack.back();
+        stack.pop_back();
+        if (const CObjectTemplateRecord* record = object->templateRecord()) {
+            const CString id = templateRootAttribute(*record, "window-position-id");
+            if (!id.isEmpty()) add({utf8(id), nullptr, object});
+            continue; // a template's insides are no objects yet
+        }
+        // A command's window object names its id in a parameter: <param-data attr= value=>.
+        if (object->getAttrString("attr").equals("window-position-id") && object->parent() &&
+            object->parent()->getShortName().equals("window") && object->parent()->parent() &&
+            !object->parent()->parent()->getAttrString("on-event").isEmpty()) {
+            const CString& id = object->getAttrString("value");
+            if (!id.isEmpty() && id.find("{") < 0) add({utf8(id), object->parent()->parent(), nullptr});
+        }
+        const CArray<CObject*>& children = object->children();
+        for (int32_t i = children.count() - 1; i >= 0; --i) stack.push_back(children[i]);
+    }
+    return found;
+}
+
+bool CEditorHostProbe::openToolWindow(const std::string& positionId, int32_t number, double originX,
+                                      double originY, std::string* error) {
+    const std::vector<CToolWindow> windows = toolWindows();
+    const auto it = std::find_if(windows.begin(), windows.end(),
+                                 [&](const CToolWindow& w) { return w.positionId == positionId; });
+    if (it == windows.end()) {
+        if (error) {
+            std::vector<std::string> ids;
+            for (const CToolWindow& w : windows) ids.push_back(w.positionId);
+            std::sort(ids.begin(), ids.end());
+            *error = "the editor has no tool window \"" + positionId + "\"; it has:";
+            for (const std::string& id : ids) *error += " " + id;
+        }
+        return false;
+    }
+    const size_t before = openWindows().size();
+    if (it->command) {
+        // As the button that opens it does: the command's event on the view that holds it.
+        auto* view = dynamic_cast<CView*>(it->command->parent());
+        if (!view) {
+            if (error) *error = "the command of " + positionId + " is not held by a view";
+            return false;
+        }
+        if (failed(view->runCommand(it->command->getAttrString("on-event"), nullptr), error)) return false;
+        // The command opens its window on a later turn, as after a click.
+        CMainRunLoop& loop = CMainRunLoop::main();
+        loop.bindToCurrentThread();
+        loop.runUntilIdle();
+    } else {
+        CView* root = m_window.rootView();
+        if (!root) {
+            if (error) *error = "the editor has no root view";
+            return false;
+        }
+        if (!openWindow(utf8(root->getFullName()), utf8(it->templateHolder->getShortName()), number, originX,
+                        originY, error))
+            return false;
+    }
+    if (openWindows().size() > before) return true;
+    if (error) *error = "the tool window " + positionId + " did not open";
+    return false;
+}
+
+bool CEditorHostProbe::selectGroup(int32_t group, std::string* error) {
+    auto* selector = dynamic_cast<CParamGroupSelector*>(m_window.findObject(CString("ui.groupsel")));
+    if (!selector) {
+        if (error) *error = "the editor has no group selector";
+        return false;
+    }
+    if (failed(selector->setGroup(group), error)) return false;
+    if (selector->getGroup() == group) return true;
+    if (error) *error = "the instance has no channel group " + std::to_string(group + 1);
+    return false;
+}
+
+void CEditorHostProbe::setPeriodicCall(double period, std::function<void()> call) {
+    CMainRunLoop& loop = CMainRunLoop::main();
+    if (m_periodicTimer) loop.removeTimer(m_periodicTimer);
+    m_periodicTimer = 0;
+    if (call && period > 0.0) m_periodicTimer = loop.addTimer(period, period, std::move(call));
 }
 
 void CEditorHostProbe::dump() {

@@ -4,18 +4,23 @@
 // the content leaves. It also gives the editor its file dialogs for as long as it lives: on the
 // headless display an answer queue, which a script's "answer" and "cancel" lines fill; on a real
 // display our dialog window. A back-end someone else installed first (a test's) stays in place.
+// On the headless display the editor's web addresses go to a recorder instead of a browser.
 // Main thread only.
 #pragma once
 
 #include "Platform/HostViewProbe.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kel {
 
 class CFileDialogAnswerQueue;
 class CFileDialogBackend;
+class CObject;
+class CURLRecorder;
 class CWindowRenderer;
 
 class CEditorHostProbe final : public platform::CHostViewProbe {
@@ -37,6 +42,10 @@ public:
     bool setLayoutSize(int32_t width, int32_t height, std::string* error) override;
     bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
                     double originX, double originY, std::string* error) override;
+    bool openToolWindow(const std::string& positionId, int32_t number, double originX, double originY,
+                        std::string* error) override;
+    bool selectGroup(int32_t group, std::string* error) override;
+    void setPeriodicCall(double period, std::function<void()> call) override;
     void dump() override;
     void exposeAll() override;
     void runFor(double seconds) override;
@@ -47,10 +56,21 @@ private:
     // The main window, then every other open and visible window of the editor, in the order the
     // shared window data registered them.
     std::vector<CWindowRenderer*> openWindows() const;
+    // Where the editor keeps a tool window: the command object that opens it (its "window" child
+    // names the id), or the holder of a template whose root view names it.
+    struct CToolWindow {
+        std::string positionId;
+        CObject* command = nullptr;
+        CObject* templateHolder = nullptr;
+    };
+    std::vector<CToolWindow> toolWindows() const;
 
     CWindowRenderer& m_window;
     std::unique_ptr<CFileDialogBackend> m_dialogs; // ours, installed or not
     CFileDialogAnswerQueue* m_answers = nullptr;   // m_dialogs on the headless display
+    // On the headless display, web addresses are kept and logged, never handed to a browser.
+    std::unique_ptr<CURLRecorder> m_urls;
+    uint64_t m_periodicTimer = 0;
 };
 
 } // namespace kel

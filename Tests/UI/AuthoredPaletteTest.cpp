@@ -119,6 +119,7 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"CustomSpec16", "Spectrum 16"},
     {"SpectrumFillOpacity", "Spectrum fill"},
     {"SpectrumSecondaryOpacity", "Secondary spectrum"},
+    {"KnobHoverGlow", "Knob hover glow"},
     {"LevelMeter", "Level meter"},
     {"LevelMeterPeak", "Level meter peak"},
     {"LevelMeterPeakRed", "Level meter peak over"},
@@ -141,6 +142,8 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"Selection", "Selection"},
     {"SelectionText", "Selected text"},
 };
+// Colours with a record of their own that the picker does not offer (no title, not editable).
+const std::vector<std::string> kPlainColors = {"Invisible"};
 
 class AuthoredPalette : public PaletteWorld {
 public:
@@ -228,7 +231,7 @@ TEST_F(AuthoredPalette, FirstOpenBuildsEachColourOnceAndASecondOpenNone) {
     setData(seedEditor, data);
     int64_t records = 0;
     for (const auto& node : palette(seedEditor)->colorDataMap()) records += node.value ? 1 : 0;
-    EXPECT_EQ(records, int64_t(kNamedColors.size()));
+    EXPECT_EQ(records, int64_t(kNamedColors.size() + kPlainColors.size()));
     closeHeadless(seedEditor);
     writeCacheItem({});
 
@@ -326,7 +329,7 @@ TEST(PaletteTool, DrawsOneRowPerColourFromTheDefaultsOrTheGivenData) {
     size_t start = 0;
     for (size_t at; (at = r.out.find('\n', start)) != std::string::npos; start = at + 1)
         rows.push_back(r.out.substr(start, at - start));
-    ASSERT_EQ(rows.size(), kNamedColors.size());
+    ASSERT_EQ(rows.size(), kNamedColors.size() + kPlainColors.size());
     const size_t flat = size_t(std::find(rows.begin(), rows.end(), "FlatPanels") - rows.begin());
     ASSERT_LT(flat, rows.size());
 

@@ -3,6 +3,12 @@
 //       builds the definition, returns every editable colour of its palette to its definition
 //       defaults (what palette data without records does) and writes the palette data that
 //       results as one zlib block tagged 'adat': the stored default of "uicolor-palette".
+//   ui colour-schemes FILE.xml SCHEMES.txt LIST NAME
+//       builds the definition and, for each scheme of SCHEMES.txt (Product/ColourSchemes.txt
+//       describes the form), starts from the palette's defaults, sets the scheme's tones and
+//       writes a UI colour preset holding the scheme's name ("mode-name") and its palette data
+//       ("palette"): LIST is the preset list of all of them ('alst', the default of
+//       "uicolor-presets"), NAME the first scheme's name ('dstr', the default of "uicolor-name").
 //   ui palette FILE.xml [--data FILE] --png OUT
 //       builds the definition beside a small in-process audio side that holds the palette's
 //       raw-data parameter (as the tests do), writes the default palette data (as above) or the
@@ -21,6 +27,10 @@
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
@@ -50,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +70,7 @@ namespace {
 
 const char* const kDataUsage = "ui palette-data FILE.xml OUT";
 const char* const kPngUsage = "ui palette FILE.xml [--data FILE] --png OUT";
+const char* const kSchemesUsage = "ui colour-schemes FILE.xml SCHEMES.txt LIST NAME";
 const char* const kResourceName = "halmira-tool-ui-palette.xml";
 
 // The build's log lines are kept and shown only when something fails.
@@ -312,6 +324,141 @@ int runPaletteData(int argc, char** argv) {
     return 0;
 }
 
+// The registry of the UI colour presets: its id names its presets, its definitions their items.
+const char* const kColourRegistryId = "KLUS";
+const char* const kModeNameDefinition = "audio.modMain.uicolor-params.mode-name";
+const char* const kPaletteDefinition = "audio.modMain.uicolor-params.palette";
+
+// The item bytes a string or raw parameter of one group and one element writes for itself: its
+// definition's name, then its data set.
+CError* writeDataItem(const char* definition, int32_t dataType, bool singleElement, CAudioParamData& items,
+                      int32_t id, CByteBuffer& out) {
+    CAudioParamStorage storage;
+    storage.setFormat(1, dataType, true, singleElement);
+    const double value = double(id);
+    CAudioParamUpdate update;
+    update.elementCount = 1;
+    update.replace = true;
+    update.dataType = dataType;
+    update.isSingleGroup = true;
+    update.isSingleElement = singleElement;
+    update.values = &value;
+    update.items = &items;
+    storage.applyUpdate(update);
+    CWriteSeqBuffer buffer;
+    if (CError* error = buffer.writeString(CString(definition))) return error;
+    if (CError* error = storage.save(buffer, -1)) return error;
+    buffer.moveTo(out);
+    return nullptr;
+}
+
+std::string trimmedLine(const std::string& text) {
+    const size_t a = text.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return std::string();
+    return text.substr(a, text.find_last_not_of(" \t\r") - a + 1);
+}
+
+bool isTone(const std::string& text) {
+    return text.size() == 6 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+int runColourSchemes(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: halmira-tool %s\n", kSchemesUsage);
+        return 2;
+    }
+    const char* file = argv[2];
+    const char* schemes = argv[3];
+    std::ifstream in(schemes);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot be read\n", schemes);
+        return 1;
+    }
+    CKeptConsole console;
+    CPaletteEditor editor;
+    if (CError* error = editor.build(file)) {
+        console.dump();
+        return failWithError(file, error);
+    }
+    CPtrArray<CAudioPresetBank> banks;
+    CAudioPresetBank& bank = banks.addNew();
+    CAudioPreset* preset = nullptr;
+    std::string firstName;
+    // Writes the scheme begun last: the palette's data with its tones, and its name.
+    const auto finish = [&](const std::string& name) -> CError* {
+        CWriteSeqBuffer data;
+        if (CError* error = editor.palette->writePaletteData(data)) return error;
+        CByteBuffer bytes;
+        data.moveTo(bytes);
+        CAudioParamData items;
+        const int32_t nameId = items.addString(CString(name.c_str()));
+        const int32_t paletteId = items.addRaw(bytes);
+        if (CError* error = writeDataItem(kModeNameDefinition, CAudioParamStorage::kDataString, true, items,
+                                          nameId, preset->items().findOrInsert(CString("mode-name"))->value))
+            return error;
+        return writeDataItem(kPaletteDefinition, CAudioParamStorage::kDataRaw, false, items, paletteId,
+                             preset->items().findOrInsert(CString("palette"))->value);
+    };
+    std::string text, current;
+    int line = 0;
+    while (std::getline(in, text)) {
+        ++line;
+        text = trimmedLine(text);
+        if (text.empty() || text[0] == '#') continue;
+        const auto fail = [&](const std::string& why) {
+            std::fprintf(stderr, "%s:%d: %s\n", schemes, line, why.c_str());
+            return 1;
+        };
+        if (text.compare(0, 7, "scheme ") == 0) {
+            if (preset) {
+                if (CError* error = finish(current)) return failWithError(schemes, error);
+            }
+            current = trimmedLine(text.substr(7));
+            if (firstName.empty()) firstName = current;
+            preset = &bank.addPreset();
+            preset->setName(CString((std::string(kColourRegistryId) + ":" + current).c_str()));
+            // Every scheme starts from the palette's own colours.
+            if (CError* error = editor.applyDefaults()) return failWithError(file, error);
+            continue;
+        }
+        if (!preset) return fail("a colour before any scheme");
+        std::istringstream fields(text);
+        std::string name, tone;
+        fields >> name;
+        CDynamicColor* color = editor.palette->findColor(CString(name.c_str()));
+        // An alias stores its parent's values: its own tones would be dropped.
+        if (!color || !color->isEditable() || color->isCopyParentColor || color->resolveAlias() != color ||
+            !color->shortName.equals(CString(name.c_str())))
+            return fail("the palette has no editable colour '" + name + "'");
+        static const char* const kToneNames[] = {"tone", "tone2", "tone3"};
+        int tones = 0;
+        while (fields >> tone) {
+            if (tones == 3 || !isTone(tone))
+                return fail("'" + tone + "' is not a tone (RRGGBB, at most three)");
+            if (CError* error = color->setAttr(CString(kToneNames[tones]), CString(tone.c_str()), true))
+                return failWithError(schemes, error);
+            ++tones;
+        }
+        if (tones == 0) return fail("expected: COLOUR TONE [TONE2 [TONE3]]");
+    }
+    if (!preset) {
+        std::fprintf(stderr, "%s: no scheme\n", schemes);
+        return 1;
+    }
+    if (CError* error = finish(current)) return failWithError(schemes, error);
+    CWriteSeqBuffer list;
+    CError* error = CAudioPresetBank::savePresetList(banks, list);
+    if (!error) error = writeCompressedFile(argv[4], list, CAppData::kTagList);
+    CWriteSeqBuffer name;
+    if (!error) error = name.writeString(CString(firstName.c_str()));
+    if (!error) error = writeCompressedFile(argv[5], name, CAppData::kTagString);
+    if (error) {
+        console.dump();
+        return failWithError(schemes, error);
+    }
+    return 0;
+}
+
 // Squares of one ramp entry, side kCell, with a gap after each group of three.
 constexpr int32_t kCell = 12;
 constexpr int32_t kGap = 4;
@@ -426,6 +573,7 @@ int runPalette(int argc, char** argv) {
 
 const CToolCommand s_palette("ui", "palette", kPngUsage, runPalette);
 const CToolCommand s_paletteData("ui", "palette-data", kDataUsage, runPaletteData);
+const CToolCommand s_colourSchemes("ui", "colour-schemes", kSchemesUsage, runColourSchemes);
 
 } // namespace
 

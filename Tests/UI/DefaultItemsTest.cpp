@@ -1,0 +1,394 @@
+// The default items of the application data that the build makes from Product/ text files.
+// The editor's colour schemes as the build embeds them (the default of "uicolor-presets"): each a
+// UI colour preset holding its name and complete palette data, the first the palette's own
+// colours; text readable on its grounds in the two schemes of our own (contrast ratios computed
+// here from the stored tones by the sRGB luminance rule); and a scheme applied through the
+// palette's parameter, as a preset load applies it, recolours the open product editor and the
+// first scheme brings the same pixels back. The routing presets every instance offers and the
+// spectrum modes: readable preset lists of their registries, the routing ones usable as far as
+// their mid/side pairs allow.
+#include "UI/ProductEditorHost.h"
+
+#include "App/AppTestSupport.h"
+
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Core/App/CAppData.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Platform/PngFile.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIParam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+using apptest::str;
+using kel::test::takeMessage;
+
+struct CStoredScheme {
+    std::string presetName, modeName;
+    CByteBuffer palette;
+};
+
+// The content of one stored item of a one-element parameter: its definition's name, then a data
+// set whose element 0 of group 0 names a string or raw item.
+bool decodeSchemeItem(const CByteBuffer& bytes, int32_t dataType, CAudioParamStorage& storage, int32_t& id) {
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CString definition;
+    if (takeMessage(reader.readString(definition)) != "") return false;
+    storage.setFormat(1, dataType, true, dataType == CAudioParamStorage::kDataString);
+    if (takeMessage(storage.load(reader)) != "") return false;
+    if (storage.groupCount() < 1 || storage.elementCount(0) < 1) return false;
+    id = storage.itemId(0, 0);
+    return true;
+}
+
+std::vector<CStoredScheme> storedSchemes() {
+    std::vector<CStoredScheme> schemes;
+    CByteBuffer list;
+    appDataGlobal()->getData(CString("uicolor-presets"), list, CAppData::kTagList, false);
+    CMemoryReader reader(list.data(), list.size());
+    CPtrArray<CAudioPresetBank> banks;
+    EXPECT_EQ(takeMessage(CAudioPresetBank::loadPresetList(banks, reader)), "");
+    for (int32_t b = 0; b < banks.count(); ++b) {
+        for (int32_t p = 0; p < banks[b].presetCount(); ++p) {
+            const CAudioPreset& preset = banks[b].preset(p);
+            CStoredScheme scheme;
+            scheme.presetName = str(preset.name());
+            const auto* name = preset.items().find(CString("mode-name"));
+            const auto* palette = preset.items().find(CString("palette"));
+            EXPECT_TRUE(name && palette) << scheme.presetName;
+            if (!name || !palette) continue;
+            CAudioParamStorage names, palettes;
+            int32_t nameId = 0, paletteId = 0;
+            EXPECT_TRUE(decodeSchemeItem(name->value, CAudioParamStorage::kDataString, names, nameId));
+            EXPECT_TRUE(decodeSchemeItem(palette->value, CAudioParamStorage::kDataRaw, palettes, paletteId));
+            scheme.modeName = str(names.items().getString(nameId));
+            scheme.palette = palettes.items().getRaw(paletteId);
+            schemes.push_back(std::move(scheme));
+        }
+    }
+    return schemes;
+}
+
+// Palette data: version 1, then per colour its name, brightness, contrast, opacity and three tones.
+std::map<std::string, int32_t> schemeTones(const CByteBuffer& data) {
+    std::map<std::string, int32_t> tones;
+    CMemoryReader reader(data.data(), data.size());
+    int32_t version = 0;
+    EXPECT_EQ(takeMessage(reader.read(&version, 4)), "");
+    EXPECT_EQ(version, 1);
+    for (;;) {
+        CString name;
+        EXPECT_EQ(takeMessage(reader.readString(name)), "");
+        if (name.isEmpty()) break;
+        double values[3] = {};
+        int32_t colourTones[3] = {};
+        EXPECT_EQ(takeMessage(reader.read(values, sizeof values)), "");
+        EXPECT_EQ(takeMessage(reader.read(colourTones, sizeof colourTones)), "");
+        tones[str(name)] = colourTones[0];
+    }
+    return tones;
+}
+
+// The WCAG contrast ratio of two sRGB colours.
+double schemeLuminance(int32_t rgb) {
+    const auto linear = [](int32_t c8) {
+        const double c = double(c8) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear((rgb >> 16) & 255) + 0.7152 * linear((rgb >> 8) & 255) +
+           0.0722 * linear(rgb & 255);
+}
+
+double schemeContrast(int32_t a, int32_t b) {
+    const double la = schemeLuminance(a), lb = schemeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class ColourSchemes : public test::ProductEditorHost {
+protected:
+    CByteBuffer defaultPaletteData() {
+        CByteBuffer data;
+        appDataLocal()->getData(CString("uicolor-palette"), data, CAppData::kTagData, false);
+        return data;
+    }
+    // The main window's pixels as the headless display holds them.
+    std::vector<uint8_t> windowPixels(int32_t& width) {
+        auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
+        EXPECT_NE(window, nullptr);
+        const std::string path = folder.file("window.png");
+        std::string error;
+        EXPECT_TRUE(display.snapshotPng(*window->contentSurface(), path, &error)) << error;
+        std::vector<uint8_t> px;
+        int32_t height = 0;
+        EXPECT_TRUE(platform::readPngFile(path, px, width, height, &error)) << error;
+        return px;
+    }
+    // Applies palette data the way a preset load does: as a new value of the palette's parameter.
+    void applyScheme(const CByteBuffer& data) {
+        auto* palette = find<CDynamicPalette>("ui.palette");
+        ASSERT_NE(palette, nullptr);
+        CUIParam* param = palette->boundUIParam(palette->paletteParamIndex());
+        ASSERT_NE(param, nullptr);
+        CByteBuffer bytes = data;
+        param->beginEdit(false, -1, nullptr, false);
+        param->setDataItem(0, 0, bytes);
+        param->endEdit(false);
+        poll();
+        run(0.2);
+        poll();
+        run(0.2);
+    }
+    test::CTempFolder folder{"colour-schemes"};
+};
+
+TEST_F(ColourSchemes, EverySchemeHoldsEveryColourOfThePaletteAndTheFirstIsThePalettesOwn) {
+    const std::vector<CStoredScheme> schemes = storedSchemes();
+    ASSERT_EQ(schemes.size(), 3u);
+    const char* const names[] = {"Dark", "Light", "High Contrast"};
+    const CByteBuffer defaults = defaultPaletteData();
+    const std::map<std::string, int32_t> defaultTones = schemeTones(defaults);
+    ASSERT_GT(defaultTones.size(), 60u);
+    for (size_t i = 0; i < schemes.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(schemes[i].presetName, std::string("KLUS:") + names[i]);
+        EXPECT_EQ(schemes[i].modeName, names[i]);
+        std::vector<std::string> expected, held;
+        for (const auto& [name, tone] : defaultTones) expected.push_back(name);
+        for (const auto& [name, tone] : schemeTones(schemes[i].palette)) held.push_back(name);
+        EXPECT_EQ(held, expected);
+    }
+    // The first scheme is the palette as the definitions give it, byte for byte.
+    EXPECT_TRUE(
+        schemes[0].palette.size() == defaults.size() &&
+        std::equal(schemes[0].palette.data(), schemes[0].palette.data() + defaults.size(), defaults.data()));
+    // The other two change the grounds: light behind dark text, black behind white text.
+    const auto light = schemeTones(schemes[1].palette), contrast = schemeTones(schemes[2].palette);
+    EXPECT_GT(schemeLuminance(light.at("Panel")), 0.8);
+    EXPECT_EQ(contrast.at("Background"), 0x000000);
+    EXPECT_EQ(contrast.at("PanelText"), 0xffffff);
+
+    // The scheme in force by default is named after the first.
+    CByteBuffer name;
+    appDataLocal()->getData(CString("uicolor-name"), name, CAppData::kTagString, false);
+    CMemoryReader reader(name.data(), name.size());
+    CString text;
+    ASSERT_EQ(takeMessage(reader.readString(text)), "");
+    EXPECT_EQ(str(text), "Dark");
+}
+
+TEST_F(ColourSchemes, TextIsReadableOnItsGroundsInOurSchemes) {
+    const std::vector<CStoredScheme> schemes = storedSchemes();
+    ASSERT_EQ(schemes.size(), 3u);
+    // Text colour, ground colour.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"PanelText", "Panel"},         {"PanelText", "Background"},
+        {"ButtonText", "Button"},       {"ButtonText", "ButtonActive"},
+        {"PopupText", "Popup"},         {"PopupTitle", "Popup"},
+        {"SelectionText", "Selection"}, {"GraphSummaryLines", "Background"},
+    };
+    const struct {
+        size_t index;
+        double least;
+    } rules[] = {{1, 4.5}, {2, 7.0}};
+    for (const auto& rule : rules) {
+        const auto tones = schemeTones(schemes[rule.index].palette);
+        for (const auto& [text, ground] : pairs) {
+            const double ratio = schemeContrast(tones.at(text), tones.at(ground));
+            EXPECT_GE(ratio, rule.least) << schemes[rule.index].modeName << ": " << text << " on " << ground;
+        }
+    }
+}
+
+TEST_F(ColourSchemes, ASchemeSwitchRecoloursTheEditorAndTheFirstBringsItBack) {
+    const std::vector<CStoredScheme> schemes = storedSchemes();
+    ASSERT_EQ(schemes.size(), 3u);
+    int32_t width = 0;
+    const std::vector<uint8_t> before = windowPixels(width);
+    ASSERT_GT(width, 0);
+    // On the summed curve of the equaliser's graph, flat at 0 dB on a fresh instance: drawn in
+    // "GraphSummaryLines", near white in the first scheme, near black in "Light", white in
+    // "High Contrast".
+    const size_t at = (size_t(230) * size_t(width) + 600) * 4;
+    ASSERT_LT(at + 3, before.size());
+    const auto lumaAt = [at](const std::vector<uint8_t>& px) {
+        return (0.2126 * px[at] + 0.7152 * px[at + 1] + 0.0722 * px[at + 2]) / 255.0;
+    };
+    const auto rgbAt = [at](const std::vector<uint8_t>& px) {
+        return std::to_string(px[at]) + "," + std::to_string(px[at + 1]) + "," + std::to_string(px[at + 2]);
+    };
+    EXPECT_GT(lumaAt(before), 0.85) << rgbAt(before);
+
+    applyScheme(schemes[1].palette);
+    const std::vector<uint8_t> light = windowPixels(width);
+    EXPECT_LT(lumaAt(light), 0.3) << rgbAt(light);
+
+    applyScheme(schemes[2].palette);
+    const std::vector<uint8_t> contrast = windowPixels(width);
+    EXPECT_GT(lumaAt(contrast), lumaAt(before)) << rgbAt(contrast);
+
+    applyScheme(schemes[0].palette);
+    EXPECT_EQ(windowPixels(width), before);
+}
+
+// Colours the controls' code names, which no definition does: the knob's hover glow (slot 4 of
+// its colour table, whose opacity scales the glow) and the list headers' spacer images. A name the
+// palette lacks draws in the grey fallback and logs "Color not found" at every paint.
+TEST_F(ColourSchemes, ColoursTheControlsNameAreInThePalette) {
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    CDynamicColor* glow = palette->findColor(CString("KnobHoverGlow"));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_TRUE(glow->isEditable());
+    // As bright as the glow was drawn before it had a colour of its own.
+    EXPECT_EQ(glow->getAttrDouble("opacity"), 1.0);
+    CDynamicColor* invisible = palette->findColor(CString("Invisible"));
+    ASSERT_NE(invisible, nullptr);
+    EXPECT_FALSE(invisible->isEditable());
+    EXPECT_EQ(invisible->getAttrDouble("opacity"), 0.0);
+    test::CLogCapture log;
+    palette->getColor(CString("KnobHoverGlow"), 0.0);
+    palette->getColor(CString("Invisible"), 0.0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+// The presets of a global list item, by name, as the store serves its embedded default.
+std::vector<const CAudioPreset*> defaultListPresets(const char* item, CPtrArray<CAudioPresetBank>& banks) {
+    CByteBuffer list;
+    {
+        test::CLogCapture log;
+        appDataGlobal()->getData(CString(item), list, CAppData::kTagList, false);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{}) << item;
+    }
+    CMemoryReader reader(list.data(), list.size());
+    EXPECT_EQ(takeMessage(CAudioPresetBank::loadPresetList(banks, reader)), "") << item;
+    std::vector<const CAudioPreset*> presets;
+    for (int32_t b = 0; b < banks.count(); ++b)
+        for (int32_t p = 0; p < banks[b].presetCount(); ++p) presets.push_back(&banks[b].preset(p));
+    return presets;
+}
+
+class DefaultPresetLists : public ::testing::Test {
+protected:
+    audiotest::ProductTree tree;
+};
+
+// The routing presets: stereo and left/right fit any instance, mid/side only one with mid/side;
+// every item holds the eight channels of its parameter.
+TEST_F(DefaultPresetLists, RoutingPresetsAreUsableAsFarAsTheirMidSidePairsAllow) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    CPtrArray<CAudioPresetBank> banks;
+    const std::vector<const CAudioPreset*> presets = defaultListPresets("routing-presets-sys", banks);
+    ASSERT_EQ(presets.size(), 3u);
+    const char* const names[] = {"KLIO:Stereo", "KLIO:Left / Right", "KLIO:Mid / Side"};
+    const bool needsMidSide[] = {false, false, true};
+    for (size_t i = 0; i < presets.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(str(presets[i]->name()), names[i]);
+        EXPECT_EQ(CAudioPreset::isRoutingCompatible(presets[i]->items(), false, false), !needsMidSide[i]);
+        EXPECT_TRUE(CAudioPreset::isRoutingCompatible(presets[i]->items(), true, false));
+        for (const char* key : {"in-routing", "grouping", "out-routing", "ms-pairs"}) {
+            const auto* item = presets[i]->items().find(CString(key));
+            ASSERT_NE(item, nullptr) << key;
+            CMemoryReader reader(item->value.data(), item->value.size());
+            CString definition;
+            ASSERT_EQ(takeMessage(reader.readString(definition)), "");
+            EXPECT_EQ(str(definition), std::string("audio.modMain.io-params.") + key);
+            CAudioParamStorage storage;
+            storage.setFormat(1, CAudioParamStorage::kDataReal, true, false);
+            ASSERT_EQ(takeMessage(storage.load(reader)), "") << key;
+            ASSERT_EQ(storage.groupCount(), 1);
+            EXPECT_EQ(storage.elementCount(0), 8) << key;
+        }
+    }
+}
+
+// The spectrum modes name their registry and set the analyser's settings within their ranges.
+TEST_F(DefaultPresetLists, SpectrumModesSetTheAnalyserWithinItsRanges) {
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    CPtrArray<CAudioPresetBank> banks;
+    const std::vector<const CAudioPreset*> presets = defaultListPresets("spectrum-presets", banks);
+    ASSERT_GE(presets.size(), 2u);
+    EXPECT_EQ(str(presets[0]->name()), "KLSP:Normal");
+    const std::map<std::string, std::pair<double, double>> ranges = {
+        {"block-size", {0, 10}}, {"overlap", {0, 90}}, {"avgtime", {10, 10000}}, {"smoothing", {0, 15}}};
+    for (const CAudioPreset* preset : presets) {
+        SCOPED_TRACE(str(preset->name()));
+        EXPECT_EQ(str(preset->name()).rfind("KLSP:", 0), 0u);
+        for (const auto& [key, range] : ranges) {
+            const auto* item = preset->items().find(CString(key.c_str()));
+            ASSERT_NE(item, nullptr) << key;
+            CMemoryReader reader(item->value.data(), item->value.size());
+            CString definition;
+            ASSERT_EQ(takeMessage(reader.readString(definition)), "");
+            EXPECT_EQ(str(definition), "audio.modMain.modHalmira.spectrum-params." + key);
+            CAudioParamStorage storage;
+            storage.setFormat(1, CAudioParamStorage::kDataReal, true, false);
+            ASSERT_EQ(takeMessage(storage.load(reader)), "") << key;
+            ASSERT_EQ(storage.groupCount(), 1);
+            ASSERT_EQ(storage.elementCount(0), 1);
+            EXPECT_GE(storage.value(0, 0), range.first) << key;
+            EXPECT_LE(storage.value(0, 0), range.second) << key;
+        }
+    }
+}
+
+// The schemes' builder refuses what would make a scheme that is not one, naming the line, and
+// writes nothing then.
+TEST(ColourSchemeTool, SchemesThatCannotBeBuiltAreRefusedByLine) {
+    test::CTempFolder folder("colour-scheme-tool");
+    const std::string definition = std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml";
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"scheme A\nNoSuchColour 112233\n", ":2: the palette has no editable colour 'NoSuchColour'"},
+        {"scheme A\nRulerLabelText 112233\n", ":2: the palette has no editable colour 'RulerLabelText'"},
+        {"scheme A\nPanel 11223\n", ":2: '11223' is not a tone"},
+        {"scheme A\nPanel 112233 112233 112233 112233\n", ":2: '112233' is not a tone"},
+        {"scheme A\nPanel\n", ":2: expected: COLOUR TONE"},
+        {"# nothing before\nPanel 112233\nscheme A\n", ":2: a colour before any scheme"},
+        {"# no scheme at all\n", "no scheme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string schemes = folder.file("schemes.txt");
+        std::ofstream(schemes) << c.text;
+        const auto r =
+            test::runProgram(HALMIRA_TOOL_PATH, {"ui", "colour-schemes", definition, schemes,
+                                                 folder.file("list.alst"), folder.file("name.dstr")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("list.alst")));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("name.dstr")));
+    }
+    const std::string good = folder.file("good.txt");
+    std::ofstream(good) << "scheme First\n\n# a comment\nscheme Second\nPanel 112233 445566\n";
+    const auto r = test::runProgram(HALMIRA_TOOL_PATH, {"ui", "colour-schemes", definition, good,
+                                                        folder.file("list.alst"), folder.file("name.dstr")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("list.alst")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("name.dstr")));
+}
+
+} // namespace
