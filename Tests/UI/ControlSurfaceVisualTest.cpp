@@ -50,6 +50,35 @@ const char* const kVisualSurfaces = R"(
                 <ui:cs-point x="0.6" y="0.5"/>
             </ui:control-surface-layer>
         </ui:control-surface>
+    </template>
+    <template name="vis-num-label">
+        <ui:caption width="12" height="12" placement="overlay" alignment-h="left" alignment-v="top"/>
+    </template>
+    <template name="vis-segments">
+        <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            image-set="shared::is.csurface" color-swatch="ui.color-swatch" is-draw-segments="true"
+                            brush-size-segment="1.5" brush-size-hovered-segment="3" max-dist-to-segment="6"
+                            min-dist-to-segment-vertex="11" max-point-number-shown="2"
+                            max-point-number-shown-groups="1" point-num-tag="vis-num-label">
+            <ui:control-surface-layer name="edit" is-editable="true" is-drag-segments="true">
+                <ui:cs-point x="0" y="0.5"/>
+                <ui:cs-point x="0.5" y="1"/>
+                <ui:cs-point x="1" y="0.5"/>
+            </ui:control-surface-layer>
+            <ui:control-surface-layer name="other" is-drag-segments="true">
+                <ui:cs-point x="0.25" y="0"/>
+                <ui:cs-point x="0.75" y="0"/>
+            </ui:control-surface-layer>
+        </ui:control-surface>
+    </template>
+    <template name="vis-slider">
+        <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            image-set="shared::is.csurface" color-swatch="ui.color-swatch" is-slider-mode="true">
+            <ui:control-surface-layer name="knobs" is-editable="true" is-vertical="true">
+                <ui:cs-point x="0.2" y="0.5"/>
+                <ui:cs-point x="0.8" y="0.25"/>
+            </ui:control-surface-layer>
+        </ui:control-surface>
     </template>)";
 
 // The command that draws a frame at a window position, or null.
@@ -335,6 +364,74 @@ TEST_F(ControlSurfaceVisualProduct, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarr
     const CControlSurfaceDrawnPoint* sweep = drawn(surface, 0, 1);
     ASSERT_NE(sweep, nullptr);
     EXPECT_EQ(visFrameAt(surface, 0, sweep->screen[0], sweep->screen[1]), nullptr);
+}
+
+// Segments join consecutive points of a layer that drags them: slot 2 for an editable layer, 3
+// for another, drawn as lines of the segment brush (the hovered one wider) and found by the
+// pointer; the labels are views made from the template, hidden where a point has no number.
+TEST_F(ControlSurfaceVisual, SegmentsJoinPointsAndLabelsFollowThem) {
+    CControlSurfaceVisual* s = make("vis-segments", "vis7");
+    ASSERT_NE(s, nullptr);
+    s->drawState.hoveredSegment = 1;
+    ASSERT_TRUE(s->prepareDraw());
+    const CLayoutRect area = s->appliedTotalRect();
+    ASSERT_EQ(s->drawnSegments().size(), 3u);
+    // The layers are laid out from the last: "other" first.
+    const CControlSurfaceSegment& other = s->drawnSegments()[0];
+    EXPECT_EQ(other.colorSlot, 3);
+    EXPECT_EQ(other.from, (CPointId{1, 0}));
+    const CControlSurfaceSegment& rising = s->drawnSegments()[1];
+    EXPECT_EQ(rising.colorSlot, 2);
+    EXPECT_EQ(rising.from, (CPointId{0, 0}));
+    EXPECT_EQ(rising.to, (CPointId{0, 1}));
+    EXPECT_EQ((std::vector<double>(rising.line, rising.line + 4)),
+              (std::vector<double>{area.x, area.y + 100, area.x + 199.5, area.y}));
+    std::vector<std::pair<int32_t, double>> lines;
+    for (const CControlSurfaceDrawCommand& c : s->drawCommands())
+        if (c.kind == CControlSurfaceDrawCommand::kPolyline) lines.push_back({c.colorSlot, c.brushWidth});
+    EXPECT_EQ(lines, (std::vector<std::pair<int32_t, double>>{{3, 1.5}, {2, 3.0}, {2, 1.5}}));
+    // Halfway up the rising segment, away from its ends.
+    const int32_t found = s->findSegmentAt(true, 100.0, 50.0);
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(s->pointHits[size_t(s->segments[size_t(found)].first)].id, (CPointId{0, 0}));
+
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < s->drawnPoints().size(); ++i) {
+        CView* label = s->labelView(int32_t(i));
+        ASSERT_NE(label, nullptr) << i;
+        titles.push_back(label->getAttrBool("is-hidden") ? "-" : str(label->getAttrString("title")));
+    }
+    // Points of "other" first; only the first two points of a layer carry numbers.
+    EXPECT_EQ(titles, (std::vector<std::string>{"1", "2", "1", "2", "-"}));
+}
+
+// Slider mode: the knob frames set the plot's margins, each point of an editable layer gets a
+// bar, and the pit's ends and middle are queued before the shadow and the knob.
+TEST_F(ControlSurfaceVisual, SliderModeLaysOutBarsInsideTheKnobMargins) {
+    CControlSurfaceVisual* s = make("vis-slider", "vis8");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->prepareDraw());
+    // Knob 100 is 16 x 12 units: two points of a vertical layer give an x margin of 8 and, with a
+    // point raising the height, a y margin of 6.
+    EXPECT_DOUBLE_EQ(s->plotOrigin[0], 8.0);
+    EXPECT_DOUBLE_EQ(s->plotOrigin[1], 6.0);
+    EXPECT_DOUBLE_EQ(s->plotSize[0], 400.0 - 16);
+    EXPECT_DOUBLE_EQ(s->plotSize[1], 200.0 - 12);
+    ASSERT_EQ(s->sliderBars().size(), 2u);
+    const CControlSurfaceDrawnPoint* p = drawn(s, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->frameBase, 100);
+    EXPECT_DOUBLE_EQ(p->position[0], 0.2 * (384 - 1) + 8);
+    EXPECT_DOUBLE_EQ(p->position[1], 0.5 * 188 + 6);
+    EXPECT_DOUBLE_EQ(p->hit[2], 16 * 0.65);
+    const CControlSurfaceSliderBar& bar = s->sliderBars()[0];
+    const CLayoutRect area = s->appliedTotalRect();
+    EXPECT_EQ(bar.nearEnd[1], int32_t(area.y) + 6);
+    EXPECT_EQ(bar.farEnd[1], int32_t(area.y) + 6 + 188);
+    EXPECT_EQ(visFrames(s), (std::vector<int32_t>{102, 103, 104, 102, 103, 104, 105, 100, 105, 100}));
+    s->selection()->add(CPointId{0, 1}, false);
+    ASSERT_TRUE(s->prepareDraw());
+    EXPECT_EQ(visFrames(s), (std::vector<int32_t>{102, 103, 104, 102, 103, 104, 105, 100, 101}));
 }
 
 } // namespace
