@@ -4,8 +4,10 @@
 // - one commit tick of a drag of all 32 points (32 pending moves on both axes, written to x and y
 //   in runs of consecutive elements through the bridges, inside the gesture's undo group);
 // - the nearest-point search and the segment search over 32 drawn points.
+// - the drawing's layout of the 32 points and the preparation of its draw commands (three bands
+//   selected, one current, colourised).
 // Targets: an echo of one element within 20 us, of all 32 within 200 us; a commit tick within
-// 150 us; a search within 2 us.
+// 150 us; a search within 2 us; layout and preparation within 200 us.
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Audio/Env/CAudioEnv.h"
@@ -16,6 +18,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
+#include "Other/ResourceTypes.h"
 #include "ParamChannelBenchTypes.h"
 #include "Support/ObjectTreeSupport.h"
 #include "UI/CUIParam.h"
@@ -39,6 +43,8 @@ class CurveWorld {
 public:
     CurveWorld() {
         uibench::registerParamChannelTypes();
+        if (!CObjectTypeRegistry::findCreator(CString("imageset")))
+            CError::destroy(CObjectTypeRegistry::registerCreatorTable(resourceCreatorTable()));
         m_previousShared = CObject::sharedRoot();
         CObject::setSharedRoot(sharedTree());
         m_instance = new CObject();
@@ -69,9 +75,15 @@ public:
             xml += std::string("<ui:param-bridge name=\"b-") + p +
                    "\" interface-client=\"ui.interface-client\" param=\"plugin." + p + "\"/>";
         xml += "<ui:min-max name=\"range\" min=\"0\" max=\"100\" scale-power=\"1\"/>"
+               "<ui:color-swatch name=\"swatch\"><core:object name=\"color\" is-color=\"true\" index=\"0\" "
+               "color=\"Band0\"/><core:object name=\"color\" is-color=\"true\" index=\"1\" color=\"Band1\"/>"
+               "</ui:color-swatch><imageset name=\"csurface\" file=\"" HALMIRA_GFX_DIR
+               "/Imagesets/csurface.is\"/>"
                "<ui:control-surface name=\"cs\" is-root-view=\"true\" width=\"800\" height=\"400\" "
                "interface-client=\"ui.interface-client\" min-dist-to-segment-vertex=\"11\" "
-               "max-dist-to-segment=\"6\">"
+               "max-dist-to-segment=\"6\" color-swatch=\"ui.swatch\" image-set=\"ui.csurface\" "
+               "colorized-bands-enable=\"true\" max-point-number-shown=\"5\" "
+               "max-point-number-shown-groups=\"2\">"
                "<ui:control-surface-layer name=\"bands\" is-editable=\"true\" is-vertical=\"true\" "
                "min-max-x=\"ui.range\" min-max-y=\"ui.range\">";
         const char* roles[] = {"count", "x", "y", "bw", "dyn", "filter-mode"};
@@ -257,5 +269,47 @@ void BM_CurveFindSegment(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CurveFindSegment);
+
+// The drawing: the layout of 32 points, and the preparation of their draw commands with three
+// bands selected and one current.
+void BM_CurveLayoutPoints(benchmark::State& state) {
+    CurveWorld world;
+    if (!world.ready()) {
+        state.SkipWithError("the curve is not bound");
+        return;
+    }
+    for (auto _ : state) {
+        if (CError* error = world.surface->layoutPoints()) {
+            CError::destroy(error);
+            state.SkipWithError("the layout failed");
+            break;
+        }
+    }
+    if (world.surface->drawnPoints().size() != size_t(kBands))
+        state.SkipWithError("not every band was laid out");
+    state.SetItemsProcessed(state.iterations() * kBands);
+}
+BENCHMARK(BM_CurveLayoutPoints);
+
+void BM_CurvePrepareDraw(benchmark::State& state) {
+    CurveWorld world;
+    if (!world.ready() || !world.surface->selection()) {
+        state.SkipWithError("the curve is not bound");
+        return;
+    }
+    // The first pass makes the selection of the current group current.
+    (void)world.surface->prepareDraw();
+    for (int32_t p : {3, 9, 20}) world.surface->selection()->add(CPointId{0, p}, false);
+    world.surface->currentPoint = CPointId{0, 9};
+    for (auto _ : state) {
+        // Every paint after a change of the points: the layout, then the commands.
+        world.surface->needsRebuild = true;
+        benchmark::DoNotOptimize(world.surface->prepareDraw());
+    }
+    state.counters["commands"] = double(world.surface->drawCommands().size());
+    state.counters["points"] = double(world.surface->drawnPoints().size());
+    state.SetItemsProcessed(state.iterations() * kBands);
+}
+BENCHMARK(BM_CurvePrepareDraw);
 
 } // namespace

@@ -39,8 +39,20 @@ protected:
     }
     // Hit records for the product's bands at the given screen x (one per band, in drawn order).
     void drawnAt(std::initializer_list<std::pair<int32_t, double>> points) {
+        m_placed.assign(points.begin(), points.end());
+        placeByHand();
+    }
+    // One drawing pass makes the band the parameter asks for current. The pass lays the points
+    // out again; the hand-placed hit records stand in for that layout.
+    void drawingPass() {
+        (void)product()->prepareDraw();
+        if (!m_placed.empty()) placeByHand();
+    }
+
+private:
+    void placeByHand() {
         product()->pointHits.clear();
-        for (const auto& [point, x] : points) {
+        for (const auto& [point, x] : m_placed) {
             CPointHit h;
             h.id = CPointId{0, point};
             h.x = x;
@@ -51,11 +63,9 @@ protected:
             product()->pointHits.push_back(h);
         }
     }
-    // One drawing pass makes the band the parameter asks for current.
-    void drawingPass() { (void)product()->prepareDraw(); }
 
-private:
     CControlSurface* m_layers = nullptr;
+    std::vector<std::pair<int32_t, double>> m_placed;
 };
 
 TEST(ControlSurfaceLayerObject, ANewLayerHasTheNewPointDefaultsAndNoIndex) {

@@ -1,7 +1,10 @@
 // The response graph painted tile by tile equals, pixel for pixel, the pictures that
 // Tests/Data/ResponseGraph/response_graph_scene.py computes: five product bands (a low shelf, two
 // Magnus peaks, a notch and a high shelf, the last peak dynamic at gain 0.5) with the summed curve,
-// every band shown, the dynamic band current with its colourised fills, at scales 1 and 2. The
+// every band shown, the dynamic band current with its colourised fills, over the grid lines and the
+// two sample-rate marks (a 48 kHz host at 2X on a 20 Hz ... 50 kHz axis, so that both marks lie
+// inside and apart and the curves end at the processing rate's Nyquist frequency), at scales 1 and
+// 2. The
 // script evaluates the responses itself from the stage coefficients the product's generators emit
 // for those bands (written here as numbers and kept beside the script) and draws with the
 // raster's graph-fill and stroke rules.
@@ -28,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,10 +51,20 @@ const char* const kGraphGoldenTemplates = R"(
     <ui:ui-param name="bw" genname="bw" bridge="ui.eq-bw-bridge" group-selector="ui.groupsel"/>
   </ui:filter-response>
 </template>
+<template name="gg-grid">
+  <ui:graph-log-lines placement="overlay" width="100%" height="100%" is-decorative="true" is-click-through="true"
+                      ruler-freq="" ruler-gain="" min-max-freq="ui.gg-freq" min-max-gain="ui.min-max-gain"
+                      gain-step="3" line-color="/GoldenGridLine" is-hide-borderlines="true"/>
+</template>
+<template name="gg-marks">
+  <ui:graph-sample-rate placement="overlay" width="100%" height="100%" is-decorative="true"
+                        is-click-through="true" sample-rate-monitor="ui.gg-srm" min-max-freq="ui.gg-freq"
+                        sample-rate-color="/GoldenMarkLine"/>
+</template>
 <template name="gg-graph">
   <ui:graph placement="overlay" width="100%" height="100%" filter-response="ui.gg-fr"
             control-surface="ui.main-window.display-panel.control-surface"
-            group-selector="ui.groupsel" min-max-freq="ui.min-max-freq" min-max-gain="ui.min-max-gain"
+            group-selector="ui.groupsel" min-max-freq="ui.gg-freq" min-max-gain="ui.min-max-gain"
             fade-timer=".fade-timer" brush-size-current="1.5" brush-size-summary="1.8" brush-size-weighted="1.5"
             colorized-bands-opacity="0.5" colorized-bands-opacity-damping="0.25" fade-time="0.1"
             is-use-weights="true" is-show-all-graphs="true"
@@ -87,8 +101,17 @@ protected:
         readouttest::ProductEditorRig::SetUp();
         if (HasFatalFailure()) return;
         addTemplates(kGraphGoldenTemplates);
-        ASSERT_NE(add(ui, "ui:sample-rate-monitor", "gg-srm", {{"interface-client", "ui.interface-client"}}),
+        // The graph's own frequency axis, wide enough for both marks; the surface keeps the
+        // product's axis, so the band hues stay ln(f/20)/ln(1000).
+        ASSERT_NE(add(ui, "ui:min-max", "gg-freq",
+                      {{"min", "20"}, {"max", "50000"}, {"is-log", "true"}, {"scale-power", "1"}}),
                   nullptr);
+        // The rates of a 48 kHz host at 2X, as the monitor announces them.
+        monitor = dynamic_cast<CSampleRateMonitor*>(add(ui, "ui:sample-rate-monitor", "gg-srm", {}));
+        ASSERT_NE(monitor, nullptr);
+        monitor->sampleRate = 48000;
+        monitor->processSampleRate = 96000;
+        ASSERT_EQ(takeMessage(monitor->sendEventNoArgs(CString("update"), false)), "");
         fr = dynamic_cast<CFilterResponse*>(add(ui, "gg-response", "gg-fr", {}));
         ASSERT_NE(fr, nullptr);
         for (int32_t band = 0; band < 5; ++band) {
@@ -101,22 +124,30 @@ protected:
         auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
         ASSERT_NE(shared, nullptr);
         shared->setTimeStamp(100.0);
-        // White lines: a palette colour of tone white at full opacity.
+        // White curves, red grid lines and green marks: palette colours of those tones at full
+        // opacity.
         CObject* palette = editor->findObject(CString("ui.palette"));
         ASSERT_NE(palette, nullptr);
-        auto* white = dynamic_cast<CDynamicColor*>(add(palette, "ui:dynamic-color", "GoldenGraphLine",
-                                                       {{"palette", "ui.palette"},
-                                                        {"tone", "ffffff"},
-                                                        {"brightness", "0"},
-                                                        {"contrast", "0.5"},
-                                                        {"gradient-size", "1"},
-                                                        {"opacity", "1"}}));
-        ASSERT_NE(white, nullptr);
-        white->isReady = true;
-        ASSERT_EQ(takeMessage(white->updateColor()), "");
-        CColor* line = dynamic_cast<CDynamicPalette*>(palette)->getColor(CString("GoldenGraphLine"), 0.0);
-        ASSERT_NE(line, nullptr);
-        ASSERT_EQ(line->entryOrWhite(255) & 0xFFFFFFu, 0xFFFFFFu);
+        for (const auto& [name, tone] : {std::pair<const char*, const char*>{"GoldenGraphLine", "ffffff"},
+                                         {"GoldenGridLine", "ff0000"},
+                                         {"GoldenMarkLine", "00ff00"}}) {
+            auto* colour = dynamic_cast<CDynamicColor*>(add(palette, "ui:dynamic-color", name,
+                                                            {{"palette", "ui.palette"},
+                                                             {"tone", tone},
+                                                             {"brightness", "0"},
+                                                             {"contrast", "0.5"},
+                                                             {"gradient-size", "1"},
+                                                             {"opacity", "1"}}));
+            ASSERT_NE(colour, nullptr);
+            colour->isReady = true;
+            ASSERT_EQ(takeMessage(colour->updateColor()), "");
+            CColor* line = dynamic_cast<CDynamicPalette*>(palette)->getColor(CString(name), 0.0);
+            ASSERT_NE(line, nullptr);
+            // Entries hold the red byte lowest.
+            const uint32_t rgb = uint32_t(std::stoul(tone, nullptr, 16));
+            const uint32_t entry = ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | (rgb >> 16);
+            ASSERT_EQ(line->entryOrWhite(255) & 0xFFFFFFu, entry) << name;
+        }
         surface = dynamic_cast<CControlSurfaceBase*>(
             editor->findObject(CString("ui.main-window.display-panel.control-surface")));
         ASSERT_NE(surface, nullptr);
@@ -134,6 +165,8 @@ protected:
         ASSERT_NE(groot, nullptr);
         groot->fillColor.buildLinearRamp(goldentest::kBackground[0], goldentest::kBackground[1],
                                          goldentest::kBackground[2]);
+        ASSERT_NE(add(groot, "gg-grid", "grid", {}), nullptr);
+        ASSERT_NE(add(groot, "gg-marks", "marks", {}), nullptr);
         g = dynamic_cast<CGraph*>(add(groot, "gg-graph", "graph", {}));
         ASSERT_NE(g, nullptr);
         double* record = groot->area()->scaleRecord();
@@ -166,8 +199,6 @@ protected:
     // generators emit for them.
     std::string stageDump() {
         std::ostringstream out;
-        auto* monitor = dynamic_cast<CSampleRateMonitor*>(editor->findObject(CString("ui.gg-srm")));
-        EXPECT_NE(monitor, nullptr);
         const double rate = monitor ? monitor->processSampleRate : -1.0;
         out << "rate " << goldenGraphNumber(rate) << "\n";
         auto* array = tree.find<CAudioFilterGenArray>("audio.halmfilters");
@@ -204,6 +235,7 @@ protected:
     }
 
     CFilterResponse* fr = nullptr;
+    CSampleRateMonitor* monitor = nullptr;
     CControlSurfaceBase* surface = nullptr;
     CColorFill* groot = nullptr;
     CGraph* g = nullptr;
@@ -235,7 +267,11 @@ TEST_F(ResponseGraphGolden, FiveBandsTheSumAndTheCurrentBandsFillsEqualTheRefere
         SCOPED_TRACE(name);
         build(scale);
         const goldentest::RgbImage painted = paint();
-        ASSERT_EQ(fr->getFilterResponse(0)->count(), int32_t(400 * scale));
+        // The curves stop at 48 kHz, the processing rate's Nyquist frequency.
+        const double last =
+            20.0 * std::pow(2500.0, (fr->getFilterResponse(0)->count() - 1) / (400 * scale - 1));
+        EXPECT_LT(last, 48000.0);
+        EXPECT_GT(last * std::pow(2500.0, 1 / (400 * scale - 1)), 48000.0);
         const goldentest::RgbImage reference = goldentest::readRgbPng(kGraphGoldenDir + "/" + name);
         EXPECT_GT(goldentest::inkedPixels(reference), 400 * 200 * scale * scale / 20);
         EXPECT_EQ(goldentest::compareWithReference(painted, reference, {}, false, name), 0);

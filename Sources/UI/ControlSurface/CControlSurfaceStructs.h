@@ -142,6 +142,23 @@ struct CSliderMark {
     double rect[4] = {0.0, 0.0, 0.0, 0.0}; // hit rectangle x, y, width, height (view pixels)
 };
 
+// --- Drawing: what the pointer code tells the drawing level -------------------------------------
+// Set by the input level while a gesture runs, read by the drawing's preparation. Positions are
+// view pixels relative to the view's area.
+struct CControlSurfaceDrawState {
+    bool rubberBand = false;                     // a rubber band is being dragged
+    bool zoomRect = false;                       // it is a zoom rectangle, not a selection
+    double rubberRect[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
+    int32_t hoveredSegment = -1;
+    bool hoveredSegmentStale = false; // the dragged segment no longer matches its end points
+    bool pointDrag = false;           // a point drag is in progress
+    bool simpleXYPress = false;       // a press in simple-xy mode, until the release
+    bool editPressMoved = false;      // the press edits and the pointer moved since
+    bool sweeping = false;            // a sweep runs
+    CPointId sweepPoint;              // the sweep's temporary point, never drawn
+    std::vector<int32_t> excludedLayers;
+};
+
 // What the surface reads of the response graph it sits on: the curves' heights at a display x
 // and the curve point near the mouse. The graph view implements it.
 class CResponseCurveSource {

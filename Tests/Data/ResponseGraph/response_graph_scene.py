@@ -4,12 +4,17 @@
 The curves: every band's magnitude evaluated here with numpy from the stage coefficients the
 product's generators emit for the scene's bands (response_graph_stages.txt beside this script; each
 stage b0 + b1 z^-1 + ... over 1 + a1 z^-1 + ...), at the graph's grid of one point per pixel column,
-logarithmic from 20 Hz to 20 kHz, the point nearest to a band's own frequency evaluated exactly
-there; each stage's power held to [1e-200, 1e200]. A band's curve is the sum of its stages' dB, the
+logarithmic from 20 Hz to 50 kHz and only below half the processing rate (96 kHz: a 48 kHz host
+at 2X), the point nearest to a band's own frequency evaluated exactly there; each stage's power held
+to [1e-200, 1e200]. A band's curve is the sum of its stages' dB, the
 summed curve the sum of the bands', the dynamic curve of a band at envelope gain g
 20 log10(|H| g + 1 - g). Values map to rows on the -12 .. 12 dB axis.
 
-The drawing: the raster's graph-fill and stroke rules of Tests/Data/Raster/golden_sheet.py. The
+The drawing: under the curves the grid (one-pixel lines in GRID: a vertical line at every 1 .. 9
+times a power of ten from 1 Hz to 90 kHz and a horizontal one every 3 dB, rounded to whole pixels
+on the axis of w - 1 and h - 1 pixels, the lines on the border left out) and the two sample-rate
+marks (one-pixel lines in MARK at half the host and half the processing rate). Then the
+raster's graph-fill and stroke rules of Tests/Data/Raster/golden_sheet.py. The
 scene is a 400 x 200 unit window on the background (40, 60, 80); every band is shown (half opacity,
 the current one full), band 4 is current with its dynamic curve, and the control surface's
 colourised mode gives each band the hue of its frequency position (ln(f/20)/ln(1000)),
@@ -32,7 +37,11 @@ import golden_sheet as raster  # noqa: E402
 
 WHITE = (255, 255, 255)
 BACKGROUND = (40, 60, 80, 255)
-FMIN, FMAX = 20.0, 20000.0
+GRID = (255, 0, 0)
+MARK = (0, 255, 0)
+FMIN, FMAX = 20.0, 50000.0
+HOST_RATE = 48000.0
+GAIN_STEP = 3.0
 GMIN, GMAX = -12.0, 12.0
 CURRENT = 4
 DYNAMIC_GAIN = 0.5
@@ -82,8 +91,11 @@ def band_curves(band, rate, n):
     for i in range(n):
         omega[i] = w
         w *= ratio
-    power = np.ones(n)
-    db = np.zeros(n)
+    # The points below the Nyquist frequency only.
+    t = min(n, max(0, math.ceil(math.log(math.pi / omega0) / step)))
+    omega = omega[:t]
+    power = np.ones(t)
+    db = np.zeros(t)
     exact_power, exact_db = 1.0, 0.0
     we = 2 * math.pi * band["freq"] / rate
     for num, den in band["stages"]:
@@ -96,10 +108,58 @@ def band_curves(band, rate, n):
     if band["stages"]:
         pos = (n - 1) * math.log(band["freq"] / FMIN) / math.log(FMAX / FMIN)
         index = raster.round_half_away(pos)
-        if 0 <= index < n:
+        if 0 <= index < t:
             power[index] = exact_power
             db[index] = exact_db
     return db, power
+
+
+def whole_pixel(p):
+    """Rounded to 1/128 pixel, then to a whole pixel, half away from zero in both steps."""
+    return raster.round_half_away(raster.round_half_away(p * 128.0) / 128.0)
+
+
+def fraction(v):
+    return math.log(v / FMIN) / math.log(FMAX / FMIN)
+
+
+def grid_lines(w, h):
+    """(vertical x positions, horizontal y positions) of the grid, borders left out."""
+    vertical = [0.0, w - 1.0]
+    for e in range(5):
+        for d in range(1, 10):
+            g = fraction(d * 10.0 ** e)
+            if abs(g) <= 2.2204461e-16 or abs(g - 1) <= 2.2204461e-16 * 2:
+                continue
+            vertical.append(g * (w - 1))
+    n = raster.round_half_away((GMAX - GMIN) / GAIN_STEP)
+    horizontal = [j * (h - 1) / n for j in range(n + 1)]
+
+    def placed(positions, extent):
+        out, last = [], None
+        for p in positions:
+            at = whole_pixel(p)
+            if abs(at) < 1.1 or abs(at - (extent - 1)) < 1.1 or at == last:
+                continue
+            last = at
+            out.append(at)
+        return out
+
+    return placed(vertical, w), placed(horizontal, h)
+
+
+def draw_grid_and_marks(canvas, rate):
+    w, h = canvas.w, canvas.h
+    xs, ys = grid_lines(w, h)
+    for x in xs:
+        if 0 <= x < w:
+            canvas.px[:, x, :3] = GRID
+    for y in ys:
+        if 0 <= y < h:
+            canvas.px[y, :, :3] = GRID
+    for hz in (rate / 2, HOST_RATE / 2):
+        if FMIN <= hz <= FMAX:
+            canvas.px[:, whole_pixel((w - 1) * fraction(hz)), :3] = MARK
 
 
 def points_of(values, scale):
@@ -130,9 +190,11 @@ def scene(scale):
     canvas = raster.Canvas(w, h, BACKGROUND)
     clip = (0, 0, w, h)
     curves = [band_curves(b, rate, n) for b in bands]
-    total = np.zeros(n)
+    t = min(len(db) for db, _ in curves)
+    total = np.zeros(t)
     for db, _ in curves:
-        total += db
+        total += db[:t]
+    draw_grid_and_marks(canvas, rate)
     cur_power = curves[CURRENT][1]
     g = DYNAMIC_GAIN
     dynamic = 20 * np.log10(np.sqrt(cur_power) * g + (1 - g))
