@@ -352,9 +352,4 @@ CError* CControlSurfaceBase::startUnholdTimer() {
     return nullptr;
 }
 
-CError* CControlSurfaceBase::onUnholdTimer() {
-    KEL_TRY_IN(flushDeferredChanges(), getFullName());
-    return nullptr;
-}
-
 } // namespace kel
