@@ -3,9 +3,10 @@
 // - a parameter echo through onLayerParamChange, one element changed and all 32;
 // - one commit tick of a drag of all 32 points (32 pending moves on both axes, written to x and y
 //   in runs of consecutive elements through the bridges, inside the gesture's undo group);
-// - the nearest-point search and the segment search over 32 drawn points.
+// - the nearest-point search and the segment search over 32 drawn points;
+// - one refresh of the cursor readout with another band hovered each time.
 // Targets: an echo of one element within 20 us, of all 32 within 200 us; a commit tick within
-// 150 us; a search within 2 us.
+// 150 us; a search within 2 us; a readout refresh well within the 0.5 ms of a whole mouse move.
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Audio/Env/CAudioEnv.h"
@@ -71,7 +72,8 @@ public:
         xml += "<ui:min-max name=\"range\" min=\"0\" max=\"100\" scale-power=\"1\"/>"
                "<ui:control-surface name=\"cs\" is-root-view=\"true\" width=\"800\" height=\"400\" "
                "interface-client=\"ui.interface-client\" min-dist-to-segment-vertex=\"11\" "
-               "max-dist-to-segment=\"6\">"
+               "max-dist-to-segment=\"6\" is-export-x=\"true\" is-export-y=\"true\" is-export-bw=\"true\" "
+               "is-export-dyn=\"true\" is-gain-shown=\"true\">"
                "<ui:control-surface-layer name=\"bands\" is-editable=\"true\" is-vertical=\"true\" "
                "min-max-x=\"ui.range\" min-max-y=\"ui.range\">";
         const char* roles[] = {"count", "x", "y", "bw", "dyn", "filter-mode"};
@@ -257,5 +259,32 @@ void BM_CurveFindSegment(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CurveFindSegment);
+
+// One refresh of the cursor readout while the pointer moves over the bands (each time another
+// band hovered): frequency, note, gain, bandwidth and dynamics texts, the hide flags, the box's
+// placement and the crosshair. Part of a mouse move, whose whole target is 0.5 ms.
+void BM_CurveCursorReadout(benchmark::State& state) {
+    CurveWorld world;
+    if (!world.ready()) {
+        state.SkipWithError("the curve is not bound");
+        return;
+    }
+    CControlSurface* s = world.surface;
+    s->plotSize[0] = 800.0;
+    s->plotSize[1] = 400.0;
+    s->mouseOutside = false;
+    int32_t band = 0;
+    for (auto _ : state) {
+        s->hoveredPoint = CPointId{0, band};
+        if (CError* error = s->updateCursorReadout()) {
+            CError::destroy(error);
+            state.SkipWithError("the readout failed");
+            break;
+        }
+        band = (band + 7) % kBands;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CurveCursorReadout);
 
 } // namespace
