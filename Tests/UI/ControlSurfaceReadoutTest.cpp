@@ -140,6 +140,10 @@ TEST_F(ControlSurfaceReadout, TheCurveSnapPositionGivesFrequencyNoteGainAndCross
 
 TEST_F(ControlSurfaceReadout, AHoveredBandGivesItsOwnValuesAndIsPublishedAsHovered) {
     CControlSurface* s = readoutSurface();
+    CStringArray titles;
+    int32_t position = 0;
+    base->getHistory(titles, position);
+    const int32_t before = titles.count();
     s->hoveredPoint = CPointId{0, 2};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-x"), converterText("freq", kFrequencies[2]));
@@ -149,6 +153,9 @@ TEST_F(ControlSurfaceReadout, AHoveredBandGivesItsOwnValuesAndIsPublishedAsHover
     EXPECT_EQ(s->getAttrDouble("curpos-bw-opacity"), 1.0);
     poll();
     EXPECT_EQ(audioValue("hover", 0), 3.0);
+    titles.clear();
+    base->getHistory(titles, position);
+    EXPECT_EQ(titles.count(), before) << "hovering is no edit";
 }
 
 TEST_F(ControlSurfaceReadout, OutsideTheSurfaceTheTextsStayAndTheLabelsHide) {
