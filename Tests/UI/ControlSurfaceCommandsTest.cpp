@@ -336,5 +336,53 @@ TEST_F(ControlSurfaceCommands, TheFrequencyNoticeIsHandedToItsParentOnItsTimer) 
     ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("freq-notify-timer"))), "") << "without a notice";
 }
 
+TEST_F(ControlSurfaceCommands, FlagAttributesAreStoredAndGluedModeOffForgetsTheGluedPositions) {
+    CControlSurface* s = product();
+    const struct {
+        const char* name;
+        bool (*read)(CControlSurface*);
+    } flags[] = {
+        {"is-band-hiding-enabled", [](CControlSurface* c) { return c->isBandHidingEnabled(); }},
+        {"is-crosshair-shown", [](CControlSurface* c) { return c->isCrosshairShown(); }},
+        {"is-glued-mode", [](CControlSurface* c) { return c->isGluedMode(); }},
+        {"is-slider-mode", [](CControlSurface* c) { return c->isSliderMode(); }},
+        {"ui-style-shadow-hidden", [](CControlSurface* c) { return c->isShadowHidden(); }},
+    };
+    for (const auto& f : flags) {
+        ASSERT_EQ(takeMessage(s->setAttr(CString(f.name), CString("true"), true)), "") << f.name;
+        EXPECT_TRUE(f.read(s)) << f.name;
+        ASSERT_EQ(takeMessage(s->setAttr(CString(f.name), CString("false"), true)), "") << f.name;
+        EXPECT_FALSE(f.read(s)) << f.name;
+    }
+    ASSERT_EQ(takeMessage(s->setAttr(CString("is-glued-mode"), CString("true"), true)), "");
+    s->gluedValid = true;
+    const int32_t updates = s->areaUpdateCount();
+    ASSERT_EQ(takeMessage(s->setAttr(CString("is-glued-mode"), CString("false"), true)), "");
+    EXPECT_FALSE(s->gluedValid);
+    EXPECT_GT(s->areaUpdateCount(), updates) << "a new layout is asked for";
+}
+
+TEST_F(ControlSurfaceCommands, TheUpdateTimerTickWritesTheDragsMovesAndThePaletteRefreshesTheReadout) {
+    CControlSurface* s = product();
+    const double before = s->getPointState(CPointId{0, 1})->x;
+    CPointMove move;
+    move.layer = 0;
+    move.point = 1;
+    move.moveX = true;
+    move.dx = 0.1;
+    s->addPendingMove(move);
+    ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("update-timer"))), "");
+    s->undoGroup().commit(CString("Control point position change"));
+    poll();
+    // 125 Hz moved by a tenth of the frequency parameter's 20 Hz .. 96 kHz (log) range.
+    const double n = std::log(125.0 / 20.0) / std::log(4800.0) + 0.1;
+    EXPECT_NEAR(audioValue("freq", 1), 20.0 * std::pow(4800.0, n), 1e-3);
+    EXPECT_GT(s->getPointState(CPointId{0, 1})->x, before);
+    run(0.01);
+    ASSERT_FALSE(s->readoutsPosted);
+    ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("dynamic-palette-updated"))), "");
+    EXPECT_TRUE(s->readoutsPosted);
+}
+
 } // namespace
 } // namespace cstest
