@@ -3,11 +3,13 @@
 // - a parameter echo through onLayerParamChange, one element changed and all 32;
 // - one commit tick of a drag of all 32 points (32 pending moves on both axes, written to x and y
 //   in runs of consecutive elements through the bridges, inside the gesture's undo group);
-// - the nearest-point search and the segment search over 32 drawn points.
+// - the nearest-point search and the segment search over 32 drawn points;
 // - the drawing's layout of the 32 points and the preparation of its draw commands (three bands
-//   selected, one current, colourised).
+//   selected, one current, colourised);
+// - one refresh of the cursor readout with another band hovered each time.
 // Targets: an echo of one element within 20 us, of all 32 within 200 us; a commit tick within
-// 150 us; a search within 2 us; layout and preparation within 200 us.
+// 150 us; a search within 2 us; layout and preparation within 200 us; a readout refresh well
+// within the 0.5 ms of a whole mouse move.
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnectorUni.h"
 #include "Audio/Env/CAudioEnv.h"
@@ -83,7 +85,8 @@ public:
                "interface-client=\"ui.interface-client\" min-dist-to-segment-vertex=\"11\" "
                "max-dist-to-segment=\"6\" color-swatch=\"ui.swatch\" image-set=\"ui.csurface\" "
                "colorized-bands-enable=\"true\" max-point-number-shown=\"5\" "
-               "max-point-number-shown-groups=\"2\">"
+               "max-point-number-shown-groups=\"2\" is-export-x=\"true\" is-export-y=\"true\" "
+               "is-export-bw=\"true\" is-export-dyn=\"true\" is-gain-shown=\"true\">"
                "<ui:control-surface-layer name=\"bands\" is-editable=\"true\" is-vertical=\"true\" "
                "min-max-x=\"ui.range\" min-max-y=\"ui.range\">";
         const char* roles[] = {"count", "x", "y", "bw", "dyn", "filter-mode"};
@@ -311,5 +314,32 @@ void BM_CurvePrepareDraw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBands);
 }
 BENCHMARK(BM_CurvePrepareDraw);
+
+// One refresh of the cursor readout while the pointer moves over the bands (each time another
+// band hovered): frequency, note, gain, bandwidth and dynamics texts, the hide flags, the box's
+// placement and the crosshair. Part of a mouse move, whose whole target is 0.5 ms.
+void BM_CurveCursorReadout(benchmark::State& state) {
+    CurveWorld world;
+    if (!world.ready()) {
+        state.SkipWithError("the curve is not bound");
+        return;
+    }
+    CControlSurface* s = world.surface;
+    s->plotSize[0] = 800.0;
+    s->plotSize[1] = 400.0;
+    s->mouseOutside = false;
+    int32_t band = 0;
+    for (auto _ : state) {
+        s->hoveredPoint = CPointId{0, band};
+        if (CError* error = s->updateCursorReadout()) {
+            CError::destroy(error);
+            state.SkipWithError("the readout failed");
+            break;
+        }
+        band = (band + 7) % kBands;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CurveCursorReadout);
 
 } // namespace

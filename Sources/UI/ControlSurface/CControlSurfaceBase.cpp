@@ -324,26 +324,8 @@ bool CControlSurfaceBase::isElementSelected(CUIParam* uiParam, int32_t element) 
     return !m_selection || m_selection->isParamSelected(uiParam, element);
 }
 
-CError* CControlSurfaceBase::onMinMaxUpdate() {
-    needsRebuild = true;
-    for (int32_t i = 0; i < layerCount(); ++i) refreshLayer(i);
-    return nullptr;
-}
-
 void CControlSurfaceBase::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
-    record.setEventHandler("update-exported-readouts", [](CObject* o) {
-        return handlerResult(static_cast<CControlSurfaceBase*>(o)->onUpdateExportedReadouts(),
-                             KEL_LOC(kSource, __LINE__));
-    });
-    record.setEventHandler("unhold-timer", [](CObject* o) {
-        return handlerResult(static_cast<CControlSurfaceBase*>(o)->onUnholdTimer(),
-                             KEL_LOC(kSource, __LINE__));
-    });
-    record.setEventHandler("min-max-update", [](CObject* o) {
-        return handlerResult(static_cast<CControlSurfaceBase*>(o)->onMinMaxUpdate(),
-                             KEL_LOC(kSource, __LINE__));
-    });
 }
 
 } // namespace kel

@@ -51,7 +51,7 @@ public:
     // The view's initChilds, the render tick, readouts, then "control-surface-ready" and
     // "colorized-bands-enable-changed". [main thread]
     CError* initChilds() override;
-    // "update-exported-readouts", "unhold-timer", "min-max-update". [main thread]
+    // CView's handlers; the surface's own rows are the input level's. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // --- Virtual operations --------------------------------------------------------------------
@@ -353,8 +353,6 @@ protected:
 
 private:
     CError* readConfiguration();
-    CError* onUnholdTimer();
-    CError* onMinMaxUpdate();
     CResponseCurveSource* curveSource();
     void writeRun(CUIParam* uiParam, const std::map<int32_t, CUIValue>& elements);
     CError* revealPoints(int32_t layer, int32_t a, int32_t b);

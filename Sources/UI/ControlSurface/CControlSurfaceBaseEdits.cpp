@@ -350,9 +350,4 @@ CError* CControlSurfaceBase::startUnholdTimer() {
     return nullptr;
 }
 
-CError* CControlSurfaceBase::onUnholdTimer() {
-    KEL_TRY_IN(flushDeferredChanges(), getFullName());
-    return nullptr;
-}
-
 } // namespace kel

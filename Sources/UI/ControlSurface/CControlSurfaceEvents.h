@@ -1,34 +1,180 @@
-// The input level of the control surface: mouse, wheel and keys, timers, CSV curves, reset and
-// band stepping turn into calls of the model. Until those are built it answers the events the
-// model subscribes to ("auto-scroll-timer" on every render tick, "perform-csv-load" and
-// "perform-csv-save" from the file dialogs) without doing anything, and
-// offers the gesture hold a press and a release will use. Main thread only.
+// The input level of the control surface: the attributes and events the definitions, timers and
+// other views send to it (update timer, auto-scroll on the render tick, group copy, reset, band
+// stepping, CSV dialogs), the operations pointer editing starts a drag with, and the cursor
+// readout the surface publishes as "curpos-..." attributes for the label views. Main thread only.
 #pragma once
 
+#include "UI/CDragInfo.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
+#include <string>
+#include <vector>
+
 namespace kel {
+
+// The note name ("A4", "C#5", "C-4") and the deviation from it in cents (-50 .. 50) of a
+// frequency against A4 = 440 Hz. A frequency at or below 0, or one that is no number, has no
+// note: the text is empty and cents 0. [any thread, not audio]
+void freqToNoteName(std::string& text, int32_t& cents, double frequency);
+// A 0..1 colour as bytes: each component clamped to 0..1, times 255, rounded half away from zero.
+// [any thread]
+void colorToBytes(const double rgb[3], int32_t& r, int32_t& g, int32_t& b);
 
 class CControlSurfaceEvents : public CControlSurfaceVisual {
 public:
     CControlSurfaceEvents() = default;
-    ~CControlSurfaceEvents() override = default;
+    ~CControlSurfaceEvents() override;
 
-    // The model's handlers, then "auto-scroll-timer". [main thread]
+    // CView's table, then the seven attributes and seventeen events of the surface. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
-    // A render tick while nothing scrolls: nothing. [main thread]
-    virtual CError* onAutoScrollTimer() { return nullptr; }
-    // "perform-csv-load" / "perform-csv-save" with "path" and "filename": the curve's CSV files
-    // are not read or written yet. [main thread]
+    // --- Attribute handlers ----------------------------------------------------------------------
+    // Colourised bands; always off in simple-xy mode. A change asks for new readouts and, once the
+    // children are initialised, sends "colorized-bands-enable-changed". [main thread]
+    virtual CError* attrColorizedBandsEnable();
+    virtual CError* attrIsBandHidingEnabled(); // stores, redraws on a change [main thread]
+    virtual CError* attrIsCrosshairShown();    // stores, redraws on a change [main thread]
+    // Stores; off also forgets the glued positions; asks for a new layout. [main thread]
+    virtual CError* attrIsGluedMode();
+    virtual CError* attrIsSliderMode();        // stores, asks for a new layout [main thread]
+    virtual CError* attrUiStyleShadowHidden(); // stores, redraws [main thread]
+    // The "update-timer" child: destroyed at 0 or below, retuned, or created from "timer-tag".
+    // [main thread]
+    virtual CError* attrUpdateFps();
+
+    // --- Event handlers --------------------------------------------------------------------------
+    // One render tick of auto-scroll: follows the rubber band's corner, or the selected points.
+    // [main thread]
+    virtual CError* onAutoScrollTimer();
+    // "text": the 1-based group to copy the editable, active layers' parameters into; any text
+    // that is not a whole number from 1 to the group count is ignored. [main thread]
+    virtual CError* onCopyGroup(CAttrMap& parameters);
+    // The file dialogs of an EQ curve table; their answers come back as "on-csv-load" and
+    // "on-csv-save". [main thread]
+    virtual CError* onCsvLoad();
+    virtual CError* onCsvSave();
+    // Freeform drawing of the current layer off. [main thread]
+    virtual CError* onDisableFreeformDrawing();
+    // The frequency notice shown after a click is handed to its parent to destroy. [main thread]
+    virtual CError* onFreqNotifyTimer();
+    // "sender": re-reads the points of every layer that shows that range. [main thread]
+    virtual CError* onMinMaxUpdate(CAttrMap& parameters);
+    // "perform-csv-load" / "perform-csv-save" with "path" and "filename": the current layer read
+    // from or written to a table; nothing at this level. [main thread]
     virtual CError* onPerformCsvLoad(CAttrMap&) { return nullptr; }
     virtual CError* onPerformCsvSave(CAttrMap&) { return nullptr; }
+    // "title" and "group": the editable, active layers back to their defaults as one undo step.
+    // [main thread]
+    virtual CError* onReset(CAttrMap& parameters);
+    // The current band steps to the next / previous point in screen order (not in simple-xy
+    // mode). [main thread]
+    virtual CError* onSelNext();
+    virtual CError* onSelPrev();
+    // Freeform drawing of the current layer switched to the other state. [main thread]
+    virtual CError* onToggleFreeformDrawing(CAttrMap& parameters);
+    // The hold of a gesture ends: the deferred notifications are delivered. [main thread]
+    virtual CError* onUnholdTimer();
+    // Clears the pending flag and refreshes the cursor readout. [main thread]
+    CError* onUpdateExportedReadouts() override;
+    // A tick of the update timer: the moves of the running drag reach the parameters.
+    // [main thread]
+    virtual CError* onUpdateTimer();
+    // The palette changed: the readout's colour is published again. [main thread]
+    CError* onDynamicPaletteUpdated() override;
+
+    // --- Operations of pointer editing -----------------------------------------------------------
+    // Auto-scroll starts from the scrollers' present offsets (after initialisation only).
+    // [main thread]
+    void startAutoScroll();
+    // Moves the auto-scroll target so that the normalised position (u, v) sits at least 20 pixels
+    // inside the visible part of the scroller base views; fromPresent starts from their offsets,
+    // otherwise from the target so far. [main thread]
+    void scrollTargetFrom(double u, double v, bool fromPresent);
+    // One step of 15 % towards the target; auto-scroll stops when no offset changed. [main thread]
+    CError* applyScrollTarget();
+    // Points moved: keep the selection in view. [main thread]
+    void refreshScrollOffsets() override { startAutoScroll(); }
+    // The rubber band's far corner at (x, y) (surface pixels); places its draw rectangle and, for
+    // a zoom rectangle, the zoom label. [main thread]
+    CError* updateRubberBand(double x, double y);
+    // Bandwidth / dynamics drags: started once, recording each selected point's start value.
+    // [main thread]
+    CError* beginBandwidthDrag();
+    CError* beginDynamicsDrag();
+    // The pressed point's (or pressed segment's end's) position in surface pixels; false when
+    // nothing is pressed. [main thread]
+    bool pressedPointPos(double out[2]);
     // A button went down on the surface: the editable layers hold their notifications.
     // [main thread]
     void beginGestureHold() { deferLayerChanges(); }
     // The gesture ended: the hold is released after "unhold-time", or at once when a release is
     // already waiting. [main thread]
     CError* endGestureHold();
+
+    // --- Cursor readout --------------------------------------------------------------------------
+    // Computes and publishes the "curpos-..." attributes and places the crosshair; the first
+    // failing attribute write ends it. [main thread]
+    CError* updateCursorReadout();
+
+    // --- Operations other levels complete (the defaults do nothing) ------------------------------
+    // Freeform drawing of a layer on or off. [main thread]
+    virtual CError* onToggleLayerFreeformDrawing(int32_t /*layer*/, bool /*on*/) { return nullptr; }
+    // The sweep's point while sweep points are active; false otherwise. [main thread]
+    virtual bool onSweepReadoutPoint(CPointId& /*point*/) { return false; }
+
+    // --- State of the commands -----------------------------------------------------------------
+    bool isColorizedBands() override { return m_colorizedBands; }                    // [main thread]
+    bool isBandHidingEnabled() const { return m_bandHiding; }                        // [main thread]
+    bool isCrosshairShown() const { return m_crosshairShown; }                       // [main thread]
+    bool isGluedMode() const { return m_gluedMode; }                                 // [main thread]
+    bool isSliderMode() const { return m_sliderMode; }                               // [main thread]
+    bool isShadowHidden() const { return m_shadowHidden; }                           // [main thread]
+    CObject* updateTimer() { return m_updateTimer.resolve(); }                       // [main thread]
+    bool isAutoScrollActive() const { return m_autoScrollActive; }                   // [main thread]
+    const double* autoScrollTarget() const { return m_autoScrollTarget; }            // [main thread]
+    const std::vector<double>& dragStartValues() const { return m_dragStartValues; } // [main thread]
+    CDragInfo& pointDrag() { return m_pointDrag; }                                   // [main thread]
+    // Draw-rectangle entries: the rubber band, the vertical and the horizontal crosshair line.
+    int32_t rubberBandRect() const { return m_drawRects[0]; }                                // [main thread]
+    int32_t crosshairRect(bool horizontal) const { return m_drawRects[horizontal ? 2 : 1]; } // [main thread]
+    CDragInfo& valueDrag() { return m_valueDrag; }                                           // [main thread]
+
+    // The rubber band: start and end point and the rectangle (left, top, width, height).
+    double rubberStart[2] = {0.0, 0.0};
+    double rubberEnd[2] = {0.0, 0.0};
+    double rubberRect[4] = {0.0, 0.0, 0.0, 0.0};
+    // Corner images of the rubber band: [frame 50, 60][near, far side][x, y].
+    int32_t rubberImages[2][2][2] = {};
+    bool emptyPressHeld = false; // a press away from every point draws the rubber band
+    bool zoomRectActive = false; // the rubber band is a zoom rectangle
+    bool panActive = false;      // a pan of the zoomed view runs
+    bool freeformStroke = false; // a freeform stroke is being drawn
+    bool bandwidthDragActive = false;
+    bool dynamicsDragActive = false;
+    int32_t hoveredSegment = -1;   // drawn segment under the pointer
+    CObject* freqNotice = nullptr; // the frequency notice shown after a click, not owned
+
+protected:
+    // The layer's parameters in the order a copy or a reset visits them.
+    static const int32_t kCopyRoles[8];
+    // Resets a layer's parameters to their defaults inside an undo entry. [main thread]
+    void resetLayerParams(CControlSurfaceLayerSlot& slot, int32_t element, int32_t undoId);
+
+private:
+    CError* openCsvDialog(bool save);
+    CError* beginValueDrag(bool& flag, int32_t role);
+
+    CTarget<CObject*> m_updateTimer;
+    CDragInfo m_pointDrag;
+    CDragInfo m_valueDrag;
+    std::vector<double> m_dragStartValues;
+    double m_autoScrollTarget[2] = {0.0, 0.0};
+    bool m_autoScrollActive = false;
+    bool m_colorizedBands = false;
+    bool m_bandHiding = false;
+    bool m_gluedMode = false;
+    bool m_sliderMode = false;
+    bool m_shadowHidden = false;
 };
 
 } // namespace kel
