@@ -9,6 +9,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CSampleRateMonitor.h"
+#include "UI/CViewColorTable.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "UI/Controls/CGraph.h"
