@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountingParam count{1, {}}, freq{maximum, {}}, gain{maximum, {}}, bw{maximum, {}}, dyn{maximum, {}};
     const double countValue = n;
     count.setElements(1, &countValue);
-    std::vector<double> values(size_t(n));
+    std::vector<double> values(static_cast<size_t>(n));
     CountingParam* params[] = {&freq, &gain, &bw, &dyn};
     for (int32_t p = 0; p < 4; ++p) {
         for (int32_t i = 0; i < n; ++i) {
