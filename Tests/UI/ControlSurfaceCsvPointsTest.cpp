@@ -5,6 +5,8 @@
 // two-component curve parameter of 20 Hz .. 20 kHz and -30 .. 30 dB.
 #include "ParamBindingSupport.h"
 
+#include "Core/Objects/CObjectTypeRecord.h"
+#include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/ControlSurface/CControlSurface.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +44,56 @@ constexpr const char* kPointsTemplates = R"(
         </ui:ui-event-bridge>
     </template>
     <template name="test-fg-surface">
-        <ui:control-surface is-root-view="true" width="400" height="200" interface-client="ui.interface-client"
-                            is-simple-xy-param-mode="true" is-simple-xy-ignore-minmax="true" csv-table-format="1">
+        <test:fg-surface is-root-view="true" width="400" height="200" interface-client="ui.interface-client"
+                         is-simple-xy-param-mode="true" is-simple-xy-ignore-minmax="true" csv-table-format="1">
             <ui:control-surface-layer name="curve" is-editable="true" min-max-x="ui.mm-x" min-max-y="ui.mm-y">
                 <ui:ui-param name="ui-param-xy" bridge="ui.b-fg" group-selector="0"/>
             </ui:control-surface-layer>
-        </ui:control-surface>
+        </test:fg-surface>
     </template>
 )";
+
+// The surface with its "disable-freeform-drawing" recorded: the element count of the curve when it
+// ran (-1 before), and whether it fails.
+struct FgFreeform {
+    static inline int32_t storedAtCall = -1;
+    static inline int calls = 0;
+    static inline bool fail = false;
+    static inline CAudioParam* curve = nullptr;
+};
+
+void registerFgSurface() {
+    if (CObjectTypeRegistry::findCreator(CString("test:fg-surface"))) return;
+    static const CObjectCreatorEntry table[] = {
+        {"test:fg-surface", createObjectOf<CControlSurface>,
+         [](CObjectTypeRecord& record) {
+             CControlSurfaceEvents::registerTypeEvents(record);
+             record.setEventHandler("disable-freeform-drawing", [](CObject* o) -> CError* {
+                 ++FgFreeform::calls;
+                 FgFreeform::storedAtCall = FgFreeform::curve->values().elementCount(0);
+                 if (FgFreeform::fail)
+                     return chainError(nullptr, CString("test"), 1, CString(), CString("no"));
+                 static_cast<CControlSurface*>(o)->layer(0)->freeformActive = false;
+                 return nullptr;
+             });
+         }},
+        {"", nullptr, nullptr},
+    };
+    CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
+}
 
 class ControlSurfaceCsvPoints : public BindingWorld {
 public:
     void SetUp() override {
         registerBindingTypes();
+        registerFgSurface();
+        FgFreeform::calls = 0;
+        FgFreeform::storedAtCall = -1;
+        FgFreeform::fail = false;
         HeadlessWorld::SetUp();
         param("fg-curve")
             ->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr, CAudioParamChangeContext());
+        FgFreeform::curve = param("fg-curve");
         fgEditor = &openHeadless("test-fg-editor");
         ASSERT_EQ(fgEditor->buildError, "");
         fgEditor->poll();
@@ -145,6 +181,26 @@ TEST_F(ControlSurfaceCsvPoints, ASavedCurveLoadsBackTheSame) {
     ASSERT_EQ(points().size(), 3u);
     ASSERT_EQ(takeMessage(perform("perform-csv-load", "out.csv")), "");
     EXPECT_EQ(points(), loaded);
+}
+
+TEST_F(ControlSurfaceCsvPoints, AFreehandCurveIsTurnedBackIntoPointsBeforeTheLoad) {
+    std::ofstream(folder + "/one.csv", std::ios::binary) << "1000;3\r\n";
+    // Not drawing freehand: nothing to switch off.
+    ASSERT_EQ(takeMessage(perform("perform-csv-load", "one.csv")), "");
+    EXPECT_EQ(FgFreeform::calls, 0);
+
+    std::ofstream(folder + "/two.csv", std::ios::binary) << "500;1\r\n2000;-1\r\n";
+    surface->layer(0)->freeformActive = true;
+    FgFreeform::fail = true;
+    EXPECT_NE(takeMessage(perform("perform-csv-load", "two.csv")), "");
+    EXPECT_EQ(FgFreeform::calls, 1);
+    EXPECT_EQ(points(), (std::vector<std::string>{"20:0", "1000:3", "2e+04:0"})) << "nothing applied";
+
+    FgFreeform::fail = false;
+    ASSERT_EQ(takeMessage(perform("perform-csv-load", "two.csv")), "");
+    EXPECT_EQ(FgFreeform::calls, 2);
+    EXPECT_EQ(FgFreeform::storedAtCall, 3) << "switched off before the table was written";
+    EXPECT_EQ(points(), (std::vector<std::string>{"20:0", "500:1", "2000:-1", "2e+04:0"}));
 }
 
 } // namespace
