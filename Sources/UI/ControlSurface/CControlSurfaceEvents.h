@@ -12,6 +12,8 @@
 
 namespace kel {
 
+struct CFileDialogRequest;
+
 // The note name ("A4", "C#5", "C-4") and the deviation from it in cents (-50 .. 50) of a
 // frequency against A4 = 440 Hz. A frequency at or below 0, or one that is no number, has no
 // note: the text is empty and cents 0. [any thread, not audio]
@@ -59,10 +61,23 @@ public:
     virtual CError* onFreqNotifyTimer();
     // "sender": re-reads the points of every layer that shows that range. [main thread]
     virtual CError* onMinMaxUpdate(CAttrMap& parameters);
-    // "perform-csv-load" / "perform-csv-save" with "path" and "filename": the current layer read
-    // from or written to a table; nothing at this level. [main thread]
-    virtual CError* onPerformCsvLoad(CAttrMap&) { return nullptr; }
-    virtual CError* onPerformCsvSave(CAttrMap&) { return nullptr; }
+    // --- EQ curve CSV tables (CControlSurfaceCsv.cpp) ------------------------------------------
+    // "perform-csv-load" / "perform-csv-save" with "path" and "filename": loadCSV / saveCSV of
+    // "path" followed by "filename". [main thread]
+    virtual CError* onPerformCsvLoad(CAttrMap& parameters);
+    virtual CError* onPerformCsvSave(CAttrMap& parameters);
+    // Loads the table into the current layer in the layout of "csv-table-format" (1 or 2, else
+    // nothing) as one undo step "CSV file load". A file that does not read runs "error-csv-load"
+    // and changes nothing; rows beyond the layer's maximum are left out and a message says so.
+    // Returns only the error of switching off freeform drawing or of the command. [main thread]
+    CError* loadCSV(const CString& file);
+    // Writes the current layer's points as a table sorted by frequency. The file is replaced only
+    // by a complete write: a failure keeps the old file and runs "error-csv-save". Nothing is
+    // written for a layer without both ranges. [main thread]
+    CError* saveCSV(const CString& file);
+    // The request of the "csv-load" (open) or "csv-save" (save) file dialog: CSV files, the
+    // answer raised as "on-csv-load" / "on-csv-save" on the surface. [main thread]
+    static void makeCsvDialogRequest(CFileDialogRequest& request, bool save);
     // "title" and "group": the editable, active layers back to their defaults as one undo step.
     // [main thread]
     virtual CError* onReset(CAttrMap& parameters);

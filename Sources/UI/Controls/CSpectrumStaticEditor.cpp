@@ -11,6 +11,7 @@
 #include "Other/CWaveFile.h"
 #include "UI/CFileDialog.h"
 #include "UI/CSpectrum.h"
+#include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumFiles.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
@@ -74,6 +75,14 @@ bool isBlank(char32_t c) {
 void CSpectrumStaticEditor::registerTypeEvents(CObjectTypeRecord& record) {
     CFrame::registerTypeEvents(record);
     KEL_STATIC_EDITOR_EVENT("load-snapshot", onLoadSnapshot);
+    record.setEventHandler("mask-spectrums", [](CObject* object) {
+        return handlerResult(static_cast<CSpectrumStaticEditor*>(object)->onMaskSpectrums(),
+                             KEL_LOC(kSource, __LINE__));
+    });
+    record.setEventHandler("match-spectrums", [](CObject* object) {
+        return handlerResult(static_cast<CSpectrumStaticEditor*>(object)->onMatchSpectrums(),
+                             KEL_LOC(kSource, __LINE__));
+    });
     KEL_STATIC_EDITOR_EVENT("perform-spectrum-load", onPerformSpectrumLoad);
     KEL_STATIC_EDITOR_EVENT("perform-spectrum-save", onPerformSpectrumSave);
     KEL_STATIC_EDITOR_EVENT("predef-snapshot", onPredefSnapshot);
@@ -83,6 +92,8 @@ void CSpectrumStaticEditor::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 #undef KEL_STATIC_EDITOR_EVENT
+
+CSpectrumStaticEditor::CSpectrumStaticEditor() = default;
 
 CSpectrumStaticEditor::~CSpectrumStaticEditor() {
     m_spectrumContainer.reset();
@@ -101,6 +112,13 @@ CError* CSpectrumStaticEditor::init() {
     if (CParamInterfaceClient* client = m_interfaceClient.resolve()) m_undoGroup.init(client);
     for (int32_t i = 0; i < kParamCount; ++i)
         m_paramIndex[i] = registerUIParam(CString(kParamNames[i]), true);
+    // Matching's parameters: no binding of the product names them.
+    for (int32_t i = 0; i < kCurveParamCount; ++i) {
+        CString name(".ui-param-curve-eq");
+        if (i > 0) name.append(CString::fromInt(i + 1));
+        m_curveParamIndex[i] = registerUIParam(name, false);
+    }
+    m_matchPointsIndex = registerUIParam(CString(".ui-param-match-points"), false);
     m_spectrumContainer.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
     m_spectrumContainer.reportMissing = true;
     listenObject(getFullName(), CString("on-spectrum-load"), CString("perform-spectrum-load"));

@@ -3,7 +3,8 @@
 // file or from a sound file analysed on the spot, saved, or cleared; each row shows a line about
 // the spectrum it holds. The editor keeps no spectrum itself: every command ends in writes of the
 // static-spectrum UI parameters inside one undo entry, and the spectrum container's views follow.
-// Main thread only.
+// It also derives an EQ curve that turns the slots marked "Apply To" into those marked
+// "Reference" (matching, CSpectrumStaticEditorMatch.cpp). Main thread only.
 #pragma once
 
 #include "Core/Base/CString.h"
@@ -13,10 +14,14 @@
 #include "UI/Controls/CWinDrag.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kel {
 
 class CAudioVizDataSpectrum;
+class CByteBuffer;
+class CSpectrumCurve;
 class CParamInterfaceClient;
 class CSpectrumContainer;
 class CUIParam;
@@ -44,7 +49,21 @@ public:
         kParamCount
     };
 
-    CSpectrumStaticEditor() = default;
+    // The EQ curve parameters matching can write (".ui-param-curve-eq" ... "-eq5"), optional.
+    static constexpr int32_t kCurveParamCount = 5;
+    // The point count of matching without a bound ".ui-param-match-points", and its limits: a
+    // count outside them builds no curves and writes nothing.
+    static constexpr int32_t kDefaultMatchPoints = 30;
+    static constexpr int32_t kMinMatchPoints = 2;
+    static constexpr int32_t kMaxMatchPoints = 4096;
+
+    // One point of a matched curve: its frequency (Hz) and linear gain.
+    struct CMatchPoint {
+        double frequency = 0.0;
+        double gain = 1.0;
+    };
+
+    CSpectrumStaticEditor();
     // Releases the references; the undo group ends its pending entry. [main thread]
     ~CSpectrumStaticEditor() override;
 
@@ -63,6 +82,12 @@ public:
 
     // Event handlers ("slot-index" names the row). [main thread]
     virtual CError* onLoadSnapshot(CAttrMap& parameters);
+    // "mask-spectrums": builds the two match curves only. [main thread]
+    virtual CError* onMaskSpectrums();
+    // "match-spectrums": builds the curves and writes the matched curve into the EQ curve
+    // parameter "selected-curve-index" names (0 to 4), as one undo step "Spectrum match".
+    // [main thread]
+    virtual CError* onMatchSpectrums();
     virtual CError* onPerformSpectrumLoad(CAttrMap& parameters);
     virtual CError* onPerformSpectrumSave(CAttrMap& parameters);
     virtual CError* onPredefSnapshot(CAttrMap& parameters);
@@ -95,6 +120,27 @@ public:
     // many decimals. [any thread, not audio]
     static CString formatDecimals(double value, int32_t decimals);
 
+    // --- Matching ---------------------------------------------------------------------------
+    // Builds the apply and the reference curve from the marked slots holding data, or none (with
+    // a message under title when a side has no spectrum, silently for a point count outside
+    // kMinMatchPoints .. kMaxMatchPoints or an inactive binding). [main thread]
+    CError* prepareMatchCurves(const CString& title);
+    // Adds one slot's stored spectrum to a curve; nothing without the slot's view. [main thread]
+    CError* addSlotToCurve(int32_t slot, CSpectrumCurve& curve, const CByteBuffer& item);
+    // The point count of matching: element 0's text of ".ui-param-match-points" as a whole number
+    // (30 when unbound or not a whole number). [main thread]
+    int32_t matchPointCount();
+    // The matched curve of two computed curves on the grid of pointCount points from 20 Hz to
+    // 20 kHz: point k at 20 x r^k with r = 1000^(1 / (pointCount - 1)), for k below the shorter
+    // curve's length, with the gain that turns the apply level into the reference level after
+    // each curve's mean over those points is removed. Empty for pointCount < 2 or an empty
+    // curve. [any thread, not audio]
+    static void computeMatchPoints(const CSpectrumCurve& apply, const CSpectrumCurve& reference,
+                                   int32_t pointCount, std::vector<CMatchPoint>& out);
+    // The curves the last build left; null when it built none. [main thread]
+    const CSpectrumCurve* applyCurve() const { return m_applyCurve.get(); }
+    const CSpectrumCurve* referenceCurve() const { return m_referenceCurve.get(); }
+
     // For checks. [main thread]
     CUIParamUndoGroup& undoGroup() { return m_undoGroup; }
     CSpectrumContainer* spectrumContainer() { return m_spectrumContainer.resolve(); }
@@ -109,6 +155,10 @@ private:
     CUIParamUndoGroup m_undoGroup;
     CTarget<CSpectrumContainer*> m_spectrumContainer;
     int32_t m_paramIndex[kParamCount] = {};
+    int32_t m_curveParamIndex[kCurveParamCount] = {};
+    int32_t m_matchPointsIndex = -1;
+    std::unique_ptr<CSpectrumCurve> m_applyCurve;
+    std::unique_ptr<CSpectrumCurve> m_referenceCurve;
 };
 
 } // namespace kel
