@@ -131,6 +131,8 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"MeterInnerBorder", "Meter inner border"},
     {"Button", "Button"},
     {"ButtonText", "Button text"},
+    {"PanelIndicator", "Knob indicator"},
+    {"KnobHoverGlow", "Knob hover glow"},
     {"ButtonActive", "Active button"},
     {"Popup", "Window frame"},
     {"PopupText", "Window text"},
