@@ -1,0 +1,148 @@
+// The main window's band and output sections on a hosted product instance: the band strip, the
+// filter type and the four band knobs follow the selected band of the current channel group
+// (1-based, 0 for none), the knobs write that band's parameters, and the output section holds the
+// oversampling and phase selectors, the output gain knob, the output meter and the level
+// difference that corrects the gain.
+#include "ProductEditorHost.h"
+
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "UI/CUIParam.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/ControlSurface/CControlSurfaceSelBand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+using audiotest::str;
+using audiotest::takeMessage;
+
+const char* const kBandKnobs[] = {"freq", "gain", "bw", "dyn"};
+
+class ProductMainWindow : public test::ProductEditorHost {
+protected:
+    CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
+    // Writes elements of a parameter of group 0 as the host does; the editor hears it on its poll.
+    void store(const char* name, std::vector<double> values) {
+        CAudioParamUpdate update;
+        update.group = 0;
+        update.elementCount = int32_t(values.size());
+        update.elementSize = 1;
+        update.replace = false;
+        update.isSingleGroup = false;
+        update.values = values.data();
+        param(name)->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        poll();
+        run(0.05);
+    }
+    void selectBand(int32_t count, int32_t selected) {
+        store("plugin.modMain.modHalmira.eq-params.band-count", {double(count)});
+        store("plugin.modMain.modHalmira.eq-params.selected", {double(selected)});
+    }
+    CKnob* bandKnob(const std::string& name) {
+        return find<CKnob>("ui.main-window.band-panel." + name + "-knob.knob-base");
+    }
+    CReadOut* knobReadout(const std::string& name) {
+        return find<CReadOut>("ui.main-window.band-panel." + name + "-knob.knob-base.readout");
+    }
+};
+
+// Selecting band 3 of four moves every band control to element 2; selecting none moves them to
+// no element, and the knobs show no band.
+TEST_F(ProductMainWindow, TheBandControlsFollowTheSelectedBand) {
+    selectBand(4, 3);
+    for (const char* name : kBandKnobs) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(bandKnob(name), nullptr);
+        EXPECT_EQ(bandKnob(name)->element(), 2);
+        ASSERT_NE(knobReadout(name), nullptr);
+        EXPECT_EQ(knobReadout(name)->element(), 2);
+        EXPECT_TRUE(bandKnob(name)->isEnabled());
+    }
+    auto* type = find<CReadOut>("ui.main-window.band-panel.filter-type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->element(), 2);
+
+    selectBand(4, 0);
+    for (const char* name : kBandKnobs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(bandKnob(name)->element(), -1);
+        EXPECT_FALSE(bandKnob(name)->isEnabled());
+    }
+    EXPECT_EQ(type->element(), -1);
+}
+
+// Each band knob edits its own parameter of the selected band and of no other.
+TEST_F(ProductMainWindow, ABandKnobWritesTheSelectedBandsParameter) {
+    const struct {
+        const char* knob;
+        const char* param;
+    } rows[] = {{"freq", "plugin.modMain.modHalmira.eq-params.freq"},
+                {"gain", "plugin.modMain.modHalmira.eq-params.gain"},
+                {"bw", "plugin.modMain.modHalmira.eq-params.bw"},
+                {"dyn", "plugin.modMain.modHalmira.eq-params.dyn"}};
+    selectBand(3, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.knob);
+        CKnob* knob = bandKnob(row.knob);
+        ASSERT_NE(knob, nullptr);
+        CAudioParam* p = param(row.param);
+        const double before0 = p->values().value(0, 0), before1 = p->values().value(0, 1),
+                     before2 = p->values().value(0, 2);
+        CUIValue v;
+        v.v[0] = 0.75;
+        knob->uiParam()->beginEdit();
+        knob->uiParam()->setNormValue(knob->element(), 0, v);
+        knob->uiParam()->endEdit();
+        poll();
+        run(0.05);
+        EXPECT_NE(p->values().value(0, 1), before1);
+        EXPECT_NEAR(knob->uiParam()->getNormValue(1, 0).v[0], 0.75, 1e-9);
+        EXPECT_EQ(p->values().value(0, 0), before0);
+        EXPECT_EQ(p->values().value(0, 2), before2);
+    }
+}
+
+// The band strip steps the selection within the bands in use.
+TEST_F(ProductMainWindow, TheBandStripStepsThroughTheBands) {
+    selectBand(3, 3);
+    auto* strip = find<CControlSurfaceSelBand>("ui.main-window.band-panel.band-strip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(takeMessage(strip->runEventNoArgs(CString("sel-prev"))), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 2.0);
+    EXPECT_EQ(bandKnob("gain")->element(), 1);
+}
+
+// The output section: selectors on the group's oversampling and phase settings, the output gain
+// knob on the group's output gain, the output meter, and the difference caption aimed at that knob.
+TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
+    const std::string panel = "ui.main-window.output-panel";
+    auto* oversampling = find<CSelectorSharedAttr>(panel + ".processing.oversampling");
+    ASSERT_NE(oversampling, nullptr);
+    EXPECT_EQ(str(oversampling->getAttrString("shared-attribute")), "ui.group-data.oversampling-level");
+    auto* phase = find<CSelectorSharedAttr>(panel + ".processing.phase");
+    ASSERT_NE(phase, nullptr);
+    EXPECT_EQ(str(phase->getAttrString("shared-attribute")), "ui.local-data.lp-oversampling-enable");
+    CKnob* gain = find<CKnob>(panel + ".out-gain-knob.knob-base");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(str(gain->uiParam()->getAttrString("bridge")), "ui.out-gain-bridge");
+    EXPECT_EQ(gain->element(), 0);
+    EXPECT_TRUE(gain->isEnabled());
+    EXPECT_NE(find<CLevelMeter>(panel + ".meter.meter-body.meter-bars.main-container.level-meter"), nullptr);
+    auto* command = find<CObject>(panel + ".io-diff.caption.adjust-gain");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(str(command->getAttrString("run-event-target")), panel + ".out-gain-knob.knob-base");
+    EXPECT_NE(find<CObject>(str(command->getAttrString("run-event-target"))), nullptr);
+}
+
+} // namespace
