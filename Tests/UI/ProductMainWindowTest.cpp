@@ -7,7 +7,10 @@
 
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/Objects/CSharedAttribute.h"
 #include "UI/CUIParam.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CReadOut.h"
@@ -49,6 +52,27 @@ protected:
     }
     CKnob* bandKnob(const std::string& name) {
         return find<CKnob>("ui.main-window.band-panel." + name + "-knob.knob-base");
+    }
+    static std::string fire(CObject* object, const char* event) {
+        CAttrMap none;
+        return takeMessage(object->runEvent(CString(event), none));
+    }
+    // Opens the settings window from the main window; its path, empty when none opened.
+    std::string openSettings() {
+        auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+        const int32_t n = shared->popupCounter() + 1;
+        auto* main = find<CView>("ui.main-window");
+        EXPECT_EQ(takeMessage(main->runCommand(CString("open-global-settings"), nullptr)), "");
+        poll();
+        run(0.1);
+        const std::string path = "ui.main-window.popup-" + std::to_string(n);
+        return find<CView>(path) ? path : std::string();
+    }
+    // A stored boolean setting as its readers take it (an empty text is false).
+    bool setting(const char* name) {
+        auto* shared = find<CSharedAttribute>(std::string("ui.global-data.") + name);
+        EXPECT_NE(shared, nullptr) << name;
+        return shared && shared->getAttrBool(name);
     }
     CReadOut* knobReadout(const std::string& name) {
         return find<CReadOut>("ui.main-window.band-panel." + name + "-knob.knob-base.readout");
@@ -143,6 +167,36 @@ TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(str(command->getAttrString("run-event-target")), panel + ".out-gain-knob.knob-base");
     EXPECT_NE(find<CObject>(str(command->getAttrString("run-event-target"))), nullptr);
+}
+
+// The settings window: a check box flips its stored setting, a slider shows its setting within
+// its own range, and a reset button brings back the setting's default through the stored setting
+// itself.
+TEST_F(ProductMainWindow, TheSettingsWindowEditsAndResetsTheStoredSettings) {
+    const std::string path = openSettings();
+    ASSERT_FALSE(path.empty());
+    const std::string rows = path + ".settings.";
+    ASSERT_FALSE(setting("tablet-mode"));
+    auto* box = find<CObject>(rows + "tablet-mode.value");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(fire(box, "shared-attr-toggle"), "");
+    run(0.05);
+    EXPECT_TRUE(setting("tablet-mode"));
+    EXPECT_TRUE(box->getAttrBool("is-active"));
+
+    // Drag precision 0.8 on a slider of 0.4 .. 1 stands at two thirds.
+    auto* slider = find<CSimpleSlider>(rows + "drag-precision.value");
+    ASSERT_NE(slider, nullptr);
+    auto* sliderParam = find<CUIParam>(rows + "drag-precision.value.ui-param");
+    ASSERT_NE(sliderParam, nullptr);
+    EXPECT_NEAR(sliderParam->getNormValue(0, 0).v[0], (0.8 - 0.4) / 0.6, 1e-9);
+
+    auto* reset = find<CView>(rows + "tablet-mode.reset");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_EQ(takeMessage(reset->runCommand(CString("mouse-release"), nullptr)), "");
+    run(0.05);
+    EXPECT_FALSE(setting("tablet-mode"));
+    EXPECT_FALSE(box->getAttrBool("is-active"));
 }
 
 } // namespace
