@@ -133,6 +133,7 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"ButtonText", "Button text"},
     {"PanelIndicator", "Knob indicator"},
     {"KnobHoverGlow", "Knob hover glow"},
+    {"ButtonAB", "Other A/B side"},
     {"ButtonActive", "Active button"},
     {"Popup", "Window frame"},
     {"PopupText", "Window text"},

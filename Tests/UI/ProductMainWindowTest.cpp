@@ -199,4 +199,28 @@ TEST_F(ProductMainWindow, TheSettingsWindowEditsAndResetsTheStoredSettings) {
     EXPECT_FALSE(box->getAttrBool("is-active"));
 }
 
+// The title bar: the A/B button on the A/B-state parameter with its copy button, the undo history,
+// and a settings button that opens the settings window.
+TEST_F(ProductMainWindow, TheTitleBarHoldsABHistoryAndOpensTheSettings) {
+    const std::string bar = "ui.main-window.title-bar.";
+    auto* abState = find<CUIParam>(bar + "ab.ui-param-ab-state");
+    ASSERT_NE(abState, nullptr);
+    EXPECT_EQ(str(abState->getAttrString("bridge")), "ui.ab-state-bridge");
+    EXPECT_TRUE(abState->isActive());
+    EXPECT_NE(find<CView>(bar + "copy"), nullptr);
+    EXPECT_NE(find<CView>(bar + "history.button-undo"), nullptr);
+    EXPECT_NE(find<CView>(bar + "program"), nullptr);
+
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    const int32_t n = shared->popupCounter() + 1;
+    auto* settings = find<CView>(bar + "settings");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(takeMessage(settings->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    auto* window = find<CView>("ui.main-window.popup-" + std::to_string(n));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(str(window->getAttrString("window-position-id")), "global-settings");
+}
+
 } // namespace
