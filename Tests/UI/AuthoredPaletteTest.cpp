@@ -136,6 +136,8 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"MeterInnerBorder", "Meter inner border"},
     {"Button", "Button"},
     {"ButtonText", "Button text"},
+    {"PanelIndicator", "Knob indicator"},
+    {"ButtonAB", "Other A/B side"},
     {"ButtonActive", "Active button"},
     {"Popup", "Window frame"},
     {"PopupText", "Window text"},

@@ -214,8 +214,9 @@ const CNumberAttr kNumberAttrs[] = {
     {"min-height", true, {"compact", "balanced", nullptr}},
     {"max-width", true, {nullptr, nullptr, nullptr}},
     {"max-height", true, {nullptr, nullptr, nullptr}},
-    {"compact-width", false, {"auto", nullptr, nullptr}},
-    {"compact-height", false, {"auto", nullptr, nullptr}},
+    // A caption of fixed size copies its "width" and "height" texts here, shares included.
+    {"compact-width", true, {"auto", nullptr, nullptr}},
+    {"compact-height", true, {"auto", nullptr, nullptr}},
     {"opacity", true, {nullptr, nullptr, nullptr}},
     {"draw-opacity", false, {nullptr, nullptr, nullptr}},
     {"ratio-x", false, {nullptr, nullptr, nullptr}},

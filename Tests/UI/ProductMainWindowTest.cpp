@@ -1,0 +1,226 @@
+// The main window's band and output sections on a hosted product instance: the band strip, the
+// filter type and the four band knobs follow the selected band of the current channel group
+// (1-based, 0 for none), the knobs write that band's parameters, and the output section holds the
+// oversampling and phase selectors, the output gain knob, the output meter and the level
+// difference that corrects the gain.
+#include "ProductEditorHost.h"
+
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/Objects/CSharedAttribute.h"
+#include "UI/CUIParam.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
+#include "UI/ControlSurface/CControlSurfaceSelBand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kel;
+using audiotest::str;
+using audiotest::takeMessage;
+
+const char* const kBandKnobs[] = {"freq", "gain", "bw", "dyn"};
+
+class ProductMainWindow : public test::ProductEditorHost {
+protected:
+    CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
+    // Writes elements of a parameter of group 0 as the host does; the editor hears it on its poll.
+    void store(const char* name, std::vector<double> values) {
+        CAudioParamUpdate update;
+        update.group = 0;
+        update.elementCount = int32_t(values.size());
+        update.elementSize = 1;
+        update.replace = false;
+        update.isSingleGroup = false;
+        update.values = values.data();
+        param(name)->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        poll();
+        run(0.05);
+    }
+    void selectBand(int32_t count, int32_t selected) {
+        store("plugin.modMain.modHalmira.eq-params.band-count", {double(count)});
+        store("plugin.modMain.modHalmira.eq-params.selected", {double(selected)});
+    }
+    CKnob* bandKnob(const std::string& name) {
+        return find<CKnob>("ui.main-window.band-panel." + name + "-knob.knob-base");
+    }
+    static std::string fire(CObject* object, const char* event) {
+        CAttrMap none;
+        return takeMessage(object->runEvent(CString(event), none));
+    }
+    // Opens the settings window from the main window; its path, empty when none opened.
+    std::string openSettings() {
+        auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+        const int32_t n = shared->popupCounter() + 1;
+        auto* main = find<CView>("ui.main-window");
+        EXPECT_EQ(takeMessage(main->runCommand(CString("open-global-settings"), nullptr)), "");
+        poll();
+        run(0.1);
+        const std::string path = "ui.main-window.popup-" + std::to_string(n);
+        return find<CView>(path) ? path : std::string();
+    }
+    // A stored boolean setting as its readers take it (an empty text is false).
+    bool setting(const char* name) {
+        auto* shared = find<CSharedAttribute>(std::string("ui.global-data.") + name);
+        EXPECT_NE(shared, nullptr) << name;
+        return shared && shared->getAttrBool(name);
+    }
+    CReadOut* knobReadout(const std::string& name) {
+        return find<CReadOut>("ui.main-window.band-panel." + name + "-knob.knob-base.readout");
+    }
+};
+
+// Selecting band 3 of four moves every band control to element 2; selecting none moves them to
+// no element, and the knobs show no band.
+TEST_F(ProductMainWindow, TheBandControlsFollowTheSelectedBand) {
+    selectBand(4, 3);
+    for (const char* name : kBandKnobs) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(bandKnob(name), nullptr);
+        EXPECT_EQ(bandKnob(name)->element(), 2);
+        ASSERT_NE(knobReadout(name), nullptr);
+        EXPECT_EQ(knobReadout(name)->element(), 2);
+        EXPECT_TRUE(bandKnob(name)->isEnabled());
+    }
+    auto* type = find<CReadOut>("ui.main-window.band-panel.filter-type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->element(), 2);
+
+    selectBand(4, 0);
+    for (const char* name : kBandKnobs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(bandKnob(name)->element(), -1);
+        EXPECT_FALSE(bandKnob(name)->isEnabled());
+    }
+    EXPECT_EQ(type->element(), -1);
+}
+
+// Each band knob edits its own parameter of the selected band and of no other.
+TEST_F(ProductMainWindow, ABandKnobWritesTheSelectedBandsParameter) {
+    const struct {
+        const char* knob;
+        const char* param;
+    } rows[] = {{"freq", "plugin.modMain.modHalmira.eq-params.freq"},
+                {"gain", "plugin.modMain.modHalmira.eq-params.gain"},
+                {"bw", "plugin.modMain.modHalmira.eq-params.bw"},
+                {"dyn", "plugin.modMain.modHalmira.eq-params.dyn"}};
+    selectBand(3, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.knob);
+        CKnob* knob = bandKnob(row.knob);
+        ASSERT_NE(knob, nullptr);
+        CAudioParam* p = param(row.param);
+        const double before0 = p->values().value(0, 0), before1 = p->values().value(0, 1),
+                     before2 = p->values().value(0, 2);
+        CUIValue v;
+        v.v[0] = 0.75;
+        knob->uiParam()->beginEdit();
+        knob->uiParam()->setNormValue(knob->element(), 0, v);
+        knob->uiParam()->endEdit();
+        poll();
+        run(0.05);
+        EXPECT_NE(p->values().value(0, 1), before1);
+        EXPECT_NEAR(knob->uiParam()->getNormValue(1, 0).v[0], 0.75, 1e-9);
+        EXPECT_EQ(p->values().value(0, 0), before0);
+        EXPECT_EQ(p->values().value(0, 2), before2);
+    }
+}
+
+// The band strip steps the selection within the bands in use.
+TEST_F(ProductMainWindow, TheBandStripStepsThroughTheBands) {
+    selectBand(3, 3);
+    auto* strip = find<CControlSurfaceSelBand>("ui.main-window.band-panel.band-strip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(takeMessage(strip->runEventNoArgs(CString("sel-prev"))), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 2.0);
+    EXPECT_EQ(bandKnob("gain")->element(), 1);
+}
+
+// The output section: selectors on the group's oversampling and phase settings, the output gain
+// knob on the group's output gain, the output meter, and the difference caption aimed at that knob.
+TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
+    const std::string panel = "ui.main-window.output-panel";
+    auto* oversampling = find<CSelectorSharedAttr>(panel + ".processing.oversampling");
+    ASSERT_NE(oversampling, nullptr);
+    EXPECT_EQ(str(oversampling->getAttrString("shared-attribute")), "ui.group-data.oversampling-level");
+    auto* phase = find<CSelectorSharedAttr>(panel + ".processing.phase");
+    ASSERT_NE(phase, nullptr);
+    EXPECT_EQ(str(phase->getAttrString("shared-attribute")), "ui.local-data.lp-oversampling-enable");
+    CKnob* gain = find<CKnob>(panel + ".out-gain-knob.knob-base");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(str(gain->uiParam()->getAttrString("bridge")), "ui.out-gain-bridge");
+    EXPECT_EQ(gain->element(), 0);
+    EXPECT_TRUE(gain->isEnabled());
+    EXPECT_NE(find<CLevelMeter>(panel + ".meter.meter-body.meter-bars.main-container.level-meter"), nullptr);
+    auto* command = find<CObject>(panel + ".io-diff.caption.adjust-gain");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(str(command->getAttrString("run-event-target")), panel + ".out-gain-knob.knob-base");
+    EXPECT_NE(find<CObject>(str(command->getAttrString("run-event-target"))), nullptr);
+}
+
+// The settings window: a check box flips its stored setting, a slider shows its setting within
+// its own range, and a reset button brings back the setting's default through the stored setting
+// itself.
+TEST_F(ProductMainWindow, TheSettingsWindowEditsAndResetsTheStoredSettings) {
+    const std::string path = openSettings();
+    ASSERT_FALSE(path.empty());
+    const std::string rows = path + ".settings.";
+    ASSERT_FALSE(setting("tablet-mode"));
+    auto* box = find<CObject>(rows + "tablet-mode.value");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(fire(box, "shared-attr-toggle"), "");
+    run(0.05);
+    EXPECT_TRUE(setting("tablet-mode"));
+    EXPECT_TRUE(box->getAttrBool("is-active"));
+
+    // Drag precision 0.8 on a slider of 0.4 .. 1 stands at two thirds.
+    auto* slider = find<CSimpleSlider>(rows + "drag-precision.value");
+    ASSERT_NE(slider, nullptr);
+    auto* sliderParam = find<CUIParam>(rows + "drag-precision.value.ui-param");
+    ASSERT_NE(sliderParam, nullptr);
+    EXPECT_NEAR(sliderParam->getNormValue(0, 0).v[0], (0.8 - 0.4) / 0.6, 1e-9);
+
+    auto* reset = find<CView>(rows + "tablet-mode.reset");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_EQ(takeMessage(reset->runCommand(CString("mouse-release"), nullptr)), "");
+    run(0.05);
+    EXPECT_FALSE(setting("tablet-mode"));
+    EXPECT_FALSE(box->getAttrBool("is-active"));
+}
+
+// The title bar: the A/B button on the A/B-state parameter with its copy button, the undo history,
+// and a settings button that opens the settings window.
+TEST_F(ProductMainWindow, TheTitleBarHoldsABHistoryAndOpensTheSettings) {
+    const std::string bar = "ui.main-window.title-bar.";
+    auto* abState = find<CUIParam>(bar + "ab.ui-param-ab-state");
+    ASSERT_NE(abState, nullptr);
+    EXPECT_EQ(str(abState->getAttrString("bridge")), "ui.ab-state-bridge");
+    EXPECT_TRUE(abState->isActive());
+    EXPECT_NE(find<CView>(bar + "copy"), nullptr);
+    EXPECT_NE(find<CView>(bar + "history.button-undo"), nullptr);
+    EXPECT_NE(find<CView>(bar + "program"), nullptr);
+
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    const int32_t n = shared->popupCounter() + 1;
+    auto* settings = find<CView>(bar + "settings");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(takeMessage(settings->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    auto* window = find<CView>("ui.main-window.popup-" + std::to_string(n));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(str(window->getAttrString("window-position-id")), "global-settings");
+}
+
+} // namespace
