@@ -228,7 +228,7 @@ TEST_F(ColourSchemes, ASchemeSwitchRecoloursTheEditorAndTheFirstBringsItBack) {
     // On the summed curve of the equaliser's graph, flat at 0 dB on a fresh instance: drawn in
     // "GraphSummaryLines", near white in the first scheme, near black in "Light", white in
     // "High Contrast".
-    const size_t at = (size_t(230) * size_t(width) + 600) * 4;
+    const size_t at = (size_t(260) * size_t(width) + 600) * 4;
     ASSERT_LT(at + 3, before.size());
     const auto lumaAt = [at](const std::vector<uint8_t>& px) {
         return (0.2126 * px[at] + 0.7152 * px[at + 1] + 0.0722 * px[at + 2]) / 255.0;
@@ -246,8 +246,14 @@ TEST_F(ColourSchemes, ASchemeSwitchRecoloursTheEditorAndTheFirstBringsItBack) {
     const std::vector<uint8_t> contrast = windowPixels(width);
     EXPECT_GT(lumaAt(contrast), lumaAt(before)) << rgbAt(contrast);
 
+    // Below the title bar: a scheme applied is an undoable change, so the title bar's undo button
+    // is enabled from the first switch on.
     applyScheme(schemes[0].palette);
-    EXPECT_EQ(windowPixels(width), before);
+    const std::vector<uint8_t> after = windowPixels(width);
+    const size_t titleBar = size_t(40) * size_t(width) * 4;
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(after.begin() + std::ptrdiff_t(titleBar), after.end(),
+                           before.begin() + std::ptrdiff_t(titleBar)));
 }
 
 // Colours the controls' code names, which no definition does: the knob's hover glow (slot 4 of
