@@ -50,6 +50,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CColorPicker.h"
+#include "UI/Controls/CEQAreas.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CGraph.h"
@@ -118,6 +119,7 @@ const CObjectCreatorEntry kUITypes[] = {
     {"ui:dynlist-presets", createObjectOf<CDynListPresets>, CDynListPresets::registerTypeEvents},
     {"ui:dynlist-value-list", createObjectOf<CDynListValueList>, CDynListValueList::registerTypeEvents},
     {"ui:dynlist-whats-new", createObjectOf<CDynListWhatsNew>, CObject::registerTypeEvents},
+    {"ui:eqareas", createObjectOf<CEQAreas>, CEQAreas::registerTypeEvents},
     {"ui:filter-response", createObjectOf<CFilterResponse>, CFilterResponse::registerTypeEvents},
     {"ui:frame-base", createObjectOf<CFrame>, CFrame::registerTypeEvents},
     {"ui:global-settings", createObjectOf<CGlobalSettings>, CGlobalSettings::registerTypeEvents},

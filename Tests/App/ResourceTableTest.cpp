@@ -77,20 +77,11 @@ const char* const kTableOrder[] = {
     "AppDataGlobal_uicolor-presets",
 };
 
-// Resources whose content comes with work still under way (the control surface's background
-// image sets and the EQ-area modes): they may be absent, but where present they stand in their
-// places. Remove a name once its resource is built.
-const std::set<std::string> kStillToCome = {"../../../Gfx/Imagesets/csurfacebg2.is",
-                                            "../../../Gfx/Imagesets/csurfacebg2b.is",
-                                            "AppDataGlobal_eqareas-presets"};
 
 TEST(ResourceTable, EveryResourceStandsInItsPlaceAndNoOther) {
     std::vector<std::string> embedded;
     for (const CEmbeddedResource* row = kHalmiraResources; row->data; ++row) embedded.push_back(row->name);
-    std::vector<std::string> expected;
-    for (const char* name : kTableOrder)
-        if (!kStillToCome.count(name) || std::find(embedded.begin(), embedded.end(), name) != embedded.end())
-            expected.push_back(name);
+    const std::vector<std::string> expected(std::begin(kTableOrder), std::end(kTableOrder));
     EXPECT_EQ(embedded, expected);
     EXPECT_EQ(std::size(kTableOrder), 49u);
 }

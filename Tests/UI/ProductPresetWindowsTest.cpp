@@ -119,6 +119,8 @@ TEST_F(ProductPresetWindows, EachPresetWindowOpensWithItsRegistryItemAndControls
          "spectrum-presets-user", true, false, ""},
         {"uicolor-presets", "UI Color Presets", "plugin.param-registry-uicolor", "uicolor-presets-user", true,
          false, ""},
+        {"eqareas-presets", "EQ Areas Mode Presets", "plugin.param-registry-eqareas", "eqareas-presets-user",
+         true, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
@@ -153,11 +155,9 @@ TEST_F(ProductPresetWindows, EachPresetWindowOpensWithItsRegistryItemAndControls
 
 // The registries' identifiers are the product's: a preset of each window is named after them.
 TEST_F(ProductPresetWindows, TheWindowsListenToTheProductsRegistries) {
-    const std::pair<const char*, const char*> cases[] = {{"preset-manager", "z0or"},
-                                                         {"eq-presets", "z0or0"},
-                                                         {"routing-presets", "KLIO"},
-                                                         {"uicolor-presets", "KLUS"},
-                                                         {"spectrum-presets", "KLSP"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"preset-manager", "z0or"},  {"eq-presets", "z0or0"},      {"routing-presets", "KLIO"},
+        {"uicolor-presets", "KLUS"}, {"spectrum-presets", "KLSP"}, {"eqareas-presets", "KLEA"}};
     for (const auto& [event, id] : cases) {
         SCOPED_TRACE(event);
         CPresetManager* pm = openPresetWindow(event);

@@ -9,11 +9,16 @@
 //                               parameter's name relative to the registry), the full name of its
 //                               definition, and the elements of one group, separated by ',', in
 //                               stored units
+//   text KEY DEFINITION TEXTS   one text parameter item: its key and definition as above, then
+//                               the rest of the line, the elements' texts separated by '|' (a
+//                               text may hold blanks and commas; leading and trailing blanks of
+//                               the line are dropped)
 // A statement out of place, a value that is not a number or an unreadable file ends the command
 // with "FILE:LINE: reason" (or the framework's message) and status 1, leaving OUT untouched.
 #include "ToolCommand.h"
 #include "ToolSupport.h"
 
+#include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -54,6 +59,34 @@ CError* writeItem(const std::string& definition, const std::vector<double>& valu
     update.elementCount = int32_t(values.size());
     update.replace = true;
     update.values = values.data();
+    storage.applyUpdate(update);
+    CWriteSeqBuffer buffer;
+    if (CError* error = buffer.writeString(CString(definition.c_str()))) return error;
+    if (CError* error = storage.save(buffer, -1)) return error;
+    buffer.moveTo(out);
+    return nullptr;
+}
+
+// The item bytes of a text parameter: its definition's name, then a data set of one group of
+// string elements.
+CError* writeTextItem(const std::string& definition, const std::vector<std::string>& texts,
+                      CByteBuffer& out) {
+    CAudioParamStorage storage;
+    storage.setFormat(1, CAudioParamStorage::kDataString, false, false);
+    CAudioParamData items;
+    std::vector<double> ids;
+    for (const std::string& text : texts) {
+        CString decoded;
+        decoded.setFromUtf8(text.data(), int32_t(text.size()));
+        ids.push_back(double(items.addString(decoded)));
+    }
+    CAudioParamUpdate update;
+    update.group = 0;
+    update.elementCount = int32_t(ids.size());
+    update.replace = true;
+    update.dataType = CAudioParamStorage::kDataString;
+    update.values = ids.data();
+    update.items = &items;
     storage.applyUpdate(update);
     CWriteSeqBuffer buffer;
     if (CError* error = buffer.writeString(CString(definition.c_str()))) return error;
@@ -130,6 +163,31 @@ int runPresetList(int argc, char** argv) {
                         status = fail(in, line, message(error));
                     }
                 }
+            }
+        } else if (word == "text") {
+            std::istringstream fields(rest);
+            std::string key, definition;
+            fields >> key >> definition;
+            std::string list;
+            std::getline(fields, list);
+            list = trimmed(list);
+            if (!preset) {
+                status = fail(in, line, "text before any preset");
+            } else if (definition.empty()) {
+                status = fail(in, line, "expected: text KEY DEFINITION TEXTS");
+            } else {
+                std::vector<std::string> texts;
+                size_t from = 0;
+                for (;;) {
+                    const size_t bar = list.find('|', from);
+                    texts.push_back(
+                        list.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+                    if (bar == std::string::npos) break;
+                    from = bar + 1;
+                }
+                CByteBuffer& bytes = preset->items().findOrInsert(CString(key.c_str()))->value;
+                if (CError* error = writeTextItem(definition, texts, bytes))
+                    status = fail(in, line, message(error));
             }
         } else {
             status = fail(in, line, "unknown statement '" + word + "'");
