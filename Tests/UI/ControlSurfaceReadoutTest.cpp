@@ -250,24 +250,22 @@ TEST_F(ControlSurfaceReadout, AColourisedCurrentBandPublishesItsHueAsColour) {
 }
 
 TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfacePublishes) {
-    CObject* panel = editor->findObject(CString("ui.main-window.display-panel"));
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NE(add(panel, "ui:control-surface-readout", "readout", {}), nullptr);
-    auto* zoom = dynamic_cast<CView*>(add(panel, "ui:control-surface-zoom-label", "zoom-in-label", {}));
+    // The box and the label as the main window places them.
+    auto* zoom = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel.zoom-in-label")));
     ASSERT_NE(zoom, nullptr);
     CControlSurface* s = readoutSurface();
     s->addBandMarker[0] = s->addBandMarker[1] = 0.5;
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     auto shown = [&](const char* path) {
         CObject* o = editor->findObject(
-            CString((std::string("ui.main-window.display-panel.readout.") + path).c_str()));
+            CString((std::string("ui.main-window.display-panel.cursor-readout.") + path).c_str()));
         return o ? attrText(o, "title") : std::string("<missing>");
     };
     EXPECT_EQ(shown("freq.note"), "D#5");
     EXPECT_EQ(shown("freq.detune"), "28");
     EXPECT_EQ(shown("freq.x"), attrText(s, "curpos-x"));
     EXPECT_EQ(shown("y"), attrText(s, "curpos-y"));
-    EXPECT_EQ(attrText(editor->findObject(CString("ui.main-window.display-panel.readout")), "alignment-v"),
+    EXPECT_EQ(attrText(editor->findObject(CString("ui.main-window.display-panel.cursor-readout")), "alignment-v"),
               "top");
     EXPECT_EQ(attrText(zoom, "title"), "Zoom in");
     EXPECT_TRUE(zoom->getAttrBool("is-hidden"));
