@@ -228,7 +228,7 @@ TEST_F(ColourSchemes, ASchemeSwitchRecoloursTheEditorAndTheFirstBringsItBack) {
     // On the summed curve of the equaliser's graph, flat at 0 dB on a fresh instance: drawn in
     // "GraphSummaryLines", near white in the first scheme, near black in "Light", white in
     // "High Contrast".
-    const size_t at = (size_t(260) * size_t(width) + 600) * 4;
+    const size_t at = (size_t(245) * size_t(width) + 600) * 4;
     ASSERT_LT(at + 3, before.size());
     const auto lumaAt = [at](const std::vector<uint8_t>& px) {
         return (0.2126 * px[at] + 0.7152 * px[at + 1] + 0.0722 * px[at + 2]) / 255.0;

@@ -14,11 +14,16 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/CCaptionText.h"
+#include "UI/CViewArea.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/ControlSurface/CControlSurfaceSelBand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,6 +226,49 @@ TEST_F(ProductMainWindow, TheTitleBarHoldsABHistoryAndOpensTheSettings) {
     auto* window = find<CView>("ui.main-window.popup-" + std::to_string(n));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(str(window->getAttrString("window-position-id")), "global-settings");
+}
+
+// The display's scales: the gain scale right of the display and the frequency scale under it, both
+// ruling the equaliser curve, their captions drawn outside the display (captions placed for the
+// wrong side land on the title bar or over the curve).
+TEST_F(ProductMainWindow, TheScalesLabelTheDisplayFromOutside) {
+    auto* display = find<CView>("ui.main-window.display-panel");
+    ASSERT_NE(display, nullptr);
+    const CLayoutRect d = display->area()->totalRect();
+    const struct {
+        const char* path;
+        bool vertical;
+        std::vector<std::string> texts;
+    } rows[] = {{"ui.main-window.gain-scale.ruler", true, {"-12", "0", "12"}},
+                {"ui.main-window.freq-scale.ruler", false, {"100", "1k", "10k"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto* ruler = find<CRuler>(row.path);
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_EQ(ruler->isVertical(), row.vertical);
+        auto* labels = dynamic_cast<CRulerArea*>(ruler->findObject(CString(".label-area")));
+        ASSERT_NE(labels, nullptr);
+        ASSERT_TRUE(labels->prepareDraw());
+        std::vector<std::string> shown;
+        int32_t glyphs = 0;
+        for (int32_t i = 0; i < labels->captionCount(); ++i) {
+            CCaptionText* caption = labels->caption(i);
+            if (caption->text.isEmpty()) continue;
+            shown.push_back(str(caption->text));
+            for (const auto& glyph : caption->glyphs()) {
+                if (!glyph.image || glyph.image->width == 0) continue;
+                ++glyphs;
+                const double left = glyph.x + glyph.image->offsetX, top = glyph.y + glyph.image->offsetY;
+                if (row.vertical)
+                    EXPECT_GE(left, d.x + d.width) << str(caption->text);
+                else
+                    EXPECT_GE(top, d.y + d.height) << str(caption->text);
+            }
+        }
+        EXPECT_GT(glyphs, 6);
+        for (const std::string& t : row.texts)
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 1) << t;
+    }
 }
 
 } // namespace
