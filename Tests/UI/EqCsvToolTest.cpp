@@ -89,7 +89,6 @@ TEST_F(EqCsvToolTest, FailuresEndWithAStatus) {
         {{"check", path, path}, "check takes one file"},
         {{"check", path, "--format"}, "--format needs a value"},
         {{"check", path, "--format", "3"}, "unknown format"},
-        {{"check", path, "--format", "area"}, "format area is not supported"},
     };
     for (const UsageCase& c : cases) {
         const auto r = runEqCsvTool(c.args);
@@ -97,4 +96,24 @@ TEST_F(EqCsvToolTest, FailuresEndWithAStatus) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.message;
     }
+}
+
+// An EQ area table through the areas editor's reader: the header, a refused row with its reason
+// (a height of -1), an area taken with its cells, and a row whose low and high frequencies are
+// swapped. Heights are printed as the area holds them: the table counts from 0, the area from 1.
+TEST_F(EqCsvToolTest, AreaTablesShowEachRowsFate) {
+    const auto r = runEqCsvTool({"check", "--format", "area",
+                                 put("areas.csv", "Enabled;Title;Color;FreqLow;FreqHigh;Height;VertPos\r\n"
+                                                  "1;Kick;2;40;120;3;0\r\n"
+                                                  "1;Bad;0;100;200;-1;0\r\n"
+                                                  "0;Air;5;16000;10000;1;2\r\n")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("header: row 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refused: row 3: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("area 1: on \"Kick\" colour 2, 40.0 to 120.0 Hz, height 4, position 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("area 2: off \"Air\" colour 5, 10000.0 to 16000.0 Hz, height 2, position 2\n"),
+              std::string::npos)
+        << r.out;
 }

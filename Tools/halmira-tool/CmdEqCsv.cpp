@@ -5,8 +5,9 @@
 //       left out. Format 2 (the product's EQ curve: frequency, gain, bandwidth, dynamics, filter
 //       type; at most 32 bands) is the default; 1 is a curve of frequency and gain points; "area"
 //       names the EQ area tables.
-// A file that does not read ends with the framework's message and status 1, usage errors and a
-// format without a reader with status 2.
+// A file that does not read ends with the framework's message and status 1, usage errors with
+// status 2.
+#include "EqCsvAreaCheck.h"
 #include "ToolCommand.h"
 #include "ToolSupport.h"
 
@@ -73,13 +74,22 @@ int checkBands(const CCSVTable& table) {
     return checkCurve(table, CEqCurveTable::kFormatBands);
 }
 
-// The readers by the name of their format; a format without a reader is known but not checked.
+// The areas editor reads its file itself (its own line limit), so its check takes the path.
+int checkAreas(const char* file) {
+    return checkEQAreaTable(file, stdout);
+}
+
+// The readers by the name of their format: the curve tables from a loaded table, the EQ area
+// tables from the file.
 struct CTableReader {
     const char* format;
     int (*check)(const CCSVTable& table);
+    int (*checkFile)(const char* file);
 };
 const CTableReader kReaders[] = {
-    {"1", checkPoints}, {"2", checkBands}, {"area", nullptr}, // EQ area tables
+    {"1", checkPoints, nullptr},
+    {"2", checkBands, nullptr},
+    {"area", nullptr, checkAreas},
 };
 
 int runEqCsv(int argc, char** argv) {
@@ -101,10 +111,7 @@ int runEqCsv(int argc, char** argv) {
     for (const CTableReader& r : kReaders)
         if (std::strcmp(r.format, format) == 0) reader = &r;
     if (!reader) return usageError("unknown format");
-    if (!reader->check) {
-        std::fprintf(stderr, "eqcsv: format %s is not supported\n", format);
-        return 2;
-    }
+    if (reader->checkFile) return reader->checkFile(file);
     CCSVTable table;
     if (CError* error = table.load(CString(file))) return failWithError(file, error);
     return reader->check(table);
