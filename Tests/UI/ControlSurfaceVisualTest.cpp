@@ -8,6 +8,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +277,39 @@ TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsTh
     // A zoom rectangle selects nothing.
     s->drawState.zoomRect = true;
     EXPECT_FALSE(s->isPointHighlighted(*p));
+}
+
+// The crosshair's two lines and the rubber band each keep their own draw rect: a paint without a
+// rubber band leaves the horizontal line where the readout put it.
+TEST_F(ControlSurfaceVisual, TheCrosshairLinesAndTheRubberBandDrawInTheirOwnRects) {
+    auto* s = dynamic_cast<CControlSurface*>(make("vis-points", "vis10"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(takeMessage(s->setAttr(CString("is-crosshair-shown"), CString("true"), true)), "");
+    s->setDrawRect(s->crosshairRect(false), 120, 0, 1, 200);
+    s->setDrawRect(s->crosshairRect(true), 0, 70, 400, 1);
+    ASSERT_TRUE(s->prepareDraw());
+    std::vector<std::pair<int32_t, int32_t>> fills; // draw rect, colour slot
+    for (const CControlSurfaceDrawCommand& c : s->drawCommands())
+        if (c.kind == CControlSurfaceDrawCommand::kFill && c.colorSlot != 5) // 5: anchor lines
+            fills.emplace_back(c.drawRect, c.colorSlot);
+    EXPECT_EQ(fills, (std::vector<std::pair<int32_t, int32_t>>{{s->crosshairRect(false), 4},
+                                                               {s->crosshairRect(true), 4}}));
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(true)]->own[3], 1) << "the horizontal line survives the paint";
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(false)]->own[2], 1);
+
+    s->drawState.rubberBand = true;
+    const double band[4] = {40, 60, 50, 80};
+    std::copy(band, band + 4, s->drawState.rubberRect);
+    ASSERT_TRUE(s->prepareDraw());
+    fills.clear();
+    for (const CControlSurfaceDrawCommand& c : s->drawCommands())
+        if (c.kind == CControlSurfaceDrawCommand::kFill && c.colorSlot != 5) // 5: anchor lines
+            fills.emplace_back(c.drawRect, c.colorSlot);
+    EXPECT_EQ(fills,
+              (std::vector<std::pair<int32_t, int32_t>>{
+                  {s->crosshairRect(false), 4}, {s->crosshairRect(true), 4}, {s->rubberBandRect(), 0}}));
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(true)]->own[2], 400);
+    EXPECT_EQ(s->drawRects()[s->rubberBandRect()]->own[2], 50);
 }
 
 // Neither the layer nor the surface names a swatch: the layout says so and draws nothing.

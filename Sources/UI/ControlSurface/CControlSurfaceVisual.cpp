@@ -423,9 +423,11 @@ bool CControlSurfaceVisual::prepareDraw() {
                             nullptr, 1, false, false);
         }
     } else {
+        // The surface's draw rects: 0 the rubber band, 1 and 2 the vertical and horizontal
+        // crosshair lines, which the cursor readout places.
         if (crosshair && !rightButtonHeld) {
-            addFillCommand(m_drawRects[0], 4);
             addFillCommand(m_drawRects[1], 4);
+            addFillCommand(m_drawRects[2], 4);
         }
         if (m_isDrawSegments) {
             for (size_t i = 0; i < m_segments.size(); ++i) {
@@ -530,8 +532,8 @@ bool CControlSurfaceVisual::prepareDraw() {
             const double* r = drawState.rubberRect;
             const double x0 = std::min(r[0], r[0] + r[2]), y0 = std::min(r[1], r[1] + r[3]);
             const double w = std::fabs(r[2]), h = std::fabs(r[3]);
-            setDrawRect(m_drawRects[2], x0, y0, w, h);
-            addFillCommand(m_drawRects[2], 0);
+            setDrawRect(m_drawRects[0], x0, y0, w, h);
+            addFillCommand(m_drawRects[0], 0);
             double fw = 0, fh = 0, gw = 0, gh = 0; // the edges' frame sizes
             getImageSetFrameSize(50, false, fw, fh, true);
             getImageSetFrameSize(60, false, gw, gh, true);
@@ -550,7 +552,7 @@ bool CControlSurfaceVisual::prepareDraw() {
             addImageCommand(60, right - int32_t(halfAway(gw)), top, lineName, 1.0, nullptr, m_edgeRects[3],
                             false, true);
         } else {
-            clearDrawRect(m_drawRects[2]);
+            clearDrawRect(m_drawRects[0]);
         }
     }
     useColorName(remembered);

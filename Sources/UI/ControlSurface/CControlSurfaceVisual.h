@@ -106,8 +106,8 @@ public:
     } // [main thread]
     // The label view of drawn point i, or null. [main thread]
     CView* labelView(int32_t i) const;
-    // The draw rect of the rubber band's fill and of an anchor line. [main thread]
-    int32_t rubberBandRect() const { return m_drawRects[2]; }
+    // The draw rect of the rubber band's fill. [main thread]
+    int32_t rubberBandRect() const { return m_drawRects[0]; }
 
     // What the pointer code tells the drawing. [main thread]
     CControlSurfaceDrawState drawState;
