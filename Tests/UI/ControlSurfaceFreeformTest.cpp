@@ -31,11 +31,13 @@ constexpr const char* kFreeformTemplates = R"(
             <ui:dynamic-palette name="palette">
                 <ui:value-list-manual name="color-list"/>
             </ui:dynamic-palette>
+            <ui:color-swatch name="color-swatch"/>
         </ui:ui-event-bridge>
     </template>
     <template name="test-ff-curve">
         <ui:control-surface is-root-view="true" width="400" height="200" interface-client="ui.interface-client"
-                            is-simple-xy-param-mode="true" is-simple-xy-ignore-minmax="true">
+                            color-swatch="ui.color-swatch" is-simple-xy-param-mode="true"
+                            is-simple-xy-ignore-minmax="true">
             <ui:control-surface-layer name="curve" is-editable="true" freeform-drawing-point-count="{ff-count?60}"
                                       freeform-drawing-distance-threshold="0.05">
                 <ui:ui-param name="ui-param-xy" bridge="ui.b-pair" group-selector="{ff-group?0}"/>
@@ -44,7 +46,8 @@ constexpr const char* kFreeformTemplates = R"(
         </ui:control-surface>
     </template>
     <template name="test-ff-bands">
-        <ui:control-surface is-root-view="true" width="400" height="200" interface-client="ui.interface-client">
+        <ui:control-surface is-root-view="true" width="400" height="200" interface-client="ui.interface-client"
+                            color-swatch="ui.color-swatch">
             <ui:control-surface-layer name="bands" is-editable="true">
                 <ui:ui-param name="ui-param-xy" bridge="ui.b-pair" group-selector="0"/>
                 <ui:ui-param name="ui-param-freeform-drawing" bridge="ui.b-flag"/>

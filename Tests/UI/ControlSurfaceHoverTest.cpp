@@ -46,46 +46,93 @@ protected:
         h.x = o.x + vx;
         h.y = o.y + vy;
         h.id = id;
-        // Hit rectangles are compared with view pixels, as the pointer code passes them.
-        h.left = vx - half;
-        h.top = vy - half;
+        // The whole record is in window pixels, as the drawing fills it.
+        h.left = h.x - half;
+        h.top = h.y - half;
         h.width = h.height = 2.0 * half;
         return h;
     }
 };
 
+// A surface that drags segments between the product's bands, laid over the product's curve, so
+// that its view origin is not the window's.
+constexpr const char* kHvSegmentSurface = R"(
+    <template name="hv-segment-surface">
+        <ui:control-surface placement="overlay" width="100%" height="100%" interface-client="ui.interface-client"
+                            image-set="shared::is.csurface" color-swatch="ui.color-swatch"
+                            max-dist-to-segment="6" min-dist-to-segment-vertex="11">
+            <ui:control-surface-layer name="bands" is-editable="true" is-drag-segments="true"
+                                      min-max-x="ui.min-max-freq" min-max-y="ui.min-max-gain">
+                <ui:ui-param name="ui-param-count" bridge="ui.eq-band-count-bridge" group-selector="ui.groupsel"/>
+                <ui:ui-param name="ui-param-x" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>
+                <ui:ui-param name="ui-param-y" bridge="ui.eq-gain-bridge" group-selector="ui.groupsel"/>
+            </ui:control-surface-layer>
+        </ui:control-surface>
+    </template>)";
+
 TEST_F(ControlSurfaceHover, ASegmentIsHitWithinItsScaledDistanceButNeverNearItsEnds) {
-    CControlSurface* s = product(); // "max-dist-to-segment" 6, "min-dist-to-segment-vertex" 11
-    hoverBands(2);
+    // 100 Hz and 10 kHz at 0 dB: a level segment across the middle row.
+    writeBand("band-count", 0, 0, 2);
+    writeBand("freq", 0, 0, 100.0);
+    writeBand("gain", 0, 0, 1.0);
+    writeBand("freq", 0, 1, 10000.0);
+    writeBand("gain", 0, 1, 1.0);
+    poll();
+    addTemplates(kHvSegmentSurface);
+    CObject* panel = editor->findObject(CString("ui.main-window.display-panel"));
+    ASSERT_NE(panel, nullptr);
+    auto* s = dynamic_cast<CControlSurface*>(add(panel, "hv-segment-surface", "segments", {}));
+    ASSERT_NE(s, nullptr);
     ASSERT_EQ(layout(), "");
+    ASSERT_EQ(takeMessage(s->layoutPoints()), "");
+    const CLayoutRect o = originOf(s);
+    ASSERT_TRUE(o.x > 0.0 || o.y > 0.0) << "the frames must differ for this test to mean anything";
+    ASSERT_EQ(s->pointHits.size(), 2u);
+    ASSERT_EQ(s->segments.size(), 1u);
+    // Where the bands are drawn, in the surface's own pixels: x (W - 1) and (1 - y) H.
+    const double w = s->plotSize[0], h = s->plotSize[1];
+    const double ax = freqFraction(100.0) * (w - 1), bx = freqFraction(10000.0) * (w - 1), y = 0.5 * h;
+    EXPECT_NEAR(s->pointHits[0].x, o.x + ax, 1e-9);
+    EXPECT_NEAR(s->pointHits[0].y, o.y + y, 1e-9);
+    EXPECT_NEAR(s->pointHits[1].x, o.x + bx, 1e-9);
+    const double mid = 0.5 * (ax + bx);
+    // Points are found in the same frame as segments.
+    EXPECT_EQ(s->findNearestPoint(true, false, false, ax, y, 1e10), 0);
+    EXPECT_EQ(s->findNearestPoint(true, false, true, bx + 3.0, y, 12.0), 1);
+
     s->pixelScale = 2.0;
-    s->pointHits = {hoverHit(s, 100, 100, {0, 0}), hoverHit(s, 300, 100, {0, 1})};
-    s->segments = {{0, 1}};
     struct Case {
         double x, y;
         int32_t segment;
     };
     const Case cases[] = {
-        {200, 111.9, 0},  // 11.9 pixels from the middle: within 6 x 2
-        {200, 112.0, -1}, // 12 pixels: not nearer than the starting distance
-        {200, 88.1, 0},   // the other side
-        {121.9, 100, -1}, // on the line, but closer than 11 x 2 to end A
-        {122.0, 100, 0},  // 22 pixels from A is no longer too close
-        {278.1, 100, -1}, // closer than 22 to end B
-        {320, 100, -1},   // beyond B
+        {mid, y + 11.9, 0},  // 11.9 pixels from the middle: within 6 x 2
+        {mid, y + 12.0, -1}, // 12 pixels: not nearer than the starting distance
+        {mid, y - 11.9, 0},  // the other side
+        {ax + 21.9, y, -1},  // on the line, but closer than 11 x 2 to end A
+        {ax + 22.01, y, 0},  // 22 pixels from A is no longer too close
+        {bx - 21.9, y, -1},  // closer than 22 to end B
+        {bx + 20.0, y, -1},  // beyond B
     };
-    for (const Case& c : cases) EXPECT_EQ(s->hitTestSegment(true, c.x, c.y), c.segment) << c.x << "," << c.y;
+    for (const Case& c : cases) {
+        EXPECT_EQ(s->hitTestSegment(true, c.x, c.y), c.segment) << c.x - ax << "," << c.y - y;
+        // The selection's search follows the same rule.
+        EXPECT_EQ(s->findSegmentAt(true, c.x, c.y), c.segment) << c.x - ax << "," << c.y - y;
+    }
     // The hover update takes the segment when no point is under the mouse.
-    s->pointHits[0].width = s->pointHits[1].width = 0.0;
-    ASSERT_EQ(takeMessage(s->updateHover(true, 200, 111.9)), "");
+    ASSERT_EQ(takeMessage(s->updateHover(true, mid, y + 11.9)), "");
     EXPECT_TRUE(s->hoveredPoints.empty());
     EXPECT_EQ(s->hoveredSegment, 0);
-    ASSERT_EQ(takeMessage(s->updateHover(true, 200, 112.0)), "");
+    ASSERT_EQ(takeMessage(s->updateHover(true, mid, y + 12.0)), "");
     EXPECT_EQ(s->hoveredSegment, -1);
+    // A press near the segment selects both of its ends.
+    s->selection()->clear(false);
+    ASSERT_EQ(takeMessage(s->selection()->selectAt(false, true, true, mid, y + 5.0)), "");
+    EXPECT_EQ(s->selection()->segmentEnds(), (std::vector<CPointId>{{0, 0}, {0, 1}}));
     // A layer that takes no input has no segments to hover.
     s->layer(0)->editable = false;
-    EXPECT_EQ(s->hitTestSegment(true, 200, 105), -1);
-    EXPECT_EQ(s->hitTestSegment(false, 200, 105), 0);
+    EXPECT_EQ(s->hitTestSegment(true, mid, y + 5), -1);
+    EXPECT_EQ(s->hitTestSegment(false, mid, y + 5), 0);
 }
 
 constexpr const char* kNoEndGap = R"(
@@ -125,14 +172,15 @@ TEST_F(ControlSurfaceHover, OfTwoEquallyNearPointsTheOneDrawnLaterIsHovered) {
     CControlSurface* s = product();
     hoverBands(3);
     ASSERT_EQ(layout(), "");
-    // The pointer's position and the hit records are compared in one frame here.
-    auto at = [](double x, double y, CPointId id) {
+    // Hit records are window pixels, the pointer the surface's own.
+    const CLayoutRect o = originOf(s);
+    auto at = [o](double x, double y, CPointId id) {
         CPointHit h;
-        h.x = x;
-        h.y = y;
+        h.x = o.x + x;
+        h.y = o.y + y;
         h.id = id;
-        h.left = x - 20;
-        h.top = y - 20;
+        h.left = h.x - 20;
+        h.top = h.y - 20;
         h.width = h.height = 40;
         return h;
     };
@@ -443,7 +491,7 @@ TEST_F(ControlSurfaceHover, InAutoClickModeHoveringABandSelectsIt) {
         h.width = h.height = 16;
         return h;
     };
-    s->pointHits = {hitAt(50, {0, 0}), hitAt(150, {0, 1}), hitAt(250, {0, 2})};
+    setHitsInView(s, {hitAt(50, {0, 0}), hitAt(150, {0, 1}), hitAt(250, {0, 2})});
     CUIParam* sel = uiParam("ui-param-sel");
     ASSERT_NE(sel, nullptr);
     ASSERT_EQ(takeMessage(s->updateHover(true, 150, 100)), "");

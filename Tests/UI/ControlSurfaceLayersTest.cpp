@@ -51,7 +51,7 @@ protected:
 
 private:
     void placeByHand() {
-        product()->pointHits.clear();
+        std::vector<CPointHit> hits;
         for (const auto& [point, x] : m_placed) {
             CPointHit h;
             h.id = CPointId{0, point};
@@ -60,8 +60,9 @@ private:
             h.left = x - 6;
             h.top = 94;
             h.width = h.height = 12;
-            product()->pointHits.push_back(h);
+            hits.push_back(h);
         }
+        setHitsInView(product(), std::move(hits));
     }
 
     CControlSurface* m_layers = nullptr;

@@ -116,7 +116,7 @@ CPointHit hitAt(double x, double y, int32_t point) {
 TEST_F(ControlSurfaceMaps, NearestPointSearchScalesItsDistanceAndPrefersLaterRecords) {
     CControlSurface* s = product();
     s->pixelScale = 2.0;
-    s->pointHits = {hitAt(100, 100, 0)};
+    setHitsInView(s, {hitAt(100, 100, 0)});
     // maxDist 12 at scale 2: 24 pixels, exclusive.
     EXPECT_EQ(s->findNearestPoint(false, false, true, 123.9, 100, 12), 0);
     EXPECT_EQ(s->findNearestPoint(false, false, true, 124.0, 100, 12), -1);
@@ -126,7 +126,7 @@ TEST_F(ControlSurfaceMaps, NearestPointSearchScalesItsDistanceAndPrefersLaterRec
     EXPECT_EQ(s->findNearestPoint(false, false, false, 80, 80, 100), 0);
     EXPECT_EQ(s->findNearestPoint(false, false, false, 120, 100, 100), -1);
     // Two records at the same distance: the later one.
-    s->pointHits = {hitAt(90, 100, 0), hitAt(110, 100, 1), hitAt(300, 300, 2)};
+    setHitsInView(s, {hitAt(90, 100, 0), hitAt(110, 100, 1), hitAt(300, 300, 2)});
     EXPECT_EQ(s->findNearestPoint(false, false, true, 100, 100, 1e10), 1);
     // Only editable, active layers with their points shown take part.
     band()->pointsHidden = true;

@@ -7,6 +7,7 @@
 
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ constexpr double kPointsPlotH = 400.0;
 constexpr const char* kPointsSurface = R"(
     <template name="test-points-surface">
         <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            color-swatch="ui.color-swatch" temp-point-filter-mode="-1"
                             is-snap-add-band="true" add-band-auto-types="0,100,5, 100,7000,1, 7000,96000,6">
             <ui:control-surface-layer name="bands" is-editable="true" is-vertical="true"
                                       min-max-x="ui.min-max-freq" min-max-y="ui.min-max-gain">
@@ -150,7 +152,7 @@ TEST_F(ControlSurfacePoints, AnAdditionSelectsTheBandAndIsOneUndoStep) {
 
 TEST_F(ControlSurfacePoints, ASweepPointTakesTheSweepsTypeAndBandwidthWithoutAnUndoStep) {
     CControlSurface* s = product();
-    s->sweepBandwidth = 1.5;
+    s->sweep().setBandwidth(1.5);
     write("dyn", 5, 0.4); // left over from an earlier band 6
     poll();
     const size_t steps = undoSteps();
@@ -167,7 +169,7 @@ TEST_F(ControlSurfacePoints, ASweepPointTakesTheSweepsTypeAndBandwidthWithoutAnU
     addTemplates(kPointsSurface);
     auto* plain = dynamic_cast<CControlSurface*>(add(root, "test-points-surface", "plain-sweep", {}));
     ASSERT_NE(plain, nullptr);
-    plain->sweepBandwidth = 0.75;
+    plain->sweep().setBandwidth(0.75);
     ASSERT_EQ(takeMessage(addBandAt(plain, 12000.0, 0.0, true)), "");
     poll();
     EXPECT_EQ(audioValue("band-count", 0), 7.0);
@@ -263,7 +265,7 @@ TEST_F(ControlSurfacePoints, TheFilterTypePopupOpensOnTheBandsRow) {
     hit.left = 294;
     hit.top = 94;
     hit.width = hit.height = 12;
-    s->pointHits = {hit};
+    setHitsInView(s, {hit});
     ASSERT_EQ(takeMessage(s->setAttr(CString("popup-list-tag"), CString("ui:window-app-popup-list"), true)),
               "");
     auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
@@ -308,7 +310,7 @@ TEST_F(ControlSurfacePoints, ResettingABandUnderThePointerRestoresEachParameterA
     hit.left = 294;
     hit.top = 94;
     hit.width = hit.height = 12;
-    s->pointHits = {hit};
+    setHitsInView(s, {hit});
     const size_t steps = undoSteps();
     s->resetPointAt(false, 301, 99);
     poll();

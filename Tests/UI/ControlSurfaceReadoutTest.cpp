@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "UI/CViewArea.h"
@@ -235,18 +237,45 @@ TEST_F(ControlSurfaceReadout, WithoutGainDisplayTheGainTextIsEmptyAndTransparent
     EXPECT_EQ(attrText(s, "curpos-note"), "D#5") << "the frequency is still shown";
 }
 
-TEST_F(ControlSurfaceReadout, AColourisedCurrentBandPublishesItsHueAsColour) {
+// A hue (0 .. 1 around the circle) at full saturation and value, as "#rrggbb".
+std::string rdHueText(double hue) {
+    const double h = 6.0 * (hue - std::floor(hue));
+    const double c[6][3] = {{1, h, 0},     {2 - h, 1, 0}, {0, 1, h - 2},
+                            {0, 4 - h, 1}, {h - 4, 0, 1}, {1, 0, 6 - h}};
+    const double* rgb = c[std::min(5, int(h))];
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", int(std::floor(255.0 * rgb[0] + 0.5)),
+                  int(std::floor(255.0 * rgb[1] + 0.5)), int(std::floor(255.0 * rgb[2] + 0.5)));
+    return text;
+}
+
+TEST_F(ControlSurfaceReadout, TheCurrentBandPublishesItsDrawnColour) {
     CControlSurface* s = readoutSurface();
-    ASSERT_EQ(takeMessage(s->setAttr(CString("colorized-bands-enable"), CString("true"), true)), "");
     automate("mode", 1, 1.0);
     ASSERT_EQ(takeMessage(s->selection()->setCurrentBand(CPointId{0, 1}, true)), "");
-    // Drawn a quarter of the way across: hue 0.25 (90 degrees) is (0.5, 1, 0).
-    s->pointHits.push_back(CPointHit{0.25 * 401.0, 50.0, CPointId{0, 1}, 90.0, 40.0, 20.0, 20.0});
+    ASSERT_EQ(layout(), "");
+    ASSERT_EQ(takeMessage(s->layoutPoints()), "");
+    // Not colourised: the name of the layer's colour ("color" 1) in the product's swatch.
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
-    EXPECT_EQ(attrText(s, "curpos-active-color"), "#80ff00");
+    EXPECT_EQ(attrText(s, "curpos-active-color"), "Custom2");
     EXPECT_EQ(s->getAttrInt("curpos-hide-values"), 0);
     EXPECT_EQ(s->getAttrInt("curpos-hide-td-values"), 1);
     EXPECT_NEAR(s->getAttrDouble("curpos-x-norm"), freqFraction(kFrequencies[1]), 1e-9);
+
+    // Colourised: the hue of where the band is drawn across the surface, x (W - 1) rounded to
+    // whole pixels.
+    ASSERT_EQ(takeMessage(s->setAttr(CString("colorized-bands-enable"), CString("true"), true)), "");
+    const double width = s->area()->totalRect().width;
+    const double column = std::floor(freqFraction(kFrequencies[1]) * (width - 1.0) + 0.5);
+    ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
+    EXPECT_EQ(attrText(s, "curpos-active-color"), rdHueText(column / width));
+
+    // A band switched off shows the swatch's first colour, colourised or not.
+    automate("mode", 1, 0.0);
+    poll();
+    ASSERT_EQ(takeMessage(s->layoutPoints()), "");
+    ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
+    EXPECT_EQ(attrText(s, "curpos-active-color"), "Custom1");
 }
 
 TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfacePublishes) {

@@ -8,11 +8,14 @@
 
 #include "Support/EventRecorder.h"
 #include "UI/CUIParam.h"
+#include "UI/CViewArea.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cstest {
 
@@ -41,6 +44,18 @@ protected:
     CControlSurface* addSurface(const std::string& templ, const char* name) {
         addTemplates(templ);
         return dynamic_cast<CControlSurface*>(add(root, "test-surface", name, {}));
+    }
+    // Hit records placed by hand in the surface's own pixels, stored as the drawing keeps them: in
+    // window pixels.
+    static void setHitsInView(CControlSurfaceBase* s, std::vector<CPointHit> hits) {
+        const CLayoutRect o = s->area() ? s->area()->totalRect() : CLayoutRect();
+        for (CPointHit& h : hits) {
+            h.x += o.x;
+            h.y += o.y;
+            h.left += o.x;
+            h.top += o.y;
+        }
+        s->pointHits = std::move(hits);
     }
     // Where a band of frequency f sits on the product's 20 Hz .. 20 kHz logarithmic axis.
     static double freqFraction(double f) { return std::log10(f / 20.0) / 3.0; }

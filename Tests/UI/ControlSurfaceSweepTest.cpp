@@ -36,9 +36,10 @@ protected:
     void prepare(CControlSurface* s, std::vector<const char*> groupItems) {
         ASSERT_EQ(takeMessage(s->setAttr(CString("label-units-x"), unitsX->getFullName(), true)), "");
         ASSERT_EQ(takeMessage(s->setAttr(CString("label-units-y"), unitsY->getFullName(), true)), "");
-        s->plotOrigin[0] = s->plotOrigin[1] = 0.0;
-        s->plotSize[0] = 400.0;
-        s->plotSize[1] = 200.0;
+        // The plot is the surface's laid-out area: every added point lays the surface out again.
+        ASSERT_EQ(layout(), "");
+        ASSERT_EQ(takeMessage(s->layoutPoints()), "");
+        ASSERT_GT(s->plotSize[0], 10.0);
         if (groupItems.empty()) return;
         // The routing labels of the groups that carry audio, as the product's list of mode
         // "audio-routing-labels" gives them.
@@ -73,7 +74,10 @@ TEST_F(ControlSurfaceSweepRig, ASweepAddsOneNarrowBandPerGroupAndReleaseTakesThe
     const size_t steps = undoSteps();
 
     // 1 kHz at 0 dB: the middle row of the plot.
-    ASSERT_EQ(takeMessage(sweep.begin(freqFraction(1000.0) * 400.0, 100.0)), "");
+    const double plotW = s->plotSize[0], plotH = s->plotSize[1];
+    ASSERT_EQ(takeMessage(sweep.begin(s->plotOrigin[0] + freqFraction(1000.0) * plotW,
+                                      s->plotOrigin[1] + 0.5 * plotH)),
+              "");
     poll();
     EXPECT_TRUE(sweep.isRunning());
     EXPECT_EQ(sweepRead("band-count", 0, 0), 4.0);
@@ -119,6 +123,33 @@ TEST_F(ControlSurfaceSweepRig, ASweepAddsOneNarrowBandPerGroupAndReleaseTakesThe
     EXPECT_EQ(undoSteps(), steps);
 }
 
+TEST_F(ControlSurfaceSweepRig, TheReadoutFollowsTheSweepPointOverTheHoveredBand) {
+    CControlSurface* s = product();
+    sweepWrite("band-count", 0, 0, 2);
+    sweepWrite("freq", 0, 0, 100.0);
+    poll();
+    prepare(s, {"Main;1"});
+    s->mouseOutside = false;
+    const double x1k = s->plotOrigin[0] + freqFraction(1000.0) * s->plotSize[0];
+    ASSERT_EQ(takeMessage(s->sweep().begin(x1k, s->plotOrigin[1] + 0.5 * s->plotSize[1])), "");
+    poll();
+    ASSERT_EQ(s->sweep().currentSweepPoint(), (CPointId{0, 2}));
+    s->hoveredPoint = CPointId{0, 0};
+    ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
+    const std::string during = str(s->getAttrString("curpos-x"));
+    ASSERT_EQ(takeMessage(s->sweep().end()), "");
+    poll();
+    // The same text as a band of 1 kHz under the pointer gives.
+    sweepWrite("freq", 0, 1, 1000.0);
+    poll();
+    s->hoveredPoint = CPointId{0, 1};
+    ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
+    EXPECT_EQ(during, str(s->getAttrString("curpos-x")));
+    s->hoveredPoint = CPointId{0, 0};
+    ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
+    EXPECT_NE(during, str(s->getAttrString("curpos-x"))) << "the hovered band's own frequency";
+}
+
 TEST_F(ControlSurfaceSweepRig, AGroupWithEveryBandInUseGetsNoTemporaryBand) {
     CControlSurface* s = product();
     sweepWrite("band-count", 0, 0, 2);
@@ -141,8 +172,8 @@ TEST_F(ControlSurfaceSweepRig, AGroupWithEveryBandInUseGetsNoTemporaryBand) {
 constexpr const char* kListlessSweep = R"(
     <template name="test-surface">
         <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
-                            is-sweeping-enabled="true" temp-point-filter-mode="-1"
-                            temp-point-audio-groups=".groups">
+                            color-swatch="ui.color-swatch" is-sweeping-enabled="true"
+                            temp-point-filter-mode="-1" temp-point-audio-groups=".groups">
             <ui:control-surface-layer name="bands" is-editable="true">
                 <ui:ui-param name="ui-param-count" bridge="ui.eq-band-count-bridge" group-selector="ui.groupsel"/>
                 <ui:ui-param name="ui-param-x" bridge="ui.eq-freq-bridge" group-selector="ui.groupsel"/>

@@ -6,7 +6,10 @@
 
 #include "Core/Base/CError.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +279,39 @@ TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsTh
     EXPECT_FALSE(s->isPointHighlighted(*p));
 }
 
+// The crosshair's two lines and the rubber band each keep their own draw rect: a paint without a
+// rubber band leaves the horizontal line where the readout put it.
+TEST_F(ControlSurfaceVisual, TheCrosshairLinesAndTheRubberBandDrawInTheirOwnRects) {
+    auto* s = dynamic_cast<CControlSurface*>(make("vis-points", "vis10"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(takeMessage(s->setAttr(CString("is-crosshair-shown"), CString("true"), true)), "");
+    s->setDrawRect(s->crosshairRect(false), 120, 0, 1, 200);
+    s->setDrawRect(s->crosshairRect(true), 0, 70, 400, 1);
+    ASSERT_TRUE(s->prepareDraw());
+    std::vector<std::pair<int32_t, int32_t>> fills; // draw rect, colour slot
+    for (const CControlSurfaceDrawCommand& c : s->drawCommands())
+        if (c.kind == CControlSurfaceDrawCommand::kFill && c.colorSlot != 5) // 5: anchor lines
+            fills.emplace_back(c.drawRect, c.colorSlot);
+    EXPECT_EQ(fills, (std::vector<std::pair<int32_t, int32_t>>{{s->crosshairRect(false), 4},
+                                                               {s->crosshairRect(true), 4}}));
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(true)]->own[3], 1) << "the horizontal line survives the paint";
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(false)]->own[2], 1);
+
+    s->drawState.rubberBand = true;
+    const double band[4] = {40, 60, 50, 80};
+    std::copy(band, band + 4, s->drawState.rubberRect);
+    ASSERT_TRUE(s->prepareDraw());
+    fills.clear();
+    for (const CControlSurfaceDrawCommand& c : s->drawCommands())
+        if (c.kind == CControlSurfaceDrawCommand::kFill && c.colorSlot != 5) // 5: anchor lines
+            fills.emplace_back(c.drawRect, c.colorSlot);
+    EXPECT_EQ(fills,
+              (std::vector<std::pair<int32_t, int32_t>>{
+                  {s->crosshairRect(false), 4}, {s->crosshairRect(true), 4}, {s->rubberBandRect(), 0}}));
+    EXPECT_EQ(s->drawRects()[s->crosshairRect(true)]->own[2], 400);
+    EXPECT_EQ(s->drawRects()[s->rubberBandRect()]->own[2], 50);
+}
+
 // Neither the layer nor the surface names a swatch: the layout says so and draws nothing.
 TEST_F(ControlSurfaceVisual, WithoutAColourSwatchTheLayoutCannotPlaceThePoints) {
     CControlSurfaceVisual* s = make("vis-noswatch", "vis6");
@@ -356,14 +393,43 @@ TEST_F(ControlSurfaceVisualProduct, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarr
         ASSERT_TRUE(surface->prepareDraw());
         EXPECT_EQ(labels(), g < 2 ? numbered : std::vector<std::string>(7, "")) << g;
     }
-    // The sweep's temporary point has no number and is not drawn.
+}
+
+// A running sweep's temporary band has no number and is not drawn; the bands stay numbered.
+TEST_F(ControlSurfaceVisualProduct, TheSweepsTemporaryBandIsNeverDrawn) {
     setGroup(0);
-    surface->drawState.sweepPoint = CPointId{0, 1};
+    write("band-count", 0, 0, 3);
+    poll();
+    for (const char* name : {"label-units-x", "label-units-y"}) {
+        CObject* caption = add(root, "ui:view", name, {{"title", "t"}});
+        ASSERT_NE(caption, nullptr);
+        ASSERT_EQ(takeMessage(surface->setAttr(CString(name), caption->getFullName(), true)), "");
+    }
+    // The groups that carry audio: the first only.
+    auto* groups =
+        dynamic_cast<CValueList*>(add(surface, "ui:value-list-manual", "temp-point-audio-groups", {}));
+    ASSERT_NE(groups, nullptr);
+    CStringArray items;
+    items.addCStr("Main;1");
+    ASSERT_EQ(takeMessage(groups->setItems(items)), "");
     ASSERT_TRUE(surface->prepareDraw());
-    EXPECT_EQ(labels()[1], "");
-    const CControlSurfaceDrawnPoint* sweep = drawn(surface, 0, 1);
+    // Half-way across, in a gap between the bands (50, 100 and 200 Hz).
+    const CLayoutRect area = surface->appliedTotalRect();
+    ASSERT_EQ(takeMessage(surface->sweep().begin(0.5 * area.width, 0.5 * area.height)), "");
+    poll();
+    ASSERT_EQ(surface->sweep().currentSweepPoint(), (CPointId{0, 3}));
+    ASSERT_TRUE(surface->prepareDraw());
+    const CControlSurfaceDrawnPoint* sweep = drawn(surface, 0, 3);
     ASSERT_NE(sweep, nullptr);
+    EXPECT_EQ(str(sweep->label), "");
     EXPECT_EQ(visFrameAt(surface, 0, sweep->screen[0], sweep->screen[1]), nullptr);
+    EXPECT_EQ(labels()[0], "1");
+    const CControlSurfaceDrawnPoint* first = drawn(surface, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(visFrameAt(surface, 0, first->screen[0], first->screen[1]), nullptr);
+    ASSERT_EQ(takeMessage(surface->sweep().end()), "");
+    poll();
+    EXPECT_EQ(bandCount(), 3);
 }
 
 // Segments join consecutive points of a layer that drags them: slot 2 for an editable layer, 3
@@ -372,7 +438,7 @@ TEST_F(ControlSurfaceVisualProduct, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarr
 TEST_F(ControlSurfaceVisual, SegmentsJoinPointsAndLabelsFollowThem) {
     CControlSurfaceVisual* s = make("vis-segments", "vis7");
     ASSERT_NE(s, nullptr);
-    s->drawState.hoveredSegment = 1;
+    s->hoveredSegment = 1;
     ASSERT_TRUE(s->prepareDraw());
     const CLayoutRect area = s->appliedTotalRect();
     ASSERT_EQ(s->drawnSegments().size(), 3u);
@@ -432,6 +498,28 @@ TEST_F(ControlSurfaceVisual, SliderModeLaysOutBarsInsideTheKnobMargins) {
     s->selection()->add(CPointId{0, 1}, false);
     ASSERT_TRUE(s->prepareDraw());
     EXPECT_EQ(visFrames(s), (std::vector<int32_t>{102, 103, 104, 102, 103, 104, 105, 100, 101}));
+}
+
+// In slider mode a band is hovered anywhere over its bar, not only over its knob.
+TEST_F(ControlSurfaceVisual, ASliderMarkIsHoveredOverItsWholeBar) {
+    CControlSurfaceVisual* s = make("vis-slider", "vis9");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(takeMessage(s->layoutPoints()), "");
+    ASSERT_EQ(s->sliderItems.size(), 2u);
+    for (const CSliderMark& mark : s->sliderItems) {
+        const CControlSurfaceSliderBar* bar = nullptr;
+        for (const CControlSurfaceSliderBar& b : s->sliderBars())
+            if (b.id == mark.id) bar = &b;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(std::vector<double>(mark.rect, mark.rect + 4), std::vector<double>(bar->pit, bar->pit + 4));
+    }
+    // Point 0 sits at x 0.2 and half height; its bar runs over the plot's whole height.
+    const double x = 0.2 * (384 - 1) + 8;
+    ASSERT_EQ(takeMessage(s->updateHover(true, x, 10.0)), "");
+    EXPECT_TRUE(s->hoveredPoints.empty()) << "far from the knob";
+    EXPECT_EQ(s->hoveredSliderMark, (CPointId{0, 0}));
+    ASSERT_EQ(takeMessage(s->updateHover(true, 0.5 * 400, 10.0)), "");
+    EXPECT_TRUE(s->hoveredSliderMark.isNone());
 }
 
 } // namespace

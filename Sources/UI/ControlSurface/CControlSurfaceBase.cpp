@@ -183,10 +183,6 @@ CError* CControlSurfaceBase::readConfiguration() {
     m_minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
     // A curve editor draws its curve freehand; the bands of an equaliser only when allowed.
     if (m_isSimpleXYMode) m_isFreehandModeAllowed = true;
-    const CString& filterMode = getAttrString("temp-point-filter-mode");
-    m_sweepFilterMode = filterMode.isEmpty() ? -1 : getAttrInt("temp-point-filter-mode");
-    const int32_t named = findLinkedLayer(getAttrString("temp-point-layer-name"));
-    m_sweepLayer = named < 0 ? 0 : named;
     return nullptr;
 }
 
@@ -194,8 +190,6 @@ CError* CControlSurfaceBase::initChilds() {
     KEL_TRY_IN(CView::initChilds(), getFullName());
     listenWindowRender(CString("auto-scroll-timer"));
     // The sweep's layer is named by text and found once the layers exist.
-    const int32_t named = findLinkedLayer(getAttrString("temp-point-layer-name"));
-    m_sweepLayer = named < 0 ? 0 : named;
     sweep().init(this);
     postUpdateExportedReadouts();
     if (m_isZoomingEnabled) {

@@ -114,15 +114,15 @@ public:
     CError* getPointCount(int32_t layer, int32_t& count, int32_t& maximum, int32_t group);
     // The group the layer's x (else y, else xy) parameter addresses; -1 without. [main thread]
     int32_t getLayerGroup(int32_t layer);
-    // The hit record nearest to (x, y) below maxDist unscaled pixels, the later winning ties; -1.
-    // [main thread]
+    // The hit record nearest to (x, y) (view pixels) below maxDist unscaled pixels, the later
+    // winning ties; -1. [main thread]
     int32_t findNearestPoint(bool onlyEditable, bool xOnly, bool anywhere, double x, double y,
                              double maxDist);
     // Distance from p to the segment a-b in pixels, 1e10 near its ends with excludeEnds.
     // [main thread]
     double distanceToSegment(const double p[2], const double a[2], const double b[2], double* foot,
                              bool excludeEnds);
-    // The drawn segment nearest to (x, y) within "max-dist-to-segment", ends excluded; -1.
+    // The drawn segment nearest to (x, y) (view pixels) by the rule of hitTestSegment; -1.
     // [main thread]
     int32_t findSegmentAt(bool onlyEditable, double x, double y);
     static bool isPositionChanged(const double p[2], const double q[2]); // [any thread]
@@ -206,12 +206,7 @@ public:
     bool isLayerPickable(int32_t layer) const;
     // The sweep of temporary points, made with the surface. [main thread]
     CControlSurfaceSweep& sweep();
-    // Adds one temporary point of the sweep to layer in group at (x, y) (view pixels): no undo
-    // step, the sweep's filter type (the automatic one for -1) and bandwidth, dynamics at their
-    // default. added is the new point, none when nothing was added. [main thread]
-    virtual CError* addTemporaryPoint(int32_t layer, int32_t group, double x, double y, CPointId& added);
-
-    int32_t hoveredSegment = -1;
+    int32_t hoveredSegment = -1; // drawn segment under the pointer; the drawing and readout read it
     CPointId hoveredSliderMark;
     double pressedSegmentT = 0.0;
     double selectionArea[4] = {0.0, 0.0, 0.0, 0.0}; // rubber band x, y, width, height (view pixels)
@@ -235,8 +230,8 @@ public:
     // Adds a band (or a curve point in simple-xy mode) at view pixel (x, y) of a layer, in a group
     // (-1 current): automatic filter type and snapped bandwidth, the band selected, one undo step
     // "Control point add". A temporary point (the sweep's) records no undo step and takes the
-    // sweep's type and bandwidth. Refused (null, nothing written) when the layer already holds its
-    // maximum of points, or for a simple-xy layer without points. [main thread]
+    // sweep's type (the automatic one when it has none) and bandwidth. Refused (null, nothing written) when
+    // the layer already holds its maximum of points, or for a simple-xy layer without points. [main thread]
     CError* addPoint(int32_t layer, bool temporary, int32_t group, double x, double y);
     // Switches a band off (remembering its type) or back on (its previous type, else the
     // automatic one) and sends "band-mode-changed"; onlyEnable leaves a band that is on alone.
@@ -271,9 +266,8 @@ public:
     // its neighbours; the ends stay. xy holds x, y pairs. [any thread, not audio]
     static void thinCurve(std::vector<std::pair<double, double>>& xy, double threshold);
 
-    CPointId lastAddedPoint;     // the point addPoint added last; none after a refusal
-    bool popupOpen = false;      // the filter-type popup was opened; cleared by the drawing
-    double sweepBandwidth = 0.5; // bandwidth of the sweep's temporary points (octaves)
+    CPointId lastAddedPoint; // the point addPoint added last; none after a refusal
+    bool popupOpen = false;  // the filter-type popup was opened; cleared by the drawing
 
     // --- State read and written by the levels and the selection ------------------------------
     CControlSurfaceSelection* selection() const { return m_selection; }         // [main thread]
@@ -293,7 +287,7 @@ public:
     int32_t pressedSegment = -1;
     CPointId hoveredPoint;
     std::vector<CPointId> hoveredPoints;
-    std::vector<CPointHit> pointHits;                  // filled by the drawing
+    std::vector<CPointHit> pointHits;                  // filled by the drawing, window pixels
     std::vector<std::pair<int32_t, int32_t>> segments; // drawn segments as hit-record indices
     std::vector<CSliderMark> sliderItems;
     std::vector<double> sliderRects; // widths of the slider rectangles (count matters)
@@ -346,10 +340,6 @@ protected:
     double m_maxDistToSegment = 0.0, m_minDistToSegmentVertex = 0.0;
     int32_t m_maxPointNumberShown = 0, m_maxPointNumberShownGroups = 0;
     bool m_crosshairShown = false;
-
-    // Sweep state the removal reads (the sweep itself is built with the Events level).
-    int32_t m_sweepLayer = 0;
-    int32_t m_sweepFilterMode = -1;
 
 private:
     CError* readConfiguration();

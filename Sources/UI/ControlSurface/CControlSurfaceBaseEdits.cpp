@@ -3,6 +3,7 @@
 // points of a simple-xy curve sorted, and holding the layers' change notifications during a
 // gesture.
 #include "UI/ControlSurface/CControlSurfaceBase.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
 #include "UI/CParamBridge.h"
@@ -37,7 +38,7 @@ CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_
     }
     // Only a surface that sweeps has a sweep layer whose points are bands; on a plain curve
     // editor every layer is a curve.
-    const bool sweepLayer = m_isSweepingEnabled && id.layer == m_sweepLayer;
+    const bool sweepLayer = m_isSweepingEnabled && id.layer == sweep().sweepLayer();
     const bool simpleRemoval = m_isSimpleXYMode && !sweepLayer;
     std::vector<int32_t> counts(targets.size(), 0);
     if (simpleRemoval) {
@@ -60,11 +61,12 @@ CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_
     // nothing to copy and no count to lower.
     std::vector<bool> affected(targets.size(), false);
     for (size_t k = 0; k < targets.size(); ++k) affected[k] = id.point >= 0 && id.point < counts[k];
-    if (silent && m_sweepFilterMode != -1) {
+    const int32_t sweepMode = sweep().filterMode();
+    if (silent && sweepMode != -1) {
         CUIParam* mode = slot->params[CControlSurfaceLayerSlot::kFilterMode];
         for (size_t k = 0; k < targets.size(); ++k) {
             const int32_t value = mode ? roundHalfAway(mode->getValue(id.point, targets[k]).v[0]) : -1;
-            if (value != m_sweepFilterMode) affected[k] = false;
+            if (value != sweepMode) affected[k] = false;
         }
     }
     static const int32_t kOrder[] = {CControlSurfaceLayerSlot::kXY,

@@ -205,9 +205,9 @@ CString CControlSurfaceBase::getPointLabel(const CPointId& id) {
     if (m_sweep && m_sweep->isSweepPoint(id)) return CString();
     const CControlSurfacePoint* point = getPointState(id);
     if (!point) return CString();
+    // A layer bound to no group (-1) counts as below the group limit.
     const int32_t group = getLayerGroup(id.layer);
-    if (group < 0 || group >= m_maxPointNumberShownGroups || id.point >= m_maxPointNumberShown)
-        return CString();
+    if (group >= m_maxPointNumberShownGroups || id.point >= m_maxPointNumberShown) return CString();
     CString label;
     label.appendChar(point->labelBase + id.point);
     return label;

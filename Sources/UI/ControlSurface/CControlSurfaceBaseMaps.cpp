@@ -7,6 +7,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
+#include "UI/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,10 @@ bool CControlSurfaceBase::updateSelectedBands(int32_t extra, std::vector<int32_t
 
 int32_t CControlSurfaceBase::findNearestPoint(bool onlyEditable, bool xOnly, bool anywhere, double x,
                                               double y, double maxDist) {
+    // Hit records are window pixels; the position is the surface's own.
+    const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect();
+    x += origin.x;
+    y += origin.y;
     double best = maxDist * pixelScale;
     int32_t result = -1;
     for (int32_t i = int32_t(pointHits.size()) - 1; i >= 0; --i) {
@@ -220,27 +225,9 @@ double CControlSurfaceBase::distanceToSegment(const double p[2], const double a[
 }
 
 int32_t CControlSurfaceBase::findSegmentAt(bool onlyEditable, double x, double y) {
-    double best = m_maxDistToSegment * pixelScale;
-    int32_t result = -1;
-    const double p[2] = {x, y};
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const auto [from, to] = segments[i];
-        if (from < 0 || to < 0 || from >= int32_t(pointHits.size()) || to >= int32_t(pointHits.size()))
-            continue;
-        const CPointHit& a = pointHits[size_t(from)];
-        const CPointHit& b = pointHits[size_t(to)];
-        if (onlyEditable) {
-            const CControlSurfaceLayerSlot* slot = layer(a.id.layer);
-            if (!slot || !slot->editable || slot->inactive || slot->pointsHidden) continue;
-        }
-        const double pa[2] = {a.x, a.y}, pb[2] = {b.x, b.y};
-        const double d = distanceToSegment(p, pa, pb, nullptr, true);
-        if (d < best) {
-            best = d;
-            result = int32_t(i);
-        }
-    }
-    return result;
+    // One rule for every segment search: the same frames, ends and zero-length segments as the
+    // hover's.
+    return hitTestSegment(onlyEditable, x, y);
 }
 
 bool CControlSurfaceBase::isPositionChanged(const double p[2], const double q[2]) {

@@ -11,6 +11,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CCurveResampler.h"
 
 #include <algorithm>
@@ -113,13 +114,12 @@ CError* CControlSurfaceBase::addPoint(int32_t index, bool temporary, int32_t gro
         CUIParam* mode = slot->params[S::kFilterMode];
         CUIParam* prevMode = slot->params[S::kPrevFilterMode];
         int32_t filterType = 0;
-        if (xParam)
-            filterType =
-                temporary && m_sweepFilterMode != -1 ? m_sweepFilterMode : getAutoFilterType(index, normX);
+        const int32_t sweepMode = sweep().filterMode();
+        if (xParam) filterType = temporary && sweepMode != -1 ? sweepMode : getAutoFilterType(index, normX);
         bool snapped = false;
         double bandwidth = 0.0;
         if (temporary) {
-            bandwidth = sweepBandwidth;
+            bandwidth = sweep().bandwidth();
         } else if (m_isSnapAddBand) {
             bandwidth = snapBandwidth(index, fx, 2.5);
             snapped = true;

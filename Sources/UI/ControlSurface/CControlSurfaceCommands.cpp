@@ -228,15 +228,6 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& parameters) {
     return nullptr;
 }
 
-void CControlSurfaceEvents::resetLayerParams(CControlSurfaceLayerSlot& slot, int32_t element,
-                                             int32_t undoId) {
-    using S = CControlSurfaceLayerSlot;
-    if (CUIParam* p = slot.params[S::kFreeformDrawing]) p->resetValue(0, false, false, -1, undoId);
-    for (int32_t role : {S::kXY, S::kX, S::kY, S::kBw, S::kDyn, S::kFilterMode, S::kPrevFilterMode})
-        if (CUIParam* p = slot.params[role]) p->resetValue(element, false, false, -1, undoId);
-    if (CUIParam* p = slot.params[S::kCount]) p->resetValue(element, false, false, -1, undoId);
-}
-
 CError* CControlSurfaceEvents::onReset(CAttrMap& parameters) {
     CParamInterfaceClient* client = m_interfaceClient.resolve();
     if (!client) return nullptr;
@@ -258,7 +249,7 @@ CError* CControlSurfaceEvents::onReset(CAttrMap& parameters) {
     const int32_t undoId = client->createUndoData(title, false, -1);
     for (int32_t i = 0; i < layerCount(); ++i) {
         CControlSurfaceLayerSlot* slot = layer(i);
-        if (slot->editable && !slot->inactive) resetLayerParams(*slot, -1, undoId);
+        if (slot->editable && !slot->inactive) resetLayerElement(i, -1, undoId);
     }
     client->submitUndoData(undoId, CString::emptyString);
     return nullptr;
@@ -310,10 +301,7 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& parameters) {
 
 CError* CControlSurfaceEvents::openCsvDialog(bool save) {
     CFileDialogRequest request;
-    request.mode = save ? CFileDialogRequest::kModeSave : CFileDialogRequest::kModeOpen;
-    request.fileTypes.findOrInsertCStr("csv")->value = CString("Comma-separated values file");
-    request.defaultExtension = CString("csv");
-    request.eventName = CString(save ? "on-csv-save" : "on-csv-load");
+    makeCsvDialogRequest(request, save);
     KEL_TRY_IN(CFileDialog::open(this, request), getFullName());
     return nullptr;
 }

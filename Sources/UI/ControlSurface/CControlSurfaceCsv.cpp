@@ -63,6 +63,7 @@ void CControlSurfaceEvents::makeCsvDialogRequest(CFileDialogRequest& request, bo
     request.mode = save ? CFileDialogRequest::kModeSave : CFileDialogRequest::kModeOpen;
     request.folder = CString(".");
     request.fileTypes.findOrInsert(CString("csv"))->value = CString("Comma-separated values file");
+    request.defaultExtension = CString("csv");
     request.eventName = CString(save ? "on-csv-save" : "on-csv-load");
 }
 

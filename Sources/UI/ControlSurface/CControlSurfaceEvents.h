@@ -134,8 +134,6 @@ public:
     // --- Operations other levels complete (the defaults do nothing) ------------------------------
     // Freeform drawing of a layer on or off. [main thread]
     virtual CError* onToggleLayerFreeformDrawing(int32_t /*layer*/, bool /*on*/) { return nullptr; }
-    // The sweep's point while sweep points are active; false otherwise. [main thread]
-    virtual bool onSweepReadoutPoint(CPointId& /*point*/) { return false; }
 
     // --- State of the commands -----------------------------------------------------------------
     bool isColorizedBands() override { return m_colorizedBands; }                    // [main thread]
@@ -166,14 +164,11 @@ public:
     bool freeformStroke = false; // a freeform stroke is being drawn
     bool bandwidthDragActive = false;
     bool dynamicsDragActive = false;
-    int32_t hoveredSegment = -1;   // drawn segment under the pointer
     CObject* freqNotice = nullptr; // the frequency notice shown after a click, not owned
 
 protected:
     // The layer's parameters in the order a copy or a reset visits them.
     static const int32_t kCopyRoles[8];
-    // Resets a layer's parameters to their defaults inside an undo entry. [main thread]
-    void resetLayerParams(CControlSurfaceLayerSlot& slot, int32_t element, int32_t undoId);
 
 private:
     CError* openCsvDialog(bool save);

@@ -9,6 +9,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Params/Converters/CAudioParamConverterFreq.h"
@@ -92,8 +93,9 @@ bool CControlSurfaceEvents::pressedPointPos(double out[2]) {
     if (pressedSegment >= 0 && size_t(pressedSegment) < segments.size()) {
         const int32_t end = segments[size_t(pressedSegment)].second;
         if (end >= 0 && size_t(end) < pointHits.size()) {
-            out[0] = pointHits[size_t(end)].x;
-            out[1] = pointHits[size_t(end)].y;
+            const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect{};
+            out[0] = pointHits[size_t(end)].x - origin.x;
+            out[1] = pointHits[size_t(end)].y - origin.y;
             return true;
         }
     }
@@ -135,8 +137,9 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     } else if (hoveredSegment >= 0 && size_t(hoveredSegment) < segments.size()) {
         const auto [ia, ib] = segments[size_t(hoveredSegment)];
         if (ia >= 0 && ib >= 0 && size_t(ia) < pointHits.size() && size_t(ib) < pointHits.size()) {
-            const double a[2] = {pointHits[size_t(ia)].x, pointHits[size_t(ia)].y};
-            const double b[2] = {pointHits[size_t(ib)].x, pointHits[size_t(ib)].y};
+            // Hit records are window pixels; the position here is the surface's own.
+            const double a[2] = {pointHits[size_t(ia)].x - own.x, pointHits[size_t(ia)].y - own.y};
+            const double b[2] = {pointHits[size_t(ib)].x - own.x, pointHits[size_t(ib)].y - own.y};
             double foot[2];
             distanceToSegment(pos, a, b, foot, false);
             pos[0] = foot[0];
@@ -145,7 +148,9 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     }
 
     CPointId readout;
-    if (!onSweepReadoutPoint(readout)) {
+    if (m_sweep && m_sweep->isRunning()) {
+        readout = m_sweep->currentSweepPoint();
+    } else {
         if (!hoveredPoint.isNone())
             readout = hoveredPoint;
         else if (m_pointDrag.isActive && !emptyPressHeld && selection())
@@ -310,17 +315,19 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
         setAttrInt(CString("curpos-hide-td-values"), present && current.layer != currentLayer ? 0 : 1, true),
         getFullName());
     if (present) {
-        for (const CPointHit& hit : pointHits) {
-            if (!(hit.id == current)) continue;
-            if (isColorizedBands() && plotSize[0] > 0.0 && getPointFilterMode(current) != 0) {
+        for (const CControlSurfaceDrawnPoint& drawn : drawnPoints()) {
+            if (!(drawn.id == current)) continue;
+            CString colour = drawn.colorName;
+            if (isColorizedBands() && own.width > 0.0 && !drawn.off) {
                 double rgb[3];
-                hueToRGB((hit.x - plotOrigin[0]) / plotSize[0], rgb[0], rgb[1], rgb[2]);
+                hueToRGB((drawn.screen[0] - own.x) / own.width, rgb[0], rgb[1], rgb[2]);
                 int32_t r = 0, g = 0, b = 0;
                 colorToBytes(rgb, r, g, b);
                 char text[8];
                 std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(r), unsigned(g), unsigned(b));
-                KEL_TRY_IN(setAttr(CString("curpos-active-color"), CString(text), true), getFullName());
+                colour = CString(text);
             }
+            KEL_TRY_IN(setAttr(CString("curpos-active-color"), colour, true), getFullName());
             break;
         }
     }

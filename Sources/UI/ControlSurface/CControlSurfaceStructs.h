@@ -149,13 +149,10 @@ struct CControlSurfaceDrawState {
     bool rubberBand = false;                     // a rubber band is being dragged
     bool zoomRect = false;                       // it is a zoom rectangle, not a selection
     double rubberRect[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
-    int32_t hoveredSegment = -1;
-    bool hoveredSegmentStale = false; // the dragged segment no longer matches its end points
-    bool pointDrag = false;           // a point drag is in progress
-    bool simpleXYPress = false;       // a press in simple-xy mode, until the release
-    bool editPressMoved = false;      // the press edits and the pointer moved since
-    bool sweeping = false;            // a sweep runs
-    CPointId sweepPoint;              // the sweep's temporary point, never drawn
+    bool hoveredSegmentStale = false;            // the dragged segment no longer matches its end points
+    bool pointDrag = false;                      // a point drag is in progress
+    bool simpleXYPress = false;                  // a press in simple-xy mode, until the release
+    bool editPressMoved = false;                 // the press edits and the pointer moved since
     std::vector<int32_t> excludedLayers;
 };
 

@@ -1,6 +1,5 @@
 // The sweep's temporary points: collected groups, adding and removing through the surface, the
-// captions and the graph's sweep display; and the surface's default way of adding one temporary
-// point.
+// captions and the graph's sweep display.
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
@@ -121,17 +120,18 @@ CError* CControlSurfaceSweep::begin(double x, double y) {
     m_currentSweepPoint = CPointId();
     collectGroups();
     const int32_t own = s.getLayerGroup(s.currentLayer);
+    // The surface adds each point as a temporary one: no undo step, this sweep's filter type and
+    // bandwidth, and nothing added once the layer holds its maximum of bands.
     for (int32_t g : m_groups) {
         if (g == own) continue;
-        CPointId added;
-        if (CError* error = s.addTemporaryPoint(s.currentLayer, g, x, y, added))
+        if (CError* error = s.addPoint(s.currentLayer, true, g, x, y))
             return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
-        if (!added.isNone()) m_pointsByGroup[g] = added;
+        if (!s.lastAddedPoint.isNone()) m_pointsByGroup[g] = s.lastAddedPoint;
     }
     if (std::find(m_groups.begin(), m_groups.end(), own) != m_groups.end()) {
-        CPointId added;
-        if (CError* error = s.addTemporaryPoint(s.currentLayer, own, x, y, added))
+        if (CError* error = s.addPoint(s.currentLayer, true, own, x, y))
             return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+        const CPointId added = s.lastAddedPoint;
         if (!added.isNone()) {
             m_pointsByGroup[own] = added;
             m_currentSweepPoint = added;
@@ -194,84 +194,6 @@ CError* CControlSurfaceSweep::end() {
 CControlSurfaceSweep& CControlSurfaceBase::sweep() {
     if (!m_sweep) m_sweep = std::make_unique<CControlSurfaceSweep>();
     return *m_sweep;
-}
-
-CError* CControlSurfaceBase::addTemporaryPoint(int32_t index, int32_t group, double x, double y,
-                                               CPointId& added) {
-    using S = CControlSurfaceLayerSlot;
-    // Errors here are the surface's own.
-    constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
-    added = CPointId();
-    CControlSurfaceLayerSlot* slot = layer(index);
-    CUIParam* count = slot ? slot->params[S::kCount] : nullptr;
-    if (!count) return nullptr;
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
-    if (m_selection) m_selection->clear(true);
-    const double fx = (x - plotOrigin[0]) / plotSize[0];
-    const double fy = (y - plotOrigin[1]) / plotSize[1];
-    // A band beyond the layer's maximum would be written past its last element.
-    int32_t n = 0, maximum = 0;
-    KEL_TRY_IN(getPointCount(index, n, maximum, group), getFullName());
-    if (n >= maximum) return nullptr;
-    const int32_t filterMode = sweep().filterMode();
-    CUIValue v;
-    // No undo step: the writes are plain, outside any edit bracket; the count goes last so that
-    // the band's values are in place when it appears.
-    if (CUIParam* p = slot->params[S::kX]) {
-        v.v[0] = displayToNorm(false, index, fx);
-        p->setNormValue(n, group, v);
-    }
-    if (CUIParam* p = slot->params[S::kY]) {
-        v.v[0] = displayToNorm(true, index, 1.0 - fy);
-        p->setNormValue(n, group, v);
-    }
-    if (CUIParam* p = slot->params[S::kBw]) {
-        v.v[0] = sweep().bandwidth();
-        p->setValue(n, group, v);
-    }
-    if (CUIParam* p = slot->params[S::kDyn]) {
-        v.v[0] = p->getDefaultNormValue(n, 0);
-        p->setNormValue(n, group, v);
-    }
-    if (CUIParam* p = slot->params[S::kFilterMode]) {
-        int32_t type = filterMode;
-        if (type == -1) {
-            type = 0;
-            CUIParam* xp = slot->params[S::kX];
-            if (xp && xp->bridge()) {
-                const int32_t f =
-                    int32_t(std::lround(xp->bridge()->normToValue(0, displayToNorm(false, index, fx))));
-                for (const CBandAutoType& rule : m_autoTypes) {
-                    if (rule.lowFreq <= f && f <= rule.highFreq) {
-                        type = rule.filterType;
-                        break;
-                    }
-                }
-            }
-        }
-        if (slot->params[S::kX]) {
-            v.v[0] = type;
-            p->setValue(n, group, v);
-        } else {
-            v.v[0] = p->getDefaultNormValue(n, 0);
-            p->setNormValue(n, group, v);
-        }
-    }
-    if (CUIParam* p = slot->params[S::kPrevFilterMode]) {
-        v.v[0] = p->getDefaultNormValue(n, 0);
-        p->setNormValue(n, group, v);
-    }
-    v.v[0] = n + 1;
-    count->setValue(0, group, v);
-    if (CUIParam* p = slot->params[S::kDyn]) p->resetValue(n, false, false, group);
-    refreshLayer(index);
-    if (m_selection) KEL_TRY_IN(m_selection->setBandSelection(CPointId{index, n}), getFullName());
-    KEL_TRY_IN(rebuildGeometry(), getFullName());
-    added = CPointId{index, n};
-    return nullptr;
 }
 
 } // namespace kel

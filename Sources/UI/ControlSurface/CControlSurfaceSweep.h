@@ -49,7 +49,9 @@ public:
     // True when id is the temporary point of some group. [main thread]
     bool isSweepPoint(const CPointId& id) const;
 
+    // The bandwidth (octaves) the next temporary points get; end() keeps the last sweep's.
     double bandwidth() const { return m_bandwidth; }                                     // [main thread]
+    void setBandwidth(double octaves) { m_bandwidth = octaves; }                         // [main thread]
     int32_t filterMode() const { return m_filterMode; }                                  // [main thread]
     int32_t sweepLayer() const { return m_sweepLayer; }                                  // [main thread]
     const CPointId& currentSweepPoint() const { return m_currentSweepPoint; }            // [main thread]

@@ -6,6 +6,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,14 +92,9 @@ bool CControlSurfaceVisual::isHovered(const CPointId& id) const {
     return std::find(hoveredPoints.begin(), hoveredPoints.end(), id) != hoveredPoints.end();
 }
 
-CString CControlSurfaceVisual::pointLabel(const CPointId& id) {
-    if (m_maxPointNumberShown <= 0 || id.isNone() || id == drawState.sweepPoint) return CString();
-    const CControlSurfacePoint* point = getPointState(id);
-    if (!point || id.point >= m_maxPointNumberShown) return CString();
-    const int32_t group = std::max(0, getLayerGroup(id.layer));
-    if (group >= m_maxPointNumberShownGroups) return CString();
-    const char32_t c[2] = {char32_t(point->labelBase + id.point), 0};
-    return CString(c);
+const CPointId& CControlSurfaceVisual::sweepPoint() {
+    static const CPointId none;
+    return m_sweep && m_sweep->isRunning() ? m_sweep->currentSweepPoint() : none;
 }
 
 CError* CControlSurfaceVisual::layoutPoints() {
@@ -117,6 +113,7 @@ CError* CControlSurfaceVisual::layoutPoints() {
         plotSize[1] = std::max(0.001, a.height);
     }
     for (int32_t l = layerCount() - 1; l >= 0; --l) KEL_TRY_IN(layoutLayer(l, scale), getFullName());
+    placeSliderMarks();
     KEL_TRY_IN(layoutLabels(), getFullName());
     if (m_bars.size() != barsBefore) {
         if (CError* error = sendEventNoArgs(CString("slider-count-changed"), false)) {
@@ -223,8 +220,9 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
         d.position[0] = px, d.position[1] = py;
         const int32_t hitIndex = int32_t(pointHits.size());
         CPointHit hit;
-        hit.x = px, hit.y = py, hit.id = id;
-        hit.left = d.hit[0], hit.top = d.hit[1], hit.width = w, hit.height = h;
+        // The hit record keeps the whole record in window pixels, as the searches expect.
+        hit.x = area.x + px, hit.y = area.y + py, hit.id = id;
+        hit.left = area.x + d.hit[0], hit.top = area.y + d.hit[1], hit.width = w, hit.height = h;
         pointHits.push_back(hit);
         m_points.push_back(d);
         if (slot->dragSegments && k + 1 < n) {
@@ -246,8 +244,29 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
     return nullptr;
 }
 
+void CControlSurfaceVisual::placeSliderMarks() {
+    sliderRects.clear();
+    if (!getAttrBool("is-slider-mode")) return;
+    for (const CControlSurfaceSliderBar& bar : m_bars) sliderRects.push_back(bar.pit[2]);
+    if (sliderItems.size() != pointHits.size()) updateSliderMarks();
+    // A mark is hovered over its whole bar; a point without a bar (a layer that is not editable)
+    // only over its knob.
+    for (CSliderMark& mark : sliderItems) {
+        const double* rect = nullptr;
+        for (const CControlSurfaceSliderBar& bar : m_bars)
+            if (bar.id == mark.id) rect = bar.pit;
+        if (!rect)
+            for (const CControlSurfaceDrawnPoint& d : m_points)
+                if (d.id == mark.id) rect = d.hit;
+        if (rect)
+            std::copy(rect, rect + 4, mark.rect);
+        else
+            std::fill(mark.rect, mark.rect + 4, 0.0);
+    }
+}
+
 CError* CControlSurfaceVisual::layoutLabels() {
-    for (CControlSurfaceDrawnPoint& d : m_points) d.label = pointLabel(d.id);
+    for (CControlSurfaceDrawnPoint& d : m_points) d.label = getPointLabel(d.id);
     if (m_maxPointNumberShown <= 0) return nullptr;
     const CString& tag = getAttrString("point-num-tag");
     if (!tag.isEmpty()) {
@@ -382,7 +401,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     if (!slider && !drawState.rubberBand && m_segments.empty() && !m_isSimpleXYMode && m_points.empty() &&
         !crosshair)
         return false;
-    if (m_isSimpleXYMode && drawState.sweeping) return false;
+    if (m_isSimpleXYMode && m_sweep && m_sweep->isRunning()) return false;
     const bool bandHiding = getAttrBool("is-band-hiding-enabled");
     const bool hideOthers = bandHiding && drawState.pointDrag && !drawState.rubberBand;
     const double scale = area() ? area()->totalScale() : 1.0;
@@ -404,13 +423,15 @@ bool CControlSurfaceVisual::prepareDraw() {
                             nullptr, 1, false, false);
         }
     } else {
+        // The surface's draw rects: 0 the rubber band, 1 and 2 the vertical and horizontal
+        // crosshair lines, which the cursor readout places.
         if (crosshair && !rightButtonHeld) {
-            addFillCommand(m_drawRects[0], 4);
             addFillCommand(m_drawRects[1], 4);
+            addFillCommand(m_drawRects[2], 4);
         }
         if (m_isDrawSegments) {
             for (size_t i = 0; i < m_segments.size(); ++i) {
-                const bool hovered = int32_t(i) == drawState.hoveredSegment && !drawState.hoveredSegmentStale;
+                const bool hovered = int32_t(i) == hoveredSegment && !drawState.hoveredSegmentStale;
                 const double width = (hovered ? m_brushSizeHoveredSegment : m_brushSizeSegment) * scale;
                 addPolylineCommand(m_segments[i].line, 2, width, m_segments[i].colorSlot, 1.0);
             }
@@ -431,7 +452,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     for (size_t i = 0; i < m_points.size(); ++i) highlighted[i] = isPointHighlighted(m_points[i]);
     auto skipped = [&](size_t i) {
         const CControlSurfaceDrawnPoint& d = m_points[i];
-        return d.id == drawState.sweepPoint || isExcluded(d.id.layer) || (hideOthers && !highlighted[i]);
+        return d.id == sweepPoint() || isExcluded(d.id.layer) || (hideOthers && !highlighted[i]);
     };
     for (size_t i = 0; i < m_points.size(); ++i) {
         if (skipped(i)) continue;
@@ -511,8 +532,8 @@ bool CControlSurfaceVisual::prepareDraw() {
             const double* r = drawState.rubberRect;
             const double x0 = std::min(r[0], r[0] + r[2]), y0 = std::min(r[1], r[1] + r[3]);
             const double w = std::fabs(r[2]), h = std::fabs(r[3]);
-            setDrawRect(m_drawRects[2], x0, y0, w, h);
-            addFillCommand(m_drawRects[2], 0);
+            setDrawRect(m_drawRects[0], x0, y0, w, h);
+            addFillCommand(m_drawRects[0], 0);
             double fw = 0, fh = 0, gw = 0, gh = 0; // the edges' frame sizes
             getImageSetFrameSize(50, false, fw, fh, true);
             getImageSetFrameSize(60, false, gw, gh, true);
@@ -531,7 +552,7 @@ bool CControlSurfaceVisual::prepareDraw() {
             addImageCommand(60, right - int32_t(halfAway(gw)), top, lineName, 1.0, nullptr, m_edgeRects[3],
                             false, true);
         } else {
-            clearDrawRect(m_drawRects[2]);
+            clearDrawRect(m_drawRects[0]);
         }
     }
     useColorName(remembered);

@@ -95,10 +95,8 @@ public:
     // The current point, a selected point, or a point inside a selecting rubber band whose layer
     // would take it. [main thread]
     bool isPointHighlighted(const CControlSurfaceDrawnPoint& point);
-    // The label text of a point: one character for the first "max-point-number-shown" points of
-    // the first "max-point-number-shown-groups" groups, empty otherwise and for the sweep point.
-    // [main thread]
-    CString pointLabel(const CPointId& id);
+    // The sweep's current point while a sweep runs, never drawn; none otherwise. [main thread]
+    const CPointId& sweepPoint();
 
     const std::vector<CControlSurfaceDrawnPoint>& drawnPoints() const { return m_points; }  // [main thread]
     const std::vector<CControlSurfaceSegment>& drawnSegments() const { return m_segments; } // [main thread]
@@ -108,8 +106,8 @@ public:
     } // [main thread]
     // The label view of drawn point i, or null. [main thread]
     CView* labelView(int32_t i) const;
-    // The draw rect of the rubber band's fill and of an anchor line. [main thread]
-    int32_t rubberBandRect() const { return m_drawRects[2]; }
+    // The draw rect of the rubber band's fill. [main thread]
+    int32_t rubberBandRect() const { return m_drawRects[0]; }
 
     // What the pointer code tells the drawing. [main thread]
     CControlSurfaceDrawState drawState;
@@ -117,6 +115,8 @@ public:
 private:
     CError* layoutLayer(int32_t index, double scale);
     CError* layoutLabels();
+    // The slider marks' hit rectangles (view pixels) and the slider rectangles, from the bars.
+    void placeSliderMarks();
     void updateSliderMargins();
     bool isExcluded(int32_t layer) const;
     bool isHovered(const CPointId& id) const;
