@@ -162,8 +162,9 @@ CError* CControlSurfaceSweep::end() {
             if (CUIParam* bw = slot ? slot->param(CControlSurfaceLayerSlot::kBw) : nullptr)
                 m_bandwidth = bw->getValue(id.point).v[0];
         }
+        const CPointId point = id; // a lambda may not capture a structured binding everywhere
         auto found = std::find_if(removals.begin(), removals.end(),
-                                  [&id](const auto& record) { return record.first == id; });
+                                  [&point](const auto& record) { return record.first == point; });
         if (found == removals.end()) {
             removals.push_back({id, {group}});
         } else {
