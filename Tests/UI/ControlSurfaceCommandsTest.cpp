@@ -66,12 +66,7 @@ protected:
         return out;
     }
     void cmdWrite(const char* name, int32_t group, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = group;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, group, element, value);
         poll();
     }
     double groupValue(const char* name, int32_t group, int32_t element) {

@@ -48,12 +48,7 @@ protected:
         return e;
     }
     void write(const char* name, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = 0;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, 0, element, value);
     }
     // Bands in group 0 with the given values (gain in dB, dynamics as the stored fraction of
     // 100 %), in that order.

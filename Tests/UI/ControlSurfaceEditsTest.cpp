@@ -29,12 +29,7 @@ const BandParam kBandParams[] = {
 class ControlSurfaceEdits : public ControlSurfaceRig {
 protected:
     void write(const char* name, int32_t group, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = group;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, group, element, value);
     }
     double read(const char* name, int32_t group, int32_t element) {
         return audioParam(name)->values().value(group, element);

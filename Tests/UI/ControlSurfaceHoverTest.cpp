@@ -24,12 +24,7 @@ namespace {
 class ControlSurfaceHover : public ControlSurfaceRig {
 protected:
     void writeBand(const char* name, int32_t group, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = group;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, group, element, value);
     }
     // n bands of group 0, all switched on (peaking).
     void hoverBands(int32_t n) {

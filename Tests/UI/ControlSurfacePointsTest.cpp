@@ -39,12 +39,7 @@ constexpr const char* kPointsSurface = R"(
 class ControlSurfacePoints : public ControlSurfaceRig {
 protected:
     void write(const char* name, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = 0;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, 0, element, value);
     }
     // Adds a band at frequency hz and gain decibels (the product shows -12 .. 12 dB).
     CError* addBandAt(CControlSurface* s, double hz, double decibels, bool temporary = false) {

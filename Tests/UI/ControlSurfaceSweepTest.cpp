@@ -22,12 +22,7 @@ protected:
         ASSERT_NE(unitsY, nullptr);
     }
     void sweepWrite(const char* name, int32_t group, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = group;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, group, element, value);
     }
     double sweepRead(const char* name, int32_t group, int32_t element) {
         return audioParam(name)->values().value(group, element);

@@ -345,12 +345,7 @@ protected:
         poll();
     }
     void write(const char* name, int32_t group, int32_t element, double value) {
-        CAudioParamUpdate u;
-        u.group = group;
-        u.firstElement = element;
-        u.elementCount = 1;
-        u.values = &value;
-        audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+        writeAudio(name, group, element, value);
     }
     void setGroup(int32_t g) {
         auto* groups = dynamic_cast<CParamGroupSelector*>(editor->findObject(CString("ui.groupsel")));

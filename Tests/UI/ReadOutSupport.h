@@ -172,14 +172,19 @@ protected:
     double audioValue(const char* name, int32_t element) {
         return audioParam(name)->values().value(0, element);
     }
-    // Writes a band's value on the audio side, as automation does.
-    void automate(const char* name, int32_t element, double value) {
+    // Writes one element of a parameter in a channel group on the audio side, as automation or a
+    // host does; the editor hears of it at its next poll.
+    void writeAudio(const char* name, int32_t group, int32_t element, double value) {
         CAudioParamUpdate u;
-        u.group = 0;
+        u.group = group;
         u.firstElement = element;
         u.elementCount = 1;
         u.values = &value;
         audioParam(name)->applyUpdate(u, nullptr, CAudioParamChangeContext());
+    }
+    // Writes a band's value on the audio side, as automation does.
+    void automate(const char* name, int32_t element, double value) {
+        writeAudio(name, 0, element, value);
         poll();
     }
     // Writes a band's name on the audio side, as another editor or a preset does.
