@@ -271,4 +271,18 @@ TEST_F(ProductMainWindow, TheScalesLabelTheDisplayFromOutside) {
     }
 }
 
+// The curve numbers its first five bands where they are drawn.
+TEST_F(ProductMainWindow, TheCurveNumbersItsBands) {
+    selectBand(5, 0);
+    auto* surface = find<CView>("ui.main-window.display-panel.control-surface");
+    ASSERT_NE(surface, nullptr);
+    std::vector<std::string> shown;
+    for (CObject* child : surface->children())
+        if (auto* label = dynamic_cast<CView*>(child); label && !label->getAttrBool("is-hidden") &&
+                                                       str(child->tag()) == "ui:caption")
+            shown.push_back(str(label->getAttrString("title")));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
 } // namespace
