@@ -8,6 +8,7 @@
 #include "UI/CFilterResponse.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CSampleRateMonitor.h"
+#include "UI/CWindowSharedData.h"
 
 #include <cmath>
 #include <map>

@@ -1,0 +1,372 @@
+// Pointer editing of the product's equaliser curve with scripted mouse events: what a press, a
+// drag and a release do to the band parameters, the undo steps they leave and where the cursor is
+// put back. Expected band values come from the axes alone: 20 Hz .. 20 kHz logarithmic over the
+// plot's width, -12 .. +12 dB linear over its height.
+#include "ControlSurfaceSupport.h"
+
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace cstest {
+namespace {
+
+enum PointerMods : unsigned { kNone = 0, kAlt = 1, kCtrl = 2, kShift = 4, kDouble = 8, kRight = 16 };
+
+// The surface reads "is-scale-multiple-points" once at initialisation; the test flips the stored
+// setting.
+struct ScaleFlagAccess : CControlSurface {
+    static bool CControlSurfaceBase::*flag() { return &ScaleFlagAccess::m_isScaleMultiplePoints; }
+};
+
+class ControlSurfacePointer : public ControlSurfaceRig {
+protected:
+    void SetUp() override {
+        ControlSurfaceRig::SetUp();
+        surf = product();
+        ASSERT_NE(surf, nullptr);
+    }
+    // n bands of group 0, all peaking, laid out so that their hit records exist.
+    void pointerBands(int32_t n) {
+        automate("band-count", 0, n);
+        for (int32_t b = 0; b < n; ++b) automate("mode", b, 1);
+        ASSERT_EQ(band()->pointCount, n);
+        ASSERT_EQ(layout(), "");
+        ASSERT_EQ(int32_t(surf->pointHits.size()), n);
+    }
+    CInputState& input() { return surf->windowSharedData()->inputState(); }
+    CAttrMap pointerArgs(double x, double y, unsigned mods, bool leftDown) {
+        CAttrMap m;
+        m.findOrInsertCStr("x")->value.setDouble(x);
+        m.findOrInsertCStr("y")->value.setDouble(y);
+        m.findOrInsertCStr("button")->value.setInt('L');
+        m.findOrInsertCStr("is-button-l")->value.setInt(leftDown ? 1 : 0);
+        m.findOrInsertCStr("is-button-r")->value.setInt(int32_t((mods & kRight) != 0));
+        m.findOrInsertCStr("is-alt")->value.setInt(int32_t((mods & kAlt) != 0));
+        m.findOrInsertCStr("is-ctrl")->value.setInt(int32_t((mods & kCtrl) != 0));
+        m.findOrInsertCStr("is-shift")->value.setInt(int32_t((mods & kShift) != 0));
+        m.findOrInsertCStr("is-double-click")->value.setInt(int32_t((mods & kDouble) != 0));
+        return m;
+    }
+    // The pointer at surface pixel (x, y): the window's input state moves there first, as the
+    // window does before it dispatches. After the press the mouse moves relatively, as a real
+    // one does: a drag that wrapped the cursor round the screen edge keeps its own position.
+    void at(double x, double y, bool absolute = false) {
+        const CLayoutRect o = surf->area()->totalRect();
+        if (absolute) {
+            input().x = input().lastX = o.x + x;
+            input().y = input().lastY = o.y + y;
+        } else {
+            input().x = input().lastX = input().x + (x - lastEvent[0]);
+            input().y = input().lastY = input().y + (y - lastEvent[1]);
+        }
+        lastEvent[0] = x;
+        lastEvent[1] = y;
+    }
+    void press(double x, double y, unsigned mods = kNone) {
+        at(x, y, true);
+        CAttrMap m = pointerArgs(x, y, mods, true);
+        ASSERT_EQ(takeMessage(surf->onMousePress(m)), "");
+    }
+    void move(double x, double y, unsigned mods = kNone) {
+        at(x, y);
+        CAttrMap m = pointerArgs(x, y, mods, true);
+        ASSERT_EQ(takeMessage(surf->onMouseMove(m)), "");
+    }
+    void release(double x, double y, unsigned mods = kNone) {
+        at(x, y);
+        CAttrMap m = pointerArgs(x, y, mods, false);
+        ASSERT_EQ(takeMessage(surf->onMouseRelease(m)), "");
+        poll();
+    }
+    void drag(double x0, double y0, double x1, double y1, unsigned mods = kNone) {
+        press(x0, y0, mods);
+        move((x0 + x1) / 2, (y0 + y1) / 2, mods);
+        move(x1, y1, mods);
+        release(x1, y1, mods);
+    }
+    // A band's centre in surface pixels.
+    double px(int32_t b) { return surf->plotOrigin[0] + surf->getPointState({0, b})->x * surf->plotSize[0]; }
+    double py(int32_t b) {
+        return surf->plotOrigin[1] + (1.0 - surf->getPointState({0, b})->y) * surf->plotSize[1];
+    }
+    std::vector<std::string> pointerTitles() {
+        CStringArray titles;
+        int32_t position = 0;
+        base->getHistory(titles, position);
+        std::vector<std::string> out;
+        // The first entry is the start of the history, no step.
+        for (int32_t i = 1; i < titles.count(); ++i) out.push_back(str(titles[i]));
+        return out;
+    }
+    void undoOnce() {
+        CStringArray titles;
+        int32_t position = 0;
+        base->getHistory(titles, position);
+        base->setHistoryPosition(position - 1, true);
+        poll();
+    }
+    std::vector<int32_t> selectedBands() {
+        std::vector<int32_t> out;
+        for (const CPointId& id : surf->selection()->selected()) out.push_back(id.point);
+        return out;
+    }
+    double gainDb(int32_t b) { return 20.0 * std::log10(audioValue("gain", b)); }
+    // Axis laws of the product's plot.
+    double freqAt(double fraction) { return 20.0 * std::pow(1000.0, fraction); }
+    static double dbAt(double fraction) { return -12.0 + 24.0 * fraction; }
+
+    CControlSurface* surf = nullptr;
+    double lastEvent[2] = {0.0, 0.0};
+};
+
+TEST_F(ControlSurfacePointer, AClickSelectsOnlyAnUnselectedPointAndKeepsAGroup) {
+    pointerBands(5);
+    surf->selection()->add({0, 0}, true);
+    press(px(3), py(3));
+    release(px(3), py(3));
+    EXPECT_EQ(selectedBands(), std::vector<int32_t>{3});
+    for (int32_t b : {1, 2}) surf->selection()->add({0, b}, true);
+    ASSERT_EQ(selectedBands(), (std::vector<int32_t>{3, 1, 2}));
+    press(px(1), py(1));
+    release(px(1), py(1));
+    EXPECT_EQ(selectedBands(), (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(pointerTitles().size(), 0u) << "a click changes no band";
+}
+
+TEST_F(ControlSurfacePointer, DraggingOneBandMovesItsFrequencyAndGainAsOneUndoStep) {
+    pointerBands(5);
+    const double x0 = surf->getPointState({0, 1})->x;
+    // 77 pixels right is a tenth of the width, 44 up a tenth of the height.
+    drag(px(1), py(1), px(1) + 77.0, py(1) - 44.0);
+    EXPECT_NEAR(audioValue("freq", 1), freqAt(x0 + 0.1), 1e-3 * freqAt(x0 + 0.1));
+    EXPECT_NEAR(gainDb(1), dbAt(0.6), 1e-6);
+    EXPECT_NEAR(audioValue("freq", 2), 500.0, 1e-9) << "the other bands stay";
+    EXPECT_EQ(pointerTitles(), std::vector<std::string>{"Control point position change (1)"});
+    undoOnce();
+    EXPECT_NEAR(audioValue("freq", 1), 125.0, 1e-9);
+    EXPECT_NEAR(gainDb(1), 0.0, 1e-9);
+}
+
+TEST_F(ControlSurfacePointer, ADragUnderOnePixelChangesNothing) {
+    pointerBands(5);
+    drag(px(2), py(2), px(2) + 0.6, py(2) - 0.6);
+    EXPECT_NEAR(audioValue("freq", 2), 500.0, 1e-9);
+    EXPECT_NEAR(gainDb(2), 0.0, 1e-9);
+    EXPECT_TRUE(pointerTitles().empty());
+}
+
+TEST_F(ControlSurfacePointer, AGroupDragScalesTheGainsAroundTheMiddleOrMovesThemByOneOffset) {
+    struct Case {
+        bool scale;
+        double expected[3]; // dB of bands 0, 1, 2 after dragging band 2 up by 44 pixels
+    };
+    // Gains 6, 3 and 9 dB (display 0.75, 0.625, 0.875); band 2 farthest from the middle.
+    // Scaled: g = (0.375 + 0.1) / 0.375, each (y - 0.5) * g + 0.5. Offset: each y + 0.1.
+    const double g = (0.375 + 0.1) / 0.375;
+    const Case cases[] = {
+        {true, {dbAt(0.25 * g + 0.5), dbAt(0.125 * g + 0.5), dbAt(0.375 * g + 0.5)}},
+        {false, {dbAt(0.85), dbAt(0.725), dbAt(0.975)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        surf->*ScaleFlagAccess::flag() = c.scale; // the product's setting, then the other one
+        pointerBands(3);
+        const double gains[3] = {6.0, 3.0, 9.0};
+        for (int32_t b = 0; b < 3; ++b) automate("gain", b, dB(gains[b]));
+        ASSERT_EQ(layout(), "");
+        surf->selection()->clear(false);
+        for (int32_t b = 0; b < 3; ++b) surf->selection()->add({0, b}, true);
+        drag(px(2), py(2), px(2), py(2) - 44.0);
+
+        for (int32_t b = 0; b < 3; ++b) EXPECT_NEAR(gainDb(b), c.expected[b], 1e-6) << b;
+        ASSERT_FALSE(pointerTitles().empty());
+        EXPECT_EQ(pointerTitles().back(), "Control points group position change (1)");
+        for (int32_t b = 0; b < 3; ++b) automate("gain", b, 1.0);
+        // The gesture's hold of the band parameters ends.
+        ASSERT_EQ(takeMessage(surf->runEventNoArgs(CString("unhold-timer"))), "");
+    }
+}
+
+TEST_F(ControlSurfacePointer, CtrlFreezesTheFrequencyAndCtrlAltTheGainUntilReleased) {
+    pointerBands(5);
+    const double x0 = surf->getPointState({0, 1})->x;
+    const double sx = px(1), sy = py(1);
+    press(sx, sy);
+    move(sx + 10, sy - 10);
+    move(sx + 87, sy - 54, kCtrl); // frequency frozen, gain follows
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 10.0 / 770.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / 440.0, 1e-9);
+    move(sx + 97, sy - 98, kCtrl | kAlt); // now the gain frozen, the frequency moves again
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / 440.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 20.0 / 770.0, 1e-9) << "resumes from where it froze";
+    move(sx + 98, sy - 108); // both free: the gain resumes from the frozen 54 pixels
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 64.0 / 440.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 21.0 / 770.0, 1e-9);
+    release(sx + 98, sy - 108);
+    EXPECT_NEAR(gainDb(1), dbAt(0.5 + 64.0 / 440.0), 1e-6);
+}
+
+TEST_F(ControlSurfacePointer, DraggingAnOffBandTurnsItOnWithItsPreviousType) {
+    pointerBands(5);
+    automate("mode", 2, 0);
+    automate("prev-mode", 2, 3);
+    drag(px(2), py(2), px(2) + 5, py(2) - 20);
+    EXPECT_EQ(std::lround(audioValue("mode", 2)), 3);
+    EXPECT_NEAR(gainDb(2), dbAt(0.5 + 20.0 / 440.0), 1e-6);
+}
+
+TEST_F(ControlSurfacePointer, PullingTheCurveAddsOneBandOnlyPastOnePixel) {
+    pointerBands(2);
+    // The hover found the curve at 1 kHz (display 2/3), half way up.
+    const double snap = std::log10(1000.0 / 20.0) / 3.0;
+    const double x = snap * 770.0, y = 0.5 * 440.0 + 100.0; // away from both bands
+    surf->addBandMarker[0] = snap;
+    surf->addBandMarker[1] = 0.5;
+    press(x, y);
+    EXPECT_TRUE(surf->pendingAdd);
+    move(x + 0.5, y);
+    EXPECT_EQ(band()->pointCount, 2);
+    move(x + 1.5, y);
+    poll();
+    ASSERT_EQ(bandCount(), 3);
+    EXPECT_EQ(selectedBands(), std::vector<int32_t>{2});
+    EXPECT_NEAR(audioValue("freq", 2), 1000.0, 1e-6);
+    EXPECT_NEAR(gainDb(2), 0.0, 1e-9) << "normalised gain 0.5";
+    // The new band follows the pointer from the press position on.
+    move(x + 1.5, y - 44.0);
+    release(x + 1.5, y - 44.0);
+    EXPECT_NEAR(gainDb(2), dbAt(0.6), 1e-6);
+    EXPECT_NEAR(audioValue("freq", 2), freqAt(snap + 1.5 / 770.0), 1e-3);
+}
+
+TEST_F(ControlSurfacePointer, CtrlDoubleClickResetsTheSelectedGainsAndItsReleaseChangesNothing) {
+    pointerBands(3);
+    for (int32_t b = 0; b < 3; ++b) automate("gain", b, dB(4.0));
+    ASSERT_EQ(layout(), "");
+    surf->selection()->add({0, 0}, true);
+    surf->selection()->add({0, 2}, true);
+    press(px(0), py(0), kCtrl | kDouble);
+    release(px(0) + 30, py(0) + 30, kCtrl);
+    EXPECT_NEAR(gainDb(0), 0.0, 1e-9);
+    EXPECT_NEAR(gainDb(2), 0.0, 1e-9);
+    EXPECT_NEAR(gainDb(1), 4.0, 1e-9);
+    EXPECT_EQ(selectedBands(), (std::vector<int32_t>{0, 2})) << "the release was swallowed";
+    EXPECT_EQ(pointerTitles().size(), 1u);
+}
+
+TEST_F(ControlSurfacePointer, DoubleClickOnABandThatIsOnSwitchesTheSelectedBandsThatAreOnOff) {
+    pointerBands(4);
+    automate("mode", 3, 0);
+    for (int32_t b : {0, 1, 3}) surf->selection()->add({0, b}, true);
+    press(px(1), py(1), kDouble);
+    release(px(1), py(1));
+    EXPECT_EQ(std::lround(audioValue("mode", 0)), 0);
+    EXPECT_EQ(std::lround(audioValue("mode", 1)), 0);
+    EXPECT_EQ(std::lround(audioValue("mode", 2)), 1) << "not selected";
+    EXPECT_EQ(std::lround(audioValue("mode", 3)), 0) << "was off and stays off";
+    ASSERT_FALSE(pointerTitles().empty());
+    EXPECT_EQ(pointerTitles().back(), "Control points group position change (1)");
+}
+
+TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {
+    pointerBands(3);
+    surf->selection()->add({0, 1}, true);
+    const double bw0 = surf->getPointState({0, 1})->bw;
+    const double sx = px(1), sy = py(1);
+    press(sx, sy, kAlt);
+    move(sx + 1.0, sy, kAlt); // the bandwidth drag starts here
+    EXPECT_TRUE(surf->bandwidthDragActive);
+    // The whole width is the whole range: just past 1.0001 the value is clamped at 1 ...
+    const double past = sx + 1.0 + (1.002 - bw0) * 770.0;
+    move(past, sy, kAlt);
+    EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
+    move(past + 300.0, sy, kAlt);
+    EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
+    // ... and the limit is soft: the 300 pixels beyond it do not count, 10 back reduce it at once.
+    move(past + 290.0, sy, kAlt);
+    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / 770.0, 1e-9);
+    release(past + 290.0, sy, kAlt);
+    EXPECT_FALSE(surf->bandwidthDragActive);
+    EXPECT_FALSE(surf->valueDrag().isActive);
+    ASSERT_FALSE(pointerTitles().empty());
+    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / 770.0, 1e-9) << "written at the release";
+}
+
+TEST_F(ControlSurfacePointer, TheReleasePutsTheHiddenCursorBackOnThePointThroughEveryDrag) {
+    pointerBands(3);
+    // Another drag follows the surface's pointer: the warp must not count as its movement.
+    CDragInfo follower;
+    // Grabbed off centre; the point's pixel as the surface puts the cursor on it.
+    auto pointPixelX = [&] {
+        return surf->plotOrigin[0] + (surf->plotSize[0] - 1.0) * surf->getPointState({0, 1})->x;
+    };
+    const double sx = pointPixelX() + 3.0, sy = py(1) + 2.0;
+    press(sx, sy);
+    ASSERT_EQ(takeMessage(follower.beginDrag(surf, nullptr, false, false, false)), "");
+    move(sx + 40, sy - 30);
+    move(sx + 80, sy - 60);
+    follower.updateDrag(false, false);
+    const double followerX = follower.point(0).posX;
+    EXPECT_NEAR(followerX, 80.0, 1e-9);
+    surf->pointDrag().isCursorHidden = true; // as a window with a native side hides it
+    release(sx + 80, sy - 60);
+    // The window puts the pointer at its own position on the screen plus the window pixel.
+    const CLayoutRect o = surf->area()->totalRect();
+    const double wx = surf->getWindow()->getAttrDouble("actual-x"),
+                 wy = surf->getWindow()->getAttrDouble("actual-y");
+    EXPECT_NEAR(input().x, wx + o.x + pointPixelX() + 3.0, 1e-6) << "the moved point plus the grab offset";
+    EXPECT_NEAR(input().y, wy + o.y + py(1) + 2.0, 1e-6);
+    follower.updateDrag(false, false);
+    EXPECT_NEAR(follower.point(0).posX, followerX, 1e-9) << "the warp is no move of the other drag";
+    follower.endDrag();
+}
+
+TEST_F(ControlSurfacePointer, DragsTickTheUpdateTimerOnlyWhileTheButtonIsDown) {
+    pointerBands(3);
+    CObject* timer = surf->updateTimer();
+    ASSERT_NE(timer, nullptr);
+    const double sx = px(0), sy = py(0);
+    press(sx, sy);
+    move(sx, sy - 44);
+    ASSERT_EQ(takeMessage(timer->sendEventNoArgs(CString("tick"), false)), "");
+    EXPECT_NEAR(gainDb(0), dbAt(0.6), 1e-6) << "the tick wrote the move during the drag";
+    release(sx, sy - 44);
+    automate("gain", 0, 1.0);
+    surf->getPointState({0, 1})->y = 0.9;
+    surf->markPointForRefresh({0, 1});
+    ASSERT_EQ(takeMessage(timer->sendEventNoArgs(CString("tick"), false)), "");
+    EXPECT_NEAR(gainDb(1), 0.0, 1e-9) << "no listening after the release";
+}
+
+TEST_F(ControlSurfacePointer, AnAddedThirtyThirdBandIsRefused) {
+    pointerBands(32);
+    surf->addBandMarker[0] = 0.5;
+    surf->addBandMarker[1] = 0.5;
+    press(385.0, 400.0);
+    move(390.0, 400.0);
+    release(390.0, 400.0);
+    EXPECT_EQ(bandCount(), 32);
+}
+
+TEST_F(ControlSurfacePointer, ThePopupAnswerRetypesTheSelectedBands) {
+    pointerBands(3);
+    surf->selection()->add({0, 0}, true);
+    surf->selection()->add({0, 2}, true);
+    CAttrMap answer;
+    answer.findOrInsertCStr("index")->value.setInt(2 + 5); // after "Remove filter" and the separator
+    ASSERT_EQ(takeMessage(surf->onPopupResult(answer)), "");
+    poll();
+    EXPECT_EQ(std::lround(audioValue("mode", 0)), 5);
+    EXPECT_EQ(std::lround(audioValue("mode", 2)), 5);
+    EXPECT_EQ(std::lround(audioValue("mode", 1)), 1);
+}
+
+} // namespace
+} // namespace cstest
