@@ -4,6 +4,7 @@
 // plot's width, -12 .. +12 dB linear over its height.
 #include "ControlSurfaceSupport.h"
 
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 
@@ -23,6 +24,10 @@ enum PointerMods : unsigned { kNone = 0, kAlt = 1, kCtrl = 2, kShift = 4, kDoubl
 // setting.
 struct ScaleFlagAccess : CControlSurface {
     static bool CControlSurfaceBase::*flag() { return &ScaleFlagAccess::m_isScaleMultiplePoints; }
+};
+// The product never allows freehand strokes; the class does, and the tests switch them on.
+struct FreehandFlagAccess : CControlSurface {
+    static bool CControlSurfaceBase::*flag() { return &FreehandFlagAccess::m_isFreehandModeAllowed; }
 };
 
 class ControlSurfacePointer : public ControlSurfaceRig {
@@ -121,6 +126,37 @@ protected:
     // Axis laws of the product's plot.
     double freqAt(double fraction) { return 20.0 * std::pow(1000.0, fraction); }
     static double dbAt(double fraction) { return -12.0 + 24.0 * fraction; }
+
+    void pressR(double x, double y, unsigned mods = kNone) {
+        at(x, y, true);
+        CAttrMap m = pointerArgs(x, y, mods | kRight, false);
+        ASSERT_EQ(takeMessage(surf->onMousePressR(m)), "");
+    }
+    void moveR(double x, double y, unsigned mods = kNone) {
+        at(x, y);
+        CAttrMap m = pointerArgs(x, y, mods | kRight, false);
+        m.findOrInsertCStr("button")->value.setInt('R');
+        ASSERT_EQ(takeMessage(surf->onMouseMove(m)), "");
+    }
+    void releaseR(double x, double y) {
+        at(x, y);
+        CAttrMap m = pointerArgs(x, y, kNone, false);
+        ASSERT_EQ(takeMessage(surf->onMouseReleaseR(m)), "");
+        poll();
+    }
+    void wheel(double delta, unsigned mods = kNone) {
+        CAttrMap m = pointerArgs(lastEvent[0], lastEvent[1], mods, false);
+        m.findOrInsertCStr("delta")->value.setDouble(delta);
+        ASSERT_EQ(takeMessage(surf->onMouseWheel(m)), "");
+        poll();
+    }
+    // The pointer over band b without a button: the hover finds it.
+    void hover(int32_t b) {
+        at(px(b), py(b), true);
+        CAttrMap m = pointerArgs(px(b), py(b), kNone, false);
+        ASSERT_EQ(takeMessage(surf->onMouseMove(m)), "");
+        ASSERT_EQ(surf->hoveredPoint, (CPointId{0, b}));
+    }
 
     CControlSurface* surf = nullptr;
     double lastEvent[2] = {0.0, 0.0};
@@ -366,6 +402,139 @@ TEST_F(ControlSurfacePointer, ThePopupAnswerRetypesTheSelectedBands) {
     EXPECT_EQ(std::lround(audioValue("mode", 0)), 5);
     EXPECT_EQ(std::lround(audioValue("mode", 2)), 5);
     EXPECT_EQ(std::lround(audioValue("mode", 1)), 1);
+}
+
+// ----- Right button, wheel and extra buttons ------------------------------------------------------
+
+TEST_F(ControlSurfacePointer, FiveWheelNotchesOverABandAreOneUndoStepWithinTheRange) {
+    pointerBands(3);
+    hover(1);
+    const double bw0 = surf->getPointState({0, 1})->bw;
+    for (int i = 0; i < 5; ++i) wheel(1.0);
+    EXPECT_EQ(pointerTitles().size(), 1u) << "the notches merge";
+    const double bw = surf->getPointState({0, 1})->bw;
+    EXPECT_GT(bw, bw0);
+    EXPECT_EQ(surf->selection()->getCurrentBand(), (CPointId{0, 1})) << "the wheeled band becomes current";
+    for (int i = 0; i < 200; ++i) wheel(1.0);
+    EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
+    for (int i = 0; i < 400; ++i) wheel(-1.0);
+    EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 0.0);
+}
+
+TEST_F(ControlSurfacePointer, CtrlWheelChangesTheDynamicsOrTheBandwidthOfALayerWithout) {
+    pointerBands(3);
+    hover(2);
+    const double bw0 = surf->getPointState({0, 2})->bw, dyn0 = surf->getPointState({0, 2})->dyn;
+    wheel(1.0, kCtrl);
+    EXPECT_NE(surf->getPointState({0, 2})->dyn, dyn0);
+    EXPECT_EQ(surf->getPointState({0, 2})->bw, bw0);
+    // The same layer without a dynamics parameter.
+    CUIParam* dyn = band()->params[CControlSurfaceLayerSlot::kDyn];
+    band()->params[CControlSurfaceLayerSlot::kDyn] = nullptr;
+    const double dyn1 = surf->getPointState({0, 2})->dyn;
+    wheel(1.0, kCtrl);
+    band()->params[CControlSurfaceLayerSlot::kDyn] = dyn;
+    EXPECT_GT(surf->getPointState({0, 2})->bw, bw0);
+    EXPECT_EQ(surf->getPointState({0, 2})->dyn, dyn1);
+}
+
+TEST_F(ControlSurfacePointer, ExtraButtonsStepTheFilterTypeAndWrapAtBothEnds) {
+    pointerBands(3);
+    hover(1);
+    auto* list = dynamic_cast<CValueList*>(surf->findObject(band()->filterModeListName));
+    ASSERT_NE(list, nullptr);
+    const int32_t n = list->items().count() - list->fixedItemCount();
+    ASSERT_GT(n, 2);
+    struct Case {
+        int32_t from, button, to;
+    };
+    const Case cases[] = {{n - 1, 1, 0}, {0, 2, n - 1}, {3, 1, 4}, {3, 2, 2}};
+    for (const Case& c : cases) {
+        automate("mode", 1, c.from);
+        CAttrMap m;
+        m.findOrInsertCStr("xbutton")->value.setInt(c.button);
+        ASSERT_EQ(takeMessage(surf->onMouseXButtonRelease(m)), "");
+        poll();
+        EXPECT_EQ(std::lround(audioValue("mode", 1)), c.to) << c.from << " button " << c.button;
+    }
+}
+
+TEST_F(ControlSurfacePointer, ARightClickOutsideTheSelectionSelectsTheWholeLayer) {
+    pointerBands(4);
+    surf->selection()->add({0, 1}, true);
+    releaseR(px(1), py(1)); // on the selection: it stays
+    EXPECT_EQ(selectedBands(), std::vector<int32_t>{1});
+    releaseR(px(1) + 60, py(1) + 100);
+    EXPECT_EQ(selectedBands(), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+// ----- Freehand strokes ------------------------------------------------------------------------
+
+class ControlSurfaceFreehand : public ControlSurfacePointer {
+protected:
+    void SetUp() override {
+        ControlSurfacePointer::SetUp();
+        surf->*FreehandFlagAccess::flag() = true;
+        pointerBands(5); // hit centres at x 48.8, 204, 358.3, 512.7, 667 on the 220-pixel line
+    }
+};
+
+TEST_F(ControlSurfaceFreehand, AStrokeUnderThreePixelsChangesNothing) {
+    pressR(300, 220);
+    moveR(302, 219);
+    releaseR(302, 219);
+    for (int32_t b = 0; b < 5; ++b) EXPECT_NEAR(gainDb(b), 0.0, 1e-9) << b;
+    EXPECT_EQ(selectedBands().size(), 5u) << "the short stroke's release selects the layer";
+}
+
+TEST_F(ControlSurfaceFreehand, AFastStrokeSetsEachCrossedPointToThePenHeightWhereItCrossed) {
+    pressR(100, 220);
+    moveR(600, 110); // one move across bands 1, 2 and 3 into band 4's territory
+    releaseR(600, 110);
+    const double y[5] = {surf->getPointState({0, 0})->y, 0, 0, 0, 0};
+    for (int32_t b = 1; b < 5; ++b) {
+        const double l = surf->pointHits[size_t(b)].x;
+        const double w = b == 4 ? 1.0 : (l - 100.0) / 500.0;
+        const double expected = 1.0 - (w * -110.0 + 220.0) / 440.0;
+        EXPECT_NEAR(surf->getPointState({0, b})->y, expected, 1e-9) << b;
+        EXPECT_NEAR(gainDb(b), dbAt(expected), 1e-6) << b;
+    }
+    EXPECT_DOUBLE_EQ(y[0], 0.5);
+    EXPECT_NEAR(gainDb(0), 0.0, 1e-9) << "not crossed";
+    EXPECT_EQ(pointerTitles().size(), 1u);
+}
+
+TEST_F(ControlSurfaceFreehand, AStrokeBetweenTwoPointsMovesOnlyThePointWhoseTerritoryHoldsThePen) {
+    // Half way between bands 1 (204) and 2 (358.3) lies 281.2: the pen at 250 is band 1's.
+    pressR(240, 220);
+    moveR(250, 110);
+    releaseR(250, 110);
+    EXPECT_NEAR(gainDb(1), dbAt(0.75), 1e-6);
+    for (int32_t b : {0, 2, 3, 4}) EXPECT_NEAR(gainDb(b), 0.0, 1e-9) << b;
+}
+
+TEST_F(ControlSurfaceFreehand, CrossingAnOffBandSwitchesItOnAndCtrlResetsTheCrossedPoints) {
+    automate("mode", 2, 0);
+    automate("prev-mode", 2, 4);
+    for (int32_t b = 0; b < 5; ++b) automate("gain", b, dB(6.0));
+    ASSERT_EQ(layout(), "");
+    pressR(350, 100, kCtrl);
+    moveR(365, 60, kCtrl);
+    releaseR(365, 60);
+    EXPECT_EQ(std::lround(audioValue("mode", 2)), 4);
+    EXPECT_NEAR(gainDb(2), 0.0, 1e-9) << "back to the default gain";
+    EXPECT_NEAR(gainDb(1), 6.0, 1e-9);
+}
+
+TEST_F(ControlSurfaceFreehand, APenAboveThePlotClampsTheFirstCopyOnly) {
+    pressR(510, 220);
+    moveR(515, -44);
+    const CControlSurfacePoint* p = surf->getPointState({0, 3});
+    EXPECT_DOUBLE_EQ(p->y, 1.0);
+    EXPECT_NEAR(p->paramY, 1.1, 1e-9);
+    releaseR(515, -44);
+    // The parameter takes the second copy: the plot shows a part of the gain range only.
+    EXPECT_NEAR(gainDb(3), dbAt(1.1), 1e-6);
 }
 
 } // namespace
