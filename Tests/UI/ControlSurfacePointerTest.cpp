@@ -468,6 +468,100 @@ TEST_F(ControlSurfacePointer, ARightClickOutsideTheSelectionSelectsTheWholeLayer
     EXPECT_EQ(selectedBands(), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
+// ----- Zoom and pan ----------------------------------------------------------------------------
+
+constexpr const char* kZoomSurface = R"(
+    <template name="test-surface">
+        <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            is-zooming-enabled="true" scroller-base-view-x="ui.main-window.zoom-x"
+                            scroller-base-view-y-alt="ui.main-window.zoom-y" zoom-in-label="ui.main-window.zoom-label">
+            <ui:control-surface-layer name="first" point-count="3"/>
+        </ui:control-surface>
+    </template>)";
+
+class ControlSurfaceZoom : public ControlSurfacePointer {
+protected:
+    void SetUp() override {
+        ControlSurfacePointer::SetUp();
+        for (const char* name : {"zoom-x", "zoom-y", "zoom-label"}) {
+            views.push_back(dynamic_cast<CView*>(
+                add(root, "ui:view", name, {{"placement", "overlay"}, {"width", "100"}, {"height", "100"}})));
+            ASSERT_NE(views.back(), nullptr);
+        }
+        surf = addSurface(kZoomSurface, "zoomed");
+        ASSERT_NE(surf, nullptr);
+        ASSERT_EQ(layout(), "");
+        ASSERT_NEAR(surf->plotSize[0], 400.0, 1e-9);
+        ASSERT_NEAR(surf->plotSize[1], 200.0, 1e-9);
+    }
+    double zoomAttr(int view, const char* name) { return views[size_t(view)]->getAttrDouble(name); }
+    void setZoomAttr(int view, const char* name, double value) {
+        ASSERT_EQ(takeMessage(views[size_t(view)]->setAttrDouble(CString(name), value, true)), "");
+    }
+    std::vector<CView*> views;
+};
+
+TEST_F(ControlSurfaceZoom, ARectangleZoomsFromTenPixelsAndIsWidenedToTheMinimumRatio) {
+    struct Case {
+        double size, minRatio;
+        bool zooms;
+        double ratioX, offsetX;
+    };
+    const Case cases[] = {
+        {6.0, 0.0, false, 0.0, 0.0},        // diagonal 8.5 pixels
+        {8.0, 0.0, true, 0.02, 0.25},       // diagonal 11.3 pixels
+        {8.0, 0.1, true, 0.1, 0.25 - 0.04}, // grown around its centre
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        for (int v : {0, 1}) {
+            setZoomAttr(v, v == 0 ? "ratio-x" : "ratio-y", 1.0);
+            setZoomAttr(v, v == 0 ? "offset-x" : "offset-y", 0.0);
+        }
+        setZoomAttr(0, "min-ratio-x", c.minRatio);
+        press(100, 50, kAlt);
+        EXPECT_TRUE(surf->zoomRectActive);
+        move(100 + c.size, 50 + c.size, kAlt);
+        release(100 + c.size, 50 + c.size, kAlt);
+        EXPECT_FALSE(surf->zoomRectActive);
+        EXPECT_EQ(views[2]->getAttrInt("is-hidden"), 1) << "the zoom label goes away";
+        if (!c.zooms) {
+            EXPECT_DOUBLE_EQ(zoomAttr(0, "ratio-x"), 1.0);
+            EXPECT_DOUBLE_EQ(zoomAttr(1, "ratio-y"), 1.0);
+            continue;
+        }
+        EXPECT_NEAR(zoomAttr(0, "ratio-x"), c.ratioX, 1e-12);
+        EXPECT_NEAR(zoomAttr(0, "offset-x"), c.offsetX, 1e-12);
+        EXPECT_NEAR(zoomAttr(1, "ratio-y"), c.size / 200.0, 1e-12);
+        EXPECT_NEAR(zoomAttr(1, "offset-y"), 0.25, 1e-12);
+    }
+}
+
+TEST_F(ControlSurfaceZoom, PanningKeepsTheOffsetInsideTheRangeAndAltDoubleClickResets) {
+    setZoomAttr(0, "ratio-x", 0.25);
+    setZoomAttr(0, "offset-x", 0.7);
+    setZoomAttr(1, "ratio-y", 0.5);
+    setZoomAttr(1, "offset-y", 0.2);
+    pressR(200, 100, kAlt);
+    EXPECT_TRUE(surf->panActive);
+    moveR(300, 100, kAlt); // a quarter of the width: never past 1 - 0.25
+    EXPECT_NEAR(zoomAttr(0, "offset-x"), 0.75, 1e-12);
+    moveR(200, 120, kAlt); // back a quarter and down a tenth
+    EXPECT_NEAR(zoomAttr(0, "offset-x"), 0.5, 1e-12);
+    EXPECT_NEAR(zoomAttr(1, "offset-y"), 0.3, 1e-12);
+    moveR(-300, 120, kAlt); // far to the left: never below 0
+    EXPECT_NEAR(zoomAttr(0, "offset-x"), 0.0, 1e-12);
+    releaseR(-300, 120);
+    EXPECT_FALSE(surf->panActive);
+    EXPECT_FALSE(surf->pointDrag().isActive);
+    press(50, 50, kAlt | kDouble);
+    release(50, 50, kAlt);
+    EXPECT_DOUBLE_EQ(zoomAttr(0, "ratio-x"), 1.0);
+    EXPECT_DOUBLE_EQ(zoomAttr(0, "offset-x"), 0.0);
+    EXPECT_DOUBLE_EQ(zoomAttr(1, "ratio-y"), 1.0);
+    EXPECT_DOUBLE_EQ(zoomAttr(1, "offset-y"), 0.0);
+}
+
 // ----- Freehand strokes ------------------------------------------------------------------------
 
 class ControlSurfaceFreehand : public ControlSurfacePointer {
