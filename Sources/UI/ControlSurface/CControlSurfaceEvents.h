@@ -204,8 +204,6 @@ private:
     CError* dragValue(bool dynamics, bool precise);
     // Adds the dragged layer's parameters to the drag parameters and the undo group.
     void collectDragParams(int32_t layer);
-    // The band selection of the selected points after a wheel or a click. [main thread]
-    CError* releaseLeft(CAttrMap& parameters);
 
     std::vector<double> m_startX, m_startY;
     std::vector<CUIParam*> m_dragParams;
