@@ -4,6 +4,7 @@
 // plot's width, -12 .. +12 dB linear over its height.
 #include "ControlSurfaceSupport.h"
 
+#include "Core/App/CClipboard.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
@@ -560,6 +561,47 @@ TEST_F(ControlSurfaceZoom, PanningKeepsTheOffsetInsideTheRangeAndAltDoubleClickR
     EXPECT_DOUBLE_EQ(zoomAttr(0, "offset-x"), 0.0);
     EXPECT_DOUBLE_EQ(zoomAttr(1, "ratio-y"), 1.0);
     EXPECT_DOUBLE_EQ(zoomAttr(1, "offset-y"), 0.0);
+}
+
+// A surface that copies the frequency under a right click, with its notice under the main window.
+constexpr const char* kCopySurface = R"(
+    <template name="test-freq-notice">
+        <core:object>
+            <ui:interval-timer name="timer" interval="1.5"/>
+        </core:object>
+    </template>
+    <template name="test-surface">
+        <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            copy-freq-to-clipboard="true" freq-notify-parent="ui.main-window"
+                            freq-notify-tag="test-freq-notice">
+            <ui:control-surface-layer name="first" point-count="3" min-max-x="ui.min-max-freq"/>
+        </ui:control-surface>
+    </template>)";
+
+TEST_F(ControlSurfaceZoom, ARightClickCopiesTheFrequencyUnderThePointerWithTwoDecimals) {
+    surf = addSurface(kCopySurface, "copying");
+    ASSERT_NE(surf, nullptr);
+    ASSERT_EQ(layout(), "");
+    struct Case {
+        double x;
+        const char* text;
+    };
+    // t = x / (400 - 1) on 20 Hz .. 20 kHz: the left edge is the range minimum.
+    const Case cases[] = {{0.0, "20.00"}, {199.5, "632.46"}, {399.0, "20000.00"}};
+    for (const Case& c : cases) {
+        pressR(c.x, 100);
+        CString copied;
+        getClipboardText(copied);
+        EXPECT_EQ(str(copied), c.text) << c.x;
+        releaseR(c.x, 100);
+    }
+    run(0.01); // released notices go on a later turn
+    CObject* notice = root->findChild(CString("freq-notify"));
+    ASSERT_NE(notice, nullptr) << "the notice shows";
+    EXPECT_EQ(surf->freqNotice, notice) << "one notice: the earlier ones were released";
+    ASSERT_EQ(takeMessage(surf->runEventNoArgs(CString("freq-notify-timer"))), "");
+    run(0.01);
+    EXPECT_EQ(root->findChild(CString("freq-notify")), nullptr);
 }
 
 // ----- Freehand strokes ------------------------------------------------------------------------
