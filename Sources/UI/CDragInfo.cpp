@@ -204,10 +204,13 @@ void CDragInfo::moveCursorTo(double x, double y) {
     // The state first, so the drags read the new position also when the window cannot move
     // the pointer (no native side); the window then moves the platform's pointer.
     CInputState& input = data->inputState();
-    const double jumpX = gx - input.x, jumpY = gy - input.y;
+    const double fromX = input.x, fromY = input.y;
     input.x = input.lastX = gx;
     input.y = input.lastY = gy;
     view->moveMouseCursor(x, y);
+    // The window may place the pointer in its own frame (its position on the screen added): the
+    // jump is what the input state actually moved by.
+    const double jumpX = input.x - fromX, jumpY = input.y - fromY;
     // The jump is not movement for any running drag; a drag that has not yet taken the movement
     // before the jump (the second bar a pan forwards a move to) keeps it.
     for (CDragInfo* drag : data->activeDrags()) {

@@ -63,6 +63,10 @@ public:
     // Moves the cursor to a rectangle's centre (view coordinates) and anchors there; nothing
     // without a view or in tablet mode. [main thread]
     void moveCursorToRectCenter(double x, double y, double width, double height);
+    // Moves the cursor to a point in window pixels; every active drag is told, so the jump is no
+    // move for any of them. Every warp a view makes while a drag runs goes through here.
+    // [main thread]
+    void moveCursorTo(double x, double y);
     // Anchor to pointer, window pixels; 0 without a view. [main thread]
     double getCursorDistance();
     void getCursorPos(double out[2]); // [main thread]
@@ -106,8 +110,6 @@ private:
     double shiftKeyFactor();
     bool isTabletMode();
     void hideOnce();
-    // Moves the cursor to a point in window pixels; the drags are told so the jump is no move.
-    void moveCursorTo(double x, double y);
     // Whether the master is still running: listed among the active drags.
     bool isMasterActive() const;
 

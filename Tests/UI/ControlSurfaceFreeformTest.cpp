@@ -340,5 +340,19 @@ TEST(CurveThinning, KeepsTheEndsAndThePointsThatCarryTheShape) {
     }
 }
 
+TEST_F(ControlSurfaceFreeform, TheToggleCommandSwitchesTheCurrentLayerAndTwiceLeavesIt) {
+    writePoints(0, {0, 20, 100, 80});
+    CControlSurface* s = make("test-ff-curve");
+    ASSERT_NE(s, nullptr);
+    CAttrMap none;
+    ASSERT_EQ(takeMessage(s->runEvent(CString("toggle-freeform-drawing"), none)), "");
+    ffEditor->poll();
+    EXPECT_TRUE(s->layer(0)->freeformActive);
+    ASSERT_EQ(takeMessage(s->runEvent(CString("toggle-freeform-drawing"), none)), "");
+    ffEditor->poll();
+    EXPECT_FALSE(s->layer(0)->freeformActive);
+    EXPECT_EQ(points(), 2) << "the straight run thinned back to its ends";
+}
+
 } // namespace
 } // namespace cstest

@@ -133,8 +133,89 @@ public:
 
     // --- Operations other levels complete (the defaults do nothing) ------------------------------
     // Freeform drawing of a layer on or off. [main thread]
-    virtual CError* onToggleLayerFreeformDrawing(int32_t /*layer*/, bool /*on*/) { return nullptr; }
+    virtual CError* onToggleLayerFreeformDrawing(int32_t layer, bool on) {
+        return toggleFreeformDrawing(layer, on);
+    }
 
+    // --- Pointer editing -------------------------------------------------------------------------
+    // The left button (CControlSurfacePointer.cpp): select, drag points, their bandwidth or
+    // dynamics, add a band by pulling the response curve, rubber band; each gesture ends in one
+    // undo step at the release. [main thread]
+    CError* onMouseEnter() override;
+    CError* onMouseExit() override;
+    CError* onMouseMove(CAttrMap& parameters) override;
+    CError* onMousePress(CAttrMap& parameters) override;
+    CError* onMouseRelease(CAttrMap& parameters) override;
+    // The right button, wheel, extra buttons, zoom and pan (CControlSurfaceWheel.cpp). [main thread]
+    CError* onMousePressR(CAttrMap& parameters) override;
+    CError* onMouseReleaseR(CAttrMap& parameters) override;
+    CError* onMouseWheel(CAttrMap& parameters) override;
+    CError* onMouseXButtonRelease(CAttrMap& parameters) override;
+    // The filter-type list answered: the row "index" applies to the selected bands. [main thread]
+    CError* onPopupResult(CAttrMap& parameters) override;
+
+    // Starts the point drag at (x, y) with the anchor at (anchorX, anchorY) (surface pixels);
+    // point is the pressed point, or none to take the one under (x, y). [main thread]
+    CError* grabPoints(const CPointId& point, double x, double y, double anchorX, double anchorY);
+    // One move of the selected points from the point-drag record; linked records the moves for the
+    // linked layer. [main thread]
+    CError* dragPoints(bool linked, bool precise);
+    // One move of the selected points' bandwidth / dynamics. [main thread]
+    CError* dragBandwidth(bool precise);
+    CError* dragDynamics(bool precise);
+    // A double click at (x, y); handled tells that the press needs nothing more. [main thread]
+    CError* handleDoubleClick(bool ctrl, double x, double y, bool& handled);
+    // The selection a press at (x, y) makes; extend adds or removes the point. [main thread]
+    CError* selectOnPress(bool extend, double x, double y);
+    // The start positions of the selected points and one tracked point each. [main thread]
+    void beginPointDrag(bool pressOffset);
+    // Zoom and pan on the scroller base views (fractions of the whole range). [main thread]
+    CError* panZoomedView(double dx, double dy);
+    CError* zoomToRectangle(double endX, double endY);
+    CError* resetZoom();
+    // One pen move of a freeform stroke to (x, y) (surface pixels); reset puts the crossed points
+    // back to their default. [main thread]
+    CError* drawFreeform(bool reset, double x, double y);
+    // The point under (x, y) (surface pixels) among the pickable layers; none. [main thread]
+    CPointId pointUnder(double x, double y);
+    // A stroke begins at (x, y) (surface pixels). [main thread]
+    CError* beginStroke(bool reset, double x, double y);
+
+    // Gesture state the readout and the tests read.
+    double pressPos[2] = {0.0, 0.0};
+    bool pressOnPoints = false; // the press selected or kept points; a point drag may follow
+    bool pendingAdd = false;    // the press was on the response curve
+    bool dragStarted = false;   // the point drag moved points
+    bool swallowRelease = false;
+    bool releaseRestore = false;
+    double zoomStart[2] = {0.0, 0.0};
+    double penPos[2] = {0.0, 0.0};
+    double strokeLength = 0.0;
+    double groupSign = 1.0;
+    CPointId farthestPoint;
+
+private:
+    // Listening to the update timer's ticks while a gesture runs. [main thread]
+    void listenUpdateTimer(bool on);
+    // Ends the companion drags (flag, record, the point drag held at its anchor). [main thread]
+    void endValueDrags();
+    CError* dragValue(bool dynamics, bool precise);
+    // Adds the dragged layer's parameters to the drag parameters and the undo group.
+    void collectDragParams(int32_t layer);
+
+    std::vector<double> m_startX, m_startY;
+    std::vector<CUIParam*> m_dragParams;
+    std::vector<CPointId> m_stashed;
+    double m_grabOffset[2] = {0.0, 0.0};
+    bool m_pressDouble = false;
+    bool m_shiftAtPress = false;
+    bool m_selectionAtPress = false;
+    bool m_listeningTimer = false;
+    bool m_sweepAtPress = false;
+    bool m_lockX = false, m_lockY = false;
+    CString m_listenedTimer;
+
+public:
     // --- State of the commands -----------------------------------------------------------------
     bool isColorizedBands() override { return m_colorizedBands; }                    // [main thread]
     bool isBandHidingEnabled() const { return m_bandHiding; }                        // [main thread]

@@ -1,0 +1,108 @@
+// Freehand strokes across the control points: every point the pen passes takes the pen's position
+// on its value axis (the gain of a band of a vertical layer), so that one stroke shapes many
+// bands. A point belongs to the pen while the pen is within half the distance to its neighbours,
+// and a fast stroke that jumps over a point sets it to the pen's position interpolated where the
+// stroke crossed it.
+#include "UI/ControlSurface/CControlSurfaceEvents.h"
+
+#include "Core/Base/CError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace {
+constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
+}
+
+CError* CControlSurfaceEvents::beginStroke(bool reset, double x, double y) {
+    strokeLength = 0.0;
+    penPos[0] = x;
+    penPos[1] = y;
+    hoveredPoints.clear();
+    hoveredPoint = CPointId();
+    hoveredSliderMark = CPointId();
+    needsRebuild = true;
+    invalidate();
+    freeformStroke = true;
+    m_dragParams.clear();
+    KEL_TRY_IN(drawFreeform(reset, x, y), getFullName());
+    listenUpdateTimer(true);
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::drawFreeform(bool reset, double x, double y) {
+    const double px = penPos[0], py = penPos[1];
+    penPos[0] = x;
+    penPos[1] = y;
+    strokeLength += std::hypot(x - px, y - py);
+    // A short wobble of the button is no stroke.
+    if (!isSliderMode() && strokeLength < m_freehandRightButtonDelta) return nullptr;
+    std::vector<const CPointHit*> candidates;
+    for (const CPointHit& hit : pointHits) {
+        const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
+        if (slot && slot->editable && !slot->inactive && isValid(hit.id)) candidates.push_back(&hit);
+    }
+    if (candidates.empty()) return nullptr;
+    const double dx = x - px, dy = y - py;
+    for (const CPointHit* hit : candidates) {
+        CControlSurfaceLayerSlot* slot = layer(hit->id.layer);
+        CControlSurfacePoint* p = getPointState(hit->id);
+        if (!p) continue;
+        const bool vertical = slot->vertical;
+        const double l = vertical ? hit->x : hit->y;
+        const double u = vertical ? px : py, v = vertical ? x : y;
+        double up = 1e10, down = 1e10;
+        for (const CPointHit* other : candidates) {
+            if (other == hit) continue;
+            const double o = vertical ? other->x : other->y;
+            if (o > l) up = std::min(up, o - l);
+            if (o < l) down = std::min(down, l - o);
+        }
+        double w = -1.0;
+        if (l - down / 2.0 < v && v < l + up / 2.0) {
+            w = 1.0;
+        } else if (l > std::min(u, v) && l < std::max(u, v)) {
+            w = std::fabs(v - u) < 1e-12 ? 1.0 : std::fabs((l - u) / (v - u));
+        }
+        if (w <= 0.0) continue;
+        CUIParam* written = slot->params[CControlSurfaceLayerSlot::kXY];
+        if (!written)
+            written = slot->params[vertical ? CControlSurfaceLayerSlot::kY : CControlSurfaceLayerSlot::kX];
+        if (vertical) {
+            const double value = 1.0 - (w * dy + py - plotOrigin[1]) / plotSize[1];
+            p->paramY = value;
+            p->y = std::clamp(value, 0.0, 1.0);
+        } else {
+            const double value = (w * dx + px - plotOrigin[0]) / plotSize[0];
+            p->paramX = value;
+            p->x = std::clamp(value, 0.0, 1.0);
+        }
+        bool glued = false;
+        KEL_TRY_IN(changeFilterType(hit->id, true, true, glued), getFullName());
+        if (reset) {
+            if (CUIParam* gain = slot->params[CControlSurfaceLayerSlot::kY]) {
+                const double value =
+                    normToDisplay(true, hit->id.layer, gain->getDefaultNormValue(hit->id.point, 0));
+                if (vertical) {
+                    p->paramY = value;
+                    p->y = std::clamp(value, 0.0, 1.0);
+                } else {
+                    p->paramX = value;
+                    p->x = std::clamp(value, 0.0, 1.0);
+                }
+            }
+        }
+        markPointForRefresh(hit->id);
+        if (m_dragParams.empty() && written) {
+            m_dragParams.push_back(written);
+            m_undoGroup.addParam(written);
+        }
+    }
+    needsRebuild = true;
+    invalidate();
+    return nullptr;
+}
+
+} // namespace kel
