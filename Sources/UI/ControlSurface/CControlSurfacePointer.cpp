@@ -102,8 +102,6 @@ CError* CControlSurfaceEvents::onMouseExit() {
     hoveredPoints.clear();
     hoveredPoint = CPointId();
     hoveredSegment = -1;
-    CControlSurfaceBase::hoveredSegment = -1;
-    drawState.hoveredSegment = -1;
     addBandMarker[0] = addBandMarker[1] = 0.0;
     mouseOutside = true;
     needsRebuild = true;
@@ -197,8 +195,6 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
     drawState.rubberBand = emptyPressHeld;
     drawState.zoomRect = zoomRectActive;
     drawState.pointDrag = pressOnPoints && !emptyPressHeld;
-    drawState.sweeping = sweep().isRunning();
-    drawState.sweepPoint = sweep().currentSweepPoint();
     return nullptr;
 }
 
@@ -473,8 +469,6 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
         KEL_TRY_IN(dragPoints(isSliderMode() && ctrl, precise), getFullName());
     } else {
         KEL_TRY_IN(updateHover(shift, x, y), getFullName());
-        hoveredSegment = CControlSurfaceBase::hoveredSegment;
-        drawState.hoveredSegment = hoveredSegment;
     }
     postUpdateExportedReadouts();
     return nullptr;
@@ -672,8 +666,6 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
             KEL_TRY_IN(label->setAttrInt(CString("is-hidden"), 1, true), getFullName());
     }
     drawState.rubberBand = drawState.zoomRect = drawState.pointDrag = false;
-    drawState.sweeping = false;
-    drawState.sweepPoint = CPointId();
     if (returnCursor) KEL_TRY_IN(updateHover(true, target[0], target[1]), getFullName());
     KEL_TRY_IN(dropKeyFocus(), getFullName());
     KEL_TRY_IN(commitPointMoves(), getFullName());
