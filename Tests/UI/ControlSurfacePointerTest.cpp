@@ -37,7 +37,21 @@ protected:
         ControlSurfaceRig::SetUp();
         surf = product();
         ASSERT_NE(surf, nullptr);
+        // A display of 770 x 440 pixels, so that the gestures below move by round shares of it
+        // (77 pixels are a tenth of the width, 44 a tenth of the height).
+        auto* display = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel")));
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(takeMessage(display->setAttr(CString("width"), CString("770"), true)), "");
+        ASSERT_EQ(takeMessage(display->setAttr(CString("height"), CString("440"), true)), "");
+        ASSERT_EQ(layout(), "");
+        ASSERT_NEAR(plotW(), 770.0, 1e-9);
+        ASSERT_NEAR(plotH(), 440.0, 1e-9);
     }
+    // The product's plot, in surface pixels.
+    double plotW() const { return surf->plotSize[0]; }
+    double plotH() const { return surf->plotSize[1]; }
+    // A drawn point's column in surface pixels (hit records are kept in window pixels).
+    double hitX(int32_t b) const { return surf->pointHits[size_t(b)].x - surf->area()->totalRect().x; }
     // n bands of group 0, all peaking, laid out so that their hit records exist.
     void pointerBands(int32_t n) {
         automate("band-count", 0, n);
@@ -238,16 +252,16 @@ TEST_F(ControlSurfacePointer, CtrlFreezesTheFrequencyAndCtrlAltTheGainUntilRelea
     press(sx, sy);
     move(sx + 10, sy - 10);
     move(sx + 87, sy - 54, kCtrl); // frequency frozen, gain follows
-    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 10.0 / 770.0, 1e-9);
-    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / 440.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 10.0 / plotW(), 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / plotH(), 1e-9);
     move(sx + 97, sy - 98, kCtrl | kAlt); // now the gain frozen, the frequency moves again
-    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / 440.0, 1e-9);
-    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 20.0 / 770.0, 1e-9) << "resumes from where it froze";
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 54.0 / plotH(), 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 20.0 / plotW(), 1e-9) << "resumes from where it froze";
     move(sx + 98, sy - 108); // both free: the gain resumes from the frozen 54 pixels
-    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 64.0 / 440.0, 1e-9);
-    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 21.0 / 770.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->y, 0.5 + 64.0 / plotH(), 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->x, x0 + 21.0 / plotW(), 1e-9);
     release(sx + 98, sy - 108);
-    EXPECT_NEAR(gainDb(1), dbAt(0.5 + 64.0 / 440.0), 1e-6);
+    EXPECT_NEAR(gainDb(1), dbAt(0.5 + 64.0 / plotH()), 1e-6);
 }
 
 TEST_F(ControlSurfacePointer, DraggingAnOffBandTurnsItOnWithItsPreviousType) {
@@ -256,14 +270,14 @@ TEST_F(ControlSurfacePointer, DraggingAnOffBandTurnsItOnWithItsPreviousType) {
     automate("prev-mode", 2, 3);
     drag(px(2), py(2), px(2) + 5, py(2) - 20);
     EXPECT_EQ(std::lround(audioValue("mode", 2)), 3);
-    EXPECT_NEAR(gainDb(2), dbAt(0.5 + 20.0 / 440.0), 1e-6);
+    EXPECT_NEAR(gainDb(2), dbAt(0.5 + 20.0 / plotH()), 1e-6);
 }
 
 TEST_F(ControlSurfacePointer, PullingTheCurveAddsOneBandOnlyPastOnePixel) {
     pointerBands(2);
     // The hover found the curve at 1 kHz (display 2/3), half way up.
     const double snap = std::log10(1000.0 / 20.0) / 3.0;
-    const double x = snap * 770.0, y = 0.5 * 440.0 + 100.0; // away from both bands
+    const double x = snap * plotW(), y = 0.5 * plotH() + 100.0; // away from both bands
     surf->addBandMarker[0] = snap;
     surf->addBandMarker[1] = 0.5;
     press(x, y);
@@ -280,7 +294,7 @@ TEST_F(ControlSurfacePointer, PullingTheCurveAddsOneBandOnlyPastOnePixel) {
     move(x + 1.5, y - 44.0);
     release(x + 1.5, y - 44.0);
     EXPECT_NEAR(gainDb(2), dbAt(0.6), 1e-6);
-    EXPECT_NEAR(audioValue("freq", 2), freqAt(snap + 1.5 / 770.0), 1e-3);
+    EXPECT_NEAR(audioValue("freq", 2), freqAt(snap + 1.5 / plotW()), 1e-3);
 }
 
 TEST_F(ControlSurfacePointer, CtrlDoubleClickResetsTheSelectedGainsAndItsReleaseChangesNothing) {
@@ -321,19 +335,19 @@ TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {
     move(sx + 1.0, sy, kAlt); // the bandwidth drag starts here
     EXPECT_TRUE(surf->bandwidthDragActive);
     // The whole width is the whole range: just past 1.0001 the value is clamped at 1 ...
-    const double past = sx + 1.0 + (1.002 - bw0) * 770.0;
+    const double past = sx + 1.0 + (1.002 - bw0) * plotW();
     move(past, sy, kAlt);
     EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
     move(past + 300.0, sy, kAlt);
     EXPECT_DOUBLE_EQ(surf->getPointState({0, 1})->bw, 1.0);
     // ... and the limit is soft: the 300 pixels beyond it do not count, 10 back reduce it at once.
     move(past + 290.0, sy, kAlt);
-    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / 770.0, 1e-9);
+    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / plotW(), 1e-9);
     release(past + 290.0, sy, kAlt);
     EXPECT_FALSE(surf->bandwidthDragActive);
     EXPECT_FALSE(surf->valueDrag().isActive);
     ASSERT_FALSE(pointerTitles().empty());
-    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / 770.0, 1e-9) << "written at the release";
+    EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / plotW(), 1e-9) << "written at the release";
 }
 
 TEST_F(ControlSurfacePointer, TheReleasePutsTheHiddenCursorBackOnThePointThroughEveryDrag) {
@@ -616,7 +630,7 @@ protected:
 };
 
 TEST_F(ControlSurfaceFreehand, AStrokeUnderThreePixelsChangesNothing) {
-    pressR(300, 220);
+    pressR(300, plotH() / 2.0);
     moveR(302, 219);
     releaseR(302, 219);
     for (int32_t b = 0; b < 5; ++b) EXPECT_NEAR(gainDb(b), 0.0, 1e-9) << b;
@@ -624,14 +638,14 @@ TEST_F(ControlSurfaceFreehand, AStrokeUnderThreePixelsChangesNothing) {
 }
 
 TEST_F(ControlSurfaceFreehand, AFastStrokeSetsEachCrossedPointToThePenHeightWhereItCrossed) {
-    pressR(100, 220);
-    moveR(600, 110); // one move across bands 1, 2 and 3 into band 4's territory
-    releaseR(600, 110);
+    pressR(100, plotH() / 2.0);
+    moveR(600, plotH() / 4.0); // one move across bands 1, 2 and 3 into band 4's territory
+    releaseR(600, plotH() / 4.0);
     const double y[5] = {surf->getPointState({0, 0})->y, 0, 0, 0, 0};
     for (int32_t b = 1; b < 5; ++b) {
-        const double l = surf->pointHits[size_t(b)].x;
+        const double l = hitX(b);
         const double w = b == 4 ? 1.0 : (l - 100.0) / 500.0;
-        const double expected = 1.0 - (w * -110.0 + 220.0) / 440.0;
+        const double expected = 1.0 - (w * -(plotH() / 4.0) + plotH() / 2.0) / plotH();
         EXPECT_NEAR(surf->getPointState({0, b})->y, expected, 1e-9) << b;
         EXPECT_NEAR(gainDb(b), dbAt(expected), 1e-6) << b;
     }
@@ -642,9 +656,9 @@ TEST_F(ControlSurfaceFreehand, AFastStrokeSetsEachCrossedPointToThePenHeightWher
 
 TEST_F(ControlSurfaceFreehand, AStrokeBetweenTwoPointsMovesOnlyThePointWhoseTerritoryHoldsThePen) {
     // Half way between bands 1 (204) and 2 (358.3) lies 281.2: the pen at 250 is band 1's.
-    pressR(240, 220);
-    moveR(250, 110);
-    releaseR(250, 110);
+    pressR(240, plotH() / 2.0);
+    moveR(250, plotH() / 4.0);
+    releaseR(250, plotH() / 4.0);
     EXPECT_NEAR(gainDb(1), dbAt(0.75), 1e-6);
     for (int32_t b : {0, 2, 3, 4}) EXPECT_NEAR(gainDb(b), 0.0, 1e-9) << b;
 }
@@ -663,7 +677,7 @@ TEST_F(ControlSurfaceFreehand, CrossingAnOffBandSwitchesItOnAndCtrlResetsTheCros
 }
 
 TEST_F(ControlSurfaceFreehand, APenAboveThePlotClampsTheFirstCopyOnly) {
-    pressR(510, 220);
+    pressR(510, plotH() / 2.0);
     moveR(515, -44);
     const CControlSurfacePoint* p = surf->getPointState({0, 3});
     EXPECT_DOUBLE_EQ(p->y, 1.0);

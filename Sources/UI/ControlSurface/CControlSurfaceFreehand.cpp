@@ -6,6 +6,7 @@
 #include "UI/ControlSurface/CControlSurfaceEvents.h"
 
 #include "Core/Base/CError.h"
+#include "UI/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,17 +47,19 @@ CError* CControlSurfaceEvents::drawFreeform(bool reset, double x, double y) {
     }
     if (candidates.empty()) return nullptr;
     const double dx = x - px, dy = y - py;
+    // Hit records are kept in window pixels, the pen in the surface's own.
+    const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect();
     for (const CPointHit* hit : candidates) {
         CControlSurfaceLayerSlot* slot = layer(hit->id.layer);
         CControlSurfacePoint* p = getPointState(hit->id);
         if (!p) continue;
         const bool vertical = slot->vertical;
-        const double l = vertical ? hit->x : hit->y;
+        const double l = vertical ? hit->x - origin.x : hit->y - origin.y;
         const double u = vertical ? px : py, v = vertical ? x : y;
         double up = 1e10, down = 1e10;
         for (const CPointHit* other : candidates) {
             if (other == hit) continue;
-            const double o = vertical ? other->x : other->y;
+            const double o = vertical ? other->x - origin.x : other->y - origin.y;
             if (o > l) up = std::min(up, o - l);
             if (o < l) down = std::min(down, l - o);
         }
