@@ -8,18 +8,23 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
+#include "UI/CCaptionText.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
-#include "UI/Controls/CSimpleSlider.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/ControlSurface/CControlSurfaceSelBand.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
-#include "UI/CCaptionText.h"
-#include "UI/CViewArea.h"
+#include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
-#include "UI/ControlSurface/CControlSurfaceSelBand.h"
+#include "UI/Controls/CSimpleSlider.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +43,15 @@ const char* const kBandKnobs[] = {"freq", "gain", "bw", "dyn"};
 class ProductMainWindow : public test::ProductEditorHost {
 protected:
     CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
-    // Writes elements of a parameter of group 0 as the host does; the editor hears it on its poll.
-    void store(const char* name, std::vector<double> values) {
+    // Writes elements of a parameter of a group as the host does; the editor hears it on its poll.
+    void store(const char* name, std::vector<double> values, int32_t group = 0) {
         CAudioParamUpdate update;
-        update.group = 0;
+        update.group = group;
         update.elementCount = int32_t(values.size());
         update.elementSize = 1;
         update.replace = false;
-        update.isSingleGroup = false;
+        // As the parameter is declared: the storage refuses an update of the other kind.
+        update.isSingleGroup = param(name)->info()->isSingleGroup;
         update.values = values.data();
         param(name)->applyUpdate(update, nullptr, CAudioParamChangeContext());
         poll();
@@ -266,8 +272,7 @@ TEST_F(ProductMainWindow, TheScalesLabelTheDisplayFromOutside) {
             }
         }
         EXPECT_GT(glyphs, 6);
-        for (const std::string& t : row.texts)
-            EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 1) << t;
+        for (const std::string& t : row.texts) EXPECT_EQ(std::count(shown.begin(), shown.end(), t), 1) << t;
     }
 }
 
@@ -283,6 +288,95 @@ TEST_F(ProductMainWindow, TheCurveNumbersItsBands) {
             shown.push_back(str(label->getAttrString("title")));
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+// The title bar's group row lists the groups of the instance that hold an unmuted channel, follows
+// the instance's grouping, and a press on one of its buttons makes that group the one the editor
+// shows ("ui.groupsel", which the instance stores).
+TEST_F(ProductMainWindow, TheGroupRowShowsTheInstancesGroupsAndSwitchesTheShownGroup) {
+    const std::string row = "ui.main-window.title-bar.group-row.selector";
+    auto* selector = find<CSelectorGroup>(row);
+    auto* list = find<CValueList>(row + ".groups");
+    auto* shown = find<CParamGroupSelector>("ui.groupsel");
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const auto itemsOf = [](const CValueList* l) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < l->items().count(); ++i) out.push_back(str(l->items()[i]));
+        return out;
+    };
+    // An item is the instance's name of the group, ";" and the group number.
+    const auto itemOf = [this](int32_t group) {
+        return str(param("plugin.modMain.io-params.group-names")->getText(0, group)) + ";" +
+               std::to_string(group + 1);
+    };
+    // The product's default grouping puts its eight channels pairwise into groups 1 to 4.
+    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{itemOf(0), itemOf(1), itemOf(2), itemOf(3)}));
+    EXPECT_EQ(selector->buttonCount(), 4);
+    EXPECT_EQ(selector->activeIndex(), 0);
+
+    // Channels 1 and 2 in group 1, the other six in group 6.
+    store("plugin.modMain.io-params.grouping", {0, 0, 5, 5, 5, 5, 5, 5});
+    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{itemOf(0), itemOf(5)}));
+    ASSERT_EQ(selector->buttonCount(), 2);
+    EXPECT_EQ(selector->groupOfButton(1), 5);
+
+    ASSERT_EQ(takeMessage(selector->setActiveButton(1, true)), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(shown->getGroup(), 5);
+    EXPECT_EQ(param("plugin.modMain.groupsel")->values().value(0, 0), 5.0);
+    EXPECT_EQ(selector->activeIndex(), 1);
+}
+
+// A sweep on the product's display puts one temporary band into every group that has a routed,
+// unmuted channel (the surface's own list of such groups), and its release takes them away.
+TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) {
+    auto* surface = find<CControlSurface>("ui.main-window.display-panel.control-surface");
+    ASSERT_NE(surface, nullptr);
+    auto* list = find<CValueList>("ui.main-window.display-panel.control-surface.temp-point-audio-groups");
+    ASSERT_NE(list, nullptr);
+    // Inputs 1 and 2 feed channels 1 and 3: groups 1 and 2 (0 and 1) carry audio, 3 and 4 not.
+    store("plugin.modMain.io-params.in-routing", {1, 3, 0, 0, 0, 0, 0, 0});
+    const char* const count = "plugin.modMain.modHalmira.eq-params.band-count";
+    store(count, {2}, 0);
+    store(count, {1}, 1);
+    store(count, {3}, 2);
+    CControlSurfaceSweep& sweep = surface->sweep();
+    sweep.collectGroups();
+    EXPECT_EQ(sweep.groups(), (std::vector<int32_t>{0, 1}));
+
+    // The captions the sweep retitles while it runs.
+    for (const char* name : {"label-units-x", "label-units-y"})
+        if (surface->getAttrString(name).isEmpty()) {
+            CObject* caption = nullptr;
+            ASSERT_EQ(takeMessage(editor->findObject(CString("ui"))
+                                      ->createChild(caption, CString("core:object"),
+                                                    CString((std::string("sweep-") + name).c_str()), false,
+                                                    nullptr)),
+                      "");
+            ASSERT_EQ(takeMessage(surface->setAttr(CString(name), caption->getFullName(), true)), "");
+        }
+    const double x = surface->plotOrigin[0] + 0.5 * surface->plotSize[0];
+    const double y = surface->plotOrigin[1] + 0.5 * surface->plotSize[1];
+    ASSERT_EQ(takeMessage(sweep.begin(x, y)), "");
+    poll();
+    run(0.05);
+    EXPECT_TRUE(sweep.isRunning());
+    CAudioParam* bands = param(count);
+    EXPECT_EQ(bands->values().value(0, 0), 3.0);
+    EXPECT_EQ(bands->values().value(1, 0), 2.0);
+    EXPECT_EQ(bands->values().value(2, 0), 3.0);
+    CAudioParam* mode = param("plugin.modMain.modHalmira.eq-params.mode");
+    EXPECT_EQ(mode->values().value(0, 2), 16.0);
+    EXPECT_EQ(mode->values().value(1, 1), 16.0);
+
+    ASSERT_EQ(takeMessage(sweep.end()), "");
+    poll();
+    run(0.05);
+    EXPECT_FALSE(sweep.isRunning());
+    EXPECT_EQ(bands->values().value(0, 0), 2.0);
+    EXPECT_EQ(bands->values().value(1, 0), 1.0);
+    EXPECT_EQ(bands->values().value(2, 0), 3.0);
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 // A definition that does not build ends with its error on standard error and status 1; bad
 // arguments give status 2.
 #include "ToolCommand.h"
+#include "ToolEditor.h"
 #include "ToolSupport.h"
-#include "ToolUiSupport.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
@@ -46,7 +46,6 @@ namespace {
 
 const char* const kUsage =
     "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] [--dump] | ui lint FILE.xml";
-const char* const kResourceName = "halmira-tool-ui-definition.xml";
 
 // Log lines go to standard output (layout) or are kept for the lint.
 class CToolConsole : public CConsole {
@@ -64,41 +63,6 @@ public:
 
     bool keep = false;
     std::vector<std::string> lines;
-};
-
-// The built editor: a tree root with its own event registry, destroyed with the object.
-class CEditor {
-public:
-    ~CEditor() {
-        if (root) root->destroy();
-        CResourceMap::unregisterResource(kResourceName);
-    }
-    CError* build(const char* file) {
-        // Once per process; the editor's event bridge delivers the events of its subtree.
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        CError::destroy(registerUITypes());
-        // A tree built while no shared tree exists is read-only, and a window's timers join the
-        // timer groups of the window data: the tool gives the editor an empty shared tree.
-        if (!CObject::sharedRoot()) {
-            static CObject shared;
-            shared.initAsRoot(nullptr);
-            CObject::setSharedRoot(&shared);
-        }
-        if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
-        if (CError* error = addImageSetStandIns(file)) return error;
-        CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
-        root = new CObject();
-        root->initAsRoot(poolNew<CEventRegistry>());
-        return root->loadXMLData(CString(kResourceName), true);
-    }
-    CObject* root = nullptr;
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 void collectRootViews(CObject* object, std::vector<CView*>& out) {
@@ -145,7 +109,7 @@ int runLayout(int argc, char** argv) {
     CToolConsole console;
     console.keep = true;
     setConsole(&console);
-    CEditor editor;
+    CToolEditor editor;
     CError* error = editor.build(file);
     int status = 0;
     if (error) {
@@ -275,7 +239,7 @@ int runLint(int argc, char** argv) {
     setConsole(&console);
     int status = 0;
     {
-        CEditor editor;
+        CToolEditor editor;
         if (CError* error = editor.build(file)) {
             status = failWithError(file, error);
         } else {

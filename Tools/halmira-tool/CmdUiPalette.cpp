@@ -20,8 +20,8 @@
 // A definition that does not build or holds no palette, or data that cannot be applied, ends with
 // its error on standard error and status 1; bad arguments give status 2.
 #include "ToolCommand.h"
+#include "ToolEditor.h"
 #include "ToolSupport.h"
-#include "ToolUiSupport.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
@@ -71,7 +71,6 @@ namespace {
 const char* const kDataUsage = "ui palette-data FILE.xml OUT";
 const char* const kPngUsage = "ui palette FILE.xml [--data FILE] --png OUT";
 const char* const kSchemesUsage = "ui colour-schemes FILE.xml SCHEMES.txt LIST NAME";
-const char* const kResourceName = "halmira-tool-ui-palette.xml";
 
 // The build's log lines are kept and shown only when something fails.
 class CKeptConsole : public CConsole {
@@ -88,37 +87,12 @@ public:
 };
 
 // The built editor and its palette; the tree goes with the object.
-class CPaletteEditor {
+class CPaletteEditor : public CToolEditor {
 public:
-    ~CPaletteEditor() {
-        if (root) root->destroy();
-        CResourceMap::unregisterResource(kResourceName);
-    }
-    // pluginRoot (may be null): the instance tree the editor reaches, as the host binding hands it.
-    CError* build(const char* file, CObject** pluginRoot = nullptr) {
-        static const CObjectCreatorEntry bridge[] = {
-            {"ui:ui-event-bridge", createObjectOf<CStdEventBridge>, CStdEventBridge::registerTypeEvents},
-            {"", nullptr, nullptr},
-        };
-        if (!CObjectTypeRegistry::findCreator(CString("ui:ui-event-bridge")))
-            CError::destroy(CObjectTypeRegistry::registerCreatorTable(bridge));
-        if (!CObjectTypeRegistry::findCreator(CString("ui:dynamic-palette")))
-            CError::destroy(registerUITypes());
-        // A tree built while no shared tree exists is read-only, and applying palette data
-        // writes the colours' attributes: the tool gives the editor an empty shared tree.
-        if (!CObject::sharedRoot()) {
-            static CObject shared;
-            shared.initAsRoot(nullptr);
-            CObject::setSharedRoot(&shared);
-        }
-        if (CError* error = CDefinitionCompiler::compileFile(CString(file), m_bytes)) return error;
-        if (CError* error = addImageSetStandIns(file)) return error;
-        CResourceMap::registerResource(kResourceName, m_bytes.data(), int32_t(m_bytes.size()));
-        root = new CObject();
-        root->initAsRoot(poolNew<CEventRegistry>());
-        if (pluginRoot)
-            CError::destroy(root->setAttrPointer(CString("BaseConnectorRootPtr"), pluginRoot, false));
-        if (CError* error = root->loadXMLData(CString(kResourceName), true)) return error;
+    // The editor as CToolEditor builds it, and its palette. Errors: the build's, NoPalette.
+    // [main thread]
+    CError* build(const char* file, CObject** instanceRoot = nullptr) {
+        if (CError* error = CToolEditor::build(file, instanceRoot)) return error;
         palette = findPalette(root);
         if (!palette)
             return chainError(
@@ -135,7 +109,6 @@ public:
         return palette->applyPaletteBytes(data);
     }
 
-    CObject* root = nullptr;
     CDynamicPalette* palette = nullptr;
 
 private:
@@ -145,7 +118,6 @@ private:
             if (CDynamicPalette* p = findPalette(child)) return p;
         return nullptr;
     }
-    std::vector<uint8_t> m_bytes;
 };
 
 // The audio side of one plug-in instance, as small as the palette needs: the parameter channel's
