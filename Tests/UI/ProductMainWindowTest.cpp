@@ -288,6 +288,8 @@ TEST_F(ProductMainWindow, TheCurveNumbersItsBands) {
             shown.push_back(str(label->getAttrString("title")));
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
 // The title bar's group row lists the groups of the instance that hold an unmuted channel, follows
 // the instance's grouping, and a press on one of its buttons makes that group the one the editor
 // shows ("ui.groupsel", which the instance stores).
