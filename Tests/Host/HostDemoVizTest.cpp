@@ -148,4 +148,36 @@ TEST_F(HostDemoViz, TwoDemoRunsDrawTheSamePixels) {
     EXPECT_EQ(readDemoVizPng(dir.file("a.png")), readDemoVizPng(dir.file("b.png")));
 }
 
+// The live spectrum listens to the instance's analyser and draws one curve per channel of the
+// shown group: with the demo playing, the display differs from a silent run over a wide band of
+// frequencies (the noise's), where only the spectrum can differ.
+TEST_F(HostDemoViz, TheLiveSpectrumDrawsItsCurveInTheDisplay) {
+    const auto demo = editor({"--demo", "--dump", "--png", dir.file("demo.png")}, "80");
+    const auto silent = editor({"--png", dir.file("silent.png")}, "80");
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    const std::string spectrum =
+        demoVizViewBlock(demo.err, "ui.main-window.display-panel.spectrum-container.spectrum");
+    double area[4] = {};
+    ASSERT_TRUE(demoVizClipArea(spectrum, area)) << "no live spectrum in the view dump";
+    const CDemoVizImage lit = readDemoVizPng(dir.file("demo.png"));
+    const CDemoVizImage dark = readDemoVizPng(dir.file("silent.png"));
+    ASSERT_EQ(lit.width, dark.width);
+    ASSERT_EQ(lit.height, dark.height);
+    int32_t columns = 0;
+    for (int32_t x = int32_t(area[0]); x < int32_t(area[0] + area[2]) && x < lit.width; ++x) {
+        bool changed = false;
+        for (int32_t y = int32_t(area[1]); !changed && y < int32_t(area[1] + area[3]) && y < lit.height;
+             ++y) {
+            const size_t at = (size_t(y) * size_t(lit.width) + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c)
+                changed = changed || lit.px[at + size_t(c)] != dark.px[at + size_t(c)];
+        }
+        columns += changed ? 1 : 0;
+    }
+    // The noise has its energy from the lowest frequencies to some hundreds of hertz: a curve over
+    // at least a sixth of the display's width.
+    EXPECT_GT(columns, int32_t(area[2] / 6.0)) << columns << " columns of the display changed";
+}
+
 } // namespace
