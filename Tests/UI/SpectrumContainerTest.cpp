@@ -571,11 +571,14 @@ TEST_F(SpectrumStaticEditorProduct, TakesAreNamedAfterTheInstanceOrTrackAndTheCu
     CSpectrum* live = container->mainSlot().primary;
     auto* channels = dynamic_cast<CValueList*>(live->findChild(CString("audio-channel-list")));
     ASSERT_NE(channels, nullptr);
-    CStringArray items;
-    items.add(CString("1"));
-    ASSERT_EQ(takeMessage(channels->setValues(items)), "");
-    const CAudioVizDataSpectrum rec = ctrRecord([](int32_t) { return 0.01; });
-    live->onVizData(CString(kCtrViz), &rec);
+    // The live view lists the instance's channels of the current group: a record for each.
+    settle();
+    ASSERT_GT(channels->items().count(), 0);
+    for (int32_t channel = 0; channel < channels->items().count(); ++channel) {
+        CAudioVizDataSpectrum rec = ctrRecord([](int32_t) { return 0.01; });
+        rec.channel = channel;
+        live->onVizData(CString(kCtrViz), &rec);
+    }
 
     edParam("ui-param-group-names")->setValueText(0, CString("Drums"));
     struct Case {
