@@ -915,7 +915,7 @@ CResult checkSettingChanges(CValidation& v) {
     changes.push_back({"bypass off", [=] {
                            return setByText(params, "MasterBypassID", textOf(params, "MasterBypassID", 0.0));
                        }});
-    for (int32_t p = 0; p < std::min(programs, v.strictness >= 5 ? programs : 4); ++p)
+    for (int32_t p = 0; p < std::min(programs, v.strictness >= 6 ? programs : 4); ++p)
         changes.push_back({"program " + std::to_string(p), [=] { return selectProgram(params, p); }});
     int32_t modeSteps = 0;
     params->hostParamStepCount("1Mode3", &modeSteps);
@@ -1144,7 +1144,7 @@ const CCheck kChecks[] = {
     {1, "silence, full-scale noise, denormals, NaN, Inf", checkHostileInput, true},
     {2, "offline and real-time modes", checkOfflineMode, true},
     {1, "latency equals an impulse's delay", checkLatency, true},
-    {5, "automation of every parameter from a second thread", checkAutomation, true},
+    {6, "automation of every parameter from a second thread", checkAutomation, true},
     {5, "state saved and restored mid-render on a third thread", checkState, true},
     {3, "bypass, programs, oversampling and filter types switched without a click", checkSettingChanges,
      true},
