@@ -1145,7 +1145,7 @@ const CCheck kChecks[] = {
     {2, "offline and real-time modes", checkOfflineMode, true},
     {1, "latency equals an impulse's delay", checkLatency, true},
     {6, "automation of every parameter from a second thread", checkAutomation, true},
-    {6, "state saved and restored mid-render on a third thread", checkState, true},
+    {5, "state saved and restored mid-render on a third thread", checkState, true},
     {3, "bypass, programs, oversampling and filter types switched without a click", checkSettingChanges,
      true},
     {6, "editor opened, scripted, resized and closed while rendering", checkEditor, true},

@@ -141,6 +141,41 @@ TEST(BindingStateEcho, TypedValuesKeepWhatTheTextGaveWhetherTheHostEchoesOrNot) 
     EXPECT_EQ(echoing.chunk(), silent.chunk());
 }
 
+// A host may send any position for an enumeration, between two of its values too: the value
+// stored is the one the position rounds to, and the host parameter takes that value's position,
+// so that a state saved, restored and saved again gives the same bytes and the same positions.
+TEST(BindingStateEcho, AnEnumerationPositionBetweenValuesTakesItsValuesPosition) {
+    audiotest::ProductTree tree;
+    ASSERT_EQ(tree.error, std::vector<std::string>{});
+    struct OffGrid {
+        const char* id;
+        double sent;
+    };
+    // Filter types 0..20: 0.645 rounds to 13 (position 0.65), 0.024 to 0 (position 0).
+    const OffGrid cases[] = {{"1Mode4", 0.645}, {"1Mode3", 0.024}, {"Oversmp", 0.6}};
+    Instance source;
+    ASSERT_TRUE(source.ok);
+    for (const OffGrid& c : cases) {
+        ASSERT_EQ(source.params->acceptHostParamValue(c.id, c.sent, 0), kAAX_Success) << c.id;
+        source.wrapper->runMainThreadTasks();
+    }
+    const std::vector<uint8_t> saved = source.chunk();
+    Instance restored;
+    ASSERT_TRUE(restored.ok);
+    ASSERT_EQ(restored.params->applyStateChunk(1, saved.data()), kAAX_Success);
+    restored.wrapper->runMainThreadTasks();
+    EXPECT_EQ(restored.chunk(), saved);
+    for (const OffGrid& c : cases) {
+        double before = -1.0, after = -2.0;
+        source.params->hostParamCurrentValue(c.id, &before);
+        restored.params->hostParamCurrentValue(c.id, &after);
+        EXPECT_EQ(after, before) << c.id;
+    }
+    double mode = -1.0;
+    source.params->hostParamCurrentValue("1Mode4", &mode);
+    EXPECT_FLOAT_EQ(float(mode), 13.0f / 20.0f);
+}
+
 // A value the host sends of its own (automation) is still taken, even when it equals a value the
 // plug-in reported earlier and the host already answered.
 TEST(BindingStateEcho, AnsweredRequestsDoNotSwallowLaterAutomation) {

@@ -8,6 +8,7 @@
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Graph/CAudioModule.h"
+#include "Core/Base/CMemoryPool.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,64 @@ TEST(BlockBufferPool, NewBuffersComeFromTheReserveWithoutTheGeneralAllocator) {
     CBlockBufferPool::release(outside);
     CBlockBufferPool::release(fromNew);
     CBlockBufferPool::release(held[3]);
+}
+
+TEST(BlockBufferPool, AShorterRequestBorrowsTheNearestLargerFreeBuffer) {
+    // A graph rehearsed with its longest blocks (32 KiB: 512 samples at eight times the rate)
+    // then runs shorter ones: those take the buffers the long blocks left, and no new one.
+    CBlockBufferPool pool;
+    double* longest[3];
+    for (double*& b : longest) b = pool.acquire(32768);
+    double* mid = pool.acquire(4096);
+    for (double* b : longest) CBlockBufferPool::release(b);
+    CBlockBufferPool::release(mid);
+    const int64_t reserved = pool.reservedBytes();
+    const uint64_t before = t_mallocCount;
+    // The nearest larger class first: 1,000 bytes take the 4 KiB buffer, not a 32 KiB one.
+    double* small = pool.acquire(1000);
+    EXPECT_EQ(small, mid);
+    EXPECT_EQ(CBlockBufferPool::capacity(small), 4096);
+    double* shorter[3];
+    for (int i = 0; i < 3; ++i) {
+        shorter[i] = pool.acquire(100 + 9000 * i);
+        EXPECT_EQ(CBlockBufferPool::capacity(shorter[i]), 32768) << i;
+    }
+    EXPECT_EQ(t_mallocCount - before, 0u);
+    EXPECT_EQ(pool.reservedBytes(), reserved);
+    // Released, each goes back to its own class and serves the long blocks again.
+    for (double* b : shorter) CBlockBufferPool::release(b);
+    CBlockBufferPool::release(small);
+    EXPECT_EQ(pool.freeCount(63), 3);
+    EXPECT_EQ(pool.freeCount(7), 1);
+    EXPECT_EQ(pool.freeCount(0), 0);
+    // None free at or above a class: a new buffer of the request's own class.
+    double* taken[3];
+    for (double*& b : taken) b = pool.acquire(32768);
+    double* fresh = pool.acquire(20000);
+    EXPECT_EQ(CBlockBufferPool::sizeClassOf(fresh), 39);
+    for (double* b : taken) CBlockBufferPool::release(b);
+    CBlockBufferPool::release(fresh);
+}
+
+TEST(MemoryPoolKeptLarge, HeadroomGivesAListThatGrewAsManyFreeBlocksAgain) {
+    // A large object the audio thread makes that no rehearsal made (a composite process an open
+    // editor links in) finds a kept block once the list had headroom.
+    constexpr size_t kSize = 300 * 1024; // the 512 KiB list, which little else uses
+    CMemoryPool::addHeadroom();
+    CMemoryPool::releaseKeptLarge();
+    std::vector<void*> held;
+    for (int i = 0; i < 3; ++i) held.push_back(CMemoryPool::alloc(kSize));
+    CMemoryPool::addHeadroom();
+    const uint64_t before = t_mallocCount;
+    for (int i = 0; i < 3; ++i) held.push_back(CMemoryPool::alloc(kSize + size_t(i)));
+    EXPECT_EQ(t_mallocCount - before, 0u);
+    EXPECT_EQ(CMemoryPool::blockSize(held.back()), kSize + 2);
+    // Nothing grew since: a second call adds nothing, so the next block is a new one.
+    CMemoryPool::addHeadroom();
+    held.push_back(CMemoryPool::alloc(kSize));
+    EXPECT_EQ(t_mallocCount - before, 1u);
+    for (void* block : held) CMemoryPool::free(block);
+    CMemoryPool::releaseKeptLarge();
 }
 
 TEST(DCDAWContext, RowZeroIsOnePoolMadeOnFirstUse) {

@@ -219,6 +219,46 @@ TEST_F(EnumConverter, TextToValueAndParseText) {
     }
 }
 
+TEST_F(EnumConverter, TheTextOfAnUnnamedValueReadsBackToAValueShowingIt) {
+    struct SpareCase {
+        const char* param;
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const SpareCase cases[] = {
+        {"mode", "Reserve", true, 19},         // 19 names over 0..20: 19 is the first without one
+        {"mode", " rsv ", true, 19},           // the short display's text, blanks and case ignored
+        {"mode1", "RESERVE", true, 20},        // counted from round(min) = 1
+        {"coder", "Reserve", true, 4},         // past the longer of the converter's and the info's lists
+        {"oversampling", "Reserve", false, 0}, // every value of 0..4 has a name
+        {"mode", "Reserved", false, 0},
+    };
+    for (const SpareCase& c : cases) {
+        const CAudioParamInfo& i = info(c.param);
+        bool ok = !c.ok;
+        const double value = cvt(i).textToValue(i, 0, CString(c.text), &ok);
+        EXPECT_EQ(ok, c.ok) << c.param << " '" << c.text << "'";
+        EXPECT_EQ(value, c.value) << c.param << " '" << c.text << "'";
+        // What a text read gives is shown with the same text again, in every display mode.
+        if (!c.ok) continue;
+        for (int32_t mode = 0; mode < 4; ++mode)
+            EXPECT_EQ(std::string(cvt(i).valueToText(i, 0, nullptr, mode, value).narrowData()),
+                      mode == 1 ? "Rsv" : "Reserve")
+                << c.param << " mode " << mode;
+    }
+    // Every value shown as "Reserve" reads back to one shown so: 19 and 20 of "mode".
+    const CAudioParamInfo& m = info("mode");
+    for (double shown : {19.0, 20.0}) {
+        const CString text = cvt(m).valueToText(m, 0, nullptr, 2, shown);
+        bool ok = false;
+        const double back = cvt(m).textToValue(m, 0, text, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(std::string(cvt(m).valueToText(m, 0, nullptr, 2, back).narrowData()),
+                  std::string(text.narrowData()));
+    }
+}
+
 TEST_F(EnumConverter, RoundedScaleGivesEachValueItsBand) {
     const CAudioParamInfo& i = info("oversampling"); // 0..4: steps of 0.25
     const CAudioParamConverter& c = cvt(i);

@@ -17,6 +17,7 @@
 #include "Core/Objects/CObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -391,8 +392,12 @@ AAX_Result CAudioWrapperAAX::acceptHostParamValue(const char* identifier, double
         const auto found = m_identifierMap.find(identifier);
         // Writing the echo back would put the float host value in place of the exact one: a
         // restored state would no longer save as the same bytes.
-        if (found != m_identifierMap.end() && !takeEcho(found->second->hostIndex(), normalized))
+        if (found != m_identifierMap.end() && !takeEcho(found->second->hostIndex(), normalized)) {
             found->second->setNormalizedValue(normalized);
+            // An enumeration keeps the position of the value stored, not one between two values:
+            // the host parameter takes that position too.
+            if (!std::isnan(normalized)) normalized = found->second->normValue();
+        }
     }
     return AAX_CEffectParameters::acceptHostParamValue(identifier, normalized, source);
 }

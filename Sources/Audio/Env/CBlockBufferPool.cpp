@@ -95,9 +95,15 @@ double* CBlockBufferPool::acquire(int32_t bytes) {
     if (bytes < 1) bytes = 1;
     if (bytes <= kMaxClassBytes) {
         const int32_t c = (bytes - 1) / kClassStep;
-        if (double* buffer = m_heads[c]) {
-            m_heads[c] = link(buffer);
-            return buffer;
+        // Its own class first, else the smallest larger buffer that is free: a buffer keeps its
+        // class and goes back to it when released. So the buffers a graph made for its longest
+        // blocks also serve its shorter ones, and blocks of changing lengths (a host that splits
+        // its calls unevenly) need no new buffers beyond what the longest ones had alive.
+        for (int32_t k = c; k < kClassCount; ++k) {
+            if (double* buffer = m_heads[k]) {
+                m_heads[k] = link(buffer);
+                return buffer;
+            }
         }
         return allocateBuffer(c, (c + 1) * kClassStep);
     }

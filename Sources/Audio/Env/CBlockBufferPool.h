@@ -1,12 +1,12 @@
 // The pool of reference-counted sample buffers in which every block of audio travels through an
 // instance's graph. Buffers are plain arrays of doubles; requests up to 64 KiB are served from 128
 // size classes of 512-byte steps, larger ones from one extra slot. Released buffers go back to the
-// free list of their class and are reused last in, first out, so a graph that runs blocks of the
-// same length allocates nothing after its first block. Only the thread that runs the instance's
-// graph uses the pool, one block at a time: it takes no lock. New buffers are carved from a
-// reserve the main thread hands over in advance (reserve), so that a new block length, a graph
-// rebuilt for another filter type or another oversampling factor finds its buffers without the
-// general allocator; only when the reserve is used up do they come from the memory pool.
+// free list of their class and are reused last in, first out; a class with none free borrows from
+// a larger one, so a graph allocates nothing after its first block of the longest length. Only the thread
+// that runs the instance's graph uses the pool, one block at a time: it takes no lock. New buffers are carved
+// from a reserve the main thread hands over in advance (reserve), so that a new block length, a graph rebuilt
+// for another filter type or another oversampling factor finds its buffers without the general allocator;
+// only when the reserve is used up do they come from the memory pool.
 #pragma once
 
 #include "Core/Base/KelAssert.h"
@@ -43,7 +43,9 @@ public:
     CBlockBufferPool& operator=(const CBlockBufferPool&) = delete;
 
     // A buffer of at least bytes bytes (at least 1) with reference count 1, 16-byte aligned:
-    // the most recently released buffer of the class, or a new one from the memory pool. A large
+    // the most recently released buffer of the class, else the most recently released one of
+    // the nearest larger class that has one (its capacity stays its own), else a new one from
+    // the reserve or the memory pool. A large
     // request takes the buffer in the large slot when it is big enough and frees it otherwise.
     // Running out of memory is fatal, as for the framework's containers. [audio thread]
     double* acquire(int32_t bytes);

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Audio/Params/Converters/CAudioParamConverterRound.h"
 
 #include <cmath>
 
@@ -73,7 +74,12 @@ void CAudioExtParam::setNormalizedValue(double x) {
     m_normValue = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
     const CAudioParamInfo* info = m_param->info();
     if (!info) return;
-    const double value = info->converters[0]->normalizedToValue(*info, 0, m_normValue);
+    const CAudioParamConverter* converter = info->converters[0];
+    const double value = converter->normalizedToValue(*info, 0, m_normValue);
+    // A whole-number scale stores the value its position rounds to: the position is that
+    // value's own, so that the host sees, and a state restored shows, the same position.
+    if (dynamic_cast<const CAudioParamConverterRound*>(converter))
+        m_normValue = converter->valueToNormalized(*info, 0, value);
     const CAudioParamStorage& v = m_param->values();
     int32_t c = 0;
     if (v.isFormatDefined() && m_group >= 0 && m_group < v.groupCount()) c = v.elementCount(m_group);

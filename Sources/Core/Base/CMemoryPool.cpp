@@ -9,6 +9,8 @@ namespace kel {
 CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
 CAtomicLifo CMemoryPool::s_keptLarge[CMemoryPool::kKeptLargeListCount];
 void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
+std::atomic<uint64_t> CMemoryPool::s_keptMade[CMemoryPool::kKeptLargeListCount] = {};
+std::atomic<uint64_t> CMemoryPool::s_keptMarks[CMemoryPool::kKeptLargeListCount] = {};
 
 namespace {
 
@@ -144,6 +146,12 @@ void* CMemoryPool::allocLarge(size_t n) {
     // A block that may be kept later is made as large as its list's blocks, so any request of
     // that list can take it.
     const size_t capacity = kept >= 0 ? keptLargeCapacity(kept) : n;
+    void* block = newLargeBlock(capacity, length);
+    if (block && kept >= 0) s_keptMade[kept].fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void* CMemoryPool::newLargeBlock(size_t capacity, uint64_t length) {
     uint8_t* base = static_cast<uint8_t*>(std::malloc(capacity + 25));
     if (!base) return nullptr;
     for (int i = 0; i < 16; ++i) base[i] = uint8_t(i);
@@ -234,6 +242,21 @@ void CMemoryPool::addHeadroom() {
         }
         s_headroomMarks[k] = record.chunkList;
     }
+    // The kept large blocks alike: a list whose blocks grew in number gets as many again, free,
+    // so that the audio thread finds one when it makes a large object that the rehearsal did not
+    // (a composite process that a link or an open editor brings in).
+    for (int k = 0; k < kKeptLargeListCount; ++k) {
+        const uint64_t made = s_keptMade[k].load(std::memory_order_relaxed);
+        uint64_t mark = s_keptMarks[k].load(std::memory_order_relaxed);
+        if (made <= mark || !s_keptMarks[k].compare_exchange_strong(mark, 2 * made)) continue;
+        const size_t capacity = keptLargeCapacity(k);
+        for (uint64_t added = 0; added < made; ++added) {
+            void* block = newLargeBlock(capacity, capacity);
+            if (!block) break;
+            s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
+            freeLarge(block);
+        }
+    }
 }
 
 void CMemoryPool::releaseKeptLarge() {
@@ -245,7 +268,10 @@ void CMemoryPool::releaseKeptLarge() {
 #endif
             KEL_POOL_UNPOISON(block, keptLargeCapacity(k));
             std::free(block - 10 - block[-10]);
+            s_keptMade[k].fetch_sub(1, std::memory_order_relaxed);
         }
+        // Blocks still in use were made before: the next headroom counts from what is left.
+        s_keptMarks[k].store(s_keptMade[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
 }
 

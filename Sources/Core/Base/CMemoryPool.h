@@ -12,6 +12,7 @@
 #include "Platform/CAtomicLifo.h"
 #include "Platform/CSpinLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -114,7 +115,9 @@ public:
     // blocks (in chunks of the size its next refills would have), so that a user that rehearsed
     // its demand off the audio thread still finds blocks when the audio thread has more alive at
     // once than the rehearsal had. A class that did not grow is left as it is, so repeated calls
-    // do not add up. [any thread, not audio]
+    // do not add up. The lists of kept large blocks likewise: one whose blocks (in use or kept)
+    // grew in number since the last call gets as many again, kept for the next requests of its
+    // size. [any thread, not audio]
     static void addHeadroom();
 
     // Gives every kept large block back to the general allocator (any thread may go on
@@ -134,12 +137,19 @@ public:
 
 private:
     static void freeLarge(void* block);
+    // A large block from the general allocator with room for capacity bytes, its header holding
+    // length.
+    static void* newLargeBlock(size_t capacity, uint64_t length);
     static void countAlloc() { ++t_allocCount; }
 
     static CSizeClass s_classes[kClassCount];
     // Each class's newest chunk when addHeadroom last ran.
     static void* s_headroomMarks[kClassCount];
     static CAtomicLifo s_keptLarge[kKeptLargeListCount];
+    // Blocks of each kept list made from the general allocator and not given back to it, and
+    // that count when addHeadroom last topped the list up.
+    static std::atomic<uint64_t> s_keptMade[kKeptLargeListCount];
+    static std::atomic<uint64_t> s_keptMarks[kKeptLargeListCount];
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
 };

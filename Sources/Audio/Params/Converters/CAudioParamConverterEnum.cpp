@@ -3,6 +3,8 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
+#include <algorithm>
+
 namespace kel {
 
 namespace {
@@ -93,6 +95,18 @@ bool CAudioParamConverterEnum::matchName(const CAudioParamInfo& info, const CStr
     return true;
 }
 
+bool CAudioParamConverterEnum::matchSpare(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                          int32_t base, double& value) const {
+    const CString t = CString::initLowerCase(CString::initTrimmed(text));
+    if (!t.equals("reserve") && !t.equals("rsv")) return false;
+    if (m_stateNames.isEmpty() && info.stateNames.isEmpty()) return false;
+    // The first value past every name, the one valueToText shows so, when the range has one.
+    const int64_t spare = int64_t(base) + std::max<int64_t>(m_stateNames.count(), info.stateNames.count());
+    if (double(spare) > info.maxValues[component]) return false;
+    value = double(spare);
+    return true;
+}
+
 double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int32_t component,
                                              const CString& text, bool* ok) const {
     const int32_t base = roundToInt32(info.minValues[component]);
@@ -103,7 +117,7 @@ double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int32_
     if (isInteger)
         value = double(n);
     else
-        understood = matchName(info, text, base, value);
+        understood = matchName(info, text, base, value) || matchSpare(info, component, text, base, value);
     setOk(ok, understood);
     return limit(info, component, understood ? value : double(base));
 }

@@ -18,8 +18,9 @@ public:
     ~CAudioParamConverterEnum() override = default;
 
     // An integer text ("2", "-1", "#10", "0x1F") is the value itself; otherwise a matching name
-    // (case and surrounding blanks ignored) gives round(min) + its index. Limited. Nothing
-    // matched: round(min), *ok false. [any thread, not audio]
+    // (case and surrounding blanks ignored) gives round(min) + its index; "Reserve" or "Rsv",
+    // which valueToText shows past the names, reads the first value past them when the range has
+    // one. Limited. Nothing matched: round(min), *ok false. [any thread, not audio]
     double textToValue(const CAudioParamInfo& info, int32_t component, const CString& text,
                        bool* ok) const override;
     // The same counted from 0 and not limited; nothing matched: 0, *ok false. [any thread, not audio]
@@ -49,6 +50,10 @@ public:
 private:
     // The value a text names, counted from base; false when nothing matches.
     bool matchName(const CAudioParamInfo& info, const CString& text, int32_t base, double& value) const;
+    // The value the text of an unnamed value ("Reserve", "Rsv") reads; false for other texts and
+    // when every value of the range has a name.
+    bool matchSpare(const CAudioParamInfo& info, int32_t component, const CString& text, int32_t base,
+                    double& value) const;
 
     bool m_isBoolean = false;
     CStringArray m_stateNames;
