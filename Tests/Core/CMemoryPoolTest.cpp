@@ -130,7 +130,11 @@ TEST(MemoryPool, HeadroomGivesAClassThatGrewAsManyBlocksAgainOnce) {
     CMemoryPool::addHeadroom();
     EXPECT_NE(record.chunkList, nullptr);
     EXPECT_GE(classBlockCount(record), 2 * total);
-    // Nothing grew since: a second call adds nothing.
+    // Nothing grew since: a second call adds one chunk (what a rehearsal in between may have taken
+    // of the headroom), a third nothing.
+    const void* grown = record.chunkList;
+    CMemoryPool::addHeadroom();
+    EXPECT_NE(record.chunkList, grown);
     const void* mark = record.chunkList;
     CMemoryPool::addHeadroom();
     EXPECT_EQ(record.chunkList, mark);

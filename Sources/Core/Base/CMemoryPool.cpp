@@ -9,6 +9,7 @@ namespace kel {
 CMemoryPool::CSizeClass CMemoryPool::s_classes[CMemoryPool::kClassCount];
 CAtomicLifo CMemoryPool::s_keptLarge[CMemoryPool::kKeptLargeListCount];
 void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
+void* CMemoryPool::s_topUpMarks[CMemoryPool::kClassCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptMade[CMemoryPool::kKeptLargeListCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptMarks[CMemoryPool::kKeptLargeListCount] = {};
 
@@ -217,7 +218,16 @@ void CMemoryPool::freeChunks(CSizeClass& record) {
 void CMemoryPool::addHeadroom() {
     for (int k = 0; k < kClassCount; ++k) {
         CSizeClass& record = s_classes[k];
-        if (!record.chunkList || record.chunkList == s_headroomMarks[k]) continue;
+        if (!record.chunkList) continue;
+        if (record.chunkList == s_headroomMarks[k]) {
+            // Unchanged since the last call, yet a rehearsal since then may have taken part of the
+            // headroom from the free list: one fresh chunk puts some of it back, once per growth
+            // of the class, so that repeated calls do not keep adding memory.
+            if (s_topUpMarks[k] == record.chunkList) continue;
+            if (void* first = allocFromNewChunk(record)) free(first);
+            s_headroomMarks[k] = s_topUpMarks[k] = record.chunkList;
+            continue;
+        }
         // The block count of a chunk is stored after its link (allocFromNewChunk); the list is
         // read under the class's lock, as a refill on another thread may be adding to it.
         while (!record.lock.tryLock()) cpuRelax();

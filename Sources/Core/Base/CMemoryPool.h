@@ -145,6 +145,8 @@ private:
     static CSizeClass s_classes[kClassCount];
     // Each class's newest chunk when addHeadroom last ran.
     static void* s_headroomMarks[kClassCount];
+    // The chunk that replaced a rehearsal's use of a class's headroom since the class last grew.
+    static void* s_topUpMarks[kClassCount];
     static CAtomicLifo s_keptLarge[kKeptLargeListCount];
     // Blocks of each kept list made from the general allocator and not given back to it, and
     // that count when addHeadroom last topped the list up.
