@@ -7,6 +7,9 @@
 #include "Fakes/CFakeController.h"
 #include "Fakes/CFakeHost.h"
 
+#include <string>
+#include <vector>
+
 namespace kel {
 
 class CHostedInstance {
@@ -47,5 +50,17 @@ public:
     AAX_Result attachResult = -1;
     void* slot = nullptr;
 };
+
+// The ids of the instance's host parameters, in the order it counts them. [main thread]
+inline std::vector<std::string> hostParameterIds(AAX_IACFEffectParameters_V3* params) {
+    int32_t count = 0;
+    params->countHostParams(&count);
+    std::vector<std::string> ids;
+    for (int32_t i = 0; i < count; ++i) {
+        CFakeHostString id;
+        if (params->hostParamIdAt(i, &id) == kAAX_Success) ids.push_back(id.Get());
+    }
+    return ids;
+}
 
 } // namespace kel

@@ -88,17 +88,6 @@ std::string text(AAX_IACFEffectParameters_V3* params, const char* id,
     return out.Get();
 }
 
-std::vector<std::string> parameterIds(AAX_IACFEffectParameters_V3* params) {
-    int32_t count = 0;
-    params->countHostParams(&count);
-    std::vector<std::string> ids;
-    for (int32_t i = 0; i < count; ++i) {
-        CFakeHostString id;
-        if (params->hostParamIdAt(i, &id) == kAAX_Success) ids.push_back(id.Get());
-    }
-    return ids;
-}
-
 // The channel layout a file of n channels is rendered in: the plug-in's component with this stem
 // format (layout index in the high 16 bits, channel count in the low ones) on both sides. Where
 // the plug-in offers several layouts of one count, the common one is taken.
@@ -202,7 +191,7 @@ int runDescribe(int argc, char**, int first) {
     {
         CHostedInstance instance(effect, 0x00010002, 48000.0f);
         if (!instance.ok()) return failure("the plug-in could not create an instance");
-        const std::vector<std::string> ids = parameterIds(instance.params);
+        const std::vector<std::string> ids = hostParameterIds(instance.params);
         std::printf("host parameters: %zu\n", ids.size());
         for (const std::string& id : ids) {
             int32_t steps = 0;

@@ -397,17 +397,6 @@ private:
 
 // --- The host's side ---------------------------------------------------------------------------
 
-std::vector<std::string> hostParameterIds(AAX_IACFEffectParameters_V3* params) {
-    int32_t count = 0;
-    params->countHostParams(&count);
-    std::vector<std::string> ids;
-    for (int32_t i = 0; i < count; ++i) {
-        CFakeHostString id;
-        if (params->hostParamIdAt(i, &id) == kAAX_Success) ids.push_back(id.Get());
-    }
-    return ids;
-}
-
 std::string textOf(AAX_IACFEffectParameters_V3* params, const std::string& id, double normalized) {
     CFakeHostString text;
     params->hostParamTextFromValue(id.c_str(), normalized, &text, 32);
