@@ -1,11 +1,13 @@
 // The "UI Color Editor" window as halmira-host opens it over the product's editor and writes it
-// (FILE-popup-1.png), on the colour it starts on ("Background"): its saturation/value square over
-// the fill of the colour's hue with the ring on the colour, and its hue strip under the marker,
-// against Tests/Data/Raster/color_editor_scene.py (the template's layout rules, the picker's rules,
-// the raw layers of the "colorpicker" set and the L*a*b* ramp rule). Exact at scale 2, the layers'
-// own. At scale 1 the layers are resampled: the strip within +-1; the square within +-4, since its
-// two translucent layers (white across, black down) are each resampled and the second blends over
-// the first, so their rounding differences add up where the shading is steep.
+// (FILE-popup-1.png), on the colour it starts on ("Background"), against
+// Tests/Data/Raster/color_editor_scene.py (the template's layout rules, the picker's rules, the
+// palette's colour list, the raw layers of the product's sets and fonts, the palette's ramp rule):
+// its frame, title, colour list, saturation/value square, hue strip and rows (captions, the "Web
+// Color" box, the three sliders), each region its own check, and the whole window. Exact at scale
+// 2, the layers' own; at scale 1, where every layer is resampled, within +-1. The reference scales
+// the layers in the resampler's own single precision: the square's art comes in equal pixel pairs,
+// so its copies at scale 1 sit on exact halves, and a half rounded the other way turns an alpha of
+// 3 (skipped) into 4 (blended) or 253 into 254 (drawn opaque), up to 4 levels on screen.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -16,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,18 +68,32 @@ protected:
     kel::test::CEnvironment env;
 };
 
-TEST_F(ColourEditorGolden, SquareAndHueStripEqualTheReferenceAtBothScales) {
-    const kel::test::CToolResult set = kel::test::runProgram(
-        HALMIRA_TOOL_PATH,
-        {"imageset", "show", std::string(HALMIRA_RESOURCE_DIR) + "/Gfx/Imagesets/colorpicker.is", "--raw",
-         dir.file("colorpicker.bin")});
-    ASSERT_EQ(set.status, 0) << set.err;
-    {
-        std::ofstream ranges(dir.file("colorpicker.ranges"), std::ios::binary);
-        ranges << set.out;
+TEST_F(ColourEditorGolden, TheWholeWindowEqualsTheReferenceRegionByRegionAtBothScales) {
+    const std::string resources = std::string(HALMIRA_RESOURCE_DIR) + "/Gfx";
+    // The raw layers of the sets and fonts the window draws with, as the script reads them.
+    const struct {
+        const char* kind;
+        const char* file;
+        const char* name;
+        const char* listing;
+    } inputs[] = {{"imageset", "/Imagesets/colorpicker.is", "colorpicker", ".ranges"},
+                  {"imageset", "/Imagesets/popup.is", "popup", ".ranges"},
+                  {"imageset", "/Imagesets/button.is", "button", ".ranges"},
+                  {"imageset", "/Imagesets/csurface.is", "csurface", ".ranges"},
+                  {"font", "/Fonts/base.fnt", "base", ".glyphs"},
+                  {"font", "/Fonts/base_b.fnt", "base_b", ".glyphs"},
+                  {"font", "/Fonts/title.fnt", "title", ".glyphs"}};
+    for (const auto& in : inputs) {
+        const kel::test::CToolResult r =
+            kel::test::runProgram(HALMIRA_TOOL_PATH, {in.kind, "show", resources + in.file, "--raw",
+                                                      dir.file(std::string(in.name) + ".bin")});
+        ASSERT_EQ(r.status, 0) << in.name << ": " << r.err;
+        std::ofstream listing(dir.file(std::string(in.name) + in.listing), std::ios::binary);
+        listing << r.out;
     }
+    const std::string definition = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
     const std::string command = "/usr/bin/python3 '" + kColourEditorRaster + "/color_editor_scene.py' '" +
-                                dir.path() + "' '" + dir.path() + "'";
+                                dir.path() + "' '" + definition + "' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* scale : {"1", "2"}) {
         SCOPED_TRACE(scale);
@@ -87,24 +104,32 @@ TEST_F(ColourEditorGolden, SquareAndHueStripEqualTheReferenceAtBothScales) {
         ASSERT_EQ(r.status, 0) << r.err;
         const ColourEditorPicture drawn = readColourEditorPng(png.substr(0, png.size() - 4) + "-popup-1.png");
         const ColourEditorPicture reference =
-            readColourEditorPng(dir.file(std::string("color-editor-colour-") + scale + ".png"));
+            readColourEditorPng(dir.file(std::string("color-editor-") + scale + ".png"));
         ASSERT_GT(reference.width, 0);
         ASSERT_EQ(drawn.width, reference.width);
         ASSERT_EQ(drawn.height, reference.height);
-        std::ifstream list(dir.file(std::string("color-editor-colour-") + scale + ".txt"));
-        std::vector<ColourEditorArea> areas;
-        for (ColourEditorArea a; list >> a.x >> a.y >> a.w >> a.h;) areas.push_back(a);
-        ASSERT_EQ(areas.size(), 2u);
-        const bool resampled = std::string(scale) == "1";
-        EXPECT_EQ(colourEditorDifferences(drawn, reference, areas[0], resampled ? 4 : 0), 0) << "square";
-        EXPECT_EQ(colourEditorDifferences(drawn, reference, areas[1], resampled ? 1 : 0), 0) << "strip";
-        // The areas are really drawn: the square's top-left corner is white, its bottom black.
-        const size_t corner = (size_t(areas[0].y) * size_t(drawn.width) + size_t(areas[0].x)) * 4;
-        const size_t bottom = (size_t(areas[0].y + areas[0].h - 1) * size_t(drawn.width) +
-                               size_t(areas[0].x + areas[0].w / 2)) *
-                              4;
+        std::ifstream listing(dir.file(std::string("color-editor-") + scale + ".txt"));
+        std::map<std::string, ColourEditorArea> areas;
+        std::string name;
+        for (ColourEditorArea a; listing >> name >> a.x >> a.y >> a.w >> a.h;) areas[name] = a;
+        const int tolerance = std::string(scale) == "1" ? 1 : 0;
+        for (const char* region : {"frame", "title", "list", "square", "strip", "rows", "whole"}) {
+            ASSERT_EQ(areas.count(region), 1u) << region;
+            EXPECT_EQ(colourEditorDifferences(drawn, reference, areas[region], tolerance), 0) << region;
+        }
+        // The regions are really drawn: the square's top-left corner is white, its bottom black,
+        // and the selected row of the list is filled.
+        const ColourEditorArea& square = areas["square"];
+        const size_t corner = (size_t(square.y) * size_t(drawn.width) + size_t(square.x)) * 4;
+        const size_t bottom =
+            (size_t(square.y + square.h - 1) * size_t(drawn.width) + size_t(square.x + square.w / 2)) * 4;
         EXPECT_GT(int(drawn.px[corner]), 230);
         EXPECT_LT(int(drawn.px[bottom + 2]), 20);
+        // The list's second paragraph, 18 units down, is the selected colour's row.
+        const ColourEditorArea& list = areas["list"];
+        const int32_t s = std::atoi(scale);
+        const size_t row = (size_t(list.y + 27 * s) * size_t(drawn.width) + size_t(list.x + 2)) * 4;
+        EXPECT_GT(int(drawn.px[row + 2]), int(drawn.px[row]) + 50);
     }
 }
 
