@@ -350,6 +350,50 @@ TEST_F(ColorPickerTest, ThePressOfAColourWithoutToneDoesNothingAndDraggingPinsTh
     EXPECT_FALSE(picker->isDraggingGrad());
 }
 
+// The "Web Color" box is where a user types a colour: a press gives it the key focus as the window
+// gives it to a focusable view and selects its text, so typing replaces it; it takes hex digits
+// (others and a seventh digit are refused) and Return hands the text to the colour. In the
+// editor's template and in the window's copy of it.
+TEST_F(ColorPickerTest, TheWebColourBoxTakesTypedHexDigits) {
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* window = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.color-editor-window")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(takeMessage(window->updateLayout()), "");
+    auto* authored = dynamic_cast<CColorPicker*>(window->findObject(CString(".picker")));
+    ASSERT_NE(authored, nullptr);
+    const struct {
+        const char* what;
+        CColorPicker* picker;
+        const char* colour;
+        const char* typed;
+        const char* tone;
+    } cases[] = {{"template", picker, "Panel", "A0g-B1C2FF", "A0B1C2"},
+                 {"window", authored, "Background", "12x34ab9", "1234ab"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* box = dynamic_cast<CTextView*>(
+            c.picker->findObject(CString(".color-editor.color-frame.tone-editor.editbox.readout")));
+        ASSERT_NE(box, nullptr);
+        if (c.picker == picker) select(c.colour);
+        ASSERT_EQ(str(c.picker->resolveColor()->shortName), c.colour);
+        ASSERT_EQ(takeMessage(shared->setKeyFocus(box, false)), "");
+        ASSERT_EQ(str(shared->keyFocusViewName()), str(box->getFullName()));
+        auto key = [&](int32_t code) {
+            CAttrMap p;
+            p.findOrInsertCStr("keycode")->value.setInt(code);
+            return takeMessage(box->runEvent(CString("key-press"), p));
+        };
+        for (const char* t = c.typed; *t; ++t) ASSERT_EQ(key(int32_t(*t)), "");
+        ASSERT_EQ(key(CTextWrapper::kKeyReturn), "");
+        EXPECT_EQ(str(shared->keyFocusViewName()), "");
+        EXPECT_EQ(str(paletteColor(c.colour)->getAttrString("tone")), c.tone);
+    }
+}
+
 // A tick with no colour bound does nothing and says so once, not at every tick.
 TEST_F(ColorPickerTest, ATickWithoutAColourLogsOnce) {
     kel::test::CLogCapture capture;

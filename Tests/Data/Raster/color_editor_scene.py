@@ -33,10 +33,12 @@ order:
           units from the square's corner, clipped to the square
   strip   the "hue" frame, and the "marker" frame at the corner of the marker strip's view: 32 x
           512 units at -256 h units from the strip's top, clipped to the strip
-  rows    the captions in "PanelText" (font "base", left and top aligned); the hex box's text, the
-          tone in lower-case hex, centred and top aligned in "PanelText"; the sliders of the
-          "csurface" set's "HSlider" range (slider_scene.py's rule) at contrast 1 - 0.5, opacity 1
-          and brightness (0 + 60) / 120, pit "CSSliderBarPit", shadow "Shadow", thumb "CSSliderBar"
+  rows    the captions in "PanelText" (font "base", left and top aligned); the hex box, an edit
+          well of the "editbox" set's nine pieces with a centre fill in "Panel" (editor_scene.py's
+          frame rule), and over it its text, the tone in lower-case hex, centred and top aligned in
+          "PanelText"; the sliders of the "csurface" set's "HSlider" range (slider_scene.py's rule)
+          at contrast 1 - 0.5, opacity 1 and brightness (0 + 60) / 120, pit "CSSliderBarPit",
+          shadow "Shadow", thumb "CSSliderBar"
 The colour list (the palette's rule): per direct child of the palette in order, an editable colour
 gives "[IMG=is.button#Color:NAME] TITLE", a "core:object" with a title the unavailable heading
 "[IMG=is.button#Color:Invisible] [B]TITLE[/B][IMG=is.button#IconCMD:Invisible]" ("Invisible" has
@@ -47,8 +49,8 @@ The palette's colours are their one-entry ramps: tone, contrast 0.5, brightness 
 
 Writes color-editor-N.png (the window) and color-editor-N.txt (its regions in pixels, "NAME x y w
 h" a line: frame, title, list, square, strip, rows, whole) for N = 1 and 2.
-Inputs: LAYERS_DIR with NAME.bin and NAME.ranges of the sets colorpicker, popup, button and
-csurface (`halmira-tool imageset show NAME.is --raw NAME.bin > NAME.ranges`) and FONT.bin and
+Inputs: LAYERS_DIR with NAME.bin and NAME.ranges of the sets colorpicker, popup, button, editbox
+and csurface (`halmira-tool imageset show NAME.is --raw NAME.bin > NAME.ranges`) and FONT.bin and
 FONT.glyphs of the fonts base, base_b and title (`halmira-tool font show FONT.fnt --raw FONT.bin >
 FONT.glyphs`).
 Usage: color_editor_scene.py LAYERS_DIR USER_INTERFACE_XML OUT_FOLDER
@@ -255,7 +257,7 @@ def draw_hex_box(cv, text, fonts):
 
 
 def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
-    names = ['Popup', 'PopupTitle', 'PanelText', 'Selection', 'SelectionText', 'CSSliderBarPit', 'Shadow',
+    names = ['Popup', 'PopupTitle', 'Panel', 'PanelText', 'Selection', 'SelectionText', 'CSSliderBarPit', 'Shadow',
              'CSSliderBar'] + [name for name in tones]
     ramps = {name: palette_ramp(tones[name]) for name in names}
     ramps['Title'] = ramps['PopupTitle']
@@ -306,6 +308,7 @@ def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
     for title, top in CAPTIONS:
         draw_caption_aligned(cv, whole_rect(*(c * s for c in (ROWS[0], top, 70, 22))), title, fonts['base'],
                              'PanelText', False)
+    draw_frame(px, sets['editbox'], ranges['editbox'][''], HEX_BOX, s, ramps['Panel'], tiles)
     draw_hex_box(cv, '%06x' % TONE, base)
     slider_ramps = [ramps['CSSliderBarPit'], ramps['Shadow'], ramps['CSSliderBar']]
     for top, value in SLIDERS:
@@ -317,7 +320,7 @@ def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
 
 
 def main():
-    sets, ranges = read_layer_sets_named(sys.argv[1], ('colorpicker', 'popup', 'button', 'csurface'))
+    sets, ranges = read_layer_sets_named(sys.argv[1], ('colorpicker', 'popup', 'button', 'editbox', 'csurface'))
     fonts = {name: read_font(os.path.join(sys.argv[1], name + '.bin'), os.path.join(sys.argv[1], name + '.glyphs'))
              for name in ('base', 'base_b', 'title')}
     items, tones, hidden = parse_palette(sys.argv[2])
