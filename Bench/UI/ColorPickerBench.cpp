@@ -4,11 +4,14 @@
 //   moved;
 // - one update tick that writes a tone: the hex text from the selectors, the colour's tone, its
 //   ramps and the palette's rebuild.
+// The tone write again on the product's own palette (Product/UserInterface.xml, every colour of the
+// editor), the picker made from the editor's template: the palette's rebuild then stores all of it.
 // Targets: a hue move within 50 us; a tone write within 0.5 ms.
 #include "Core/Base/CError.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Platform/CMainRunLoop.h"
+#include "ProductEditorWorld.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UIBenchTypes.h"
 
@@ -164,5 +167,59 @@ void BM_ColorPickerToneTick(benchmark::State& state) {
     if (rig.picker->isHexPending()) state.SkipWithError("the tick did not write the tone");
 }
 BENCHMARK(BM_ColorPickerToneTick)->Unit(benchmark::kMicrosecond);
+
+void BM_ColorPickerToneTickProductPalette(benchmark::State& state) {
+    uibench::CProductEditorWorld& world = uibench::productEditorWorld();
+    if (!world.ready) {
+        state.SkipWithError("the product's editor could not be started");
+        return;
+    }
+    CMainRunLoop loop;
+    loop.bindToCurrentThread();
+    CObject* root = world.open();
+    auto* main = root ? dynamic_cast<CView*>(root->findObject(CString("ui.main-window"))) : nullptr;
+    CObject* made = nullptr;
+    if (main) {
+        CAttrMap attrs;
+        attrs.findOrInsertCStr("placement")->value.setTextCStr("overlay");
+        attrs.findOrInsertCStr("alignment-h")->value.setTextCStr("left");
+        attrs.findOrInsertCStr("alignment-v")->value.setTextCStr("top");
+        CError::destroy(
+            main->createChild(made, CString("ui:color-editor"), CString("bench-picker"), false, &attrs));
+        CError::destroy(main->updateLayout());
+    }
+    auto* picker = dynamic_cast<CColorPicker*>(made);
+    CView* grad =
+        picker ? dynamic_cast<CView*>(picker->findObject(CString(".color-editor.grad-frame.grad"))) : nullptr;
+    if (!picker || !picker->resolveColor() || !grad || !grad->area()) {
+        state.SkipWithError("the editor's picker could not be made");
+        if (root) root->destroy();
+        return;
+    }
+    auto mouse = [&](const char* event, double x, double y) {
+        CAttrMap args;
+        args.findOrInsertCStr("x")->value.setDouble(x);
+        args.findOrInsertCStr("y")->value.setDouble(y);
+        CError::destroy(picker->runEvent(CString(event), args));
+    };
+    const double gx = grad->area()->totalRect().x - picker->area()->totalRect().x;
+    const double gy = grad->area()->totalRect().y - picker->area()->totalRect().y;
+    double x = 10;
+    for (auto _ : state) {
+        state.PauseTiming();
+        x = x >= 250 ? 10 : x + 3;
+        mouse("mouse-press", gx + x, gy + 100);
+        mouse("mouse-release", gx + x, gy + 100);
+        state.ResumeTiming();
+        if (!picker->isHexPending()) {
+            state.SkipWithError("the square did not take the press");
+            break;
+        }
+        CError::destroy(picker->onUpdateTimer());
+    }
+    if (picker->isHexPending()) state.SkipWithError("the tick did not write the tone");
+    root->destroy();
+}
+BENCHMARK(BM_ColorPickerToneTickProductPalette)->Unit(benchmark::kMicrosecond);
 
 } // namespace
