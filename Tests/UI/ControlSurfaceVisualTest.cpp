@@ -284,9 +284,19 @@ TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsTh
     EXPECT_NE(visFrameAt(s, 10, p->screen[0], p->screen[1]), nullptr);
     const auto& commands = s->drawCommands();
     ASSERT_GE(commands.size(), 5u);
-    const CControlSurfaceDrawCommand& fill = commands[commands.size() - 5];
-    EXPECT_EQ(fill.kind, CControlSurfaceDrawCommand::kFill);
-    EXPECT_EQ(fill.colorSlot, 0);
+    // The fill lies under the points (drawn over them it would hide the bands it selects).
+    size_t fill = commands.size(), firstPoint = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].kind == CControlSurfaceDrawCommand::kFill && commands[i].colorSlot == 0 &&
+            fill == commands.size())
+            fill = i;
+        if (commands[i].kind == CControlSurfaceDrawCommand::kImage && commands[i].frame < 50 &&
+            firstPoint == commands.size())
+            firstPoint = i;
+    }
+    ASSERT_LT(fill, commands.size());
+    EXPECT_EQ(commands[fill].drawRect, s->rubberBandRect());
+    EXPECT_LT(fill, firstPoint);
     std::vector<std::vector<int32_t>> edges;
     for (size_t i = commands.size() - 4; i < commands.size(); ++i)
         edges.push_back(

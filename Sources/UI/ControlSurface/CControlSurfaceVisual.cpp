@@ -526,6 +526,15 @@ bool CControlSurfaceVisual::prepareDraw() {
         }
     }
 
+    // The rubber band's fill goes under the points: drawn over them it would hide the very bands
+    // it is selecting, with their highlight.
+    if (!slider && drawState.rubberBand) {
+        const double* r = drawState.rubberRect;
+        setDrawRect(m_drawRects[0], std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::fabs(r[2]),
+                    std::fabs(r[3]));
+        addFillCommand(m_drawRects[0], 0);
+    }
+
     // The points, with the anchor line under each anchor.
     const bool colorized = isColorizedBands() && area.width > 0;
     if (m_colorCache.size() < m_points.size()) m_colorCache.resize(m_points.size());
@@ -613,8 +622,6 @@ bool CControlSurfaceVisual::prepareDraw() {
             const double* r = drawState.rubberRect;
             const double x0 = std::min(r[0], r[0] + r[2]), y0 = std::min(r[1], r[1] + r[3]);
             const double w = std::fabs(r[2]), h = std::fabs(r[3]);
-            setDrawRect(m_drawRects[0], x0, y0, w, h);
-            addFillCommand(m_drawRects[0], 0);
             double fw = 0, fh = 0, gw = 0, gh = 0; // the edges' frame sizes
             getImageSetFrameSize(50, false, fw, fh, true);
             getImageSetFrameSize(60, false, gw, gh, true);
