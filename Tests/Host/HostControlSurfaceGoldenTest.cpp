@@ -1,7 +1,8 @@
 // The equaliser curve in the middle of a gesture, as halmira-host draws it with a scripted pointer:
 // a band dragged (switched on, hovered, current, the crosshair and the readout box following it)
 // and a rubber band being drawn (its fill, its dashed edges, the bands inside it highlighted, the
-// crosshair and the readout at the pointer), each captured before the button is released, against
+// crosshair and the readout at the pointer; with Alt a zoom rectangle and its "Zoom in" label),
+// each captured before the button is released, against
 // the pictures Tests/Data/ControlSurface/surface_gesture_scene.py composes from the control-surface
 // set's raw layers, the product's fonts and the palette's ramp rule: exact at scale 2, within +-1
 // at scale 1 where the layers are resampled. The editor is the product's definition with a panel
@@ -96,11 +97,13 @@ TEST_F(ControlSurfaceGestureGolden, ADragAndARubberBandMidGestureEqualTheReferen
     python("'" + dir.path() + "' '" + dir.path() + "'");
     if (HasFatalFailure()) return;
     // Points from the window's corner: band 4 (2 kHz, two thirds of the way) pressed at its centre
-    // and moved 40 right and 30 up; a rubber band from (60, 30) to (180, 150). No release: the
-    // picture is taken while the button is down.
+    // and moved 40 right and 30 up; a rubber band from (60, 30) to (180, 150), and the same with
+    // Alt held, a zoom rectangle with its label. No release: the picture is taken while the button
+    // is down.
     const std::pair<const char*, const char*> gestures[] = {
         {"drag", "move 266.5 100\npress left\nmove 286.5 85\nmove 306.5 70\nwait 0.1\n"},
-        {"rubber", "move 60 30\npress left\nmove 120 90\nmove 180 150\nwait 0.1\n"}};
+        {"rubber", "move 60 30\npress left\nmove 120 90\nmove 180 150\nwait 0.1\n"},
+        {"zoom", "move 60 30\npress left alt\nmove 120 90 alt\nmove 180 150 alt\nwait 0.1\n"}};
     for (const char* scale : {"1", "2"}) {
         for (const auto& [kind, script] : gestures) {
             const std::string name = std::string(kind) + "-" + scale;

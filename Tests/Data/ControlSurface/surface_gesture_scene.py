@@ -28,7 +28,10 @@ crosshair is two one-pixel lines of "CrosshairLine" (entry 255 of its ramp) thro
             the readout and the crosshair at the pointer.
 Colours are the palette's ramps of the product's tones (keyboard_scene.py's palette_ramp); a
 hovered colour is the ramp of its tone at the palette's hover brightness.
-Writes surface-drag-N.png and surface-rubber-N.png for N = 1 and 2.
+  zoom      the same rectangle drawn with Alt held: a zoom rectangle, which highlights no band and
+            shows the "Zoom in" caption (compact, the "base" font) 4 pixels right of its left edge
+            and 1 pixel below its top, times the scale.
+Writes surface-drag-N.png, surface-rubber-N.png and surface-zoom-N.png for N = 1 and 2.
 Usage: surface_gesture_scene.py LAYERS_DIR OUT_FOLDER (LAYERS_DIR: csurface.bin, csurface.ranges,
 micro.bin, micro.glyphs, base.bin, base.glyphs)
        surface_gesture_scene.py --definition PRODUCT_UserInterface.xml OUT.xml
@@ -60,6 +63,7 @@ DRAGGED = 3
 DRAG = (40.0, -30.0)
 RUBBER = ((60.0, 30.0), (180.0, 150.0))
 READOUT_AT = (8.0, 6.0)
+ZOOM_LABEL = 'Zoom in'
 NUMBERED = 5
 LABEL_SIZE = 14
 # The palette's brightness step of a hovered colour.
@@ -153,6 +157,7 @@ def scene(images, base, micro, kind, scale):
         ramp = hover_ramp(TONES[name]) if hovered else ramps[name]
         draw_centred(px, images.get(0, []), cx, cy, view, ramp, scale, tiles, 1.0)
     for index, cx, cy, current, highlighted in placed:
+        highlighted = highlighted and kind != 'zoom'
         if current:
             draw_centred(px, images.get(20, []), cx, cy, view, ramps['CSSelectLine'], scale, tiles, 1.0)
         elif highlighted:
@@ -204,6 +209,13 @@ def scene(images, base, micro, kind, scale):
             x += tw / scale + after
             height = max(height, math.ceil(th) / scale)
         y += height
+
+    # A zoom rectangle's label, 4 pixels (times the scale) right of its left edge and one below
+    # its top.
+    if kind == 'zoom':
+        tw, th = caption_measure(caption_items(ZOOM_LABEL, base), base, scale)
+        x0, y0 = rubber[0] + 4.0 * scale, rubber[1] + scale
+        draw_caption(cv, whole_rect(x0, y0, tw, math.ceil(th)), ZOOM_LABEL, {'regular': base}, 'PanelText', None)
     return px
 
 
@@ -235,7 +247,8 @@ def write_definition(product, out):
              'interface-client="ui.interface-client" color-swatch="ui.color-swatch" image-set="shared::is.csurface" '
              'is-crosshair-shown="true" is-gain-shown="true" is-snap-add-band="false" is-export-x="true" is-export-y="true" '
              'is-selection-area-enabled="true" timer-tag="ui:update-timer" update-fps="40" '
-             'add-band-auto-types="0,100,5,  100,7000,1,  7000,96000,6" '
+             'add-band-auto-types="0,100,5,  100,7000,1,  7000,96000,6" is-zooming-enabled="true" '
+             'zoom-in-label="^zoom-in-label" '
              'max-point-number-shown="5" max-point-number-shown-groups="2" '
              'point-num-tag="ui:control-surface-point-num">'
              '<ui:control-surface-layer name="group-main" base-point-num="1" color="1" is-editable="true" '
@@ -246,7 +259,10 @@ def write_definition(product, out):
              % READOUT_AT +
              '<ui:view name="freq" placement="inline" width="compact" height="compact" is-click-through="true">' +
              caption('x', 'curpos-x', 6) + caption('note', 'curpos-note', 4) + caption('detune', 'curpos-detune', 0) +
-             '</ui:view>' + caption('y', 'curpos-y', 0) + '</ui:view></ui:gradient-base>')
+             '</ui:view>' + caption('y', 'curpos-y', 0) + '</ui:view>'
+             '<ui:caption name="zoom-in-label" placement="overlay" alignment-h="left" alignment-v="top" '
+             'width="compact" height="compact" font-name="shared::font.base" title="Zoom in" text-color="/PanelText" '
+             'is-hidden="true" is-click-through="true"/></ui:gradient-base>')
     open(out, 'w', encoding='utf-8').write(src[:end] + panel + src[end:])
 
 
@@ -258,7 +274,7 @@ def main():
     images = read_layers(os.path.join(folder, 'csurface.bin'))
     micro = read_font(os.path.join(folder, 'micro.bin'), os.path.join(folder, 'micro.glyphs'))
     base = read_font(os.path.join(folder, 'base.bin'), os.path.join(folder, 'base.glyphs'))
-    for kind in ('drag', 'rubber'):
+    for kind in ('drag', 'rubber', 'zoom'):
         for scale in (1, 2):
             write_png(os.path.join(sys.argv[2], 'surface-%s-%d.png' % (kind, scale)),
                       scene(images, base, micro, kind, float(scale)))
