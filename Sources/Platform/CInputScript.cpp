@@ -103,14 +103,33 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
         for (std::string w; words >> w;) args.push_back(w);
         CStep step;
         step.line = number;
+        // Modifier names after the first `from` words: held during that event.
+        std::string badModifier;
+        auto readModifiers = [&](size_t from, uint32_t& state) {
+            for (size_t i = from; i < args.size(); ++i) {
+                if (args[i] == "ctrl")
+                    state |= kStateControl;
+                else if (args[i] == "alt")
+                    state |= kStateAlt;
+                else if (args[i] == "shift")
+                    state |= kStateShift;
+                else {
+                    badModifier = args[i];
+                    return false;
+                }
+            }
+            return true;
+        };
         if (command == "move") {
             step.kind = CStep::kMove;
-            if (args.size() != 2 || !readNumber(args[0], kMaxCoordinate, step.x) ||
+            if (args.size() < 2 || !readNumber(args[0], kMaxCoordinate, step.x) ||
                 !readNumber(args[1], kMaxCoordinate, step.y))
                 return fail("move needs two numbers X Y");
+            if (!readModifiers(2, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
         } else if (command == "press" || command == "release") {
             step.kind = command == "press" ? CStep::kPress : CStep::kRelease;
-            if (args.size() != 1) return fail(command + " needs one button");
+            if (args.empty()) return fail(command + " needs one button");
+            if (!readModifiers(1, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
             for (const CNamedButton& b : kNamedButtons)
                 if (args[0] == b.name) step.button = b.button;
             if (step.button == 0 && args[0].size() == 1 && args[0][0] >= '1' && args[0][0] <= '9')
@@ -135,16 +154,7 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
                 step.key.keysym = keysymOfChar(name);
                 step.key.text = name;
             }
-            for (size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "ctrl")
-                    step.key.state |= kStateControl;
-                else if (args[i] == "alt")
-                    step.key.state |= kStateAlt;
-                else if (args[i] == "shift")
-                    step.key.state |= kStateShift;
-                else
-                    return fail("unknown modifier '" + args[i] + "'");
-            }
+            if (!readModifiers(1, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
         } else if (command == "text") {
             step.kind = CStep::kText;
             // Everything after one blank is the text, blanks included.
@@ -191,7 +201,8 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
         CPointerInput pointer;
         pointer.rootX = live.rootX;
         pointer.rootY = live.rootY;
-        pointer.state = live.state;
+        // The buttons stay as the display holds them; modifiers are only those the line names.
+        pointer.state = live.state & ~uint32_t(kStateControl | kStateAlt | kStateShift);
         // Server time from the loop's clock: double clicks come out the same on every run.
         pointer.timeMs = loop.now() * 1000.0;
         switch (step.kind) {
@@ -201,6 +212,7 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             pointer.type = CPointerInput::kMotion;
             pointer.rootX = (frame.x + step.x) * scale;
             pointer.rootY = (frame.y + step.y) * scale;
+            pointer.state |= step.key.state;
             display.injectPointer(surface, pointer);
             break;
         }
@@ -208,6 +220,7 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
         case CStep::kRelease:
             pointer.type = step.kind == CStep::kPress ? CPointerInput::kPress : CPointerInput::kRelease;
             pointer.button = step.button;
+            pointer.state |= step.key.state;
             display.injectPointer(surface, pointer);
             break;
         case CStep::kWheel: {

@@ -2,8 +2,10 @@
 // reproducible: the events go in at the surface (through the same translator as real input) and
 // the time between them passes on the run loop's clock, which a virtual clock makes exact.
 //
-//   move X Y                         pointer to (X, Y), points from the surface's top-left corner
-//   press BUTTON / release BUTTON    left, middle, right, back, forward, or 1 to 9
+//   move X Y [ctrl] [alt] [shift]    pointer to (X, Y), points from the surface's top-left corner
+//   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
+//                                    left, middle, right, back, forward, or 1 to 9; the named
+//                                    modifiers are held during that event
 //   wheel DELTA                      DELTA steps, positive up (a fraction: one step its way)
 //   key NAME [ctrl] [alt] [shift]    one character, or BackSpace, Tab, Return, Escape, Delete,
 //                                    Home, End, PageUp, PageDown, Left, Right, Up, Down, KP_Enter,
@@ -44,7 +46,7 @@ public:
         int32_t line = 0;
         double x = 0.0, y = 0.0;        // move: position; wheel: x steps; wait: x seconds
         int32_t button = 0;             // X button number
-        CKeyInput key;                  // key
+        CKeyInput key;                  // key; its state also holds the modifiers of move, press, release
         std::string text;               // text (UTF-8), png path
         std::vector<std::string> paths; // answer: the paths as written
     };

@@ -38,6 +38,8 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"key", "line 1: key needs a name"},
         {"key ab", "line 1: unknown key 'ab'"},
         {"key a hyper", "line 1: unknown modifier 'hyper'"},
+        {"press left meta", "line 1: unknown modifier 'meta'"},
+        {"move 1 2 3", "line 1: unknown modifier '3'"},
         {"wait -1", "line 1: wait needs seconds from 0 to 3600"},
         {"wait 1e9", "line 1: wait needs seconds from 0 to 3600"},
         {"text", "line 1: text needs a string"},
@@ -118,6 +120,23 @@ TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
     EXPECT_EQ(intParam(client.events[8].params, "keycode"), 0xE006);
     EXPECT_EQ(intParam(client.events[9].params, "keycode"), 'h');
     EXPECT_EQ(intParam(client.events[10].params, "keycode"), 0xE9);
+}
+
+// Modifiers named on a pointer line are held during that event only.
+TEST_F(InputScriptRun, PointerLinesCarryTheirModifiers) {
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move 10 12 alt\npress left alt shift\nmove 20 12\nrelease left ctrl\n", &error))
+        << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
+    ASSERT_EQ(client.events.size(), 4u);
+    const int expected[4][3] = {{1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {0, 1, 0}}; // alt, ctrl, shift
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(intParam(client.events[i].params, "is-alt"), expected[i][0]);
+        EXPECT_EQ(intParam(client.events[i].params, "is-ctrl"), expected[i][1]);
+        EXPECT_EQ(intParam(client.events[i].params, "is-shift"), expected[i][2]);
+    }
 }
 
 TEST_F(InputScriptRun, WaitsPassOnTheLoopsClock) {

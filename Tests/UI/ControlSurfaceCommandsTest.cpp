@@ -161,21 +161,23 @@ TEST_F(ControlSurfaceCommands, TheRubberBandCoversBothCornersAndShowsTheZoomLabe
     ASSERT_NE(label, nullptr);
     CControlSurface* s = addSurface(kCmdSurface, "cmd");
     ASSERT_NE(s, nullptr);
-    s->zoomRectActive = true;
-    s->rubberStart[0] = s->rubberStart[1] = 10.0;
+    s->drawState.zoomRect = true;
+    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(5.0, 20.0)), "");
     // The end moves one pixel on the side it grows towards: (5, 21).
-    EXPECT_EQ((std::vector<double>(s->rubberRect, s->rubberRect + 4)), (std::vector<double>{5, 10, 5, 11}));
+    EXPECT_EQ((std::vector<double>(s->drawState.rubberRect, s->drawState.rubberRect + 4)),
+              (std::vector<double>{5, 10, 5, 11}));
     ASSERT_GE(s->rubberBandRect(), 0);
     const CViewDrawRect* drawn = s->drawRects()[s->rubberBandRect()];
     EXPECT_EQ((std::vector<int32_t>(drawn->own, drawn->own + 4)), (std::vector<int32_t>{5, 10, 5, 11}));
     EXPECT_FALSE(label->getAttrBool("is-hidden")) << "diagonal 12.1";
-    s->rubberStart[0] = s->rubberStart[1] = 10.0;
+    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(14.0, 14.0)), "");
-    EXPECT_EQ((std::vector<double>(s->rubberRect, s->rubberRect + 4)), (std::vector<double>{10, 10, 5, 5}));
+    EXPECT_EQ((std::vector<double>(s->drawState.rubberRect, s->drawState.rubberRect + 4)),
+              (std::vector<double>{10, 10, 5, 5}));
     EXPECT_TRUE(label->getAttrBool("is-hidden")) << "diagonal 7.1";
     // A selection rectangle leaves the label alone.
-    s->zoomRectActive = false;
+    s->drawState.zoomRect = false;
     ASSERT_EQ(takeMessage(s->updateRubberBand(40.0, 40.0)), "");
     EXPECT_TRUE(label->getAttrBool("is-hidden"));
 }

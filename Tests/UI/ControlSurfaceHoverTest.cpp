@@ -263,7 +263,7 @@ TEST_F(ControlSurfaceHover, TheRubberBandGetsItsMarginOnlyWhenItHasAnArea) {
         {{10, 10, 20, 0}, 15, 10, false},
     };
     for (const Case& c : cases) {
-        std::copy(c.area, c.area + 4, s->selectionArea);
+        std::copy(c.area, c.area + 4, s->drawState.rubberRect);
         EXPECT_EQ(s->isInSelectionArea(c.x, c.y), c.inside) << c.area[2] << " " << c.x << "," << c.y;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -189,6 +190,33 @@ TEST_F(ControlSurfacePointer, AClickSelectsOnlyAnUnselectedPointAndKeepsAGroup) 
     release(px(1), py(1));
     EXPECT_EQ(selectedBands(), (std::vector<int32_t>{3, 1, 2}));
     EXPECT_EQ(pointerTitles().size(), 0u) << "a click changes no band";
+}
+
+// A rubber band drawn from empty space selects the bands whose centres lie in it (grown by 7
+// pixels), with the surface below the title bar so that its pixels and the window's differ; while
+// it is drawn, the drawing highlights the same bands.
+TEST_F(ControlSurfacePointer, ARubberBandSelectsTheBandsInsideItAndNoOthers) {
+    pointerBands(5);
+    ASSERT_GT(surf->area()->totalRect().y, 0.0);
+    const double top = 20.0, bottom = py(1) + 5.0;
+    press(px(1) - 30.0, top);
+    EXPECT_TRUE(surf->drawState.rubberBand);
+    move(px(2), (top + bottom) / 2);
+    // The far edge 6 pixels short of band 3's centre, inside the 7-pixel margin.
+    move(px(3) - 7.0, bottom);
+    EXPECT_EQ(surf->drawState.rubberRect[2], px(3) - 7.0 + 1.0 - (px(1) - 30.0));
+    ASSERT_TRUE(surf->prepareDraw());
+    std::vector<int32_t> highlighted;
+    for (const CControlSurfaceDrawnPoint& d : surf->drawnPoints())
+        if (surf->isPointHighlighted(d)) highlighted.push_back(d.id.point);
+    std::sort(highlighted.begin(), highlighted.end());
+    EXPECT_EQ(highlighted, (std::vector<int32_t>{1, 2, 3}));
+    release(px(3) - 7.0, bottom);
+    EXPECT_FALSE(surf->drawState.rubberBand);
+    std::vector<int32_t> selected = selectedBands();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_TRUE(pointerTitles().empty()) << "a selection changes no band";
 }
 
 TEST_F(ControlSurfacePointer, DraggingOneBandMovesItsFrequencyAndGainAsOneUndoStep) {
@@ -535,10 +563,10 @@ TEST_F(ControlSurfaceZoom, ARectangleZoomsFromTenPixelsAndIsWidenedToTheMinimumR
         }
         setZoomAttr(0, "min-ratio-x", c.minRatio);
         press(100, 50, kAlt);
-        EXPECT_TRUE(surf->zoomRectActive);
+        EXPECT_TRUE(surf->drawState.zoomRect);
         move(100 + c.size, 50 + c.size, kAlt);
         release(100 + c.size, 50 + c.size, kAlt);
-        EXPECT_FALSE(surf->zoomRectActive);
+        EXPECT_FALSE(surf->drawState.zoomRect);
         EXPECT_EQ(views[2]->getAttrInt("is-hidden"), 1) << "the zoom label goes away";
         if (!c.zooms) {
             EXPECT_DOUBLE_EQ(zoomAttr(0, "ratio-x"), 1.0);

@@ -280,7 +280,8 @@ TEST_F(ControlSurfaceReadout, TheCurrentBandPublishesItsDrawnColour) {
 
 TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfacePublishes) {
     // The box and the label as the main window places them.
-    auto* zoom = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel.zoom-in-label")));
+    auto* zoom =
+        dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel.zoom-in-label")));
     ASSERT_NE(zoom, nullptr);
     CControlSurface* s = readoutSurface();
     s->addBandMarker[0] = s->addBandMarker[1] = 0.5;
@@ -294,12 +295,13 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
     EXPECT_EQ(shown("freq.detune"), "28");
     EXPECT_EQ(shown("freq.x"), attrText(s, "curpos-x"));
     EXPECT_EQ(shown("y"), attrText(s, "curpos-y"));
-    EXPECT_EQ(attrText(editor->findObject(CString("ui.main-window.display-panel.cursor-readout")), "alignment-v"),
-              "top");
+    EXPECT_EQ(
+        attrText(editor->findObject(CString("ui.main-window.display-panel.cursor-readout")), "alignment-v"),
+        "top");
     EXPECT_EQ(attrText(zoom, "title"), "Zoom in");
     EXPECT_TRUE(zoom->getAttrBool("is-hidden"));
-    s->zoomRectActive = true;
-    s->rubberStart[0] = s->rubberStart[1] = 10.0;
+    s->drawState.zoomRect = true;
+    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(30.0, 30.0)), "");
     EXPECT_FALSE(zoom->getAttrBool("is-hidden"));
 }

@@ -11,6 +11,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
+#include "UI/Controls/CRuler.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,28 @@ const char* const kVisualSurfaces = R"(
                             image-set="shared::is.csurface" color-swatch="ui.color-swatch" is-slider-mode="true">
             <ui:control-surface-layer name="knobs" is-editable="true" is-vertical="true">
                 <ui:cs-point x="0.2" y="0.5"/>
+                <ui:cs-point x="0.8" y="0.25"/>
+            </ui:control-surface-layer>
+        </ui:control-surface>
+    </template>
+    <template name="vis-hairlines">
+        <ui:view placement="overlay" alignment-h="left" alignment-v="top" width="{width}" height="100%"
+                 is-click-through="true" min-max="{min-max}" ruler-stepping="{ruler-stepping}">
+            <ui:ruler name="ruler1" placement="left" ruled-view="^" min-max="{min-max}"
+                      ruler-stepping="{ruler-stepping}" hairline-lengths="2 3 4 5" ruler-size="4"
+                      is-show-hairlines="true" is-show-labels="false"/>
+            <ui:ruler name="ruler2" placement="right" ruled-view="^" min-max="{min-max}"
+                      ruler-stepping="{ruler-stepping}" hairline-lengths="2 3 4 5" ruler-size="4"
+                      is-show-hairlines="true" is-show-labels="false"/>
+        </ui:view>
+    </template>
+    <template name="vis-slider-hairlines">
+        <ui:control-surface placement="overlay" width="400" height="200" interface-client="ui.interface-client"
+                            image-set="shared::is.csurface" color-swatch="ui.color-swatch" is-slider-mode="true"
+                            hairlines-tag="vis-hairlines" min-max="ui.min-max-gain" ruler-stepping="1/3">
+            <ui:control-surface-layer name="knobs" is-editable="true" is-vertical="true">
+                <ui:cs-point x="0.2" y="0.5"/>
+                <ui:cs-point x="0.5" y="0.75"/>
                 <ui:cs-point x="0.8" y="0.25"/>
             </ui:control-surface-layer>
         </ui:control-surface>
@@ -261,9 +284,19 @@ TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsTh
     EXPECT_NE(visFrameAt(s, 10, p->screen[0], p->screen[1]), nullptr);
     const auto& commands = s->drawCommands();
     ASSERT_GE(commands.size(), 5u);
-    const CControlSurfaceDrawCommand& fill = commands[commands.size() - 5];
-    EXPECT_EQ(fill.kind, CControlSurfaceDrawCommand::kFill);
-    EXPECT_EQ(fill.colorSlot, 0);
+    // The fill lies under the points (drawn over them it would hide the bands it selects).
+    size_t fill = commands.size(), firstPoint = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].kind == CControlSurfaceDrawCommand::kFill && commands[i].colorSlot == 0 &&
+            fill == commands.size())
+            fill = i;
+        if (commands[i].kind == CControlSurfaceDrawCommand::kImage && commands[i].frame < 50 &&
+            firstPoint == commands.size())
+            firstPoint = i;
+    }
+    ASSERT_LT(fill, commands.size());
+    EXPECT_EQ(commands[fill].drawRect, s->rubberBandRect());
+    EXPECT_LT(fill, firstPoint);
     std::vector<std::vector<int32_t>> edges;
     for (size_t i = commands.size() - 4; i < commands.size(); ++i)
         edges.push_back(
@@ -493,6 +526,50 @@ TEST_F(ControlSurfaceVisual, SliderModeLaysOutBarsInsideTheKnobMargins) {
     s->selection()->add(CPointId{0, 1}, false);
     ASSERT_TRUE(s->prepareDraw());
     EXPECT_EQ(visFrames(s), (std::vector<int32_t>{102, 103, 104, 102, 103, 104, 105, 100, 101}));
+}
+
+// Slider mode with "hairlines-tag": one hairline view per bar over its pit, as wide as the pit, its
+// two rulers laid along the plot between the knob margins; fewer bars release the surplus view
+// and its rulers.
+TEST_F(ControlSurfaceVisual, EachSliderBarGetsAHairlineViewOverItsPitWithRulersAlongThePlot) {
+    CControlSurfaceVisual* s = make("vis-slider-hairlines", "vis11");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(layout(), "");
+    ASSERT_EQ(s->sliderBars().size(), 3u);
+    std::vector<CView*> views = s->hairlineViews();
+    ASSERT_EQ(views.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const CControlSurfaceSliderBar& bar = s->sliderBars()[i];
+        ASSERT_NE(views[i], nullptr);
+        EXPECT_EQ(views[i]->parent(), s);
+        // Knob 100's pit end is the pit's width: the view stands on the pit.
+        EXPECT_GT(bar.pit[2], 0.0);
+        const CLayoutRect& v = views[i]->appliedTotalRect();
+        EXPECT_NEAR(v.x, bar.knob[0] - bar.pit[2] / 2, 1e-9);
+        EXPECT_NEAR(v.width, bar.pit[2], 1e-9);
+        EXPECT_EQ(views[i]->getAttrString("min-max"), "ui.min-max-gain");
+        for (const char* name : {"ruler1", "ruler2"}) {
+            auto* ruler = dynamic_cast<CRuler*>(views[i]->findChild(CString(name)));
+            ASSERT_NE(ruler, nullptr) << name;
+            // The maximum at the top of the plot, the minimum at its bottom, inside the margins.
+            EXPECT_TRUE(ruler->isVertical());
+            EXPECT_DOUBLE_EQ(ruler->scale().startPosition, s->plotOrigin[1]);
+            EXPECT_DOUBLE_EQ(ruler->scale().endPosition, s->plotOrigin[1] + s->plotSize[1] - 1);
+            EXPECT_FALSE(ruler->tickLines().empty()) << name << " draws its hairlines";
+        }
+    }
+    EXPECT_NE(views[0]->appliedTotalRect().x, views[1]->appliedTotalRect().x);
+
+    // The layer hidden: no bars, and every hairline view goes with its rulers.
+    CObject* knobs = s->findChild(CString("knobs"));
+    ASSERT_NE(knobs, nullptr);
+    ASSERT_EQ(takeMessage(knobs->setAttr(CString("is-hidden"), CString("true"), true)), "");
+    ASSERT_EQ(layout(), "");
+    run(0.1);
+    EXPECT_TRUE(s->sliderBars().empty());
+    EXPECT_TRUE(s->hairlineViews().empty());
+    EXPECT_EQ(s->findChild(CString("hairlines")), nullptr) << "released and destroyed";
 }
 
 // In slider mode a band is hovered anywhere over its bar, not only over its knob.

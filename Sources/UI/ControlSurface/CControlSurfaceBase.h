@@ -188,8 +188,8 @@ public:
     // Where the cursor readout goes (view pixels): the pressed point, or the press position along
     // the pressed segment between the selected segment ends; false without either. [main thread]
     bool getReadoutAnchor(double position[2]);
-    // Inside the rubber band (grown by 7 pixels on each side unless it has no width or height).
-    // [main thread]
+    // Inside the rubber band of drawState (view pixels; grown by 7 pixels on each side unless it
+    // has no width or height). [main thread]
     bool isInSelectionArea(double x, double y) const;
     // The first layer record named exactly name; -1 for none. [main thread]
     int32_t findLayerByName(const CString& name) const;
@@ -209,7 +209,8 @@ public:
     int32_t hoveredSegment = -1; // drawn segment under the pointer; the drawing and readout read it
     CPointId hoveredSliderMark;
     double pressedSegmentT = 0.0;
-    double selectionArea[4] = {0.0, 0.0, 0.0, 0.0}; // rubber band x, y, width, height (view pixels)
+    // What the pointer code tells the drawing, the rubber band included. [main thread]
+    CControlSurfaceDrawState drawState;
 
     // The layer setters of the layer object's attributes. [main thread]
     void setLayerColorSwatch(int32_t layer, CColorSwatch* swatch);

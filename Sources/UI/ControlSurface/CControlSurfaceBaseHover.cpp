@@ -185,7 +185,8 @@ bool CControlSurfaceBase::getReadoutAnchor(double position[2]) {
 }
 
 bool CControlSurfaceBase::isInSelectionArea(double x, double y) const {
-    double rx = selectionArea[0], ry = selectionArea[1], w = selectionArea[2], h = selectionArea[3];
+    const double* r = drawState.rubberRect;
+    double rx = r[0], ry = r[1], w = r[2], h = r[3];
     if (w >= 1e-5 && h >= 1e-5) {
         rx -= 7.0;
         ry -= 7.0;

@@ -147,7 +147,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
     if (m_sliderMode || bandwidthDragActive || dynamicsDragActive || freeformStroke) return nullptr;
     const CViewArea* own = area();
     if (!own || own->totalRect().width < 0.1 || own->totalRect().height < 0.1) return nullptr;
-    if (emptyPressHeld) {
+    if (drawState.rubberBand) {
         double x = 0.0, y = 0.0;
         getMousePos(x, y, false, true);
         startAutoScroll();
@@ -175,24 +175,17 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
 // ----- Rubber band -------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::updateRubberBand(double x, double y) {
-    rubberEnd[0] = x > rubberStart[0] ? x + 1.0 : x;
-    rubberEnd[1] = y > rubberStart[1] ? y + 1.0 : y;
-    rubberRect[0] = std::min(rubberStart[0], rubberEnd[0]);
-    rubberRect[1] = std::min(rubberStart[1], rubberEnd[1]);
-    rubberRect[2] = std::fabs(rubberEnd[0] - rubberStart[0]);
-    rubberRect[3] = std::fabs(rubberEnd[1] - rubberStart[1]);
-    if (m_drawRects[0] >= 0) {
+    CControlSurfaceDrawState& d = drawState;
+    d.rubberEnd[0] = x > d.rubberStart[0] ? x + 1.0 : x;
+    d.rubberEnd[1] = y > d.rubberStart[1] ? y + 1.0 : y;
+    double* rubberRect = d.rubberRect;
+    rubberRect[0] = std::min(d.rubberStart[0], d.rubberEnd[0]);
+    rubberRect[1] = std::min(d.rubberStart[1], d.rubberEnd[1]);
+    rubberRect[2] = std::fabs(d.rubberEnd[0] - d.rubberStart[0]);
+    rubberRect[3] = std::fabs(d.rubberEnd[1] - d.rubberStart[1]);
+    if (m_drawRects[0] >= 0)
         setDrawRect(m_drawRects[0], rubberRect[0], rubberRect[1], rubberRect[2], rubberRect[3]);
-        // The band's corner images sit inside it: frames 50 and 60, at the near and the far side.
-        const int32_t frames[2] = {50, 60};
-        for (int32_t f = 0; f < 2; ++f)
-            for (int32_t side = 0; side < 2; ++side) {
-                const int32_t align = side == 0 ? -1 : 1;
-                getAlignedImageCoords(frames[f], false, align, align, m_drawRects[0],
-                                      rubberImages[f][side][0], rubberImages[f][side][1]);
-            }
-    }
-    if (!zoomRectActive) return nullptr;
+    if (!d.zoomRect) return nullptr;
     CObject* label = m_zoomLabel.resolve();
     if (!label) return nullptr;
     const bool small = std::hypot(rubberRect[2], rubberRect[3]) < 10.0;

@@ -233,14 +233,6 @@ public:
     int32_t crosshairRect(bool horizontal) const { return m_drawRects[horizontal ? 2 : 1]; } // [main thread]
     CDragInfo& valueDrag() { return m_valueDrag; }                                           // [main thread]
 
-    // The rubber band: start and end point and the rectangle (left, top, width, height).
-    double rubberStart[2] = {0.0, 0.0};
-    double rubberEnd[2] = {0.0, 0.0};
-    double rubberRect[4] = {0.0, 0.0, 0.0, 0.0};
-    // Corner images of the rubber band: [frame 50, 60][near, far side][x, y].
-    int32_t rubberImages[2][2][2] = {};
-    bool emptyPressHeld = false; // a press away from every point draws the rubber band
-    bool zoomRectActive = false; // the rubber band is a zoom rectangle
     bool panActive = false;      // a pan of the zoomed view runs
     bool freeformStroke = false; // a freeform stroke is being drawn
     bool bandwidthDragActive = false;

@@ -141,7 +141,7 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
     if (!sel) return nullptr;
     m_stashed = sel->selected();
     m_selectionAtPress = !sel->selected().empty();
-    emptyPressHeld = false;
+    drawState.rubberBand = false;
     m_sweepAtPress = false;
     const CPointId under = pointUnder(x, y);
     if (!under.isNone() && sel->contains(under)) {
@@ -162,10 +162,10 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
     m_shiftAtPress = shift;
     if (sel->selected().empty()) {
         if (!m_isSnapAddBand || (addBandMarker[0] == 0.0 && addBandMarker[1] == 0.0)) {
-            emptyPressHeld = true;
+            drawState.rubberBand = true;
             if (ctrl && m_isSweepingEnabled && !isSliderMode() &&
                 (!m_isSimpleXYMode || sweep().filterMode() != -1)) {
-                emptyPressHeld = false;
+                drawState.rubberBand = false;
                 m_sweepAtPress = true;
                 KEL_TRY_IN(sweep().begin(x, y), getFullName());
             }
@@ -173,28 +173,22 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
             pendingAdd = true;
         }
     }
-    rubberStart[0] = x;
-    rubberStart[1] = y;
-    rubberEnd[0] = x;
-    rubberEnd[1] = y;
-    std::fill(std::begin(rubberRect), std::end(rubberRect), 0.0);
-    std::fill(std::begin(selectionArea), std::end(selectionArea), 0.0);
+    drawState.rubberStart[0] = drawState.rubberEnd[0] = x;
+    drawState.rubberStart[1] = drawState.rubberEnd[1] = y;
     std::fill(std::begin(drawState.rubberRect), std::end(drawState.rubberRect), 0.0);
-    if (!emptyPressHeld || m_isSelectionAreaEnabled || (alt && m_isZoomingEnabled)) {
+    if (!drawState.rubberBand || m_isSelectionAreaEnabled || (alt && m_isZoomingEnabled)) {
         KEL_TRY_IN(grabPoints(CPointId(), x, y, x, y), getFullName());
-        if (emptyPressHeld && alt && m_isZoomingEnabled) {
-            zoomRectActive = true;
+        if (drawState.rubberBand && alt && m_isZoomingEnabled) {
+            drawState.zoomRect = true;
             zoomStart[0] = x / plotSize[0];
             zoomStart[1] = y / plotSize[1];
         }
         listenUpdateTimer(true);
         postUpdateExportedReadouts();
     } else {
-        emptyPressHeld = false;
+        drawState.rubberBand = false;
     }
-    drawState.rubberBand = emptyPressHeld;
-    drawState.zoomRect = zoomRectActive;
-    drawState.pointDrag = pressOnPoints && !emptyPressHeld;
+    drawState.pointDrag = pressOnPoints && !drawState.rubberBand;
     return nullptr;
 }
 
@@ -211,7 +205,7 @@ CError* CControlSurfaceEvents::selectOnPress(bool extend, double x, double y) {
     KEL_TRY_IN(sel->selectAt(extend, true, true, x, y), getFullName());
     // A segment moves vertically only (Ctrl frees the frequency again, see the move).
     if (segment >= 0) m_pointDrag.isLockX = true;
-    if (extend && sel->selected().size() == before) emptyPressHeld = true;
+    if (extend && sel->selected().size() == before) drawState.rubberBand = true;
     return nullptr;
 }
 
@@ -269,7 +263,7 @@ CError* CControlSurfaceEvents::grabPoints(const CPointId& point, double x, doubl
         groupSign = (currentSide >= 0.0) == (farSide >= 0.0) ? 1.0 : -1.0;
     }
     if (sel) hoveredPoints = sel->selected();
-    releaseRestore = !emptyPressHeld;
+    releaseRestore = !drawState.rubberBand;
     return nullptr;
 }
 
@@ -422,7 +416,7 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
         const bool dynamics = both && ctrl;
         if (bandwidthDragActive && !bandwidth) endValueDrags();
         if (dynamicsDragActive && !dynamics) endValueDrags();
-        if (!isSliderMode() && !hoveredPoints.empty() && !emptyPressHeld) {
+        if (!isSliderMode() && !hoveredPoints.empty() && !drawState.rubberBand) {
             if (dynamics)
                 KEL_TRY_IN(dragDynamics(shift), getFullName());
             else if (bandwidth)
@@ -460,11 +454,8 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
                 KEL_TRY_IN(dragPoints(false, precise), getFullName());
             }
         }
-    } else if (emptyPressHeld) {
+    } else if (drawState.rubberBand) {
         KEL_TRY_IN(updateRubberBand(x, y), getFullName());
-        drawState.rubberBand = true;
-        drawState.zoomRect = zoomRectActive;
-        std::copy(std::begin(rubberRect), std::end(rubberRect), std::begin(drawState.rubberRect));
     } else if (pressOnPoints) {
         KEL_TRY_IN(dragPoints(isSliderMode() && ctrl, precise), getFullName());
     } else {
@@ -613,8 +604,8 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
         if (!(m_isSimpleXYMode && !(lastAddedPoint == pendingBand)))
             KEL_TRY_IN(sel->selectAt(false, true, false, x, y), getFullName());
         if (!alt && !m_pressDouble && !m_selectionAtPress &&
-            (rubberRect[2] < 0.00001 || rubberRect[3] < 0.00001) && sel->selected().empty() &&
-            layerCount() > 0 && !pendingAdd) {
+            (drawState.rubberRect[2] < 0.00001 || drawState.rubberRect[3] < 0.00001) &&
+            sel->selected().empty() && layerCount() > 0 && !pendingAdd) {
             if (CControlSurfaceLayerSlot* slot = layer(currentLayer))
                 if (CUIParam* reset = slot->params[CControlSurfaceLayerSlot::kReset]) {
                     CUIValue zero;
@@ -623,14 +614,16 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
         }
     }
     m_selectionAtPress = false;
-    if (emptyPressHeld) {
-        if (zoomRectActive) {
+    if (drawState.rubberBand) {
+        if (drawState.zoomRect) {
             KEL_TRY_IN(zoomToRectangle(x / plotSize[0], y / plotSize[1]), getFullName());
         } else {
+            // Hit records are window pixels, the rubber band the surface's own.
+            const CLayoutRect& origin = appliedTotalRect();
             for (const CPointHit& hit : pointHits) {
                 const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
                 if (!slot || !slot->editable) continue;
-                if (isInSelectionArea(hit.x, hit.y)) sel->add(hit.id, true);
+                if (isInSelectionArea(hit.x - origin.x, hit.y - origin.y)) sel->add(hit.id, true);
             }
             if (sel->selected().size() == 1 && (currentPoint.isNone() || !isValid(currentPoint)))
                 KEL_TRY_IN(sel->setBandSelection(sel->selected()[0]), getFullName());
@@ -657,11 +650,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
     endValueDrags();
     pressOnPoints = false;
     m_shiftAtPress = false;
-    emptyPressHeld = false;
     pendingAdd = false;
     addBandMarker[0] = addBandMarker[1] = 0.0;
-    if (zoomRectActive) {
-        zoomRectActive = false;
+    if (drawState.zoomRect) {
         if (CObject* label = m_zoomLabel.resolve())
             KEL_TRY_IN(label->setAttrInt(CString("is-hidden"), 1, true), getFullName());
     }

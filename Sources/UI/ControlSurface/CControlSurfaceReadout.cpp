@@ -153,7 +153,7 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     } else {
         if (!hoveredPoint.isNone())
             readout = hoveredPoint;
-        else if (m_pointDrag.isActive && !emptyPressHeld && selection())
+        else if (m_pointDrag.isActive && !drawState.rubberBand && selection())
             readout = selection()->getCurrentBand();
     }
     CControlSurfacePoint* point = isValid(readout) ? getPointState(readout) : nullptr;

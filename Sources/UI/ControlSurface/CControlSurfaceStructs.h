@@ -143,11 +143,14 @@ struct CSliderMark {
 };
 
 // --- Drawing: what the pointer code tells the drawing level -------------------------------------
-// Set by the input level while a gesture runs, read by the drawing's preparation. Positions are
-// view pixels relative to the view's area.
+// Set by the input level while a gesture runs, read by the drawing's preparation and by the
+// selection at the release: the one record of the rubber band. Positions are view pixels relative
+// to the view's area.
 struct CControlSurfaceDrawState {
-    bool rubberBand = false;                     // a rubber band is being dragged
+    bool rubberBand = false;                     // an empty press is held: a rubber band is drawn
     bool zoomRect = false;                       // it is a zoom rectangle, not a selection
+    double rubberStart[2] = {0.0, 0.0};          // the press position
+    double rubberEnd[2] = {0.0, 0.0};            // the far corner (one past the pointer going right or down)
     double rubberRect[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
     bool hoveredSegmentStale = false;            // the dragged segment no longer matches its end points
     bool pointDrag = false;                      // a point drag is in progress

@@ -7,9 +7,11 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Controls/CRuler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kel {
 
@@ -26,6 +28,12 @@ double halfAway(double v) {
 double toSubPixel(double v) {
     return halfAway(v * 128.0) / 128.0;
 }
+// A size in units as an attribute text.
+CString unitsText(double units) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", units);
+    return CString(text);
+}
 } // namespace
 
 CError* CControlSurfaceVisual::init() {
@@ -38,18 +46,92 @@ CError* CControlSurfaceVisual::init() {
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     KEL_TRY_IN(CControlSurfaceBase::handleViewAreaUpdate(total, clip), getFullName());
-    updateSliderMargins();
+    if (updateSliderMargins()) applyRulerRanges();
     // A layout that cannot place its points (no colour swatch yet) must not stop the window's
     // layout: it is logged and tried again at the next paint.
     if (CError* error = layoutPoints()) {
         CError::log(error);
         CError::destroy(error);
         needsRebuild = true;
+        return nullptr;
     }
+    KEL_TRY_IN(updateHairlines(), getFullName());
     return nullptr;
 }
 
-void CControlSurfaceVisual::updateSliderMargins() {
+std::vector<CView*> CControlSurfaceVisual::hairlineViews() const {
+    std::vector<CView*> out;
+    for (const CHairline& h : m_hairlines) out.push_back(h.view);
+    return out;
+}
+
+CError* CControlSurfaceVisual::updateHairlines() {
+    const size_t before = m_hairlines.size();
+    const CString& tag = getAttrString("hairlines-tag");
+    const double scale = area() ? area()->totalScale() : 1.0;
+    // A bar's pit width, the same for every bar of the set's frame.
+    auto pitWidth = [&](const CControlSurfaceSliderBar& bar) { return bar.pit[2]; };
+    while (!tag.isEmpty() && m_hairlines.size() < m_bars.size()) {
+        const CControlSurfaceSliderBar& bar = m_bars[m_hairlines.size()];
+        CAttrMap attrs;
+        attrs.findOrInsertCStr("min-max")->value.setText(getAttrString("min-max"));
+        attrs.findOrInsertCStr("ruler-stepping")->value.setText(getAttrString("ruler-stepping"));
+        attrs.findOrInsertCStr("width")->value.setText(unitsText(pitWidth(bar) / scale));
+        CView* view = nullptr;
+        KEL_TRY_IN(createChild(view, tag, CString("hairlines"), true, &attrs), getFullName());
+        CHairline h;
+        h.view = view;
+        for (int32_t k = 0; k < 2; ++k) {
+            CTarget<CRuler*>& ruler = addRulerTarget();
+            CString path = view->getFullName();
+            path.append(k == 0 ? ".ruler1" : ".ruler2");
+            ruler.init(this, path, CString::emptyString, nullptr, CString::emptyString);
+            h.rulers[k] = &ruler;
+        }
+        m_hairlines.push_back(h);
+    }
+    while (m_hairlines.size() > m_bars.size()) {
+        CHairline h = m_hairlines.back();
+        m_hairlines.pop_back();
+        for (CTarget<CRuler*>* ruler : h.rulers)
+            m_rulers.erase(std::remove_if(m_rulers.begin(), m_rulers.end(),
+                                          [ruler](const auto& held) { return held.get() == ruler; }),
+                           m_rulers.end());
+        // Its parent destroys it on the event bridge, after this layout pass.
+        h.view->releaseBridged();
+    }
+    const CLayoutRect& a = appliedTotalRect();
+    for (size_t i = 0; i < m_hairlines.size(); ++i) {
+        const CControlSurfaceSliderBar& bar = m_bars[i];
+        CView* view = m_hairlines[i].view;
+        const CString width = unitsText(pitWidth(bar) / scale);
+        if (!(view->getAttrString("width") == width))
+            KEL_TRY_IN(view->setAttr(CString("width"), width, true), getFullName());
+        if (CViewArea* va = view->area()) va->setOuterBorderLeft(bar.knob[0] - pitWidth(bar) / 2 - a.x);
+    }
+    if (m_hairlines.size() != before) applyRulerRanges();
+    return nullptr;
+}
+
+void CControlSurfaceVisual::applyRulerRanges() {
+    for (const auto& target : m_rulers) {
+        CRuler* ruler = target->resolve();
+        if (!ruler) continue;
+        CRulerScale& scale = ruler->scale();
+        if (ruler->isVertical()) {
+            scale.startPosition = plotOrigin[1];
+            scale.endPosition = plotOrigin[1] + plotSize[1] - 1.0;
+        } else {
+            scale.startPosition = plotOrigin[0] + plotSize[0] - 1.0;
+            scale.endPosition = plotOrigin[0];
+        }
+        ruler->setExternalPositions(true);
+        ruler->requestAreaUpdate();
+    }
+}
+
+bool CControlSurfaceVisual::updateSliderMargins() {
+    const double old[4] = {plotOrigin[0], plotOrigin[1], plotSize[0], plotSize[1]};
     const CLayoutRect& area = appliedTotalRect();
     double margin[2] = {0.0, 0.0};
     if (getAttrBool("is-slider-mode") && layerCount() > 0) {
@@ -81,6 +163,10 @@ void CControlSurfaceVisual::updateSliderMargins() {
     plotOrigin[1] = margin[1];
     plotSize[0] = std::max(0.001, area.width - 2 * margin[0]);
     plotSize[1] = std::max(0.001, area.height - 2 * margin[1]);
+    const double now[4] = {plotOrigin[0], plotOrigin[1], plotSize[0], plotSize[1]};
+    for (int k = 0; k < 4; ++k)
+        if (std::fabs(now[k] - old[k]) > 1e-12 * std::max(std::fabs(now[k]), std::fabs(old[k]))) return true;
+    return false;
 }
 
 bool CControlSurfaceVisual::isExcluded(int32_t layerIndex) const {
@@ -301,14 +387,9 @@ CView* CControlSurfaceVisual::labelView(int32_t i) const {
 bool CControlSurfaceVisual::isPointHighlighted(const CControlSurfaceDrawnPoint& point) {
     if (point.id == currentPoint) return true;
     const bool selected = m_selection && m_selection->contains(point.id);
+    // While a selecting rubber band is drawn, the points it would select at the release.
     if (drawState.rubberBand && !drawState.zoomRect) {
-        const double* r = drawState.rubberRect;
-        // A band with extent takes points a little beyond its edges; a line of a band takes none.
-        const double margin = r[2] > 0 ? 7.0 : 0.0;
-        const double x0 = std::min(r[0], r[0] + r[2]) - margin, x1 = std::max(r[0], r[0] + r[2]) + margin;
-        const double y0 = std::min(r[1], r[1] + r[3]) - margin, y1 = std::max(r[1], r[1] + r[3]) + margin;
-        const double cx = point.position[0], cy = point.position[1];
-        if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
+        if (isInSelectionArea(point.position[0], point.position[1])) {
             const CControlSurfaceLayerSlot* slot = layer(point.id.layer);
             return slot && !slot->inactive && !isExcluded(point.id.layer) && (slot->editable || selected);
         }
@@ -445,6 +526,15 @@ bool CControlSurfaceVisual::prepareDraw() {
         }
     }
 
+    // The rubber band's fill goes under the points: drawn over them it would hide the very bands
+    // it is selecting, with their highlight.
+    if (!slider && drawState.rubberBand) {
+        const double* r = drawState.rubberRect;
+        setDrawRect(m_drawRects[0], std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::fabs(r[2]),
+                    std::fabs(r[3]));
+        addFillCommand(m_drawRects[0], 0);
+    }
+
     // The points, with the anchor line under each anchor.
     const bool colorized = isColorizedBands() && area.width > 0;
     if (m_colorCache.size() < m_points.size()) m_colorCache.resize(m_points.size());
@@ -532,8 +622,6 @@ bool CControlSurfaceVisual::prepareDraw() {
             const double* r = drawState.rubberRect;
             const double x0 = std::min(r[0], r[0] + r[2]), y0 = std::min(r[1], r[1] + r[3]);
             const double w = std::fabs(r[2]), h = std::fabs(r[3]);
-            setDrawRect(m_drawRects[0], x0, y0, w, h);
-            addFillCommand(m_drawRects[0], 0);
             double fw = 0, fh = 0, gw = 0, gh = 0; // the edges' frame sizes
             getImageSetFrameSize(50, false, fw, fh, true);
             getImageSetFrameSize(60, false, gw, gh, true);

@@ -108,16 +108,21 @@ public:
     CView* labelView(int32_t i) const;
     // The draw rect of the rubber band's fill. [main thread]
     int32_t rubberBandRect() const { return m_drawRects[0]; }
-
-    // What the pointer code tells the drawing. [main thread]
-    CControlSurfaceDrawState drawState;
+    // The hairline views of the slider bars, one per bar, made from "hairlines-tag". [main thread]
+    std::vector<CView*> hairlineViews() const;
 
 private:
     CError* layoutLayer(int32_t index, double scale);
     CError* layoutLabels();
     // The slider marks' hit rectangles (view pixels) and the slider rectangles, from the bars.
     void placeSliderMarks();
-    void updateSliderMargins();
+    // Returns whether the plot margins or size changed.
+    bool updateSliderMargins();
+    // One hairline view per slider bar, placed over its pit, its two rulers attached to the
+    // surface; surplus views released.
+    CError* updateHairlines();
+    // Every attached ruler laid along the plot: the maximum at the top or at the right.
+    void applyRulerRanges();
     bool isExcluded(int32_t layer) const;
     bool isHovered(const CPointId& id) const;
     int32_t anchorRect(size_t i);
@@ -141,6 +146,11 @@ private:
     std::vector<CView*> m_labels;              // children of the surface, kept for its life
     std::vector<int32_t> m_barRects;           // the middle's draw rect by slider bar
     int32_t m_edgeRects[4] = {-1, -1, -1, -1}; // rubber-band edges: top, bottom, left, right
+    struct CHairline {
+        CView* view = nullptr;                            // a child of the surface, released when surplus
+        CTarget<CRuler*>* rulers[2] = {nullptr, nullptr}; // held in the model's ruler list
+    };
+    std::vector<CHairline> m_hairlines;
 };
 
 } // namespace kel
