@@ -281,11 +281,18 @@ TEST_F(ProductToolWindows, ATypedChannelLabelRenamesTheInputEverywhere) {
               "Kick In");
     EXPECT_EQ(items(labels + ".inputs"), (std::vector<std::string>{left, "Kick In"}));
 
-    // The host's own labels on request: the button asks the instance, which answers with one step.
+    // The host's own labels on request: the button asks the instance, which takes the stereo
+    // host's "L" and "R" back as one step.
     ASSERT_EQ(takeMessage(find<CView>(labels + ".import")->runCommand(CString("mouse-release"), nullptr)),
               "");
     poll();
     run(0.1);
+    poll();
+    run(0.1);
+    EXPECT_EQ(text("io-params.in-channel-names", 0), "L");
+    EXPECT_EQ(text("io-params.in-channel-names", 1), "R");
+    EXPECT_EQ(undoSteps(), steps + 2);
+    EXPECT_EQ(str(find<CReadOutAlt>(labels + ".rows.object1.frame.name")->text()), "R");
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
 
