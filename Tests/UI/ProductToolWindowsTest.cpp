@@ -256,6 +256,40 @@ TEST_F(ProductToolWindows, RoutingCellsWriteTheirElementOfTheRouting) {
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
 
+// The routing presets: the button's popup lists the shipped presets, and a pick sets the whole
+// routing as the preset holds it ("Mid / Side": channels 1 and 2 one pair, each its own group).
+TEST_F(ProductToolWindows, TheRoutingPresetPopupSetsTheWholeRouting) {
+    test::CLogCapture log;
+    const std::string path = open("open-routing");
+    ASSERT_FALSE(path.empty());
+    const std::string button = path + ".presets";
+    const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter() + 1;
+    ASSERT_EQ(takeMessage(find<CView>(button)->runCommand(CString("mouse-press"), nullptr)), "");
+    run(0.1);
+    auto* list = find<CTextView>(button + ".popup-" + std::to_string(n) + ".list");
+    ASSERT_NE(list, nullptr);
+    int32_t index = -1;
+    for (int32_t i = 0; i < list->itemTexts().count(); ++i)
+        if (str(list->itemTexts()[i]).find("Mid / Side") != std::string::npos) index = i;
+    ASSERT_GE(index, 0);
+
+    CAttrMap result;
+    result.findOrInsertCStr("list-id")->value.setInt(list->listId());
+    result.findOrInsertCStr("index")->value.setInt(index);
+    ASSERT_EQ(takeMessage(find<CObject>(button)->runEvent(CString("popup-result"), result)), "");
+    poll();
+    run(0.1);
+    const double pairs[] = {1, 1, 0, 0, 0, 0, 0, 0};
+    const double grouping[] = {0, 1, 2, 2, 3, 3, 4, 4};
+    for (int32_t e = 0; e < 8; ++e) {
+        EXPECT_EQ(value("io-params.ms-pairs", e), pairs[e]) << e;
+        EXPECT_EQ(value("io-params.grouping", e), grouping[e]) << e;
+    }
+    EXPECT_EQ(str(find<CObject>(path + ".maps.ms-pairs.array.object1.button")->getAttrString("title")),
+              "MS1");
+    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+}
+
 // A channel label typed in its field becomes the input's name on the instance as one undo entry,
 // and every list of inputs shows it: the label window's own and the routing window's cells.
 TEST_F(ProductToolWindows, ATypedChannelLabelRenamesTheInputEverywhere) {
