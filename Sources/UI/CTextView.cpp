@@ -203,7 +203,11 @@ CError* CTextView::initChilds() {
         m_dynList.init(this, CString(), CString(), nullptr, CString("text-source"));
         if (CDynList* list = m_dynList.resolve()) {
             (void)list;
-            m_parentId = getAttrInt("dynamic-list-parent-id");
+            // Without the attribute the view shows the provider's top list, as with -1: read as 0
+            // it would show the child list of the top list's first item instead.
+            m_parentId = attributes().find(CString("dynamic-list-parent-id"))
+                             ? getAttrInt("dynamic-list-parent-id")
+                             : -1;
             m_parentItem = getAttrInt("dynamic-list-parent-item");
             m_dynList.addEvent(CString("dynamic-list-updated"), CString("text-source-update"));
             CImage* arrow = CImageSetObject::findImage(CString("is.button"), CString("DynListArrow"), false);

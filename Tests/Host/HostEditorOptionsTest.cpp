@@ -106,10 +106,11 @@ TEST_F(HostEditorOptions, ToolWindowsOpenByTheirPositionIds) {
         const char* size; // of the tool window, in points
     };
     const Case cases[] = {
-        {"preset-manager", "540x380"},
-        {"uicolor-presets", "540x380"},
-        {"uicolor-editor", "740x340"},
-        {"specstatic-editor", "520x280"},
+        {"preset-manager", "540x380"}, {"uicolor-presets", "540x380"},
+        {"uicolor-editor", "740x340"}, {"specstatic-editor", "520x280"},
+        {"routing", "620x254"},        {"chanlabels", "320x292"},
+        {"groupnames", "320x258"},     {"spectrum-editor", "330x242"},
+        {"whatsnew", "440x330"},       {"plugin", "360x200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -191,7 +192,8 @@ TEST_F(HostEditorOptions, APresetOpensAsTheSameFileRestoredAsAState) {
 TEST_F(HostEditorOptions, TheEditorAndItsToolWindowsOpenWithoutSoftFailures) {
     const std::vector<std::string> stillToCome = {"'CSSliderBar'", "'CSSliderBarPit'", "'Shadow'"};
     for (const char* id : {"", "preset-manager", "eq-presets", "routing-presets", "spectrum-presets",
-                           "uicolor-presets", "uicolor-editor", "specstatic-editor"}) {
+                           "uicolor-presets", "uicolor-editor", "specstatic-editor", "routing", "chanlabels",
+                           "groupnames", "spectrum-editor", "whatsnew", "plugin"}) {
         SCOPED_TRACE(id);
         std::vector<std::string> args{"--demo"};
         if (*id) args.insert(args.end(), {"--open", id});

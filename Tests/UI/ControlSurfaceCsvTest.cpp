@@ -168,7 +168,8 @@ TEST_F(ControlSurfaceCsv, FiveBandsSaveSortedAndLoadBackAsOneUndoStep) {
     EXPECT_EQ(band()->pointCount, 5);
     EXPECT_EQ(undoSteps(), steps + 1);
     // Titled by the undo group's rule: the title, then the channel group's name.
-    EXPECT_EQ(undoTitles().back(), "CSV file load (1)");
+    // The step names the group as the instance does: a stereo instance calls group 1 "STEREO".
+    EXPECT_EQ(undoTitles().back(), "CSV file load (STEREO)");
     EXPECT_TRUE(messages().empty());
 }
 

@@ -227,7 +227,8 @@ TEST_F(ControlSurfacePointer, DraggingOneBandMovesItsFrequencyAndGainAsOneUndoSt
     EXPECT_NEAR(audioValue("freq", 1), freqAt(x0 + 0.1), 1e-3 * freqAt(x0 + 0.1));
     EXPECT_NEAR(gainDb(1), dbAt(0.6), 1e-6);
     EXPECT_NEAR(audioValue("freq", 2), 500.0, 1e-9) << "the other bands stay";
-    EXPECT_EQ(pointerTitles(), std::vector<std::string>{"Control point position change (1)"});
+    // The step names the group as the instance does: a stereo instance calls group 1 "STEREO".
+    EXPECT_EQ(pointerTitles(), std::vector<std::string>{"Control point position change (STEREO)"});
     undoOnce();
     EXPECT_NEAR(audioValue("freq", 1), 125.0, 1e-9);
     EXPECT_NEAR(gainDb(1), 0.0, 1e-9);
@@ -266,7 +267,7 @@ TEST_F(ControlSurfacePointer, AGroupDragScalesTheGainsAroundTheMiddleOrMovesThem
 
         for (int32_t b = 0; b < 3; ++b) EXPECT_NEAR(gainDb(b), c.expected[b], 1e-6) << b;
         ASSERT_FALSE(pointerTitles().empty());
-        EXPECT_EQ(pointerTitles().back(), "Control points group position change (1)");
+        EXPECT_EQ(pointerTitles().back(), "Control points group position change (STEREO)");
         for (int32_t b = 0; b < 3; ++b) automate("gain", b, 1.0);
         // The gesture's hold of the band parameters ends.
         ASSERT_EQ(takeMessage(surf->runEventNoArgs(CString("unhold-timer"))), "");
@@ -351,7 +352,7 @@ TEST_F(ControlSurfacePointer, DoubleClickOnABandThatIsOnSwitchesTheSelectedBands
     EXPECT_EQ(std::lround(audioValue("mode", 2)), 1) << "not selected";
     EXPECT_EQ(std::lround(audioValue("mode", 3)), 0) << "was off and stays off";
     ASSERT_FALSE(pointerTitles().empty());
-    EXPECT_EQ(pointerTitles().back(), "Control points group position change (1)");
+    EXPECT_EQ(pointerTitles().back(), "Control points group position change (STEREO)");
 }
 
 TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {

@@ -99,6 +99,18 @@ TEST_F(TextViewContent, DynamicListItemsAndTheirStates) {
     EXPECT_EQ(kel::test::text(v->itemTexts()[0]), "One;1"); // the raw items are kept
 }
 
+// A view that does not name the parent list shows the provider's top list (list 0), as one that
+// names -1 does, not the child list of the top list's first item.
+TEST_F(TextViewContent, WithoutAParentListTheTopListIsShown) {
+    build("<test:dynlist name=\"dyn\" items=\"One|Two\"/>"
+          "<ui:textview name=\"v\" font-name=\"shared::font.synthetic\" text-source=\"^dyn\" "
+          "is-read-only=\"true\" width=\"200\" height=\"200\"/>");
+    kel::CTextView* v = view("ui.root.v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->listId(), 0);
+    EXPECT_EQ(paragraphs(v), (Lines{"One", "Two"}));
+}
+
 // A value list seen through "ui:dynlist-value-list": each item once, however often the list
 // reports a change while the view is being made.
 TEST_F(TextViewContent, AWrappedValueListShowsEachItemOnce) {
