@@ -34,16 +34,30 @@ TEST(AttrValue, TextAssignmentInfersType) {
         bool boolValue;   // for booleans
     };
     const Case cases[] = {
-        {"42", CAttrValue::kInt, 42, false},         {"-7", CAttrValue::kInt, -7, false},
-        {"0", CAttrValue::kInt, 0, false},           {"-2147483648", CAttrValue::kInt, INT32_MIN, false},
+        {"42", CAttrValue::kInt, 42, false},
+        {"-7", CAttrValue::kInt, -7, false},
+        {"0", CAttrValue::kInt, 0, false},
+        {"-2147483648", CAttrValue::kInt, INT32_MIN, false},
         {"042", CAttrValue::kText, 0, false},  // formats back as 42
         {"+5", CAttrValue::kText, 0, false},   // formats back as 5
         {"0x10", CAttrValue::kText, 0, false}, // formats back as 16
         {"-0", CAttrValue::kText, 0, false},   // formats back as 0
         {"1.5", CAttrValue::kText, 0, false},  // never a double
-        {"2147483648", CAttrValue::kText, 0, false}, {"true", CAttrValue::kBool, 0, true},
-        {"false", CAttrValue::kBool, 0, false},      {"True", CAttrValue::kText, 0, false},
-        {"FALSE", CAttrValue::kText, 0, false},      {"", CAttrValue::kUnset, 0, false},
+        {"2147483648", CAttrValue::kText, 0, false},
+        {"true", CAttrValue::kBool, 0, true},
+        {"false", CAttrValue::kBool, 0, false},
+        {"True", CAttrValue::kText, 0, false},
+        {"FALSE", CAttrValue::kText, 0, false},
+        {"", CAttrValue::kUnset, 0, false},
+        {"2147483647", CAttrValue::kInt, INT32_MAX, false},
+        {"-2147483649", CAttrValue::kText, 0, false}, // below the range
+        {"99999999999", CAttrValue::kText, 0, false}, // eleven digits
+        {"-", CAttrValue::kText, 0, false},
+        {"-05", CAttrValue::kText, 0, false},
+        {"$1F", CAttrValue::kText, 0, false},
+        {"#10", CAttrValue::kText, 0, false},
+        {"12a", CAttrValue::kText, 0, false},
+        {"1 ", CAttrValue::kText, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -334,6 +334,19 @@ TEST(CString, CompareTable) {
     EXPECT_TRUE(CString().equals(static_cast<const char*>(nullptr)));
 }
 
+// A narrow text may hold a zero byte; against a byte text that ends there it is the longer one.
+TEST(CString, CompareWithAByteTextCountsAZeroByteAsLonger) {
+    CString a;
+    ASSERT_TRUE(a.setLength(3, false));
+    a.narrowBuffer()[0] = 'a';
+    a.narrowBuffer()[1] = 0;
+    a.narrowBuffer()[2] = 'b';
+    EXPECT_EQ(CString::compare(a, "a"), 1);
+    EXPECT_EQ(CString::compare(a, ""), 1);
+    EXPECT_EQ(CString::compare(a, "a\x01"), -1); // the zero byte sorts below 1
+    EXPECT_FALSE(a.equals("a"));
+}
+
 // --- Search and replacement -------------------------------------------------------------------
 
 TEST(CString, FindTable) {

@@ -672,11 +672,15 @@ int32_t CString::compare(const CString& a, const char* b) {
         // of b are read): attribute and event names are short, and this runs for every lookup
         // of one by a literal, where a length scan and a separate byte compare cost more than
         // the compare itself. Bytes compare unsigned, as memcmp does.
+        // The difference test comes first: a lookup walking a map leaves at the first differing
+        // byte nearly every time. Where b ends first, its terminator is below any non-zero byte
+        // of a, which gives 1 as it should; a zero byte of a there is caught by the second test.
         const u8* pa = a.m_data;
         for (int32_t i = 0; i < n; ++i) {
+            const u8 ca = pa[i];
             const u8 cb = pb[i];
+            if (ca != cb) return ca < cb ? -1 : 1;
             if (cb == 0) return 1; // b ended first
-            if (pa[i] != cb) return pa[i] < cb ? -1 : 1;
         }
         return pb[n] == 0 ? 0 : -1;
     }

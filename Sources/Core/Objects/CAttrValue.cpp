@@ -154,10 +154,33 @@ void CAttrValue::copyFrom(const CAttrValue& other) {
     if (other.m_flags & kBoolValid) m_bool = other.m_bool;
 }
 
+namespace {
+// Whether text is exactly the decimal form CString::fromInt writes for some 32-bit value (an
+// optional '-', no leading zero, no "-0"), and that value. Every attribute stored from a text asks
+// this, so it is read in place instead of formatting the number back and comparing.
+bool isCanonicalInt(const CString& text, int32_t& out) {
+    const int32_t n = text.length();
+    if (n == 0 || n > 11) return false;
+    const bool negative = text.charAt(0) == U'-';
+    const int32_t start = negative ? 1 : 0;
+    if (start == n) return false;
+    if (text.charAt(start) == U'0' && (n - start > 1 || negative)) return false;
+    int64_t value = 0;
+    for (int32_t i = start; i < n; ++i) {
+        const char32_t c = text.charAt(i);
+        if (c < U'0' || c > U'9') return false;
+        value = value * 10 + int64_t(c - U'0');
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    out = int32_t(value);
+    return true;
+}
+} // namespace
+
 void CAttrValue::setText(const CString& text) {
-    bool parsed = false;
-    const int32_t number = text.toInt(0, &parsed);
-    if (parsed && CString::fromInt(number).equals(text)) {
+    int32_t number = 0;
+    if (isCanonicalInt(text, number)) {
         m_int = number;
         setType(kInt, kIntValid);
         return;

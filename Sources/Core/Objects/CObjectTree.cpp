@@ -7,10 +7,10 @@
 // alone under a root), stored in the attribute "full-name".
 #include "Core/Objects/CObject.h"
 
+#include "Core/Base/KelLog.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObjectTemplateRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "Core/Base/KelLog.h"
 
 #include <cstdio>
 
@@ -52,14 +52,15 @@ CString narrowForLog(const CString& text) {
 CObject* CObject::makeObject(const CString& tag, const CString& name, bool searchTemplates,
                              CObject*& sourceTemplate, CString& madeTag) {
     sourceTemplate = nullptr;
-    madeTag = tag;
-    CString typeName(tag);
+    // The type name is read where it lies (the tag, or the template's type): no working copy.
+    const CString* typeNameAt = &tag;
     if (searchTemplates) {
         if (CObject* holder = findTemplate(tag); holder && holder->m_templateRecord) {
             sourceTemplate = holder;
-            typeName = holder->m_templateRecord->templateType();
+            typeNameAt = &holder->m_templateRecord->templateType();
         }
     }
+    const CString& typeName = *typeNameAt;
     CObject* object = nullptr;
     if (const CObjectTypeRegistry::CCreator* creator = CObjectTypeRegistry::findCreator(typeName)) {
         object = creator->create();
@@ -67,9 +68,12 @@ CObject* CObject::makeObject(const CString& tag, const CString& name, bool searc
             object->m_attrHandlers = &creator->record->attrHandlers;
             object->m_eventHandlers = &creator->record->eventHandlers;
             madeTag = typeName;
+        } else {
+            madeTag = tag;
         }
         return object;
     }
+    madeTag = tag;
     object = new (std::nothrow) CObject();
     if (object && !typeName.equals("template") && !typeName.equals("content")) {
         // An unknown type name is no error: the object is a plain one, and the log says so.
@@ -105,14 +109,17 @@ CError* CObject::addChild(CObject*& out, const CString& tag, const CString& name
     child->m_eventRegistry = m_eventRegistry;
     child->m_listenerId = m_eventRegistry ? m_eventRegistry->takeListenerId() : -1;
     child->m_root = m_root;
-    child->m_tag = madeTag;
+    child->m_tag = static_cast<CString&&>(madeTag);
     child->m_sourceTemplate = sourceTemplate;
     child->m_creationAttrs = nullptr;
     out = child;
 
-    CString base;
+    // Most names carry no index: the name is then the base itself, used without a copy.
+    CString splitBase;
     int32_t index = 0;
-    splitName(name, base, index);
+    const bool plain = name.find("#") < 0;
+    if (!plain) splitName(name, splitBase, index);
+    const CString& base = plain ? name : splitBase;
     CMap<int32_t, CObject*>& indices = m_childrenByName.findOrInsert(base)->value;
     if (indices.find(index)) {
         const int32_t largest = indices.last()->key;
@@ -128,19 +135,27 @@ CError* CObject::addChild(CObject*& out, const CString& tag, const CString& name
     child->m_baseName = base;
     child->m_nameIndex = index;
 
-    CString shortName(base);
-    if (index != 0) {
-        shortName.append("#");
-        shortName.append(CString::fromInt(index));
-    }
     const CString& parentName = getFullName();
+    CAttrValue& fullName = child->m_attrs.findOrInsertCStr("full-name")->value;
     if (parentName.isEmpty()) {
-        child->m_attrs.findOrInsertCStr("full-name")->value.setText(shortName);
+        CString shortName(base);
+        if (index != 0) {
+            shortName.append("#");
+            shortName.append(CString::fromInt(index));
+        }
+        fullName.setText(shortName);
     } else {
-        CString full(parentName);
-        full.append(".");
-        full.append(shortName);
-        child->m_attrs.findOrInsertCStr("full-name")->value.setText(full);
+        // A name below a parent holds a '.', so it is always a text: it is written in place,
+        // without a working copy.
+        CString& text = fullName.m_text;
+        text.assign(parentName);
+        text.append(".");
+        text.append(base);
+        if (index != 0) {
+            text.append("#");
+            text.append(CString::fromInt(index));
+        }
+        fullName.setType(CAttrValue::kText, CAttrValue::kTextValid);
     }
 
     m_children.add(child);
@@ -174,6 +189,11 @@ void CObject::removeChild(CObject* child) {
 }
 
 CObject* CObject::findChild(const CString& name) const {
+    if (name.find("#") < 0) {
+        // The common case, a plain name: looked up as it is, without splitting.
+        const auto* names = m_childrenByName.find(name);
+        return names && !names->value.isEmpty() ? names->value.first()->value : nullptr;
+    }
     CString base;
     int32_t index = 0;
     bool hasHash = false, indexValid = false, indexEmpty = false;
