@@ -377,14 +377,6 @@ CError* CScrollerBar::onUIParamChangeIndexed(CUIParamChangeInfo& change) {
     return nullptr;
 }
 
-CError* CScrollerBar::onUIParamActivityChange(bool active) {
-    if (!active) return nullptr;
-    CView* view = m_scrolledView.resolve();
-    if (view && boundUIParam(m_offsetIndex) && boundUIParam(m_ratioIndex))
-        KEL_TRY_IN(applyStoredParams(view), getFullName());
-    return nullptr;
-}
-
 CError* CScrollerBar::onScrolledViewChanged() {
     CView* view = m_scrolledView.resolve();
     if (view && boundUIParam(m_offsetIndex) && boundUIParam(m_ratioIndex))

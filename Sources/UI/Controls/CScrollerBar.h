@@ -85,9 +85,6 @@ public:
     // A whole-parameter change (a preset, the host's state, undo) moves the view; the echo of
     // the bar's own single-element writes does not. [main thread]
     CError* onUIParamChangeIndexed(CUIParamChangeInfo& change) override;
-    // The stored offset and ratio reach the editor after it opened: once both parameters are
-    // active the view takes them, as a whole-parameter change would give them. [main thread]
-    CError* onUIParamActivityChange(bool active) override;
 
     // --- Pointer (CScrollerBarInput.cpp) --------------------------------------------------------
     CError* onMouseExit() override;                         // [main thread]
