@@ -216,9 +216,15 @@ void CSpectrum::detachFromParent() {
     CView::detachFromParent();
 }
 
+CButton* CSpectrum::freezeButton() const {
+    if (m_freezeButtonName.isEmpty()) return nullptr;
+    return dynamic_cast<CButton*>(const_cast<CSpectrum*>(this)->findObject(m_freezeButtonName));
+}
+
 CError* CSpectrum::releaseFreezeButton() {
-    if (!m_freezeButton) return nullptr;
-    return m_freezeButton->setAttrInt(CString("is-active"), 0, true);
+    CButton* button = freezeButton();
+    if (!button) return nullptr;
+    return button->setAttrInt(CString("is-active"), 0, true);
 }
 
 // ---- Colours --------------------------------------------------------------------------------------
@@ -356,7 +362,7 @@ CError* CSpectrum::onFreeze(CAttrMap& parameters) {
         if (const CString* text = node->value.readText()) source = *text;
     CButton* button = nullptr;
     KEL_TRY_IN(findObjectChecked(button, source), getFullName());
-    m_freezeButton = button;
+    m_freezeButtonName = button->getFullName();
     bool state = false;
     CAttrMap::CNode* node = parameters.findCStr("state");
     if (node && node->value.readBool(state)) {

@@ -155,7 +155,9 @@ public:
     const CString& channelName() const { return m_channelName; }
     const CString& groupName() const { return m_groupName; }
     const CString& vizName() const { return m_vizName; }
-    CButton* freezeButton() const { return m_freezeButton; }
+    // The button named by the last "freeze" event, looked up by its name: it may be gone (a view
+    // destroyed before the spectrum, as when the editor closes). [main thread]
+    CButton* freezeButton() const;
     int32_t pathCount() const { return m_pathCount; }
     const CPathFill& path(int32_t i) const { return m_paths[i]; }
     // Times the curve was computed. [main thread]
@@ -178,8 +180,8 @@ private:
     double m_inactiveTimeout = 0.0;
     int32_t m_exportSlot = -1;
     int32_t m_exportGroup = -1;
-    CButton* m_freezeButton = nullptr; // not owned
-    CColor* m_curveColor = nullptr;    // the palette's
+    CString m_freezeButtonName;     // full name of the freeze button, empty when none
+    CColor* m_curveColor = nullptr; // the palette's
     CPathFill m_paths[2];
     int32_t m_pathCount = 0;
     CString m_groupName;

@@ -82,7 +82,7 @@ double demoVizNoiseLevelDb(int64_t frames, double seconds) {
 }
 
 constexpr const char* kDemoVizMeter =
-    "ui.main-window.output-panel.meter.meter-body.meter-bars.main-container.level-meter";
+    "ui.main-window.meter-panel.meter.meter-body.meter-bars.main-container.level-meter";
 
 class HostDemoViz : public ::testing::Test {
 protected:

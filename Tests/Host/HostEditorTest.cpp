@@ -295,7 +295,7 @@ TEST_F(HostEditor, APopupWhoseWindowCannotOpenFailsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(png));
 }
 
-// The product's on-screen keyboard, opened under the band panel (at (10, 622) of the editor at
+// The product's on-screen keyboard, opened under the band panel (at (10, 610) of the editor at
 // the harness window's corner (100, 100)), is written as the first popup, placed below its
 // opener. Its size follows from the template: the letter group's ten 26-unit keys, the digit
 // group's three and the special group's 75-unit key, each group with 5 units either side, and
@@ -308,7 +308,7 @@ TEST_F(HostEditor, TheProductKeyboardIsWrittenAsALocalPopup) {
         const auto r = editor({"--headless", "--scale", std::to_string(s), "--frames", "4", "--open-window",
                                "ui.main-window.band-panel:ui:virtual-keyboard", "--png", png});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(countOf(r.out, "popup 1: ui.main-window.band-panel.popup-1.window-renderer at 110,722 size "
+        EXPECT_EQ(countOf(r.out, "popup 1: ui.main-window.band-panel.popup-1.window-renderer at 110,710 size "
                                  "445x104"),
                   1)
             << r.out;

@@ -319,6 +319,8 @@ TEST(PaletteTool, PaletteDataHoldsEveryEditableColourInNameOrder) {
     // An alias name is stored with its parent's values.
     expected.push_back("RulerLabelText");
     expected.push_back("ListItemMarker");
+    expected.push_back("ButtonGlyph");
+    expected.push_back("PanelEdge");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(brightness["FlatPanels"], 60);

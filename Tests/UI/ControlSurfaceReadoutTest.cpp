@@ -288,16 +288,15 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     auto shown = [&](const char* path) {
         CObject* o = editor->findObject(
-            CString((std::string("ui.main-window.display-panel.cursor-readout.") + path).c_str()));
+            CString((std::string("ui.main-window.display-overlay.cursor-readout.") + path).c_str()));
         return o ? attrText(o, "title") : std::string("<missing>");
     };
     EXPECT_EQ(shown("freq.note"), "D#5");
     EXPECT_EQ(shown("freq.detune"), "28");
     EXPECT_EQ(shown("freq.x"), attrText(s, "curpos-x"));
     EXPECT_EQ(shown("y"), attrText(s, "curpos-y"));
-    EXPECT_EQ(
-        attrText(editor->findObject(CString("ui.main-window.display-panel.cursor-readout")), "alignment-v"),
-        "top");
+    EXPECT_EQ(attrText(editor->findObject(CString("ui.main-window.display-overlay.cursor-readout")), "alignment-v"),
+              "top");
     EXPECT_EQ(attrText(zoom, "title"), "Zoom in");
     EXPECT_TRUE(zoom->getAttrBool("is-hidden"));
     s->drawState.zoomRect = true;

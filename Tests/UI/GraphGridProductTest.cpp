@@ -66,14 +66,29 @@ protected:
     CGraphSampleRate* marks = nullptr;
 };
 
+// The positions in their order, each once (a ruler lists a mark on every level it shows on).
+CArray<double> distinctPositions(const CArray<double>& list) {
+    CArray<double> out;
+    for (int32_t i = 0; i < list.count(); ++i) {
+        bool seen = false;
+        for (int32_t k = 0; k < out.count(); ++k) seen = seen || std::fabs(out[k] - list[i]) < 1e-6;
+        if (!seen) out.add(list[i]);
+    }
+    return out;
+}
+
 // Both directions follow the product's rulers (window pixels, the view's edges taken off once),
-// the lines on the view's border hidden as the product asks.
+// one line per mark however many levels list it, the lines on the view's border hidden as the
+// product asks.
 TEST_F(GraphGridProductTest, LinesFollowTheProductRulers) {
     ASSERT_TRUE(grid->prepareDraw());
     const CLayoutRect area = grid->appliedTotalRect();
     CArray<double> vertical, horizontal;
     ASSERT_GT(freqRuler->getHairlinePositions(vertical), 3);
     ASSERT_GT(gainRuler->getHairlinePositions(horizontal), 3);
+    // A mark the ruler lists on several levels is one line.
+    vertical = distinctPositions(vertical);
+    horizontal = distinctPositions(horizontal);
     ASSERT_EQ(grid->verticalPositions().count(), vertical.count());
     ASSERT_EQ(grid->horizontalPositions().count(), horizontal.count());
     std::vector<std::vector<int>> want;

@@ -245,7 +245,16 @@ TEST_F(GraphGrid, RulerHairlinesGiveTheLinesAndFollowTheRuler) {
     CArray<double> hairlines;
     ASSERT_GT(ruler->getHairlinePositions(hairlines), 2);
     auto expectHairlines = [&] {
-        ruler->getHairlinePositions(hairlines);
+        CArray<double> listed;
+        ruler->getHairlinePositions(listed);
+        // One line per mark: a mark listed on several levels is laid once.
+        hairlines.clear();
+        for (int32_t i = 0; i < listed.count(); ++i) {
+            bool seen = false;
+            for (int32_t k = 0; k < hairlines.count(); ++k)
+                seen = seen || std::fabs(hairlines[k] - listed[i]) < 1e-6;
+            if (!seen) hairlines.add(listed[i]);
+        }
         ASSERT_EQ(grid->horizontalPositions().count(), hairlines.count());
         std::vector<std::vector<int>> want;
         for (int32_t i = 0; i < hairlines.count(); ++i) {

@@ -5,11 +5,15 @@
 // difference that corrects the gain.
 #include "ProductEditorHost.h"
 
+#include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/CCaptionText.h"
+#include "UI/CControlArray.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CSpectrum.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -17,18 +21,22 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSelBand.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
-#include "UI/Controls/CSelectorGroup.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSimpleSlider.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,14 +52,15 @@ class ProductMainWindow : public test::ProductEditorHost {
 protected:
     CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
     // Writes elements of a parameter of a group as the host does; the editor hears it on its poll.
-    void store(const char* name, std::vector<double> values, int32_t group = 0) {
+    void store(const char* name, std::vector<double> values, int32_t group = 0, bool whole = false) {
         CAudioParamUpdate update;
         update.group = group;
         update.elementCount = int32_t(values.size());
         update.elementSize = 1;
-        update.replace = false;
+        update.replace = whole;
         // As the parameter is declared: the storage refuses an update of the other kind.
         update.isSingleGroup = param(name)->info()->isSingleGroup;
+        update.isSingleElement = param(name)->info()->isSingleElement;
         update.values = values.data();
         param(name)->applyUpdate(update, nullptr, CAudioParamChangeContext());
         poll();
@@ -62,7 +71,7 @@ protected:
         store("plugin.modMain.modHalmira.eq-params.selected", {double(selected)});
     }
     CKnob* bandKnob(const std::string& name) {
-        return find<CKnob>("ui.main-window.band-panel." + name + "-knob.knob-base");
+        return find<CKnob>("ui.main-window.band-panel.eq-parametric." + name + "-knob.knob-base");
     }
     static std::string fire(CObject* object, const char* event) {
         CAttrMap none;
@@ -86,7 +95,7 @@ protected:
         return shared && shared->getAttrBool(name);
     }
     CReadOut* knobReadout(const std::string& name) {
-        return find<CReadOut>("ui.main-window.band-panel." + name + "-knob.knob-base.readout");
+        return find<CReadOut>("ui.main-window.band-panel.eq-parametric." + name + "-knob.knob-base.readout");
     }
 };
 
@@ -156,12 +165,26 @@ TEST_F(ProductMainWindow, TheBandStripStepsThroughTheBands) {
     run(0.05);
     EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 2.0);
     EXPECT_EQ(bandKnob("gain")->element(), 1);
+    // The strip's arrow buttons step it (their commands reach the strip, not the panel around it).
+    auto* next = find<CView>("ui.main-window.band-panel.band-strip.next");
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(takeMessage(next->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 3.0);
+    auto* prev = find<CView>("ui.main-window.band-panel.band-strip.prev");
+    ASSERT_NE(prev, nullptr);
+    ASSERT_EQ(takeMessage(prev->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 2.0);
 }
 
 // The output section: selectors on the group's oversampling and phase settings, the output gain
-// knob on the group's output gain, the output meter, and the difference caption aimed at that knob.
+// knob on the group's output gain and the difference caption aimed at that knob; the output meter
+// beside the tabs.
 TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
-    const std::string panel = "ui.main-window.output-panel";
+    const std::string panel = "ui.main-window.tabs-panel.output-panel";
     auto* oversampling = find<CSelectorSharedAttr>(panel + ".processing.oversampling");
     ASSERT_NE(oversampling, nullptr);
     EXPECT_EQ(str(oversampling->getAttrString("shared-attribute")), "ui.group-data.oversampling-level");
@@ -173,7 +196,9 @@ TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
     EXPECT_EQ(str(gain->uiParam()->getAttrString("bridge")), "ui.out-gain-bridge");
     EXPECT_EQ(gain->element(), 0);
     EXPECT_TRUE(gain->isEnabled());
-    EXPECT_NE(find<CLevelMeter>(panel + ".meter.meter-body.meter-bars.main-container.level-meter"), nullptr);
+    EXPECT_NE(find<CLevelMeter>(
+                  "ui.main-window.meter-panel.meter.meter-body.meter-bars.main-container.level-meter"),
+              nullptr);
     auto* command = find<CObject>(panel + ".io-diff.caption.adjust-gain");
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(str(command->getAttrString("run-event-target")), panel + ".out-gain-knob.knob-base");
@@ -283,23 +308,26 @@ TEST_F(ProductMainWindow, TheCurveNumbersItsBands) {
     ASSERT_NE(surface, nullptr);
     std::vector<std::string> shown;
     for (CObject* child : surface->children())
-        if (auto* label = dynamic_cast<CView*>(child); label && !label->getAttrBool("is-hidden") &&
-                                                       str(child->tag()) == "ui:caption")
+        if (auto* label = dynamic_cast<CView*>(child);
+            label && !label->getAttrBool("is-hidden") && str(child->tag()) == "ui:caption")
             shown.push_back(str(label->getAttrString("title")));
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
-// The title bar's group row lists the groups of the instance that hold an unmuted channel, follows
-// the instance's grouping, and a press on one of its buttons makes that group the one the editor
-// shows ("ui.groupsel", which the instance stores).
-TEST_F(ProductMainWindow, TheGroupRowShowsTheInstancesGroupsAndSwitchesTheShownGroup) {
-    const std::string row = "ui.main-window.title-bar.group-row.selector";
-    auto* selector = find<CSelectorGroup>(row);
-    auto* list = find<CValueList>(row + ".groups");
+// The title bar's compact group selector lists the groups of the instance that hold an unmuted
+// channel, follows the instance's grouping (eight groups fit as well as one: the title bar keeps
+// its width), names the current group's channels in its hint, and a pick from its list makes that
+// group the one the editor shows ("ui.groupsel", which the instance stores).
+TEST_F(ProductMainWindow, TheCompactGroupSelectorHoldsEveryGroupAndSwitchesTheShownGroup) {
+    const std::string path = "ui.main-window.title-bar.group-compact";
+    auto* selector = find<CSelectorGroupMinimal>(path);
+    auto* list = find<CValueList>(path + ".groups");
+    auto* array = find<CControlArray>(path + ".value-selector");
     auto* shown = find<CParamGroupSelector>("ui.groupsel");
     ASSERT_NE(selector, nullptr);
     ASSERT_NE(list, nullptr);
+    ASSERT_NE(array, nullptr);
     ASSERT_NE(shown, nullptr);
     const auto itemsOf = [](const CValueList* l) {
         std::vector<std::string> out;
@@ -307,27 +335,52 @@ TEST_F(ProductMainWindow, TheGroupRowShowsTheInstancesGroupsAndSwitchesTheShownG
         return out;
     };
     // An item is the instance's name of the group, ";" and the group number.
-    const auto itemOf = [this](int32_t group) {
-        return str(param("plugin.modMain.io-params.group-names")->getText(0, group)) + ";" +
-               std::to_string(group + 1);
+    const auto nameOf = [this](int32_t group) {
+        return str(param("plugin.modMain.io-params.group-names")->getText(0, group));
     };
+    const auto itemOf = [&](int32_t group) { return nameOf(group) + ";" + std::to_string(group + 1); };
     // The product's default grouping puts its eight channels pairwise into groups 1 to 4.
     EXPECT_EQ(itemsOf(list), (std::vector<std::string>{itemOf(0), itemOf(1), itemOf(2), itemOf(3)}));
-    EXPECT_EQ(selector->buttonCount(), 4);
-    EXPECT_EQ(selector->activeIndex(), 0);
+    ASSERT_EQ(array->objectCount(), 1);
+    EXPECT_EQ(str(array->object(0)->getAttrString("object-value-title")), nameOf(0));
 
-    // Channels 1 and 2 in group 1, the other six in group 6.
-    store("plugin.modMain.io-params.grouping", {0, 0, 5, 5, 5, 5, 5, 5});
-    EXPECT_EQ(itemsOf(list), (std::vector<std::string>{itemOf(0), itemOf(5)}));
-    ASSERT_EQ(selector->buttonCount(), 2);
-    EXPECT_EQ(selector->groupOfButton(1), 5);
+    // Every channel a group of its own: eight groups, still one button, the bar within its width.
+    store("plugin.modMain.io-params.grouping", {0, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(list->items().count(), 8);
+    EXPECT_EQ(array->objectCount(), 1);
+    auto* bar = find<CView>("ui.main-window.title-bar");
+    ASSERT_NE(bar, nullptr);
+    const CLayoutRect b = bar->area()->totalRect();
+    for (CObject* child : bar->children())
+        if (auto* view = dynamic_cast<CView*>(child); view && view->area()) {
+            const CLayoutRect r = view->area()->totalRect();
+            EXPECT_LE(r.x + r.width, b.x + b.width + 0.5) << str(child->getFullName());
+        }
 
-    ASSERT_EQ(takeMessage(selector->setActiveButton(1, true)), "");
-    poll();
-    run(0.05);
-    EXPECT_EQ(shown->getGroup(), 5);
-    EXPECT_EQ(param("plugin.modMain.groupsel")->values().value(0, 0), 5.0);
-    EXPECT_EQ(selector->activeIndex(), 1);
+    // A pick in the list (item 7: group 8) sets the shown group; the button shows its name.
+    const auto pickItem = [&](int32_t index) {
+        CAttrMap pick;
+        pick.findOrInsertCStr("index")->value.setInt(index);
+        pick.findOrInsertCStr("source")->value.setText(array->object(0)->getFullName());
+        EXPECT_EQ(takeMessage(array->onPopupResult(pick)), "");
+        poll();
+        run(0.05);
+    };
+    pickItem(7);
+    EXPECT_EQ(shown->getGroup(), 7);
+    EXPECT_EQ(param("plugin.modMain.groupsel")->values().value(0, 0), 7.0);
+    EXPECT_EQ(str(array->object(0)->getAttrString("object-value-title")), nameOf(7));
+    // The hint names the channels of the shown group: none while no input reaches them.
+    EXPECT_EQ(str(selector->getAttrString("hint")),
+              "Channel group selector. Channels in the current group: N/A");
+    // The host's inputs routed to the channels of groups 1 and 2.
+    store("plugin.modMain.io-params.in-routing", {1, 2, 3, 4, 5, 6, 7, 8});
+    pickItem(1);
+    EXPECT_EQ(shown->getGroup(), 1);
+    const std::string hint = str(selector->getAttrString("hint"));
+    EXPECT_EQ(hint.rfind("Channel group selector. Channels in the current group: ", 0), 0u)
+        << "[" << hint << "]";
+    EXPECT_EQ(hint.find("N/A"), std::string::npos) << hint;
 }
 
 // A sweep on the product's display puts one temporary band into every group that has a routed,
@@ -347,23 +400,19 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
     sweep.collectGroups();
     EXPECT_EQ(sweep.groups(), (std::vector<int32_t>{0, 1}));
 
-    // The captions the sweep retitles while it runs.
-    for (const char* name : {"label-units-x", "label-units-y"})
-        if (surface->getAttrString(name).isEmpty()) {
-            CObject* caption = nullptr;
-            ASSERT_EQ(takeMessage(editor->findObject(CString("ui"))
-                                      ->createChild(caption, CString("core:object"),
-                                                    CString((std::string("sweep-") + name).c_str()), false,
-                                                    nullptr)),
-                      "");
-            ASSERT_EQ(takeMessage(surface->setAttr(CString(name), caption->getFullName(), true)), "");
-        }
+    // The readout's unit captions, which the sweep retitles while it runs.
+    auto* unitsX = find<CObject>("ui.main-window.display-overlay.cursor-readout.freq.units-x");
+    auto* unitsY = find<CObject>("ui.main-window.display-overlay.cursor-readout.units-y");
+    ASSERT_NE(unitsX, nullptr);
+    ASSERT_NE(unitsY, nullptr);
     const double x = surface->plotOrigin[0] + 0.5 * surface->plotSize[0];
     const double y = surface->plotOrigin[1] + 0.5 * surface->plotSize[1];
     ASSERT_EQ(takeMessage(sweep.begin(x, y)), "");
     poll();
     run(0.05);
     EXPECT_TRUE(sweep.isRunning());
+    EXPECT_EQ(str(unitsX->getAttrString("title")), "Hz");
+    EXPECT_EQ(str(unitsY->getAttrString("title")), "dB");
     CAudioParam* bands = param(count);
     EXPECT_EQ(bands->values().value(0, 0), 3.0);
     EXPECT_EQ(bands->values().value(1, 0), 2.0);
@@ -376,9 +425,459 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
     poll();
     run(0.05);
     EXPECT_FALSE(sweep.isRunning());
+    EXPECT_EQ(str(unitsX->getAttrString("title")), "");
+    EXPECT_EQ(str(unitsY->getAttrString("title")), "");
     EXPECT_EQ(bands->values().value(0, 0), 2.0);
     EXPECT_EQ(bands->values().value(1, 0), 1.0);
     EXPECT_EQ(bands->values().value(2, 0), 3.0);
+}
+
+// The tools list of the title bar opens every tool window as the main window's commands do: a row
+// opens its window on the main window and closes the list. Rows whose window the main window does
+// not describe yet only close the list.
+TEST_F(ProductMainWindow, TheToolsListOpensTheToolWindows) {
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    auto* tools = find<CView>("ui.main-window.title-bar.tools");
+    ASSERT_NE(tools, nullptr);
+    const struct {
+        const char* row;
+        const char* positionId; // of the window it opens; empty: not checked
+    } rows[] = {{"preset-manager", "preset-manager"},
+                {"eq-presets", "eq-presets"},
+                {"routing-presets", "routing-presets"},
+                {"spectrum-presets", "spectrum-presets"},
+                {"eqareas-presets", "eqareas-presets"},
+                {"uicolor-presets", "uicolor-presets"},
+                {"global-settings", "global-settings"},
+                {"specstatic-editor", ""},
+                {"eqareas-editor", ""},
+                {"color-editor", ""},
+                {"routing", ""},
+                {"chanlabels", ""},
+                {"groupnames", ""},
+                {"spectrum-editor", ""},
+                {"whatsnew", ""},
+                {"about", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const std::string list =
+            "ui.main-window.title-bar.tools.popup-" + std::to_string(shared->popupCounter() + 1);
+        ASSERT_EQ(takeMessage(tools->runCommand(CString("mouse-press"), nullptr)), "");
+        poll();
+        run(0.1);
+        ASSERT_NE(find<CView>(list), nullptr);
+        auto* button = find<CView>(list + "." + row.row);
+        ASSERT_NE(button, nullptr);
+        auto* open = find<CObject>(list + "." + row.row + ".open");
+        ASSERT_NE(open, nullptr);
+        // A row opens its window as the main window's command of its name does, with that command's
+        // window description; the colour editor, which has no command, with its own.
+        EXPECT_EQ(str(open->getAttrString("run-event")), "popup-toggle");
+        EXPECT_EQ(str(open->getAttrString("run-event-target")), "ui.main-window");
+        const std::string described = str(open->getAttrString("run-event-params"));
+        if (std::string(row.row) != "color-editor") {
+            EXPECT_EQ(described, "ui.main-window.open-" + std::string(row.row) + ".window");
+        }
+        const bool defined = open->findObject(CString(described.c_str())) != nullptr;
+        EXPECT_TRUE(defined || !*row.positionId);
+        const int32_t before = shared->popupCounter();
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        EXPECT_EQ(find<CView>(list), nullptr); // the list closed
+        if (!defined) continue;
+        auto* window = find<CView>("ui.main-window.popup-" + std::to_string(before + 1));
+        ASSERT_NE(window, nullptr);
+        if (*row.positionId) {
+            EXPECT_EQ(str(window->getAttrString("window-position-id")), row.positionId);
+        }
+        ASSERT_EQ(takeMessage(window->runEventNoArgs(CString("close-window"))), "");
+        run(0.1);
+    }
+}
+
+// The group section's commands: "Copy from" with a group picked from its list copies that group's
+// settings of its area into the shown group as one undo step; "Reset" brings them back to their
+// defaults; the dynamics mode is picked from the mode presets.
+TEST_F(ProductMainWindow, TheGroupCommandsCopyAndResetTheShownGroup) {
+    const char* const gain = "plugin.modMain.modHalmira.eq-params.gain";
+    const char* const count = "plugin.modMain.modHalmira.eq-params.band-count";
+    // Group 1's values before any edit are the defaults.
+    std::vector<double> defaults;
+    for (int32_t e = 0; e < param(gain)->values().elementCount(0); ++e)
+        defaults.push_back(param(gain)->values().value(0, e));
+    const double outDefault = param("plugin.modMain.modOutGain.gain")->values().value(0, 0);
+    store(count, {3}, 1);
+    store(gain, {4, -5, 6}, 1);
+    store(gain, {1, 1, 1}, 0);
+    const std::string page = "ui.main-window.tabs-panel.group-panel";
+    auto* copy = find<CView>(page + ".rows.equalizer.copy");
+    ASSERT_NE(copy, nullptr);
+    auto* groups = find<CValueList>(page + ".groups");
+    ASSERT_NE(groups, nullptr);
+    ASSERT_GE(groups->items().count(), 2);
+    // The list's second item names group 2.
+    const std::string item = str(groups->items()[1]);
+    EXPECT_EQ(item.substr(item.rfind(';')), ";2");
+    CAttrMap picked;
+    picked.findOrInsertCStr("index")->value.setInt(1);
+    picked.findOrInsertCStr("text")->value.setText(groups->items()[1]);
+    ASSERT_EQ(takeMessage(copy->runCommand(CString("popup-result"), &picked)), "");
+    poll();
+    run(0.05);
+    CAudioParam* g = param(gain);
+    EXPECT_EQ(param(count)->values().value(0, 0), 3.0);
+    EXPECT_EQ(g->values().value(0, 0), 4.0);
+    EXPECT_EQ(g->values().value(0, 1), -5.0);
+    EXPECT_EQ(g->values().value(0, 2), 6.0);
+    auto* history = find<CValueList>("ui.main-window.title-bar.history.history-list");
+    ASSERT_NE(history, nullptr);
+    ASSERT_GT(history->items().count(), 0);
+    // Titled with the groups' names as the instance's client gives them.
+    auto* client = find<CAudioInterfaceClient>("ui.interface-client");
+    ASSERT_NE(client, nullptr);
+    const std::string title =
+        "Group " + str(client->getGroupName(1)) + " to " + str(client->getGroupName(0)) + " copy (Equalizer)";
+    bool found = false;
+    for (int32_t i = 0; i < history->items().count(); ++i)
+        found = found || str(history->items()[i]).find(title) != std::string::npos;
+    std::string all;
+    for (int32_t i = 0; i < history->items().count(); ++i) all += str(history->items()[i]) + " | ";
+    EXPECT_TRUE(found) << title << " in " << all;
+
+    // "Everything" resets the equaliser, the output gain and the dynamics mode of group 1 only.
+    store("plugin.modMain.modOutGain.gain", {-3}, 0);
+    auto* reset = find<CView>(page + ".rows.all.reset");
+    ASSERT_NE(reset, nullptr);
+    ASSERT_EQ(takeMessage(reset->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param(count)->values().value(0, 0), 5.0);
+    ASSERT_EQ(size_t(g->values().elementCount(0)), defaults.size());
+    for (size_t e = 0; e < defaults.size(); ++e)
+        EXPECT_EQ(g->values().value(0, int32_t(e)), defaults[e]) << e;
+    EXPECT_EQ(param("plugin.modMain.modOutGain.gain")->values().value(0, 0), outDefault);
+    EXPECT_EQ(g->values().value(1, 1), -5.0);
+
+    // The dynamics mode: a pick of the third preset.
+    auto* dynmode = find<CControlArray>(page + ".dynmode");
+    ASSERT_NE(dynmode, nullptr);
+    ASSERT_EQ(dynmode->objectCount(), 1);
+    auto* values = find<CValueList>(page + ".dynmode.values");
+    ASSERT_NE(values, nullptr);
+    ASSERT_GE(values->items().count(), 3);
+    CAttrMap pick;
+    pick.findOrInsertCStr("index")->value.setInt(2);
+    pick.findOrInsertCStr("source")->value.setText(dynmode->object(0)->getFullName());
+    ASSERT_EQ(takeMessage(dynmode->onPopupResult(pick)), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.dynmode")->values().value(0, 0), 2.0);
+    EXPECT_EQ(str(dynmode->object(0)->getAttrString("object-value-title")), str(values->items()[2]));
+}
+
+// The analyser's controls each drive their parameter (one for all groups): the sliders and the
+// switches, the freeze button holds the live spectrum, and the mode selectors show the presets of
+// their registries.
+TEST_F(ProductMainWindow, TheAnalyserControlsDriveTheShownGroupsSpectrumSettings) {
+    const std::string page = "ui.main-window.tabs-panel.analyser-panel.";
+    const std::string spectrum = "plugin.modMain.modHalmira.spectrum-params.";
+    // Sliders: a normalised position of 0.75 on each.
+    const struct {
+        const char* path;
+        std::string param;
+        double expected;
+    } sliders[] = {{"slope", spectrum + "slope", -9 + 0.75 * 18},
+                   {"smoothing", spectrum + "smoothing", 11},
+                   {"offset", spectrum + "offset", 3}};
+    for (const auto& row : sliders) {
+        SCOPED_TRACE(row.path);
+        auto* p = find<CUIParam>(page + row.path + ".ui-param");
+        ASSERT_NE(p, nullptr);
+        CUIValue v;
+        v.v[0] = 0.75;
+        p->beginEdit();
+        p->setNormValue(0, 0, v);
+        p->endEdit();
+        poll();
+        run(0.05);
+        EXPECT_NEAR(param(row.param.c_str())->values().value(0, 0), row.expected, 1e-9);
+        EXPECT_NE(find<CReadOut>(page + row.path + "-readout"), nullptr);
+    }
+    // Switches: a click turns the parameter on, a second off.
+    const struct {
+        const char* path;
+        std::string param;
+    } switches[] = {{"fill", spectrum + "fill"},
+                    {"align0db", spectrum + "align0db"},
+                    {"antialias", spectrum + "antialias"},
+                    {"secondary", spectrum + "secenable"},
+                    {"static-fill", "plugin.modMain.modHalmira.specstatic-params.mode"}};
+    for (const auto& row : switches) {
+        SCOPED_TRACE(row.path);
+        auto* button = find<CView>(page + row.path);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.05);
+        EXPECT_EQ(param(row.param.c_str())->values().value(0, 0), 1.0);
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.05);
+        EXPECT_EQ(param(row.param.c_str())->values().value(0, 0), 0.0);
+    }
+    // Freeze holds the live spectrum, a second click lets it go.
+    auto* live = find<CSpectrum>("ui.main-window.display-panel.spectrum-container.spectrum");
+    ASSERT_NE(live, nullptr);
+    auto* freeze = find<CView>(page + "freeze");
+    ASSERT_NE(freeze, nullptr);
+    ASSERT_EQ(takeMessage(freeze->runCommand(CString("mouse-release"), nullptr)), "");
+    EXPECT_TRUE(live->isFrozen());
+    EXPECT_TRUE(freeze->getAttrBool("is-active"));
+    ASSERT_EQ(takeMessage(freeze->runCommand(CString("mouse-release"), nullptr)), "");
+    EXPECT_FALSE(live->isFrozen());
+    EXPECT_FALSE(freeze->getAttrBool("is-active"));
+    // The mode selectors, here and over the display.
+    for (const std::string& path : {page + "modes.spectrum-mode", page + "modes.eqareas-mode",
+                                    std::string("ui.main-window.display-overlay.modes.spectrum-mode"),
+                                    std::string("ui.main-window.display-overlay.modes.eqareas-mode")}) {
+        SCOPED_TRACE(path);
+        auto* selector = find<CQuickPresetSelector>(path);
+        ASSERT_NE(selector, nullptr);
+        const bool areas = path.find("eqareas") != std::string::npos;
+        EXPECT_EQ(str(selector->getAttrString("param-registry")),
+                  areas ? "plugin.param-registry-eqareas" : "plugin.param-registry-spectrum");
+        EXPECT_NE(find<CUIParam>(path + ".ui-param-title"), nullptr);
+    }
+}
+
+// The band section: the bandwidth is off while the selected band is a first-order pass, in both
+// shapes of the band controls; "Invert" mirrors every band's gain of the shown group about 0 dB.
+TEST_F(ProductMainWindow, FirstOrderPassesHaveNoBandwidthAndInvertMirrorsTheGains) {
+    selectBand(3, 2);
+    const char* const mode = "plugin.modMain.modHalmira.eq-params.mode";
+    store(mode, {1, 17, 1});
+    EXPECT_FALSE(bandKnob("bw")->isEnabled());
+    EXPECT_TRUE(bandKnob("gain")->isEnabled());
+    store(mode, {1, 18, 1});
+    EXPECT_FALSE(bandKnob("bw")->isEnabled());
+    store(mode, {1, 8, 17});
+    EXPECT_TRUE(bandKnob("bw")->isEnabled());
+
+    // Gains are stored as amplitudes; the gain axis is even in decibels about 0 dB, so the mirror
+    // of +3 dB is -3 dB.
+    const auto amp = [](double db) { return std::pow(10.0, db / 20.0); };
+    const char* const gain = "plugin.modMain.modHalmira.eq-params.gain";
+    store(gain, {amp(3), amp(-6), amp(1.5), amp(9)});
+    auto* invert = find<CView>("ui.main-window.band-panel.invert");
+    ASSERT_NE(invert, nullptr);
+    ASSERT_EQ(takeMessage(invert->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.05);
+    CAudioParam* g = param(gain);
+    EXPECT_NEAR(g->values().value(0, 0), amp(-3), 1e-9);
+    EXPECT_NEAR(g->values().value(0, 1), amp(6), 1e-9);
+    EXPECT_NEAR(g->values().value(0, 2), amp(-1.5), 1e-9);
+    EXPECT_NEAR(g->values().value(0, 3), amp(9), 1e-9); // not a band in use
+    // The scale button drives the same controller.
+    auto* scale = find<CView>("ui.main-window.band-panel.scale");
+    ASSERT_NE(scale, nullptr);
+    for (const char* command : {"start", "advance", "finish"}) {
+        auto* c = find<CObject>(std::string("ui.main-window.band-panel.scale.") + command);
+        ASSERT_NE(c, nullptr) << command;
+        EXPECT_EQ(scale->findObject(c->getAttrString("run-event-target")),
+                  find<CObject>("ui.main-window.band-panel.gain-scaler"))
+            << command;
+    }
+}
+
+// The wide view puts the band readouts in one row and gives the display the room of the group
+// section and the meter; the readouts follow the selected band and the bandwidth rule holds there.
+TEST_F(ProductMainWindow, TheWideViewGivesTheDisplayTheRoomOfTheLowerPanels) {
+    auto* display = find<CView>("ui.main-window.display-panel");
+    ASSERT_NE(display, nullptr);
+    const double normal = display->area()->clipRect().height;
+    auto* wide = find<CView>("ui.main-window.band-panel.wide");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_EQ(takeMessage(wide->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    EXPECT_EQ(param("plugin.modMain.modHalmira.wide-view-mode")->values().value(0, 0), 1.0);
+    EXPECT_EQ(find<CView>("ui.main-window.band-panel.eq-parametric.freq-knob"), nullptr);
+    auto* readout = find<CReadOut>("ui.main-window.band-panel.eq-parametric.gain-readout");
+    ASSERT_NE(readout, nullptr);
+    EXPECT_NEAR(display->area()->clipRect().height - normal, 94.0, 0.5);
+    EXPECT_TRUE(find<CView>("ui.main-window.tabs-panel")->getAttrBool("is-hidden"));
+    EXPECT_TRUE(find<CView>("ui.main-window.meter-panel")->getAttrBool("is-hidden"));
+    selectBand(3, 2);
+    EXPECT_EQ(readout->element(), 1);
+    store("plugin.modMain.modHalmira.eq-params.mode", {1, 17, 1});
+    EXPECT_TRUE(find<CView>("ui.main-window.band-panel.eq-parametric.bw-readout")->isDisabled());
+
+    ASSERT_EQ(takeMessage(wide->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    EXPECT_NE(bandKnob("freq"), nullptr);
+    EXPECT_NEAR(display->area()->clipRect().height, normal, 0.5);
+    EXPECT_FALSE(find<CView>("ui.main-window.tabs-panel")->getAttrBool("is-hidden"));
+}
+
+// The scroll bars zoom the display and are stored with the instance: the editor opens on the
+// stored zoom, the frequency bar scrolls the whole display (curve, spectra, areas), the level bar
+// the spectra; the pan button moves both.
+TEST_F(ProductMainWindow, TheScrollBarsZoomTheDisplayFromTheInstancesState) {
+    const std::string scroller = "plugin.modMain.modHalmira.scroller-params.";
+    store((scroller + "freq-scale").c_str(), {0.5});
+    store((scroller + "freq-offset").c_str(), {0.25});
+    store((scroller + "spec-scale").c_str(), {0.25});
+    store((scroller + "spec-offset").c_str(), {0.5});
+    // The editor opens on the instance's zoom.
+    editor->destroy();
+    editor = nullptr;
+    openEditor();
+    run(0.1);
+    auto* display = find<CView>("ui.main-window.display-panel");
+    auto* spectra = find<CView>("ui.main-window.display-panel.spectrum-container");
+    auto* surface = find<CView>("ui.main-window.display-panel.control-surface");
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(spectra, nullptr);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_NEAR(display->getAttrDouble("ratio-x"), 0.5, 1e-9);
+    EXPECT_NEAR(display->getAttrDouble("offset-x"), 0.25, 1e-9);
+    EXPECT_NEAR(spectra->getAttrDouble("ratio-y"), 0.25, 1e-9);
+    EXPECT_NEAR(spectra->getAttrDouble("offset-y"), 0.5, 1e-9);
+    const CLayoutRect view = display->area()->clipRect();
+    const CLayoutRect curve = surface->area()->totalRect();
+    EXPECT_NEAR(curve.width, 2 * view.width, 1.0);
+    EXPECT_NEAR(view.x - curve.x, 0.25 * curve.width, 1.0);
+    // The bars keep the zoom in the instance's scroller parameters; the pan button drives both.
+    auto* h = find<CScrollerBar>("ui.main-window.display-panel.scroller-h.bar");
+    auto* v = find<CScrollerBar>("ui.main-window.level-scroller.bar");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(h->isResizeable());
+    EXPECT_TRUE(v->isResizeable());
+    EXPECT_TRUE(v->isVertical());
+    const struct {
+        const char* path;
+        const char* bridge;
+    } stored[] = {
+        {"ui.main-window.display-panel.scroller-h.bar.ui-param-offset", "ui.scroller-freq-offset-bridge"},
+        {"ui.main-window.display-panel.scroller-h.bar.ui-param-ratio", "ui.scroller-freq-scale-bridge"},
+        {"ui.main-window.level-scroller.bar.ui-param-offset", "ui.scroller-spec-offset-bridge"},
+        {"ui.main-window.level-scroller.bar.ui-param-ratio", "ui.scroller-spec-scale-bridge"}};
+    for (const auto& row : stored) {
+        auto* p = find<CUIParam>(row.path);
+        ASSERT_NE(p, nullptr) << row.path;
+        EXPECT_EQ(str(p->getAttrString("bridge")), row.bridge);
+        EXPECT_TRUE(p->isActive()) << row.path;
+    }
+    auto* pan = find<CObject>("ui.main-window.pan");
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(find<CObject>(str(pan->getAttrString("scroller-h"))), h);
+    EXPECT_EQ(find<CObject>(str(pan->getAttrString("scroller-v"))), v);
+}
+
+// The level scale left of the display reads the analyser's range of the shown group, and so does
+// the spectra's range; its ends are readouts on that range.
+TEST_F(ProductMainWindow, TheLevelScaleShowsAndEditsTheAnalysersRange) {
+    store("plugin.modMain.modHalmira.spectrum-params.range-low", {-90});
+    store("plugin.modMain.modHalmira.spectrum-params.range-high", {-30});
+    auto* range = find<CMinMax>("ui.min-max-spectrum");
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->minValue, -90.0);
+    EXPECT_EQ(range->maxValue, -30.0);
+    const std::string ruler = "ui.main-window.level-scale.ruler";
+    ASSERT_NE(find<CRuler>(ruler), nullptr);
+    EXPECT_TRUE(find<CRuler>(ruler)->isVertical());
+    const struct {
+        const char* end;
+        const char* bridge;
+    } ends[] = {{"readout-max", "ui.spectrum-range-high-bridge"},
+                {"readout-min", "ui.spectrum-range-low-bridge"}};
+    for (const auto& e : ends) {
+        auto* readout = find<CReadOut>(ruler + "." + e.end + ".title");
+        ASSERT_NE(readout, nullptr) << e.end;
+        EXPECT_EQ(str(readout->getAttrString("bridge")), e.bridge);
+    }
+}
+
+// Each grid line is drawn once: the curve's grid takes the frequency scale's marks (and the gain
+// lines every 3 dB), the spectrum's grid only the level scale's marks.
+TEST_F(ProductMainWindow, TheGridDrawsEachLineOnce) {
+    auto* curveGrid = find<CGraphLogLines>("ui.main-window.display-panel.grid-lines");
+    auto* levelGrid =
+        find<CGraphLogLines>("ui.main-window.display-panel.spectrum-container.grid-lines-level");
+    ASSERT_NE(curveGrid, nullptr);
+    ASSERT_NE(levelGrid, nullptr);
+    ASSERT_TRUE(curveGrid->prepareDraw());
+    ASSERT_TRUE(levelGrid->prepareDraw());
+    EXPECT_EQ(levelGrid->verticalPositions().count(), 0);
+    EXPECT_GT(levelGrid->horizontalPositions().count(), 3);
+    // Vertical lines: one per mark of 1 .. 9 times a power of ten from 20 Hz to 20 kHz.
+    std::vector<double> xs;
+    for (int32_t i = 0; i < curveGrid->verticalPositions().count(); ++i)
+        xs.push_back(std::round(curveGrid->verticalPositions()[i]));
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(std::adjacent_find(xs.begin(), xs.end()), xs.end());
+    // 20 .. 90 (8), 100 .. 900 (9), 1k .. 9k (9), 10k and 20k.
+    EXPECT_EQ(xs.size(), 28u);
+    // Gain lines every 3 dB over -12 .. +12.
+    EXPECT_EQ(curveGrid->horizontalPositions().count(), 9);
+}
+
+// The tabs show one page at a time; the meter's density switch flips the stored setting the
+// meter reads; the status line shows the hint of the control under the mouse.
+TEST_F(ProductMainWindow, TheTabsTheDensitySwitchAndTheStatusLine) {
+    const std::string tabs = "ui.main-window.tabs-panel.";
+    const char* const pages[] = {"output-panel", "group-panel", "analyser-panel"};
+    const char* const buttons[] = {"tabs.tab-output", "tabs.tab-group", "tabs.tab-analyser"};
+    for (int32_t t : {2, 1, 0}) {
+        ASSERT_EQ(takeMessage(find<CView>(tabs + buttons[t])->runCommand(CString("mouse-release"), nullptr)),
+                  "");
+        run(0.05);
+        for (int32_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(find<CView>(tabs + pages[p])->getAttrBool("is-hidden"), p != t) << t << " " << p;
+            EXPECT_EQ(find<CView>(tabs + buttons[p])->getAttrBool("is-active"), p == t) << t << " " << p;
+        }
+    }
+
+    auto* density = find<CView>("ui.main-window.meter-panel.density");
+    ASSERT_NE(density, nullptr);
+    ASSERT_FALSE(
+        find<CSharedAttribute>("ui.local-data.is-meter-density-mode")->getAttrBool("is-meter-density-mode"));
+    ASSERT_EQ(takeMessage(density->runCommand(CString("mouse-release"), nullptr)), "");
+    run(0.05);
+    EXPECT_TRUE(
+        find<CSharedAttribute>("ui.local-data.is-meter-density-mode")->getAttrBool("is-meter-density-mode"));
+    EXPECT_TRUE(
+        find<CView>("ui.main-window.meter-panel.meter.meter-body.meter-bars.main-container.level-meter")
+            ->getAttrBool("is-density-mode"));
+    ASSERT_EQ(takeMessage(density->runCommand(CString("mouse-release"), nullptr)), "");
+    run(0.05);
+
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    auto* invert = find<CView>("ui.main-window.band-panel.invert");
+    ASSERT_EQ(takeMessage(shared->setHintSource(invert, nullptr)), "");
+    auto* line = find<CObject>("ui.main-window.status-overlay.status-line.text");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(str(line->getAttrString("title")), "Mirror the gains of all bands about 0 dB.");
+}
+
+// A spectrum frozen from a button that is gone (a panel destroyed before the display, as when the
+// editor closes) neither writes to the button nor fails when the group changes.
+TEST_F(ProductMainWindow, AFreezeButtonThatIsGoneIsLeftAlone) {
+    auto* live = find<CSpectrum>("ui.main-window.display-panel.spectrum-container.spectrum");
+    ASSERT_NE(live, nullptr);
+    auto* freeze = find<CView>("ui.main-window.tabs-panel.analyser-panel.freeze");
+    ASSERT_NE(freeze, nullptr);
+    ASSERT_EQ(takeMessage(freeze->runCommand(CString("mouse-release"), nullptr)), "");
+    ASSERT_TRUE(live->isFrozen());
+    EXPECT_EQ(live->freezeButton(), freeze);
+    find<CView>("ui.main-window.tabs-panel")->destroy();
+    EXPECT_EQ(live->freezeButton(), nullptr);
+    ASSERT_EQ(takeMessage(live->onGroupChange()), "");
+    EXPECT_FALSE(live->isFrozen());
 }
 
 } // namespace

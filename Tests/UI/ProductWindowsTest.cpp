@@ -133,7 +133,7 @@ TEST_F(ProductWindows, AnErrorOpensTheProductsErrorMessageWindow) {
 // A caller's title replaces "Error occured"; without copying the copy button is hidden; an empty
 // message copies an empty text.
 TEST_F(ProductWindows, TheErrorWindowTakesTheTitleAndCopiesAnEmptyMessage) {
-    const std::string owner = "ui.main-window.output-panel";
+    const std::string owner = "ui.main-window.tabs-panel.output-panel";
     const int32_t n = shared()->popupCounter() + 1;
     view(owner)->showErrorMessage(CString(" \n"), CString("Preset file load"), false);
     run(0.1);

@@ -96,7 +96,7 @@ protected:
     // The number of children of a label list and their titles.
     std::vector<std::string> labelTitles(const char* list) {
         std::vector<std::string> titles;
-        CObject* l = find<CObject>(std::string("ui.main-window.display-panel.spectrum-labels.") + list);
+        CObject* l = find<CObject>(std::string("ui.main-window.display-overlay.spectrum-labels.") + list);
         if (!l) return {"<no list>"};
         for (CObject* child : l->children()) titles.push_back(str(child->getAttrString("title")));
         return titles;

@@ -67,6 +67,20 @@ CError* CGraphLogLines::onLinesUpdate() {
     return nullptr;
 }
 
+// A ruler lists a mark once per level it shows on (a decade is a mark of several levels): one
+// line is drawn per position, so a line is not laid twice over itself. Keeps the first of each.
+void CGraphLogLines::dropRepeatedPositions(CArray<double>& positions) {
+    CArray<double> kept;
+    for (int32_t i = 0; i < positions.count(); ++i) {
+        bool seen = false;
+        for (int32_t k = 0; k < kept.count() && !seen; ++k)
+            seen = std::fabs(kept[k] - positions[i]) < 1e-6 * (1.0 + std::fabs(positions[i]));
+        if (!seen) kept.add(positions[i]);
+    }
+    positions.clear();
+    for (int32_t k = 0; k < kept.count(); ++k) positions.add(kept[k]);
+}
+
 void CGraphLogLines::computeLinePositions() {
     m_vertical.clear();
     m_horizontal.clear();
@@ -76,6 +90,7 @@ void CGraphLogLines::computeLinePositions() {
     m_verticalFromRuler = false;
     if (CRuler* ruler = m_rulerFreq.owner() ? m_rulerFreq.resolve() : nullptr) {
         ruler->getHairlinePositions(m_vertical);
+        dropRepeatedPositions(m_vertical);
         m_verticalFromRuler = true;
     } else if (CMinMax* range = m_minMaxFreq.owner() ? m_minMaxFreq.resolve() : nullptr) {
         m_vertical.add(0.0);
@@ -92,6 +107,7 @@ void CGraphLogLines::computeLinePositions() {
     m_horizontalFromRuler = false;
     if (CRuler* ruler = m_rulerGain.owner() ? m_rulerGain.resolve() : nullptr) {
         ruler->getHairlinePositions(m_horizontal);
+        dropRepeatedPositions(m_horizontal);
         m_horizontalFromRuler = true;
     } else if (CMinMax* range = m_minMaxGain.owner() ? m_minMaxGain.resolve() : nullptr) {
         const double step = std::fabs(getAttrDouble("gain-step"));

@@ -51,6 +51,7 @@ public:
     const CArray<int32_t>& placedRects() const { return m_placed; }
 
 private:
+    static void dropRepeatedPositions(CArray<double>& positions);
     void computeLinePositions();
     void placeLineRects();
 
