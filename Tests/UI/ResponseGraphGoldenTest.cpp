@@ -19,9 +19,12 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CSampleRateMonitor.h"
+#include "UI/CTextView.h"
+#include "UI/CUIParam.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CEQAreas.h"
 #include "UI/Controls/CGraph.h"
 
 #include <cmath>
@@ -40,6 +43,7 @@ using namespace kel;
 using kel::test::takeMessage;
 
 const std::string kGraphGoldenDir = std::string(HALMIRA_TEST_DATA) + "/ResponseGraph";
+const std::string kAreasGoldenDir = std::string(HALMIRA_TEST_DATA) + "/EQAreas";
 
 const char* const kGraphGoldenTemplates = R"(
 <template name="gg-response">
@@ -72,6 +76,26 @@ const char* const kGraphGoldenTemplates = R"(
             summary-alt-color="/GoldenGraphLine" weighted-color="/GoldenGraphLine" line-color="/GoldenGraphLine">
     <ui:update-timer name="fade-timer" fps="40"/>
   </ui:graph>
+</template>
+<template name="gg-swatch">
+  <ui:color-swatch>
+    <core:object name="color" is-color="true" index="0" color="GoldenArea0"/>
+    <core:object name="color" is-color="true" index="1" color="GoldenArea1"/>
+    <core:object name="color" is-color="true" index="2" color="GoldenArea2"/>
+  </ui:color-swatch>
+</template>
+<template name="gg-areas">
+  <ui:eqareas placement="overlay" width="100%" height="100%" is-click-through="true" color-swatch="ui.gg-swatch"
+              interface-client="ui.interface-client" min-max-freq="ui.gg-freq" eqareas-label-tag="ui:eqareas-label">
+    <ui:ui-param name="ui-param-count" bridge="ui.eqareas-count-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-color" bridge="ui.eqareas-color-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-enable" bridge="ui.eqareas-enable-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-height" bridge="ui.eqareas-height-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-highfreq" bridge="ui.eqareas-highfreq-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-lowfreq" bridge="ui.eqareas-lowfreq-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-title" bridge="ui.eqareas-title-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-vertpos" bridge="ui.eqareas-vertpos-bridge" group-selector="ui.groupsel"/>
+  </ui:eqareas>
 </template>)";
 
 // The scene's bands: product type (positions of "audio.halmfilters"), frequency, gain in dB, bandwidth.
@@ -87,6 +111,8 @@ const GoldenGraphBand kGoldenGraphBands[5] = {
     {1, 250.0, 10.0, 1.2},  // Magnus peak, dynamic at gain 0.5, current
 };
 constexpr int32_t kGoldenCurrentBand = 4;
+// The tones of the areas' swatch colours 0 .. 2, eqareas_scene.py's COLOURS.
+const char* const kGoldenAreaTones[3] = {"e69646", "5ac8a0", "aa6ee6"};
 constexpr double kGoldenDynamicGain = 0.5;
 
 std::string goldenGraphNumber(double v) {
@@ -130,7 +156,10 @@ protected:
         ASSERT_NE(palette, nullptr);
         for (const auto& [name, tone] : {std::pair<const char*, const char*>{"GoldenGraphLine", "ffffff"},
                                          {"GoldenGridLine", "ff0000"},
-                                         {"GoldenMarkLine", "00ff00"}}) {
+                                         {"GoldenMarkLine", "00ff00"},
+                                         {"GoldenArea0", kGoldenAreaTones[0]},
+                                         {"GoldenArea1", kGoldenAreaTones[1]},
+                                         {"GoldenArea2", kGoldenAreaTones[2]}}) {
             auto* colour = dynamic_cast<CDynamicColor*>(add(palette, "ui:dynamic-color", name,
                                                             {{"palette", "ui.palette"},
                                                              {"tone", tone},
@@ -165,6 +194,11 @@ protected:
         ASSERT_NE(groot, nullptr);
         groot->fillColor.buildLinearRamp(goldentest::kBackground[0], goldentest::kBackground[1],
                                          goldentest::kBackground[2]);
+        if (withAreas) {
+            // The areas' view first: under the grid, the marks and the curves.
+            areas = dynamic_cast<CEQAreas*>(add(groot, "gg-areas", "areas", {}));
+            ASSERT_NE(areas, nullptr);
+        }
         ASSERT_NE(add(groot, "gg-grid", "grid", {}), nullptr);
         ASSERT_NE(add(groot, "gg-marks", "marks", {}), nullptr);
         g = dynamic_cast<CGraph*>(add(groot, "gg-graph", "graph", {}));
@@ -234,6 +268,8 @@ protected:
         return out.str();
     }
 
+    bool withAreas = false;
+    CEQAreas* areas = nullptr;
     CFilterResponse* fr = nullptr;
     CSampleRateMonitor* monitor = nullptr;
     CControlSurfaceBase* surface = nullptr;
@@ -291,5 +327,90 @@ TEST(ResponseGraphGoldenScript, ReferencesAreTheScriptsOutput) {
         const goldentest::RgbImage stored = goldentest::readRgbPng(kGraphGoldenDir + "/" + name);
         EXPECT_EQ(fresh.width, stored.width) << name;
         EXPECT_EQ(fresh.rgb, stored.rgb) << name;
+    }
+}
+
+namespace {
+
+// The scene's areas, eqareas_scene.py's AREAS: one caption centred over its area, one wider than
+// its narrow area (starting at the area's left edge), one area switched off.
+struct GoldenArea {
+    const char* title;
+    int32_t colour;
+    double low, high;
+    int32_t height, position;
+    bool enabled;
+};
+const GoldenArea kGoldenAreas[3] = {{"Low end", 0, 40.0, 160.0, 3, 1, true},
+                                    {"Presence and air", 1, 3000.0, 3600.0, 2, 7, true},
+                                    {"Mud", 2, 200.0, 500.0, 4, 0, false}};
+
+} // namespace
+
+// Three EQ areas with their captions under the grid and the curves of the graph above, at scales
+// 1 and 2, equal to Tests/Data/EQAreas/eqareas_scene.py (the graph's own script extended by the
+// areas' rectangles and the captions' text in the product's font): exact at scale 2, within +-1
+// inside the captions at scale 1, where the font's layers are resampled.
+TEST_F(ResponseGraphGolden, ThreeEQAreasWithCaptionsLieUnderTheCurves) {
+    // The swatch's colours as linear ramps, so the fill's entry 200 is 200/255 of the tone.
+    auto* palette = dynamic_cast<CDynamicPalette*>(editor->findObject(CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        CColor* colour = palette->getColor(CString(("GoldenArea" + std::to_string(k)).c_str()), 0.0);
+        ASSERT_NE(colour, nullptr);
+        const uint32_t rgb = uint32_t(std::stoul(kGoldenAreaTones[k], nullptr, 16));
+        colour->buildLinearRamp(int(rgb >> 16), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+    }
+    ASSERT_NE(add(ui, "gg-swatch", "gg-swatch", {}), nullptr);
+    withAreas = true;
+    build(1.0);
+    ASSERT_FALSE(HasFatalFailure());
+    auto write = [&](CEQAreas::Param role, int32_t element, double v) {
+        CUIValue value;
+        value.v[0] = v;
+        areas->uiParam(role)->setValue(element, -1, value);
+    };
+    write(CEQAreas::kCount, 0, 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        const GoldenArea& a = kGoldenAreas[i];
+        areas->uiParam(CEQAreas::kTitle)->setValueText(i, CString(a.title));
+        write(CEQAreas::kColor, i, a.colour);
+        write(CEQAreas::kLowFreq, i, a.low);
+        write(CEQAreas::kHighFreq, i, a.high);
+        write(CEQAreas::kHeight, i, a.height);
+        write(CEQAreas::kVertPos, i, a.position);
+        write(CEQAreas::kEnable, i, a.enabled ? 1 : 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        poll();
+        run(0.05);
+    }
+
+    test::CTempFolder dir("eqareas-scene");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string command =
+        "/usr/bin/python3 '" + kAreasGoldenDir + "/eqareas_scene.py' '" + dir.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (double scale : {1.0, 2.0}) {
+        const std::string name = "eqareas-graph-" + goldentest::scaleName(scale) + ".png";
+        SCOPED_TRACE(name);
+        build(scale);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(areas->areaCount(), 3);
+        (void)paint(); // the captions are made and measured by the first layout pass
+        const goldentest::RgbImage painted = paint();
+        std::vector<CRasterRect> captions;
+        for (int32_t i = 0; i < 3; ++i) {
+            const CEQArea* a = areas->eqArea(i);
+            ASSERT_TRUE(a && a->caption) << i;
+            EXPECT_EQ(a->caption->getAttrInt("is-hidden"), kGoldenAreas[i].enabled ? 0 : 1) << i;
+            int32_t r[4];
+            CView::wholePixelRect(a->caption->appliedTotalRect(), r);
+            captions.push_back(CRasterRect{r[0], r[1], r[2], r[3]});
+        }
+        const goldentest::RgbImage reference = goldentest::readRgbPng(dir.file(name));
+        const goldentest::RgbImage stored = goldentest::readRgbPng(kAreasGoldenDir + "/" + name);
+        EXPECT_EQ(reference.rgb, stored.rgb) << "the checked-in picture is not the script's";
+        EXPECT_EQ(goldentest::compareWithReference(painted, reference, captions, scale != 2.0, name), 0);
     }
 }
