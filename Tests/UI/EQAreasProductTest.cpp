@@ -773,3 +773,20 @@ TEST_F(EQAreasProduct, TheShippedVocalRangesReadClearlyOverTheCurveAndInTheEdito
     dumpWindow(display, editorView->getWindow(), "vocal-ranges-areas-window.png");
 }
 
+// In each shipped set, areas whose frequency ranges touch or overlap lie at least three steps
+// apart on the swatch's 16-step colour wheel, so that a user tells them apart at a glance.
+TEST(EQAreasShippedSets, TouchingAreasHaveColoursThatTellThemApart) {
+    for (const char* name : {"Vocal ranges", "Drum ranges"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<std::string>> set = shippedAreaSet(name);
+        ASSERT_EQ(set.size(), 6u);
+        for (size_t i = 0; i < set.size(); ++i)
+            for (size_t j = i + 1; j < set.size(); ++j) {
+                const double lowI = std::stod(set[i][2]), highI = std::stod(set[i][3]);
+                const double lowJ = std::stod(set[j][2]), highJ = std::stod(set[j][3]);
+                if (highI < lowJ || highJ < lowI) continue;
+                const int step = std::abs(std::stoi(set[i][1]) - std::stoi(set[j][1])) % 16;
+                EXPECT_GE(std::min(step, 16 - step), 3) << set[i][0] << " and " << set[j][0];
+            }
+    }
+}
