@@ -23,6 +23,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CEQAreas.h"
+#include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CReadOut.h"
 
 #include <gtest/gtest.h>
@@ -769,7 +770,28 @@ TEST_F(EQAreasProduct, TheShippedVocalRangesReadClearlyOverTheCurveAndInTheEdito
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(str(list->object(i)->findChild(CString("title"))->getAttrString("title")),
                   set[size_t(i)][0]);
-    dumpWindow(display, find<CWindowRenderer>("ui.main-window.window-renderer"), "vocal-ranges-editor.png");
+    // The areas came after the display's first paint, yet they lie under the grid: a vertical grid
+    // line through an area shows over the area's fill.
+    auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
+    auto* grid = find<CGraphLogLines>("ui.main-window.display-panel.grid-lines");
+    ASSERT_TRUE(window && window->contentSurface() && grid);
+    const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
+    const int32_t stride = window->contentSurface()->pixelWidth();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = px.data() + (size_t(y) * size_t(stride) + size_t(x)) * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const int32_t* chest = overlay->drawRects()[overlay->eqArea(0)->drawRect]->effective;
+    int crossed = 0;
+    for (int32_t index : grid->placedRects()) {
+        const int32_t* line = grid->drawRects()[index]->effective;
+        if (line[2] != 1 || line[0] <= chest[0] + 1 || line[0] >= chest[0] + chest[2]) continue;
+        const int32_t y = chest[1] + chest[3] / 2;
+        EXPECT_NE(pixel(line[0], y), pixel(line[0] - 1, y)) << "line at x " << line[0];
+        ++crossed;
+    }
+    EXPECT_GT(crossed, 0);
+    dumpWindow(display, window, "vocal-ranges-editor.png");
     dumpWindow(display, editorView->getWindow(), "vocal-ranges-areas-window.png");
 }
 
