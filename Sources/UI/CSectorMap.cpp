@@ -111,6 +111,18 @@ bool CSectorMap::countsAsCached(const CTile* tile, const CView* view) {
     return view && !view->isDynamic() && tile->cachedViews.indexOf(const_cast<CView*>(view)) >= 0;
 }
 
+bool CSectorMap::liesBeneathCache(const CTile* tile, const CView* view) {
+    // A restored cache already holds every cached view, and what is not cached draws over it: a
+    // static view outside the cache (it had nothing to draw when the cache was made, or it came
+    // later) drawn there would cover cached views that lie above it.
+    if (!view || view->isDynamic() || tile->cachedViews.count() == 0) return false;
+    if (tile->cachedViews.indexOf(const_cast<CView*>(view)) >= 0) return false;
+    const int32_t z = view->zIndex();
+    for (const CView* cached : tile->cachedViews)
+        if (cached->zIndex() >= z) return true;
+    return false;
+}
+
 CSectorMap::CTileRange CSectorMap::rangeOf(const CLayoutRect& rect) const {
     CTileRange range;
     if (rect.isEmpty() || m_columns <= 0 || m_rows <= 0) return range;
@@ -322,7 +334,7 @@ void CSectorMap::invalidateRect(const CLayoutRect& rect, CView* view) {
     for (int32_t c = range.c0; c <= range.c1; ++c) {
         for (int32_t r = range.r0; r <= range.r1; ++r) {
             CTile* tile = m_tiles[r * m_columns + c];
-            if (countsAsCached(tile, view)) tile->cachedViews.clear();
+            if (countsAsCached(tile, view) || liesBeneathCache(tile, view)) tile->cachedViews.clear();
             growRect(tile->dirtyRect, rect);
             markDirty(tile);
         }
@@ -334,7 +346,8 @@ void CSectorMap::invalidateView(const CLayoutRect& rect, CView* view) {
     for (int32_t c = range.c0; c <= range.c1; ++c) {
         for (int32_t r = range.r0; r <= range.r1; ++r) {
             CTile* tile = m_tiles[r * m_columns + c];
-            if (view && tile->cachedViews.indexOf(view) >= 0) tile->cachedViews.clear();
+            if ((view && tile->cachedViews.indexOf(view) >= 0) || liesBeneathCache(tile, view))
+                tile->cachedViews.clear();
             markDirty(tile);
         }
     }
@@ -358,6 +371,7 @@ void CSectorMap::moveView(CView* view, const CLayoutRect& oldClip, const CLayout
                 growRect(tile->dirtyRect, newRect);
                 CArray<CView*>& list = tile->zLists.findOrInsert(z)->value;
                 if (list.indexOf(view) < 0) list.add(view);
+                if (liesBeneathCache(tile, view)) tile->cachedViews.clear();
                 markDirty(tile);
             }
         }

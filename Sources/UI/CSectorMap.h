@@ -212,6 +212,8 @@ private:
     static void growRect(CLayoutRect& rect, const CLayoutRect& other);
     static bool removeFirst(CArray<CView*>& list, CView* view);
     static bool countsAsCached(const CTile* tile, const CView* view);
+    // A static view outside the tile's cache with a cached view at or above its z-index.
+    static bool liesBeneathCache(const CTile* tile, const CView* view);
 
     double m_scale = 1.0;
     int32_t m_tileWidth = kInitialTileWidth;

@@ -14,18 +14,25 @@
 #include "Core/App/CAppData.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Platform/PngFile.h"
+#include "UI/CControlArray.h"
 #include "UI/CMinMax.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CEQAreas.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CReadOut.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -539,4 +546,269 @@ TEST_F(EQAreasProduct, TheShippedAreaSetsHoldTheirCaptionsAsText) {
     for (int32_t i = 0; i < 6; ++i) titles.push_back(str(storage.items().getString(storage.itemId(0, i))));
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Kick sub", "Kick body", "Toms", "Snare", "Attack", "Cymbals"}));
+}
+
+namespace {
+
+// Every value of every area, the captions as text, the numbers as their values.
+std::vector<std::string> areaSnapshot(CEQAreas* view, int32_t areas) {
+    std::vector<std::string> out;
+    for (int32_t role = CEQAreas::kColor; role < CEQAreas::kParamCount; ++role)
+        for (int32_t i = 0; i < areas; ++i) {
+            CUIParam* p = view->uiParam(CEQAreas::Param(role));
+            if (role == CEQAreas::kTitle) {
+                CString t;
+                p->getValueText(i, t, 0);
+                out.push_back(str(t));
+            } else {
+                out.push_back(std::to_string(p->getValue(i).v[0]));
+            }
+        }
+    return out;
+}
+
+} // namespace
+
+// Each field of an area's row in the editor writes that area's parameter and no other, as one undo
+// entry, and the overlay over the curve follows at once: typed captions, frequencies, height and
+// position, the switch, and the colour picked from the swatch's list (the array's own value).
+TEST_F(EQAreasProduct, EachFieldOfARowEditsItsOwnAreaInOneStepAndTheOverlayFollows) {
+    auto* list = dynamic_cast<CControlArray*>(editorView->findChild(CString("list")));
+    ASSERT_NE(list, nullptr);
+    struct Edit {
+        const char* field;
+        CEQAreas::Param role;
+        const char* typed; // typed into the field's readout; null for the switch and the colour
+        std::string expected;
+    };
+    const Edit edits[] = {{"title", CEQAreas::kTitle, "Snare top", "Snare top"},
+                          {"lowfreq", CEQAreas::kLowFreq, "250", std::to_string(250.0)},
+                          {"highfreq", CEQAreas::kHighFreq, "5000", std::to_string(5000.0)},
+                          {"height", CEQAreas::kHeight, "5", std::to_string(5.0)},
+                          {"vertpos", CEQAreas::kVertPos, "3", std::to_string(3.0)},
+                          {"enable", CEQAreas::kEnable, nullptr, std::to_string(0.0)},
+                          {"color", CEQAreas::kColor, nullptr, std::to_string(7.0)}};
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.field);
+        setAreas({{"Kick", 1, 40, 100, 2, 0, true},
+                  {"Snare", 2, 150, 400, 3, 1, true},
+                  {"Hats", 3, 6000, 12000, 4, 2, true}});
+        ASSERT_EQ(list->objectCount(), 3);
+        CObject* row = list->object(1);
+        CObject* control = row->findChild(CString(edit.field));
+        ASSERT_NE(control, nullptr);
+        const std::vector<std::string> before = areaSnapshot(editorView, 3);
+        const std::vector<int32_t> rectBefore = rectOf(1);
+        const size_t steps = history().size();
+        if (edit.typed) {
+            auto* field = dynamic_cast<CReadOut*>(control);
+            ASSERT_NE(field, nullptr);
+            field->textModel()->setParagraphTextIfChanged(0, CString(edit.typed));
+            ASSERT_EQ(takeMessage(field->onTextChanged()), "");
+        } else if (edit.role == CEQAreas::kEnable) {
+            auto* box = dynamic_cast<CButton*>(control);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isActive());
+            CAttrMap none;
+            ASSERT_EQ(takeMessage(box->runEvent(CString("mouse-release"), none)), "");
+            EXPECT_FALSE(box->isActive());
+        } else {
+            // The swatch's list answers the colour button with the picked item (item k is colour k).
+            EXPECT_EQ(str(row->getAttrString("object-value-title")), "[IMG=is.button#Color:CustomSpec3]");
+            CAttrMap pick;
+            pick.findOrInsertCStr("index")->value.setInt(7);
+            ASSERT_EQ(takeMessage(control->runEvent(CString("popup-result"), pick)), "");
+        }
+        settleAreas();
+        const std::vector<std::string> after = areaSnapshot(editorView, 3);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t k = 0; k < after.size(); ++k) {
+            const bool edited = k == size_t((edit.role - CEQAreas::kColor) * 3 + 1);
+            if (edited)
+                EXPECT_EQ(after[k], edit.expected);
+            else
+                EXPECT_EQ(after[k], before[k]) << "value " << k << " changed";
+        }
+        ASSERT_EQ(history().size(), steps + 1);
+        // The overlay has taken the new value and placed the area anew.
+        const CEQArea* shown = overlay->eqArea(1);
+        ASSERT_NE(shown, nullptr);
+        switch (edit.role) {
+        case CEQAreas::kTitle:
+            ASSERT_NE(shown->caption, nullptr);
+            EXPECT_EQ(str(shown->caption->getAttrString("title")), "Snare top");
+            break;
+        case CEQAreas::kLowFreq:
+        case CEQAreas::kHighFreq:
+        case CEQAreas::kHeight:
+        case CEQAreas::kVertPos:
+            EXPECT_NE(rectOf(1), rectBefore);
+            break;
+        case CEQAreas::kEnable:
+            EXPECT_FALSE(shown->enabled);
+            EXPECT_EQ(shown->caption->getAttrInt("is-hidden"), 1);
+            break;
+        default:
+            EXPECT_EQ(str(shown->colorName), "/CustomSpec8");
+            EXPECT_EQ(str(shown->caption->getAttrString("text-color")), "/CustomSpec8");
+            EXPECT_EQ(str(row->getAttrString("object-value-title")), "[IMG=is.button#Color:CustomSpec8]");
+            break;
+        }
+        // The rows show the values: the edited field and its neighbours' in the other rows.
+        if (edit.typed) {
+            const std::string other =
+                str(list->object(0)->findChild(CString(edit.field))->getAttrString("title"));
+            EXPECT_NE(str(control->getAttrString("title")), other);
+        }
+    }
+}
+
+// A list longer than the window scrolls: its visible share is the window's rows over all the rows,
+// the scroll bar shows, and scrolled to its end the last row lies inside the list.
+TEST_F(EQAreasProduct, ALongListScrollsToItsLastRow) {
+    auto* list = dynamic_cast<CControlArray*>(editorView->findChild(CString("list")));
+    ASSERT_NE(list, nullptr);
+    std::vector<Area> few(5, Area{"A", 1, 100, 200, 1, 0, true});
+    setAreas(few);
+    EXPECT_DOUBLE_EQ(list->getAttrDouble("ratio-y"), 1.0);
+    std::vector<Area> many(30, Area{"A", 1, 100, 200, 1, 0, true});
+    setAreas(many);
+    ASSERT_EQ(list->objectCount(), 30);
+    // 336 units of list for rows of 24.
+    EXPECT_NEAR(list->getAttrDouble("ratio-y"), 336.0 / (30 * 24), 0.01);
+    auto* bar = dynamic_cast<CView*>(list->findVScrollerBar());
+    ASSERT_NE(bar, nullptr);
+    auto* container = dynamic_cast<CView*>(bar->parent());
+    ASSERT_NE(container, nullptr);
+    EXPECT_TRUE(container->isStateActive(CString("shown")));
+    const CLayoutRect& visible = list->appliedClipRect();
+    const CLayoutRect& last = dynamic_cast<CView*>(list->object(29))->appliedTotalRect();
+    EXPECT_GT(last.y, visible.y + visible.height); // hidden below before scrolling
+    ASSERT_EQ(
+        takeMessage(list->setAttrDouble(CString("offset-y"), 1.0 - list->getAttrDouble("ratio-y"), true)),
+        "");
+    settleAreas();
+    const CLayoutRect& scrolled = dynamic_cast<CView*>(list->object(29))->appliedTotalRect();
+    EXPECT_GE(scrolled.y, visible.y);
+    EXPECT_LE(scrolled.y + scrolled.height, visible.y + visible.height + 1.0);
+}
+
+namespace {
+
+// The areas of a shipped set, read from the product's own source of the set list.
+std::vector<std::vector<std::string>> shippedAreaSet(const std::string& preset) {
+    std::ifstream in(std::string(HALMIRA_SOURCE_DIR) + "/Product/EQAreaPresets.txt");
+    std::map<std::string, std::vector<std::string>> columns;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("preset ", 0) == 0) inside = line == "preset KLEA:" + preset;
+        if (!inside || (line.rfind("item ", 0) != 0 && line.rfind("text ", 0) != 0)) continue;
+        std::istringstream words(line);
+        std::string kind, key, definition;
+        words >> kind >> key >> definition;
+        std::string rest;
+        std::getline(words, rest);
+        rest.erase(0, rest.find_first_not_of(' '));
+        std::vector<std::string>& cells = columns[key];
+        std::istringstream values(rest);
+        for (std::string cell; std::getline(values, cell, kind == "text" ? '|' : ',');) cells.push_back(cell);
+    }
+    std::vector<std::vector<std::string>> areas;
+    const size_t n = columns["count"].empty() ? 0 : size_t(std::stoi(columns["count"][0]));
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<std::string> a;
+        for (const char* key : {"title", "color", "lowfreq", "highfreq", "height", "vertpos", "enable"})
+            a.push_back(i < columns[key].size() ? columns[key][i] : "");
+        areas.push_back(a);
+    }
+    return areas;
+}
+
+void dumpWindow(platform::CHeadlessDisplay& display, CWindowRenderer* window, const std::string& name) {
+    const char* dump = std::getenv("HALMIRA_GOLDEN_DUMP");
+    if (!dump || !window || !window->contentSurface()) return;
+    const platform::CSurface& surface = *window->contentSurface();
+    const std::vector<uint8_t>& px = display.framebuffer(surface);
+    platform::writePngFile(std::string(dump) + "/" + name, px.data(), surface.pixelWidth(),
+                           surface.pixelHeight(), surface.pixelWidth() * 4, nullptr);
+}
+
+} // namespace
+
+// The shipped "Vocal ranges" set as a user sees it: every caption over its own area inside the
+// display, no two captions on top of each other, and one row per area in the editor showing the
+// area's caption. (HALMIRA_GOLDEN_DUMP=folder writes both windows for a look.)
+TEST_F(EQAreasProduct, TheShippedVocalRangesReadClearlyOverTheCurveAndInTheEditor) {
+    const std::vector<std::vector<std::string>> set = shippedAreaSet("Vocal ranges");
+    ASSERT_EQ(set.size(), 6u);
+    std::vector<Area> areas;
+    for (const std::vector<std::string>& a : set)
+        areas.push_back({a[0].c_str(), std::stoi(a[1]), std::stod(a[2]), std::stod(a[3]), std::stoi(a[4]),
+                         std::stoi(a[5]), a[6] == "1"});
+    setAreas(areas);
+    run(0.2);
+    const CLayoutRect& view = overlay->appliedTotalRect();
+    std::vector<CLayoutRect> placed;
+    for (int32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(set[size_t(i)][0]);
+        const CEQArea* a = overlay->eqArea(i);
+        ASSERT_TRUE(a && a->caption);
+        EXPECT_EQ(str(a->caption->getAttrString("title")), set[size_t(i)][0]);
+        const CLayoutRect r = a->caption->appliedTotalRect();
+        EXPECT_GE(r.x, view.x);
+        EXPECT_GE(r.y, view.y);
+        EXPECT_LE(r.x + r.width, view.x + view.width);
+        for (const CLayoutRect& other : placed)
+            EXPECT_FALSE(r.x < other.x + other.width && other.x < r.x + r.width &&
+                         r.y < other.y + other.height && other.y < r.y + r.height)
+                << "overlaps an earlier caption";
+        placed.push_back(r);
+    }
+    auto* list = dynamic_cast<CControlArray*>(editorView->findChild(CString("list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->objectCount(), 6);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(str(list->object(i)->findChild(CString("title"))->getAttrString("title")),
+                  set[size_t(i)][0]);
+    // The areas came after the display's first paint, yet they lie under the grid: a vertical grid
+    // line through an area shows over the area's fill.
+    auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
+    auto* grid = find<CGraphLogLines>("ui.main-window.display-panel.grid-lines");
+    ASSERT_TRUE(window && window->contentSurface() && grid);
+    const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
+    const int32_t stride = window->contentSurface()->pixelWidth();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = px.data() + (size_t(y) * size_t(stride) + size_t(x)) * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const int32_t* chest = overlay->drawRects()[overlay->eqArea(0)->drawRect]->effective;
+    int crossed = 0;
+    for (int32_t index : grid->placedRects()) {
+        const int32_t* line = grid->drawRects()[index]->effective;
+        if (line[2] != 1 || line[0] <= chest[0] + 1 || line[0] >= chest[0] + chest[2]) continue;
+        const int32_t y = chest[1] + chest[3] / 2;
+        EXPECT_NE(pixel(line[0], y), pixel(line[0] - 1, y)) << "line at x " << line[0];
+        ++crossed;
+    }
+    EXPECT_GT(crossed, 0);
+    dumpWindow(display, window, "vocal-ranges-editor.png");
+    dumpWindow(display, editorView->getWindow(), "vocal-ranges-areas-window.png");
+}
+
+// In each shipped set, areas whose frequency ranges touch or overlap lie at least three steps
+// apart on the swatch's 16-step colour wheel, so that a user tells them apart at a glance.
+TEST(EQAreasShippedSets, TouchingAreasHaveColoursThatTellThemApart) {
+    for (const char* name : {"Vocal ranges", "Drum ranges"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<std::string>> set = shippedAreaSet(name);
+        ASSERT_EQ(set.size(), 6u);
+        for (size_t i = 0; i < set.size(); ++i)
+            for (size_t j = i + 1; j < set.size(); ++j) {
+                const double lowI = std::stod(set[i][2]), highI = std::stod(set[i][3]);
+                const double lowJ = std::stod(set[j][2]), highJ = std::stod(set[j][3]);
+                if (highI < lowJ || highJ < lowI) continue;
+                const int step = std::abs(std::stoi(set[i][1]) - std::stoi(set[j][1])) % 16;
+                EXPECT_GE(std::min(step, 16 - step), 3) << set[i][0] << " and " << set[j][0];
+            }
+    }
 }

@@ -16,9 +16,12 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CSampleRateMonitor.h"
+#include "UI/CTextView.h"
+#include "UI/CUIParam.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CEQAreas.h"
 #include "UI/Controls/CGraph.h"
 
 #include <cmath>
@@ -37,6 +40,7 @@ using namespace kel;
 using kel::test::takeMessage;
 
 const std::string kGraphGoldenDir = std::string(HALMIRA_TEST_DATA) + "/ResponseGraph";
+const std::string kAreasGoldenDir = std::string(HALMIRA_TEST_DATA) + "/EQAreas";
 
 const char* const kGraphGoldenTemplates = R"(
 <template name="gg-response">
@@ -69,6 +73,26 @@ const char* const kGraphGoldenTemplates = R"(
             summary-alt-color="/GoldenGraphLine" weighted-color="/GoldenGraphLine" line-color="/GoldenGraphLine">
     <ui:update-timer name="fade-timer" fps="40"/>
   </ui:graph>
+</template>
+<template name="gg-swatch">
+  <ui:color-swatch>
+    <core:object name="color" is-color="true" index="0" color="GoldenArea0"/>
+    <core:object name="color" is-color="true" index="1" color="GoldenArea1"/>
+    <core:object name="color" is-color="true" index="2" color="GoldenArea2"/>
+  </ui:color-swatch>
+</template>
+<template name="gg-areas">
+  <ui:eqareas placement="overlay" width="100%" height="100%" is-click-through="true" color-swatch="ui.gg-swatch"
+              interface-client="ui.interface-client" min-max-freq="ui.gg-freq" eqareas-label-tag="ui:eqareas-label">
+    <ui:ui-param name="ui-param-count" bridge="ui.eqareas-count-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-color" bridge="ui.eqareas-color-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-enable" bridge="ui.eqareas-enable-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-height" bridge="ui.eqareas-height-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-highfreq" bridge="ui.eqareas-highfreq-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-lowfreq" bridge="ui.eqareas-lowfreq-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-title" bridge="ui.eqareas-title-bridge" group-selector="ui.groupsel"/>
+    <ui:ui-param name="ui-param-vertpos" bridge="ui.eqareas-vertpos-bridge" group-selector="ui.groupsel"/>
+  </ui:eqareas>
 </template>)";
 
 // The scene's bands: product type (positions of "audio.halmfilters"), frequency, gain in dB, bandwidth.
@@ -84,6 +108,8 @@ const GoldenGraphBand kGoldenGraphBands[5] = {
     {1, 250.0, 10.0, 1.2},  // Magnus peak, dynamic at gain 0.5, current
 };
 constexpr int32_t kGoldenCurrentBand = 4;
+// The tones of the areas' swatch colours 0 .. 2, eqareas_scene.py's COLOURS.
+const char* const kGoldenAreaTones[3] = {"e69646", "5ac8a0", "aa6ee6"};
 constexpr double kGoldenDynamicGain = 0.5;
 
 inline std::string goldenGraphNumber(double v) {
@@ -127,7 +153,10 @@ protected:
         ASSERT_NE(palette, nullptr);
         for (const auto& [name, tone] : {std::pair<const char*, const char*>{"GoldenGraphLine", "ffffff"},
                                          {"GoldenGridLine", "ff0000"},
-                                         {"GoldenMarkLine", "00ff00"}}) {
+                                         {"GoldenMarkLine", "00ff00"},
+                                         {"GoldenArea0", kGoldenAreaTones[0]},
+                                         {"GoldenArea1", kGoldenAreaTones[1]},
+                                         {"GoldenArea2", kGoldenAreaTones[2]}}) {
             auto* colour = dynamic_cast<CDynamicColor*>(add(palette, "ui:dynamic-color", name,
                                                             {{"palette", "ui.palette"},
                                                              {"tone", tone},
@@ -162,6 +191,11 @@ protected:
         ASSERT_NE(groot, nullptr);
         groot->fillColor.buildLinearRamp(goldentest::kBackground[0], goldentest::kBackground[1],
                                          goldentest::kBackground[2]);
+        if (withAreas) {
+            // The areas' view first: under the grid, the marks and the curves.
+            areas = dynamic_cast<CEQAreas*>(add(groot, "gg-areas", "areas", {}));
+            ASSERT_NE(areas, nullptr);
+        }
         ASSERT_NE(add(groot, "gg-grid", "grid", {}), nullptr);
         ASSERT_NE(add(groot, "gg-marks", "marks", {}), nullptr);
         g = dynamic_cast<CGraph*>(add(groot, "gg-graph", "graph", {}));
@@ -231,6 +265,8 @@ protected:
         return out.str();
     }
 
+    bool withAreas = false;
+    CEQAreas* areas = nullptr;
     CFilterResponse* fr = nullptr;
     CSampleRateMonitor* monitor = nullptr;
     CControlSurfaceBase* surface = nullptr;

@@ -469,6 +469,29 @@ TEST_F(WindowPaintTest, ViewShownOverACachedTileAndHiddenAgainUncoversTheBackgro
     EXPECT_EQ(at(35, 35), (Rgb{1, 2, 3}));
 }
 
+// A view that had nothing to draw when its tile's cache was made (the EQ areas before the first
+// area exists) starts drawing beneath cached views: it is drawn under them, not over the cached
+// picture that already holds them; and a view entering the tile beneath them likewise.
+TEST_F(WindowPaintTest, AViewThatStartsDrawingBeneathCachedViewsStaysBeneathThem) {
+    open(probe("under", 10, 10, 100, 100, "200 0 0", "prepare-fails=\"true\"") +
+         probe("over", 40, 40, 20, 20, "0 0 200") +
+         probe("hidden", 60, 60, 100, 100, "0 200 0", "is-hidden=\"true\"") +
+         probe("top", 70, 70, 20, 20, "200 200 0"));
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(20, 20), (Rgb{10, 20, 30}));
+    EXPECT_EQ(at(45, 45), (Rgb{0, 0, 200}));
+    ASSERT_EQ(editor.set(p(".under"), "prepare-fails", "false"), "");
+    p(".under")->invalidate();
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(20, 20), (Rgb{200, 0, 0}));
+    EXPECT_EQ(at(45, 45), (Rgb{0, 0, 200})); // still over it
+    ASSERT_EQ(editor.set(p(".hidden"), "is-hidden", "false"), "");
+    ASSERT_EQ(paint(), "");
+    EXPECT_EQ(at(65, 65), (Rgb{0, 200, 0}));
+    EXPECT_EQ(at(75, 75), (Rgb{200, 200, 0})); // the later view stays on top
+    EXPECT_EQ(at(45, 45), (Rgb{0, 0, 200}));
+}
+
 TEST_F(WindowPaintTest, WorkerBudgetsPaintTheSameBytes) {
     std::string views;
     for (int i = 0; i < 100; ++i) {
