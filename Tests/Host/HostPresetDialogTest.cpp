@@ -3,6 +3,7 @@
 // dialog. A preset manager saves a bank to the answered file (one compressed block under "abnk",
 // its header checked by hand here), loads it back without complaint, does nothing when the dialog
 // is cancelled, and shows its load error for a file that is not there.
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
