@@ -30,9 +30,11 @@
 //   --dump                 the view dump of the editor's root view (to the log)
 //   --script FILE          an input script run against the editor's window after the ticks
 //                          (headless only); its "png FILE" writes the other open windows beside
-//                          FILE and prints their lines as --png does, and its "answer PATH..."
-//                          and "cancel" lines decide the editor's next file dialog (the editor
-//                          answers its dialogs from that queue on the headless display)
+//                          FILE and prints their lines as --png does, its "window N" sends the
+//                          input that follows to the open window N in the order of those files
+//                          (0 the editor's own window), and its "answer PATH..." and "cancel"
+//                          lines decide the editor's next file dialog (the editor answers its
+//                          dialogs from that queue on the headless display)
 //   --open-window VIEW:TEMPLATE
 //                          before the ticks, asks the editor's shared window data to open the
 //                          run-time template as the child "popup-N" of the view VIEW (a full

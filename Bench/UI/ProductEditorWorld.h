@@ -92,6 +92,9 @@ public:
         return root;
     }
 
+    // The instance the editors link to, for benchmarks that render its audio. [main thread]
+    kel::CAudioWrapper* instance() { return m_wrapper.get(); }
+
     bool ready = false;
 
 private:

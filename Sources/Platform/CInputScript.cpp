@@ -176,6 +176,12 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
         } else if (command == "cancel") {
             step.kind = CStep::kCancel;
             if (!args.empty()) return fail("cancel takes nothing after it");
+        } else if (command == "window") {
+            step.kind = CStep::kWindow;
+            double n = 0.0;
+            if (args.size() != 1 || !readNumber(args[0], 1000.0, n) || n < 0.0 || n != std::floor(n))
+                return fail("window needs a window number from 0");
+            step.window = int32_t(n);
         } else {
             return fail("unknown command '" + command + "'");
         }
@@ -187,12 +193,18 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
 
 bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
                        const std::string& baseDir, std::string* error, const CPngHook& afterPng,
-                       const CDialogHook& onDialog) {
+                       const CDialogHook& onDialog, const CWindowHook& windowOf) {
     auto inBase = [&](const std::string& path) {
         return !path.empty() && path[0] != '/' && !baseDir.empty() ? baseDir + "/" + path : path;
     };
+    // The window input goes to; a popup that closes on a click is gone after it, which only
+    // matters to input sent to it later.
+    CSurface* target = &surface;
     for (const CStep& step : m_steps) {
-        if (surface.isGone()) {
+        const bool input = step.kind == CStep::kMove || step.kind == CStep::kPress ||
+                           step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
+                           step.kind == CStep::kKey || step.kind == CStep::kText;
+        if ((input ? target : &surface)->isGone()) {
             if (error) *error = lineError(step.line, "the window is gone");
             return false;
         }
@@ -208,12 +220,12 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
         switch (step.kind) {
         case CStep::kMove: {
             // Pointer positions are the screen's: an embedded surface sits where its host view is.
-            const CRectD frame = surface.screenFrame();
+            const CRectD frame = target->screenFrame();
             pointer.type = CPointerInput::kMotion;
             pointer.rootX = (frame.x + step.x) * scale;
             pointer.rootY = (frame.y + step.y) * scale;
             pointer.state |= step.key.state;
-            display.injectPointer(surface, pointer);
+            display.injectPointer(*target, pointer);
             break;
         }
         case CStep::kPress:
@@ -221,7 +233,7 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             pointer.type = step.kind == CStep::kPress ? CPointerInput::kPress : CPointerInput::kRelease;
             pointer.button = step.button;
             pointer.state |= step.key.state;
-            display.injectPointer(surface, pointer);
+            display.injectPointer(*target, pointer);
             break;
         case CStep::kWheel: {
             pointer.type = CPointerInput::kScroll;
@@ -229,12 +241,12 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             const double one = std::fabs(step.x) < 1.0 ? step.x : (step.x > 0 ? 1.0 : -1.0);
             for (int32_t i = 0; i < int32_t(steps); ++i) {
                 pointer.scrollY = one;
-                display.injectPointer(surface, pointer);
+                display.injectPointer(*target, pointer);
             }
             break;
         }
         case CStep::kKey:
-            display.injectKey(surface, step.key);
+            display.injectKey(*target, step.key);
             break;
         case CStep::kText:
             for (size_t at = 0; at < step.text.size();) {
@@ -243,7 +255,7 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
                 CKeyInput key;
                 key.text = step.text.substr(at, len);
                 key.keysym = keysymOfChar(key.text);
-                display.injectKey(surface, key);
+                display.injectKey(*target, key);
                 at += len;
             }
             break;
@@ -270,6 +282,16 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             std::vector<std::string> paths;
             for (const std::string& p : step.paths) paths.push_back(inBase(p));
             onDialog(step.kind == CStep::kAnswer, paths);
+            break;
+        }
+        case CStep::kWindow: {
+            CSurface* chosen = step.window == 0 ? &surface : windowOf ? windowOf(step.window) : nullptr;
+            if (!chosen || chosen->isGone()) {
+                if (error)
+                    *error = lineError(step.line, "no window " + std::to_string(step.window) + " is open");
+                return false;
+            }
+            target = chosen;
             break;
         }
         }

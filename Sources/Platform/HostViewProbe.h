@@ -63,8 +63,9 @@ public:
     // timer to the next and ends exactly there). [main thread]
     virtual void runFor(double seconds) = 0;
     // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
-    // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
-    // each. False with "line N: ..." or another message. [main thread]
+    // on the headless display only; its "window N" sends the input that follows to window N as
+    // windowCount counts them; relative "png" files go to baseDir, and afterPng runs after each.
+    // False with "line N: ..." or another message. [main thread]
     virtual bool
     runScript(const std::string& text, const std::string& baseDir, std::string* error,
               const std::function<bool(const std::string& path, std::string* error)>& afterPng) = 0;

@@ -337,7 +337,13 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
                 answers->cancel();
         };
     }
-    return script.run(*display, *content, loop, baseDir, error, afterPng, onDialog);
+    // The script's "window N" counts the windows as windowCount does.
+    const platform::CInputScript::CWindowHook windowOf = [this](int32_t index) -> platform::CSurface* {
+        const std::vector<CWindowRenderer*> windows = openWindows();
+        return index >= 0 && size_t(index) < windows.size() ? windows[size_t(index)]->contentSurface()
+                                                            : nullptr;
+    };
+    return script.run(*display, *content, loop, baseDir, error, afterPng, onDialog, windowOf);
 }
 
 } // namespace kel

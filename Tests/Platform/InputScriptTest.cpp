@@ -47,6 +47,9 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"answer", "line 1: answer needs at least one path"},
         {"cancel a.cpf", "line 1: cancel takes nothing after it"},
         {"click 1 2", "line 1: unknown command 'click'"},
+        {"window", "line 1: window needs a window number from 0"},
+        {"window 1.5", "line 1: window needs a window number from 0"},
+        {"window -1", "line 1: window needs a window number from 0"},
         {"key \xC3", "line 1: not UTF-8 text"},
     };
     for (const Case& c : cases) {
@@ -231,6 +234,73 @@ TEST_F(InputScriptRun, DialogLinesQueueAnswersInOrder) {
     ASSERT_TRUE(script.parse("wait 0\ncancel", nullptr));
     EXPECT_FALSE(script.run(display, *surface, loop, "/base", &error));
     EXPECT_EQ(error, "line 2: no file dialogs to answer here");
+}
+
+// "window N" sends the input that follows to the caller's window N, positions from its corner; a
+// popup that closes under a click may be gone while the script waits, and only input to it fails;
+// a window the caller does not have stops the run at its line.
+// Destroys its surface when a button is released on it, as a popup list closes on a click.
+class CClosingClient final : public CSurfaceClient {
+public:
+    void surfaceEvent(const char* name, const CEventParams& params) override {
+        if (std::string(name) == "mouse-button" && intParam(params, "is-button-down") == 0)
+            display->injectDestroyed(*surface);
+    }
+    CHeadlessDisplay* display = nullptr;
+    CSurface* surface = nullptr;
+};
+
+TEST_F(InputScriptRun, WindowLinesSendTheInputThatFollowsToThatWindow) {
+    CClosingClient closeOnRelease;
+    CRecordingClient popupClient;
+    CSurfaceDesc desc;
+    desc.client = &popupClient;
+    desc.frame = {300, 200, 100, 80};
+    std::unique_ptr<CSurface> popup = display.createSurface(desc, nullptr);
+    ASSERT_TRUE(popup);
+    const CInputScript::CWindowHook windows = [&](int32_t index) {
+        return index == 1 ? popup.get() : nullptr;
+    };
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move 1 1\nwindow 1\nmove 10 20\npress left\nrelease left\nkey a\n"
+                             "window 0\nmove 2 3\nwait 0.1\n",
+                             &error))
+        << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, {}, {}, windows)) << error;
+    EXPECT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-move"}));
+    ASSERT_EQ(popupClient.names(),
+              (std::vector<std::string>{"mouse-move", "mouse-button", "mouse-button", "key-press"}));
+    // The popup's own corner: (300 + 10, 200 + 20) on the screen.
+    EXPECT_DOUBLE_EQ(doubleParam(popupClient.events[0].params, "x"), 310.0);
+    EXPECT_DOUBLE_EQ(doubleParam(popupClient.events[0].params, "y"), 220.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 42.0);
+
+    // A popup that closes on the release: waiting is fine afterwards, input to it is not.
+    closeOnRelease.display = &display;
+    desc.client = &closeOnRelease;
+    std::unique_ptr<CSurface> closing = display.createSurface(desc, nullptr);
+    ASSERT_TRUE(closing);
+    closeOnRelease.surface = closing.get();
+    const CInputScript::CWindowHook closingWindows = [&](int32_t index) {
+        return index == 1 ? closing.get() : nullptr;
+    };
+    ASSERT_TRUE(script.parse("window 1\nmove 5 5\npress left\nrelease left\nwait 0.1\nwindow 0\nmove 1 1\n"
+                             "window 1\n",
+                             nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, closingWindows));
+    EXPECT_EQ(error, "line 8: no window 1 is open");
+    ASSERT_TRUE(script.parse("window 1\nmove 5 5\npress left\nrelease left\nmove 6 6", nullptr));
+    closing = display.createSurface(desc, nullptr);
+    closeOnRelease.surface = closing.get();
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, closingWindows));
+    EXPECT_EQ(error, "line 5: the window is gone");
+    // A window the caller does not have, or no caller's windows at all.
+    ASSERT_TRUE(script.parse("window 2", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, windows));
+    EXPECT_EQ(error, "line 1: no window 2 is open");
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error));
+    EXPECT_EQ(error, "line 1: no window 2 is open");
 }
 
 } // namespace
