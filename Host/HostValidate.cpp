@@ -1223,7 +1223,8 @@ int runValidate(int argc, char** argv, int first) {
     const int threadsAtStart = threadCount();
     line("halmira-host validate: strictness " + std::to_string(strictness) + ", seed " +
          std::to_string(seed) +
-         (probe::isMutexCounted() ? "" : " (mutex calls not counted under a sanitizer)"));
+         (probe::isMutexCounted() ? "" : " (mutex calls not counted under a sanitizer)") +
+         (probe::isAllocationCounted() ? "" : " (the render-thread probe is off: allocations not counted)"));
     const Clock::time_point start = Clock::now();
     int result = 0;
     {

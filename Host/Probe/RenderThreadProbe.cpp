@@ -34,8 +34,15 @@ inline void trapIfWatched() {
 
 #if defined(HALMIRA_SANITIZED)
 
-// The sanitizer's runtime replaces malloc itself; its allocator tells us of each request.
+// The sanitizer's runtime replaces malloc itself; its allocator tells us of each request. GCC
+// ships no header for the runtime's allocator hooks, which both compilers' runtimes provide: the
+// one entry used is declared here then.
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
 
 namespace {
 void countAllocation(const volatile void*, size_t) {
