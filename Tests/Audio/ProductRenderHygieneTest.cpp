@@ -8,6 +8,7 @@
 
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Processes/CFFTPool.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
@@ -247,6 +248,36 @@ TEST_F(ProductRenderHygiene, AnEditorThatOpensWhilePlayingAllocatesNothingOnTheR
     viz->runPendingSwitches();
     add(closing, render({512, 512}));
     EXPECT_TRUE(closing.clean()) << "closing: " << closing;
+}
+
+// An editor that stops fetching (a stalled window, a render thread far ahead of the editor's
+// turns): the spectrum's large records stop at a few waiting ones instead of asking the general
+// allocator for more, and flow again once the editor fetches.
+TEST_F(ProductRenderHygiene, AnEditorThatStopsFetchingLeavesTheSpectrumWithinItsReadyRecords) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    kel::CAudioVizCollector::CVizEntry* spectrum =
+        viz->acquireVizEntry(kel::CString("plugin.modMain.modSpectrum"));
+    viz->listenEntry(spectrum);
+    Counts counts = render({512});
+    viz->runPendingSwitches();
+    kel::CFFTPool::refill();
+    // Ten seconds of audio without a fetch: the spectrum falls due about 300 times.
+    for (int32_t turn = 0; turn < 235; ++turn) {
+        add(counts, render({2048}));
+        kel::CFFTPool::refill();
+    }
+    EXPECT_TRUE(counts.clean()) << counts;
+    EXPECT_EQ(viz->queuedCount(spectrum), kel::CModSpectrumModule::kMaxPendingRecords);
+    kel::CWriteSeqBuffer batch;
+    ASSERT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+    EXPECT_EQ(viz->queuedCount(spectrum), 0);
+    add(counts, render({4096, 4096, 4096}));
+    EXPECT_GT(viz->queuedCount(spectrum), 0) << "no record after the fetch";
+    EXPECT_TRUE(counts.clean()) << counts;
+    viz->unlistenEntry(spectrum);
+    render({512});
+    viz->runPendingSwitches();
 }
 
 // Bands added while the instance plays (a host's automation of the band count, a program with
