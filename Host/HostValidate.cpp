@@ -240,13 +240,15 @@ public:
         const Activity activity = g_activity.load(std::memory_order_relaxed);
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
+        const bool first = stats.calls == 0;
         const probe::CThreadCounts counts = probe::threadCounts();
         const Clock::time_point start = Clock::now();
+        probe::watchThread(!first);
         m_proc(batch, batch + 1);
+        probe::watchThread(false);
         const Clock::time_point end = Clock::now();
         const probe::CThreadCounts made = probe::threadCounts() - counts;
         getrusage(RUSAGE_THREAD, &after);
-        const bool first = stats.calls == 0;
         const bool blocked = after.ru_nvcsw != before.ru_nvcsw;
         if (!first) {
             stats.allocations += made.allocations;
@@ -1133,11 +1135,11 @@ const CCheck kChecks[] = {
     {1, "silence, full-scale noise, denormals, NaN, Inf", checkHostileInput, true},
     {2, "offline and real-time modes", checkOfflineMode, true},
     {1, "latency equals an impulse's delay", checkLatency, true},
-    {6, "automation of every parameter from a second thread", checkAutomation, true},
+    {5, "automation of every parameter from a second thread", checkAutomation, true},
     {5, "state saved and restored mid-render on a third thread", checkState, true},
     {3, "bypass, programs, oversampling and filter types switched without a click", checkSettingChanges,
      true},
-    {6, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
+    {5, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
     {1, "render time", checkRenderTime, true},
 };
 constexpr int kCheckCount = int(sizeof kChecks / sizeof kChecks[0]);
@@ -1148,7 +1150,9 @@ constexpr const char* kUsage =
     "and prints one line for each: ok, or FAIL with what was seen and a command that repeats it.\n"
     "It stops at the first broken check (exit status 1) and does not run the checks after it;\n"
     "status 0 when every check passed, 2 on a usage error. --report also writes the lines to FILE;\n"
-    "--only runs check N alone (at the given strictness and seed).\n";
+    "--only runs check N alone (at the given strictness and seed). With HALMIRA_PROBE_TRAP=1 in the\n"
+    "environment, an allocation or mutex call on the render thread raises SIGTRAP, so that a debugger\n"
+    "stops at its caller.\n";
 
 int usageError(const std::string& why) {
     std::fprintf(stderr, "halmira-host validate: %s\n%s", why.c_str(), kUsage);
@@ -1219,7 +1223,8 @@ int runValidate(int argc, char** argv, int first) {
     const int threadsAtStart = threadCount();
     line("halmira-host validate: strictness " + std::to_string(strictness) + ", seed " +
          std::to_string(seed) +
-         (probe::isMutexCounted() ? "" : " (mutex calls not counted under a sanitizer)"));
+         (probe::isMutexCounted() ? "" : " (mutex calls not counted under a sanitizer)") +
+         (probe::isAllocationCounted() ? "" : " (the render-thread probe is off: allocations not counted)"));
     const Clock::time_point start = Clock::now();
     int result = 0;
     {

@@ -9,22 +9,45 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 constinit thread_local uint64_t t_allocations = 0;
 constinit thread_local uint64_t t_mutexLocks = 0;
 constinit thread_local uint64_t t_mutexTries = 0;
+constinit thread_local bool t_watched = false;
+bool g_trap = false;
+
+// Read before main, while the program is single-threaded.
+__attribute__((constructor(102))) void readTrapSetting() {
+    const char* value = std::getenv("HALMIRA_PROBE_TRAP");
+    g_trap = value && *value && *value != '0';
+}
+
+// A watched thread's call stops in the debugger; raise neither allocates nor locks.
+inline void trapIfWatched() {
+    if (t_watched && g_trap) std::raise(SIGTRAP);
+}
 } // namespace
 
 #if defined(HALMIRA_SANITIZED)
 
-// The sanitizer's runtime replaces malloc itself; its allocator tells us of each request.
+// The sanitizer's runtime replaces malloc itself; its allocator tells us of each request. GCC
+// ships no header for the runtime's allocator hooks, which both compilers' runtimes provide: the
+// one entry used is declared here then.
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
 
 namespace {
 void countAllocation(const volatile void*, size_t) {
     ++t_allocations;
+    trapIfWatched();
 }
 void ignoreFree(const volatile void*) {}
 bool g_hooked = false;
@@ -54,26 +77,32 @@ void* __libc_memalign(size_t alignment, size_t size);
 
 KEL_PROBE_EXPORT void* malloc(size_t size) {
     ++t_allocations;
+    trapIfWatched();
     return __libc_malloc(size);
 }
 KEL_PROBE_EXPORT void* calloc(size_t count, size_t size) {
     ++t_allocations;
+    trapIfWatched();
     return __libc_calloc(count, size);
 }
 KEL_PROBE_EXPORT void* realloc(void* block, size_t size) {
     ++t_allocations;
+    trapIfWatched();
     return __libc_realloc(block, size);
 }
 KEL_PROBE_EXPORT void* memalign(size_t alignment, size_t size) {
     ++t_allocations;
+    trapIfWatched();
     return __libc_memalign(alignment, size);
 }
 KEL_PROBE_EXPORT void* aligned_alloc(size_t alignment, size_t size) {
     ++t_allocations;
+    trapIfWatched();
     return __libc_memalign(alignment, size);
 }
 KEL_PROBE_EXPORT int posix_memalign(void** out, size_t alignment, size_t size) {
     ++t_allocations;
+    trapIfWatched();
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
     void* block = __libc_memalign(alignment, size);
     if (!block) return ENOMEM;
@@ -101,11 +130,13 @@ __attribute__((constructor(101))) void resolveAtStart() {
 extern "C" {
 KEL_PROBE_EXPORT int pthread_mutex_lock(pthread_mutex_t* mutex) {
     ++t_mutexLocks;
+    trapIfWatched();
     if (!g_lock) resolveMutexCalls();
     return g_lock(mutex);
 }
 KEL_PROBE_EXPORT int pthread_mutex_trylock(pthread_mutex_t* mutex) {
     ++t_mutexTries;
+    trapIfWatched();
     if (!g_tryLock) resolveMutexCalls();
     return g_tryLock(mutex);
 }
@@ -125,5 +156,8 @@ bool isMutexCounted() {
 namespace kel::probe {
 CThreadCounts threadCounts() {
     return {t_allocations, t_mutexLocks, t_mutexTries};
+}
+void watchThread(bool watched) {
+    t_watched = watched;
 }
 } // namespace kel::probe

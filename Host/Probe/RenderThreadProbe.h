@@ -27,6 +27,11 @@ bool isAllocationCounted();
 // Whether mutex calls are seen (false under a sanitizer). [any thread]
 bool isMutexCounted();
 
+// Marks the calling thread as watched or not. When the environment variable HALMIRA_PROBE_TRAP is
+// set at start-up, an allocation or mutex call that a watched thread makes raises SIGTRAP, so
+// that a debugger stops at its caller (without a debugger the program ends there). [any thread]
+void watchThread(bool watched);
+
 inline CThreadCounts operator-(const CThreadCounts& a, const CThreadCounts& b) {
     return {a.allocations - b.allocations, a.mutexLocks - b.mutexLocks, a.mutexTries - b.mutexTries};
 }

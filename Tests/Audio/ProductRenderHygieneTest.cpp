@@ -6,7 +6,11 @@
 #include "ProductTreeSupport.h"
 #include "WrapperTestSupport.h"
 
+#include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Processes/CFFTPool.h"
+#include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,12 @@ protected:
     }
     // Renders calls of the given lengths of a stereo sine on the render thread; what those
     // calls did.
+    static void add(Counts& total, const Counts& more) {
+        total.mallocs += more.mallocs;
+        total.news += more.news;
+        total.locks += more.locks;
+        total.tryLocks += more.tryLocks;
+    }
     Counts render(const std::vector<int32_t>& lengths) {
         Counts counts;
         thread.call([&] {
@@ -191,6 +201,110 @@ TEST_F(ProductRenderHygiene, EveryFilterTypeOnEveryOversamplingFactorAllocatesNo
                 counts.tryLocks += changed.tryLocks;
             }
             EXPECT_TRUE(counts.clean()) << factors[f] << ": " << counts;
+        }
+    }
+}
+
+// What the product's editor listens to: the output and difference meters, the spectrum's two
+// curves and the meters of the bands' envelopes.
+const char* const kEditorVizNames[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
+                                       "plugin.modMain.modSpectrum", "plugin.modMain.modSpectrum-sec",
+                                       "plugin.modMain.modHalmira.modFilter.modMeterEnv"};
+
+// An editor that opens while the instance plays: its listens switch the meters and the spectrum
+// on (the main thread writes their switches), which links meter and analyser processes into the
+// graph on the render thread and starts their records; the editor then fetches a batch now and
+// then. The processes, their records and the record queues all find their memory ready.
+TEST_F(ProductRenderHygiene, AnEditorThatOpensWhilePlayingAllocatesNothingOnTheRenderThread) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    std::vector<kel::CAudioVizCollector::CVizEntry*> entries;
+    for (const char* name : kEditorVizNames) {
+        entries.push_back(viz->acquireVizEntry(kel::CString(name)));
+        viz->listenEntry(entries.back());
+    }
+    Counts counts = render({512});
+    viz->runPendingSwitches();
+    bool spectrumQueued = false, meterQueued = false;
+    for (int32_t turn = 0; turn < 40; ++turn) {
+        add(counts, render({512, 333, 1024, 64}));
+        spectrumQueued = spectrumQueued || viz->queuedCount(entries[2]) > 0;
+        meterQueued = meterQueued || viz->queuedCount(entries[0]) > 0;
+        // The main thread's turn: what the render thread asked for meanwhile (a transform for an
+        // analyser) is built; every fourth turn the editor takes what queued, so records pile up
+        // in between.
+        kel::CFFTPool::refill();
+        if (turn % 4 == 3) {
+            kel::CWriteSeqBuffer batch;
+            ASSERT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+        }
+    }
+    EXPECT_TRUE(spectrumQueued) << "the spectrum never posted a record";
+    EXPECT_TRUE(meterQueued) << "the output meter never posted a record";
+    EXPECT_TRUE(counts.clean()) << counts;
+    // The editor closes: the meters go again, which frees and never allocates.
+    for (auto* entry : entries) viz->unlistenEntry(entry);
+    Counts closing = render({512});
+    viz->runPendingSwitches();
+    add(closing, render({512, 512}));
+    EXPECT_TRUE(closing.clean()) << "closing: " << closing;
+}
+
+// An editor that stops fetching (a stalled window, a render thread far ahead of the editor's
+// turns): the spectrum's large records stop at a few waiting ones instead of asking the general
+// allocator for more, and flow again once the editor fetches.
+TEST_F(ProductRenderHygiene, AnEditorThatStopsFetchingLeavesTheSpectrumWithinItsReadyRecords) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    kel::CAudioVizCollector::CVizEntry* spectrum =
+        viz->acquireVizEntry(kel::CString("plugin.modMain.modSpectrum"));
+    viz->listenEntry(spectrum);
+    Counts counts = render({512});
+    viz->runPendingSwitches();
+    kel::CFFTPool::refill();
+    // Ten seconds of audio without a fetch: the spectrum falls due about 300 times.
+    for (int32_t turn = 0; turn < 235; ++turn) {
+        add(counts, render({2048}));
+        kel::CFFTPool::refill();
+    }
+    EXPECT_TRUE(counts.clean()) << counts;
+    EXPECT_EQ(viz->queuedCount(spectrum), kel::CModSpectrumModule::kMaxPendingRecords);
+    kel::CWriteSeqBuffer batch;
+    ASSERT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+    EXPECT_EQ(viz->queuedCount(spectrum), 0);
+    add(counts, render({4096, 4096, 4096}));
+    EXPECT_GT(viz->queuedCount(spectrum), 0) << "no record after the fetch";
+    EXPECT_TRUE(counts.clean()) << counts;
+    viz->unlistenEntry(spectrum);
+    render({512});
+    viz->runPendingSwitches();
+}
+
+// Bands added while the instance plays (a host's automation of the band count, a program with
+// more bands), with and without an editor's meters on every band: the stack makes the new bands'
+// processes on the render thread from memory the set-up made ready.
+TEST_F(ProductRenderHygiene, BandsAddedWhilePlayingAllocateNothing) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    for (const bool editor : {false, true}) {
+        SCOPED_TRACE(editor ? "with the editor's meters" : "without an editor");
+        kel::CAudioVizCollector::CVizEntry* env =
+            viz->acquireVizEntry(kel::CString("plugin.modMain.modHalmira.modFilter.modMeterEnv"));
+        if (editor) {
+            viz->listenEntry(env);
+            render({512});
+            viz->runPendingSwitches();
+        }
+        Counts counts;
+        for (int32_t bands : {8, 16, 32, 1, 32, 5}) {
+            write("modHalmira.eq-params.band-count", 0, double(bands));
+            add(counts, render({512, 17, 512}));
+        }
+        EXPECT_TRUE(counts.clean()) << counts;
+        if (editor) {
+            viz->unlistenEntry(env);
+            render({512});
+            viz->runPendingSwitches();
         }
     }
 }

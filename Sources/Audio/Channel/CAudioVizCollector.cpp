@@ -4,6 +4,7 @@
 #include "Audio/Channel/CAudioVizSlotManager.h"
 #include "Audio/Channel/VizChannelMessages.h"
 #include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Params/AudioStreamValues.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -252,7 +253,11 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) {
         return;
     }
     if (m_slotManager && exportRecord(entry, record)) return;
-    if (entry->listenCount == entry->exportListenSum) {
+    // A rehearsal queues as an editor's listen would, a few records deep: what an editor that
+    // fetches now and then has alive at once, so that the records, the queues and the map are
+    // made before the memory pool's headroom is measured. The wrapper drops them afterwards.
+    const bool rehearsing = CAudioRehearsalScope::isActive();
+    if (entry->listenCount == entry->exportListenSum && !rehearsing) {
         delete record;
         return;
     }
@@ -266,11 +271,14 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) {
         }
         auto* node = m_queues->findOrInsert(entry);
         if (!node->value) {
+            // Made at its full bound at once: a queue that grew while an editor is slow to fetch
+            // would reach past the pool's free blocks on the render thread.
             node->value = poolNew<CRecordQueue>();
-            if (!node->value) storageExhausted(sizeof(CRecordQueue));
+            if (!node->value || !node->value->setCapacity(kQueueBound))
+                storageExhausted(sizeof(CRecordQueue) + kQueueBound * sizeof(CAudioVizData*));
         }
         CRecordQueue& queue = *node->value;
-        if (queue.count() >= kQueueBound) {
+        if (queue.count() >= (rehearsing ? kRehearsalQueueDepth : kQueueBound)) {
             removed = queue[0];
             queue.removeAt(0);
         }

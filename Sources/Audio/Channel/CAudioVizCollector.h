@@ -46,6 +46,9 @@ class CAudioVizCollector : public CObject, public CUpdateNotifier {
 public:
     // Records an entry's queue holds; a post beyond it drops the oldest.
     static constexpr int32_t kQueueBound = 1024;
+    // Records an entry's queue holds in the set-up's rehearsal (CAudioRehearsalScope), where
+    // every producer posts as though an editor listened.
+    static constexpr int32_t kRehearsalQueueDepth = 8;
     // Channel groups with a listen count of their own (export listens).
     static constexpr int32_t kGroupCount = 8;
     // Period of the run-loop timer that writes the producer switches the render thread asked for
@@ -129,7 +132,8 @@ public:
     // --- Records -------------------------------------------------------------------------------
 
     // Takes ownership of record (not null): handed to an export slot where one listens, queued
-    // for this instance's editors while they listen, deleted otherwise. Never fails. [audio thread]
+    // for this instance's editors while they listen (and, kRehearsalQueueDepth deep, in a
+    // rehearsal), deleted otherwise. Never fails. [audio thread]
     void postVizData(CVizEntry* entry, CAudioVizData* record);
     // Writes one batch after the message name: the audio time, then per entry with queued
     // records its count, name and envelopes (oldest first), the records exported to the slots

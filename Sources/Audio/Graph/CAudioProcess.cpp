@@ -1,6 +1,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
@@ -180,6 +181,12 @@ void CAudioProcess::bindStates() {
     }
 }
 
+void CAudioProcess::restateBypasses() {
+    if (m_bypassStates.isEmpty()) return;
+    m_needsResequencing = true;
+    m_paramChanged = 1; // runs the update hook at the next block
+}
+
 void CAudioProcess::scheduleRetry() {
     // A timer that runs out at once keeps the update hook running at the next block.
     m_retryFlag = 0;
@@ -189,6 +196,9 @@ void CAudioProcess::scheduleRetry() {
 // --- States -----------------------------------------------------------------------------------
 
 bool CAudioProcess::isBypassStateActive(const CBypassState& state, int32_t element) const {
+    // A rehearsal makes every child and link a state can take out, so that what an editor or a
+    // setting brings in later is not the render thread's first request of its memory.
+    if (CAudioRehearsalScope::isActive()) return false;
     const auto valueOf = [&](const CAudioParamStorage* storage) {
         return storage && storage->isFormatDefined() ? elementValue(*storage, state.group, element) : 0.0;
     };

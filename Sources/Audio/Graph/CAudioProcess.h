@@ -108,8 +108,12 @@ public:
 
     // Recomputes the wanted links, applies them and rebuilds the run list. [audio thread]
     void resequence();
-    // Whether the record's condition holds for element index element. [audio thread]
+    // Whether the record's condition holds for element index element; never inside a
+    // CAudioRehearsalScope. [audio thread]
     bool isBypassStateActive(const CBypassState& state, int32_t element) const;
+    // Asks for the bypass states to be read again at the next block, as after a change of their
+    // parameters: the wrapper's rehearsal calls it when it starts and ends. [audio thread]
+    void restateBypasses();
     // Stores the record's current state; true when it changed. [audio thread]
     bool updateLinkState(CLinkState& state);
     // Whether the child definition's "bypass-state-id" names an active bypass state. [audio thread]

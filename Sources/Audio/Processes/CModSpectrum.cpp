@@ -2,9 +2,12 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Processes/CModModuleSupport.h"
+#include "Core/Base/CMemoryPool.h"
 
+#include <cstddef>
 #include <new>
 
 namespace kel {
@@ -103,11 +106,19 @@ void CModSpectrumModule::publishCurve(const CSpectrumAnalyser& analyser, int32_t
     ++m_published[curve];
     CAudioVizCollector::CVizEntry* entry = m_entries[curve];
     // The listen count is the render thread's own: read here without a lock. Nobody listening,
-    // no record (the collector would only delete it).
-    if (!m_viz || !entry || entry->listenCount <= 0) return;
+    // no record (the collector would only delete it), except in the set-up's rehearsal, which
+    // builds the records an editor will ask for, so that their memory is ready for it.
+    if (!m_viz || !entry || (entry->listenCount <= 0 && !CAudioRehearsalScope::isActive())) return;
+    const int32_t bins = analyser.binCount();
+    // Values beyond the pool's size classes take large blocks, which the render thread finds
+    // ready only as far as the rehearsal made them: while an editor has not fetched the last few
+    // curves (the render thread can run far ahead of its turns; it shows only the newest anyway)
+    // the curve is skipped rather than the general allocator asked.
+    if (CAudioRenderScope::isActive() && size_t(bins) * sizeof(double) > CMemoryPool::kMaxPooledSize &&
+        m_viz->queuedCount(entry) >= kMaxPendingRecords)
+        return;
     auto* record = new (std::nothrow) CAudioVizDataSpectrum();
     if (!record) return;
-    const int32_t bins = analyser.binCount();
     // A spectrum without all its bins would show a wrong curve: such a record is dropped.
     if (!record->values.setCapacity(bins)) {
         delete record;

@@ -32,6 +32,10 @@ public:
         kSlotSecEnable, // secondary curve on when >= 0.5, off
         kSlotCount
     };
+    // Records of one entry with large blocks that may wait for an editor's fetch in a render
+    // call; half the collector's rehearsal depth, so that the blocks the rehearsal left cover
+    // those and the ones being written.
+    static constexpr int32_t kMaxPendingRecords = CAudioVizCollector::kRehearsalQueueDepth / 2;
 
     // [audio thread]
     CModSpectrumModule() = default;
@@ -53,8 +57,10 @@ public:
     // environment's running time. [audio thread]
     void update() override;
     // Analyses input 0 over the block. A curve that is due becomes a spectrum record posted to
-    // its entry, only while someone listens to that entry; a record that cannot be built whole
-    // is not posted. [audio thread]
+    // its entry, only while someone listens to that entry or the instance rehearses its set-up
+    // (CAudioRehearsalScope); in a render call, a record whose values need a large block is built
+    // only while fewer than kMaxPendingRecords of the entry's records wait for the editor. A
+    // record that cannot be built whole is not posted. [audio thread]
     void process() override;
     // Binds slots 0 to 7, in order, with their changed flags. The module has an owner.
     // [audio thread]

@@ -3,7 +3,9 @@
 // latency report, offline rendering and the oversampling mode it selects, tempo, recording state
 // and track name. Main thread, but for the getters (any thread), setSideChainInputs and
 // setHostTempo (render thread) and the flag part of onLatencyChange at the end of a render call.
+#include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessMB.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace kel {
 
@@ -401,6 +404,43 @@ void collectSwitches(CAudioProcessBase* process, CArray<CModProcessSwitch*>& fou
     }
 }
 
+// Every container at or below process, oversampling sections entered, for the rehearsal's
+// restatement of their bypass states.
+void collectContainers(CAudioProcessBase* process, CArray<CAudioProcess*>& found) {
+    if (!process) return;
+    if (auto* sw = dynamic_cast<CModProcessSwitch*>(process)) {
+        for (int32_t i = 0; i < sw->childCount(); ++i) collectContainers(sw->childAt(i), found);
+    } else if (auto* sequence = dynamic_cast<CModProcessSeq*>(process)) {
+        for (int32_t i = 0; i < sequence->childCount(); ++i) collectContainers(sequence->childAt(i), found);
+    } else if (auto* container = dynamic_cast<CAudioProcess*>(process)) {
+        found.add(container);
+        for (CAudioProcess::CChild* child : container->childEntries())
+            collectContainers(child->process, found);
+    } else if (auto* stack = dynamic_cast<CAudioProcessStack*>(process)) {
+        for (CAudioProcessBase* copy : stack->runList()) collectContainers(copy, found);
+    } else if (auto* split = dynamic_cast<CAudioProcessMB*>(process)) {
+        for (CAudioProcessBase* band : split->runList()) collectContainers(band, found);
+    }
+}
+
+// Has every container read its bypass states again at the next block: when a rehearsal starts,
+// so that the meters, the spectrum and the sections an editor or a setting brings in are made
+// (containers made during it read the scope at their first resequencing), and when it ends.
+void restateBypasses(const CArray<CAudioProcessBase*>& roots) {
+    CArray<CAudioProcess*> containers;
+    for (CAudioProcessBase* root : roots) collectContainers(root, containers);
+    for (CAudioProcess* container : containers) container->restateBypasses();
+}
+
+// Whether a container at or below the roots has a bypass state.
+bool hasBypassStates(const CArray<CAudioProcessBase*>& roots) {
+    CArray<CAudioProcess*> containers;
+    for (CAudioProcessBase* root : roots) collectContainers(root, containers);
+    for (CAudioProcess* container : containers)
+        if (!container->bypassStates().isEmpty()) return true;
+    return false;
+}
+
 // The switches below an oversampling section's chain (its bands, its stage filters).
 void collectSectionSwitches(CModOversampling* section, CArray<CModProcessSwitch*>& found) {
     for (int32_t i = 0; i < section->childCount(); ++i) collectSwitches(section->childAt(i), found);
@@ -425,15 +465,19 @@ void rehearseEach(const CArray<CModProcessSwitch*>& switches, TStep&& step) {
     for (CModProcessSwitch* sw : switches) sw->forceSelection(CModProcessSwitch::kNoIndex);
 }
 
+// Long enough for a spectrum of the default length to fill and post a queue's rehearsal depth of
+// records at the usual visual-data rate.
+constexpr double kVizRehearsalSeconds = 0.4;
+
 } // namespace
 
 void CAudioWrapper::rehearseSelections() {
     if (!m_mainProcess || !m_inputConnection || !m_audioEnv) return;
     const int32_t latency = m_audioEnv->latency;
     const int32_t channels = std::min(m_inputChannelCount, int32_t(kMaxChannels));
-    // One block of silence of the largest sub-block, then a reset, which ends every fade at once
-    // and so takes the content faded from down before the next step.
-    auto step = [&] {
+    // One block of silence of the largest sub-block; a step adds a reset, which ends every fade
+    // at once and so takes the content faded from down before the next step.
+    auto run = [&] {
         for (int32_t i = 0; i < channels; ++i) {
             double* buffer = m_blockPool->acquire(kMaxSubBlock * int32_t(sizeof(double)));
             std::fill(buffer, buffer + kMaxSubBlock, 0.0);
@@ -443,13 +487,36 @@ void CAudioWrapper::rehearseSelections() {
         m_mainProcess->process();
         m_outputProcess->prepareBlock();
         m_outputProcess->finishBlock();
+    };
+    auto step = [&] {
+        run();
         m_mainProcess->reset();
         m_outputProcess->reset();
     };
 
+    CArray<CAudioProcessBase*> roots;
+    roots.add(m_mainProcess);
+    roots.add(m_outputProcess);
     CArray<CModProcessSwitch*> switches;
     collectSwitches(m_mainProcess, switches);
-    if (switches.isEmpty()) return;
+    // A graph with neither switches nor bypass states has nothing the render thread could build
+    // later.
+    if (switches.isEmpty() && !hasBypassStates(roots)) return;
+    // The analysers of the visual data's rehearsal build the transforms they miss, here on the
+    // main thread, so that idle ones are there when an editor brings analysers in on the render
+    // thread.
+    std::optional<CAudioRehearsalScope> rehearsal(std::in_place);
+    std::optional<CFFTPool::CBuildScope> transforms(std::in_place, true);
+    restateBypasses(roots);
+    // The visual data first: blocks without a reset for long enough that the meters and the
+    // spectrum post records as though an editor listened and fetched them now and then.
+    const int32_t vizBlocks =
+        int32_t(std::ceil(kVizRehearsalSeconds * m_audioEnv->sampleRate / kMaxSubBlock));
+    for (int32_t i = 0; i < vizBlocks; ++i) run();
+    transforms.reset();
+    m_mainProcess->reset();
+    m_outputProcess->reset();
+
     CArray<CModProcessSwitch*> plain;
     for (CModProcessSwitch* sw : switches)
         if (!dynamic_cast<CModOversampling*>(sw)) plain.add(sw);
@@ -470,6 +537,9 @@ void CAudioWrapper::rehearseSelections() {
         step();
     }
     // What the parameters select, from rest.
+    rehearsal.reset();
+    if (m_vizCollector) m_vizCollector->clearQueues();
+    restateBypasses(roots);
     step();
     // A little more than the rehearsal took, for what the render thread has alive at once beyond
     // it (a glide, a fade that overlaps the next change).
