@@ -118,6 +118,9 @@ bool viewBand(const CAudioBandRecord& record, BankBandView& view) {
         if (ch < 0 || mixer[ch] || m->in[1] != view.in[ch] || m->in[2] != b.envelopeOut) return false;
         mixer[ch] = static_cast<const CModSignalMixModule*>(m->module);
         b.out[ch] = m->out;
+        // An output nobody takes went back to the pool with the band's inner signals: the items
+        // give it room of its own.
+        if (record.isInner(m->out)) return false;
     }
     const double g0 = mixer[0]->gain(), g1 = mixer[1]->gain();
     if (mixer[0]->isGainActive() != mixer[1]->isGainActive() || std::memcmp(&g0, &g1, sizeof(double)) != 0)
@@ -125,10 +128,6 @@ bool viewBand(const CAudioBandRecord& record, BankBandView& view) {
     b.gainActive = mixer[0]->isGainActive();
     b.gain = g0;
     return true;
-}
-
-void runItems(const CAudioBandRecord& record) {
-    for (int32_t i = 0; i < record.count; ++i) record.items[i].compute(record.items[i]);
 }
 
 } // namespace
@@ -148,7 +147,7 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
     if (lastOpen) ready[count - 1] = false;
     for (int32_t k = 0; k < count;) {
         if (!ready[k]) {
-            runItems(bands[k++]);
+            bands[k++].runItems();
             continue;
         }
         // The chain: each band's input is the output of the one before, with one filter form and
@@ -159,14 +158,16 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
                views[end].in[1] == views[end - 1].bank.out[1])
             ++end;
         if (end - k < kBankMinBands) {
-            for (; k < end; ++k) runItems(bands[k]);
+            for (; k < end; ++k) bands[k].runItems();
             continue;
         }
-        // Only the bands' outputs are read after them, and the filters' outputs by their checks:
-        // the bank stores nothing else.
+        // Only the bands' outputs are read after them, and the filters' last outputs by their
+        // checks: the bank stores nothing else (the inner buffers of a closed band are no longer
+        // the band's).
         for (int32_t j = k; j < end; ++j) {
             CHalmBankBand& b = chain[j - k];
             b = views[j].bank;
+            b.filtered[0] = b.filtered[1] = nullptr;
             b.absInput[0] = b.absInput[1] = nullptr;
             b.absFiltered[0] = b.absFiltered[1] = nullptr;
             b.levelInput = b.levelFiltered = b.envelopeOut = nullptr;
@@ -175,7 +176,7 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
         gBandBankBlocks.fetch_add(uint64_t(end - k), std::memory_order_relaxed);
         for (int32_t j = k; j < end; ++j)
             for (int32_t ch = 0; ch < 2; ++ch)
-                views[j].filters[ch]->finishBankBlock(views[j].bank.filtered[ch]);
+                views[j].filters[ch]->finishBankBlock(chain[j - k].lastFiltered[ch]);
         k = end;
     }
 }
