@@ -9,6 +9,7 @@
 #include "Audio/Processes/HalmBandBank.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace kel {
@@ -130,6 +131,54 @@ bool viewBand(const CAudioBandRecord& record, BankBandView& view) {
     return true;
 }
 
+// The product's leveller over the |x| of two channels in one pass: the maximum of the two (channel
+// 1 where greater, as the leveller's fold), without the |x| buffers. in[0], in[1] are the signals.
+void computeFusedLevel(const CAudioBandItem& item) {
+    const double* x0 = item.in[0];
+    const double* x1 = item.in[1];
+    double* out = item.out;
+    for (int32_t i = 0; i < item.frames; ++i) {
+        const double a0 = std::fabs(x0[i]), a1 = std::fabs(x1[i]);
+        out[i] = a1 > a0 ? a1 : a0;
+    }
+}
+
+// A complete band that runs outside the bank: its items in order, except that each leveller takes
+// |x| of the signals itself in one pass, where nobody outside the band reads the |x| buffers (four
+// module calls and four passes over the block fewer).
+void runBandFused(const CAudioBandRecord& record) {
+    CAudioBandRecord fused;
+    const CAudioBandItem* abs[CAudioBandRecord::kItems];
+    int32_t absCount = 0;
+    for (int32_t i = 0; i < record.count; ++i)
+        if (record.items[i].kind == kHalmBandAbs) {
+            if (!record.isInner(record.items[i].out)) return record.runItems();
+            abs[absCount++] = &record.items[i];
+        }
+    auto signalOf = [&](const double* absOut) -> double* {
+        for (int32_t a = 0; a < absCount; ++a)
+            if (abs[a]->out == absOut) return abs[a]->in[0];
+        return nullptr;
+    };
+    for (int32_t i = 0; i < record.count; ++i) {
+        const CAudioBandItem& item = record.items[i];
+        if (item.kind == kHalmBandAbs) continue;
+        CAudioBandItem& to = fused.items[fused.count++] = item;
+        if (item.kind != kHalmBandLevel) continue;
+        to.compute = computeFusedLevel;
+        to.in[0] = signalOf(item.in[0]);
+        to.in[1] = signalOf(item.in[1]);
+        if (!to.in[0] || !to.in[1]) return record.runItems();
+    }
+    // Only the inner buffers still mentioned need room.
+    for (int32_t r = 0; r < record.innerCount; ++r) {
+        bool absOut = false;
+        for (int32_t a = 0; a < absCount; ++a) absOut = absOut || abs[a]->out == record.inner[r];
+        if (!absOut) fused.inner[fused.innerCount++] = record.inner[r];
+    }
+    fused.runItems();
+}
+
 } // namespace
 
 bool halmBandBankTakes(const CAudioProcessBase& band, const CAudioProcessBase& content) {
@@ -158,7 +207,7 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
                views[end].in[1] == views[end - 1].bank.out[1])
             ++end;
         if (end - k < kBankMinBands) {
-            for (; k < end; ++k) bands[k].runItems();
+            for (; k < end; ++k) runBandFused(bands[k]);
             continue;
         }
         // Only the bands' outputs are read after them, and the filters' last outputs by their
