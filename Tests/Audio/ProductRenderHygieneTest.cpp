@@ -154,12 +154,12 @@ TEST_F(ProductRenderHygiene, BlocksOfEveryLengthAllocateNothing) {
 // Chains of dynamic bands run through the band bank, and bands leave it and join it again as they
 // glide after a retune: neither the bank nor the queue in front of it asks for memory or a lock.
 TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
-    for (int32_t bands : {5, 32}) {
+    for (int32_t bands : {5, 8, 32}) {
         SCOPED_TRACE(testing::Message() << bands << " bands");
         write("modHalmira.eq-params.band-count", 0, double(bands));
         for (int32_t band = 0; band < bands; ++band) write("modHalmira.eq-params.mode", band, 1.0);
         render({512, 512});
-        for (int32_t f : {4, 2, 1}) {
+        for (int32_t f : {4, 3, 2, 1}) {
             write("oversampling", 0, double(f));
             render({512, 512});
             const uint64_t before = kel::halmBandBankBlocks();

@@ -17,7 +17,50 @@ void forEachBuffer(const CAudioBandItem& item, void (*f)(double*)) {
     if (item.out) f(item.out);
 }
 
+// The references the band's items hold on buffer: one per mention.
+int32_t mentions(const CAudioBandRecord& band, const double* buffer) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < band.count; ++i) {
+        const CAudioBandItem& item = band.items[i];
+        n += int32_t(item.out == buffer) + int32_t(item.in[0] == buffer) + int32_t(item.in[1] == buffer) +
+             int32_t(item.in[2] == buffer);
+    }
+    return n;
+}
+
 } // namespace
+
+bool CAudioBandRecord::isInner(const double* buffer) const {
+    for (int32_t i = 0; i < innerCount; ++i)
+        if (inner[i] == buffer) return true;
+    return false;
+}
+
+void CAudioBandRecord::runItems() const {
+    // The inner buffers went back to the pool when the band closed and may hold other signals by
+    // now: each gets room of the same size for the run (the pool hands back what the band let
+    // go of, so this asks nothing of the reserve).
+    double* room[kItems];
+    for (int32_t r = 0; r < innerCount; ++r) {
+        const CBlockBufferHeader* h = CBlockBufferPool::header(inner[r]);
+        room[r] = h->pool->acquire(h->capacity);
+    }
+    auto moved = [&](double* buffer) {
+        for (int32_t r = 0; r < innerCount; ++r)
+            if (inner[r] == buffer) return room[r];
+        return buffer;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioBandItem item = items[i];
+        if (innerCount > 0) {
+            for (double*& b : item.in)
+                if (b) b = moved(b);
+            item.out = moved(item.out);
+        }
+        item.compute(item);
+    }
+    for (int32_t r = 0; r < innerCount; ++r) CBlockBufferPool::release(room[r]);
+}
 
 CAudioBandQueue::~CAudioBandQueue() {
     // Every activation flushes before it ends; should anything be left, its modules may be gone:
@@ -32,9 +75,15 @@ CAudioBandQueue* CAudioBandQueue::active() {
 
 void CAudioBandQueue::releaseAll() {
     for (int32_t b = 0; b < m_count; ++b) {
-        for (int32_t i = 0; i < m_bands[b].count; ++i)
-            forEachBuffer(m_bands[b].items[i], [](double* x) { CBlockBufferPool::release(x); });
-        m_bands[b].count = 0;
+        CAudioBandRecord& band = m_bands[b];
+        for (int32_t i = 0; i < band.count; ++i) {
+            const CAudioBandItem& item = band.items[i];
+            for (double* x : item.in)
+                if (x && !band.isInner(x)) CBlockBufferPool::release(x);
+            if (item.out && !band.isInner(item.out)) CBlockBufferPool::release(item.out);
+        }
+        band.count = 0;
+        band.innerCount = 0;
     }
     m_count = 0;
 }
@@ -44,6 +93,7 @@ void CAudioBandQueue::openBand(Runner runner) {
     if (m_count == kBands || (m_count > 0 && runner != m_runner)) flush();
     m_runner = runner;
     m_bands[m_count].count = 0;
+    m_bands[m_count].innerCount = 0;
     ++m_count;
     m_open = true;
 }
@@ -51,8 +101,24 @@ void CAudioBandQueue::openBand(Runner runner) {
 void CAudioBandQueue::closeBand() {
     if (!m_open) return;
     m_open = false;
+    CAudioBandRecord& band = m_bands[m_count - 1];
     // A band that queued nothing leaves no record.
-    if (m_bands[m_count - 1].count == 0) --m_count;
+    if (band.count == 0) {
+        --m_count;
+        return;
+    }
+    // A buffer an item writes whose only holders are the band's items is read by no one after
+    // the band: every later reader (the band's consumers, a meter, a later stage) holds a
+    // reference from the moment it was handed the buffer. The band lets go of it now, so that a
+    // queued band holds only its outputs, whatever the number of its inner stages.
+    for (int32_t i = 0; i < band.count; ++i) {
+        double* out = band.items[i].out;
+        if (!out || band.isInner(out)) continue;
+        const int32_t held = mentions(band, out);
+        if (CBlockBufferPool::refCount(out) != held) continue;
+        band.inner[band.innerCount++] = out;
+        for (int32_t r = 0; r < held; ++r) CBlockBufferPool::release(out);
+    }
 }
 
 bool CAudioBandQueue::add(const CAudioBandItem& item) {

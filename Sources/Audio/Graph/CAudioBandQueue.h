@@ -33,20 +33,32 @@ struct CAudioBandRecord {
     static constexpr int32_t kItems = 12;
     CAudioBandItem items[kItems];
     int32_t count = 0;
+    // The buffers the band's items write and nothing outside the band reads (inner signals such
+    // as |x| and the levels): when the band closed, the queue let go of them, so that the next
+    // bands reuse them while this one waits. Their addresses stay in the items only to tell the
+    // band's signals apart; whoever runs the band gives each of them fresh room (runItems does).
+    double* inner[kItems] = {};
+    int32_t innerCount = 0;
+
+    // Whether buffer is one of the band's inner buffers. [audio thread]
+    bool isInner(const double* buffer) const;
+    // Runs the items in order, each as its module would, the inner buffers in room taken from
+    // the pool for the run and given back after it. [audio thread]
+    void runItems() const;
 };
 
 class CAudioBandQueue {
 public:
-    // Bands held at most: every band holds a dozen and more block buffers until it has run, and
-    // the buffers of the bands queued together must fit the pool's reserve (a bank's wavefront
-    // runs one to four bands).
-    static constexpr int32_t kBands = 4;
+    // Bands held at most: a closed band holds only the buffers read after it (its outputs, two
+    // for a stereo band), so a stack's 32 bands fit the pool's reserve at every block length and
+    // oversampling factor.
+    static constexpr int32_t kBands = 32;
 
     // Runs count queued bands in queue order; each item's output and its module's state must end
-    // as its module's own process would have left them. With lastOpen the last band was still
-    // open: a reader outside the queue (a meter of the band) may read any of its outputs; the
-    // outputs of a band that was closed are read only by later items and by the band's consumers,
-    // which read only the band's last outputs. [audio thread]
+    // as its module's own process would have left them, except a closed band's inner buffers,
+    // which nobody reads any more (runItems gives them room of their own). With lastOpen the last
+    // band was still open: a reader outside the queue (a meter of the band) may read any of its
+    // outputs; it has no inner buffers. [audio thread]
     using Runner = void (*)(CAudioBandRecord* bands, int32_t count, bool lastOpen);
 
     // Empty, inactive. [audio thread]
@@ -62,7 +74,9 @@ public:
     // Opens a new band record run by runner (a full queue, or one of another runner, is flushed
     // first). [audio thread]
     void openBand(Runner runner);
-    // Ends the open band; its items stay queued. [audio thread]
+    // Ends the open band; its items stay queued, holding only the buffers that a reader outside
+    // the band may still read (any other holder than the band's items); the others become the
+    // band's inner buffers. [audio thread]
     void closeBand();
     // Whether a band is open and takes items. [audio thread]
     bool isBandOpen() const { return m_open; }

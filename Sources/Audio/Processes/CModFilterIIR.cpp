@@ -83,10 +83,14 @@ void CModFilterIIRModule::runChainCheck(const CAudioDeferredStep* steps, int32_t
 }
 
 void CModFilterIIRModule::checkChainOutput(const double* output) {
+    if (blockLength > 0) checkLastOutput(output[blockLength - 1]);
+}
+
+void CModFilterIIRModule::checkLastOutput(double last) {
     // A NaN or infinity that reached a stage (an overflow somewhere in the graph) stays in its
     // recursion for ever and would silence the band from here on: the chain's last sample shows
     // it, and the stages restart from silence with their current coefficients.
-    if (blockLength > 0 && !std::isfinite(output[blockLength - 1])) reset();
+    if (blockLength > 0 && !std::isfinite(last)) reset();
 }
 
 bool CModFilterIIRModule::isSteady() const {

@@ -76,8 +76,9 @@ public:
     // The one steady biquad stage of the chain, as the band bank runs it: its form and steady view;
     // false while the chain is anything else. [audio thread]
     bool bankStage(CDCDAWBiquadForm& form, CDCDAWBiquadSteady& view) const;
-    // After the bank ran the stage: the check of its output (as computeQueued does). [audio thread]
-    void finishBankBlock(const double* output) { checkChainOutput(output); }
+    // After the bank ran the stage: the check of its output (as computeQueued does) on the last
+    // sample it wrote. [audio thread]
+    void finishBankBlock(double lastOutput) { checkLastOutput(lastOutput); }
 
     // Reads the selector and the generator values for the module's group and element and
     // regenerates when the selector or a value really changed (value by value). An index without a
@@ -130,6 +131,8 @@ private:
     void finishChain(double* output, CAudioDeferredChain* chain);
     // Restarts the stages when the last sample of output is not finite.
     void checkChainOutput(const double* output);
+    // The same check given the last sample of the block.
+    void checkLastOutput(double last);
     static void runChainCheck(const CAudioDeferredStep* steps, int32_t count);
     // No stage is fading in or out (a fade reads the stage's output at once).
     bool isSteady() const;

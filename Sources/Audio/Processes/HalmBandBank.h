@@ -21,9 +21,10 @@ struct CHalmEnvState;
 
 // One band of a bank: its stages' states and parameters, and the buffers of its module path.
 // Every buffer holds the block's frames; none may be another band's buffer or an input. out is
-// always written; the others only when every band of the call has all of them, else filtered
-// alone when every band has it, else none (a caller whose graph reads no buffer inside the bands
-// saves their stores).
+// always written, and so is lastFiltered, the band filter's last output sample (what the filter
+// module's check of its output reads); the other buffers only when every band of the call has
+// all of them, else filtered alone when every band has it, else none (a caller whose graph reads
+// no buffer inside the bands saves their stores, and needs no room for them).
 struct CHalmBankBand {
     CDCDAWBiquadSteady filter[2]; // the band filter of each channel, steady, one coefficient set
     CHalmEnvState* envelope = nullptr;
@@ -37,6 +38,7 @@ struct CHalmBankBand {
     double* levelFiltered = nullptr;
     double* envelopeOut = nullptr; // the envelope (1 - E when inverted)
     double* out[2] = {};           // the mix: the band's output
+    double lastFiltered[2] = {};   // written: filtered's last frame
 };
 
 // Runs count bands over n frames of the two channels in0 and in1: band 0 filters them, band k > 0

@@ -219,6 +219,15 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         const V absFlt0 = dcdaw::vabs(y[0]), absFlt1 = dcdaw::vabs(y[1]);
         const V levelIn = dcdaw::vmax(absIn1, absIn0);
         const V levelFlt = dcdaw::vmax(absFlt1, absFlt0);
+        // A lane's last frame always falls on an edge step (the steps inside end one frame early).
+        if constexpr (kEdge) {
+            for (int32_t l = 0; l < L; ++l) {
+                if (!valid[0][l] || frame[l] != n - 1) continue;
+                CHalmBankBand& b = bands[p * L + l];
+                b.lastFiltered[0] = bankLane(y[0], l);
+                b.lastFiltered[1] = bankLane(y[1], l);
+            }
+        }
         if (kAll || kFiltered) {
             for (int32_t l = 0; l < L; ++l) {
                 if (!valid[0][l]) continue;
@@ -258,12 +267,13 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     using Edge = std::true_type;
     using Inside = std::false_type;
     // Every stage of every lane has a frame from the step the last band's last stage starts to the
-    // step the first band's first stage ends.
+    // step before the first band's first stage takes the last frame; that step and the rest are
+    // edge steps, which also keep each lane's last filtered sample.
     const int32_t lastStart = (m - 1) * kBankLag + 3;
     const int32_t total = n + lastStart;
     int32_t t = 0;
     for (; t < lastStart && t < total; ++t) step(t, Edge());
-    for (; t < n; ++t) step(t, Inside());
+    for (; t < n - 1; ++t) step(t, Inside());
     for (; t < total; ++t) step(t, Edge());
 
     for (int32_t p = 0; p < P; ++p) {

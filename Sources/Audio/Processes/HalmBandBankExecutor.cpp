@@ -9,6 +9,7 @@
 #include "Audio/Processes/HalmBandBank.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace kel {
@@ -118,6 +119,9 @@ bool viewBand(const CAudioBandRecord& record, BankBandView& view) {
         if (ch < 0 || mixer[ch] || m->in[1] != view.in[ch] || m->in[2] != b.envelopeOut) return false;
         mixer[ch] = static_cast<const CModSignalMixModule*>(m->module);
         b.out[ch] = m->out;
+        // An output nobody takes went back to the pool with the band's inner signals: the items
+        // give it room of its own.
+        if (record.isInner(m->out)) return false;
     }
     const double g0 = mixer[0]->gain(), g1 = mixer[1]->gain();
     if (mixer[0]->isGainActive() != mixer[1]->isGainActive() || std::memcmp(&g0, &g1, sizeof(double)) != 0)
@@ -127,8 +131,52 @@ bool viewBand(const CAudioBandRecord& record, BankBandView& view) {
     return true;
 }
 
-void runItems(const CAudioBandRecord& record) {
-    for (int32_t i = 0; i < record.count; ++i) record.items[i].compute(record.items[i]);
+// The product's leveller over the |x| of two channels in one pass: the maximum of the two (channel
+// 1 where greater, as the leveller's fold), without the |x| buffers. in[0], in[1] are the signals.
+void computeFusedLevel(const CAudioBandItem& item) {
+    const double* x0 = item.in[0];
+    const double* x1 = item.in[1];
+    double* out = item.out;
+    for (int32_t i = 0; i < item.frames; ++i) {
+        const double a0 = std::fabs(x0[i]), a1 = std::fabs(x1[i]);
+        out[i] = a1 > a0 ? a1 : a0;
+    }
+}
+
+// A complete band that runs outside the bank: its items in order, except that each leveller takes
+// |x| of the signals itself in one pass, where nobody outside the band reads the |x| buffers (four
+// module calls and four passes over the block fewer).
+void runBandFused(const CAudioBandRecord& record) {
+    CAudioBandRecord fused;
+    const CAudioBandItem* abs[CAudioBandRecord::kItems];
+    int32_t absCount = 0;
+    for (int32_t i = 0; i < record.count; ++i)
+        if (record.items[i].kind == kHalmBandAbs) {
+            if (!record.isInner(record.items[i].out)) return record.runItems();
+            abs[absCount++] = &record.items[i];
+        }
+    auto signalOf = [&](const double* absOut) -> double* {
+        for (int32_t a = 0; a < absCount; ++a)
+            if (abs[a]->out == absOut) return abs[a]->in[0];
+        return nullptr;
+    };
+    for (int32_t i = 0; i < record.count; ++i) {
+        const CAudioBandItem& item = record.items[i];
+        if (item.kind == kHalmBandAbs) continue;
+        CAudioBandItem& to = fused.items[fused.count++] = item;
+        if (item.kind != kHalmBandLevel) continue;
+        to.compute = computeFusedLevel;
+        to.in[0] = signalOf(item.in[0]);
+        to.in[1] = signalOf(item.in[1]);
+        if (!to.in[0] || !to.in[1]) return record.runItems();
+    }
+    // Only the inner buffers still mentioned need room.
+    for (int32_t r = 0; r < record.innerCount; ++r) {
+        bool absOut = false;
+        for (int32_t a = 0; a < absCount; ++a) absOut = absOut || abs[a]->out == record.inner[r];
+        if (!absOut) fused.inner[fused.innerCount++] = record.inner[r];
+    }
+    fused.runItems();
 }
 
 } // namespace
@@ -148,7 +196,7 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
     if (lastOpen) ready[count - 1] = false;
     for (int32_t k = 0; k < count;) {
         if (!ready[k]) {
-            runItems(bands[k++]);
+            bands[k++].runItems();
             continue;
         }
         // The chain: each band's input is the output of the one before, with one filter form and
@@ -159,14 +207,16 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
                views[end].in[1] == views[end - 1].bank.out[1])
             ++end;
         if (end - k < kBankMinBands) {
-            for (; k < end; ++k) runItems(bands[k]);
+            for (; k < end; ++k) runBandFused(bands[k]);
             continue;
         }
-        // Only the bands' outputs are read after them, and the filters' outputs by their checks:
-        // the bank stores nothing else.
+        // Only the bands' outputs are read after them, and the filters' last outputs by their
+        // checks: the bank stores nothing else (the inner buffers of a closed band are no longer
+        // the band's).
         for (int32_t j = k; j < end; ++j) {
             CHalmBankBand& b = chain[j - k];
             b = views[j].bank;
+            b.filtered[0] = b.filtered[1] = nullptr;
             b.absInput[0] = b.absInput[1] = nullptr;
             b.absFiltered[0] = b.absFiltered[1] = nullptr;
             b.levelInput = b.levelFiltered = b.envelopeOut = nullptr;
@@ -175,7 +225,7 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
         gBandBankBlocks.fetch_add(uint64_t(end - k), std::memory_order_relaxed);
         for (int32_t j = k; j < end; ++j)
             for (int32_t ch = 0; ch < 2; ++ch)
-                views[j].filters[ch]->finishBankBlock(views[j].bank.filtered[ch]);
+                views[j].filters[ch]->finishBankBlock(chain[j - k].lastFiltered[ch]);
         k = end;
     }
 }
