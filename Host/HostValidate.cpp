@@ -148,6 +148,7 @@ struct CRenderStats {
     int64_t nonFinite = 0;
     uint64_t allocations = 0, mutexLocks = 0, mutexTries = 0;
     uint64_t blockedCalls = 0;
+    uint64_t pagedCalls = 0; // calls that waited for a page-in (not counted as blocked)
     Activity blockedDuring = Activity::kSteady;
     // The longest run of frames that came out as exact silence while the input played (a filter
     // stuck on a non-finite value is silenced by the plug-in's last guard), and whether such a
@@ -249,7 +250,12 @@ public:
         const Clock::time_point end = Clock::now();
         const probe::CThreadCounts made = probe::threadCounts() - counts;
         getrusage(RUSAGE_THREAD, &after);
-        const bool blocked = after.ru_nvcsw != before.ru_nvcsw;
+        // A page brought in from the disk (the system evicted a page of the library or of a
+        // buffer under memory pressure) also sleeps the thread; that wait is the system's, as a
+        // preemption is, and a host sees it whatever the plug-in does.
+        const bool paged = after.ru_majflt != before.ru_majflt;
+        const bool blocked = after.ru_nvcsw != before.ru_nvcsw && !paged;
+        if (paged && !first) ++stats.pagedCalls;
         if (!first) {
             stats.allocations += made.allocations;
             stats.mutexLocks += made.mutexLocks;
