@@ -173,7 +173,10 @@ TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
                 counts.tryLocks += retuned.tryLocks;
             }
             EXPECT_TRUE(counts.clean()) << counts;
-            EXPECT_GT(kel::halmBandBankBlocks(), before) << "the band bank never ran";
+            // Short stacks run through their modules alone.
+            if (bands >= 8) {
+                EXPECT_GT(kel::halmBandBankBlocks(), before) << "the band bank never ran";
+            }
         }
     }
 }

@@ -309,10 +309,10 @@ std::vector<Case> cases() {
     list.push_back({"bankMeters", stereo, 48000.0, 2, 8, 1, 1.0, 256, 19200, true, false, 0, true});
     list.push_back(
         {"bankSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 1, 1.0, 512, 6144, true});
-    // Where a stereo group of dynamic bands makes chains, the bank must have run (automation may
-    // take two bands down to one).
+    // Where a stereo group of eight or more dynamic bands makes chains, the bank must have run
+    // (shorter stacks run through their modules alone).
     for (Case& c : list)
-        c.bank = c.inputs.size() == 2 && !c.splitGroups && (c.automate ? c.bands >= 5 : c.bands >= 2) &&
+        c.bank = c.inputs.size() == 2 && !c.splitGroups && c.bands >= 8 &&
                  (c.type == 1 || c.type == 2 || c.type == 5 || c.type == 6);
     return list;
 }

@@ -150,10 +150,10 @@ void CAudioBandQueue::flush() {
     releaseAll();
 }
 
-CAudioBandQueue::CActivation::CActivation(CAudioBandQueue& queue)
+CAudioBandQueue::CActivation::CActivation(CAudioBandQueue& queue, bool enabled)
     : m_queue(queue), m_previous(t_activeQueue) {
     if (m_previous && m_previous->isPending()) m_previous->flush();
-    t_activeQueue = &queue;
+    t_activeQueue = enabled ? &queue : nullptr;
 }
 
 CAudioBandQueue::CActivation::~CActivation() {

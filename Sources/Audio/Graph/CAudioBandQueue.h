@@ -93,7 +93,8 @@ public:
     // flushes it and restores the one before. [audio thread]
     class CActivation {
     public:
-        explicit CActivation(CAudioBandQueue& queue);
+        // With enabled false nothing is queued while it lasts (not even in an outer queue).
+        explicit CActivation(CAudioBandQueue& queue, bool enabled = true);
         ~CActivation();
         CActivation(const CActivation&) = delete;
         CActivation& operator=(const CActivation&) = delete;

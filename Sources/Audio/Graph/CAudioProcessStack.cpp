@@ -12,6 +12,10 @@ namespace kel {
 
 namespace {
 
+// Stacks with fewer copies than this run without the band queue (measured: five dynamic bands
+// run faster through their modules, eight run faster in the bank).
+constexpr int32_t kBandQueueMinCopies = 8;
+
 // X feeds Y: X's output port 0 into Y's input port 0, when both exist.
 void feed(CAudioProcessBase* from, CAudioProcessBase* to) {
     if (from && to) from->addInput(to, 0, 0);
@@ -381,8 +385,10 @@ void CAudioProcessStack::process() {
     // run when this returns.
     CAudioDeferredChain::CActivation deferring(m_deferred);
     // Bands may hold their modules' work back here, so that a bank runs consecutive bands
-    // together; it has all run (before the deferred chain's rest) when this returns.
-    CAudioBandQueue::CActivation banking(m_bands);
+    // together; it has all run (before the deferred chain's rest) when this returns. A short
+    // stack runs faster through its modules alone: the queue's bookkeeping and the bank's
+    // wavefront ends cost more than a few bands win back.
+    CAudioBandQueue::CActivation banking(m_bands, m_runList.count() >= kBandQueueMinCopies);
     for (CAudioProcessBase* copy : m_runList) copy->process();
 }
 
