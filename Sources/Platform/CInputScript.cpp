@@ -173,6 +173,20 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
             step.kind = CStep::kAnswer;
             if (args.empty()) return fail("answer needs at least one path");
             step.paths = args;
+        } else if (command == "window") {
+            step.kind = CStep::kWindow;
+            double n = 0.0;
+            if (args.size() != 1 || !readNumber(args[0], 1000.0, n) || n < 0.0 || n != std::floor(n))
+                return fail("window needs a window number from 0");
+            step.window = int32_t(n);
+        } else if (command == "open") {
+            step.kind = CStep::kOpen;
+            if (args.size() != 1) return fail("open needs one window id");
+            step.text = args[0];
+        } else if (command == "mark") {
+            step.kind = CStep::kMark;
+            if (args.size() != 1) return fail("mark needs one name");
+            step.text = args[0];
         } else if (command == "cancel") {
             step.kind = CStep::kCancel;
             if (!args.empty()) return fail("cancel takes nothing after it");
@@ -188,10 +202,35 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
 bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
                        const std::string& baseDir, std::string* error, const CPngHook& afterPng,
                        const CDialogHook& onDialog) {
+    CHooks hooks;
+    hooks.afterPng = afterPng;
+    hooks.onDialog = onDialog;
+    return run(display, surface, loop, baseDir, error, hooks);
+}
+
+bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRunLoop& loop,
+                       const std::string& baseDir, std::string* error, const CHooks& hooks) {
+    const CPngHook& afterPng = hooks.afterPng;
+    const CDialogHook& onDialog = hooks.onDialog;
+    // The window the steps go to; "window N" changes it.
+    CSurface* target = &mainSurface;
     auto inBase = [&](const std::string& path) {
         return !path.empty() && path[0] != '/' && !baseDir.empty() ? baseDir + "/" + path : path;
     };
     for (const CStep& step : m_steps) {
+        if (step.kind == CStep::kWindow) {
+            std::string message = "no other windows to address here";
+            CSurface* next = step.window == 0     ? &mainSurface
+                             : hooks.selectWindow ? hooks.selectWindow(step.window, &message)
+                                                  : nullptr;
+            if (!next || next->isGone()) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            target = next;
+            continue;
+        }
+        CSurface& surface = *target;
         if (surface.isGone()) {
             if (error) *error = lineError(step.line, "the window is gone");
             return false;
@@ -272,6 +311,25 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             onDialog(step.kind == CStep::kAnswer, paths);
             break;
         }
+        case CStep::kMark: {
+            std::string message = "nothing records marks here";
+            loop.runUntilIdle();
+            if (!hooks.onMark || !hooks.onMark(step.text, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            break;
+        }
+        case CStep::kOpen: {
+            std::string message = "no tool windows to open here";
+            if (!hooks.openTool || !hooks.openTool(step.text, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            break;
+        }
+        case CStep::kWindow:
+            break; // handled above
         }
         loop.runUntilIdle();
     }

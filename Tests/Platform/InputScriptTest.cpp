@@ -46,6 +46,12 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"png", "line 1: png needs one file name"},
         {"answer", "line 1: answer needs at least one path"},
         {"cancel a.cpf", "line 1: cancel takes nothing after it"},
+        {"window", "line 1: window needs a window number from 0"},
+        {"window -1", "line 1: window needs a window number from 0"},
+        {"window 1.5", "line 1: window needs a window number from 0"},
+        {"mark", "line 1: mark needs one name"},
+        {"mark a b", "line 1: mark needs one name"},
+        {"open", "line 1: open needs one window id"},
         {"click 1 2", "line 1: unknown command 'click'"},
         {"key \xC3", "line 1: not UTF-8 text"},
     };
@@ -231,6 +237,56 @@ TEST_F(InputScriptRun, DialogLinesQueueAnswersInOrder) {
     ASSERT_TRUE(script.parse("wait 0\ncancel", nullptr));
     EXPECT_FALSE(script.run(display, *surface, loop, "/base", &error));
     EXPECT_EQ(error, "line 2: no file dialogs to answer here");
+}
+
+// "window N" sends the following lines to the window the hook names, with positions from that
+// window's corner, and "window 0" back to the run's own; "open" and "mark" reach their hooks in
+// script order after the steps before them; without a hook, or with a window the hook does not
+// have, the run stops at that line.
+TEST_F(InputScriptRun, WindowOpenAndMarkLinesGoThroughTheirHooks) {
+    CRecordingClient otherClient;
+    CSurfaceDesc desc;
+    desc.client = &otherClient;
+    desc.frame = {300, 200, 50, 40};
+    std::unique_ptr<CSurface> other = display.createSurface(desc, nullptr);
+    ASSERT_TRUE(other);
+    std::vector<std::string> seen;
+    CInputScript::CHooks hooks;
+    hooks.selectWindow = [&](int32_t number, std::string* message) -> CSurface* {
+        if (number == 1) return other.get();
+        if (message) *message = "no window " + std::to_string(number);
+        return nullptr;
+    };
+    hooks.onMark = [&](const std::string& name, std::string*) {
+        seen.push_back("mark " + name + " after " + std::to_string(client.events.size()) + "+" +
+                       std::to_string(otherClient.events.size()));
+        return true;
+    };
+    hooks.openTool = [&](const std::string& id, std::string*) {
+        seen.push_back("open " + id);
+        return true;
+    };
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse(
+        "move 1 2\nwindow 1\nmove 5 6\nopen settings\nmark one\nwindow 0\nmove 3 4\nmark two", &error))
+        << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, hooks)) << error;
+    EXPECT_EQ(seen, (std::vector<std::string>{"open settings", "mark one after 1+1", "mark two after 2+1"}));
+    ASSERT_EQ(otherClient.events.size(), 1u);
+    EXPECT_DOUBLE_EQ(doubleParam(otherClient.events[0].params, "x"), 305.0);
+    EXPECT_DOUBLE_EQ(doubleParam(otherClient.events[0].params, "y"), 206.0);
+    ASSERT_EQ(client.events.size(), 2u);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 43.0);
+
+    ASSERT_TRUE(script.parse("wait 0\nwindow 2", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
+    EXPECT_EQ(error, "line 2: no window 2");
+    for (const char* line : {"mark x", "open y", "window 1"}) {
+        ASSERT_TRUE(script.parse(line, nullptr));
+        EXPECT_FALSE(script.run(display, *surface, loop, "", &error)) << line;
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+    }
 }
 
 } // namespace
