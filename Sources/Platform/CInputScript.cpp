@@ -212,29 +212,43 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
                        const std::string& baseDir, std::string* error, const CHooks& hooks) {
     const CPngHook& afterPng = hooks.afterPng;
     const CDialogHook& onDialog = hooks.onDialog;
-    // The window the steps go to; "window N" changes it.
-    CSurface* target = &mainSurface;
+    // The window the steps go to, by the caller's number; "window N" changes it. Another window
+    // may close under a step (a click on its close button), so it is looked up again for each
+    // step that needs it, never kept.
+    int32_t targetNumber = 0;
     auto inBase = [&](const std::string& path) {
         return !path.empty() && path[0] != '/' && !baseDir.empty() ? baseDir + "/" + path : path;
     };
+    auto resolve = [&](int32_t number, std::string* message) -> CSurface* {
+        if (number == 0) return &mainSurface;
+        CSurface* found = hooks.selectWindow ? hooks.selectWindow(number, message) : nullptr;
+        return found && !found->isGone() ? found : nullptr;
+    };
     for (const CStep& step : m_steps) {
         if (step.kind == CStep::kWindow) {
-            std::string message = "no other windows to address here";
-            CSurface* next = step.window == 0     ? &mainSurface
-                             : hooks.selectWindow ? hooks.selectWindow(step.window, &message)
-                                                  : nullptr;
-            if (!next || next->isGone()) {
+            std::string message =
+                hooks.selectWindow ? "the window is gone" : "no other windows to address here";
+            if (!resolve(step.window, &message)) {
                 if (error) *error = lineError(step.line, message);
                 return false;
             }
-            target = next;
+            targetNumber = step.window;
             continue;
         }
-        CSurface& surface = *target;
-        if (surface.isGone()) {
-            if (error) *error = lineError(step.line, "the window is gone");
+        // Waits, marks and the rest that touch no window run while another window addressed is
+        // gone; the run's own window gone stops every line.
+        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kPress ||
+                                   step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
+                                   step.kind == CStep::kKey || step.kind == CStep::kText ||
+                                   step.kind == CStep::kPng;
+        std::string gone = "the window is gone";
+        CSurface* target = resolve(targetNumber, &gone);
+        if ((touchesWindow || targetNumber == 0) && (!target || target->isGone())) {
+            if (error) *error = lineError(step.line, gone);
             return false;
         }
+        // A step that touches no window still needs a surface to name below; the run's own.
+        CSurface& surface = target && !target->isGone() ? *target : mainSurface;
         const double scale = display.backingScale() > 0.0 ? display.backingScale() : 1.0;
         const CPointerState live = display.pointer();
         CPointerInput pointer;

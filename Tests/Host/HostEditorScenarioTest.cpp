@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -399,6 +400,45 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(marks["reopened"].titles, marks["closing"].titles);
     EXPECT_EQ(value("reopened", kCount), 6);
     EXPECT_NEAR(value("reopened", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6);
+}
+
+// The band's filter-type popup: a right click on a band opens the list of filter types beside the
+// pointer, and drawing it (its rule between the action and the types among them) writes no error
+// line.
+TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
+    const std::string record = dir.file("popup.txt");
+    const char* const script = R"(wait 0.2
+move 427 143
+press left
+release left
+wait 0.05
+press left
+release left
+wait 0.6
+press right
+wait 0.05
+release right
+wait 0.3
+mark popup
+)";
+    const kel::test::CToolResult run = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5", "--script",
+                            write("popup-script.txt", script), "--record", record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* bad : {"Color not found", "Target object not found", "NULL pointer usage detected!",
+                            "Errors in caption", "rror"})
+        EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << " in:\n" << run.err;
+    std::vector<std::string> order;
+    std::map<std::string, CMark> marks = readMarks(record, order);
+    ASSERT_EQ(order, std::vector<std::string>{"popup"});
+    EXPECT_EQ(marks["popup"].windows, 2);
+    std::ifstream in(record);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Its top-left corner at the pointer: the host's view stands at (100, 100) on the screen.
+    EXPECT_NE(
+        text.find("window 1 ui.main-window.display-panel.control-surface.popup-1.window-renderer 527 243 "),
+        std::string::npos)
+        << text;
 }
 
 } // namespace

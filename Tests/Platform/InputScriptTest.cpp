@@ -279,6 +279,15 @@ TEST_F(InputScriptRun, WindowOpenAndMarkLinesGoThroughTheirHooks) {
     ASSERT_EQ(client.events.size(), 2u);
     EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 43.0);
 
+    // The addressed window closes under the script: a wait still runs, a move stops there.
+    hooks.onMark = [&](const std::string&, std::string*) {
+        other.reset();
+        return true;
+    };
+    ASSERT_TRUE(script.parse("window 1\nmark close\nwait 0.1\nmove 1 1", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
+    EXPECT_EQ(error, "line 4: the window is gone");
+
     ASSERT_TRUE(script.parse("wait 0\nwindow 2", nullptr));
     EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
     EXPECT_EQ(error, "line 2: no window 2");
