@@ -17,7 +17,9 @@
 //   halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                       [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
 //                       [--open-window VIEW:TEMPLATE]... [--open ID]... [--group N] [--preset FILE.cpf]
-//                       [--state-in FILE] [--state-out FILE] [--demo]
+//                       [--state-in FILE] [--state-out FILE] [--demo] [--record FILE]
+//                       [--watch OBJECT:ATTR]... [--watch-value BRIDGE:GROUP:ELEMENT]...
+//                       [--reopen-script FILE]
 //
 // opens the editor that lives in the plug-in library, through its GUI object, in a window of the
 // harness, or headless into a PNG (HostEditor.cpp).
@@ -64,7 +66,8 @@ int usage() {
         "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
         "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--open ID]...\n"
         "                           [--group N] [--preset FILE.cpf] [--state-in FILE] [--state-out FILE]\n"
-        "                           [--demo]\n"
+        "                           [--demo] [--record FILE] [--watch OBJECT:ATTR]...\n"
+        "                           [--watch-value BRIDGE:GROUP:ELEMENT]... [--reopen-script FILE]\n"
         "       halmira-host describe\n"
         "       halmira-host render IN|--demo OUT [--set NAME=TEXT]... [--automate NAME=TIME:TEXT,...]...\n"
         "                           [--preset FILE.cpf] [--program N] [--block N] [--state-in FILE]\n"

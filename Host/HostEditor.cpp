@@ -1,7 +1,8 @@
 // halmira-host editor [--definition FILE.xml] [--headless] [--png FILE] [--scale S] [--ui-scale V]
 //                     [--size WxH] [--frames N] [--workers N] [--dump] [--script FILE]
 //                     [--open-window VIEW:TEMPLATE]... [--open ID]... [--group N] [--preset FILE.cpf]
-//                     [--state-in FILE] [--state-out FILE] [--demo]
+//                     [--state-in FILE] [--state-out FILE] [--demo] [--record FILE]
+//                     [--watch OBJECT:ATTR]... [--reopen-script FILE]
 //
 // Opens the plug-in's editor as a host does, with the editor that lives in the plug-in library:
 // the library loaded and started through its entry points, an instance (the parameters object on
@@ -60,6 +61,23 @@
 //   --state-out FILE       the instance's state, saved when the editor has closed (after the
 //                          ticks and the script) as a host saves its project; only when the run
 //                          succeeded
+//   --record FILE          what each "mark NAME" line of the scripts finds, appended to FILE (made
+//                          afresh): "mark NAME"; "group N" for the channel group the editor
+//                          shows (from 1); "undo POSITION COUNT" and "undo-title I TITLE" for
+//                          the editor's copy of the undo history; "host LINE" for each automation
+//                          call (requests, gestures, reported values), forwarded notification and
+//                          view size request the instance made of the host since the previous mark; "param ID
+//                          VALUE TEXT" for every host parameter (its normalised value and its text); "attr
+//                          OBJECT ATTR VALUE" for each --watch; "window I NAME X Y W H" for each
+//                          open window of the editor, numbered as a script's "window N" takes them
+//   --watch OBJECT:ATTR    an attribute of an editor object (a full name) for the marks; repeatable
+//   --watch-value BRIDGE:GROUP:ELEMENT
+//                          for the marks, the value of a parameter as the editor's bridge (a full
+//                          name) holds it from the instance, channel group and element counted
+//                          from 1: "value BRIDGE GROUP ELEMENT VALUE TEXT"; repeatable
+//   --reopen-script FILE   after the script, the editor is closed and opened again on the same
+//                          instance, as a host closes and reopens a plug-in's window; after its
+//                          first paint and the ticks this script runs against it (headless only)
 //
 // Headless, the editor's web addresses are not opened: the log names them when the editor closes.
 //
@@ -82,6 +100,7 @@
 #include "Fakes/CFakeController.h"
 #include "Fakes/CHostedPlugin.h"
 #include "HostFiles.h"
+#include "HostInstance.h"
 #include "HostState.h"
 
 #include "Platform/CMainRunLoop.h"
@@ -100,6 +119,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,7 +133,8 @@ const char* const kUsage =
     "                           [--ui-scale V] [--size WxH] [--frames N] [--workers N] [--dump]\n"
     "                           [--script FILE] [--open-window VIEW:TEMPLATE]... [--open ID]...\n"
     "                           [--group N] [--preset FILE.cpf] [--state-in FILE] [--state-out FILE]\n"
-    "                           [--demo]\n";
+    "                           [--demo] [--record FILE] [--watch OBJECT:ATTR]... [--reopen-script FILE]\n"
+    "                           [--watch-value BRIDGE:GROUP:ELEMENT]...\n";
 
 // The render timer's rate in the editor definitions.
 constexpr double kRenderTickSeconds = 1.0 / 40.0;
@@ -192,7 +213,14 @@ public:
 volatile std::sig_atomic_t g_interrupted = 0;
 
 struct CEditorOptions {
-    std::string definition, png, script, scriptText, stateIn, stateOut, preset;
+    std::string definition, png, script, scriptText, stateIn, stateOut, preset, record, reopenScript,
+        reopenScriptText;
+    std::vector<std::pair<std::string, std::string>> watches; // object, attribute
+    struct CValueWatch {
+        std::string bridge;
+        int32_t group = 0, element = 0;
+    };
+    std::vector<CValueWatch> valueWatches;
     std::vector<std::pair<std::string, std::string>> openWindows; // requester, template
     std::vector<std::string> toolWindows;                         // window position ids
     int32_t group = -1;                                           // from 0; -1: the instance's
@@ -270,8 +298,9 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             continue;
         }
         static const char* const withValue[] = {
-            "--definition", "--png",     "--script",   "--open-window", "--scale", "--ui-scale", "--size",
-            "--frames",     "--workers", "--state-in", "--state-out",   "--open",  "--group",    "--preset"};
+            "--definition", "--png",    "--script",  "--open-window", "--scale",         "--ui-scale",
+            "--size",       "--frames", "--workers", "--state-in",    "--state-out",     "--open",
+            "--group",      "--preset", "--record",  "--watch",       "--reopen-script", "--watch-value"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue))
             return usageError("unknown option \"" + arg + "\"");
@@ -290,6 +319,31 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
             if (!readRegularFile(value, kMaxScriptBytes, bytes, why)) return badValue(arg, value, why);
             o.script = value;
             o.scriptText.assign(bytes.begin(), bytes.end());
+        } else if (arg == "--reopen-script") {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!readRegularFile(value, kMaxScriptBytes, bytes, why)) return badValue(arg, value, why);
+            o.reopenScript = value;
+            o.reopenScriptText.assign(bytes.begin(), bytes.end());
+        } else if (arg == "--record") {
+            std::string why;
+            if (!checkOutputPath(value, why)) return badValue(arg, value, why);
+            o.record = value;
+        } else if (arg == "--watch") {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
+                return badValue(arg, value, "not OBJECT:ATTR");
+            o.watches.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+        } else if (arg == "--watch-value") {
+            const size_t second = value.rfind(':');
+            const size_t first =
+                second == std::string::npos || second == 0 ? std::string::npos : value.rfind(':', second - 1);
+            long g = 0, e = 0;
+            if (first == std::string::npos || first == 0 ||
+                !parseCount(value.substr(first + 1, second - first - 1).c_str(), 1, 8, g) ||
+                !parseCount(value.substr(second + 1).c_str(), 1, 1024, e))
+                return badValue(arg, value, "not BRIDGE:GROUP:ELEMENT (group 1 to 8, element 1 to 1024)");
+            o.valueWatches.push_back({value.substr(0, first), int32_t(g - 1), int32_t(e - 1)});
         } else if (arg == "--state-in") {
             // Read again when the instance exists; a file it cannot be is named here, before.
             std::vector<uint8_t> bytes;
@@ -348,6 +402,7 @@ CRefusal parseOptions(int argc, char** argv, int first, CEditorOptions& o) {
     // Scripted input and the PNG go through the headless display only: a real server has its own
     // input, and its window is read back by the X tools.
     if (!o.headless && !o.script.empty()) return usageError("--script needs --headless");
+    if (!o.headless && !o.reopenScript.empty()) return usageError("--reopen-script needs --headless");
     if (!o.headless && !o.png.empty()) return usageError("--png needs --headless");
     if (sizeGiven) {
         const double visual = o.uiScale > 0.0 ? o.uiScale : 1.0;
@@ -412,9 +467,137 @@ void setLibraryEnvironment(const CEditorOptions& o, const std::string& logPath) 
         unsetenv("HALMIRA_EDITOR_DEFINITION");
 }
 
+// Writes what each "mark NAME" line of the scripts finds to --record's file: the undo history the
+// editor holds, what the instance asked of the host since the previous mark, every host
+// parameter, the watched attributes and the open windows.
+class CMarkRecorder {
+public:
+    CMarkRecorder(const CEditorOptions& o, CHostedEditor& editor, CFakeViewContainer& container)
+        : m_options(o), m_editor(editor), m_container(container) {}
+    // Makes the file afresh; false with a message. [main thread]
+    bool start(std::string& message) {
+        if (m_options.record.empty()) return true;
+        std::ofstream out(m_options.record, std::ios::binary | std::ios::trunc);
+        if (!out) message = "--record " + m_options.record + ": cannot be written";
+        return bool(out);
+    }
+    // The script's mark hook for the editor behind probe; null without --record, so that a
+    // script's marks fail then. [main thread]
+    std::function<bool(const std::string&, std::string*)> hook(CHostViewProbe& probe) {
+        if (m_options.record.empty()) return {};
+        return
+            [this, &probe](const std::string& name, std::string* error) { return mark(probe, name, error); };
+    }
+
+private:
+    bool mark(CHostViewProbe& probe, const std::string& name, std::string* error) {
+        std::ostringstream out;
+        out << "mark " << name << "\n";
+        out << "group " << probe.shownGroup() + 1 << "\n";
+        std::vector<std::string> titles;
+        int32_t position = 0;
+        if (probe.undoHistory(titles, position)) {
+            out << "undo " << position << " " << titles.size() << "\n";
+            for (size_t i = 0; i < titles.size(); ++i) out << "undo-title " << i << " " << titles[i] << "\n";
+        }
+        // The instance's calls into the host since the previous mark; attaching and querying are
+        // no edits.
+        const std::vector<std::string> calls = m_editor.controller().log().lines();
+        for (size_t i = m_callsSeen; i < calls.size(); ++i) {
+            const std::string& line = calls[i];
+            // A notification the instance forwards (its view's new size among them) is kept too.
+            if (line.rfind("Controller.ForwardNotification", 0) == 0) {
+                out << "host " << line << "\n";
+                continue;
+            }
+            if (line.rfind("Automation.", 0) != 0 || line.rfind("Automation.AttachControl", 0) == 0 ||
+                line.rfind("Automation.DetachControl", 0) == 0 ||
+                line.rfind("Automation.QueryGesture", 0) == 0)
+                continue;
+            out << "host " << line << "\n";
+        }
+        m_callsSeen = calls.size();
+        const std::vector<std::string> viewCalls = m_container.log().lines();
+        for (size_t i = m_viewCallsSeen; i < viewCalls.size(); ++i)
+            if (viewCalls[i].rfind("View.RequestViewSize", 0) == 0) out << "host " << viewCalls[i] << "\n";
+        m_viewCallsSeen = viewCalls.size();
+        if (AAX_IACFEffectParameters_V3* params = m_editor.params()) {
+            char value[40];
+            for (const std::string& id : hostParameterIds(params)) {
+                double normalized = 0.0;
+                CFakeHostString text;
+                params->hostParamCurrentValue(id.c_str(), &normalized);
+                params->hostParamCurrentText(id.c_str(), &text, 64);
+                std::snprintf(value, sizeof value, "%.9g", normalized);
+                out << "param " << id << " " << value << " " << text.Get() << "\n";
+            }
+        }
+        for (const auto& [object, attr] : m_options.watches) {
+            std::string value, why;
+            if (probe.readAttribute(object, attr, value, &why))
+                out << "attr " << object << " " << attr << " " << value << "\n";
+            else
+                out << "attr-missing " << object << " " << attr << " " << why << "\n";
+        }
+        for (const CEditorOptions::CValueWatch& w : m_options.valueWatches) {
+            double v = 0.0;
+            std::string shown, why;
+            char number[40];
+            if (probe.readBridgeValue(w.bridge, w.group, w.element, v, shown, &why)) {
+                std::snprintf(number, sizeof number, "%.9g", v);
+                out << "value " << w.bridge << " " << w.group + 1 << " " << w.element + 1 << " " << number
+                    << " " << shown << "\n";
+            } else {
+                out << "value-missing " << w.bridge << " " << w.group + 1 << " " << w.element + 1 << " "
+                    << why << "\n";
+            }
+        }
+        for (int32_t i = 0; i < probe.windowCount(); ++i) {
+            std::string window;
+            CRectD frame;
+            if (probe.windowInfo(i, window, frame))
+                out << "window " << i << " " << window << " " << frame.x << " " << frame.y << " "
+                    << frame.width << " " << frame.height << "\n";
+        }
+        std::ofstream file(m_options.record, std::ios::binary | std::ios::app);
+        file << out.str();
+        if (!file) {
+            if (error) *error = "--record " + m_options.record + ": not written";
+            return false;
+        }
+        return true;
+    }
+
+    const CEditorOptions& m_options;
+    CHostedEditor& m_editor;
+    CFakeViewContainer& m_container;
+    size_t m_callsSeen = 0, m_viewCallsSeen = 0;
+};
+
+// Runs a script against the editor behind probe; relative paths in it are in its folder.
+// False after telling why. [main thread]
+bool runEditorScript(CHostViewProbe& probe, const std::string& file, const std::string& text,
+                     CMarkRecorder& marks, CLogFollower& log) {
+    const size_t slash = file.find_last_of('/');
+    const std::string base = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : file.substr(0, slash);
+    std::string error;
+    const bool ok = probe.runScript(
+        text, base, &error,
+        [&](const std::string& path, std::string* message) {
+            return writeOtherWindows(probe, path, message);
+        },
+        marks.hook(probe));
+    log.forward();
+    if (!ok) std::fprintf(stderr, "halmira-host: script %s: %s\n", file.c_str(), error.c_str());
+    return ok;
+}
+
 // The editor, open in the view, driven through its probe until the run is over.
 int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& plugin, CLogFollower& log,
-                CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop, CDemoPlayer* demo) {
+                CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop, CDemoPlayer* demo,
+                CMarkRecorder& marks) {
     CHostViewProbe& probe = *view.probe;
     std::string error;
     // Both hold from the first paint on, which sets the window's scale and size up.
@@ -483,29 +666,52 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
     }
     if (o.dump) probe.dump();
     int result = 0;
-    if (!o.script.empty()) {
-        const size_t slash = o.script.find_last_of('/');
-        const std::string base = slash == std::string::npos ? std::string(".")
-                                 : slash == 0               ? std::string("/")
-                                                            : o.script.substr(0, slash);
-        if (!probe.runScript(o.scriptText, base, &error, [&](const std::string& path, std::string* message) {
-                return writeOtherWindows(probe, path, message);
-            })) {
-            std::fprintf(stderr, "halmira-host: script: %s\n", error.c_str());
-            result = 1;
-        }
-        log.forward();
-    }
-    if (result == 0 && !o.png.empty()) {
-        std::vector<std::string> written;
-        if (!probe.writeWindowPng(0, o.png, &error) || !writeOtherWindows(probe, o.png, &error, &written)) {
-            std::fprintf(stderr, "halmira-host: --png %s: %s\n", o.png.c_str(), error.c_str());
-            // All the windows or none: a set cut short is not left behind.
-            for (const std::string& path : written) std::remove(path.c_str());
-            result = 1;
-        }
-    }
+    if (!o.script.empty() && !runEditorScript(probe, o.script, o.scriptText, marks, log)) result = 1;
     return result;
+}
+
+// The editor's windows as --png writes them; false after telling why. [main thread]
+bool writeEditorPngs(const CEditorOptions& o, CHostViewProbe& probe) {
+    std::string error;
+    std::vector<std::string> written;
+    if (!probe.writeWindowPng(0, o.png, &error) || !writeOtherWindows(probe, o.png, &error, &written)) {
+        std::fprintf(stderr, "halmira-host: --png %s: %s\n", o.png.c_str(), error.c_str());
+        // All the windows or none: a set cut short is not left behind.
+        for (const std::string& path : written) std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Closes the editor after the script and opens it again on the same instance, as a host closes
+// and reopens the plug-in's window; then the first paint, the ticks and the second script.
+int reopenEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& plugin, CHostedEditor& editor,
+                 CFakeViewContainer& container, CLogFollower& log, CDemoPlayer* demo, CMarkRecorder& marks) {
+    if (view.probe) view.probe->setPeriodicCall(0.0, {});
+    editor.closeView();
+    plugin.pump();
+    log.forward();
+    std::string message;
+    if (!editor.reopenView(plugin.effect(), &container, message)) {
+        std::fprintf(stderr, "halmira-host: reopening the editor: %s\n", message.c_str());
+        return 1;
+    }
+    log.forward();
+    if (!view.probe) {
+        std::fprintf(stderr, "halmira-host: the editor did not open again in the view\n");
+        return 1;
+    }
+    CHostViewProbe& probe = *view.probe;
+    if (demo) {
+        probe.setPeriodicCall(
+            kRenderTickSeconds, [demo, start = demo->framesRendered(), ticks = int64_t(0)]() mutable {
+                demo->advance(double(start) / kDemoRate + double(++ticks) * kRenderTickSeconds);
+            });
+    }
+    probe.exposeAll();
+    probe.runFor(double(o.frames) * kRenderTickSeconds);
+    log.forward();
+    return runEditorScript(probe, o.reopenScript, o.reopenScriptText, marks, log) ? 0 : 1;
 }
 
 int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& log) {
@@ -550,6 +756,7 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
     {
         CDemoPlayer demo;
         CHostedEditor editor;
+        CMarkRecorder marks(o, editor, container);
         std::string message;
         // As render restores them: the preset, then the state.
         const auto restore = [&o](AAX_IACFEffectParameters_V3* params, std::string& why) {
@@ -570,9 +777,17 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
                        !demo.start(plugin.effect(), editor.params(), kDemoRate, kDemoBlock, message)) {
                 std::fprintf(stderr, "halmira-host: --demo: %s\n", message.c_str());
                 result = 1;
+            } else if (!marks.start(message)) {
+                std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
+                result = 1;
             } else {
                 result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop,
-                                     o.demo ? &demo : nullptr);
+                                     o.demo ? &demo : nullptr, marks);
+                if (result == 0 && !o.reopenScript.empty())
+                    result = reopenEditor(o, hostView, plugin, editor, container, log,
+                                          o.demo ? &demo : nullptr, marks);
+                if (result == 0 && !o.png.empty() && hostView.probe && !writeEditorPngs(o, *hostView.probe))
+                    result = 1;
             }
         }
         // The render thread ends before the editor and the instance go.

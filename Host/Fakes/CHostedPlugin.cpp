@@ -121,6 +121,15 @@ bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContai
     }
     m_paramsAttached = true;
     if (prepare && !prepare(m_params, message)) return false;
+    return reopenView(effect, container, message);
+}
+
+bool CHostedEditor::reopenView(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
+                               std::string& message) {
+    if (!m_params || m_gui) {
+        message = m_params ? "the editor is open already" : "there is no instance";
+        return false;
+    }
     m_gui = createAs<AAX_IACFEffectGUI>(effect, kAAX_CreateProcGUI, kIID_EffectGUI);
     if (!m_gui) {
         message = "the GUI object was not made";

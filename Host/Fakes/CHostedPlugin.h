@@ -84,10 +84,18 @@ public:
     // Takes the view away from the GUI object (the editor goes) and releases the GUI object; the
     // instance stays, so that a host can still save its state. [main thread]
     void closeView();
+    // After closeView, a new GUI object on the same instance given the container, as a host
+    // opens a closed editor again. False with a message when there is no instance or the GUI
+    // object could not be made or attached. [main thread]
+    bool reopenView(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
+                    std::string& message);
     // closeView, then detaches and releases the instance. [main thread]
     void close();
     // The instance's parameters object; null before open and after close. [main thread]
     AAX_IACFEffectParameters_V3* params() const { return m_params; }
+    // The stand-in controller both objects were given: its call log holds the instance's
+    // automation requests and gestures. [main thread]
+    CFakeController& controller() { return m_controller; }
 
 private:
     CFakeController m_controller;

@@ -173,15 +173,23 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
             step.kind = CStep::kAnswer;
             if (args.empty()) return fail("answer needs at least one path");
             step.paths = args;
-        } else if (command == "cancel") {
-            step.kind = CStep::kCancel;
-            if (!args.empty()) return fail("cancel takes nothing after it");
         } else if (command == "window") {
             step.kind = CStep::kWindow;
             double n = 0.0;
             if (args.size() != 1 || !readNumber(args[0], 1000.0, n) || n < 0.0 || n != std::floor(n))
                 return fail("window needs a window number from 0");
             step.window = int32_t(n);
+        } else if (command == "open") {
+            step.kind = CStep::kOpen;
+            if (args.size() != 1) return fail("open needs one window id");
+            step.text = args[0];
+        } else if (command == "mark") {
+            step.kind = CStep::kMark;
+            if (args.size() != 1) return fail("mark needs one name");
+            step.text = args[0];
+        } else if (command == "cancel") {
+            step.kind = CStep::kCancel;
+            if (!args.empty()) return fail("cancel takes nothing after it");
         } else {
             return fail("unknown command '" + command + "'");
         }
@@ -193,21 +201,54 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
 
 bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop,
                        const std::string& baseDir, std::string* error, const CPngHook& afterPng,
-                       const CDialogHook& onDialog, const CWindowHook& windowOf) {
+                       const CDialogHook& onDialog) {
+    CHooks hooks;
+    hooks.afterPng = afterPng;
+    hooks.onDialog = onDialog;
+    return run(display, surface, loop, baseDir, error, hooks);
+}
+
+bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRunLoop& loop,
+                       const std::string& baseDir, std::string* error, const CHooks& hooks) {
+    const CPngHook& afterPng = hooks.afterPng;
+    const CDialogHook& onDialog = hooks.onDialog;
+    // The window the steps go to, by the caller's number; "window N" changes it. Another window
+    // may close under a step (a click on its close button), so it is looked up again for each
+    // step that needs it, never kept.
+    int32_t targetNumber = 0;
     auto inBase = [&](const std::string& path) {
         return !path.empty() && path[0] != '/' && !baseDir.empty() ? baseDir + "/" + path : path;
     };
-    // The window input goes to; a popup that closes on a click is gone after it, which only
-    // matters to input sent to it later.
-    CSurface* target = &surface;
+    auto resolve = [&](int32_t number, std::string* message) -> CSurface* {
+        if (number == 0) return &mainSurface;
+        CSurface* found = hooks.selectWindow ? hooks.selectWindow(number, message) : nullptr;
+        return found && !found->isGone() ? found : nullptr;
+    };
     for (const CStep& step : m_steps) {
-        const bool input = step.kind == CStep::kMove || step.kind == CStep::kPress ||
-                           step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
-                           step.kind == CStep::kKey || step.kind == CStep::kText;
-        if ((input ? target : &surface)->isGone()) {
-            if (error) *error = lineError(step.line, "the window is gone");
+        if (step.kind == CStep::kWindow) {
+            std::string message =
+                hooks.selectWindow ? "the window is gone" : "no other windows to address here";
+            if (!resolve(step.window, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            targetNumber = step.window;
+            continue;
+        }
+        // Waits, marks and the rest that touch no window run while another window addressed is
+        // gone; the run's own window gone stops every line.
+        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kPress ||
+                                   step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
+                                   step.kind == CStep::kKey || step.kind == CStep::kText ||
+                                   step.kind == CStep::kPng;
+        std::string gone = "the window is gone";
+        CSurface* target = resolve(targetNumber, &gone);
+        if ((touchesWindow || targetNumber == 0) && (!target || target->isGone())) {
+            if (error) *error = lineError(step.line, gone);
             return false;
         }
+        // A step that touches no window still needs a surface to name below; the run's own.
+        CSurface& surface = target && !target->isGone() ? *target : mainSurface;
         const double scale = display.backingScale() > 0.0 ? display.backingScale() : 1.0;
         const CPointerState live = display.pointer();
         CPointerInput pointer;
@@ -284,16 +325,25 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoo
             onDialog(step.kind == CStep::kAnswer, paths);
             break;
         }
-        case CStep::kWindow: {
-            CSurface* chosen = step.window == 0 ? &surface : windowOf ? windowOf(step.window) : nullptr;
-            if (!chosen || chosen->isGone()) {
-                if (error)
-                    *error = lineError(step.line, "no window " + std::to_string(step.window) + " is open");
+        case CStep::kMark: {
+            std::string message = "nothing records marks here";
+            loop.runUntilIdle();
+            if (!hooks.onMark || !hooks.onMark(step.text, &message)) {
+                if (error) *error = lineError(step.line, message);
                 return false;
             }
-            target = chosen;
             break;
         }
+        case CStep::kOpen: {
+            std::string message = "no tool windows to open here";
+            if (!hooks.openTool || !hooks.openTool(step.text, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            break;
+        }
+        case CStep::kWindow:
+            break; // handled above
         }
         loop.runUntilIdle();
     }

@@ -18,10 +18,14 @@
 //   answer PATH...                   the next file dialog confirms these paths (relative names:
 //                                    in the base folder); handed to the run's dialog hook
 //   cancel                           the next file dialog is cancelled; likewise
-//   window N                         the input that follows goes to the caller's window N (0 the
-//                                    one the run started on; a popup or tool window the editor
-//                                    opened for the others), positions from its top-left corner,
-//                                    as a user moves over to a popup and clicks in it
+//   window N                         the following lines go to the caller's window N (0 the
+//                                    surface given to run; the caller numbers the others, as
+//                                    the window hook resolves them); positions are then that
+//                                    window's
+//   open ID                          asks the caller to open the tool window ID as its button
+//                                    does (the run's open hook)
+//   mark NAME                        hands NAME to the run's mark hook (the caller records what
+//                                    it needs at that point of the script)
 //
 // Blank lines and lines starting with '#' are skipped. Main thread only.
 #pragma once
@@ -56,15 +60,17 @@ public:
             kPng,
             kAnswer,
             kCancel,
-            kWindow
+            kWindow,
+            kMark,
+            kOpen
         };
         Kind kind = kMove;
         int32_t line = 0;
         double x = 0.0, y = 0.0;        // move: position; wheel: x steps; wait: x seconds
         int32_t button = 0;             // X button number
-        int32_t window = 0;             // window: the caller's window number
         CKeyInput key;                  // key; its state also holds the modifiers of move, press, release
-        std::string text;               // text (UTF-8), png path
+        std::string text;               // text (UTF-8), png path, mark name, tool window id
+        int32_t window = 0;             // window: the caller's window number
         std::vector<std::string> paths; // answer: the paths as written
     };
 
@@ -79,18 +85,30 @@ public:
     // Called by each "answer" (confirm, the full paths) and "cancel" (not confirm, no paths)
     // step: the answer is queued for the next dialog, which the following steps open.
     using CDialogHook = std::function<void(bool confirm, const std::vector<std::string>& paths)>;
-    // Called by each "window N" step with N > 0: the surface of the caller's window N, null when
-    // there is none.
-    using CWindowHook = std::function<CSurface*(int32_t index)>;
+    // Called by each "window N" step: the surface the following steps go to, or null (and a
+    // message) when the caller has no such window, which fails the step.
+    using CWindowHook = std::function<CSurface*(int32_t number, std::string* error)>;
+    // Called by each "mark NAME" step after the steps before it have run to idle; false (and a
+    // message) fails the step.
+    using CMarkHook = std::function<bool(const std::string& name, std::string* error)>;
+    // Called by each "open ID" step; false (and a message) fails the step.
+    using COpenHook = std::function<bool(const std::string& id, std::string* error)>;
+    struct CHooks {
+        CPngHook afterPng;
+        CDialogHook onDialog;
+        CWindowHook selectWindow;
+        CMarkHook onMark;
+        COpenHook openTool;
+    };
 
-    // Runs the steps on surface (input on the window the last "window" step chose); waits run
-    // loop for their time. The pointer starts at the display's current position. Stops at the
-    // first failing step (input to a surface gone, a PNG not written, the PNG hook failing, a
-    // dialog answer without a dialog hook, a window the window hook does not have) with
-    // "line N: ..." in *error. [main thread]
+    // Runs the steps on surface; waits run loop for their time. The pointer starts at the
+    // display's current position. Stops at the first failing step (a surface gone, a PNG not
+    // written, the PNG hook failing, a dialog answer without a dialog hook, a window or mark
+    // line without its hook or refused by it) with "line N: ..." in *error. [main thread]
     bool run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
-             std::string* error, const CPngHook& afterPng = {}, const CDialogHook& onDialog = {},
-             const CWindowHook& windowOf = {});
+             std::string* error, const CPngHook& afterPng = {}, const CDialogHook& onDialog = {});
+    bool run(CHeadlessDisplay& display, CSurface& surface, CMainRunLoop& loop, const std::string& baseDir,
+             std::string* error, const CHooks& hooks);
 
 private:
     std::vector<CStep> m_steps;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kel::platform {
 
@@ -63,12 +64,32 @@ public:
     // timer to the next and ends exactly there). [main thread]
     virtual void runFor(double seconds) = 0;
     // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
-    // on the headless display only; its "window N" sends the input that follows to window N as
-    // windowCount counts them; relative "png" files go to baseDir, and afterPng runs after each.
-    // False with "line N: ..." or another message. [main thread]
+    // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
+    // each; its "window N" lines address the editor's open windows as windowCount numbers them,
+    // its "open ID" lines open a tool window as openToolWindow does, and its "mark NAME" lines
+    // call onMark (a script with marks fails without it). False with
+    // "line N: ..." or another message. [main thread]
     virtual bool
     runScript(const std::string& text, const std::string& baseDir, std::string* error,
-              const std::function<bool(const std::string& path, std::string* error)>& afterPng) = 0;
+              const std::function<bool(const std::string& path, std::string* error)>& afterPng,
+              const std::function<bool(const std::string& name, std::string* error)>& onMark = {}) = 0;
+    // The editor's copy of the instance's undo history: "Undo history start", then each step's
+    // title, and the position of the current step in it. False when the editor has no link to the
+    // instance. [main thread]
+    virtual bool undoHistory(std::vector<std::string>& titles, int32_t& position) = 0;
+    // The text of attribute attr of the editor's object objectName (a full name, "ui.groupsel");
+    // false with a message when there is no such object or attribute. [main thread]
+    virtual bool readAttribute(const std::string& objectName, const std::string& attr, std::string& value,
+                               std::string* error) = 0;
+    // The channel group the editor shows (0 for the first), as its group selector holds it; -1
+    // without a selector. [main thread]
+    virtual int32_t shownGroup() = 0;
+    // The value of element element of channel group group (both from 0) of the parameter the
+    // editor's bridge bridgeName (a full name) stands for, as the instance last sent it, and its
+    // text; false with a message when there is no such bridge or it has no parameter yet.
+    // [main thread]
+    virtual bool readBridgeValue(const std::string& bridgeName, int32_t group, int32_t element, double& value,
+                                 std::string& text, std::string* error) = 0;
 
 protected:
     ~CHostViewProbe() = default;

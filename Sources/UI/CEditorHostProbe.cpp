@@ -1,5 +1,6 @@
 #include "UI/CEditorHostProbe.h"
 
+#include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
@@ -10,6 +11,7 @@
 #include "Platform/CMainRunLoop.h"
 #include "UI/CFileDialog.h"
 #include "UI/CFileDialogWindow.h"
+#include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CURLOpener.h"
 #include "UI/CView.h"
@@ -316,7 +318,8 @@ void CEditorHostProbe::runFor(double seconds) {
 }
 
 bool CEditorHostProbe::runScript(const std::string& text, const std::string& baseDir, std::string* error,
-                                 const std::function<bool(const std::string&, std::string*)>& afterPng) {
+                                 const std::function<bool(const std::string&, std::string*)>& afterPng,
+                                 const std::function<bool(const std::string&, std::string*)>& onMark) {
     platform::CInputScript script;
     if (!script.parse(text, error)) return false;
     platform::CSurface* content = m_window.contentSurface();
@@ -337,13 +340,80 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
                 answers->cancel();
         };
     }
-    // The script's "window N" counts the windows as windowCount does.
-    const platform::CInputScript::CWindowHook windowOf = [this](int32_t index) -> platform::CSurface* {
-        const std::vector<CWindowRenderer*> windows = openWindows();
-        return index >= 0 && size_t(index) < windows.size() ? windows[size_t(index)]->contentSurface()
-                                                            : nullptr;
+    platform::CInputScript::CHooks hooks;
+    hooks.afterPng = afterPng;
+    hooks.onDialog = onDialog;
+    hooks.onMark = onMark;
+    // As the tool window's button opens it; the host's view stands where the harness put it.
+    hooks.openTool = [this, content](const std::string& id, std::string* message) {
+        const platform::CRectD frame = content->screenFrame();
+        return openToolWindow(id, int32_t(openWindows().size()), frame.x, frame.y, message);
     };
-    return script.run(*display, *content, loop, baseDir, error, afterPng, onDialog, windowOf);
+    // Numbered as windowCount numbers them at the moment the line runs: windows open and close
+    // while the script clicks.
+    hooks.selectWindow = [this](int32_t number, std::string* message) -> platform::CSurface* {
+        const std::vector<CWindowRenderer*> windows = openWindows();
+        platform::CSurface* surface = number >= 0 && size_t(number) < windows.size()
+                                          ? windows[size_t(number)]->contentSurface()
+                                          : nullptr;
+        if (!surface && message)
+            *message =
+                "no open window " + std::to_string(number) + " (" + std::to_string(windows.size()) + " open)";
+        return surface;
+    };
+    return script.run(*display, *content, loop, baseDir, error, hooks);
+}
+
+bool CEditorHostProbe::undoHistory(std::vector<std::string>& titles, int32_t& position) {
+    auto* client = dynamic_cast<CParamInterfaceClient*>(m_window.findObject(CString("ui.interface-client")));
+    if (!client) return false;
+    titles.clear();
+    const CStringArray& copy = client->undoHistoryTitles();
+    for (int32_t i = 0; i < copy.count(); ++i) titles.push_back(utf8(copy[i]));
+    position = client->undoHistoryPosition();
+    return true;
+}
+
+bool CEditorHostProbe::readAttribute(const std::string& objectName, const std::string& attr,
+                                     std::string& value, std::string* error) {
+    CObject* object = m_window.findObject(CString(objectName.c_str()));
+    if (!object) {
+        if (error) *error = "no object " + objectName;
+        return false;
+    }
+    CAttrMap::CNode* node = object->attributes().find(attr.c_str());
+    const CString* text = node ? node->value.readText() : nullptr;
+    if (!text) {
+        if (error) *error = objectName + " has no attribute " + attr;
+        return false;
+    }
+    value = utf8(*text);
+    return true;
+}
+
+int32_t CEditorHostProbe::shownGroup() {
+    auto* selector = dynamic_cast<CParamGroupSelector*>(m_window.findObject(CString("ui.groupsel")));
+    return selector ? selector->getGroup() : -1;
+}
+
+bool CEditorHostProbe::readBridgeValue(const std::string& bridgeName, int32_t group, int32_t element,
+                                       double& value, std::string& text, std::string* error) {
+    auto* bridge = dynamic_cast<CParamBridge*>(m_window.findObject(CString(bridgeName.c_str())));
+    if (!bridge || !bridge->hasInfo()) {
+        if (error) *error = bridge ? bridgeName + " has no parameter yet" : "no bridge " + bridgeName;
+        return false;
+    }
+    if (group < 0 || element < 0 || bridge->elementSize() < 1) {
+        if (error) *error = "no element " + std::to_string(element) + " of group " + std::to_string(group);
+        return false;
+    }
+    std::vector<double> values(size_t(bridge->elementSize()), 0.0);
+    bridge->getValues(group, element, values.data());
+    value = values[0];
+    CString shown;
+    bridge->getValueText(group, element, 0, shown, 0);
+    text = utf8(shown);
+    return true;
 }
 
 } // namespace kel

@@ -50,7 +50,14 @@ public:
     void exposeAll() override;
     void runFor(double seconds) override;
     bool runScript(const std::string& text, const std::string& baseDir, std::string* error,
-                   const std::function<bool(const std::string& path, std::string* error)>& afterPng) override;
+                   const std::function<bool(const std::string& path, std::string* error)>& afterPng,
+                   const std::function<bool(const std::string& name, std::string* error)>& onMark) override;
+    bool undoHistory(std::vector<std::string>& titles, int32_t& position) override;
+    bool readAttribute(const std::string& objectName, const std::string& attr, std::string& value,
+                       std::string* error) override;
+    int32_t shownGroup() override;
+    bool readBridgeValue(const std::string& bridgeName, int32_t group, int32_t element, double& value,
+                         std::string& text, std::string* error) override;
 
 private:
     // The main window, then every other open and visible window of the editor, in the order the

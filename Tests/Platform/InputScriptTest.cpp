@@ -46,6 +46,12 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"png", "line 1: png needs one file name"},
         {"answer", "line 1: answer needs at least one path"},
         {"cancel a.cpf", "line 1: cancel takes nothing after it"},
+        {"window", "line 1: window needs a window number from 0"},
+        {"window -1", "line 1: window needs a window number from 0"},
+        {"window 1.5", "line 1: window needs a window number from 0"},
+        {"mark", "line 1: mark needs one name"},
+        {"mark a b", "line 1: mark needs one name"},
+        {"open", "line 1: open needs one window id"},
         {"click 1 2", "line 1: unknown command 'click'"},
         {"window", "line 1: window needs a window number from 0"},
         {"window 1.5", "line 1: window needs a window number from 0"},
@@ -258,8 +264,11 @@ TEST_F(InputScriptRun, WindowLinesSendTheInputThatFollowsToThatWindow) {
     desc.frame = {300, 200, 100, 80};
     std::unique_ptr<CSurface> popup = display.createSurface(desc, nullptr);
     ASSERT_TRUE(popup);
-    const CInputScript::CWindowHook windows = [&](int32_t index) {
-        return index == 1 ? popup.get() : nullptr;
+    CInputScript::CHooks windows;
+    windows.selectWindow = [&](int32_t index, std::string* message) -> CSurface* {
+        if (index == 1) return popup.get();
+        if (message) *message = "no window " + std::to_string(index) + " is open";
+        return nullptr;
     };
     CInputScript script;
     std::string error;
@@ -267,7 +276,7 @@ TEST_F(InputScriptRun, WindowLinesSendTheInputThatFollowsToThatWindow) {
                              "window 0\nmove 2 3\nwait 0.1\n",
                              &error))
         << error;
-    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, {}, {}, windows)) << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, windows)) << error;
     EXPECT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-move"}));
     ASSERT_EQ(popupClient.names(),
               (std::vector<std::string>{"mouse-move", "mouse-button", "mouse-button", "key-press"}));
@@ -282,25 +291,87 @@ TEST_F(InputScriptRun, WindowLinesSendTheInputThatFollowsToThatWindow) {
     std::unique_ptr<CSurface> closing = display.createSurface(desc, nullptr);
     ASSERT_TRUE(closing);
     closeOnRelease.surface = closing.get();
-    const CInputScript::CWindowHook closingWindows = [&](int32_t index) {
-        return index == 1 ? closing.get() : nullptr;
+    CInputScript::CHooks closingWindows;
+    closingWindows.selectWindow = [&](int32_t index, std::string* message) -> CSurface* {
+        if (index == 1) return closing.get();
+        if (message) *message = "no window " + std::to_string(index) + " is open";
+        return nullptr;
     };
     ASSERT_TRUE(script.parse("window 1\nmove 5 5\npress left\nrelease left\nwait 0.1\nwindow 0\nmove 1 1\n"
                              "window 1\n",
                              nullptr));
-    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, closingWindows));
-    EXPECT_EQ(error, "line 8: no window 1 is open");
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, closingWindows));
+    EXPECT_EQ(error, "line 8: the window is gone");
     ASSERT_TRUE(script.parse("window 1\nmove 5 5\npress left\nrelease left\nmove 6 6", nullptr));
     closing = display.createSurface(desc, nullptr);
     closeOnRelease.surface = closing.get();
-    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, closingWindows));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, closingWindows));
     EXPECT_EQ(error, "line 5: the window is gone");
     // A window the caller does not have, or no caller's windows at all.
     ASSERT_TRUE(script.parse("window 2", nullptr));
-    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, {}, {}, windows));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, windows));
     EXPECT_EQ(error, "line 1: no window 2 is open");
     EXPECT_FALSE(script.run(display, *surface, loop, "", &error));
-    EXPECT_EQ(error, "line 1: no window 2 is open");
+    EXPECT_EQ(error, "line 1: no other windows to address here");
+}
+
+// "window N" sends the following lines to the window the hook names, with positions from that
+// window's corner, and "window 0" back to the run's own; "open" and "mark" reach their hooks in
+// script order after the steps before them; without a hook, or with a window the hook does not
+// have, the run stops at that line.
+TEST_F(InputScriptRun, WindowOpenAndMarkLinesGoThroughTheirHooks) {
+    CRecordingClient otherClient;
+    CSurfaceDesc desc;
+    desc.client = &otherClient;
+    desc.frame = {300, 200, 50, 40};
+    std::unique_ptr<CSurface> other = display.createSurface(desc, nullptr);
+    ASSERT_TRUE(other);
+    std::vector<std::string> seen;
+    CInputScript::CHooks hooks;
+    hooks.selectWindow = [&](int32_t number, std::string* message) -> CSurface* {
+        if (number == 1) return other.get();
+        if (message) *message = "no window " + std::to_string(number);
+        return nullptr;
+    };
+    hooks.onMark = [&](const std::string& name, std::string*) {
+        seen.push_back("mark " + name + " after " + std::to_string(client.events.size()) + "+" +
+                       std::to_string(otherClient.events.size()));
+        return true;
+    };
+    hooks.openTool = [&](const std::string& id, std::string*) {
+        seen.push_back("open " + id);
+        return true;
+    };
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse(
+        "move 1 2\nwindow 1\nmove 5 6\nopen settings\nmark one\nwindow 0\nmove 3 4\nmark two", &error))
+        << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, hooks)) << error;
+    EXPECT_EQ(seen, (std::vector<std::string>{"open settings", "mark one after 1+1", "mark two after 2+1"}));
+    ASSERT_EQ(otherClient.events.size(), 1u);
+    EXPECT_DOUBLE_EQ(doubleParam(otherClient.events[0].params, "x"), 305.0);
+    EXPECT_DOUBLE_EQ(doubleParam(otherClient.events[0].params, "y"), 206.0);
+    ASSERT_EQ(client.events.size(), 2u);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 43.0);
+
+    // The addressed window closes under the script: a wait still runs, a move stops there.
+    hooks.onMark = [&](const std::string&, std::string*) {
+        other.reset();
+        return true;
+    };
+    ASSERT_TRUE(script.parse("window 1\nmark close\nwait 0.1\nmove 1 1", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
+    EXPECT_EQ(error, "line 4: the window is gone");
+
+    ASSERT_TRUE(script.parse("wait 0\nwindow 2", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
+    EXPECT_EQ(error, "line 2: no window 2");
+    for (const char* line : {"mark x", "open y", "window 1"}) {
+        ASSERT_TRUE(script.parse(line, nullptr));
+        EXPECT_FALSE(script.run(display, *surface, loop, "", &error)) << line;
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+    }
 }
 
 } // namespace

@@ -138,6 +138,7 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"ButtonText", "Button text"},
     {"PanelIndicator", "Knob indicator"},
     {"ButtonAB", "Other A/B side"},
+    {"Action", "Popup separator"},
     {"ButtonActive", "Active button"},
     {"Popup", "Window frame"},
     {"PopupText", "Window text"},
