@@ -440,6 +440,7 @@ CX11Display::~CX11Display() {
     XCloseDisplay(st.dpy);
     std::lock_guard<std::mutex> lock(registryMutex());
     registry().erase(std::remove(registry().begin(), registry().end(), &st), registry().end());
+    if (registry().empty()) registry().shrink_to_fit();
     restoreHandlers();
 }
 

@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace kel::platform {
 
@@ -45,9 +47,15 @@ inline std::mutex& registryMutex() {
     static std::mutex m;
     return m;
 }
+// The registry outlives every display: a library's last display may go in the library's own
+// finalisation, after the function-local statics made later than it were destroyed. It lives in
+// static storage that is never destroyed, and gives its heap back whenever it empties (see
+// ~CX11Display), so an unloaded library leaves nothing behind.
 inline std::vector<CX11Display::CState*>& registry() {
-    static std::vector<CX11Display::CState*> r;
-    return r;
+    using CList = std::vector<CX11Display::CState*>;
+    alignas(CList) static unsigned char storage[sizeof(CList)];
+    static CList* const r = new (storage) CList();
+    return *r;
 }
 
 inline int shiftOfMask(unsigned long mask) {

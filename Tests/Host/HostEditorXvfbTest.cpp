@@ -1,9 +1,13 @@
 // halmira-host editor on a real X server (an Xvfb the test starts): the plug-in library's editor
 // opens inside the harness's top-level window, the window read back with XGetImage equals the
 // reference of the same definition and scale (which the headless run equals too), and closing the
-// top-level window ends the command with status 0.
+// top-level window ends the command with status 0. The product's own editor does the same against
+// its headless picture, and XTest clicks on it select a band on the curve and open the preset
+// manager where the user left it.
 #include "Platform/XvfbServer.h"
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
 
 #include "Platform/PngFile.h"
 
@@ -17,7 +21,9 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -29,6 +35,9 @@
 #if defined(HALMIRA_TEST_X11)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#if defined(HALMIRA_TEST_XTEST)
+#include <X11/extensions/XTest.h>
+#endif
 #endif
 
 namespace {
@@ -67,6 +76,25 @@ Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
     return found;
 }
 
+// The window's pixels against the reference (RGB); the count of differing channels, -1 when the
+// window could not be read.
+int differingChannels(Display* x, Window window, const std::vector<uint8_t>& reference, int32_t w,
+                      int32_t h) {
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int differing = 0;
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px) {
+            const unsigned long p = XGetPixel(image, px, py);
+            const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                    uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
+            for (int c = 0; c < 3; ++c)
+                if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
+        }
+    XDestroyImage(image);
+    return differing;
+}
+
 // `halmira-host editor ARGS...` on the test's server, its standard output read through a pipe as
 // it comes, its standard error in a file. The test waits for what the command and the server
 // report (the first-render lines, windows mapped and configured, the pipe's end when the command
@@ -84,6 +112,9 @@ public:
         m_x = XOpenDisplay(server.name().c_str());
         if (!m_x) return;
         XSelectInput(m_x, DefaultRootWindow(m_x), SubstructureNotifyMask);
+        // The pointer waits in the screen's corner, outside every window the command opens, so
+        // that no window starts under it (hovered) as it would not in the headless run.
+        XWarpPointer(m_x, None, DefaultRootWindow(m_x), 0, 0, 0, 0, 0, 0);
         XSync(m_x, False);
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -145,6 +176,24 @@ public:
             if (!readOutput(deadline)) return false;
         }
         return true;
+    }
+
+    // Waits until the window reads back as the reference (RGBA, w x h), or, with equal false,
+    // until it no longer does; the command's output and the server's events are taken in
+    // meanwhile, and a window that is still painting or taking in input is read again after each
+    // arrival or every 20 ms. False, with the last count of differing channels in *differing,
+    // when the command ended or 30 s passed first (a picture that never comes).
+    bool waitForPicture(Window window, const std::vector<uint8_t>& reference, int32_t w, int32_t h,
+                        int* differing, bool equal = true) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            XSync(m_x, False);
+            *differing = differingChannels(m_x, window, reference, w, h);
+            if ((*differing == 0) == equal) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (m_ended || now >= deadline) return false;
+            readOutput(std::min(deadline, now + std::chrono::milliseconds(20)));
+        }
     }
 
     // The user closes the top-level window, as a window manager asks; the command must then end
@@ -210,25 +259,6 @@ private:
     std::string m_outText;
     std::string m_err;
 };
-
-// The window's pixels against the reference (RGB); the count of differing channels, -1 when the
-// window could not be read.
-int differingChannels(Display* x, Window window, const std::vector<uint8_t>& reference, int32_t w,
-                      int32_t h) {
-    XImage* image = XGetImage(x, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int differing = 0;
-    for (int32_t py = 0; py < h; ++py)
-        for (int32_t px = 0; px < w; ++px) {
-            const unsigned long p = XGetPixel(image, px, py);
-            const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
-                                    uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
-            for (int c = 0; c < 3; ++c)
-                if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
-        }
-    XDestroyImage(image);
-    return differing;
-}
 
 // The editor comes from the plug-in library through its GUI object and the harness's view: once
 // its first paint is out (the first-render line; the paint's blit has reached the server by then)
@@ -327,6 +357,256 @@ TEST(HostEditorXvfb, LostServerEndsTheRunWithStatusOne) {
     EXPECT_EQ(countOf(err, "halmira-host: display connection lost"), 1) << err;
     EXPECT_EQ(countOf(err, "X connection to"), 0) << err;
 }
+
+// --- The product's own editor ------------------------------------------------------------------
+
+// Lines our own editor must never write: a definition that failed softly at run time.
+const char* const kErrorLines[] = {"Color not found",
+                                   "Target object not found",
+                                   "NULL pointer usage detected!",
+                                   "Parent window position ID is empty",
+                                   "Errors in caption",
+                                   "Unknown event"};
+
+void expectNoErrorLines(const std::string& log) {
+    for (const char* line : kErrorLines) EXPECT_EQ(countOf(log, line), 0) << line << "\n" << log;
+}
+
+// halmira-host editor --headless --scale 1 --frames 20 ARGS... on the settings folder of dir, as
+// the window runs use it.
+kel::test::CToolResult headless(const kel::test::CTempFolder& dir, std::vector<std::string> args) {
+    kel::test::CEnvironment env;
+    env.set("XDG_CONFIG_HOME", dir.file("config"));
+    args.insert(args.begin(), {"editor", "--headless", "--scale", "1", "--frames", "20"});
+    return kel::test::runProgram(HALMIRA_HOST_PATH, args);
+}
+
+struct CPicture {
+    std::vector<uint8_t> rgba;
+    int32_t w = 0, h = 0;
+};
+
+CPicture readPicture(const std::string& path) {
+    CPicture picture;
+    std::string error;
+    EXPECT_TRUE(kel::platform::readPngFile(path, picture.rgba, picture.w, picture.h, &error))
+        << path << error;
+    return picture;
+}
+
+// The rectangle (x, y, width, height in window pixels at scale 1) the view dump of the log gives
+// the view of that full name; false when the dump has no such view.
+bool viewRect(const std::string& dump, const std::string& fullName, double rect[4]) {
+    const size_t at = dump.find("full-name=\"" + fullName + "\"");
+    if (at == std::string::npos) return false;
+    const size_t area = dump.rfind("* CLIP-AREA: ", at);
+    return area != std::string::npos && std::sscanf(dump.c_str() + area, "* CLIP-AREA: %lf %lf %lf %lf",
+                                                    &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
+}
+
+// The full name of the view that holds a view command whose event parameters are those of
+// params (the window a main-window command opens), or empty.
+std::string holderOfCommandWithParams(const std::string& dump, const std::string& params) {
+    const size_t at = dump.find("run-event-params=\"" + params + "\"");
+    if (at == std::string::npos) return {};
+    const std::string key = "full-name=\"";
+    const size_t name = dump.rfind(key, at);
+    if (name == std::string::npos) return {};
+    const size_t begin = name + key.size();
+    const std::string command = dump.substr(begin, dump.find('"', begin) - begin);
+    return command.substr(0, command.find_last_of('.'));
+}
+
+// Stores a text item in the product's own settings of dir as the editor stores one: the serial
+// string (its byte count, little-endian, then its UTF-8 bytes) in a zlib block tagged "dstr",
+// packed by the build's own tool.
+bool storeSettingText(const kel::test::CTempFolder& dir, const std::string& item, const std::string& text) {
+    const std::filesystem::path folder =
+        std::filesystem::path(dir.file("config")) / "Brennic" / "Audio Plug-Ins" / "Halmira";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string raw = dir.file(item + ".raw");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        const uint32_t n = uint32_t(text.size());
+        const char size[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+        out.write(size, 4);
+        out << text;
+    }
+    const auto r = kel::test::runProgram(HALMIRA_TOOL_PATH,
+                                         {"pack", "--zlib", "--tag", "dstr", raw, (folder / item).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0;
+}
+
+// The product's editor in the harness's window shows, pixel for pixel, what the headless run of
+// the same settings draws: nothing in it moves without the demo, and the pointer is away.
+TEST(HostEditorXvfb, TheProductEditorsWindowEqualsItsHeadlessPicture) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-product-x");
+    const auto reference = headless(dir, {"--png", dir.file("headless.png")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const CPicture picture = readPicture(dir.file("headless.png"));
+    // The product's main window, at its own size.
+    ASSERT_EQ(picture.w, 790);
+    ASSERT_EQ(picture.h, 630);
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    ASSERT_TRUE(run.started());
+    Window top = 0;
+    ASSERT_TRUE(run.waitFor([&] {
+        top = findRootChild(run.x(), picture.w, picture.h, false);
+        return top && countOf(run.out(), "First render time: ") == 1;
+    })) << run.out()
+        << "\n"
+        << run.err();
+    int differing = -1;
+    EXPECT_TRUE(run.waitForPicture(top, picture.rgba, picture.w, picture.h, &differing))
+        << differing << " channels differ\n"
+        << run.err();
+    run.closeAndExpectStatusZero(top);
+    expectNoErrorLines(reference.err + run.err());
+}
+
+#if defined(HALMIRA_TEST_XTEST)
+
+// A click as a user's: the pointer to the screen position, the first button pressed and
+// released there. The editor reads where the pointer is when it takes the events in, so the
+// pointer stays until the click has shown its effect.
+void clickAt(Display* x, int sx, int sy) {
+    XTestFakeMotionEvent(x, DefaultScreen(x), sx, sy, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+}
+
+// The pointer back to the screen's corner, outside every window, so nothing stays hovered.
+void moveAway(Display* x) {
+    XTestFakeMotionEvent(x, DefaultScreen(x), 0, 0, CurrentTime);
+    XFlush(x);
+}
+
+// On the real window: a click on the curve's band 4 selects it, exactly as stepping the band
+// strip to band 4 does in the headless run; a click on the title bar's button opens the preset
+// manager at the place stored for it beside the main window; closing the main window ends the
+// command with status 0.
+TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-product-clicks-x");
+    Display* probe = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+    XCloseDisplay(probe);
+    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+    // Where the user left the preset manager: 60 and 40 units right of and below the main
+    // window's top-left corner (a window opened from the main window stores its offset).
+    ASSERT_TRUE(storeSettingText(dir, "winpos-main-preset-manager", "60 40"));
+
+    // The layout, from the headless run's view dump: the display, the strip's next button and
+    // the button that opens the preset manager.
+    const auto layout = headless(dir, {"--dump", "--png", dir.file("before.png")});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    double display[4], next[4], manager[4];
+    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.display-panel.control-surface", display));
+    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.band-panel.band-strip.next", next));
+    const std::string managerButton =
+        holderOfCommandWithParams(layout.err, "ui.main-window.open-preset-manager.window");
+    ASSERT_TRUE(viewRect(layout.err, managerButton, manager)) << managerButton;
+
+    // Band 4 of the default program: 2 kHz, 0 dB. The display spans 20 Hz to 20 kHz on a
+    // logarithmic axis across its width and +12 dB to -12 dB down its height.
+    const double bandX = display[0] + display[2] * std::log(2000.0 / 20.0) / std::log(20000.0 / 20.0);
+    const double bandY = display[1] + display[3] * (12.0 - 0.0) / 24.0;
+
+    // The click, made headless at the same place; and the same band selected through another
+    // control, the strip's next button four times from no band (a pause between clicks so that
+    // none is a double click). Both end with the pointer away from the window.
+    {
+        std::ofstream script(dir.file("point.txt"));
+        script << "move " << std::lround(bandX) << " " << std::lround(bandY)
+               << "\npress left\nrelease left\n";
+        script << "move -20 -20\nwait 0.5\npng point.png\n";
+    }
+    {
+        std::ofstream script(dir.file("strip.txt"));
+        script << "move " << next[0] + next[2] / 2 << " " << next[1] + next[3] / 2 << "\n";
+        for (int i = 0; i < 4; ++i) script << "press left\nrelease left\nwait 0.5\n";
+        script << "move -20 -20\nwait 0.5\npng strip.png\n";
+    }
+    for (const char* script : {"point.txt", "strip.txt"}) {
+        const auto r = headless(dir, {"--script", dir.file(script)});
+        ASSERT_EQ(r.status, 0) << script << "\n" << r.err;
+        expectNoErrorLines(r.err);
+    }
+    const CPicture before = readPicture(dir.file("before.png"));
+    const CPicture clicked = readPicture(dir.file("point.png"));
+    const CPicture stepped = readPicture(dir.file("strip.png"));
+    ASSERT_EQ(clicked.w, before.w);
+    ASSERT_EQ(clicked.h, before.h);
+    ASSERT_EQ(stepped.rgba.size(), clicked.rgba.size());
+    ASSERT_NE(clicked.rgba, before.rgba) << "the click selected nothing";
+    // The click selected band 4 as the strip does: the band's controls, its number and the rings
+    // are the same; only the clicked point's own marker (within 8 pixels of it) differs, as a
+    // point picked on the curve is drawn marked.
+    int outside = 0;
+    for (int32_t py = 0; py < clicked.h; ++py)
+        for (int32_t px = 0; px < clicked.w; ++px) {
+            if (std::abs(px - bandX) <= 8 && std::abs(py - bandY) <= 8) continue;
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = size_t(py * clicked.w + px) * 4 + c;
+                outside += clicked.rgba[i] != stepped.rgba[i];
+            }
+        }
+    EXPECT_EQ(outside, 0) << "the click and the strip selected different bands";
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    ASSERT_TRUE(run.started());
+    Window top = 0;
+    ASSERT_TRUE(run.waitFor([&] {
+        top = findRootChild(run.x(), before.w, before.h, false);
+        return top && countOf(run.out(), "First render time: ") == 1;
+    })) << run.out()
+        << "\n"
+        << run.err();
+    int differing = -1;
+    ASSERT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing))
+        << differing << " channels differ before the click\n"
+        << run.err();
+    int topX = -1, topY = -1;
+    Window child = 0;
+    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
+
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    clickAt(user, topX + int(std::lround(bandX)), topY + int(std::lround(bandY)));
+    EXPECT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing, false))
+        << "the click changed nothing\n"
+        << run.err();
+    moveAway(user);
+    EXPECT_TRUE(run.waitForPicture(top, clicked.rgba, clicked.w, clicked.h, &differing))
+        << differing << " channels differ from band 4 clicked\n"
+        << run.err();
+
+    clickAt(user, topX + int(manager[0] + manager[2] / 2), topY + int(manager[1] + manager[3] / 2));
+    Window window = 0;
+    EXPECT_TRUE(run.waitFor([&] { return (window = findRootChild(run.x(), 540, 380, false)) != 0; }))
+        << run.err();
+    moveAway(user);
+    if (window) {
+        int px = -1, py = -1;
+        XTranslateCoordinates(run.x(), window, DefaultRootWindow(run.x()), 0, 0, &px, &py, &child);
+        EXPECT_EQ(px, topX + 60);
+        EXPECT_EQ(py, topY + 40);
+    }
+    XCloseDisplay(user);
+    run.closeAndExpectStatusZero(top);
+    expectNoErrorLines(layout.err + run.err());
+}
+
+#endif
 
 #else
 

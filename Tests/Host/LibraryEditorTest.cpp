@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(HALMIRA_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +59,18 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Runs body in a child process (which loads the library there, not in the test's process) and
-// returns its exit status; the child's messages go to a file of the folder.
+// returns its exit status; the child's messages go to a file of the folder. An empty definition
+// leaves the library its built-in editor, the product's.
 int inFreshProcess(const kel::test::CTempFolder& dir, const std::function<int()>& body,
                    const std::string& definition = kDefinition) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         setenv("HALMIRA_LOG_FILE", dir.file("library.log").c_str(), 1);
-        setenv("HALMIRA_EDITOR_DEFINITION", definition.c_str(), 1);
+        if (definition.empty())
+            unsetenv("HALMIRA_EDITOR_DEFINITION");
+        else
+            setenv("HALMIRA_EDITOR_DEFINITION", definition.c_str(), 1);
         _exit(body());
     }
     int status = -1;
@@ -70,7 +79,33 @@ int inFreshProcess(const kel::test::CTempFolder& dir, const std::function<int()>
 }
 
 // Exit codes of the child, named for the failure messages.
-enum : int { kOk = 0, kNotLoaded = 10, kNotOpened, kNoProbe, kNoPng, kNoFirstRender, kNoX, kPixels };
+enum : int {
+    kOk = 0,
+    kNotLoaded = 10,
+    kNotOpened,
+    kNoProbe,
+    kNoPng,
+    kNoFirstRender,
+    kNoX,
+    kPixels,
+    kStillMapped,
+    kLeaks
+};
+
+// After the library is unloaded: it is no longer mapped (dlclose really unloaded it), and, in an
+// AddressSanitizer build, LeakSanitizer finds nothing the library or its editor left allocated.
+// A child process ends with _exit, which skips the sanitizer's own check at exit, so it is run
+// here.
+int unloadedCleanly() {
+    if (void* still = dlopen(HALMIRA_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        return kStillMapped;
+    }
+#if defined(HALMIRA_ASAN)
+    if (__lsan_do_recoverable_leak_check() != 0) return kLeaks;
+#endif
+    return kOk;
+}
 
 TEST(LibraryEditor, OpensThroughTheGuiObjectInAHeadlessViewInAFreshProcess) {
     kel::test::CTempFolder dir("library-editor");
@@ -266,6 +301,122 @@ TEST(LibraryEditor, OpensThroughTheGuiObjectInAnXWindowInAFreshProcess) {
         XCloseDisplay(x);
         return result;
     });
+    const std::string log = readFile(dir.file("library.log"));
+    ASSERT_EQ(status, kOk) << log;
+    EXPECT_EQ(countOf(log, "First render time: "), 1) << log;
+}
+
+// The product's own editor (the library's built-in definition) through the GUI object in a host's
+// X window: the window reads back as the headless view of the same library and settings draws
+// it, and the library then unloads cleanly. The headless picture comes from a fresh process of
+// its own on the virtual clock; the X child pumps the library as a host's idle time does until
+// the window shows that picture (the first paint, then the instance's first replies).
+TEST(LibraryEditor, TheProductEditorOpensInAnXWindowWithItsHeadlessPixelsAndUnloadsCleanly) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("library-product-x");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string png = dir.file("headless.png");
+    const int headless = inFreshProcess(
+        dir,
+        [&] {
+            setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
+            kel::CHostedPlugin plugin;
+            std::string message;
+            if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
+            kel::platform::CHostView view;
+            view.standInHeadless = true;
+            view.standInFrame = {100, 100, 790, 630};
+            kel::CFakeViewContainer container;
+            container.nativeView = &view;
+            int result = kOk;
+            {
+                kel::CHostedEditor editor;
+                if (!editor.open(plugin.effect(), &container, message)) {
+                    result = kNotOpened;
+                } else if (!view.probe) {
+                    result = kNoProbe;
+                } else {
+                    view.probe->exposeAll();
+                    view.probe->runFor(0.5);
+                    if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
+                }
+                editor.close();
+            }
+            plugin.unload();
+            return result == kOk ? unloadedCleanly() : result;
+        },
+        "");
+    ASSERT_EQ(headless, kOk) << readFile(dir.file("library.log"));
+    std::remove(dir.file("library.log").c_str());
+
+    const int status = inFreshProcess(
+        dir,
+        [&] {
+            unsetenv("HALMIRA_VIRTUAL_CLOCK");
+            setenv("DISPLAY", server.name().c_str(), 1);
+            std::vector<uint8_t> reference;
+            int32_t w = 0, h = 0;
+            std::string error;
+            if (!kel::platform::readPngFile(png, reference, w, h, &error)) return int(kNoPng);
+            // A host that uses Xlib from more than one thread says so before its first call.
+            XInitThreads();
+            Display* x = XOpenDisplay(nullptr);
+            if (!x) return int(kNoX);
+            // The pointer away from the window, as in the headless run.
+            XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 0, 0);
+            const Window top =
+                XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, unsigned(w), unsigned(h), 0, 0, 0);
+            XMapWindow(x, top);
+            XSync(x, False);
+            int result = kOk;
+            {
+                kel::CHostedPlugin plugin;
+                std::string message;
+                if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
+                kel::platform::CHostView view;
+                view.xDisplay = x;
+                view.xWindow = top;
+                kel::CFakeViewContainer container;
+                container.nativeView = &view;
+                {
+                    kel::CHostedEditor editor;
+                    if (!editor.open(plugin.effect(), &container, message)) {
+                        result = kNotOpened;
+                    } else if (!view.probe) {
+                        result = kNoProbe;
+                    } else {
+                        // The safety bound only ends a run whose window never shows the picture.
+                        int differing = -1;
+                        for (int turn = 0; turn < 20000 && differing != 0; ++turn) {
+                            plugin.pump();
+                            XSync(x, False);
+                            XImage* image =
+                                XGetImage(x, top, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+                            differing = image ? 0 : -1;
+                            for (int32_t py = 0; image && py < h; ++py)
+                                for (int32_t px = 0; px < w; ++px) {
+                                    const unsigned long p = XGetPixel(image, px, py);
+                                    const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                                            uint8_t((p & image->green_mask) >> 8),
+                                                            uint8_t(p & image->blue_mask)};
+                                    for (int c = 0; c < 3; ++c)
+                                        differing += rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)];
+                                }
+                            if (image) XDestroyImage(image);
+                            if (differing != 0) usleep(5000);
+                        }
+                        if (differing != 0) result = kPixels;
+                    }
+                    editor.close();
+                }
+                plugin.unload();
+            }
+            XDestroyWindow(x, top);
+            XCloseDisplay(x);
+            return result == kOk ? unloadedCleanly() : result;
+        },
+        "");
     const std::string log = readFile(dir.file("library.log"));
     ASSERT_EQ(status, kOk) << log;
     EXPECT_EQ(countOf(log, "First render time: "), 1) << log;

@@ -180,6 +180,32 @@ TEST_F(ProductMainWindow, TheBandStripStepsThroughTheBands) {
     EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), 2.0);
 }
 
+// The strip's own buttons, as a click runs them: each steps the selection on the strip, and the
+// band it reaches is the only one the curve holds selected (the bands passed on the way keep no
+// ring and would not follow a drag of it).
+TEST_F(ProductMainWindow, TheBandStripsButtonsSelectOnlyTheBandTheyReach) {
+    selectBand(4, 1);
+    auto* surface = find<CControlSurface>("ui.main-window.display-panel.control-surface");
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(surface->selection(), nullptr);
+    const struct {
+        const char* button;
+        double selected;
+    } steps[] = {{"next", 2.0}, {"next", 3.0}, {"prev", 2.0}, {"prev", 1.0}, {"prev", 4.0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        auto* button = find<CView>(std::string("ui.main-window.band-panel.band-strip.") + step.button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        EXPECT_EQ(param("plugin.modMain.modHalmira.eq-params.selected")->values().value(0, 0), step.selected);
+        for (int32_t band = 0; band < 4; ++band)
+            EXPECT_EQ(surface->selection()->contains(CPointId{0, band}), band + 1 == int32_t(step.selected))
+                << "band " << band + 1;
+    }
+}
+
 // The output section: selectors on the group's oversampling and phase settings, the output gain
 // knob on the group's output gain and the difference caption aimed at that knob; the output meter
 // beside the tabs.

@@ -113,6 +113,16 @@ void CControlSurfaceSelection::setPendingBand(const CPointId& id) {
 
 void CControlSurfaceSelection::applyPendingBand() {
     if (m_surface->pendingBand.isNone()) return;
+    // A band chosen away from the curve (the band strip, the host, an undo) becomes the whole
+    // selection: kept beside the bands selected before, a drag that follows would move them all
+    // and their rings would stay drawn. A band the curve selected itself (a click, a rubber band,
+    // a Ctrl-click adding to the selection) is held already and keeps its company.
+    if (!contains(m_surface->pendingBand)) {
+        m_selected.clear();
+        m_marked.clear();
+        m_surface->needsRebuild = true;
+        m_surface->invalidate();
+    }
     if (CError* error = setCurrentBand(m_surface->pendingBand, false)) {
         CError::log(error);
         CError::destroy(error);

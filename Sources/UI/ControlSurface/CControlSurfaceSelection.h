@@ -43,7 +43,8 @@ public:
     CError* setCurrentBand(const CPointId& id, bool clearPending);
     // The band the band-selection parameter asks for; applied by applyPendingBand. [main thread]
     void setPendingBand(const CPointId& id);
-    // Makes a pending band current (once), then clears it; errors are logged. [main thread]
+    // Makes a pending band current (once), then clears it; a pending band the selection does not
+    // hold replaces the selection. Errors are logged. [main thread]
     void applyPendingBand();
     // True when the selection is empty, or when a layer binding uiParam as its xy or y parameter
     // has (layer, element) selected. [main thread]
