@@ -9,6 +9,7 @@
 // holding a control surface and its readout box at the main window's corner (written by that
 // script); the instance keeps the product's default bands.
 #include "Support/KelTestSupport.h"
+#include "Support/PictureCompare.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -27,36 +28,6 @@ const std::string kGestureSceneDir = std::string(HALMIRA_TEST_DATA) + "/ControlS
 const std::string kGestureProduct = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
 // The panel the script places, in units.
 constexpr int32_t kGesturePanelWidth = 400, kGesturePanelHeight = 200;
-
-struct GesturePicture {
-    std::vector<uint8_t> px;
-    int32_t width = 0, height = 0;
-};
-
-GesturePicture readGesturePng(const std::string& path) {
-    GesturePicture image;
-    std::string error;
-    EXPECT_TRUE(kel::platform::readPngFile(path, image.px, image.width, image.height, &error))
-        << path << ": " << error;
-    return image;
-}
-
-// The colour channels of the drawn picture's top-left corner of the reference's size that differ
-// by more than the tolerance (the first few reported), or -1 when the drawn picture is too small.
-int gestureDifferences(const GesturePicture& drawn, const GesturePicture& reference, int tolerance) {
-    if (drawn.width < reference.width || drawn.height < reference.height || reference.width <= 0) return -1;
-    int differing = 0;
-    for (int32_t y = 0; y < reference.height; ++y)
-        for (int32_t x = 0; x < reference.width; ++x)
-            for (int32_t c = 0; c < 3; ++c) {
-                const int a = drawn.px[(size_t(y) * size_t(drawn.width) + size_t(x)) * 4 + size_t(c)];
-                const int b = reference.px[(size_t(y) * size_t(reference.width) + size_t(x)) * 4 + size_t(c)];
-                if (std::abs(a - b) > tolerance && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << a << " vs "
-                                  << b;
-            }
-    return differing;
-}
 
 class ControlSurfaceGestureGolden : public ::testing::Test {
 protected:
@@ -110,12 +81,12 @@ TEST_F(ControlSurfaceGestureGolden, ADragAndARubberBandMidGestureEqualTheReferen
             SCOPED_TRACE(name);
             const kel::test::CToolResult run = editorWith(scale, name, script);
             ASSERT_EQ(run.status, 0) << run.err;
-            const GesturePicture drawn = readGesturePng(dir.file(name + ".png"));
-            const GesturePicture reference =
-                readGesturePng(dir.file(std::string("surface-") + kind + "-" + scale + ".png"));
+            const kel::test::CTestPicture drawn = kel::test::readTestPicture(dir.file(name + ".png"));
+            const kel::test::CTestPicture reference =
+                kel::test::readTestPicture(dir.file(std::string("surface-") + kind + "-" + scale + ".png"));
             EXPECT_EQ(reference.width, kGesturePanelWidth * std::atoi(scale));
             EXPECT_EQ(reference.height, kGesturePanelHeight * std::atoi(scale));
-            EXPECT_EQ(gestureDifferences(drawn, reference, std::string(scale) == "2" ? 0 : 1), 0);
+            EXPECT_EQ(kel::test::pictureDifferences(drawn, reference, std::string(scale) == "2" ? 0 : 1), 0);
         }
     }
 }

@@ -7,6 +7,7 @@
 // at scale 2, within +-1 at scale 1 where the layers are resampled. The editor is the product's
 // definition with the selectors on a panel at the main window's corner (written by that script).
 #include "Support/KelTestSupport.h"
+#include "Support/PictureCompare.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -25,36 +26,6 @@ const std::string kSelectorRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
 const std::string kSelectorProduct = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
 // The panel the script places, in units.
 constexpr int32_t kSelectorPanelWidth = 300, kSelectorPanelHeight = 100;
-
-struct SelectorPicture {
-    std::vector<uint8_t> px;
-    int32_t width = 0, height = 0;
-};
-
-SelectorPicture readSelectorPng(const std::string& path) {
-    SelectorPicture image;
-    std::string error;
-    EXPECT_TRUE(kel::platform::readPngFile(path, image.px, image.width, image.height, &error))
-        << path << ": " << error;
-    return image;
-}
-
-// The colour channels of the drawn picture's top-left corner of the reference's size that differ
-// by more than the tolerance (the first few reported), or -1 when the drawn picture is too small.
-int selectorDifferences(const SelectorPicture& drawn, const SelectorPicture& reference, int tolerance) {
-    if (drawn.width < reference.width || drawn.height < reference.height || reference.width <= 0) return -1;
-    int differing = 0;
-    for (int32_t y = 0; y < reference.height; ++y)
-        for (int32_t x = 0; x < reference.width; ++x)
-            for (int32_t c = 0; c < 3; ++c) {
-                const int a = drawn.px[(size_t(y) * size_t(drawn.width) + size_t(x)) * 4 + size_t(c)];
-                const int b = reference.px[(size_t(y) * size_t(reference.width) + size_t(x)) * 4 + size_t(c)];
-                if (std::abs(a - b) > tolerance && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << a << " vs "
-                                  << b;
-            }
-    return differing;
-}
 
 class SelectorGolden : public ::testing::Test {
 protected:
@@ -104,12 +75,12 @@ TEST_F(SelectorGolden, RowsAndTheScaleDropDownEqualTheReferenceAtBothScales) {
         const kel::test::CToolResult rows =
             editorWith(scale, rowsName, "move 125 21\npress right\nwait 0.1\n");
         ASSERT_EQ(rows.status, 0) << rows.err;
-        const SelectorPicture drawnRows = readSelectorPng(dir.file(rowsName + ".png"));
-        const SelectorPicture referenceRows =
-            readSelectorPng(dir.file(std::string("selector-rows-") + scale + ".png"));
+        const kel::test::CTestPicture drawnRows = kel::test::readTestPicture(dir.file(rowsName + ".png"));
+        const kel::test::CTestPicture referenceRows =
+            kel::test::readTestPicture(dir.file(std::string("selector-rows-") + scale + ".png"));
         EXPECT_EQ(referenceRows.width, kSelectorPanelWidth * std::atoi(scale));
         EXPECT_EQ(referenceRows.height, kSelectorPanelHeight * std::atoi(scale));
-        EXPECT_EQ(selectorDifferences(drawnRows, referenceRows, tolerance), 0);
+        EXPECT_EQ(kel::test::pictureDifferences(drawnRows, referenceRows, tolerance), 0);
 
         // A press on the scale button opens the list below it, as the first popup.
         const std::string listName = std::string("list-") + scale;
@@ -120,12 +91,13 @@ TEST_F(SelectorGolden, RowsAndTheScaleDropDownEqualTheReferenceAtBothScales) {
                   std::string::npos)
             << list.out;
         EXPECT_NE(list.out.find(" at 320,132 "), std::string::npos) << list.out; // below the button
-        const SelectorPicture drawnList = readSelectorPng(dir.file(listName + "-popup-1.png"));
-        const SelectorPicture referenceList =
-            readSelectorPng(dir.file(std::string("selector-popup-") + scale + ".png"));
+        const kel::test::CTestPicture drawnList =
+            kel::test::readTestPicture(dir.file(listName + "-popup-1.png"));
+        const kel::test::CTestPicture referenceList =
+            kel::test::readTestPicture(dir.file(std::string("selector-popup-") + scale + ".png"));
         EXPECT_EQ(drawnList.width, referenceList.width);
         EXPECT_EQ(drawnList.height, referenceList.height);
-        EXPECT_EQ(selectorDifferences(drawnList, referenceList, tolerance), 0);
+        EXPECT_EQ(kel::test::pictureDifferences(drawnList, referenceList, tolerance), 0);
     }
 }
 
