@@ -492,8 +492,6 @@ void moveAway(Display* x) {
 // manager at the place stored for it beside the main window; closing the main window ends the
 // command with status 0.
 TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
-    GTEST_SKIP() << "after the layout and the curve's selection record were joined, the band the strip "
-                    "chooses no longer stands in the curve's selection: to be found";
     kel::test::CXvfbServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-product-clicks-x");

@@ -184,8 +184,6 @@ TEST_F(ProductMainWindow, TheBandStripStepsThroughTheBands) {
 // band it reaches is the only one the curve holds selected (the bands passed on the way keep no
 // ring and would not follow a drag of it).
 TEST_F(ProductMainWindow, TheBandStripsButtonsSelectOnlyTheBandTheyReach) {
-    GTEST_SKIP() << "after the layout and the curve's selection record were joined, the band the strip "
-                    "chooses no longer stands in the curve's selection: to be found";
     selectBand(4, 1);
     auto* surface = find<CControlSurface>("ui.main-window.display-panel.control-surface");
     ASSERT_NE(surface, nullptr);

@@ -109,6 +109,9 @@ CError* CControlSurfaceSelection::setCurrentBand(const CPointId& id, bool clearP
 
 void CControlSurfaceSelection::setPendingBand(const CPointId& id) {
     m_surface->pendingBand = id;
+    // The next paint applies it: ask for one, or a band chosen away from the curve (the band
+    // strip, the host) waits for whatever repaints the curve next.
+    m_surface->invalidate();
 }
 
 void CControlSurfaceSelection::applyPendingBand() {
