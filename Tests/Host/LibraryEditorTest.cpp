@@ -107,39 +107,45 @@ int unloadedCleanly() {
     return kOk;
 }
 
+// In the child: loads the library, opens its editor in a headless stand-in view of the main
+// window's size, lets it run for the given seconds (exposing the whole window first when asked),
+// writes the window's picture to png, closes the editor and unloads the library; kOk or the
+// failure's exit code. With probeMustGo, the view's probe must be gone once the editor closed.
+int headlessEditorPicture(const std::string& png, double seconds, bool exposeAll, bool probeMustGo = false) {
+    setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
+    kel::CHostedPlugin plugin;
+    std::string message;
+    if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
+    kel::platform::CHostView view;
+    view.standInHeadless = true;
+    view.standInFrame = {100, 100, 790, 630};
+    kel::CFakeViewContainer container;
+    container.nativeView = &view;
+    int result = kOk;
+    {
+        kel::CHostedEditor editor;
+        if (!editor.open(plugin.effect(), &container, message)) {
+            result = kNotOpened;
+        } else if (!view.probe) {
+            result = kNoProbe;
+        } else {
+            if (exposeAll) view.probe->exposeAll();
+            view.probe->runFor(seconds);
+            if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
+        }
+        editor.close();
+        // The content left the view: its probe went with it.
+        if (probeMustGo && result == kOk && view.probe) result = kNoProbe;
+    }
+    plugin.unload();
+    return result;
+}
+
 TEST(LibraryEditor, OpensThroughTheGuiObjectInAHeadlessViewInAFreshProcess) {
     kel::test::CTempFolder dir("library-editor");
     ASSERT_FALSE(dir.path().empty());
     const std::string png = dir.file("editor.png");
-    const int status = inFreshProcess(dir, [&] {
-        setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
-        kel::CHostedPlugin plugin;
-        std::string message;
-        if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
-        kel::platform::CHostView view;
-        view.standInHeadless = true;
-        view.standInFrame = {100, 100, 790, 630};
-        kel::CFakeViewContainer container;
-        container.nativeView = &view;
-        int result = kOk;
-        {
-            kel::CHostedEditor editor;
-            if (!editor.open(plugin.effect(), &container, message)) {
-                result = kNotOpened;
-            } else if (!view.probe) {
-                result = kNoProbe;
-            } else {
-                view.probe->exposeAll();
-                view.probe->runFor(1.0);
-                if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
-            }
-            editor.close();
-            // The content left the view: its probe went with it.
-            if (result == kOk && view.probe) result = kNoProbe;
-        }
-        plugin.unload();
-        return result;
-    });
+    const int status = inFreshProcess(dir, [&] { return headlessEditorPicture(png, 1.0, true, true); });
     ASSERT_EQ(status, kOk) << readFile(dir.file("library.log"));
     const std::string log = readFile(dir.file("library.log"));
     EXPECT_EQ(countOf(log, "First render time: "), 1) << log;
@@ -183,34 +189,7 @@ TEST(LibraryEditor, AnUnusableDefinitionPathFallsBackToTheBuiltInEditor) {
         const std::string png = dir.file("fallback.png");
         std::remove(png.c_str());
         const int status = inFreshProcess(
-            dir,
-            [&] {
-                setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
-                kel::CHostedPlugin plugin;
-                std::string message;
-                if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
-                kel::platform::CHostView view;
-                view.standInHeadless = true;
-                view.standInFrame = {100, 100, 790, 630};
-                kel::CFakeViewContainer container;
-                container.nativeView = &view;
-                int result = kOk;
-                {
-                    kel::CHostedEditor editor;
-                    if (!editor.open(plugin.effect(), &container, message)) {
-                        result = kNotOpened;
-                    } else if (!view.probe) {
-                        result = kNoProbe;
-                    } else {
-                        view.probe->runFor(0.2);
-                        if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
-                    }
-                    editor.close();
-                }
-                plugin.unload();
-                return result;
-            },
-            c.path);
+            dir, [&] { return headlessEditorPicture(png, 0.2, false); }, c.path);
         const std::string log = readFile(dir.file("library.log"));
         ASSERT_EQ(status, kOk) << log;
         const std::string expected = "HALMIRA_EDITOR_DEFINITION '" + c.path + "' is not used: ";
@@ -320,30 +299,7 @@ TEST(LibraryEditor, TheProductEditorOpensInAnXWindowWithItsHeadlessPixelsAndUnlo
     const int headless = inFreshProcess(
         dir,
         [&] {
-            setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
-            kel::CHostedPlugin plugin;
-            std::string message;
-            if (!plugin.load(HALMIRA_PLUGIN_PATH, message)) return int(kNotLoaded);
-            kel::platform::CHostView view;
-            view.standInHeadless = true;
-            view.standInFrame = {100, 100, 790, 630};
-            kel::CFakeViewContainer container;
-            container.nativeView = &view;
-            int result = kOk;
-            {
-                kel::CHostedEditor editor;
-                if (!editor.open(plugin.effect(), &container, message)) {
-                    result = kNotOpened;
-                } else if (!view.probe) {
-                    result = kNoProbe;
-                } else {
-                    view.probe->exposeAll();
-                    view.probe->runFor(0.5);
-                    if (!view.probe->writeWindowPng(0, png, &message)) result = kNoPng;
-                }
-                editor.close();
-            }
-            plugin.unload();
+            const int result = headlessEditorPicture(png, 0.5, true);
             return result == kOk ? unloadedCleanly() : result;
         },
         "");
