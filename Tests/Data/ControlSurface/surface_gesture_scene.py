@@ -38,7 +38,6 @@ micro.bin, micro.glyphs, base.bin, base.glyphs)
 """
 import math
 import os
-import re
 import sys
 
 import numpy as np
@@ -48,6 +47,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "Raster"))
 from editor_scene import blit_image, extent, read_layers, scaled_copy, tile_grid, whole_rect  # noqa: E402,E501
 from keyboard_scene import KeyboardCanvas, palette_ramp, read_font  # noqa: E402
 from ramp_reference import ramp as lab_ramp  # noqa: E402
+from selector_scene import main_window_end  # noqa: E402
 from text_scene import caption_items, caption_measure, draw_caption  # noqa: E402
 from view_scene import fill, write_png  # noqa: E402
 
@@ -221,15 +221,7 @@ def scene(images, base, micro, kind, scale):
 
 def write_definition(product, out):
     src = open(product, encoding='utf-8').read()
-    i = src.index('name="main-window"')
-    begin = src.rindex('<', 0, i)
-    tag = src[begin + 1:i].split()[0]
-    depth, end = 0, -1
-    for m in re.finditer(r'<(/?)%s\b[^>]*?(/?)>' % re.escape(tag), src[begin:]):
-        depth += -1 if m.group(1) else (0 if m.group(2) else 1)
-        if depth == 0:
-            end = begin + m.start()
-            break
+    end = main_window_end(src)
     cs = 'ui.main-window.surface-scene.cs'
     params = ''.join('<ui:ui-param name="ui-param-%s" bridge="ui.eq-%s-bridge" group-selector="ui.groupsel"/>' % p
                      for p in (('x', 'freq'), ('y', 'gain'), ('sel', 'band-sel'), ('count', 'band-count'),

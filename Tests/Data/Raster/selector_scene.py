@@ -150,6 +150,21 @@ def group_row(name, y, opposite):
             '</ui:value-list-manual></ui:selector-group></ui:view>') % (name, y, name, opposite, items)
 
 
+
+def main_window_end(src):
+    """The offset of the main window's closing tag in a definition's text: what is written there
+    goes last into the main window, above everything else in it."""
+    i = src.index('name="main-window"')
+    begin = src.rindex('<', 0, i)
+    tag = src[begin + 1:i].split()[0]
+    depth = 0
+    for m in re.finditer(r'<(/?)%s\b[^>]*?(/?)>' % re.escape(tag), src[begin:]):
+        depth += -1 if m.group(1) else (0 if m.group(2) else 1)
+        if depth == 0:
+            return begin + m.start()
+    return -1
+
+
 def write_definition(product, out):
     src = open(product, encoding='utf-8').read()
     moved = ''
@@ -161,15 +176,7 @@ def write_definition(product, out):
     start = src.index('>', src.index('<definitions')) + 1
     src = src[:start] + moved + src[start:]
     # The panel goes last into the main window, above everything else there.
-    i = src.index('name="main-window"')
-    begin = src.rindex('<', 0, i)
-    tag = src[begin + 1:i].split()[0]
-    depth, end = 0, -1
-    for m in re.finditer(r'<(/?)%s\b[^>]*?(/?)>' % re.escape(tag), src[begin:]):
-        depth += -1 if m.group(1) else (0 if m.group(2) else 1)
-        if depth == 0:
-            end = begin + m.start()
-            break
+    end = main_window_end(src)
     panel = ('<ui:gradient-base name="selector-scene" placement="overlay" alignment-h="left" alignment-v="top" '
              'width="%d" height="%d" is-rgb-mode="true" color-top="2636880" color-center="2636880" '
              'color-bottom="2636880">' % PANEL +
