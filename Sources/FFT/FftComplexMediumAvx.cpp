@@ -29,14 +29,8 @@ inline CA loadFourAvx(const double* p0, const double* p1) {
 // Stores the outputs z[0..3] of four slots (one slot per lane) as one block per slot: the
 // lane's four real parts, then its four imaginary parts.
 inline void storeSlotBlocksAvx(CA z0, CA z1, CA z2, CA z3, double* b0, double* b1, double* b2, double* b3) {
-    V r0 = z0.re, r1 = z1.re, r2 = z2.re, r3 = z3.re;
-    V i0 = z0.im, i1 = z1.im, i2 = z2.im, i3 = z3.im;
-    S::transpose(r0, r1, r2, r3);
-    S::transpose(i0, i1, i2, i3);
-    S::store(b0, r0), S::store(b0 + 4, i0);
-    S::store(b1, r1), S::store(b1 + 4, i1);
-    S::store(b2, r2), S::store(b2 + 4, i2);
-    S::store(b3, r3), S::store(b3 + 4, i3);
+    S::storeTransposed(z0.re, z1.re, z2.re, z3.re, b0, b1, b2, b3);
+    S::storeTransposed(z0.im, z1.im, z2.im, z3.im, b0 + 4, b1 + 4, b2 + 4, b3 + 4);
 }
 
 // First pass, radix 4 (M > 1024). Slot s starts at j = rev(s) over log2(M/4) bits. Step k

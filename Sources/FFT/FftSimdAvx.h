@@ -91,6 +91,17 @@ struct SimdAvx {
         r2 = _mm256_insertf128_pd(t2, _mm256_extractf128_pd(t0, 1), 0);
         r3 = _mm256_insertf128_pd(t3, _mm256_extractf128_pd(t1, 1), 0);
     }
+
+    // The transpose of the 4 x 4 matrix of rows r0 .. r3 stored as its rows: row j (lane j
+    // of every r) at cj, 32-byte aligned. The halves go out as 16-byte stores straight from
+    // the unpacked pairs, so no half is moved between registers first.
+    static void storeTransposed(V r0, V r1, V r2, V r3, double* c0, double* c1, double* c2, double* c3) {
+        const V t0 = lo(r0, r1), t1 = hi(r0, r1), t2 = lo(r2, r3), t3 = hi(r2, r3);
+        _mm_store_pd(c0, _mm256_castpd256_pd128(t0)), _mm_store_pd(c0 + 2, _mm256_castpd256_pd128(t2));
+        _mm_store_pd(c1, _mm256_castpd256_pd128(t1)), _mm_store_pd(c1 + 2, _mm256_castpd256_pd128(t3));
+        _mm_store_pd(c2, _mm256_extractf128_pd(t0, 1)), _mm_store_pd(c2 + 2, _mm256_extractf128_pd(t2, 1));
+        _mm_store_pd(c3, _mm256_extractf128_pd(t1, 1)), _mm_store_pd(c3 + 2, _mm256_extractf128_pd(t3, 1));
+    }
 };
 
 } // namespace KEL_FFT_BODY
