@@ -22,6 +22,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorPicker.h"
+#include "UI/Controls/CScrollerBar.h"
 
 #include <cmath>
 
@@ -178,6 +179,61 @@ TEST_F(ColorPickerTest, TheColourListShowsItsHeadingsAndItsSelectedItem) {
             ASSERT_NE(wanted, nullptr) << names[slot];
             EXPECT_EQ(table->getColor(slot), wanted) << names[slot];
         }
+    }
+}
+
+// The palette has more colours than the list has rows: the list, written from the left, shows its
+// vertical scroll bar, and the wheel scrolls it through the bar until the last colour is in view,
+// where a click selects it and the picker takes it. In the editor's template and in the window.
+TEST_F(ColorPickerTest, TheListScrollsToItsLastColourWhichAClickSelects) {
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* window = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.color-editor-window")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(takeMessage(window->updateLayout()), "");
+    auto* authored = dynamic_cast<CColorPicker*>(window->findObject(CString(".picker")));
+    ASSERT_NE(authored, nullptr);
+    auto* values = dynamic_cast<CValueList*>(editor->findObject(CString("ui.palette.color-list")));
+    ASSERT_NE(values, nullptr);
+    const int32_t last = values->items().count() - 1;
+    CStringArray pieces;
+    values->items()[last].split(U';', pieces, true, false);
+    ASSERT_EQ(pieces.count(), 2);
+    const std::string lastColour = str(pieces[1]);
+
+    for (CColorPicker* p : {picker, authored}) {
+        SCOPED_TRACE(str(p->getFullName()));
+        auto* l = dynamic_cast<CTextView*>(p->findObject(CString(".color-selector.list")));
+        ASSERT_TRUE(l && l->area());
+        EXPECT_EQ(str(l->getAttrString("text-alignment")), "left");
+        auto* bar = dynamic_cast<CScrollerBar*>(l->findVScrollerBar());
+        ASSERT_TRUE(bar && bar->area());
+        const double s = l->area()->totalScale();
+        const double ratio = l->getAttrDouble("ratio-y");
+        ASSERT_GT(ratio, 0.0);
+        ASSERT_LT(ratio, 0.5);
+        EXPECT_EQ(l->getAttrDouble("offset-y"), 0.0);
+        // The bar is shown, 22 units wide, beside the rows.
+        EXPECT_NEAR(bar->area()->totalRect().width, 22 * s, 1e-9);
+        // The wheel over the list scrolls it through its bar, half a window a step, down to its end.
+        CAttrMap wheel = eventArgs({{"x", 40 * s}, {"y", 40 * s}, {"delta", -1}});
+        for (int step = 0; step < 40 && l->getAttrDouble("offset-y") < 1.0 - ratio - 1e-9; ++step)
+            ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-wheel"), wheel)), "");
+        poll();
+        EXPECT_NEAR(l->getAttrDouble("offset-y"), 1.0 - ratio, 1e-9);
+        EXPECT_NEAR(bar->offset(), 1.0 - ratio, 1e-9);
+        // The last row is the list's bottom row: a click half a row above the bottom selects it.
+        const CLayoutRect& r = l->area()->totalRect();
+        CAttrMap click = eventArgs({{"x", 40 * s}, {"y", r.height - 6 * s}});
+        ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-press"), click)), "");
+        ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-release"), click)), "");
+        poll();
+        EXPECT_EQ(l->textModel()->selectedParagraph(), last);
+        ASSERT_NE(p->resolveColor(), nullptr);
+        EXPECT_EQ(str(p->resolveColor()->shortName), lastColour);
     }
 }
 
