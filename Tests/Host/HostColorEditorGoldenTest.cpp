@@ -4,12 +4,11 @@
 // palette's colour list, the raw layers of the product's sets and fonts, the palette's ramp rule):
 // its frame, title, colour list with its scroll bar, saturation/value square, hue strip and rows
 // (captions, the "Web Color" box in its edit well, the three sliders), each region its own check,
-// and the whole
-// window. Exact at scale 2, the layers' own; at scale 1, where every layer is resampled, within
-// +-1. The reference scales the layers in the resampler's own single precision: the square's art
-// comes in equal pixel pairs, so its copies at scale 1 sit on exact halves, and a half rounded the
-// other way turns an alpha of 3 (skipped) into 4 (blended) or 253 into 254 (drawn opaque), up to 4
-// levels on screen.
+// and the whole window. Exact at scale 2, the layers' own; at scale 1, where every layer is
+// resampled, within +-1. The reference scales the layers in the resampler's own single precision:
+// the square's art comes in equal pixel pairs, so its copies at scale 1 sit on exact halves, and a
+// half rounded the other way turns an alpha of 3 (skipped) into 4 (blended) or 253 into 254 (drawn
+// opaque), up to 4 levels on screen.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
