@@ -5,7 +5,9 @@
 // - one update tick that writes a tone: the hex text from the selectors, the colour's tone, its
 //   ramps and the palette's rebuild.
 // The tone write again on the product's own palette (Product/UserInterface.xml, every colour of the
-// editor), the picker made from the editor's template: the palette's rebuild then stores all of it.
+// editor), the picker made from the editor's template, at a tick in the middle of a drag in the
+// square: the palette's rebuild then stores all of it in the instance's palette parameter and the
+// settings store's cache (the settings file is written coalesced, not at each tick of a drag).
 // Targets: a hue move within 50 us; a tone write within 0.5 ms.
 #include "Core/Base/CError.h"
 #include "Core/Objects/CEventRegistry.h"
@@ -205,19 +207,23 @@ void BM_ColorPickerToneTickProductPalette(benchmark::State& state) {
     const double gx = grad->area()->totalRect().x - picker->area()->totalRect().x;
     const double gy = grad->area()->totalRect().y - picker->area()->totalRect().y;
     double x = 10;
+    mouse("mouse-press", gx + x, gy + 100);
     for (auto _ : state) {
         state.PauseTiming();
+        // The drag moves on to a new point, so every tick writes another tone.
         x = x >= 250 ? 10 : x + 3;
-        mouse("mouse-press", gx + x, gy + 100);
-        mouse("mouse-release", gx + x, gy + 100);
+        mouse("mouse-move", gx + x, gy + 100);
         state.ResumeTiming();
         if (!picker->isHexPending()) {
-            state.SkipWithError("the square did not take the press");
+            state.SkipWithError("the square did not take the drag");
             break;
         }
         CError::destroy(picker->onUpdateTimer());
     }
     if (picker->isHexPending()) state.SkipWithError("the tick did not write the tone");
+    // The drag's end writes the settings file once.
+    mouse("mouse-release", gx + x, gy + 100);
+    CError::destroy(picker->onUpdateTimer());
     root->destroy();
 }
 BENCHMARK(BM_ColorPickerToneTickProductPalette)->Unit(benchmark::kMicrosecond);

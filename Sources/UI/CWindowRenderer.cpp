@@ -277,6 +277,8 @@ void CWindowRenderer::destroyNativeWindow(bool unlistenTimers) {
     m_layerSetupPending = true;
     // The next native window starts with a first paint again.
     m_paintCount = 0;
+    // Settings edited in the window (its palette) are on the disk once it is closed.
+    flushAppDataWrites();
 }
 
 // The size comes from a parameter stored in projects and presets, up to 9999 x 9999 units: a

@@ -229,6 +229,34 @@ TEST_F(SharedParamTest, EmptyRawValueNeverErasesTheItem) {
     EXPECT_EQ(rawOf(pb), (std::vector<uint8_t>{4, 6}));
 }
 
+// A drag rewrites a shared parameter at every tick: the other instance and the store's cache
+// follow each write at once, while the settings file (what the next load of the library reads)
+// is written coalesced, and holds the last value once the store is flushed.
+TEST_F(SharedParamTest, ManyWritesReachTheOtherInstanceAtOnceAndTheFileWhenFlushed) {
+    Instance a;
+    Instance b;
+    CAudioParam* pa = shared(a, "palette");
+    CAudioParam* pb = shared(b, "palette");
+    auto nextLoad = [] {
+        CAppDataLocal fresh(CString("Brennic"), CString("Audio Plug-Ins"), CString("HalmiraTest"));
+        CByteBuffer bytes;
+        fresh.getData(CString("item-palette"), bytes, CAppData::kTagData, false);
+        return vectorOf(bytes);
+    };
+    for (uint8_t tick = 1; tick <= 40; ++tick) {
+        CByteBuffer next = bytesOf({tick, 7});
+        pa->setRaw(0, 0, next, nullptr, nullptr, CAudioParamChangeContext());
+        ASSERT_EQ(rawOf(pb), (std::vector<uint8_t>{tick, 7}));
+        CByteBuffer stored;
+        store->getData(CString("item-palette"), stored, CAppData::kTagData, false);
+        ASSERT_EQ(vectorOf(stored), (std::vector<uint8_t>{tick, 7}));
+    }
+    EXPECT_TRUE(store->hasPendingWrites());
+    EXPECT_EQ(nextLoad(), std::vector<uint8_t>{});
+    EXPECT_EQ(takeMessage(store->flushPendingWrites()), "");
+    EXPECT_EQ(nextLoad(), (std::vector<uint8_t>{40, 7}));
+}
+
 TEST(ParamSharedStorage, ChecksItsAttributes) {
     struct Case {
         const char* attributes;

@@ -11,12 +11,15 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
 #include "Core/Streams/CResourceMap.h"
+#include "Platform/CMainRunLoop.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -666,4 +670,152 @@ TEST_F(AppDataTest, ConcurrentReadersAndWritersSeeWholeValues) {
     const DecodedBlock block = decodeBlock(*readFile(localPrefs() + "shared"));
     ASSERT_TRUE(block.ok) << block.why;
     EXPECT_EQ(block.payload, read(*store, "shared", kAdat));
+}
+
+// --- Coalesced writes ------------------------------------------------------------------------------
+
+namespace {
+
+// Counts the times a file of the folder is put in place (renamed in or written and closed), as the
+// kernel reports them, so the store's own bookkeeping is not the witness.
+class CFileWriteCounter {
+public:
+    explicit CFileWriteCounter(const std::string& folder) {
+        m_fd = inotify_init1(IN_NONBLOCK);
+        if (m_fd >= 0) m_watch = inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~CFileWriteCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0 && m_watch >= 0; }
+    // Writes of name seen since the last call.
+    int take(const std::string& name) {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) m_counts[event->name]++;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        const int count = m_counts[name];
+        m_counts[name] = 0;
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+    std::map<std::string, int> m_counts;
+};
+
+// The process's main run loop on a virtual clock, pumped by the test.
+class AppDataCoalescedTest : public AppDataTest {
+protected:
+    void SetUp() override {
+        AppDataTest::SetUp();
+        CMainRunLoop::main().bindToCurrentThread();
+        CMainRunLoop::main().setClock(&m_clock);
+    }
+    void TearDown() override {
+        CMainRunLoop::main().setClock(nullptr);
+        AppDataTest::TearDown();
+    }
+    static std::string writeLater(CAppData& store, const char* item, const Bytes& bytes,
+                                  const void* sender = nullptr) {
+        return takeMessage(store.setData(item, bufferOf(bytes), sender, kAdat, CAppData::kWriteCoalesced));
+    }
+    Bytes onDisk(const char* item) {
+        const auto file = readFile(localPrefs() + item);
+        if (!file) return Bytes{'-'};
+        const DecodedBlock block = decodeBlock(*file);
+        return block.ok ? block.payload : Bytes{'?'};
+    }
+
+    CVirtualClock m_clock{50.0};
+};
+
+} // namespace
+
+// A drag writes the palette at every tick of the editor's update timer: the listeners (the other
+// editors) and the cache follow each write at once, while the file is written about once per
+// coalescing period, and a flush puts the last value on the disk.
+TEST_F(AppDataCoalescedTest, ADragOfManyTicksWritesTheFileAFewTimesAndTheFlushWritesTheLast) {
+    fs::create_directories(localPrefs());
+    CFileWriteCounter writes(localPrefs());
+    ASSERT_TRUE(writes.ok());
+    auto store = makeLocal();
+    CRecordingListener listener;
+    listener.attach(store.get(), "palette");
+    constexpr int kTicks = 46; // 3 s of ticks 0.065 s apart
+    for (int i = 0; i < kTicks; ++i) {
+        const Bytes value = textBytes("tone " + std::to_string(i));
+        ASSERT_EQ(writeLater(*store, "palette", value, &listener), "");
+        ASSERT_EQ(listener.heard.size(), size_t(i + 1));
+        EXPECT_EQ(listener.heard.back().sender, &listener);
+        EXPECT_EQ(read(*store, "palette", kAdat), value);
+        // A reload does not take the older file for the newer value.
+        EXPECT_EQ(read(*store, "palette", kAdat, true), value);
+        CMainRunLoop::main().runFor(0.065);
+    }
+    const int during = writes.take("palette");
+    EXPECT_GE(during, 1);
+    EXPECT_LE(during, 4);
+    EXPECT_TRUE(store->hasPendingWrites());
+    EXPECT_EQ(takeMessage(store->flushPendingWrites()), "");
+    EXPECT_FALSE(store->hasPendingWrites());
+    EXPECT_EQ(writes.take("palette"), 1);
+    EXPECT_EQ(onDisk("palette"), textBytes("tone " + std::to_string(kTicks - 1)));
+    // A flush with nothing pending, and the timer that is gone, write nothing more.
+    EXPECT_EQ(takeMessage(store->flushPendingWrites()), "");
+    CMainRunLoop::main().runFor(5.0);
+    EXPECT_EQ(writes.take("palette"), 0);
+    // The next load of the library reads the last value.
+    EXPECT_EQ(read(*makeLocal(), "palette", kAdat), textBytes("tone " + std::to_string(kTicks - 1)));
+}
+
+// Without a flush the timer writes the value within the period; a store that goes (the library's
+// unload) writes what is still pending; an immediate write replaces a pending one, which then never
+// overwrites it.
+TEST_F(AppDataCoalescedTest, PendingValuesReachTheDiskByTimerUnloadOrALaterImmediateWrite) {
+    {
+        auto store = makeLocal();
+        ASSERT_EQ(writeLater(*store, "by-timer", textBytes("a")), "");
+        EXPECT_EQ(onDisk("by-timer"), Bytes{'-'});
+        CMainRunLoop::main().runFor(CAppData::kCoalesceSeconds + 0.01);
+        EXPECT_EQ(onDisk("by-timer"), textBytes("a"));
+        EXPECT_FALSE(store->hasPendingWrites());
+
+        ASSERT_EQ(writeLater(*store, "replaced", textBytes("old")), "");
+        ASSERT_EQ(write(*store, "replaced", textBytes("new"), kAdat), "");
+        EXPECT_EQ(onDisk("replaced"), textBytes("new"));
+        CMainRunLoop::main().runFor(CAppData::kCoalesceSeconds + 0.01);
+        EXPECT_EQ(onDisk("replaced"), textBytes("new"));
+
+        ASSERT_EQ(writeLater(*store, "at-unload", textBytes("last")), "");
+    }
+    EXPECT_EQ(onDisk("at-unload"), textBytes("last"));
+    // Its timer went with it: pumping the loop past its time runs nothing of the gone store.
+    CMainRunLoop::main().runFor(CAppData::kCoalesceSeconds + 0.01);
+}
+
+// The folder and the name are checked at once, as for an immediate write: a refused write changes
+// nothing and notifies nobody. A file write that fails at the flush is reported there; the process
+// keeps the new value.
+TEST_F(AppDataCoalescedTest, RefusedAndFailedCoalescedWrites) {
+    auto store = makeLocal();
+    CRecordingListener listener;
+    listener.attach(store.get(), "../escape");
+    EXPECT_NE(writeLater(*store, "../escape", textBytes("x")), "");
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_FALSE(store->hasPendingWrites());
+
+    ASSERT_EQ(writeLater(*store, "blocked", textBytes("kept")), "");
+    // Something else took the item's place: the file cannot be put there.
+    fs::create_directories(localPrefs() + "blocked/inside");
+    EXPECT_NE(takeMessage(store->flushPendingWrites()), "");
+    EXPECT_FALSE(store->hasPendingWrites());
+    EXPECT_EQ(read(*store, "blocked", kAdat), textBytes("kept"));
 }

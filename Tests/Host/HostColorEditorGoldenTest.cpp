@@ -2,13 +2,13 @@
 // (FILE-popup-1.png), on the colour it starts on ("Background"), against
 // Tests/Data/Raster/color_editor_scene.py (the template's layout rules, the picker's rules, the
 // palette's colour list, the raw layers of the product's sets and fonts, the palette's ramp rule):
-// its frame, title, colour list, saturation/value square, hue strip and rows (captions, the "Web
-// Color" box in its edit well, the three sliders), each region its own check, and the whole
-// window. Exact at scale 2, the layers' own; at scale 1, where every layer is resampled, within
-// +-1. The reference scales the layers in the resampler's own single precision: the square's art
-// comes in equal pixel pairs, so its copies at scale 1 sit on exact halves, and a half rounded the
-// other way turns an alpha of 3 (skipped) into 4 (blended) or 253 into 254 (drawn opaque), up to 4
-// levels on screen.
+// its frame, title, colour list with its scroll bar, saturation/value square, hue strip and rows
+// (captions, the "Web Color" box in its edit well, the three sliders), each region its own check,
+// and the whole window. Exact at scale 2, the layers' own; at scale 1, where every layer is
+// resampled, within +-1. The reference scales the layers in the resampler's own single precision:
+// the square's art comes in equal pixel pairs, so its copies at scale 1 sit on exact halves, and a
+// half rounded the other way turns an alpha of 3 (skipped) into 4 (blended) or 253 into 254 (drawn
+// opaque), up to 4 levels on screen.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -82,6 +82,7 @@ TEST_F(ColourEditorGolden, TheWholeWindowEqualsTheReferenceRegionByRegionAtBothS
                   {"imageset", "/Imagesets/button.is", "button", ".ranges"},
                   {"imageset", "/Imagesets/editbox.is", "editbox", ".ranges"},
                   {"imageset", "/Imagesets/csurface.is", "csurface", ".ranges"},
+                  {"imageset", "/Imagesets/scroller.is", "scroller", ".ranges"},
                   {"font", "/Fonts/base.fnt", "base", ".glyphs"},
                   {"font", "/Fonts/base_b.fnt", "base_b", ".glyphs"},
                   {"font", "/Fonts/title.fnt", "title", ".glyphs"}};

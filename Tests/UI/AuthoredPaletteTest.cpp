@@ -322,12 +322,14 @@ TEST(PaletteTool, PaletteDataHoldsEveryEditableColourInNameOrder) {
     expected.push_back("ListItemMarker");
     expected.push_back("ButtonGlyph");
     expected.push_back("PanelEdge");
+    expected.push_back("CSSliderBarEdge");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(brightness["FlatPanels"], 60);
     EXPECT_EQ(brightness["LargerPanelBorder"], -5);
     EXPECT_EQ(brightness["MeterInnerBorder"], -5);
     EXPECT_EQ(brightness["RulerLabelText"], brightness["PanelText"]);
+    EXPECT_EQ(brightness["CSSliderBarEdge"], brightness["CSSliderBar"]);
 }
 
 TEST(PaletteTool, DrawsOneRowPerColourFromTheDefaultsOrTheGivenData) {

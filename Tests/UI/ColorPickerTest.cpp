@@ -4,6 +4,8 @@
 // an edit makes. A tick with no colour and a colour with an empty brightness range are handled.
 #include "ReadOutSupport.h"
 
+#include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -16,9 +18,11 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorTable.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorPicker.h"
+#include "UI/Controls/CScrollerBar.h"
 
 #include <cmath>
 
@@ -175,6 +179,61 @@ TEST_F(ColorPickerTest, TheColourListShowsItsHeadingsAndItsSelectedItem) {
             ASSERT_NE(wanted, nullptr) << names[slot];
             EXPECT_EQ(table->getColor(slot), wanted) << names[slot];
         }
+    }
+}
+
+// The palette has more colours than the list has rows: the list, written from the left, shows its
+// vertical scroll bar, and the wheel scrolls it through the bar until the last colour is in view,
+// where a click selects it and the picker takes it. In the editor's template and in the window.
+TEST_F(ColorPickerTest, TheListScrollsToItsLastColourWhichAClickSelects) {
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* window = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.color-editor-window")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(takeMessage(window->updateLayout()), "");
+    auto* authored = dynamic_cast<CColorPicker*>(window->findObject(CString(".picker")));
+    ASSERT_NE(authored, nullptr);
+    auto* values = dynamic_cast<CValueList*>(editor->findObject(CString("ui.palette.color-list")));
+    ASSERT_NE(values, nullptr);
+    const int32_t last = values->items().count() - 1;
+    CStringArray pieces;
+    values->items()[last].split(U';', pieces, true, false);
+    ASSERT_EQ(pieces.count(), 2);
+    const std::string lastColour = str(pieces[1]);
+
+    for (CColorPicker* p : {picker, authored}) {
+        SCOPED_TRACE(str(p->getFullName()));
+        auto* l = dynamic_cast<CTextView*>(p->findObject(CString(".color-selector.list")));
+        ASSERT_TRUE(l && l->area());
+        EXPECT_EQ(str(l->getAttrString("text-alignment")), "left");
+        auto* bar = dynamic_cast<CScrollerBar*>(l->findVScrollerBar());
+        ASSERT_TRUE(bar && bar->area());
+        const double s = l->area()->totalScale();
+        const double ratio = l->getAttrDouble("ratio-y");
+        ASSERT_GT(ratio, 0.0);
+        ASSERT_LT(ratio, 0.5);
+        EXPECT_EQ(l->getAttrDouble("offset-y"), 0.0);
+        // The bar is shown, 22 units wide, beside the rows.
+        EXPECT_NEAR(bar->area()->totalRect().width, 22 * s, 1e-9);
+        // The wheel over the list scrolls it through its bar, half a window a step, down to its end.
+        CAttrMap wheel = eventArgs({{"x", 40 * s}, {"y", 40 * s}, {"delta", -1}});
+        for (int step = 0; step < 40 && l->getAttrDouble("offset-y") < 1.0 - ratio - 1e-9; ++step)
+            ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-wheel"), wheel)), "");
+        poll();
+        EXPECT_NEAR(l->getAttrDouble("offset-y"), 1.0 - ratio, 1e-9);
+        EXPECT_NEAR(bar->offset(), 1.0 - ratio, 1e-9);
+        // The last row is the list's bottom row: a click half a row above the bottom selects it.
+        const CLayoutRect& r = l->area()->totalRect();
+        CAttrMap click = eventArgs({{"x", 40 * s}, {"y", r.height - 6 * s}});
+        ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-press"), click)), "");
+        ASSERT_EQ(takeMessage(l->runEvent(CString("mouse-release"), click)), "");
+        poll();
+        EXPECT_EQ(l->textModel()->selectedParagraph(), last);
+        ASSERT_NE(p->resolveColor(), nullptr);
+        EXPECT_EQ(str(p->resolveColor()->shortName), lastColour);
     }
 }
 
@@ -392,6 +451,87 @@ TEST_F(ColorPickerTest, TheWebColourBoxTakesTypedHexDigits) {
         EXPECT_EQ(str(shared->keyFocusViewName()), "");
         EXPECT_EQ(str(paletteColor(c.colour)->getAttrString("tone")), c.tone);
     }
+}
+
+// The palette's stored setting while the square is dragged: every tick recolours the palette and
+// hands its data to the settings store at once (its listeners are the other editors of the
+// process), while the settings file, what the next load reads, is written when the drag ends, or
+// when a window closes on a drag cut short.
+TEST_F(ColorPickerTest, ADragStoresThePaletteOnTheDiskWhenItEndsOrItsWindowCloses) {
+    struct CHeard : CAppDataListener<int> {
+        ~CHeard() override { clearNotifier(); }
+        void onUpdate(const CUpdateRecord*) override { ++count; }
+        int count = 0;
+    };
+    CAppDataLocal* store = appDataLocal();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(takeMessage(store->flushPendingWrites()), "");
+    const CString item("uicolor-palette");
+    auto bytes = [&](CAppData& from) {
+        CByteBuffer b;
+        from.getData(item, b, CAppData::kTagData, false);
+        return std::vector<uint8_t>(b.data(), b.data() + b.size());
+    };
+    // What the next load of the library reads from the disk.
+    auto nextLoad = [&] {
+        CAppData fresh(store->relativeFolder(), store->bundleSideFolder(), store->defaultPrefix());
+        return bytes(fresh);
+    };
+    CHeard heard;
+    heard.attach(store, item);
+
+    select("Panel");
+    const std::vector<uint8_t> before = nextLoad();
+    ASSERT_EQ(mouse("mouse-press", grad(), 10, 100), "");
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_EQ(mouse("mouse-move", grad(), 10 + 10 * i, 100), "");
+        tick();
+        ASSERT_EQ(heard.count, i);
+        EXPECT_EQ(str(paletteColor("Panel")->getAttrString("tone")), str(readout()->getAttrString("title")));
+    }
+    EXPECT_TRUE(store->hasPendingWrites());
+    EXPECT_EQ(nextLoad(), before);
+    EXPECT_NE(bytes(*store), before);
+    // The release's last point is written on the next tick, and the file with it.
+    ASSERT_EQ(mouse("mouse-move", grad(), 250, 120), "");
+    ASSERT_EQ(mouse("mouse-release", grad(), 250, 120), "");
+    tick();
+    EXPECT_EQ(heard.count, 21);
+    EXPECT_FALSE(store->hasPendingWrites());
+    EXPECT_EQ(nextLoad(), bytes(*store));
+
+    // The window's own picker, its drag cut short by the window's close.
+    auto* shared = dynamic_cast<CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(takeMessage(shared->openWindow(CString("ui.main-window"), CString("ui:win-color-editor"),
+                                             CString("color-editor-window"), nullptr, CString(), false)),
+              "");
+    auto* window = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.color-editor-window")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(takeMessage(window->updateLayout()), "");
+    auto* authored = dynamic_cast<CColorPicker*>(window->findObject(CString(".picker")));
+    ASSERT_NE(authored, nullptr);
+    auto* square = dynamic_cast<CView*>(authored->findObject(CString(".color-editor.grad-frame.grad")));
+    ASSERT_TRUE(square && square->area() && authored->area());
+    const double s = authored->area()->totalScale();
+    auto at = [&](const char* event, double ux) {
+        CAttrMap args =
+            eventArgs({{"x", square->area()->totalRect().x - authored->area()->totalRect().x + ux * s},
+                       {"y", square->area()->totalRect().y - authored->area()->totalRect().y + 40 * s}});
+        return takeMessage(authored->runEvent(CString(event), args));
+    };
+    ASSERT_EQ(at("mouse-press", 30), "");
+    ASSERT_EQ(at("mouse-move", 60), "");
+    ASSERT_EQ(takeMessage(authored->runEventNoArgs(CString("update-timer"))), "");
+    EXPECT_TRUE(store->hasPendingWrites());
+    const std::vector<uint8_t> last = bytes(*store);
+    EXPECT_NE(nextLoad(), last);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(window->findObject(CString(".window-renderer")));
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(takeMessage(shared->closeWindow(renderer)), "");
+    run(0.2);
+    EXPECT_FALSE(store->hasPendingWrites());
+    EXPECT_EQ(nextLoad(), last);
 }
 
 // A tick with no colour bound does nothing and says so once, not at every tick.

@@ -20,6 +20,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Other/CColor.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -216,6 +217,31 @@ TEST_F(ColourSchemes, TextIsReadableOnItsGroundsInOurSchemes) {
             const double ratio = schemeContrast(tones.at(text), tones.at(ground));
             EXPECT_GE(ratio, rule.least) << schemes[rule.index].modeName << ": " << text << " on " << ground;
         }
+    }
+}
+
+// A slider's track is drawn in "CSSliderBarPit" on the grounds sliders sit on (the window's
+// "Popup", "Panel", "Background"), the track and those grounds all at the middle entry of their
+// ramps: there, in every scheme, the track stands out from the grounds and the thumb
+// ("CSSliderBar", drawn the same way) from the track.
+TEST_F(ColourSchemes, SliderTracksAreVisibleOnTheirGroundsInEveryScheme) {
+    const std::vector<CStoredScheme> schemes = storedSchemes();
+    ASSERT_EQ(schemes.size(), 3u);
+    const auto drawn = [](int32_t tone) {
+        CColor colour;
+        colour.buildLabRamp((tone >> 16) & 255, (tone >> 8) & 255, tone & 255, 0.5, 1.0, 0.0);
+        const uint32_t e = colour.entryOrWhite(128);
+        const auto* b = reinterpret_cast<const uint8_t*>(&e);
+        return (int32_t(b[0]) << 16) | (int32_t(b[1]) << 8) | int32_t(b[2]);
+    };
+    for (const CStoredScheme& scheme : schemes) {
+        const auto tones = schemeTones(scheme.palette);
+        const int32_t pit = drawn(tones.at("CSSliderBarPit"));
+        for (const char* ground : {"Background", "Panel", "Popup"})
+            EXPECT_GE(schemeContrast(pit, drawn(tones.at(ground))), 1.8)
+                << scheme.modeName << ": pit on " << ground;
+        EXPECT_GE(schemeContrast(pit, drawn(tones.at("CSSliderBar"))), 1.2)
+            << scheme.modeName << ": thumb on pit";
     }
 }
 

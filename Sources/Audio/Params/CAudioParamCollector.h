@@ -37,7 +37,8 @@ public:
     // their first converter, text parameters as their text (both 'dstr'), raw ones as their bytes
     // ('adat'); group 0, element 0. The item is written once the writer's outermost parameter
     // access has ended, so no parameter lock is held while the store notifies the other
-    // instances, which lock their own parameters. Main thread.
+    // instances, which lock their own parameters. The item's file write is coalesced
+    // (CAppData::kWriteCoalesced): the store's cache and listeners follow at once. Main thread.
     class CSharedParam : public CUpdateListener, public CAudioParamDeferredCall {
     public:
         // Whether bytes of a raw parameter are fit to be stored under the item. [any thread]

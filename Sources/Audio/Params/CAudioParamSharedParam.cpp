@@ -138,11 +138,15 @@ void CAudioParamCollector::CSharedParam::runDeferredCall(int32_t, double) {
     // Damaged bytes (from a preset or a host's state) stay with this instance: stored, every
     // instance and every later editor would read them.
     if (isRaw && m_dataCheck && !m_dataCheck(bytes.data(), bytes.size())) return;
+    // A drag writes the parameter at every tick: the other instances follow at once through the
+    // store's cache and listeners, and the file is written coalesced (the store flushes it at the
+    // end of an edit, when a window closes and when the library unloads).
     if (isRaw)
         // A store that cannot write keeps its old item; nobody above could do better.
-        CError::destroy(m_store->setData(m_dataName, bytes, this, CAppData::kTagData));
+        CError::destroy(
+            m_store->setData(m_dataName, bytes, this, CAppData::kTagData, CAppData::kWriteCoalesced));
     else
-        writeAppDataString(*m_store, m_dataName, text, this);
+        writeAppDataString(*m_store, m_dataName, text, this, CAppData::kWriteCoalesced);
 }
 
 void CAudioParamCollector::CSharedParam::holdWrites() {

@@ -21,7 +21,8 @@ CString readAppDataString(CAppData& store, const CString& itemName, const CStrin
     return text;
 }
 
-void writeAppDataString(CAppData& store, const CString& itemName, const CString& text, const void* sender) {
+void writeAppDataString(CAppData& store, const CString& itemName, const CString& text, const void* sender,
+                        CAppData::CWriteMode mode) {
     CWriteSeqBuffer buffer;
     if (CError* error = buffer.writeString(text)) {
         CError::destroy(error);
@@ -29,7 +30,7 @@ void writeAppDataString(CAppData& store, const CString& itemName, const CString&
     }
     CByteBuffer bytes;
     buffer.moveTo(bytes);
-    CError::destroy(store.setData(itemName, bytes, sender, CAppData::kTagString));
+    CError::destroy(store.setData(itemName, bytes, sender, CAppData::kTagString, mode));
 }
 
 } // namespace kel

@@ -4,6 +4,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Platform/CMainRunLoop.h"
 
 #include <utility>
 
@@ -40,7 +41,12 @@ CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideFolde
     : m_relativeFolder(relativeFolder), m_bundleSideFolder(bundleSideFolder), m_defaultPrefix(defaultPrefix) {
 }
 
-CAppData::~CAppData() = default;
+CAppData::~CAppData() {
+    // What a drag left in the cache reaches the disk before the store goes (the library's unload).
+    CError* error = flushPendingWrites();
+    CError::log(error);
+    CError::destroy(error);
+}
 
 bool CAppData::prepareFolders() {
     m_writeFolder = CString();
@@ -143,7 +149,8 @@ void CAppData::getData(const CString& itemName, CByteBuffer& out, uint32_t tag, 
     const int64_t id = idOfLocked(itemName);
 
     auto* cached = m_cache.find(id);
-    if (cached && !reload && cached->value.tag == tag) {
+    // A pending coalesced write: the file holds an older value than the cache.
+    if (cached && (!reload || m_pendingWrites.find(id)) && cached->value.tag == tag) {
         out = cached->value.bytes;
         return;
     }
@@ -212,8 +219,8 @@ CError* CAppData::writeItem(const CString& itemName, const CByteBuffer& bytes, u
     return nullptr;
 }
 
-CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, const void* sender,
-                          uint32_t tag) {
+CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, const void* sender, uint32_t tag,
+                          CWriteMode mode) {
     int64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -226,8 +233,25 @@ CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, con
             return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kMsgBadName,
                               itemName);
         id = idOfLocked(itemName);
-        // The cache follows the file: it takes the new bytes only once they are on the disk.
-        KEL_TRY_IN(writeItem(itemName, bytes, tag), itemName);
+        if (mode == kWriteCoalesced) {
+            m_pendingWrites.findOrInsert(id)->value = itemName;
+            // One timer serves every write until it fires: a drag writes the file about once per
+            // kCoalesceSeconds, however many ticks it has.
+            if (!m_flushTimer)
+                m_flushTimer = CMainRunLoop::main().addTimer(kCoalesceSeconds, 0.0, [this] {
+                    {
+                        std::lock_guard<std::recursive_mutex> timerLock(m_mutex);
+                        m_flushTimer = 0;
+                    }
+                    CError* error = flushPendingWrites();
+                    CError::log(error);
+                    CError::destroy(error);
+                });
+        } else {
+            // The cache follows the file: it takes the new bytes only once they are on the disk.
+            KEL_TRY_IN(writeItem(itemName, bytes, tag), itemName);
+            m_pendingWrites.remove(id);
+        }
         CCachedItem& item = m_cache.findOrInsert(id)->value;
         item.tag = tag;
         item.bytes = bytes;
@@ -238,6 +262,35 @@ CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, con
     record.subscriptionId = uint64_t(id);
     notifyListeners(&record);
     return nullptr;
+}
+
+CError* CAppData::flushPendingWrites() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_flushTimer) {
+        CMainRunLoop::main().removeTimer(m_flushTimer);
+        m_flushTimer = 0;
+    }
+    CError* first = nullptr;
+    for (auto& node : m_pendingWrites) {
+        const auto* cached = m_cache.find(node.key);
+        if (!cached) continue;
+        CError* error = writeItem(node.value, cached->value.bytes, cached->value.tag);
+        if (!error) continue;
+        error = chainError(error, KEL_LOC(kSource, __LINE__), node.value);
+        if (first) {
+            CError::log(error);
+            CError::destroy(error);
+        } else {
+            first = error;
+        }
+    }
+    m_pendingWrites.clear();
+    return first;
+}
+
+bool CAppData::hasPendingWrites() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_pendingWrites.isEmpty();
 }
 
 } // namespace kel

@@ -5,6 +5,9 @@
 // folder, or in a "<vendor> Settings" folder beside the bundle when the user made one. An item
 // never written reads from the embedded default resource "<prefix><item>". Writing an item
 // notifies the listeners subscribed to it, on the writer's thread, after the store's lock is let go.
+// A writer that writes the same item many times a second (a drag that recolours the palette at
+// every tick) asks for a coalesced write: the cache and the listeners take the bytes at once, and
+// the file is written at most once per kCoalesceSeconds on the main run loop, and at every flush.
 // Any thread but the render thread may read and write (a recursive mutex guards the store, and
 // reads and writes touch files); the three stores (global, group, local) are made at library load.
 #pragma once
@@ -33,11 +36,17 @@ public:
     static constexpr uint32_t kTagList = fourCC("alst");
     static constexpr uint32_t kTagPreset = fourCC("aprs");
 
+    // How setData reaches the disk: at once, or coalesced with the item's later writes.
+    enum CWriteMode { kWriteNow, kWriteCoalesced };
+    // Longest time in seconds a coalesced write waits for its file write (main run loop's clock).
+    static constexpr double kCoalesceSeconds = 1.0;
+
     // relativeFolder: the store's folder below the Preferences folder, ending in '/';
     // bundleSideFolder: a folder beside the bundle that is read too ('/'-terminated) or empty;
     // defaultPrefix: the name prefix of the embedded defaults. Touches no file.
     // [any thread, not audio]
     CAppData(const CString& relativeFolder, const CString& bundleSideFolder, const CString& defaultPrefix);
+    // Writes what is still pending (flushPendingWrites) and removes its flush timer.
     // [any thread, not audio]
     ~CAppData() override;
 
@@ -45,7 +54,9 @@ public:
     // cached tag is not tag, or when nothing that was found reads as a block with that tag. Read
     // once from disk and then from the cache; reload reads the disk again (falling back to the
     // cached bytes when nothing readable is found). A damaged file counts as absent: the next
-    // place is tried, down to the embedded default. Reports no error. [any thread, not audio]
+    // place is tried, down to the embedded default. While a coalesced write of the item is pending
+    // the file is older than the cache, so a reload gives the cached bytes. Reports no error.
+    // [any thread, not audio]
     void getData(const CString& itemName, CByteBuffer& out, uint32_t tag, bool reload);
 
     // Writes the item's file (a temporary file put in the old one's place only once complete; an
@@ -53,8 +64,20 @@ public:
     // then caches the bytes and notifies the item's listeners with {sender, item id}. On any
     // failure (no usable folder, an unusable item name, the file could not be written) the old
     // file, the cache and the listeners stay untouched and the error is returned.
+    // kWriteCoalesced checks the folder and the name the same way, then caches the bytes and
+    // notifies at once, and leaves the file write to a one-shot timer of the main run loop
+    // (kCoalesceSeconds after the first write not yet on the disk; the writes in between only
+    // replace the cached bytes) or to an earlier flushPendingWrites. A file write that fails then
+    // is logged; the cache keeps the new bytes. A write of kWriteNow replaces a pending one.
     // [any thread, not audio]
-    CError* setData(const CString& itemName, const CByteBuffer& bytes, const void* sender, uint32_t tag);
+    CError* setData(const CString& itemName, const CByteBuffer& bytes, const void* sender, uint32_t tag,
+                    CWriteMode mode = kWriteNow);
+    // Writes the file of every item with a pending coalesced write, each as setData does (the old
+    // file is replaced only by a complete new one). Returns the first failure (the others are
+    // logged); a failed item is not retried. [any thread, not audio]
+    CError* flushPendingWrites();
+    // Whether a coalesced write waits for its file write. [any thread, not audio]
+    bool hasPendingWrites();
 
     // The item's id for a listener subscribing with the item name (key: a const CString*); a new
     // name gets the next id, from 1. A null key gives 0. [any thread, not audio]
@@ -107,6 +130,10 @@ private:
     int64_t m_lastId = 0;
     CMap<CString, int64_t> m_ids;
     CMap<int64_t, CCachedItem> m_cache;
+    // Items whose cached bytes are not on the disk yet (id -> item name), and the main run loop's
+    // timer that writes them (0: none installed).
+    CMap<int64_t, CString> m_pendingWrites;
+    uint64_t m_flushTimer = 0;
 };
 
 // A listener of one item of a store, held inside its owner T.

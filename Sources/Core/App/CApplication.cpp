@@ -241,6 +241,17 @@ CAppDataLocal* appDataLocal() {
     return s_state ? &s_state->storeLocal : nullptr;
 }
 
+void flushAppDataWrites() {
+    if (!s_state) return;
+    for (CAppData* store :
+         {static_cast<CAppData*>(&s_state->storeGlobal), static_cast<CAppData*>(&s_state->storeGroup),
+          static_cast<CAppData*>(&s_state->storeLocal)}) {
+        CError* error = store->flushPendingWrites();
+        CError::log(error);
+        CError::destroy(error);
+    }
+}
+
 CError* takeStartupMessages() {
     return nullptr;
 }
@@ -312,6 +323,8 @@ void processShutdown() {
     // Parked worker threads are normally emptied by the host's unload hook before the library is
     // closed; this is the fallback for a host that did not call it.
     CWorkerThreadPool::releaseIdleThreads();
+    // The last coalesced settings writes (a palette edited just before the unload) reach the disk.
+    flushAppDataWrites();
     delete s_state;
     s_state = nullptr;
     delete[] s_randomBlock;

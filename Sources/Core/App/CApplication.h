@@ -65,6 +65,9 @@ const CBuildInfoMap& buildInfo();
 CAppDataGlobal* appDataGlobal();
 CAppDataGroup* appDataGroup();
 CAppDataLocal* appDataLocal();
+// Writes what the three stores hold in coalesced writes (CAppData::flushPendingWrites); a failure
+// is logged. At the end of an edit, when a window closes, at the unload. [any thread, not audio]
+void flushAppDataWrites();
 
 // Asked for every new plug-in instance: messages of the start to show. Always null here.
 // [main thread]

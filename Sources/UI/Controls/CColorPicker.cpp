@@ -1,5 +1,6 @@
 #include "UI/Controls/CColorPicker.h"
 
+#include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
@@ -342,6 +343,16 @@ CError* CColorPicker::onColorReadoutChanged() {
 }
 
 CError* CColorPicker::onUpdateTimer() {
+    const bool flush = m_isFlushAfterTick;
+    m_isFlushAfterTick = false;
+    CError* error = writePendingEdits();
+    // The palette's stored setting is written coalesced while a drag recolours it at every tick;
+    // the drag's last value goes to the disk as soon as it is written.
+    if (flush) flushAppDataWrites();
+    return error;
+}
+
+CError* CColorPicker::writePendingEdits() {
     if (m_isHexPending) {
         KEL_TRY_IN(updateHexText(), getFullName());
         CDynamicColor* color = colorForTick();
@@ -464,6 +475,14 @@ CError* CColorPicker::onMouseMove(CAttrMap& parameters) {
 }
 
 CError* CColorPicker::onMouseRelease(CAttrMap& parameters) {
+    if (m_isDraggingGrad || m_isDraggingSpec) {
+        // The end of a drag: its last point reaches the colour on the next tick, and the settings
+        // file right after it; when the ticks already wrote it, at once.
+        if (m_isHexPending)
+            m_isFlushAfterTick = true;
+        else
+            flushAppDataWrites();
+    }
     m_isDraggingGrad = m_isDraggingSpec = false;
     KEL_TRY_IN(CView::onMouseRelease(parameters), getFullName());
     return nullptr;

@@ -51,8 +51,9 @@ public:
     virtual CError* onEnabledUpdate();           // [main thread]
     virtual CError* onOpacityUpdate();           // [main thread]
     virtual CError* onPaletteUpdatedFromParam(); // [main thread]
-    // The tick: the pending writes, in the order hex, brightness, contrast, enabled, opacity.
-    // [main thread]
+    // The tick: the pending writes, in the order hex, brightness, contrast, enabled, opacity; after
+    // the tick that writes a finished drag's last point, the settings stores' coalesced writes are
+    // flushed. [main thread]
     virtual CError* onUpdateTimer();
 
     // --- Operations -----------------------------------------------------------------------------
@@ -90,6 +91,8 @@ private:
     template <class T>
     T* child(CTarget<T*>& target);
     double scale() const;
+    // The tick's writes of the pending edits to the colour.
+    CError* writePendingEdits();
     // Pixels of a child relative to the picker's own top-left.
     bool pointIn(CView* view, double px, double py, double& x, double& y) const;
     // The colour, or null with "target null" logged once until it resolves again.
@@ -116,6 +119,9 @@ private:
     bool m_isWritingTone = false;
     bool m_isDraggingGrad = false;
     bool m_isDraggingSpec = false;
+    // A drag ended with its last point not yet written: the next tick writes it and then puts the
+    // settings stores' coalesced writes on the disk.
+    bool m_isFlushAfterTick = false;
     CTarget<CUIParam*> m_opacityParam;
     bool m_isBrightnessPending = false;
     bool m_isContrastPending = false;

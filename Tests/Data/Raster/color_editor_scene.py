@@ -24,9 +24,13 @@ order:
   title   the caption "UI Color Editor" at (10, 6, 300, 18) in the font "title", left aligned and
           centred in its height, in "Title" (under the window's colour prefix "Popup": "PopupTitle")
   list    the text view over the picker's left 180 units: the palette's colour list (below), one
-          paragraph a line, centred, top aligned, not wrapped, no spacing, in the font "base" with
-          its bold face; paragraph 1 selected (its row filled with entry 255 of "Selection", its text
-          in "SelectionText"), the others in "PanelText"; headings unavailable, drawn at opacity 0.33
+          paragraph a line, left aligned after an inner border of 4 units, top aligned, not wrapped,
+          no spacing, in the font "base" with its bold face; paragraph 1 selected (its row filled
+          with entry 255 of "Selection", its text in "SelectionText"), the others in "PanelText";
+          headings unavailable, drawn at opacity 0.33. Over the list's right 22 units its vertical
+          scroll bar (not resizeable: body and caps, scroller_scene.py's rule) between the two
+          22-unit arrow areas, in "CSSliderBar", at offset 0 and ratio the list's height over its
+          text's height rounded to a pixel (1 when above 0.99)
   square  the fill of the colour's hue (entry 255 of ramp_reference.py's ramp of the rounded bytes
           255 x hueToRGB(h), gamma 0.5, offset 0), every layer of the "colorpicker" set's "square"
           frame, and the "selector" ring 30 x 30 units at (sat x 256 - 15, (1 - v) x 256 - 15)
@@ -49,8 +53,8 @@ The palette's colours are their one-entry ramps: tone, contrast 0.5, brightness 
 
 Writes color-editor-N.png (the window) and color-editor-N.txt (its regions in pixels, "NAME x y w
 h" a line: frame, title, list, square, strip, rows, whole) for N = 1 and 2.
-Inputs: LAYERS_DIR with NAME.bin and NAME.ranges of the sets colorpicker, popup, button, editbox
-and csurface (`halmira-tool imageset show NAME.is --raw NAME.bin > NAME.ranges`) and FONT.bin and
+Inputs: LAYERS_DIR with NAME.bin and NAME.ranges of the sets colorpicker, popup, button, editbox,
+csurface and scroller (`halmira-tool imageset show NAME.is --raw NAME.bin > NAME.ranges`) and FONT.bin and
 FONT.glyphs of the fonts base, base_b and title (`halmira-tool font show FONT.fnt --raw FONT.bin >
 FONT.glyphs`).
 Usage: color_editor_scene.py LAYERS_DIR USER_INTERFACE_XML OUT_FOLDER
@@ -67,6 +71,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import blit_reference  # noqa: E402
 import editor_scene  # noqa: E402
+import scroller_scene  # noqa: E402
 import slider_scene  # noqa: E402
 import text_scene  # noqa: E402
 from editor_scene import draw_frame, round_half_away, tile_grid, whole_rect  # noqa: E402
@@ -80,6 +85,8 @@ TONE = 0x1d2025
 SIZE = (740, 340)
 TITLE = (10, 6, 300, 18)
 LIST = (10, 30, 180, 300)
+LIST_INSET = 4
+BAR_WIDTH = 22
 SQUARE = (198, 56, 256, 256)
 STRIP = (462, 56, 32, 256)
 ROWS = (502, 38, 228, 88)
@@ -131,7 +138,7 @@ def blit_opaque(fmt, translucent, alpha, raw, ramp, dst, ox, oy, clip):
 
 
 # Every reference module here draws through the single-precision copies and the whole-layer blit.
-for module in (editor_scene, slider_scene, text_scene):
+for module in (editor_scene, scroller_scene, slider_scene, text_scene):
     module.scaled_copy = scaled_copy
     module.draw_layer = blit_opaque
 
@@ -218,8 +225,8 @@ def draw_list(cv, items, fonts):
     ax, ay, aw, ah = area
     texts = [t[5:] if t.startswith('[N/A]') else t for t in items]
     unavailable = [t.startswith('[N/A]') for t in items]
-    layout = Layout(fonts, s, aw, ah, align=0, align_v=1, wrapped=False)
-    paragraphs, _ = layout.layout(texts)
+    layout = Layout(fonts, s, aw, ah, align=1, align_v=1, wrapped=False, insets=(LIST_INSET * s, 0.0))
+    paragraphs, total = layout.layout(texts)
     view = view_rect(area, 0, 0, aw, ah)
     sel = paragraphs[SELECTED]
     cv.fill(view_rect(area, 0, sel['top'], aw, sel['height']), 'Selection')
@@ -238,6 +245,9 @@ def draw_list(cv, items, fonts):
                     else:
                         colour = 'PanelText'
                     cv.blit(layer, colour, px, py, view, opacity)
+    content = math.ceil(total) if total > 0 else 0
+    ratio = min(1.0, max(0.0, ah / content)) if content > 1 else 1.0
+    return 1.0 if ratio > 0.99 else ratio
 
 
 def draw_hex_box(cv, text, fonts):
@@ -279,7 +289,10 @@ def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
     base = {'regular': fonts['base'], 'bold': fonts['base_b']}
     text_scene.SETS = {'is.button': [(name, sets['button'][first]) for name, first in ranges['button'].items()
                                      if name]}
-    draw_list(cv, items, base)
+    ratio = draw_list(cv, items, base)
+    if ratio < 1.0:
+        bar = (LIST[0] + LIST[2] - BAR_WIDTH, LIST[1] + BAR_WIDTH, BAR_WIDTH, LIST[3] - 2 * BAR_WIDTH)
+        slider_scene_bar(px, sets['scroller'], ranges['scroller']['VBar'], bar, ratio, s, ramps['CSSliderBar'], tiles)
     region('list', LIST)
 
     rgb = [((TONE >> 16) & 255) / 255.0, ((TONE >> 8) & 255) / 255.0, (TONE & 255) / 255.0]
@@ -319,8 +332,14 @@ def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
     return px, regions
 
 
+def slider_scene_bar(px, images, first, rect_units, ratio, scale, ramp, tiles):
+    """The list's bar: scroller_scene.py's bar, not resizeable, at offset 0."""
+    scroller_scene.draw_bar(px, images, first, rect_units, True, ratio, scale, ramp, tiles, offset=0.0, frames=3)
+
+
 def main():
-    sets, ranges = read_layer_sets_named(sys.argv[1], ('colorpicker', 'popup', 'button', 'editbox', 'csurface'))
+    sets, ranges = read_layer_sets_named(sys.argv[1],
+                                         ('colorpicker', 'popup', 'button', 'editbox', 'csurface', 'scroller'))
     fonts = {name: read_font(os.path.join(sys.argv[1], name + '.bin'), os.path.join(sys.argv[1], name + '.glyphs'))
              for name in ('base', 'base_b', 'title')}
     items, tones, hidden = parse_palette(sys.argv[2])

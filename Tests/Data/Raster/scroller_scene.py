@@ -50,14 +50,17 @@ def twice(v):
     return round_half_away(round_half_away(v * 128.0) / 128.0)
 
 
-def draw_bar(px, images, first, rect_units, vertical, ratio, scale, ramp, tiles):
+def draw_bar(px, images, first, rect_units, vertical, ratio, scale, ramp, tiles, offset=None, frames=5):
+    """offset: the window's start (None: centred); frames: 5 with the handles of a resizeable bar,
+    3 (body and caps) for a bar that is not resizeable."""
     ux, uy, uw, uh = rect_units
     view = whole_rect(ux * scale, uy * scale, uw * scale, uh * scale)
     base = (whole_edge(ux * scale), whole_edge(uy * scale))
     L = (uh if vertical else uw) * scale
     thickness = (uw if vertical else uh) * scale
     T = min(L, 40 * scale) / L
-    offset = (1 - ratio) / 2
+    if offset is None:
+        offset = (1 - ratio) / 2
     if ratio >= T:
         pos, size = offset, ratio
     else:
@@ -70,7 +73,7 @@ def draw_bar(px, images, first, rect_units, vertical, ratio, scale, ramp, tiles)
     body_raw = start_cap + length[2]
     places = {0: (twice(body_raw), round_half_away(end_cap - body_raw)), 1: (end_cap, length[1]),
               2: (start_cap, length[2]), 3: (end - length[3], length[3]), 4: (start, length[4])}
-    for f in range(5):
+    for f in range(frames):
         if not frame[f]:
             continue
         a, n = places[f]
