@@ -145,8 +145,11 @@ void BM_ShadeKernel(benchmark::State& state) {
                    (0.7445819484211781 * i + 11.768513091756 + x * x * (x * x + 5.82967906616499));
     }
     table[100] = 32768.0 * 0.0017196962734455372;
+    // Arg 0: the whole canvas at scale 2 (memory-bound); 1: one paint tile, as a paint meets
+    // it (in cache).
+    const bool tile = state.range(2) == 1;
     CLinearBitmap a;
-    a.resize(1580, 1260, true);
+    a.resize(tile ? 240 : 1580, tile ? 144 : 1260, true);
     for (int i = 0; i < a.width * a.height * 4; ++i) a.pixels[i] = uint8_t(i * 7);
     CLightRow row;
     row.table = table;
@@ -177,7 +180,10 @@ void BM_ShadeKernel(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     setBytes(state, a);
-    state.SetLabel(std::string(kept ? "light from kept weights " : light ? "light " : "scale ") + k->name);
+    state.SetLabel(std::string(kept    ? "light from kept weights "
+                               : light ? "light "
+                                       : "scale ") +
+                   k->name + (tile ? " tile" : ""));
 }
 
 // A 1,000-point curve across a 1000 x 300 canvas, as the EQ curve is drawn: one point per
@@ -250,6 +256,6 @@ BENCHMARK(BM_BlendRectFrom)->DenseRange(0, 1);
 BENCHMARK(BM_BlendFill)->DenseRange(0, 1);
 BENCHMARK(BM_XorRect)->DenseRange(0, 1);
 BENCHMARK(BM_BlendKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
-BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}});
 BENCHMARK(BM_Stroke)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphFill)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,8 @@
 //   rectangle the surface asks for;
 // - the first paint after a scale change of a window whose views draw raw image layers, so the
 //   prepare stage makes every scaled copy (new layers each time, so nothing is cached).
-// Counters: megapixels per second of window pixels painted (and of layer pixels resampled).
+// Counters: megapixels per second of window pixels painted (and of layer pixels resampled); for
+// the full repaints also the processor time of all threads per paint, workers included.
 #include "Core/Base/CError.h"
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Objects/CEventRegistry.h"
@@ -34,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -46,6 +49,14 @@ namespace {
 
 using uibench::paintWindow;
 using uibench::registerTypes;
+
+// Seconds of processor time of every thread of the process: with the render workers, what the
+// paint cost in all, against the time the caller waited.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 platform::CHeadlessDisplay& display() {
     static platform::CHeadlessDisplay headless;
@@ -141,11 +152,13 @@ void BM_FullRepaint(benchmark::State& state) {
         state.SkipWithError("no window");
         return;
     }
+    const double cpu0 = processSeconds();
     for (auto _ : state) {
         editor.root->invalidate();
         editor.root->invalidateChildren();
         editor.paint();
     }
+    state.counters["all-threads-ms"] = 1e3 * (processSeconds() - cpu0) / double(state.iterations());
     state.counters["views"] = editor.window->lastPaintStats().viewCount;
     state.counters["workers"] = editor.window->lastPaintStats().renderWorkers;
     state.counters["Mpx/s"] = benchmark::Counter(
@@ -220,11 +233,13 @@ void BM_FoundationRepaint(benchmark::State& state) {
         if (!editor.window || std::lround(size.width) != std::lround(CFoundationEditor::kWidth * scale)) {
             state.SkipWithError("the foundation editor did not open at its scale");
         } else {
+            const double cpu0 = processSeconds();
             for (auto _ : state) {
                 editor.root->invalidate();
                 editor.root->invalidateChildren();
                 paintWindow(editor.window, 0, 0, CFoundationEditor::kWidth, CFoundationEditor::kHeight);
             }
+            state.counters["all-threads-ms"] = 1e3 * (processSeconds() - cpu0) / double(state.iterations());
             state.counters["views"] = editor.window->lastPaintStats().viewCount;
             state.counters["workers"] = editor.window->lastPaintStats().renderWorkers;
             state.counters["Mpx/s"] = benchmark::Counter(

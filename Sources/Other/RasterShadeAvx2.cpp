@@ -62,8 +62,19 @@ struct CVec256 {
         const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
     }
-    static T loadWidened16(const uint16_t* p) {
-        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    // The weights of eight pixels in the 16-bit lanes of their bytes as unpackLo8 (pixels 0, 1 |
+    // 4, 5) and unpackHi8 (pixels 2, 3 | 6, 7) spread them: three times each, then 0 for byte 3.
+    static void weightLanes(const uint16_t* p, T& lo, T& hi) {
+        const T w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        lo = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1, 8, 9,
+                                                     8, 9, 8, 9, -1, -1, 10, 11, 10, 11, 10, 11, -1, -1));
+        hi = _mm256_shuffle_epi8(w,
+                                 _mm256_setr_epi8(4, 5, 4, 5, 4, 5, -1, -1, 6, 7, 6, 7, 6, 7, -1, -1, 12, 13,
+                                                  12, 13, 12, 13, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1));
+    }
+    template <int N>
+    static T sar16(T a) {
+        return _mm256_srai_epi16(a, N);
     }
     static T unpackLo8(T a, T z) { return _mm256_unpacklo_epi8(a, z); }
     static T unpackHi8(T a, T z) { return _mm256_unpackhi_epi8(a, z); }

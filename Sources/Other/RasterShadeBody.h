@@ -121,14 +121,34 @@ bool lightWeightRow(uint16_t* out, int32_t count, int32_t firstX, const CLightRo
     return scalarLightWeights(out, count - j, firstX + j, row);
 }
 
+// Four 16-bit lanes per pixel (bytes 0..3) moved toward t by the weights w, both spread the same
+// way with weight and light 0 in byte 3's lane. (d * W) >> 15 is the high half of (2d) * W:
+// 2d fits 16 bits, the unsigned high product overshoots by W exactly when d is negative, and
+// only the low 8 bits of the sum are kept, as the scalar byte store keeps them.
+template <class V>
+typename V::T lightLanes16(typename V::T x, typename V::T w, typename V::T t, typename V::T byteMask) {
+    const auto d = V::sub16(t, x);
+    const auto hi = V::sub16(V::mulHiU16(V::add16(d, d), w), V::and32(V::template sar16<15>(d), w));
+    return V::and32(V::add16(x, hi), byteMask);
+}
+
+// From kept weights the products need only 16-bit lanes (a weight is below 65536), so a step
+// takes twice the pixels of the 32-bit blend for fewer and cheaper multiplies.
 template <class V>
 void lightRowWeighted(uint8_t* dst, int32_t count, const uint16_t* weights, uint32_t light) {
-    constexpr int32_t kPixels = V::kPixels;
-    const auto t0 = V::splat32(light & 0xFF), t1 = V::splat32((light >> 8) & 0xFF);
-    const auto t2 = V::splat32((light >> 16) & 0xFF);
+    constexpr int32_t kPixels = V::kBytes / 4;
+    const uint64_t t0 = light & 0xFF, t1 = (light >> 8) & 0xFF, t2 = (light >> 16) & 0xFF;
+    const auto t = V::splat64(t0 | t1 << 16 | t2 << 32);
+    const auto byteMask = V::splat16(0xFF), zero = V::zero();
     int32_t j = 0;
-    for (; j + kPixels <= count; j += kPixels, dst += 4 * kPixels, weights += kPixels)
-        blendLight<V>(dst, V::loadWidened16(weights), t0, t1, t2);
+    for (; j + kPixels <= count; j += kPixels, dst += V::kBytes, weights += kPixels) {
+        typename V::T wLo, wHi;
+        V::weightLanes(weights, wLo, wHi);
+        const auto p = V::load(dst);
+        const auto a = lightLanes16<V>(V::unpackLo8(p, zero), wLo, t, byteMask);
+        const auto b = lightLanes16<V>(V::unpackHi8(p, zero), wHi, t, byteMask);
+        V::store(dst, V::packus16(a, b));
+    }
     scalarLightWeighted(dst, count - j, weights, light);
 }
 

@@ -59,8 +59,16 @@ struct CVec128 {
     static void storeLow16(uint16_t* p, T a) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(a, a));
     }
-    static T loadWidened16(const uint16_t* p) {
-        return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    // The weights of four pixels in the 16-bit lanes of their bytes as unpackLo8 (pixels 0, 1)
+    // and unpackHi8 (pixels 2, 3) spread them: three times each, then 0 for byte 3.
+    static void weightLanes(const uint16_t* p, T& lo, T& hi) {
+        const T w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        lo = _mm_shuffle_epi8(w, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1));
+        hi = _mm_shuffle_epi8(w, _mm_setr_epi8(4, 5, 4, 5, 4, 5, -1, -1, 6, 7, 6, 7, 6, 7, -1, -1));
+    }
+    template <int N>
+    static T sar16(T a) {
+        return _mm_srai_epi16(a, N);
     }
     static T unpackLo8(T a, T z) { return _mm_unpacklo_epi8(a, z); }
     static T unpackHi8(T a, T z) { return _mm_unpackhi_epi8(a, z); }

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kel::platform {
 
@@ -71,24 +76,40 @@ public:
             const uint8_t* s = pixels + size_t(y) * size_t(stride) + size_t(sx) * 4;
             uint8_t* d = m_pixels.data() + (size_t(dy + y - sy) * size_t(m_width) + size_t(dx)) * 4;
             // The fourth byte set (memory order, so endian-free). This loop runs for every pixel
-            // a paint shows: four pixels a step, which the compiler turns into one vector load,
-            // or and store.
+            // a paint shows, into a framebuffer that nothing reads back while painting: four
+            // pixels a step with stores that bypass the cache, so the memory is written without
+            // being read in first and the tiles' pixels are not pushed out of the cache.
             const int32_t n = ex - sx;
             int32_t x = 0;
+#if defined(__SSE2__)
+            for (; x < n && (reinterpret_cast<uintptr_t>(d) & 15) != 0; ++x, s += 4, d += 4) copyPixel(s, d);
+            const __m128i alphas = _mm_set1_epi32(int32_t(alpha));
+            for (; x + 4 <= n; x += 4, s += 16, d += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d),
+                                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), alphas));
+#else
             for (; x + 4 <= n; x += 4, s += 16, d += 16) {
                 uint32_t block[4];
                 std::memcpy(block, s, 16);
                 for (uint32_t& pixel : block) pixel |= alpha;
                 std::memcpy(d, block, 16);
             }
-            for (; x < n; ++x, s += 4, d += 4) {
-                uint8_t pixel[4];
-                std::memcpy(pixel, s, 4);
-                pixel[3] = 255;
-                std::memcpy(d, pixel, 4);
-            }
+#endif
+            for (; x < n; ++x, s += 4, d += 4) copyPixel(s, d);
         }
+#if defined(__SSE2__)
+        // The streamed stores are ordered before whatever reads the framebuffer next.
+        _mm_sfence();
+#endif
         return true;
+    }
+
+    // One pixel with its fourth byte set.
+    static void copyPixel(const uint8_t* s, uint8_t* d) {
+        uint8_t pixel[4];
+        std::memcpy(pixel, s, 4);
+        pixel[3] = 255;
+        std::memcpy(d, pixel, 4);
     }
 
     bool takeFocus() override {
@@ -97,9 +118,15 @@ public:
         return true;
     }
 
-    bool acceptsFocus() const { return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup; }
-    bool acceptsDrops() const { return m_desc.acceptsDrops && !m_desc.host; }
-    void destroyedBehindOurBack() { markGone(); }
+    bool acceptsFocus() const {
+        return m_desc.takesFocus && m_desc.kind != CWindowKind::kPopup;
+    }
+    bool acceptsDrops() const {
+        return m_desc.acceptsDrops && !m_desc.host;
+    }
+    void destroyedBehindOurBack() {
+        markGone();
+    }
 
     // Sizes the pixels to the frame at the display's scale; false, with no pixels and the reason
     // kept, when a display server would refuse the size or the memory is not there. Such a

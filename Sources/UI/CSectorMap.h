@@ -75,6 +75,9 @@ public:
         CArray<CRasterRect> paintRects;
         CArray<CRasterRect> opaqueRects;
         CArray<CRasterRect> workRects[2];
+        // What drawing the tile this paint is expected to cost (the pixels of its views plus a
+        // share per view), so the render threads can take the dearest tiles first.
+        int64_t paintCost = 0;
         CTile* next = nullptr;
         // Set by the thread that rendered the tile once its canvas is complete, so the main
         // thread can copy it to the surface while other tiles still render; cleared by the

@@ -240,8 +240,11 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                 keep.add(key);
                 continue;
             }
+            const int64_t pixelsBefore = map->paintedPixelCount();
             prepareTile(tile);
             if (tile->paintViews.count() > 0) {
+                tile->paintCost =
+                    map->paintedPixelCount() - pixelsBefore + int64_t(tile->paintViews.count()) * kViewCost;
                 jobs.add(tile);
                 viewCount += tile->paintViews.count();
             }
@@ -264,10 +267,16 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
             int32_t workers = std::min<int64_t>(budget, std::llround(double(cost) / kCostPerWorker));
             if (forcedWorkerBudget() >= 0) workers = std::min(budget, jobs.count() - 1);
             if (workers < 1) {
+                // Each tile goes to the surface right after it is drawn, while its canvas is
+                // still in the cache, rather than all of them read back from memory at the end.
+                int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+                if (!isEmptyRect(clip)) map->getTileRange(paintRect, c0, c1, r0, r1);
                 while (jobs.count() > 0) {
                     CSectorMap::CTile* tile = jobs[jobs.count() - 1];
                     jobs.setCount(jobs.count() - 1);
                     renderTile(tile);
+                    if (tile->column >= c0 && tile->column <= c1 && tile->row >= r0 && tile->row <= r1)
+                        blitTile(tile, clip);
                 }
             } else {
                 CWorkerThreadPool pool;
@@ -292,6 +301,13 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                     }
                 }
                 m_paintStats.renderWorkers = workers;
+                // Jobs are taken from the end: the dearest tiles go first, so that no large tile
+                // is left for the end, drawn by one thread while the others have nothing to do.
+                std::sort(jobs.begin(), jobs.end(),
+                          [](const CSectorMap::CTile* a, const CSectorMap::CTile* b) {
+                              if (a->paintCost != b->paintCost) return a->paintCost < b->paintCost;
+                              return a->row != b->row ? a->row < b->row : a->column < b->column;
+                          });
                 for (CSectorMap::CTile* tile : jobs) tile->rendered.store(false, std::memory_order_relaxed);
                 map->paintJobsLeft().store(jobs.count(), std::memory_order_relaxed);
                 for (CPersistentThread* thread : pool.getThreads()) thread->trigger();

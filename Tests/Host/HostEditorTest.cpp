@@ -147,20 +147,29 @@ TEST_F(HostEditor, ScriptWithoutInputLeavesTheRestingScene) {
     EXPECT_EQ(compareImages(readPng(dir.file("rest.png")), readPng(kRaster + "/editor-scene-1.png")), 0);
 }
 
+// The test editor and the product's own definition (its light, gradients and panels over every
+// tile), each painted with 0, 1, 2, 4 and 8 render workers: the same picture.
 TEST_F(HostEditor, WorkerBudgetsGiveIdenticalPixels) {
-    const std::string first = dir.file("w0.png");
-    ASSERT_EQ(
-        editor({"--headless", "--definition", kDefinition, "--scale", "2", "--workers", "0", "--png", first})
-            .status,
-        0);
-    const CImage reference = readPng(first);
-    for (const char* workers : {"1", "2", "4", "8"}) {
-        SCOPED_TRACE(workers);
-        const std::string png = dir.file(std::string("w") + workers + ".png");
-        const auto r = editor(
-            {"--headless", "--definition", kDefinition, "--scale", "2", "--workers", workers, "--png", png});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(compareImages(readPng(png), reference), 0);
+    const std::vector<std::string> definitions[] = {{"--definition", kDefinition}, {}};
+    for (const std::vector<std::string>& definition : definitions) {
+        SCOPED_TRACE(definition.empty() ? "product" : "test editor");
+        auto run = [&](const char* workers, const std::string& png) {
+            std::vector<std::string> args = {"--headless", "--scale", "2", "--workers",
+                                             workers,      "--png",   png};
+            args.insert(args.end(), definition.begin(), definition.end());
+            return editor(args);
+        };
+        const std::string first = dir.file("w0.png");
+        const auto r0 = run("0", first);
+        ASSERT_EQ(r0.status, 0) << r0.err;
+        const CImage reference = readPng(first);
+        for (const char* workers : {"1", "2", "4", "8"}) {
+            SCOPED_TRACE(workers);
+            const std::string png = dir.file(std::string("w") + workers + ".png");
+            const auto r = run(workers, png);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(compareImages(readPng(png), reference), 0);
+        }
     }
 }
 

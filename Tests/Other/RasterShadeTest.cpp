@@ -166,6 +166,37 @@ TEST(RasterShade, KeptWeightsGiveTheLightRowsBytes) {
     }
 }
 
+// The light from kept weights over the whole weight range (a blend that works in 16-bit lanes
+// must get the sign of t - b and weights from 32768 on right) and every pair of pixel and light
+// byte, in rows whose lengths leave vector tails: each byte as the formula gives it.
+TEST(RasterShade, KeptWeightsLightEveryByteAtEveryWeight) {
+    const uint16_t weights[] = {0, 1, 2, 255, 256, 12345, 32767, 32768, 32769, 40000, 65534, 65535};
+    const uint32_t lights[] = {0x00000000u, 0x00FFFFFFu, 0xFF0180FFu, 0x00C8B4A0u};
+    for (const CShadeKernels* kernels : kernelSets()) {
+        for (uint32_t light : lights) {
+            for (uint16_t w : weights) {
+                SCOPED_TRACE(std::string(kernels->name) + " light " + std::to_string(light) + " weight " +
+                             std::to_string(w));
+                CLightRow row;
+                row.light = light;
+                for (int32_t n : {256, 255, 17, 9, 8, 7, 3, 1}) {
+                    // Byte q of pixel j is j + 85 q (mod 256): every value in every byte.
+                    std::vector<uint8_t> before(size_t(n) * 4 + 8);
+                    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i / 4 + 85 * (i % 4));
+                    // Weights vary along the row too, so lanes do not all share one.
+                    std::vector<uint16_t> kept(static_cast<size_t>(n));
+                    for (int32_t j = 0; j < n; ++j) kept[size_t(j)] = j % 3 == 1 ? uint16_t(65535 - w) : w;
+                    std::vector<uint8_t> got = before, want = before;
+                    kernels->lightRowWeighted(got.data() + 4, n, kept.data(), light);
+                    for (int32_t j = 0; j < n; ++j)
+                        lightPixelBy(want.data() + 4 + 4 * j, kept[size_t(j)], row);
+                    ASSERT_EQ(got, want) << "length " << n; // byte 3 and the guard pixels included
+                }
+            }
+        }
+    }
+}
+
 // The edges of the table: s exactly at an entry, just below 100, exactly 100 (entry 100), and a
 // centre that is NaN (every s NaN: entry 100).
 TEST(RasterShade, LightAtTheTableEdges) {

@@ -248,6 +248,43 @@ TEST(HeadlessSurface, DragsWithoutFileNamesAreRefused) {
     EXPECT_TRUE(plain.events.empty());
 }
 
+// Wide copies at every alignment of the destination and the source: the vector copy's head,
+// body and tail each carry the right pixels, with the fourth byte set, and nothing around them
+// changes.
+TEST(HeadlessSurface, BlitAtEveryAlignmentCopiesExactlyItsRectangle) {
+    CHeadlessDisplay d;
+    CRecordingClient c;
+    auto s = make(d, c);
+    constexpr int32_t kW = 80, kH = 6;
+    s->setFrame({0, 0, kW, kH});
+    constexpr int32_t bw = 70, bh = 4;
+    std::vector<uint8_t> bmp(size_t(bw) * bh * 4);
+    for (size_t i = 0; i < bmp.size(); ++i) bmp[i] = uint8_t(i * 7 + 3);
+    struct Case {
+        int32_t sx, sy, width, height, dx, dy;
+    };
+    const Case cases[] = {{0, 0, 1, 1, 0, 0},  {0, 0, 4, 2, 1, 1},  {1, 1, 5, 3, 2, 0},   {3, 0, 17, 4, 3, 2},
+                          {0, 0, 64, 4, 5, 1}, {2, 1, 67, 3, 7, 3}, {0, 0, 70, 4, 10, 2}, {5, 2, 9, 2, 0, 4},
+                          {0, 3, 70, 1, 9, 5}, {6, 0, 63, 4, 17, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << k.sx << "," << k.sy << " " << k.width << "x"
+                                        << k.height << " to " << k.dx << "," << k.dy);
+        // A known ground first: every pixel (1, 2, 3, 255).
+        std::vector<uint8_t> ground(size_t(kW) * kH * 4);
+        for (size_t i = 0; i < ground.size(); ++i) ground[i] = uint8_t(i % 4 == 3 ? 255 : i % 4 + 1);
+        ASSERT_TRUE(s->blit(ground.data(), kW * 4, kW, kH, CPixelRect{0, 0, kW, kH}, 0, 0));
+        ASSERT_TRUE(
+            s->blit(bmp.data(), bw * 4, bw, bh, CPixelRect{k.sx, k.sy, k.width, k.height}, k.dx, k.dy));
+        std::vector<uint8_t> want = ground;
+        for (int32_t y = 0; y < k.height; ++y)
+            for (int32_t x = 0; x < k.width; ++x)
+                for (int32_t q = 0; q < 4; ++q)
+                    want[size_t(((k.dy + y) * kW + k.dx + x) * 4 + q)] =
+                        q == 3 ? 255 : bmp[size_t(((k.sy + y) * bw + k.sx + x) * 4 + q)];
+        ASSERT_EQ(d.framebuffer(*s), want);
+    }
+}
+
 TEST(HeadlessSurface, BlitCopiesRgbClippedAndSnapshotsReadBack) {
     CHeadlessDisplay d;
     CRecordingClient c;

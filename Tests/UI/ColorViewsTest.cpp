@@ -85,6 +85,38 @@ TEST_F(ColorViewsTest, GradientRgbRows) {
     EXPECT_EQ(g->colorCenter[2], 255);
 }
 
+// Every row of an RGB gradient as the three-stop formula gives it, also after the view moved and
+// grew past the window's bottom edge (rows worked out for the old box must not be reused).
+TEST_F(ColorViewsTest, GradientRgbRowsFollowTheBox) {
+    const int top[3] = {0x10, 0x20, 0x30}, center[3] = {0xF0, 0xE0, 0xD0}, bottom[3] = {0x20, 0x40, 0x60};
+    build(
+        box("ui:gradient-base", "g", 30, 20, 100, 200,
+            "is-rgb-mode=\"true\" color-top=\"1056816\" color-center=\"15786192\" color-bottom=\"2113632\""),
+        9, 9, 9);
+    auto* g = editor.find<CGradientBase>("ui.root.g");
+    auto expectRows = [&](int y0, int height) {
+        for (int row = std::max(y0 - 2, 0); row < std::min(y0 + height + 2, 300); ++row) {
+            Pixel want{9, 9, 9, 255};
+            if (row >= y0 && row < y0 + height) {
+                const double y = double(row - y0) / height, t = 2.0 * y;
+                for (int k = 0; k < 3; ++k) {
+                    const double v = y < 0.5 ? top[k] * (1.0 - t) + center[k] * t
+                                             : center[k] * (2.0 - t) + bottom[k] * (t - 1.0);
+                    want[size_t(k)] = int(std::floor(v + 0.5)); // v is not negative
+                }
+            }
+            ASSERT_EQ(at(60, row), want) << "row " << row;
+        }
+    };
+    painter->paint(1, true);
+    expectRows(20, 200);
+    ASSERT_EQ(editor.set(g, "outer-border", "L30 T150"), "");
+    ASSERT_EQ(editor.set(g, "height", "250"), "");
+    CError::destroy(root->updateLayout());
+    painter->paint(1, true);
+    expectRows(150, 250);
+}
+
 TEST_F(ColorViewsTest, GradientMultiplierFactors) {
     struct Case {
         double m, a;

@@ -7,6 +7,7 @@
 #include "UI/CView.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kel {
 
@@ -18,6 +19,9 @@ public:
     // CView's init, then "is-rgb-mode", the three multipliers and the three colours (0xRRGGBB).
     // [main thread]
     CError* init() override;
+    // RGB mode: the colours of the rows the view covers on the window, worked out here once
+    // instead of by every tile it reaches; true. [main thread]
+    bool prepareDraw() override;
     // Paints (RGB mode) or multiplies (multiplier mode) every row of the paint rectangle; nothing
     // at a draw opacity of 0 or for an area without height. [any thread]
     void draw(CSectorMap::CTile* tile) override;
@@ -33,6 +37,17 @@ public:
     double multTop = 0.0;
     double multCenter = 0.0;
     double multBottom = 0.0;
+
+private:
+    // The RGB-mode colour (red << 16 | green << 8 | blue) of window row r for a box.
+    uint32_t rowColor(int32_t r, const CLayoutRect& box) const;
+
+    // Row colours from window row m_firstRow on, for the box top and height they were worked
+    // out for (a draw with another box works its rows out itself). Written only by prepareDraw.
+    std::vector<uint32_t> m_rowColors;
+    int32_t m_firstRow = 0;
+    double m_rowsBoxY = 0.0;
+    double m_rowsBoxHeight = 0.0;
 };
 
 } // namespace kel
