@@ -527,9 +527,11 @@ TEST_F(EQAreasProduct, TheShippedAreaSetsHoldTheirCaptionsAsText) {
     CPtrArray<CAudioPresetBank> banks;
     ASSERT_EQ(takeMessage(CAudioPresetBank::loadPresetList(banks, stream)), "");
     ASSERT_EQ(banks.count(), 1);
-    ASSERT_EQ(banks[0].presetCount(), 2);
+    ASSERT_EQ(banks[0].presetCount(), 3);
     EXPECT_EQ(str(banks[0].preset(0).name()), "KLEA:Vocal ranges");
     EXPECT_EQ(str(banks[0].preset(1).name()), "KLEA:Drum ranges");
+    // The set a new instance starts with, so the selectors name it: no areas.
+    EXPECT_EQ(str(banks[0].preset(2).name()), "KLEA:None");
     for (const char* key : {"count", "title", "color", "lowfreq", "highfreq", "height", "vertpos", "enable"})
         EXPECT_NE(banks[0].preset(0).items().findCStr(key), nullptr) << key;
     const CByteBuffer& title = banks[0].preset(1).items().findCStr("title")->value;
