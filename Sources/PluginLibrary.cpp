@@ -10,6 +10,7 @@
 #include "Core/Objects/CXmlReader.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Threads/CWorkerThreadPool.h"
+#include "Other/CImageLayer.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "UI/CHostViewDisplay.h"
@@ -158,6 +159,9 @@ struct CLibraryLifetime {
     }
     ~CLibraryLifetime() {
         kel::processShutdown();
+        // The image sets went with the shared tree; the resampler contexts their scaled copies
+        // kept in a pool would outlive the library.
+        kel::CImageLayer::releaseResamplerPool();
         // The editors are gone: their displays go before the loop they joined.
         kel::CHostViewDisplay::releaseAll();
         m_harness.undo();

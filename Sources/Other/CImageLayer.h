@@ -118,6 +118,13 @@ public:
     CScaledGeometry getScaledGeometry(double s) const;
     // The copies made so far, under the copy lock (for tests). [any thread, not audio]
     int32_t scaledCopyCount() const;
+    // Frees the resampler contexts that scaled copies keep pooled between uses (their kernels and
+    // buffers), and returns how many went. Copies made later take new ones, so a second editor
+    // of the process still works; a context in use by a copy being made is not in the pool and
+    // returns to it afterwards. The library calls it when it is finalised: the pool is reachable
+    // only from this library's statics, so an unloaded library would otherwise leave it behind.
+    // [any thread, not audio]
+    static int32_t releaseResamplerPool();
 
     // The level rule: for 32-bit input the rounded mean of byte 0 over columns and rows 1..6
     // (255 below 2 x 2); else byte 0 of the first pixel (255 when there is none). [any thread]

@@ -15,7 +15,8 @@ namespace kel {
 namespace {
 
 CSpinLock scaledCopyLock;
-CImageResampler* resamplerPool = nullptr; // contexts are kept for the process
+// Contexts are kept between copies until releaseResamplerPool.
+CImageResampler* resamplerPool = nullptr;
 
 // floor / ceil results of the geometry, kept inside the int32 range whatever the scale.
 int32_t toInt(double v) {
@@ -73,6 +74,23 @@ CImageLayer* CImageLayer::findScaledCopy(double s) const {
 int32_t CImageLayer::scaledCopyCount() const {
     CSpinLockGuard guard(scaledCopyLock);
     return m_scaledCopies.count();
+}
+
+int32_t CImageLayer::releaseResamplerPool() {
+    CImageResampler* list;
+    {
+        CSpinLockGuard guard(scaledCopyLock);
+        list = resamplerPool;
+        resamplerPool = nullptr;
+    }
+    int32_t count = 0;
+    while (list) {
+        CImageResampler* next = list->next;
+        delete list;
+        list = next;
+        ++count;
+    }
+    return count;
 }
 
 CImageLayer* CImageLayer::getScaledCopy(double s) {

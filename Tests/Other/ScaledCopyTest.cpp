@@ -273,3 +273,28 @@ TEST(ScaledCopy, ConcurrentRequestsKeepOneCopy) {
             }
     }
 }
+
+namespace {
+
+// Resampled copies of the same layer at a scale, made in turn by a fresh layer each time.
+Bytes copyBytes(const Bytes& px, double scale) {
+    CImageLayer l;
+    rawLayer(l, 9, 7, 2, 4, -6, 0, px);
+    CImageLayer* copy = l.getScaledCopy(scale);
+    if (!copy) return {};
+    return Bytes(copy->pixels.data(), copy->pixels.data() + copy->pixels.size());
+}
+
+} // namespace
+
+// The resampler contexts that copies keep pooled are freed on request (an unloaded library would
+// otherwise leave them allocated); copies made afterwards take new ones and come out the same.
+TEST(ScaledCopy, ThePooledResamplersAreReleasedAndMadeAgain) {
+    const Bytes px = gradient(9, 7, 2);
+    const Bytes before = copyBytes(px, 1.5);
+    ASSERT_GT(before.size(), 0u);
+    EXPECT_GE(CImageLayer::releaseResamplerPool(), 1);
+    EXPECT_EQ(CImageLayer::releaseResamplerPool(), 0);
+    EXPECT_EQ(copyBytes(px, 1.5), before);
+    EXPECT_EQ(CImageLayer::releaseResamplerPool(), 1);
+}

@@ -14,6 +14,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Other/CColor.h"
 #include "Platform/PngFile.h"
 #include "UI/CControlArray.h"
 #include "UI/CMinMax.h"
@@ -21,6 +22,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorTable.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CEQAreas.h"
 #include "UI/Controls/CGraphLogLines.h"
@@ -527,9 +529,11 @@ TEST_F(EQAreasProduct, TheShippedAreaSetsHoldTheirCaptionsAsText) {
     CPtrArray<CAudioPresetBank> banks;
     ASSERT_EQ(takeMessage(CAudioPresetBank::loadPresetList(banks, stream)), "");
     ASSERT_EQ(banks.count(), 1);
-    ASSERT_EQ(banks[0].presetCount(), 2);
+    ASSERT_EQ(banks[0].presetCount(), 3);
     EXPECT_EQ(str(banks[0].preset(0).name()), "KLEA:Vocal ranges");
     EXPECT_EQ(str(banks[0].preset(1).name()), "KLEA:Drum ranges");
+    // The set a new instance starts with, so the selectors name it: no areas.
+    EXPECT_EQ(str(banks[0].preset(2).name()), "KLEA:None");
     for (const char* key : {"count", "title", "color", "lowfreq", "highfreq", "height", "vertpos", "enable"})
         EXPECT_NE(banks[0].preset(0).items().findCStr(key), nullptr) << key;
     const CByteBuffer& title = banks[0].preset(1).items().findCStr("title")->value;
@@ -793,6 +797,40 @@ TEST_F(EQAreasProduct, TheShippedVocalRangesReadClearlyOverTheCurveAndInTheEdito
     EXPECT_GT(crossed, 0);
     dumpWindow(display, window, "vocal-ranges-editor.png");
     dumpWindow(display, editorView->getWindow(), "vocal-ranges-areas-window.png");
+}
+
+// The fills are tints: a pixel of an area is the display's ground there moved toward the area's
+// colour (entry 200 of its ramp) by the fill opacity, 0.35, not the colour itself.
+TEST_F(EQAreasProduct, AnAreaTintsTheDisplaysGroundInsteadOfCoveringIt) {
+    EXPECT_EQ(overlay->getAttrDouble("fill-opacity"), 0.35);
+    auto* window = find<CWindowRenderer>("ui.main-window.window-renderer");
+    ASSERT_TRUE(window && window->contentSurface());
+    const int32_t stride = window->contentSurface()->pixelWidth();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const std::vector<uint8_t>& px = display.framebuffer(*window->contentSurface());
+        const uint8_t* p = px.data() + (size_t(y) * size_t(stride) + size_t(x)) * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // An area without grid lines in it: between two lines of the frequency grid.
+    setAreas({{"Tint", 5, 1100, 1150, 2, 4, false}});
+    run(0.2);
+    const int32_t* rect = overlay->drawRects()[overlay->eqArea(0)->drawRect]->effective;
+    ASSERT_GT(rect[2], 2);
+    const int32_t x = rect[0] + rect[2] / 2, y = rect[1] + rect[3] / 2;
+    const std::vector<int> ground = pixel(x, y);
+    write(CEQAreas::kEnable, 0, 1);
+    settleAreas();
+    run(0.2);
+    CColor* color = overlay->colorTable()->getColor(overlay->eqArea(0)->colorSlot);
+    ASSERT_NE(color, nullptr);
+    const uint32_t fill = color->entryOrWhite(200);
+    const std::vector<int> tinted = pixel(x, y);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const double f = double((fill >> (8 * c)) & 0xff);
+        EXPECT_NEAR(tinted[size_t(c)], ground[size_t(c)] + 0.35 * (f - ground[size_t(c)]), 1.5);
+    }
+    EXPECT_NE(tinted, ground);
 }
 
 // In each shipped set, areas whose frequency ranges touch or overlap lie at least three steps

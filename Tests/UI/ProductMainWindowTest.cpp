@@ -28,9 +28,11 @@
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CSpotlightBase.h"
 #include "UI/Presets/CQuickPresetSelector.h"
 
 #include <gtest/gtest.h>
@@ -904,6 +906,143 @@ TEST_F(ProductMainWindow, AFreezeButtonThatIsGoneIsLeftAlone) {
     EXPECT_EQ(live->freezeButton(), nullptr);
     ASSERT_EQ(takeMessage(live->onGroupChange()), "");
     EXPECT_FALSE(live->isFrozen());
+}
+
+// A click on a selector's button, as its view commands pass it on.
+std::string clickButton(CSelector* selector, int32_t index, const char* event = "button-released") {
+    CAttrMap parameters;
+    parameters.findOrInsertCStr("index")->value.setInt(index);
+    return takeMessage(selector->runEvent(CString(event), parameters));
+}
+
+// The oversampling row shows the factor the instance renders at, not the stored preference: a
+// state loaded with another factor lights that factor's button, "automatic" lights none, and a
+// click sets the instance's factor (and keeps the choice as the preference).
+TEST_F(ProductMainWindow, TheOversamplingRowShowsTheInstancesFactor) {
+    auto* row = find<CSelectorSharedAttr>("ui.main-window.tabs-panel.output-panel.processing.oversampling");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->buttonCount(), 4);
+    // The instance starts at 1X whatever the stored preference says (4X at 44.1 kHz by default).
+    EXPECT_EQ(param("plugin.modMain.oversampling")->values().value(0, 0), 1.0);
+    EXPECT_EQ(row->activeIndex(), 0);
+    const struct {
+        double value;
+        int32_t button;
+    } rows[] = {{3.0, 2}, {4.0, 3}, {2.0, 1}, {0.0, -1}, {1.0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        store("plugin.modMain.oversampling", {r.value});
+        EXPECT_EQ(row->activeIndex(), r.button);
+    }
+    // A change of the stored preference alone moves nothing.
+    auto* level = find<CSharedAttribute>("ui.group-data.oversampling-level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(takeMessage(level->storeValue(CString("2"))), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(row->activeIndex(), 0);
+
+    ASSERT_EQ(clickButton(row, 3), "");
+    poll();
+    run(0.05);
+    EXPECT_EQ(param("plugin.modMain.oversampling")->values().value(0, 0), 4.0);
+    EXPECT_EQ(row->activeIndex(), 3);
+    EXPECT_EQ(str(level->getAttrString("oversampling-level")), "2"); // 8X: level 2
+}
+
+// The channel-group rows: the first follows "ui.groupsel" and names the second as its opposite;
+// the second follows "ui.groupsel-alt", which the underlay parameter moves (1 for the first group,
+// 0 for none); a right click held on the first row and released picks the group in the second.
+TEST_F(ProductMainWindow, TheGroupRowAndItsOppositeShowTheUnderlayGroup) {
+    const std::string rows = "ui.main-window.display-overlay.group-rows.";
+    auto* shown = find<CSelectorGroup>(rows + "main.selector");
+    auto* alt = find<CSelectorGroup>(rows + "alt.selector");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(alt, nullptr);
+    EXPECT_EQ(str(shown->getAttrString("group-selector")), "ui.groupsel");
+    EXPECT_EQ(str(alt->getAttrString("group-selector")), "ui.groupsel-alt");
+    EXPECT_EQ(
+        find<CObject>(rows + "main.selector")->findObject(shown->getAttrString("group-selector-opposite")),
+        alt);
+    ASSERT_GE(shown->buttonCount(), 2);
+    ASSERT_EQ(alt->buttonCount(), shown->buttonCount());
+    EXPECT_EQ(shown->activeIndex(), 0);
+    EXPECT_EQ(alt->activeIndex(), -1); // no underlay yet
+
+    auto* altGroup = find<CParamGroupSelector>("ui.groupsel-alt");
+    ASSERT_NE(altGroup, nullptr);
+    store("plugin.modMain.modHalmira.spec-underlay-group", {2.0});
+    EXPECT_EQ(altGroup->getGroup(), 1);
+    EXPECT_EQ(alt->activeIndex(), 1);
+    store("plugin.modMain.modHalmira.spec-underlay-group", {0.0});
+    EXPECT_EQ(altGroup->getAttrInt("group-index"), -1);
+    EXPECT_EQ(alt->activeIndex(), -1); // no group lit for no underlay
+
+    ASSERT_EQ(clickButton(shown, 1, "button-pressed-r"), "");
+    EXPECT_TRUE(alt->button(1)->getAttrBool("is-temp-pushed"));
+    ASSERT_EQ(clickButton(shown, 1, "button-released-r"), "");
+    EXPECT_FALSE(alt->button(1)->getAttrBool("is-temp-pushed"));
+    EXPECT_EQ(alt->activeIndex(), 1);
+    EXPECT_EQ(altGroup->getGroup(), 1);
+    EXPECT_EQ(shown->activeIndex(), 0); // the shown group stays
+    EXPECT_EQ(find<CParamGroupSelector>("ui.groupsel")->getGroup(), 0);
+}
+
+// The quick selectors of a new instance name its modes: the shipped spectrum mode its analyser
+// starts with and the shipped "no areas" set, never an empty button.
+TEST_F(ProductMainWindow, TheModeSelectorsNameTheModesOfANewInstance) {
+    for (const std::string& page : {std::string("ui.main-window.display-overlay.modes."),
+                                   std::string("ui.main-window.tabs-panel.analyser-panel.modes.")}) {
+        SCOPED_TRACE(page);
+        auto* spectrum = find<CQuickPresetSelector>(page + "spectrum-mode");
+        auto* areas = find<CQuickPresetSelector>(page + "eqareas-mode");
+        ASSERT_NE(spectrum, nullptr);
+        ASSERT_NE(areas, nullptr);
+        EXPECT_EQ(str(spectrum->getAttrString("title")), "Normal");
+        EXPECT_EQ(str(areas->getAttrString("title")), "None");
+    }
+}
+
+// The band strip's number reads "none" while no band is selected, never a band 0.
+TEST_F(ProductMainWindow, TheBandStripNamesNoBandWhenNoneIsSelected) {
+    auto* number = find<CReadOut>("ui.main-window.band-panel.band-strip.number");
+    ASSERT_NE(number, nullptr);
+    const struct {
+        int32_t selected;
+        const char* text;
+    } rows[] = {{0, "none"}, {2, "2"}, {0, "none"}, {5, "5"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.selected);
+        selectBand(5, r.selected);
+        CString text;
+        number->uiParam()->getValueText(0, text, 0);
+        EXPECT_EQ(str(text), r.text);
+    }
+}
+
+// The light falls on the display's ground only: every view drawn on the display (areas, spectra,
+// grid, curve, rulers, texts) comes after it, so none of them is washed toward its colour.
+TEST_F(ProductMainWindow, TheSpotlightLightsOnlyTheDisplaysGround) {
+    auto* light = find<CSpotlightBase>("ui.main-window.display-panel.overlay-global-light");
+    ASSERT_NE(light, nullptr);
+    auto* panel = find<CView>("ui.main-window.display-panel");
+    ASSERT_NE(panel, nullptr);
+    bool seen = false;
+    for (CObject* child : panel->children()) {
+        if (child == light) {
+            seen = true;
+            continue;
+        }
+        auto* view = dynamic_cast<CView*>(child);
+        if (!view) continue;
+        const std::string name = str(view->getShortName());
+        const bool ground = name == "display-fill" || name == "display-tint" || name == "display-gradient";
+        EXPECT_EQ(seen, !ground) << name;
+    }
+    EXPECT_TRUE(seen);
+    // Nothing outside the display (the rulers, the title bar, the panels) lies under a light.
+    auto* main = find<CView>("ui.main-window");
+    for (CObject* child : main->children()) EXPECT_EQ(dynamic_cast<CSpotlightBase*>(child), nullptr);
 }
 
 } // namespace

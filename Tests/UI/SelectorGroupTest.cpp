@@ -88,6 +88,11 @@ TEST_F(SelectorGroupTest, TheRowFollowsTheGroupByItsNumber) {
     EXPECT_EQ(row(sel), "01");
     ASSERT_EQ(setGroup(0), "");
     EXPECT_EQ(row(sel), "10");
+    // No group at all (a selector whose group may be none): no button stays lit.
+    ASSERT_EQ(setGroup(-1), "");
+    EXPECT_EQ(row(sel), "00");
+    ASSERT_EQ(setGroup(2), "");
+    EXPECT_EQ(row(sel), "01");
 }
 
 TEST_F(SelectorGroupTest, AClickSetsTheGroupAndAChangeFromElsewhereIsNotWrittenBack) {

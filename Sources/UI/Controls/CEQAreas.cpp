@@ -90,6 +90,8 @@ CError* CEQAreas::init() {
     m_interfaceClient.reportMissing = true;
     if (CParamInterfaceClient* client = m_interfaceClient.resolve()) m_undoGroup.init(client);
     m_isEditor = getAttrBool("is-editor");
+    if (!getAttrString("fill-opacity").isEmpty())
+        m_fillOpacity = std::clamp(getAttrDouble("fill-opacity"), 0.0, 1.0);
     listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
     listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
     return nullptr;
@@ -306,7 +308,13 @@ void CEQAreas::draw(CSectorMap::CTile* tile) {
     for (size_t i = 0; i < n && i < m_areas.size(); ++i) {
         const CEQArea& a = *m_areas[i];
         if (!a.enabled) continue;
-        if (CColor* color = drawColor(tile, m_drawSlots[i])) fillDrawRect(tile, a.drawRect, color, 200);
+        CColor* color = drawColor(tile, m_drawSlots[i]);
+        if (!color) continue;
+        // A fill at its own opacity goes straight into the target; a colour or view that is not
+        // opaque already is filled as the view fills.
+        if (m_fillOpacity < 1.0 && fillDrawRectAtOpacity(tile, a.drawRect, color, 200, m_fillOpacity))
+            continue;
+        fillDrawRect(tile, a.drawRect, color, 200);
     }
 }
 

@@ -2,7 +2,9 @@
 // held in the area parameters and reached through eight UI parameters (area i = element i). As an
 // overlay of the graph ("is-editor" false) it draws the enabled areas and places one caption view
 // per area above its rectangle; as the companion of the areas editor ("is-editor" true) it draws
-// nothing and adds, removes, loads and saves areas, each operation one undo step.
+// nothing and adds, removes, loads and saves areas, each operation one undo step. The fills lie
+// under the spectra and the curve; "fill-opacity" (0 to 1, default 1) lets the display's ground
+// show through them without fading the captions, which a view opacity would.
 // Main thread only, except draw (render workers, reading what prepareDraw left).
 #pragma once
 
@@ -51,8 +53,8 @@ public:
     static void registerTypeEvents(CObjectTypeRecord& record);
 
     // CView's init, the swatch and client references (reported when missing), the undo group,
-    // "is-editor", and the answers of the file dialogs routed to the perform events.
-    // [main thread]
+    // "is-editor", "fill-opacity", and the answers of the file dialogs routed to the perform
+    // events. [main thread]
     CError* init() override;
     // CView's initChilds; outside the editor role the frequency range (reported when missing);
     // then the UI parameters: an error without "ui-param-count" or any of the other seven.
@@ -114,6 +116,7 @@ private:
     CUIParamUndoGroup m_undoGroup;
     int32_t m_areaCount = 0;
     bool m_isEditor = false;
+    double m_fillOpacity = 1.0;
 };
 
 } // namespace kel

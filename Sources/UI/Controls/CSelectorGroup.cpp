@@ -56,7 +56,9 @@ CError* CSelectorGroup::updateActiveButton() {
 }
 
 CError* CSelectorGroup::selectGroup(int32_t group, bool userAction) {
-    if (m_buttons.isEmpty()) {
+    // No group at all (a selector of a group that may be none, as the underlay's): a button left
+    // lit would show a group that is not in use.
+    if (m_buttons.isEmpty() || group < 0) {
         KEL_TRY_IN(setActiveButton(-1, false), getFullName());
         return nullptr;
     }

@@ -45,8 +45,8 @@ public:
     // nothing is written back. [main thread]
     virtual CError* onGroupChange(CAttrMap& parameters);
 
-    // The first button of group g (N = g + 1) becomes active; an empty row activates nothing; no
-    // match changes nothing. [main thread]
+    // The first button of group g (N = g + 1) becomes active; an empty row, or no group (g below
+    // 0), activates nothing; no match for a group changes nothing. [main thread]
     CError* selectGroup(int32_t group, bool userAction);
     // The opposite's button at index shows "is-temp-pushed" 1 or 0 (nothing outside its row).
     // [main thread]

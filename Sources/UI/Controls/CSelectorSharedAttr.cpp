@@ -2,6 +2,9 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
+#include "UI/CUIParam.h"
+
+#include <cmath>
 
 namespace kel {
 
@@ -27,21 +30,52 @@ void CSelectorSharedAttr::registerTypeEvents(CObjectTypeRecord& record) {
 CError* CSelectorSharedAttr::init() {
     KEL_TRY_IN(CView::init(), getFullName());
     m_valueIncrement = getAttrInt("value-incr");
+    if (!getAttrString("value-param-incr").isEmpty()) {
+        m_valueParamIncrement = getAttrInt("value-param-incr");
+        // Without its parameter the row would show a choice the instance does not render at.
+        m_valueParamIndex = registerUIParam(CString(".ui-param-value"), true);
+    }
     return nullptr;
 }
 
 CError* CSelectorSharedAttr::initChilds() {
     KEL_TRY_IN(CSelector::initChilds(), getFullName());
     m_sharedAttribute.init(this, CString(), CString(), nullptr, CString("shared-attribute"));
+    if (m_valueParamIndex >= 0) {
+        KEL_TRY_IN(showParamValue(), getFullName());
+        return nullptr;
+    }
     KEL_TRY_IN(setAttrInt(CString("active-button"), getAttrInt("value") - m_valueIncrement, true),
                getFullName());
     return nullptr;
 }
 
+CUIParam* CSelectorSharedAttr::valueParam() const {
+    if (m_valueParamIndex < 0 || !isNamedMode() || !isUIParamActive()) return nullptr;
+    return boundUIParam(m_valueParamIndex);
+}
+
+CError* CSelectorSharedAttr::showParamValue() {
+    CUIParam* param = valueParam();
+    if (!param) return nullptr;
+    const double value = param->getValue(0).v[0];
+    const double rounded = value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+    KEL_TRY_IN(setAttrInt(CString("active-button"), int32_t(rounded) - m_valueParamIncrement, true),
+               getFullName());
+    return nullptr;
+}
+
 CError* CSelectorSharedAttr::attrValue(CAttrValue& value) {
+    // The stored preference is not what the row shows while the instance's value is.
+    if (m_valueParamIndex >= 0) return nullptr;
     int32_t v = 0;
     if (!value.readInt(v)) v = 0;
     KEL_TRY_IN(setAttrInt(CString("active-button"), v - m_valueIncrement, true), getFullName());
+    return nullptr;
+}
+
+CError* CSelectorSharedAttr::onUIParamChangeIndexed(CUIParamChangeInfo&) {
+    KEL_TRY_IN(showParamValue(), getFullName());
     return nullptr;
 }
 
@@ -49,6 +83,14 @@ CError* CSelectorSharedAttr::setActiveButton(int32_t index, bool userAction) {
     const int32_t before = m_activeIndex;
     KEL_TRY_IN(CSelector::setActiveButton(index, userAction), getFullName());
     if (m_activeIndex == before || !userAction) return nullptr;
+    if (CUIParam* param = valueParam()) {
+        // One click, one undo step.
+        CUIValue value;
+        value.v[0] = double(index + m_valueParamIncrement);
+        param->beginEdit();
+        param->setValue(0, -1, value);
+        param->endEdit();
+    }
     if (CSharedAttribute* shared = m_sharedAttribute.resolve())
         KEL_TRY_IN(shared->storeValue(CString::fromInt(index + m_valueIncrement)), getFullName());
     return nullptr;

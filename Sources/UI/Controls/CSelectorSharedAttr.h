@@ -3,15 +3,22 @@
 // click stores the new choice through the shared attribute, so every editor that shows the
 // setting follows. "ui:selector-shared-attr" maps the buttons to consecutive integers from
 // "value-incr"; "ui:selector-fps" to the numbers written on the buttons. Main thread only.
+//
+// A setting that the instance itself holds (the factor it renders at, which its state and the
+// host may change) is shown from the instance rather than from the stored preference: with
+// "value-param-incr" set, "ui:selector-shared-attr" takes a UI parameter child
+// "ui-param-value", shows its value (button i for the value i + value-param-incr) and writes a
+// click to it as one undoable change, storing the choice through the shared attribute as well.
 #pragma once
 
+#include "UI/CUIParamUpdateHandler.h"
 #include "UI/Controls/CSelector.h"
 
 namespace kel {
 
 class CSharedAttribute;
 
-class CSelectorSharedAttr : public CSelector {
+class CSelectorSharedAttr : public CSelector, public CUIParamUpdateHandler {
 public:
     // Nothing bound until initChilds. [main thread]
     CSelectorSharedAttr() = default;
@@ -21,20 +28,33 @@ public:
     // CSelector's handlers, then "value". [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
-    // CView's init, then the increment "value-incr" (read once). [main thread]
+    // CView's init, then the increment "value-incr" (read once) and, when "value-param-incr" is
+    // set, the UI parameter ".ui-param-value" it then requires. [main thread]
     CError* init() override;
-    // CSelector's initChilds, the shared attribute, then "active-button" from "value". [main thread]
+    // CSelector's initChilds, the shared attribute, then "active-button" from "value" (from the
+    // UI parameter when there is one). [main thread]
     CError* initChilds() override;
-    // "value" changed: "active-button" = value - increment. [main thread]
+    // "value" changed: "active-button" = value - increment; ignored while the row follows its
+    // UI parameter. [main thread]
     virtual CError* attrValue(CAttrValue& value);
-    // CSelector's; a click that changed the selection stores index + increment. [main thread]
+    // CSelector's; a click that changed the selection stores index + increment, and writes
+    // index + value-param-incr to the UI parameter when there is one. [main thread]
     CError* setActiveButton(int32_t index, bool userAction) override;
+    // The UI parameter changed: "active-button" = its value (rounded) - value-param-incr; a value
+    // no button stands for activates none. [main thread]
+    CError* onUIParamChangeIndexed(CUIParamChangeInfo& info) override;
 
     int32_t valueIncrement() const { return m_valueIncrement; } // [main thread]
+    // The UI parameter the row follows, or null (none asked for, or inactive). [main thread]
+    CUIParam* valueParam() const;
 
 private:
+    CError* showParamValue();
+
     CTarget<CSharedAttribute*> m_sharedAttribute;
     int32_t m_valueIncrement = 0;
+    int32_t m_valueParamIncrement = 0;
+    int32_t m_valueParamIndex = -1; // registration of ".ui-param-value"; -1: none asked for
 };
 
 class CSelectorFPS : public CSelector {
