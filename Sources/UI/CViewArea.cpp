@@ -13,11 +13,6 @@ namespace {
 
 constexpr double kEpsilon = 2.2204461e-16;
 
-// The rounding of the placement programs.
-double roundHalfAway(double x) {
-    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
 // Variables of one axis: 0 the width side, 1 the height side.
 struct CAxisVars {
     int32_t size, outerBefore, outerAfter, innerBefore, innerAfter, compact, min, max, available, scroller;
@@ -95,8 +90,8 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* owner, CViewArea* parent, bool scro
     }
     const int32_t count = scrollable ? kScrollableVariableCount : kPlainVariableCount;
     for (int32_t i = 0; i < count; ++i) m_vars[i] = m_solver->allocVariable(this, &m_values[i]);
-    setOpenMaximum(0);
-    setOpenMaximum(1);
+    setScaledConstant(kMaxWidth, true, true, 999999);
+    setScaledConstant(kMaxHeight, true, true, 999999);
     if (scrollable) {
         setRatioX(1);
         setRatioY(1);
@@ -164,37 +159,12 @@ void CViewArea::queueParent() {
 }
 
 void CViewArea::install(int32_t variable, const CArray<int32_t>& program) {
-    if (variable == kMaxWidth) m_openMaxUnits[0] = 0;
-    if (variable == kMaxHeight) m_openMaxUnits[1] = 0;
     m_solver->setProgram(m_vars[variable], program);
-}
-
-void CViewArea::setOpenMaximum(int32_t axis) {
-    constexpr double kOpenPixels = 999999;
-    const int32_t variable = kAxis[axis].max;
-    const double scale = totalScale();
-    const double units = kOpenPixels / scale;
-    if (!(scale > 0) || !std::isfinite(units)) {
-        // A degenerate scale keeps the general form and whatever it yields.
-        setScaledConstant(variable, true, true, kOpenPixels);
-        return;
-    }
-    m_openMaxUnits[axis] = units;
-    m_solver->setValue(m_vars[variable], roundHalfAway(units * scale));
-}
-
-void CViewArea::refreshOpenMaxima(double total) {
-    for (int32_t axis = 0; axis < 2; ++axis)
-        if (m_openMaxUnits[axis] != 0)
-            m_solver->setValue(m_vars[kAxis[axis].max], roundHalfAway(m_openMaxUnits[axis] * total));
-    for (CViewArea* child : m_children) child->refreshOpenMaxima(total);
 }
 
 // --- Constant setters -----------------------------------------------------------------------
 
 void CViewArea::setScaledConstant(int32_t variable, bool round, bool pixels, double x) {
-    if (variable == kMaxWidth) m_openMaxUnits[0] = 0;
-    if (variable == kMaxHeight) m_openMaxUnits[1] = 0;
     if (!isNonZero(x)) {
         m_solver->setValue(m_vars[variable], 0.0);
         return;
@@ -262,7 +232,6 @@ void CViewArea::requestOwnerUpdate() {
 void CViewArea::setScaleVariables(double total, double pixel) {
     m_solver->setValue(m_scaleVars[0], total);
     m_solver->setValue(m_scaleVars[1], pixel);
-    refreshOpenMaxima(totalScale());
 }
 
 // --- Limits ---------------------------------------------------------------------------------
