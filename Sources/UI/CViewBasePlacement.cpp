@@ -197,8 +197,14 @@ CError* CViewBasePlacement::init() {
     setDebug(getAttrBool("debug"));
     setName(getFullName());
     const bool isRoot = getAttrBool("is-root-view");
-    CWindowSharedData* shared = nullptr;
-    KEL_TRY_IN(findObjectChecked(shared, CString("ui.window-shared-data")), getFullName());
+    // The window data must exist in the view's tree. It is found by the same root path from
+    // every view of a tree, so a view whose placement parent was built checked it there already;
+    // the root and a view without a placement parent check it themselves.
+    auto* placementParent = isRoot ? nullptr : dynamic_cast<CViewBasePlacement*>(parent());
+    if (!placementParent || !placementParent->m_area) {
+        CWindowSharedData* shared = nullptr;
+        KEL_TRY_IN(findObjectChecked(shared, CString("ui.window-shared-data")), getFullName());
+    }
 
     if (isRoot) {
         CViewArea* area = new (std::nothrow) CViewArea(this, nullptr, false);
@@ -216,7 +222,7 @@ CError* CViewBasePlacement::init() {
         return nullptr;
     }
 
-    m_placementParent = dynamic_cast<CViewBasePlacement*>(parent());
+    m_placementParent = placementParent;
     if (!m_placementParent || !m_placementParent->m_area)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoParentView));
     m_placementRoot = m_placementParent->m_placementRoot;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -512,6 +513,85 @@ TEST(CMap, NarrowAndWideTextsAreOneKey) {
     EXPECT_EQ(map.findCStr("zzz"), nullptr);
     EXPECT_NE(map.find(CString(U"ab")), nullptr);
     EXPECT_EQ(watch.count(), 0u);
+}
+
+// Lookups order most keys by their first eight characters packed into a number; the keys here sit
+// where that number ties or clips (a ninth character, ends inside the eight, bytes 0xFF against
+// code points above 255, code points that compare as negative numbers), and the map must still
+// keep CString::compare order and find every key in both widths.
+TEST(CMap, TextKeysKeepTheTextOrderWhereTheirFirstCharactersTie) {
+    const char32_t negative = char32_t(0x80000001u); // sorts below every other character
+    std::vector<CString> keys = {
+        CString(""),
+        CString("a"),
+        CString("run-event"),
+        CString("run-event-params"),
+        CString("run-event-target"),
+        CString("run-even"),
+        CString("run-evem"),
+        CString("run-eveo-z"),
+        CString("abcdefgh"),
+        CString("abcdefgh\x01"),
+        CString("abcdefg\xff"),
+        CString(U"abcdefg\u0100"),
+        CString(U"abcdefg\u0100x"),
+        CString("abcdefg\xfe"),
+        CString("\xff"),
+        CString(U"\u0101"),
+        CString(U"\u0100"),
+    };
+    std::u32string withNegative = U"ab";
+    withNegative.push_back(negative);
+    keys.emplace_back(withNegative.c_str());
+    withNegative.push_back(U'z');
+    keys.emplace_back(withNegative.c_str());
+    keys.emplace_back("ab");
+    keys.emplace_back("ab\x01");
+
+    std::vector<CString> expected = keys;
+    std::sort(expected.begin(), expected.end(),
+              [](const CString& a, const CString& b) { return CString::compare(a, b) < 0; });
+
+    // Several insertion orders, so the keys meet each other at different places of the tree.
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<CString> order = keys;
+        std::shuffle(order.begin(), order.end(), random);
+        CMap<CString, int32_t> map;
+        for (size_t i = 0; i < order.size(); ++i) map.findOrInsert(order[i])->value = int32_t(i);
+        ASSERT_EQ(map.count(), int32_t(keys.size()));
+
+        std::vector<CString> walked;
+        for (auto& n : map) walked.push_back(n.key);
+        ASSERT_EQ(walked.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(CString::compare(walked[i], expected[i]), 0) << "round " << round << ", entry " << i;
+
+        for (size_t i = 0; i < order.size(); ++i) {
+            const CString& key = order[i];
+            const auto* node = map.find(key);
+            ASSERT_NE(node, nullptr) << "round " << round << ", key " << i;
+            EXPECT_EQ(node->value, int32_t(i));
+            // The other width of a key whose characters all fit in a byte is the same key.
+            bool narrowable = true;
+            for (int32_t c = 0; c < key.length(); ++c) narrowable = narrowable && key.charAt(c) < 256;
+            if (!narrowable) continue;
+            std::u32string wide;
+            std::string narrow;
+            for (int32_t c = 0; c < key.length(); ++c) {
+                wide.push_back(key.charAt(c));
+                narrow.push_back(char(key.charAt(c)));
+            }
+            EXPECT_EQ(map.find(CString(wide.c_str())), node);
+            if (narrow.find('\0') == std::string::npos) {
+                EXPECT_EQ(map.findCStr(narrow.c_str()), node);
+            }
+        }
+        // Near misses are not found.
+        for (const char* absent : {"run-event-", "run-evenu", "abcdefg", "abcdefgh\x02", "b", "\xfe"})
+            EXPECT_EQ(map.findCStr(absent), nullptr) << absent;
+        EXPECT_EQ(map.find(CString(U"abcdefg\u0101")), nullptr);
+    }
 }
 
 namespace {

@@ -79,6 +79,41 @@ TEST(ViewArea, ScaledConstantsFollowTheScale) {
     EXPECT_EQ(a->value(CViewArea::kMaxWidth), 1499999);
 }
 
+// The open maximum of a new area follows every later scale from the one it was made at, in
+// areas made at different scales and in nested ones; a maximum set later (fixed, in percent, or
+// zero) is the area's own and no scale change brings the open one back.
+TEST(ViewArea, OpenMaximumFollowsTheScaleUntilAMaximumIsSet) {
+    CTree tree(400, 300, 1.0, 1.0);
+    CNode* early = tree.node(tree.root, CViewArea::kLeft);
+    tree.root->area->setScaleVariables(2.0, 1.0);
+    CNode* late = tree.node(tree.root, CViewArea::kLeft);
+    CNode* nested = tree.node(late, CViewArea::kLeft);
+    CNode* fixed = tree.node(tree.root, CViewArea::kLeft);
+    CNode* percent = tree.node(tree.root, CViewArea::kLeft);
+    CNode* zero = tree.node(tree.root, CViewArea::kLeft);
+    fixed->area->setMaxWidth(100);
+    percent->area->setMaxHeightPercent(0.5);
+    zero->area->setMaxWidth(0);
+    EXPECT_EQ(early->area->value(CViewArea::kMaxWidth), 1999998); // 999999 units at scale 2
+    EXPECT_EQ(late->area->value(CViewArea::kMaxWidth), 999999);
+
+    tree.root->area->setScaleVariables(3.0, 1.0);
+    EXPECT_EQ(early->area->value(CViewArea::kMaxWidth), 2999997);
+    EXPECT_EQ(early->area->value(CViewArea::kMaxHeight), 2999997);
+    EXPECT_EQ(late->area->value(CViewArea::kMaxWidth), 1499999); // 499999.5 units, rounded up
+    EXPECT_EQ(nested->area->value(CViewArea::kMaxHeight), 1499999);
+    EXPECT_EQ(fixed->area->value(CViewArea::kMaxWidth), 150);
+    EXPECT_EQ(fixed->area->value(CViewArea::kMaxHeight), 1499999);
+    EXPECT_NE(percent->area->value(CViewArea::kMaxHeight), 1499999);
+    EXPECT_EQ(percent->area->value(CViewArea::kMaxWidth), 1499999);
+    EXPECT_EQ(zero->area->value(CViewArea::kMaxWidth), 0);
+
+    tree.root->area->setScaleVariables(1.0, 1.0);
+    EXPECT_EQ(late->area->value(CViewArea::kMaxWidth), 500000); // 499999.5 rounds away from zero
+    EXPECT_EQ(fixed->area->value(CViewArea::kMaxWidth), 50);
+    EXPECT_EQ(zero->area->value(CViewArea::kMaxWidth), 0);
+}
+
 struct SizeCase {
     std::string name;
     bool onRoot;

@@ -2,8 +2,9 @@
 // colour, the key and the value. A node never moves once made, so users keep node pointers as
 // iterators and read and write values in place until the entry is removed; iteration in key
 // order needs no stack. Text keys are ordered by CString::compare (narrow and wide texts with the
-// same characters are one key), numbers by value, pointers by address. No locking: the owner
-// guards a map that several threads use; filling and emptying is safe on the audio thread.
+// same characters are one key; a node keeps its key's first characters packed in a number, so
+// most steps of a lookup compare numbers), numbers by value, pointers by address. No locking: the
+// owner guards a map that several threads use; filling and emptying is safe on the audio thread.
 #pragma once
 
 #include "Core/Base/CMemoryPool.h"
@@ -76,6 +77,44 @@ struct CMapKeyOrder<CString> {
     static int32_t compare(const CString& a, const char* b) { return CString::compare(a, b); }
 };
 
+// The first eight characters of a text key packed big-endian into one number, each clipped into
+// 0..255, zeros past the end. Clipping never reverses an order, so when the numbers of two texts
+// differ they sort as the texts do in CString::compare; only equal numbers leave the decision to
+// the texts. Attribute and event names mostly differ in their first bytes: a lookup then walks
+// the tree on number compares and compares texts once, at the entry it finds. [audio thread]
+struct CMapTextPrefix {
+    static uint64_t of(const CString& text) {
+        const int32_t n = text.length() < 8 ? text.length() : 8;
+        uint64_t packed = 0;
+        if (!text.isWide()) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(text.narrowData());
+            for (int32_t i = 0; i < n; ++i) packed |= uint64_t(p[i]) << (56 - 8 * i);
+        } else {
+            const char32_t* p = text.wideData();
+            for (int32_t i = 0; i < n; ++i) packed |= uint64_t(clip(int32_t(p[i]))) << (56 - 8 * i);
+        }
+        return packed;
+    }
+    static uint64_t of(const char* text) {
+        uint64_t packed = 0;
+        if (!text) return packed;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+        for (int32_t i = 0; i < 8 && p[i]; ++i) packed |= uint64_t(p[i]) << (56 - 8 * i);
+        return packed;
+    }
+
+private:
+    static uint32_t clip(int32_t code) { return code < 0 ? 0u : code > 255 ? 255u : uint32_t(code); }
+};
+
+// The packed prefix a node of a text-keyed map keeps beside its key; nothing for other keys.
+template <bool TextKeys>
+struct CMapNodePrefix {};
+template <>
+struct CMapNodePrefix<true> {
+    uint64_t prefix = 0;
+};
+
 // K and V need a default value (V() is the value of a new entry: an empty text or map, zero for
 // numbers and pointers, the type's own default for records) and, for copying a map, copies.
 // With OwnsValues, V is a pointer to a pool object (poolNew) that the map deletes, through a
@@ -84,14 +123,18 @@ struct CMapKeyOrder<CString> {
 template <class K, class V, bool OwnsValues = false>
 class CMap : public CMapBase {
     static_assert(!OwnsValues || std::is_pointer_v<V>, "an owning map holds pointers");
+    static constexpr bool kTextKeys = std::is_same_v<K, CString>;
 
 public:
-    struct CNode : CMapNodeBase {
+    struct CNode : CMapNodeBase, CMapNodePrefix<kTextKeys> {
         // A node of key k and a default value, or a copy of another node's key and value, not
         // yet linked. [audio thread]
         template <class Q>
-        explicit CNode(const Q& k) : key(k), value() {}
-        CNode(const CNode& other) : CMapNodeBase(), key(other.key), value(other.value) {}
+        explicit CNode(const Q& k) : key(k), value() {
+            if constexpr (kTextKeys) this->prefix = CMapTextPrefix::of(key);
+        }
+        CNode(const CNode& other)
+            : CMapNodeBase(), CMapNodePrefix<kTextKeys>(other), key(other.key), value(other.value) {}
 
         K key;
         V value;
@@ -167,9 +210,10 @@ public:
     // The node of key, or null. [audio thread]
     template <class Q>
     CNode* find(const Q& key) {
+        const uint64_t prefix = probePrefix(key);
         CMapNodeBase* n = m_root;
         while (n) {
-            const int32_t c = CMapKeyOrder<K>::compare(static_cast<CNode*>(n)->key, key);
+            const int32_t c = compareAt(static_cast<CNode*>(n), key, prefix);
             if (c == 0) return static_cast<CNode*>(n);
             n = c > 0 ? n->left : n->right;
         }
@@ -187,11 +231,12 @@ public:
     // alone. *inserted (may be null) tells which happened. [audio thread]
     template <class Q>
     CNode* findOrInsert(const Q& key, bool* inserted = nullptr) {
+        const uint64_t prefix = probePrefix(key);
         CMapNodeBase* parent = nullptr;
         CMapNodeBase* n = m_root;
         int32_t c = 0;
         while (n) {
-            c = CMapKeyOrder<K>::compare(static_cast<CNode*>(n)->key, key);
+            c = compareAt(static_cast<CNode*>(n), key, prefix);
             if (c == 0) {
                 if (inserted) *inserted = false;
                 return static_cast<CNode*>(n);
@@ -274,6 +319,24 @@ public:
     }
 
 private:
+    // The packed prefix of a lookup's key (text keys only), taken once per lookup.
+    template <class Q>
+    static uint64_t probePrefix(const Q& key) {
+        if constexpr (kTextKeys)
+            return CMapTextPrefix::of(key);
+        else
+            return 0;
+    }
+    // The order of a node's key against a lookup's key: by the packed prefixes where they
+    // differ, by the keys themselves otherwise.
+    template <class Q>
+    static int32_t compareAt(const CNode* node, const Q& key, uint64_t prefix) {
+        if constexpr (kTextKeys) {
+            if (node->prefix != prefix) return node->prefix < prefix ? -1 : 1;
+        }
+        return CMapKeyOrder<K>::compare(node->key, key);
+    }
+
     static void destroyNode(CNode* node) {
         if constexpr (OwnsValues) poolDelete(node->value);
         poolDelete(node);

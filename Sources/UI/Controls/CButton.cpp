@@ -24,6 +24,12 @@ int32_t intOfValue(CAttrValue& value) {
     return value.readInt(out) ? out : 0;
 }
 
+// Whether the attribute's change handler waits in the object's deferred queue.
+bool isHandlerQueued(const CObject* object, const char* name) {
+    const CAttrMap::CNode* node = object->attributes().find(name);
+    return node && (node->value.flags() & CAttrValue::kQueued);
+}
+
 const CString& kPushed() {
     static const CString name("pushed");
     return name;
@@ -97,7 +103,11 @@ CError* CButton::init() {
     KEL_TRY_IN(CDynListObject::bindDynListTarget(this, m_itemList, CString("item-list"),
                                                  CString("item-list-updated"), false),
                getFullName());
-    KEL_TRY_IN(updateItemListState(), getFullName());
+    // A title or selected item set before init has its handler queued, and that handler
+    // updates the list state when createChilds runs the queue: doing it here too would only
+    // repeat the same two stores with their handlers and links.
+    if (!isHandlerQueued(this, "title") && !isHandlerQueued(this, "selected-item"))
+        KEL_TRY_IN(updateItemListState(), getFullName());
     return nullptr;
 }
 
