@@ -298,13 +298,6 @@ private:
     void clearInlineRows();
     void leaveBatch(int32_t kind);
     void install(int32_t variable, const CArray<int32_t>& program);
-    // The open maximum every area starts with, 999999 pixels at the scale of its creation that
-    // follow later scales like any scaled constant. It is kept as a plain value, renewed by
-    // setScaleVariables, rather than as a program on the scale variable: every area has two, and
-    // the scale variable would carry hundreds of dependents. A program or value installed on
-    // the maximum ends it.
-    void setOpenMaximum(int32_t axis);
-    void refreshOpenMaxima(double total);
 
     CArray<CViewArea*> m_children;
     CArray<int32_t> m_content[4]; // content x, y, width, height programs
@@ -314,7 +307,6 @@ private:
     CViewArea* m_match = nullptr;
     CArray<CViewArea*> m_matchedBy; // areas whose match target this is
     int32_t m_maxMode[2] = {kModeFixed, kModeFixed};
-    double m_openMaxUnits[2] = {0, 0}; // the open maximum in units; 0 when not open
     double m_minRatio[2] = {0.0001, 0.0001};
     int32_t m_minMode[2] = {0, 0};
     CViewAreaUpdateHandler* m_owner = nullptr;
