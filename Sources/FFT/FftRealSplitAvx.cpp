@@ -88,7 +88,8 @@ void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int6
 }
 
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table) {
-    fftRealMergeInverse64<TraitsAvx, Simd128>(src, dst, M, table);
+    sweepAvx(M, table,
+             [&](std::int64_t k, V x, V y) { splitStep<S>(src, dst, M, k, x, y, mergeInversePair<S>); });
 }
 
 } // namespace kel::fftimpl::bodyAvx
