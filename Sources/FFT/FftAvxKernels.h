@@ -30,11 +30,23 @@ void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, co
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work);
 
+// The forward medium FFT with its result left in the SplitBlock layout of its passes (blocks
+// of four points: four real parts, then four imaginary parts) in blocks, 32-byte aligned,
+// 16*M bytes, which must not overlap src: the last pass skips the interleaving that the split
+// would otherwise have to undo.
+void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int64_t M, const double* twiddles,
+                                    const std::int32_t* index);
+
 // Forward split in place and inverse merge (src may equal dst) of the M-point complex
 // spectrum (M >= 16), two front and two back bins per step, with the single- or
 // two-level table of the Avx boundary.
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table);
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table);
+
+// The forward split from the SplitBlock layout of fftComplexMediumAvxFwdBlocks64 to the
+// interleaved Perm spectrum in dst (no overlap), the same operations bin for bin as the
+// in-place split; dst(0), dst(1) untouched.
+void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int64_t M, const double* table);
 
 // dst(k) = a(k) * b(k) + dst(k) for n complex values: the checks (-8, -6), then the
 // prefetch choice and the loop below.

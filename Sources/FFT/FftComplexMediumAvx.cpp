@@ -73,17 +73,25 @@ inline void firstPass8Avx(const double* src, double* w, std::int64_t M, const st
     }
 }
 
+// All passes on the working area w; the last writes interleavedOut, or leaves the SplitBlock
+// layout in w when that is null.
 template <bool Inverse>
-inline void mediumAvx(const double* src, double* dst, std::int64_t M, const double* twiddles,
-                      const std::int32_t* index, std::uint8_t* work) {
-    const bool dstServes = src != dst && (reinterpret_cast<std::uintptr_t>(dst) & 31) == 0;
-    double* w = dstServes ? dst : reinterpret_cast<double*>(work);
+inline void passesAvx(const double* src, double* w, std::int64_t M, const double* twiddles,
+                      const std::int32_t* index, double* interleavedOut) {
     const int R1 = TraitsAvx::firstRadix(M);
     if (R1 == 8)
         firstPass8Avx<Inverse>(src, w, M, index);
     else
         firstPass4Avx<Inverse>(src, w, M, index);
-    fftLaterPassesAvx64<Inverse>(w, M, R1, twiddles, dst);
+    fftLaterPassesAvx64<Inverse>(w, M, R1, twiddles, interleavedOut);
+}
+
+template <bool Inverse>
+inline void mediumAvx(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                      const std::int32_t* index, std::uint8_t* work) {
+    const bool dstServes = src != dst && (reinterpret_cast<std::uintptr_t>(dst) & 31) == 0;
+    double* w = dstServes ? dst : reinterpret_cast<double*>(work);
+    passesAvx<Inverse>(src, w, M, twiddles, index, dst);
 }
 
 } // namespace
@@ -91,6 +99,11 @@ inline void mediumAvx(const double* src, double* dst, std::int64_t M, const doub
 void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work) {
     mediumAvx<false>(src, dst, M, twiddles, index, work);
+}
+
+void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int64_t M, const double* twiddles,
+                                    const std::int32_t* index) {
+    passesAvx<false>(src, blocks, M, twiddles, index, nullptr);
 }
 
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,

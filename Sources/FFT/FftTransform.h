@@ -226,6 +226,16 @@ VecStatus realTransform(const double* src, double* dst, const FftSpecReal64* spe
         Engines<T, true>::merge(src, merged, M, spec->splitInverse);
         merged[0] = a + b, merged[1] = a - b; // 2 Re Z(0), 2 Im Z(0)
         complexTransform<T, true>(merged, dst, spec, wb.get());
+    } else if (T::blockWidth == 4 && order > T::directComplexMax && order <= T::mediumMax) {
+        // The Avx medium FFT leaves its passes' block layout in the work buffer and the split
+        // reads it from there into the destination, so no pass interleaves values that the
+        // split would take apart again.
+        double* blocks = reinterpret_cast<double*>(wb.get());
+        bodyAvx::fftComplexMediumAvxFwdBlocks64(src, blocks, M, spec->twiddleTable, spec->indexTable);
+        if (spec->scaleForward) T::scale64(blocks, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
+        const double a = blocks[0], b = blocks[4]; // Re Z(0), Im Z(0)
+        bodyAvx::fftRealSplitForwardBlocksAvx64(blocks, dst, M, spec->splitForward);
+        dst[0] = a + b, dst[1] = a - b;
     } else {
         complexTransform<T, false>(src, dst, spec, wb.get());
         const double a = dst[0], b = dst[1];

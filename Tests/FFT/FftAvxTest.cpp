@@ -538,6 +538,20 @@ TEST(FftAvx, SplitAndMergeGiveThe128BitBits) {
         EXPECT_EQ(a[0], z[0]);
         EXPECT_EQ(a[1], z[1]);
 
+        // The split from the block layout of the medium FFT (four real parts, four imaginary
+        // parts per block) to a separate destination: the same bits, bins 0 untouched.
+        std::vector<double> blocks(static_cast<std::size_t>(N)), fromBlocks(static_cast<std::size_t>(N), 7.0);
+        for (std::int64_t k = 0; k < M; ++k) {
+            blocks[static_cast<std::size_t>(8 * (k / 4) + k % 4)] = z[static_cast<std::size_t>(2 * k)];
+            blocks[static_cast<std::size_t>(8 * (k / 4) + k % 4 + 4)] =
+                z[static_cast<std::size_t>(2 * k + 1)];
+        }
+        avx::fftRealSplitForwardBlocksAvx64(blocks.data(), fromBlocks.data(), M, fwd);
+        EXPECT_TRUE(sameBits(fromBlocks.data() + 2, a.data() + 2, static_cast<std::size_t>(N - 2)))
+            << "split from blocks";
+        EXPECT_EQ(fromBlocks[0], 7.0);
+        EXPECT_EQ(fromBlocks[1], 7.0);
+
         std::vector<double> c(static_cast<std::size_t>(N), 7.0), d(static_cast<std::size_t>(N), 7.0), e(z);
         avx::fftRealMergeInverseAvx64(z.data(), c.data(), M, inv);
         body::fftRealMergeInverse64<body::TraitsSsse3>(z.data(), d.data(), M, inv);
@@ -547,6 +561,35 @@ TEST(FftAvx, SplitAndMergeGiveThe128BitBits) {
             << "merge in place";
         EXPECT_EQ(c[0], 7.0);
         EXPECT_EQ(c[1], 7.0);
+    }
+}
+
+// The medium orders' forward transform leaves the complex FFT in its block layout and
+// splits from there: the bits of the interleaved complex FFT, folded and split in place,
+// with each scaling, single- and two-level split tables.
+TEST(FftAvx, ForwardSplitFromBlocksKeepsTheInterleavedPathsBits) {
+    SKIP_WITHOUT_AVX();
+    for (int order = 8; order <= 18; ++order) {
+        for (std::int32_t flag : {fftNoScale, 1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << ", flag " << flag);
+            const std::int64_t N = std::int64_t(1) << order, M = N / 2;
+            TestRecord rec(A, order, flag);
+            ASSERT_EQ(rec.status(), vecOk);
+            const FftSpecReal64* r = rec.get();
+            const std::vector<double> x = uniform(static_cast<std::size_t>(N), 70 + order);
+            std::vector<double> want(static_cast<std::size_t>(N));
+            avx::fftComplexMediumAvxFwd64(x.data(), want.data(), M, r->twiddleTable, r->indexTable,
+                                          body::ru64(rec.work()));
+            if (r->scaleForward)
+                for (double& v : want) v *= r->scaleFactor;
+            const double a = want[0], b = want[1];
+            want[0] = a + b, want[1] = a - b;
+            avx::fftRealSplitForwardAvx64(want.data(), M, r->splitForward);
+            std::vector<double> got(static_cast<std::size_t>(N));
+            ASSERT_EQ(A.forwardRealToPerm64(x.data(), got.data(), r, rec.work()), vecOk);
+            EXPECT_TRUE(sameBits(got, want));
+            EXPECT_TRUE(rec.guardsIntact());
+        }
     }
 }
 
