@@ -142,10 +142,12 @@ public:
     }
     // One block through the stages as a chain of pairs (stage k filters stage k - 1's output), as
     // the static bands of a stack run: stage by stage with the two-channel kernel, or all of them
-    // through dcdawRunPairChain, which overlaps the stages.
-    void chainBlock(bool together) {
+    // through dcdawRunPairChain, which overlaps the stages; with inner false nobody but the next
+    // stage reads a stage's output (the chain may keep it in registers).
+    void chainBlock(bool together, bool inner = true) {
         const int32_t count = int32_t(m_states.size()) / 2;
         std::vector<double*> statesA, statesB, outA, outB;
+        std::vector<uint8_t> full(size_t(count), inner ? 1 : 0);
         for (int32_t k = 0; k < count; ++k) {
             statesA.push_back(m_states[size_t(2 * k)]);
             statesB.push_back(m_states[size_t(2 * k + 1)]);
@@ -154,7 +156,7 @@ public:
         }
         if (together) {
             dcdawRunPairChain(m_desc->process, count, statesA.data(), statesB.data(), m_in, m_in, outA.data(),
-                              outB.data(), kBlock);
+                              outB.data(), kBlock, reinterpret_cast<const bool*>(full.data()));
         } else {
             const CDCDAWPairKernel pair = dcdawIirPairKernel(m_desc->process);
             for (size_t k = 0; k < size_t(count); ++k)
@@ -225,13 +227,14 @@ void BM_BiquadSteadyPair(benchmark::State& state) {
 BENCHMARK(BM_BiquadSteadyPair)->Arg(11)->Arg(12);
 
 // Static bands in a row, stereo: arg 0 the number of bands, arg 1 whether they run as one chain
-// (1) or band after band (0). per_sample: seconds per sample of one channel of one band.
+// (1) or band after band (0), arg 2 whether every band's output is read (1) or only the next
+// band reads it (0). per_sample: seconds per sample of one channel of one band.
 void BM_BiquadPairChain(benchmark::State& state) {
     StageBench b(kDCDAWKeyBiquad, kPeak, 2 * int32_t(state.range(0)));
-    for (auto _ : state) b.chainBlock(state.range(1) != 0);
+    for (auto _ : state) b.chainBlock(state.range(1) != 0, state.range(2) != 0);
     perSample(state, b.channels());
 }
-BENCHMARK(BM_BiquadPairChain)->Args({5, 0})->Args({5, 1})->Args({32, 0})->Args({32, 1});
+BENCHMARK(BM_BiquadPairChain)->Args({5, 0, 1})->Args({32, 0, 1})->ArgsProduct({{2, 5, 8, 32}, {1}, {0, 1}});
 
 // A new set of coefficients every block: with 512-sample blocks and a 1,200-sample glide, every
 // sample runs gliding (the updates queue behind the running glide).

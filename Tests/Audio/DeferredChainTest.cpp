@@ -132,3 +132,42 @@ TEST_F(DeferredChainTest, AFullQueueRunsWhatItHoldsAndTheActivationFlushesAndRes
 }
 
 } // namespace
+
+// What the runners saw of each output: "r" where somebody but the next step of the chain reads it,
+// "-" where the runner may keep it in registers.
+std::vector<std::string> g_reads;
+void recordReads(const CAudioDeferredStep* steps, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        std::string seen = static_cast<const char*>(steps[i].context);
+        seen += ':';
+        for (int32_t c = 0; c < 2; ++c) seen += steps[i].out[c] ? (steps[i].outRead[c] ? 'r' : '-') : '.';
+        g_reads.push_back(seen);
+    }
+}
+
+TEST_F(DeferredChainTest, StepsLearnWhichOutputsAnybodyButTheNextStepReads) {
+    // Four bands of a channel pair, as a stack leaves them: the graph has let go of every band's
+    // output but the last one's and band 1's channel B (a meter still holds it); band 2's channel
+    // A also feeds a step of another kind. Each band's output is checked by a final step.
+    g_reads.clear();
+    double* in[2] = {buffer(), buffer()};
+    double* out[4][2];
+    CAudioDeferredChain chain;
+    const char* names[4] = {"b0", "b1", "b2", "b3"};
+    for (int b = 0; b < 4; ++b) {
+        for (double*& o : out[b]) o = pool.acquire(64);
+        double* const* from = b ? out[b - 1] : in;
+        chain.add(step(names[b], from[0], from[1], out[b][0], out[b][1], recordReads));
+        chain.addFinal(step("check", nullptr, nullptr, out[b][0], nullptr, otherRunner));
+        if (b == 2) chain.add(step("tap", out[2][0], nullptr, buffer(), nullptr, recordReads));
+    }
+    for (int b = 0; b < 3; ++b) {
+        CBlockBufferPool::release(out[b][0]);
+        if (b != 1) CBlockBufferPool::release(out[b][1]);
+    }
+    chain.flush();
+    EXPECT_EQ(g_reads, (std::vector<std::string>{"b0:--", "b1:-r", "b2:r-", "b3:rr", "tap:r."}));
+    CBlockBufferPool::release(out[1][1]);
+    CBlockBufferPool::release(out[3][0]);
+    CBlockBufferPool::release(out[3][1]);
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -144,7 +145,10 @@ public:
                                            m_states[size_t(copy)][size_t(k)], rig.buffer(c), 48000.0);
     }
 
-    void block(const std::vector<double>& a, const std::vector<double>& b) {
+    // One block; with read given, only the stages where read[k] is set (and the last) must have
+    // their outputs written whole, the others only their last frame.
+    void block(const std::vector<double>& a, const std::vector<double>& b,
+               const std::vector<uint8_t>* read = nullptr) {
         const int32_t n = int32_t(a.size());
         const size_t count = size_t(m_stages);
         std::vector<double*> outA(count), outB(count), plainA(count), plainB(count);
@@ -156,8 +160,18 @@ public:
         }
         double* inA = rig.buffer(a);
         double* inB = rig.buffer(b);
+        // What a stage that need not be written leaves in its buffers: nothing the plain path
+        // gives (a NaN never compares equal).
+        std::vector<bool> whole(count, true);
+        bool flags[64];
+        for (size_t k = 0; k < count && read; ++k) {
+            flags[k] = (*read)[k] != 0;
+            whole[k] = flags[k] || k + 1 == count;
+            if (!whole[k])
+                for (int32_t i = 0; i < n; ++i) outA[k][i] = outB[k][i] = std::nan("");
+        }
         dcdawRunPairChain(m_desc->process, m_stages, m_states[0].data(), m_states[1].data(), inA, inB,
-                          outA.data(), outB.data(), n);
+                          outA.data(), outB.data(), n, read ? flags : nullptr);
         dcdawSetVectorExecutors(false);
         for (size_t k = 0; k < count; ++k) {
             rig.context.runProcessKernel(m_desc->process, n, plainA[k], m_states[2][k],
@@ -168,9 +182,11 @@ public:
         dcdawSetVectorExecutors(true);
         for (size_t k = 0; k < count; ++k) {
             size_t at = 0;
-            EXPECT_TRUE(sameBits({outA[k], outA[k] + n}, {plainA[k], plainA[k] + n}, at))
+            // A stage written only in part: its last frame, which the checks of an output read.
+            const int32_t from = whole[k] || n == 0 ? 0 : n - 1;
+            EXPECT_TRUE(sameBits({outA[k] + from, outA[k] + n}, {plainA[k] + from, plainA[k] + n}, at))
                 << "stage " << k << " A at " << at;
-            EXPECT_TRUE(sameBits({outB[k], outB[k] + n}, {plainB[k], plainB[k] + n}, at))
+            EXPECT_TRUE(sameBits({outB[k] + from, outB[k] + n}, {plainB[k] + from, plainB[k] + n}, at))
                 << "stage " << k << " B at " << at;
             EXPECT_EQ(std::memcmp(m_states[0][k], m_states[2][k], size_t(m_desc->stateBytes)), 0)
                 << "stage " << k;
@@ -203,6 +219,26 @@ TEST(IirPairChain, ChainedBandsGiveThePlainStageByStageResultsAndStates) {
             r.update(0, 0, kPeakB);
             r.update(0, 1, kPeakB);
             for (int i = 0; i < 4; ++i) r.block(noise(rng, 512), noise(rng, 512));
+        }
+    }
+}
+
+TEST(IirPairChain, StagesOnlyTheNextStageReadsStayInRegistersWithTheSameResults) {
+    // Inner stages nobody else reads are written only in their last frame; the outputs that are
+    // written and every state still end as the plain stage-by-stage path leaves them, through
+    // glides that break the chain into waves and blocks shorter than a wave.
+    for (int32_t key : {kDCDAWKeyBiquad, kDCDAWKeyBiquadHighPass, kDCDAWKeyBiquadBandPass}) {
+        for (int32_t stages : {2, 5, 8, 13, 32}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << ", " << stages << " stages");
+            PairChainRig r(key, stages);
+            std::mt19937 rng{uint32_t(key * 1000 + stages)};
+            std::vector<uint8_t> none(size_t(stages), 0), some(size_t(stages), 0);
+            for (int32_t k = 1; k < stages; k += 3) some[size_t(k)] = 1;
+            for (int32_t n : {512, 1, 2, 7, 64}) r.block(noise(rng, n), noise(rng, n), &none);
+            r.update(stages / 2, -1, kPeakB);
+            for (int i = 0; i < 3; ++i) r.block(noise(rng, 480), noise(rng, 480), &some);
+            r.update(0, 1, kPeakA);
+            for (int i = 0; i < 4; ++i) r.block(noise(rng, 400), noise(rng, 400), &none);
         }
     }
 }

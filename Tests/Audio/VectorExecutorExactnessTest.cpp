@@ -291,6 +291,8 @@ std::vector<Case> cases() {
     list.push_back(
         {"plainSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 4, 0.0, 512, 6144, true});
     list.push_back({"plainOversampled", stereo, 96000.0, 4, 8, 4, 0.0, 960, 9600, true});
+    // Long blocks of a long run, whose inner bands hand their samples on in registers.
+    list.push_back({"plainBlock4096", stereo, 44100.0, 2, 16, 4, 0.0, 4096, 16384, true});
     // Band meters switched on and off while dynamic and static bands run together.
     list.push_back({"meters", stereo, 48000.0, 1, 8, 0, 1.0, 256, 19200, true, false, 0, true});
     list.push_back({"metersOversampled", stereo, 44100.0, 2, 5, 1, 1.0, 441, 17640, true, false, 0, true});

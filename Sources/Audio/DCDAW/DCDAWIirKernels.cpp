@@ -239,11 +239,13 @@ bool steadyShared(const BiquadState* a, const BiquadState* b) {
 
 // K chained steady pairs as a wavefront: on step i stage k takes sample i - k, the sample stage
 // k - 1 gave on the step before, so the K stages' recurrences are independent within a step and
-// overlap. Each stage runs exactly biquadSteadyPair's operations on its samples in order, and
-// every stage's output buffer is written as its own call would write it.
-template <class Shape, int K>
+// overlap. Each stage runs exactly biquadSteadyPair's operations on its samples in order. The
+// last stage's output buffers are written as its own call would write them, and so are another
+// stage's where full[k]; elsewhere (kInner false, or full[k] false) only the last frame, which the
+// checks of an output read: the next stage takes the samples from registers.
+template <class Shape, int K, bool kInner>
 void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const double* inA, const double* inB,
-                         double* const* outA, double* const* outB, int32_t n) {
+                         double* const* outA, double* const* outB, const bool* full, int32_t n) {
     F64x2 c[K][kBiquadCoefficients];
     F64x2 s1[K], s2[K], carry[K];
     for (int32_t k = 0; k < K; ++k) {
@@ -263,16 +265,19 @@ void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const dou
             if (decltype(edge)::value && (j < 0 || j >= n)) continue;
             const F64x2 x = k == 0 ? F64x2::make(inA[j], inB[j]) : carry[k];
             const F64x2 y = biquadTick<Shape>(c[k], x, s1[k], s2[k]);
-            outA[k][j] = y.lane0();
-            outB[k][j] = y.lane1();
+            if (k + 1 == K || (kInner && full[k]) || (decltype(edge)::value && j == n - 1)) {
+                outA[k][j] = y.lane0();
+                outB[k][j] = y.lane1();
+            }
             if (k + 1 < K) carry[k + 1] = y;
         }
     };
     using Edge = std::true_type;
     using Inside = std::false_type;
+    // The steps inside end one step early, so that each stage's last frame falls on an edge step.
     int32_t i = 0;
     for (; i < K - 1; ++i) step(i, Edge());
-    for (; i < n; ++i) step(i, Inside());
+    for (; i < n - 1; ++i) step(i, Inside());
     for (; i < n + K - 1; ++i) step(i, Edge());
     for (int32_t k = 0; k < K; ++k) {
         a[k]->s1[0] = s1[k].lane0();
@@ -286,11 +291,25 @@ void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const dou
 // run of five to seven stages as one, so that no band is left to run on its own.
 constexpr int32_t kWavefrontStages = 4;
 
+template <class Shape, int K>
+void biquadPairWave(BiquadState* const* a, BiquadState* const* b, const double* inA, const double* inB,
+                    double* const* outA, double* const* outB, const bool* full, int32_t n) {
+    bool inner = false;
+    for (int32_t k = 0; k + 1 < K; ++k) inner = inner || full[k];
+    if (inner) {
+        biquadPairWavefront<Shape, K, true>(a, b, inA, inB, outA, outB, full, n);
+    } else {
+        biquadPairWavefront<Shape, K, false>(a, b, inA, inB, outA, outB, full, n);
+    }
+}
+
 template <class Shape>
 void biquadPairChain(int32_t count, double* const* statesA, double* const* statesB, const double* inA,
-                     const double* inB, double* const* outA, double* const* outB, int32_t n) {
+                     const double* inB, double* const* outA, double* const* outB, const bool* full,
+                     int32_t n) {
     BiquadState* a[2 * kWavefrontStages - 1];
     BiquadState* b[2 * kWavefrontStages - 1];
+    bool fullHere[2 * kWavefrontStages - 1];
     for (int32_t k = 0; k < count;) {
         const double* xA = k == 0 ? inA : outA[k - 1];
         const double* xB = k == 0 ? inB : outB[k - 1];
@@ -301,6 +320,7 @@ void biquadPairChain(int32_t count, double* const* statesA, double* const* state
             a[m] = reinterpret_cast<BiquadState*>(statesA[k + m]);
             b[m] = reinterpret_cast<BiquadState*>(statesB[k + m]);
             if (!steadyShared(a[m], b[m])) break;
+            fullHere[m] = !full || full[k + m];
             ++m;
         }
         if (m < 2 || n <= 0) {
@@ -308,12 +328,12 @@ void biquadPairChain(int32_t count, double* const* statesA, double* const* state
             ++k;
             continue;
         }
-        if (m == 2) biquadPairWavefront<Shape, 2>(a, b, xA, xB, outA + k, outB + k, n);
-        if (m == 3) biquadPairWavefront<Shape, 3>(a, b, xA, xB, outA + k, outB + k, n);
-        if (m == 4) biquadPairWavefront<Shape, 4>(a, b, xA, xB, outA + k, outB + k, n);
-        if (m == 5) biquadPairWavefront<Shape, 5>(a, b, xA, xB, outA + k, outB + k, n);
-        if (m == 6) biquadPairWavefront<Shape, 6>(a, b, xA, xB, outA + k, outB + k, n);
-        if (m == 7) biquadPairWavefront<Shape, 7>(a, b, xA, xB, outA + k, outB + k, n);
+        if (m == 2) biquadPairWave<Shape, 2>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
+        if (m == 3) biquadPairWave<Shape, 3>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
+        if (m == 4) biquadPairWave<Shape, 4>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
+        if (m == 5) biquadPairWave<Shape, 5>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
+        if (m == 6) biquadPairWave<Shape, 6>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
+        if (m == 7) biquadPairWave<Shape, 7>(a, b, xA, xB, outA + k, outB + k, fullHere, n);
         k += m;
     }
 }
@@ -615,12 +635,12 @@ bool dcdawBiquadSteady(double* state, CDCDAWBiquadSteady& view) {
 
 void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* const* statesA,
                        double* const* statesB, const double* inA, const double* inB, double* const* outA,
-                       double* const* outB, int32_t n) {
+                       double* const* outB, int32_t n, const bool* full) {
     const CDCDAWKernelFunction f = process ? process->function : nullptr;
     auto chain = [&](auto shape) {
         using Shape = decltype(shape);
         if (dcdawVectorExecutors()) {
-            biquadPairChain<Shape>(count, statesA, statesB, inA, inB, outA, outB, n);
+            biquadPairChain<Shape>(count, statesA, statesB, inA, inB, outA, outB, full, n);
             return true;
         }
         return false;

@@ -66,10 +66,13 @@ CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process);
 // statesB[k] and writes outA[k] and outB[k]. Every output and state ends exactly as count calls
 // of the two-channel kernel in chain order leave them; with the vector executors on, runs of
 // steady biquad stages go as a wavefront, each stage a sample behind the one before, so that
-// their recurrences overlap. No output may be an input or another output.
+// their recurrences overlap. full, when given, says per stage whether anybody but the next stage reads
+// its outputs: where it does not (full[k] false, k < count - 1), the chain may hand them on in
+// registers and write only their last frame. The last stage's outputs are always written whole.
+// No output may be an input or another output.
 void dcdawRunPairChain(const CDCDAWKernelEntry* process, int32_t count, double* const* statesA,
                        double* const* statesB, const double* inA, const double* inB, double* const* outA,
-                       double* const* outB, int32_t n);
+                       double* const* outB, int32_t n, const bool* full = nullptr);
 
 // The output forms of the biquad processing kernels (DCDAWBiquadForms.h).
 enum class CDCDAWBiquadForm : int32_t { kNone = -1, kCommon, kLowPass, kHighPass, kBandPass, kNotch };

@@ -25,6 +25,10 @@ struct CBlockBufferHeader {
     int32_t sizeClass;      // 0..127, or kLargeClass
     int32_t capacity;       // usable bytes
     int32_t refCount;       // holders; stays 1 while the buffer is free
+    // Scratch for a queue of held-back work while it runs (CAudioDeferredChain): how many of the
+    // holders are its own, and how many of its steps read the buffer. Meaningless otherwise.
+    int16_t queueHolds;
+    int16_t queueReads;
 };
 
 class CBlockBufferPool {

@@ -55,6 +55,33 @@ void CAudioDeferredChain::addFinal(const CAudioDeferredStep& step) {
     m_finals[m_finalCount++] = step;
 }
 
+void CAudioDeferredChain::markReaders(int32_t count, int32_t finals) {
+    // The queue's own holds and reads of each buffer, counted in the buffers' headers: a holder
+    // beyond them is somebody outside the queue who reads the buffer after the flush.
+    auto clear = [](double* b) {
+        CBlockBufferHeader* h = CBlockBufferPool::header(b);
+        h->queueHolds = 0;
+        h->queueReads = 0;
+    };
+    auto hold = [](double* b) { CBlockBufferPool::header(b)->queueHolds++; };
+    for (int32_t i = 0; i < count; ++i) forEachBuffer(m_steps[i], clear);
+    for (int32_t i = 0; i < finals; ++i) forEachBuffer(m_finals[i], clear);
+    for (int32_t i = 0; i < count; ++i) {
+        forEachBuffer(m_steps[i], hold);
+        for (double* in : m_steps[i].in)
+            if (in) CBlockBufferPool::header(in)->queueReads++;
+    }
+    for (int32_t i = 0; i < finals; ++i) forEachBuffer(m_finals[i], hold);
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioDeferredStep& step = m_steps[i];
+        for (int32_t c = 0; c < 2; ++c) {
+            if (!step.out[c]) continue;
+            const CBlockBufferHeader* h = CBlockBufferPool::header(step.out[c]);
+            step.outRead[c] = h->refCount > h->queueHolds || h->queueReads != 1;
+        }
+    }
+}
+
 void CAudioDeferredChain::flush() {
     const int32_t count = m_count;
     const int32_t finals = m_finalCount;
@@ -63,6 +90,7 @@ void CAudioDeferredChain::flush() {
     // of the steps it passes is safe: every output was a fresh buffer when its step was queued, so
     // a step passed over reads none of the chain's outputs except those already written, writes
     // none of its inputs, and has a state block of its own.
+    markReaders(count, finals);
     bool taken[kCapacity] = {};
     for (int32_t i = 0; i < count; ++i) {
         if (taken[i]) continue;

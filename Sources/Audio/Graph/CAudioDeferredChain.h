@@ -29,6 +29,11 @@ struct CAudioDeferredStep {
     double* in[2] = {};
     double* out[2] = {};
     int32_t frames = 0;
+    // Set by flush before the runner runs: whether out[c] is read by anybody but the next step
+    // of the step's chain (a holder outside the queue, or another queued step). Where it is not,
+    // the runner may hand the samples to the next step without writing them, except the last
+    // frame, which the final steps (checks of a result) may read.
+    bool outRead[2] = {true, true};
 };
 
 class CAudioDeferredChain {
@@ -74,6 +79,9 @@ public:
     };
 
 private:
+    // Sets outRead of every queued step.
+    void markReaders(int32_t count, int32_t finals);
+
     CAudioDeferredStep m_steps[kCapacity];
     CAudioDeferredStep m_finals[kCapacity];
     CAudioDeferredStep m_chain[kCapacity]; // the chain being run

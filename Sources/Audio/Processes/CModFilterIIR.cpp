@@ -63,14 +63,17 @@ void runPairSteps(const CAudioDeferredStep* steps, int32_t count) {
     double* statesB[CAudioDeferredChain::kCapacity];
     double* outA[CAudioDeferredChain::kCapacity];
     double* outB[CAudioDeferredChain::kCapacity];
+    bool full[CAudioDeferredChain::kCapacity];
     for (int32_t i = 0; i < count; ++i) {
         statesA[i] = static_cast<double*>(steps[i].state[0]);
         statesB[i] = static_cast<double*>(steps[i].state[1]);
         outA[i] = steps[i].out[0];
         outB[i] = steps[i].out[1];
+        // A band's output that only the next band reads stays in registers.
+        full[i] = steps[i].outRead[0] || steps[i].outRead[1];
     }
     dcdawRunPairChain(static_cast<const CDCDAWKernelEntry*>(steps[0].kernel), count, statesA, statesB,
-                      steps[0].in[0], steps[0].in[1], outA, outB, steps[0].frames);
+                      steps[0].in[0], steps[0].in[1], outA, outB, steps[0].frames, full);
 }
 
 } // namespace
