@@ -13,6 +13,8 @@
 #include "UI/CFileDialogWindow.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CURLOpener.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -361,7 +363,78 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
                 "no open window " + std::to_string(number) + " (" + std::to_string(windows.size()) + " open)";
         return surface;
     };
+    hooks.locateView = [this](const std::string& name, platform::CSurface& surface, double fx, double fy,
+                              double& x, double& y, std::string* message) {
+        return locateView(name, surface, fx, fy, x, y, message);
+    };
+    hooks.dumpWindow = [this](platform::CSurface& surface, std::string* message) {
+        for (CWindowRenderer* window : openWindows()) {
+            if (window->contentSurface() != &surface) continue;
+            CView* root = window->rootView();
+            return root && !failed(root->dump(nullptr, 0, nullptr), message);
+        }
+        if (message) *message = "the window is not the editor's";
+        return false;
+    };
     return script.run(*display, *content, loop, baseDir, error, hooks);
+}
+
+bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& surface, double fx, double fy,
+                                  double& x, double& y, std::string* error) const {
+    // "LIST[N]": paragraph N (from 0) of a text view, a list's row wherever its lines fall.
+    std::string name = spec;
+    int32_t paragraph = -1;
+    if (const size_t open = spec.rfind('['); open != std::string::npos && spec.back() == ']') {
+        const std::string digits = spec.substr(open + 1, spec.size() - open - 2);
+        if (digits.empty() || digits.size() > 6 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            if (error) *error = "no paragraph number in " + spec;
+            return false;
+        }
+        paragraph = std::stoi(digits);
+        name = spec.substr(0, open);
+    }
+    auto* view = dynamic_cast<CView*>(m_window.findObject(CString(name.c_str())));
+    CWindowRenderer* window = view ? view->getWindow() : nullptr;
+    if (!view || !view->area() || !window) {
+        if (error) *error = "no view " + name + " in a window";
+        return false;
+    }
+    if (window->contentSurface() != &surface) {
+        if (error) *error = "the view " + name + " is not in the window the lines go to";
+        return false;
+    }
+    if (!view->area()->isEffectivelyVisible()) {
+        if (error) *error = "the view " + name + " is hidden";
+        return false;
+    }
+    // The layout's rectangles are the surface's pixels; the script's points are the screen's.
+    const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
+    CLayoutRect rect = view->area()->totalRect();
+    if (paragraph >= 0) {
+        auto* list = dynamic_cast<CTextView*>(view);
+        CTextWrapper* text = list ? list->textModel() : nullptr;
+        if (text) text->update();
+        if (!text || paragraph >= text->paragraphCount()) {
+            if (error)
+                *error = list ? name + " has no paragraph " + std::to_string(paragraph)
+                              : name + " is no text view";
+            return false;
+        }
+        // The paragraph's lines, measured from the view's top in its pixels: the paragraph's own
+        // top lies above them by the spacing, where a press finds no row.
+        const CTextParagraph& row = text->paragraph(paragraph);
+        if (row.lineCount() < 1) {
+            if (error) *error = name + " shows no line of paragraph " + std::to_string(paragraph);
+            return false;
+        }
+        const CTextLine* last = row.line(row.lineCount() - 1);
+        rect.y += row.line(0)->top;
+        rect.height = last->top + last->height - row.line(0)->top;
+    }
+    x = (rect.x + fx * rect.width) / e;
+    y = (rect.y + fy * rect.height) / e;
+    return true;
 }
 
 bool CEditorHostProbe::undoHistory(std::vector<std::string>& titles, int32_t& position) {
