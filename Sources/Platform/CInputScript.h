@@ -9,7 +9,8 @@
 //                                    (0 0 its top-left corner, 0.5 0.5 its centre); the caller
 //                                    finds the view (the run's view hook), so a script follows
 //                                    the layout instead of repeating its numbers; the editor's
-//                                    hook takes "LIST[N]" for row N (from 0) of a text view
+//                                    hook takes "LIST[N]" for row N (from 0) of a text view, and
+//                                    a name starting with "." below that window's root view
 //   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
 //                                    left, middle, right, back, forward, or 1 to 9; the named
 //                                    modifiers are held during that event

@@ -394,6 +394,14 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
         paragraph = std::stoi(digits);
         name = spec.substr(0, open);
     }
+    // ".PATH": below the root view of the window the lines go to, whatever name the editor gave
+    // that window when it opened.
+    if (!name.empty() && name[0] == '.') {
+        for (CWindowRenderer* open : openWindows()) {
+            CView* root = open->contentSurface() == &surface ? open->rootView() : nullptr;
+            if (root) name = utf8(root->getFullName()) + name;
+        }
+    }
     auto* view = dynamic_cast<CView*>(m_window.findObject(CString(name.c_str())));
     CWindowRenderer* window = view ? view->getWindow() : nullptr;
     if (!view || !view->area() || !window) {
