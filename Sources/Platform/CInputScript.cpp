@@ -126,6 +126,12 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
                 !readNumber(args[1], kMaxCoordinate, step.y))
                 return fail("move needs two numbers X Y");
             if (!readModifiers(2, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
+        } else if (command == "move-by") {
+            step.kind = CStep::kMoveBy;
+            if (args.size() < 2 || !readNumber(args[0], kMaxCoordinate, step.x) ||
+                !readNumber(args[1], kMaxCoordinate, step.y))
+                return fail("move-by needs two numbers DX DY");
+            if (!readModifiers(2, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
         } else if (command == "move-to") {
             step.kind = CStep::kMoveTo;
             // A fraction a little past the rectangle reaches a view's edge from outside.
@@ -247,10 +253,11 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         }
         // Waits, marks and the rest that touch no window run while another window addressed is
         // gone; the run's own window gone stops every line.
-        const bool touchesWindow =
-            step.kind == CStep::kMove || step.kind == CStep::kMoveTo || step.kind == CStep::kPress ||
-            step.kind == CStep::kRelease || step.kind == CStep::kWheel || step.kind == CStep::kKey ||
-            step.kind == CStep::kText || step.kind == CStep::kPng || step.kind == CStep::kDump;
+        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kMoveTo ||
+                                   step.kind == CStep::kMoveBy || step.kind == CStep::kPress ||
+                                   step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
+                                   step.kind == CStep::kKey || step.kind == CStep::kText ||
+                                   step.kind == CStep::kPng || step.kind == CStep::kDump;
         std::string gone = "the window is gone";
         CSurface* target = resolve(targetNumber, &gone);
         if ((touchesWindow || targetNumber == 0) && (!target || target->isGone())) {
@@ -270,7 +277,8 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         pointer.timeMs = loop.now() * 1000.0;
         switch (step.kind) {
         case CStep::kMove:
-        case CStep::kMoveTo: {
+        case CStep::kMoveTo:
+        case CStep::kMoveBy: {
             double x = step.x, y = step.y;
             if (step.kind == CStep::kMoveTo) {
                 std::string message = "no views to find here";
@@ -283,8 +291,8 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
             // Pointer positions are the screen's: an embedded surface sits where its host view is.
             const CRectD frame = target->screenFrame();
             pointer.type = CPointerInput::kMotion;
-            pointer.rootX = (frame.x + x) * scale;
-            pointer.rootY = (frame.y + y) * scale;
+            pointer.rootX = step.kind == CStep::kMoveBy ? live.rootX + x * scale : (frame.x + x) * scale;
+            pointer.rootY = step.kind == CStep::kMoveBy ? live.rootY + y * scale : (frame.y + y) * scale;
             pointer.state |= step.key.state;
             display.injectPointer(*target, pointer);
             break;

@@ -3,14 +3,19 @@
 // the time between them passes on the run loop's clock, which a virtual clock makes exact.
 //
 //   move X Y [ctrl] [alt] [shift]    pointer to (X, Y), points from the surface's top-left corner
+//   move-by DX DY [ctrl] [alt] [shift]
+//                                    pointer moved by (DX, DY) points from where it is (a drag
+//                                    that carries its target along, a grip's, stays exact)
 //   move-to VIEW FX FY [ctrl] [alt] [shift]
 //                                    pointer to the point (FX, FY) of the view VIEW of the
 //                                    window the lines go to, as fractions of its rectangle
 //                                    (0 0 its top-left corner, 0.5 0.5 its centre); the caller
 //                                    finds the view (the run's view hook), so a script follows
 //                                    the layout instead of repeating its numbers; the editor's
-//                                    hook takes "LIST[N]" for row N (from 0) of a text view, and
-//                                    a name starting with "." below that window's root view
+//                                    hook takes "LIST[N]" for row N (from 0) of a text view,
+//                                    "LIST[=TEXT]" for its row showing TEXT (blanks and tags left
+//                                    out),
+//                                    and a name starting with "." below that window's root view
 //   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
 //                                    left, middle, right, back, forward, or 1 to 9; the named
 //                                    modifiers are held during that event
@@ -75,11 +80,13 @@ public:
             kMark,
             kOpen,
             kMoveTo,
+            kMoveBy,
             kDump
         };
         Kind kind = kMove;
         int32_t line = 0;
-        double x = 0.0, y = 0.0;        // move: position; move-to: fractions; wheel: x steps;
+        double x = 0.0, y = 0.0;        // move: position; move-to: fractions; move-by: distance;
+                                        // wheel: x steps;
                                         // wait: x seconds
         int32_t button = 0;             // X button number
         CKeyInput key;                  // key; its state also holds the modifiers of move, press, release

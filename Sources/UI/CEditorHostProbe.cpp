@@ -381,17 +381,22 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
 
 bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& surface, double fx, double fy,
                                   double& x, double& y, std::string* error) const {
-    // "LIST[N]": paragraph N (from 0) of a text view, a list's row wherever its lines fall.
+    // "LIST[N]": paragraph N (from 0) of a text view, a list's row wherever its lines fall;
+    // "LIST[=TEXT]": its first paragraph whose text, blanks and inline tags left out, is TEXT.
     std::string name = spec;
+    std::string rowText;
     int32_t paragraph = -1;
-    if (const size_t open = spec.rfind('['); open != std::string::npos && spec.back() == ']') {
-        const std::string digits = spec.substr(open + 1, spec.size() - open - 2);
-        if (digits.empty() || digits.size() > 6 ||
-            digits.find_first_not_of("0123456789") != std::string::npos) {
-            if (error) *error = "no paragraph number in " + spec;
+    if (const size_t open = spec.find('['); open != std::string::npos && spec.back() == ']') {
+        const std::string inside = spec.substr(open + 1, spec.size() - open - 2);
+        if (inside.size() > 1 && inside[0] == '=') {
+            rowText = inside.substr(1);
+        } else if (inside.empty() || inside.size() > 6 ||
+                   inside.find_first_not_of("0123456789") != std::string::npos) {
+            if (error) *error = "no paragraph number or =TEXT in " + spec;
             return false;
+        } else {
+            paragraph = std::stoi(inside);
         }
-        paragraph = std::stoi(digits);
         name = spec.substr(0, open);
     }
     // ".PATH": below the root view of the window the lines go to, whatever name the editor gave
@@ -419,10 +424,28 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
     // The layout's rectangles are the surface's pixels; the script's points are the screen's.
     const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
     CLayoutRect rect = view->area()->totalRect();
-    if (paragraph >= 0) {
+    if (paragraph >= 0 || !rowText.empty()) {
         auto* list = dynamic_cast<CTextView*>(view);
         CTextWrapper* text = list ? list->textModel() : nullptr;
         if (text) text->update();
+        for (int32_t i = 0; text && !rowText.empty() && i < text->paragraphCount(); ++i) {
+            // The row's words, without blanks and inline tags such as a colour swatch's image.
+            std::string shown;
+            int32_t depth = 0;
+            for (const char c : utf8(text->paragraphText(i))) {
+                depth += c == '[' ? 1 : 0;
+                if (depth == 0 && c != ' ') shown += c;
+                depth -= c == ']' && depth > 0 ? 1 : 0;
+            }
+            if (shown == rowText) {
+                paragraph = i;
+                break;
+            }
+        }
+        if (text && paragraph < 0) {
+            if (error) *error = name + " has no paragraph " + rowText;
+            return false;
+        }
         if (!text || paragraph >= text->paragraphCount()) {
             if (error)
                 *error = list ? name + " has no paragraph " + std::to_string(paragraph)

@@ -52,6 +52,7 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"mark", "line 1: mark needs one name"},
         {"mark a b", "line 1: mark needs one name"},
         {"open", "line 1: open needs one window id"},
+        {"move-by 3", "line 1: move-by needs two numbers DX DY"},
         {"move-to ui.a 0.5", "line 1: move-to needs a view and two fractions FX FY"},
         {"move-to ui.a 0.5 x", "line 1: move-to needs a view and two fractions FX FY"},
         {"move-to ui.a 0.5 11", "line 1: move-to needs a view and two fractions FX FY"},
@@ -134,6 +135,21 @@ TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
     EXPECT_EQ(intParam(client.events[8].params, "keycode"), 0xE006);
     EXPECT_EQ(intParam(client.events[9].params, "keycode"), 'h');
     EXPECT_EQ(intParam(client.events[10].params, "keycode"), 0xE9);
+}
+
+// A move-by line moves the pointer from where the lines before left it, in points.
+TEST_F(InputScriptRun, MoveByMovesFromWherePointerIs) {
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move 10 12\nmove-by 5 -2\nmove-by -1.5 4 shift\n", &error)) << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
+    ASSERT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-move", "mouse-move"}));
+    // The surface stands at (40, 30): (50, 42), then (55, 40), then (53.5, 44).
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 55.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "y"), 40.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[2].params, "x"), 53.5);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[2].params, "y"), 44.0);
+    EXPECT_EQ(intParam(client.events[2].params, "is-shift"), 1);
 }
 
 // Modifiers named on a pointer line are held during that event only.
