@@ -33,9 +33,14 @@
 //                          (headless only); its "png FILE" writes the other open windows beside
 //                          FILE and prints their lines as --png does, its "window N" sends the
 //                          input that follows to the open window N in the order of those files
-//                          (0 the editor's own window), and its "answer PATH..." and "cancel"
-//                          lines decide the editor's next file dialog (the editor answers its
-//                          dialogs from that queue on the headless display)
+//                          (0 the editor's own window), its "move-to VIEW FX FY" moves the
+//                          pointer to a point of the view of that full name in that window (FX,
+//                          FY fractions of its rectangle; "LIST[N]" or "LIST[=TEXT]" a row of a
+//                          list, ".PATH" below that window's root view), its "move-by DX DY"
+//                          moves it from where it is, its "dump" writes that window's view
+//                          dump to the log, and its "answer PATH..." and "cancel" lines decide
+//                          the editor's next file dialog (the editor answers its dialogs from
+//                          that queue on the headless display)
 //   --open-window VIEW:TEMPLATE
 //                          before the ticks, asks the editor's shared window data to open the
 //                          run-time template as the child "popup-N" of the view VIEW (a full

@@ -126,6 +126,19 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
                 !readNumber(args[1], kMaxCoordinate, step.y))
                 return fail("move needs two numbers X Y");
             if (!readModifiers(2, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
+        } else if (command == "move-by") {
+            step.kind = CStep::kMoveBy;
+            if (args.size() < 2 || !readNumber(args[0], kMaxCoordinate, step.x) ||
+                !readNumber(args[1], kMaxCoordinate, step.y))
+                return fail("move-by needs two numbers DX DY");
+            if (!readModifiers(2, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
+        } else if (command == "move-to") {
+            step.kind = CStep::kMoveTo;
+            // A fraction a little past the rectangle reaches a view's edge from outside.
+            if (args.size() < 3 || !readNumber(args[1], 10.0, step.x) || !readNumber(args[2], 10.0, step.y))
+                return fail("move-to needs a view and two fractions FX FY");
+            step.text = args[0];
+            if (!readModifiers(3, step.key.state)) return fail("unknown modifier '" + badModifier + "'");
         } else if (command == "press" || command == "release") {
             step.kind = command == "press" ? CStep::kPress : CStep::kRelease;
             if (args.empty()) return fail(command + " needs one button");
@@ -187,6 +200,9 @@ bool CInputScript::parse(const std::string& text, std::string* error) {
             step.kind = CStep::kMark;
             if (args.size() != 1) return fail("mark needs one name");
             step.text = args[0];
+        } else if (command == "dump") {
+            step.kind = CStep::kDump;
+            if (!args.empty()) return fail("dump takes nothing after it");
         } else if (command == "cancel") {
             step.kind = CStep::kCancel;
             if (!args.empty()) return fail("cancel takes nothing after it");
@@ -237,10 +253,11 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         }
         // Waits, marks and the rest that touch no window run while another window addressed is
         // gone; the run's own window gone stops every line.
-        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kPress ||
+        const bool touchesWindow = step.kind == CStep::kMove || step.kind == CStep::kMoveTo ||
+                                   step.kind == CStep::kMoveBy || step.kind == CStep::kPress ||
                                    step.kind == CStep::kRelease || step.kind == CStep::kWheel ||
                                    step.kind == CStep::kKey || step.kind == CStep::kText ||
-                                   step.kind == CStep::kPng;
+                                   step.kind == CStep::kPng || step.kind == CStep::kDump;
         std::string gone = "the window is gone";
         CSurface* target = resolve(targetNumber, &gone);
         if ((touchesWindow || targetNumber == 0) && (!target || target->isGone())) {
@@ -259,12 +276,23 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         // Server time from the loop's clock: double clicks come out the same on every run.
         pointer.timeMs = loop.now() * 1000.0;
         switch (step.kind) {
-        case CStep::kMove: {
+        case CStep::kMove:
+        case CStep::kMoveTo:
+        case CStep::kMoveBy: {
+            double x = step.x, y = step.y;
+            if (step.kind == CStep::kMoveTo) {
+                std::string message = "no views to find here";
+                if (!hooks.locateView ||
+                    !hooks.locateView(step.text, *target, step.x, step.y, x, y, &message)) {
+                    if (error) *error = lineError(step.line, message);
+                    return false;
+                }
+            }
             // Pointer positions are the screen's: an embedded surface sits where its host view is.
             const CRectD frame = target->screenFrame();
             pointer.type = CPointerInput::kMotion;
-            pointer.rootX = (frame.x + step.x) * scale;
-            pointer.rootY = (frame.y + step.y) * scale;
+            pointer.rootX = step.kind == CStep::kMoveBy ? live.rootX + x * scale : (frame.x + x) * scale;
+            pointer.rootY = step.kind == CStep::kMoveBy ? live.rootY + y * scale : (frame.y + y) * scale;
             pointer.state |= step.key.state;
             display.injectPointer(*target, pointer);
             break;
@@ -337,6 +365,14 @@ bool CInputScript::run(CHeadlessDisplay& display, CSurface& mainSurface, CMainRu
         case CStep::kOpen: {
             std::string message = "no tool windows to open here";
             if (!hooks.openTool || !hooks.openTool(step.text, &message)) {
+                if (error) *error = lineError(step.line, message);
+                return false;
+            }
+            break;
+        }
+        case CStep::kDump: {
+            std::string message = "no view dumps here";
+            if (!hooks.dumpWindow || !hooks.dumpWindow(*target, &message)) {
                 if (error) *error = lineError(step.line, message);
                 return false;
             }

@@ -3,6 +3,19 @@
 // the time between them passes on the run loop's clock, which a virtual clock makes exact.
 //
 //   move X Y [ctrl] [alt] [shift]    pointer to (X, Y), points from the surface's top-left corner
+//   move-by DX DY [ctrl] [alt] [shift]
+//                                    pointer moved by (DX, DY) points from where it is (a drag
+//                                    that carries its target along, a grip's, stays exact)
+//   move-to VIEW FX FY [ctrl] [alt] [shift]
+//                                    pointer to the point (FX, FY) of the view VIEW of the
+//                                    window the lines go to, as fractions of its rectangle
+//                                    (0 0 its top-left corner, 0.5 0.5 its centre); the caller
+//                                    finds the view (the run's view hook), so a script follows
+//                                    the layout instead of repeating its numbers; the editor's
+//                                    hook takes "LIST[N]" for row N (from 0) of a text view,
+//                                    "LIST[=TEXT]" for its row showing TEXT (blanks and tags left
+//                                    out),
+//                                    and a name starting with "." below that window's root view
 //   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
 //                                    left, middle, right, back, forward, or 1 to 9; the named
 //                                    modifiers are held during that event
@@ -24,6 +37,9 @@
 //                                    window's
 //   open ID                          asks the caller to open the tool window ID as its button
 //                                    does (the run's open hook)
+//   dump                             the view dump of the window the lines go to, to the
+//                                    caller's log (the run's dump hook): the names and
+//                                    rectangles a "move-to" line can use
 //   mark NAME                        hands NAME to the run's mark hook (the caller records what
 //                                    it needs at that point of the script)
 //
@@ -62,14 +78,19 @@ public:
             kCancel,
             kWindow,
             kMark,
-            kOpen
+            kOpen,
+            kMoveTo,
+            kMoveBy,
+            kDump
         };
         Kind kind = kMove;
         int32_t line = 0;
-        double x = 0.0, y = 0.0;        // move: position; wheel: x steps; wait: x seconds
+        double x = 0.0, y = 0.0;        // move: position; move-to: fractions; move-by: distance;
+                                        // wheel: x steps;
+                                        // wait: x seconds
         int32_t button = 0;             // X button number
         CKeyInput key;                  // key; its state also holds the modifiers of move, press, release
-        std::string text;               // text (UTF-8), png path, mark name, tool window id
+        std::string text;               // text (UTF-8), png path, mark name, tool window id, view
         int32_t window = 0;             // window: the caller's window number
         std::vector<std::string> paths; // answer: the paths as written
     };
@@ -93,12 +114,22 @@ public:
     using CMarkHook = std::function<bool(const std::string& name, std::string* error)>;
     // Called by each "open ID" step; false (and a message) fails the step.
     using COpenHook = std::function<bool(const std::string& id, std::string* error)>;
+    // Called by each "move-to VIEW FX FY" step with the surface the lines go to: the point
+    // (fx, fy) of the view's rectangle in that surface's points, or false (and a message) when
+    // the surface shows no such view, which fails the step.
+    using CViewHook = std::function<bool(const std::string& view, CSurface& surface, double fx, double fy,
+                                         double& x, double& y, std::string* error)>;
+    // Called by each "dump" step with the surface the lines go to; false (and a message) fails
+    // the step.
+    using CDumpHook = std::function<bool(CSurface& surface, std::string* error)>;
     struct CHooks {
         CPngHook afterPng;
         CDialogHook onDialog;
         CWindowHook selectWindow;
         CMarkHook onMark;
         COpenHook openTool;
+        CViewHook locateView;
+        CDumpHook dumpWindow;
     };
 
     // Runs the steps on surface; waits run loop for their time. The pointer starts at the

@@ -66,7 +66,9 @@ public:
     // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
     // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
     // each; its "window N" lines address the editor's open windows as windowCount numbers them,
-    // its "open ID" lines open a tool window as openToolWindow does, and its "mark NAME" lines
+    // its "open ID" lines open a tool window as openToolWindow does, its "move-to VIEW FX FY"
+    // lines find the view by its full name in the window addressed, its "dump" lines write that
+    // window's view dump to the log, and its "mark NAME" lines
     // call onMark (a script with marks fails without it). False with
     // "line N: ..." or another message. [main thread]
     virtual bool

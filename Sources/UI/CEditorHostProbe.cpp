@@ -13,6 +13,8 @@
 #include "UI/CFileDialogWindow.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CURLOpener.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -361,7 +363,109 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
                 "no open window " + std::to_string(number) + " (" + std::to_string(windows.size()) + " open)";
         return surface;
     };
+    hooks.locateView = [this](const std::string& name, platform::CSurface& surface, double fx, double fy,
+                              double& x, double& y, std::string* message) {
+        return locateView(name, surface, fx, fy, x, y, message);
+    };
+    hooks.dumpWindow = [this](platform::CSurface& surface, std::string* message) {
+        for (CWindowRenderer* window : openWindows()) {
+            if (window->contentSurface() != &surface) continue;
+            CView* root = window->rootView();
+            return root && !failed(root->dump(nullptr, 0, nullptr), message);
+        }
+        if (message) *message = "the window is not the editor's";
+        return false;
+    };
     return script.run(*display, *content, loop, baseDir, error, hooks);
+}
+
+bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& surface, double fx, double fy,
+                                  double& x, double& y, std::string* error) const {
+    // "LIST[N]": paragraph N (from 0) of a text view, a list's row wherever its lines fall;
+    // "LIST[=TEXT]": its first paragraph whose text, blanks and inline tags left out, is TEXT.
+    std::string name = spec;
+    std::string rowText;
+    int32_t paragraph = -1;
+    if (const size_t open = spec.find('['); open != std::string::npos && spec.back() == ']') {
+        const std::string inside = spec.substr(open + 1, spec.size() - open - 2);
+        if (inside.size() > 1 && inside[0] == '=') {
+            rowText = inside.substr(1);
+        } else if (inside.empty() || inside.size() > 6 ||
+                   inside.find_first_not_of("0123456789") != std::string::npos) {
+            if (error) *error = "no paragraph number or =TEXT in " + spec;
+            return false;
+        } else {
+            paragraph = std::stoi(inside);
+        }
+        name = spec.substr(0, open);
+    }
+    // ".PATH": below the root view of the window the lines go to, whatever name the editor gave
+    // that window when it opened.
+    if (!name.empty() && name[0] == '.') {
+        for (CWindowRenderer* open : openWindows()) {
+            CView* root = open->contentSurface() == &surface ? open->rootView() : nullptr;
+            if (root) name = utf8(root->getFullName()) + name;
+        }
+    }
+    auto* view = dynamic_cast<CView*>(m_window.findObject(CString(name.c_str())));
+    CWindowRenderer* window = view ? view->getWindow() : nullptr;
+    if (!view || !view->area() || !window) {
+        if (error) *error = "no view " + name + " in a window";
+        return false;
+    }
+    if (window->contentSurface() != &surface) {
+        if (error) *error = "the view " + name + " is not in the window the lines go to";
+        return false;
+    }
+    if (!view->area()->isEffectivelyVisible()) {
+        if (error) *error = "the view " + name + " is hidden";
+        return false;
+    }
+    // The layout's rectangles are the surface's pixels; the script's points are the screen's.
+    const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
+    CLayoutRect rect = view->area()->totalRect();
+    if (paragraph >= 0 || !rowText.empty()) {
+        auto* list = dynamic_cast<CTextView*>(view);
+        CTextWrapper* text = list ? list->textModel() : nullptr;
+        if (text) text->update();
+        for (int32_t i = 0; text && !rowText.empty() && i < text->paragraphCount(); ++i) {
+            // The row's words, without blanks and inline tags such as a colour swatch's image.
+            std::string shown;
+            int32_t depth = 0;
+            for (const char c : utf8(text->paragraphText(i))) {
+                depth += c == '[' ? 1 : 0;
+                if (depth == 0 && c != ' ') shown += c;
+                depth -= c == ']' && depth > 0 ? 1 : 0;
+            }
+            if (shown == rowText) {
+                paragraph = i;
+                break;
+            }
+        }
+        if (text && paragraph < 0) {
+            if (error) *error = name + " has no paragraph " + rowText;
+            return false;
+        }
+        if (!text || paragraph >= text->paragraphCount()) {
+            if (error)
+                *error = list ? name + " has no paragraph " + std::to_string(paragraph)
+                              : name + " is no text view";
+            return false;
+        }
+        // The paragraph's lines, measured from the view's top in its pixels: the paragraph's own
+        // top lies above them by the spacing, where a press finds no row.
+        const CTextParagraph& row = text->paragraph(paragraph);
+        if (row.lineCount() < 1) {
+            if (error) *error = name + " shows no line of paragraph " + std::to_string(paragraph);
+            return false;
+        }
+        const CTextLine* last = row.line(row.lineCount() - 1);
+        rect.y += row.line(0)->top;
+        rect.height = last->top + last->height - row.line(0)->top;
+    }
+    x = (rect.x + fx * rect.width) / e;
+    y = (rect.y + fy * rect.height) / e;
+    return true;
 }
 
 bool CEditorHostProbe::undoHistory(std::vector<std::string>& titles, int32_t& position) {

@@ -63,6 +63,10 @@ private:
     // The main window, then every other open and visible window of the editor, in the order the
     // shared window data registered them.
     std::vector<CWindowRenderer*> openWindows() const;
+    // The point (fx, fy) of the view name's rectangle in surface's points, for a script's
+    // "move-to"; false with a message when the view is not shown in that surface.
+    bool locateView(const std::string& name, platform::CSurface& surface, double fx, double fy, double& x,
+                    double& y, std::string* error) const;
     // Where the editor keeps a tool window: the command object that opens it (its "window" child
     // names the id), or the holder of a template whose root view names it.
     struct CToolWindow {

@@ -1,14 +1,19 @@
 // A user's session with the product's editor, scripted through halmira-host editor --headless
 // --demo --script on the virtual clock with the demo playing: a band added by a double click,
-// dragged, its filter type stepped, switched off and on, two undos and a redo, the channel group
-// switched and back, a knob dragged with Alt (every group), an EQ area added, the window resized
-// with its grip, and the editor closed and opened again on the same instance. After each step the
-// record of the script's marks is read: the band's parameters as the instance sent them back, the
-// undo titles, the instance's calls into the host (gestures, value requests, view size requests),
-// the group shown and the window's size. Expected band values come from the display's axes alone:
-// the curve fills the display at (10, 40) of 736 x 410 points, 20 Hz .. 20 kHz logarithmic across
-// and +12 .. -12 dB linear down; a band's gain is held as an amplitude ratio. The log of the whole
-// run holds no error line.
+// dragged, its filter type picked from its popup, switched off and on, two undos and a redo, the
+// channel group switched and back with group 1 copied into group 2 on the way, the gain knob
+// dragged with Alt, a frequency typed into the knob's readout, the curve zoomed and the zoom
+// reset, a static snapshot taken, an EQ area added, the session saved to a preset file and loaded
+// back, the accent colour changed in the colour editor, the window scale set to 125 % and back, a
+// setting changed and reset with its reset button, the window resized with its grip, and the
+// editor closed and opened again on the same instance. The script finds every control by its name
+// in the layout ("move-to"), so the gestures follow the layout wherever it puts them. After each
+// step the record of the script's marks is read: the band's parameters as the instance sent them
+// back, the undo titles, the instance's calls into the host (gestures, value requests, view size
+// requests), the group shown, the windows and the watched attributes. Expected band values come
+// from the display's axes alone: the curve spans 20 Hz .. 20 kHz logarithmic across the control
+// surface and +12 .. -12 dB linear down it; a band's gain is held as an amplitude ratio. The log of
+// the whole run holds no error line.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -26,14 +31,12 @@
 
 namespace {
 
-// The display's plot in the window, in points.
-constexpr double kPlotX = 10.0, kPlotY = 40.0, kPlotW = 736.0, kPlotH = 410.0;
-
-double freqAt(double x) {
-    return 20.0 * std::pow(1000.0, (x - kPlotX) / kPlotW);
+// A band's frequency and gain at a point of the control surface, as fractions of its rectangle.
+double freqAt(double fx) {
+    return 20.0 * std::pow(1000.0, fx);
 }
-double gainDbAt(double y) {
-    return 12.0 - 24.0 * (y - kPlotY) / kPlotH;
+double gainDbAt(double fy) {
+    return 12.0 - 24.0 * fy;
 }
 double ratioOfDb(double db) {
     return std::pow(10.0, db / 20.0);
@@ -47,9 +50,9 @@ struct CMark {
     std::vector<std::string> host;        // the instance's calls into the host since the last mark
     std::map<std::string, double> values; // "BRIDGE GROUP ELEMENT" -> value
     std::map<std::string, std::string> texts;
-    std::map<std::string, double> params; // host parameter id -> normalised value
-    double width = 0.0, height = 0.0;     // the main window's size in points
-    int windows = 0;
+    std::map<std::string, std::string> attrs; // "OBJECT ATTR" -> value
+    std::vector<std::string> windows;         // the open windows' names, the editor's own first
+    double width = 0.0, height = 0.0;         // the main window's size in points
 };
 
 std::map<std::string, CMark> readMarks(const std::string& path, std::vector<std::string>& order) {
@@ -92,11 +95,10 @@ std::map<std::string, CMark> readMarks(const std::string& path, std::vector<std:
             const std::string key = bridge + " " + group + " " + element;
             mark->values[key] = value;
             mark->texts[key] = text.empty() ? text : text.substr(1);
-        } else if (kind == "param") {
-            std::string id;
-            double value = 0.0;
-            words >> id >> value;
-            mark->params[id] = value;
+        } else if (kind == "attr") {
+            std::string object, attr, value;
+            words >> object >> attr >> value;
+            mark->attrs[object + " " + attr] = value;
         } else if (kind == "window") {
             int index = 0;
             std::string name;
@@ -106,7 +108,7 @@ std::map<std::string, CMark> readMarks(const std::string& path, std::vector<std:
                 mark->width = w;
                 mark->height = h;
             }
-            ++mark->windows;
+            mark->windows.push_back(name);
         }
     }
     return marks;
@@ -119,24 +121,28 @@ int countOf(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 // Every gesture the instance began in the host it also ended, parameter by parameter.
-void expectGesturesClosed(const std::vector<std::string>& host) {
+void expectGesturesClosed(const std::vector<std::string>& host, const char* mark) {
     std::map<std::string, int> open;
     for (const std::string& l : host) {
         if (l.rfind("Automation.BeginGesture ", 0) == 0) ++open[l.substr(24)];
         if (l.rfind("Automation.EndGesture ", 0) == 0) --open[l.substr(22)];
     }
-    for (const auto& [id, n] : open) EXPECT_EQ(n, 0) << id;
+    for (const auto& [id, n] : open) EXPECT_EQ(n, 0) << mark << ": " << id;
 }
 
-// Points the script presses, in the window's points.
-constexpr double kAddX = 427, kAddY = 143;   // near 1 kHz, +6 dB
-constexpr double kDragX = 500, kDragY = 194; // near 2 kHz, +3 dB
+// Where the script presses the curve, as fractions of the control surface.
+constexpr double kAddX = 0.55, kAddY = 0.25;    // near 900 Hz, +6 dB
+constexpr double kDragX = 0.65, kDragY = 0.375; // near 1.8 kHz, +3 dB
+// The zoom's rectangle, corner to corner.
+constexpr double kZoomFrom = 0.3, kZoomTo = 0.7;
 
 // The script of the session; "mark" lines name what the test reads. A double click within the
-// display's double-click time adds, a pause of 0.6 s keeps the next press a single one.
+// display's double-click time adds, a pause of 0.6 s keeps the next press a single one. Popups
+// and tool windows are addressed as "window N" in the order they opened, and their controls by
+// names below their root (".list", ".close-button").
 const char* const kScenario = R"(wait 0.2
 mark start
-move 427 143
+move-to ui.main-window.display-panel.control-surface 0.55 0.25
 press left
 release left
 wait 0.05
@@ -144,25 +150,29 @@ press left
 release left
 wait 0.6
 mark add
-move 427 143
-wait 0.1
 press left
 wait 0.1
-move 460 170
+move-to ui.main-window.display-panel.control-surface 0.6 0.3
 wait 0.1
-move 500 194
+move-to ui.main-window.display-panel.control-surface 0.65 0.375
 wait 0.2
 release left
 wait 0.6
 mark drag
-# TODO: the filter-type popup (a right click on the band) opens, but a click in its list picks
-# nothing yet; the band's forward button steps the filter type the same way meanwhile.
-move 500 194
+press right
+release right
+wait 0.3
+window 1
+move-to .list[=Lo-shelf] 0.5 0.5
 wait 0.1
-press forward
-release forward
-wait 0.6
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
 mark type
+move-to ui.main-window.display-panel.control-surface 0.65 0.375
+wait 0.1
 press left
 release left
 wait 0.05
@@ -177,7 +187,7 @@ press left
 release left
 wait 0.6
 mark on
-move 380 22
+move-to ui.main-window.title-bar.history.button-undo 0.5 0.5
 wait 0.1
 press left
 release left
@@ -186,68 +196,285 @@ press left
 release left
 wait 0.3
 mark undo2
-move 420 22
+move-to ui.main-window.title-bar.history.button-redo 0.5 0.5
 wait 0.1
 press left
 release left
 wait 0.3
 mark redo
-move 577 22
+move-to ui.main-window.title-bar.group-compact 0.5 0.5
 wait 0.1
 press left
 release left
 wait 0.3
-mark group2
-move 531 22
-wait 0.1
-press left
-release left
-wait 0.3
-mark group1
-move 500 194
-wait 0.1
-press left
-release left
-wait 0.6
-move 160 565
-wait 0.1
-press left alt
-wait 0.1
-move 160 540 alt
-wait 0.1
-move 160 515 alt
-wait 0.2
-release left alt
-wait 0.3
-mark knob
-open eqareas-editor
-wait 0.2
 window 1
-move 52 40
-press left
-release left
-wait 0.3
-move 405 16
+move-to .list[1] 0.5 0.5
+wait 0.1
 press left
 release left
 wait 0.3
 window 0
+wait 0.1
+mark group2
+move-to ui.main-window.tabs-panel.tabs.tab-group 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to ui.main-window.tabs-panel.group-panel.rows.all.copy 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 1
+move-to .list[0] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
+mark copy
+move-to ui.main-window.title-bar.group-compact 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 1
+move-to .list[0] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
+mark group1
+move-to ui.main-window.display-panel.control-surface 0.65 0.375
+wait 0.1
+press left
+release left
+wait 0.6
+move-to ui.main-window.band-panel.eq-parametric.gain-knob.knob-base 0.5 0.5
+wait 0.1
+press left alt
+wait 0.1
+move-to ui.main-window.band-panel.eq-parametric.gain-knob.knob-base 0.5 0.3 alt
+wait 0.1
+move-to ui.main-window.band-panel.eq-parametric.gain-knob.knob-base 0.5 0.1 alt
+wait 0.2
+release left alt
+wait 0.3
+mark knob
+move-to ui.main-window.band-panel.eq-parametric.freq-knob.knob-base.readout 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.2
+text 1000
+key Return
+wait 0.3
+mark typed
+move-to ui.main-window.display-panel.control-surface 0.3 0.3
+wait 0.1
+press left alt
+wait 0.1
+move-to ui.main-window.display-panel.control-surface 0.5 0.5 alt
+wait 0.1
+move-to ui.main-window.display-panel.control-surface 0.7 0.7 alt
+wait 0.1
+release left alt
+wait 0.3
+mark zoom
+move-to ui.main-window.display-panel.control-surface 0.5 0.5
+wait 0.1
+press left alt
+release left alt
+wait 0.05
+press left alt
+release left alt
+wait 0.3
+mark unzoom
+open specstatic-editor
+wait 0.3
+window 1
+move-to .c.v.title-frame.view0.cmd.take 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
+mark snapshot
+open eqareas-editor
+wait 0.3
+window 1
+move-to .areas.add 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
 mark area
-move 782 622
+open preset-manager
+wait 0.3
+window 1
+move-to .c.banks.frame.list[0] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+answer session.cpf
+move-to .c.presets.buttons.save 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+mark saved
+move-to ui.main-window.band-panel.band-strip.prev 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to ui.main-window.band-panel.eq-parametric.freq-knob.knob-base.readout 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.2
+text 500
+key Return
+wait 0.3
+mark retyped
+open preset-manager
+wait 0.3
+window 1
+move-to .c.banks.frame.list[0] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+answer session.cpf
+move-to .c.presets.buttons.load 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
+mark loaded
+open uicolor-editor
+wait 0.3
+window 1
+move-to .picker.color-selector.list[=Activebutton] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .picker.color-editor.color-frame.tone-editor.editbox.readout 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.2
+text ff8800
+key Return
+wait 0.3
+window 0
+mark colour
+open global-settings
+wait 0.3
+window 2
+move-to .settings.ui-scale.value.button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 3
+move-to .list[=125%] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.5
+window 0
+mark scaled
+window 2
+move-to .settings.ui-scale.value.button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 3
+move-to .list[=100%] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.5
+window 0
+mark unscaled
+window 2
+move-to .settings.show-knob-labels.value 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+mark setting
+window 2
+move-to .settings.show-knob-labels.reset 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+mark reset
+move-to ui.main-window.window-resize-area.window-resize-handle-ctl 0.5 0.5
 press left
 wait 0.1
-move 832 647
+move-by 50 25
 wait 0.1
-move 882 672
+move-by 50 25
 wait 0.2
 release left
 wait 0.3
 mark grip
-move 577 22
+move-to ui.main-window.title-bar.group-compact 0.5 0.5
 wait 0.1
 press left
 release left
 wait 0.3
+window 2
+move-to .list[1] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
 mark closing
 )";
 
@@ -287,35 +514,45 @@ TEST_F(HostEditorScenario,
                                      "--state-out",
                                      dir.file("state.bin")};
     for (const char* watch : {"ui.eq-freq-bridge:1:6", "ui.eq-gain-bridge:1:6", "ui.eq-mode-bridge:1:6",
-                              "ui.eq-band-count-bridge:1:1", "ui.eq-gain-bridge:2:6",
-                              "ui.eq-band-count-bridge:2:1", "ui.eqareas-count-bridge:1:1"}) {
+                              "ui.eq-band-count-bridge:1:1", "ui.eq-band-sel-bridge:1:1",
+                              "ui.eq-freq-bridge:2:6", "ui.eq-gain-bridge:2:6", "ui.eq-band-count-bridge:2:1",
+                              "ui.eqareas-count-bridge:1:1", "ui.specstatic-enable-bridge:1:1"}) {
         args.push_back("--watch-value");
         args.push_back(watch);
     }
-    // The script's positions are those of the earlier main window (the curve at (10, 40), 736 x 410,
-    // the group buttons in the title bar); the window's present layout moved the curve, the knobs
-    // and the group selector, so the gestures land elsewhere until the positions follow it.
-    GTEST_SKIP() << "the scenario's positions await the main window's present layout";
+    for (const char* watch : {"ui.main-window.display-panel:ratio-x", "ui.main-window.display-panel:offset-x",
+                              "ui.palette.ButtonActive:tone", "ui.global-settings:show-knob-labels"}) {
+        args.push_back("--watch");
+        args.push_back(watch);
+    }
     const kel::test::CToolResult run = kel::test::runProgram(HALMIRA_HOST_PATH, args);
     ASSERT_EQ(run.status, 0) << run.err;
 
     // The captured log: not one line of the kinds a broken definition writes.
     for (const char* bad : {"Color not found", "Target object not found", "NULL pointer usage detected!",
-                            "syntax", "Syntax", "Errors in caption", "rror"})
+                            "syntax", "Syntax", "Errors in caption", "rror", "Unable to find object"})
         EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << " in:\n" << run.err;
 
     std::vector<std::string> order;
     std::map<std::string, CMark> marks = readMarks(record, order);
-    const std::vector<std::string> expectedOrder = {"start", "add",   "drag", "type",    "off",
-                                                    "on",    "undo2", "redo", "group2",  "group1",
-                                                    "knob",  "area",  "grip", "closing", "reopened"};
+    const std::vector<std::string> expectedOrder = {
+        "start",  "add",      "drag",    "type",   "off",     "on",      "undo2",
+        "redo",   "group2",   "copy",    "group1", "knob",    "typed",   "zoom",
+        "unzoom", "snapshot", "area",    "saved",  "retyped", "loaded",  "colour",
+        "scaled", "unscaled", "setting", "reset",  "grip",    "closing", "reopened"};
     ASSERT_EQ(order, expectedOrder);
     const auto value = [&](const char* mark, const char* key) { return marks[mark].values[key]; };
     const auto text = [&](const char* mark, const char* key) { return marks[mark].texts[key]; };
+    const auto attr = [&](const char* mark, const char* key) { return marks[mark].attrs[key]; };
+    const auto lastTitle = [&](const char* mark) {
+        return marks[mark].titles.empty() ? std::string() : marks[mark].titles.back();
+    };
     const char* const kFreq = "ui.eq-freq-bridge 1 6";
     const char* const kGain = "ui.eq-gain-bridge 1 6";
     const char* const kMode = "ui.eq-mode-bridge 1 6";
     const char* const kCount = "ui.eq-band-count-bridge 1 1";
+    const char* const kCount2 = "ui.eq-band-count-bridge 2 1";
+    for (const std::string& name : order) expectGesturesClosed(marks[name].host, name.c_str());
 
     // The product opens with five bands, all off, and no history.
     EXPECT_EQ(value("start", kCount), 5);
@@ -329,46 +566,55 @@ TEST_F(HostEditorScenario,
     EXPECT_NEAR(value("add", kFreq), freqAt(kAddX), freqAt(kAddX) * 1e-6);
     EXPECT_NEAR(value("add", kGain), ratioOfDb(gainDbAt(kAddY)), 1e-6);
     EXPECT_EQ(text("add", kMode), "Peaking");
-    EXPECT_EQ(marks["add"].titles, std::vector<std::string>{"Control point add (1)"});
-    expectGesturesClosed(marks["add"].host);
+    EXPECT_EQ(marks["add"].titles, std::vector<std::string>{"Control point add (STEREO)"});
 
     // Dragged to another point: both axes follow the pointer, one more undo step.
     EXPECT_NEAR(value("drag", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6);
     EXPECT_NEAR(value("drag", kGain), ratioOfDb(gainDbAt(kDragY)), 1e-6);
-    EXPECT_EQ(marks["drag"].titles.back(), "Control point position change (1)");
+    EXPECT_EQ(lastTitle("drag"), "Control point position change (STEREO)");
     EXPECT_EQ(marks["drag"].undoPosition, 2);
 
-    // The next filter type after a peak.
-    EXPECT_EQ(text("type", kMode), "Peaking Inv");
-    EXPECT_EQ(marks["type"].titles.back(), "Filter type change (1)");
+    // Picked from the band's popup, which closes with the pick.
+    EXPECT_EQ(text("type", kMode), "Lo-shelf");
+    EXPECT_EQ(lastTitle("type"), "Filter type change (STEREO)");
     EXPECT_EQ(marks["type"].undoPosition, 3);
     EXPECT_NEAR(value("type", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6) << "a type change moves nothing";
+    EXPECT_EQ(marks["type"].windows.size(), 1u) << "the popup list closed with the pick";
 
     // A double click on the band switches it off, a second one back to the type it had.
     EXPECT_EQ(text("off", kMode), "Off");
     EXPECT_EQ(marks["off"].undoPosition, 4);
-    EXPECT_EQ(text("on", kMode), "Peaking Inv");
+    EXPECT_EQ(text("on", kMode), "Lo-shelf");
     EXPECT_EQ(marks["on"].undoPosition, 5);
-    EXPECT_EQ(marks["on"].titles.back(), "Filter type change (1)");
+    EXPECT_EQ(lastTitle("on"), "Filter type change (STEREO)");
     EXPECT_EQ(value("on", kCount), 6) << "switching off keeps the band";
 
-    // Two undos go back to before the switch off (the stepped type); a redo switches it off
-    // again. The history keeps its titles.
+    // Two undos go back to before the switch off; a redo switches it off again. The history
+    // keeps its titles.
     EXPECT_EQ(marks["undo2"].undoPosition, 3);
-    EXPECT_EQ(text("undo2", kMode), "Peaking Inv");
+    EXPECT_EQ(text("undo2", kMode), "Lo-shelf");
     EXPECT_EQ(marks["undo2"].titles.size(), 5u);
     EXPECT_EQ(marks["redo"].undoPosition, 4);
     EXPECT_EQ(text("redo", kMode), "Off");
 
-    // The group row shows group 2 and back; nothing changes in either group.
+    // The group selector's popup shows group 2, which still has its five bands.
     EXPECT_EQ(marks["group2"].group, 2);
+    EXPECT_EQ(marks["group2"].undoPosition, 4);
+    EXPECT_EQ(value("group2", kCount2), 5);
+    EXPECT_EQ(marks["group2"].windows.size(), 1u);
+
+    // The Group tab's "Copy from" list copies group 1 into the group shown, as one undo step:
+    // band 6 and its values arrive in group 2, and group 2's host parameters follow.
+    EXPECT_EQ(lastTitle("copy"), "Group STEREO to G-2 copy");
+    EXPECT_EQ(marks["copy"].undoPosition, 5);
+    EXPECT_EQ(value("copy", kCount2), 6);
+    EXPECT_EQ(value("copy", "ui.eq-freq-bridge 2 6"), value("copy", kFreq));
+    EXPECT_EQ(value("copy", "ui.eq-gain-bridge 2 6"), value("copy", kGain));
+    EXPECT_EQ(countOf(marks["copy"].host, "Automation.RequestValueChange 2Mode1 0"), 1);
     EXPECT_EQ(marks["group1"].group, 1);
-    EXPECT_EQ(marks["group1"].undoPosition, 4);
-    EXPECT_EQ(value("group1", kCount), 6);
-    EXPECT_EQ(value("group2", "ui.eq-band-count-bridge 2 1"), 5);
 
     // A click selects the band again; the gain knob dragged up with Alt raises the selected band's
-    // gain as one undo step, its host gestures all closed.
+    // gain as one undo step named after the parameter.
     // TODO: the knob's "all groups" edit reaches no other group while the knob's controller names
     // no active groups; check group 2's band 6 here when the group controllers are in.
     const double before = 20.0 * std::log10(value("group1", kGain));
@@ -376,13 +622,58 @@ TEST_F(HostEditorScenario,
     EXPECT_GT(after, before + 1.0);
     EXPECT_NEAR(value("knob", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6)
         << "the gain knob moves no frequency";
-    EXPECT_EQ(marks["knob"].undoPosition, 5);
-    expectGesturesClosed(marks["knob"].host);
+    EXPECT_EQ(marks["knob"].undoPosition, 6);
+    EXPECT_EQ(lastTitle("knob"), "Filter gain change (STEREO)");
+
+    // A frequency typed into the knob's readout is taken as it is.
+    EXPECT_NEAR(value("typed", kFreq), 1000.0, 1e-6);
+    EXPECT_EQ(lastTitle("typed"), "Filter frequency change (STEREO)");
+    EXPECT_EQ(marks["typed"].undoPosition, 7);
+
+    // An Alt drag zooms the curve into its rectangle, an Alt double click resets it; neither is
+    // an edit.
+    EXPECT_NEAR(std::stod(attr("zoom", "ui.main-window.display-panel ratio-x")), kZoomTo - kZoomFrom, 1e-4);
+    EXPECT_NEAR(std::stod(attr("zoom", "ui.main-window.display-panel offset-x")), kZoomFrom, 1e-4);
+    EXPECT_NEAR(std::stod(attr("unzoom", "ui.main-window.display-panel ratio-x")), 1.0, 1e-9);
+    EXPECT_NEAR(std::stod(attr("unzoom", "ui.main-window.display-panel offset-x")), 0.0, 1e-9);
+    EXPECT_EQ(marks["unzoom"].undoPosition, 7);
+
+    // The static spectrum editor's Take fills slot 1 from the live spectrum and shows it.
+    EXPECT_EQ(text("snapshot", "ui.specstatic-enable-bridge 1 1"), "On");
+    EXPECT_EQ(lastTitle("snapshot"), "Static spectrum take");
+    EXPECT_EQ(marks["snapshot"].windows.size(), 1u) << "the editor window closed again";
 
     // The EQ areas editor's Add makes the first area, one undo step.
     EXPECT_EQ(value("area", "ui.eqareas-count-bridge 1 1"), 1);
-    EXPECT_EQ(marks["area"].titles.back(), "EQ area add");
-    EXPECT_EQ(marks["area"].windows, 1) << "the editor window closed again";
+    EXPECT_EQ(lastTitle("area"), "EQ area add");
+    EXPECT_EQ(marks["area"].windows.size(), 1u);
+
+    // The preset manager saves the session to a file; a frequency typed afterwards is undone by
+    // loading that file back, as one step.
+    std::ifstream saved(dir.file("session.cpf"), std::ios::binary | std::ios::ate);
+    EXPECT_GT(saved.tellg(), 0) << "the preset file was written";
+    EXPECT_EQ(value("retyped", "ui.eq-band-sel-bridge 1 1"), 6);
+    EXPECT_NEAR(value("retyped", kFreq), 500.0, 1e-6);
+    EXPECT_NEAR(value("loaded", kFreq), 1000.0, 1e-6);
+    EXPECT_EQ(lastTitle("loaded"), "Master preset activate");
+    EXPECT_EQ(marks["loaded"].undoPosition, marks["retyped"].undoPosition + 1);
+
+    // The colour editor's web colour field sets the accent (the active buttons' colour).
+    EXPECT_EQ(attr("start", "ui.palette.ButtonActive tone"), "4d7ea8");
+    EXPECT_EQ(attr("colour", "ui.palette.ButtonActive tone"), "ff8800");
+    EXPECT_EQ(lastTitle("colour"), "Palette change");
+
+    // The window scale at 125 % grows the editor's window by as much, and 100 % brings it back.
+    EXPECT_EQ(marks["scaled"].width, std::round(790 * 1.25));
+    EXPECT_EQ(marks["scaled"].height, std::round(630 * 1.25));
+    EXPECT_EQ(marks["unscaled"].width, 790);
+    EXPECT_EQ(marks["unscaled"].height, 630);
+
+    // A setting changed in the settings window and put back by its reset button; neither is an
+    // edit of the instance.
+    EXPECT_EQ(attr("setting", "ui.global-settings show-knob-labels"), "false");
+    EXPECT_EQ(attr("reset", "ui.global-settings show-knob-labels"), "true");
+    EXPECT_EQ(marks["reset"].undoPosition, marks["colour"].undoPosition);
 
     // The grip dragged by (100, 50) points: the window grows by as much, and the instance tells
     // the host its view's new size (the "KLws" notification of 8 bytes, width and height).
@@ -395,15 +686,16 @@ TEST_F(HostEditorScenario,
         1);
 
     // Closed on group 2 at 890 x 680 and opened again on the same instance: the same group, the
-    // same size, the same band and history.
+    // same size, the same palette, the same band and history.
     EXPECT_EQ(marks["closing"].group, 2);
     EXPECT_EQ(marks["reopened"].group, 2);
     EXPECT_EQ(marks["reopened"].width, 890);
     EXPECT_EQ(marks["reopened"].height, 680);
+    EXPECT_EQ(attr("reopened", "ui.palette.ButtonActive tone"), "ff8800");
     EXPECT_EQ(marks["reopened"].undoPosition, marks["closing"].undoPosition);
     EXPECT_EQ(marks["reopened"].titles, marks["closing"].titles);
     EXPECT_EQ(value("reopened", kCount), 6);
-    EXPECT_NEAR(value("reopened", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6);
+    EXPECT_NEAR(value("reopened", kFreq), 1000.0, 1e-6);
 }
 
 // The band's filter-type popup: a right click on a band opens the list of filter types beside the
@@ -435,7 +727,7 @@ mark popup
     std::vector<std::string> order;
     std::map<std::string, CMark> marks = readMarks(record, order);
     ASSERT_EQ(order, std::vector<std::string>{"popup"});
-    EXPECT_EQ(marks["popup"].windows, 2);
+    EXPECT_EQ(marks["popup"].windows.size(), 2u);
     std::ifstream in(record);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // Its top-left corner at the pointer: the host's view stands at (100, 100) on the screen.

@@ -52,6 +52,12 @@ TEST(InputScriptTest, RefusedLinesNameTheirNumber) {
         {"mark", "line 1: mark needs one name"},
         {"mark a b", "line 1: mark needs one name"},
         {"open", "line 1: open needs one window id"},
+        {"move-by 3", "line 1: move-by needs two numbers DX DY"},
+        {"move-to ui.a 0.5", "line 1: move-to needs a view and two fractions FX FY"},
+        {"move-to ui.a 0.5 x", "line 1: move-to needs a view and two fractions FX FY"},
+        {"move-to ui.a 0.5 11", "line 1: move-to needs a view and two fractions FX FY"},
+        {"move-to ui.a 0 1 meta", "line 1: unknown modifier 'meta'"},
+        {"dump 1", "line 1: dump takes nothing after it"},
         {"click 1 2", "line 1: unknown command 'click'"},
         {"window", "line 1: window needs a window number from 0"},
         {"window 1.5", "line 1: window needs a window number from 0"},
@@ -129,6 +135,21 @@ TEST_F(InputScriptRun, EventsArriveAtTheSurfaceInScriptOrder) {
     EXPECT_EQ(intParam(client.events[8].params, "keycode"), 0xE006);
     EXPECT_EQ(intParam(client.events[9].params, "keycode"), 'h');
     EXPECT_EQ(intParam(client.events[10].params, "keycode"), 0xE9);
+}
+
+// A move-by line moves the pointer from where the lines before left it, in points.
+TEST_F(InputScriptRun, MoveByMovesFromWherePointerIs) {
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move 10 12\nmove-by 5 -2\nmove-by -1.5 4 shift\n", &error)) << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error)) << error;
+    ASSERT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-move", "mouse-move"}));
+    // The surface stands at (40, 30): (50, 42), then (55, 40), then (53.5, 44).
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 55.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "y"), 40.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[2].params, "x"), 53.5);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[2].params, "y"), 44.0);
+    EXPECT_EQ(intParam(client.events[2].params, "is-shift"), 1);
 }
 
 // Modifiers named on a pointer line are held during that event only.
@@ -368,6 +389,53 @@ TEST_F(InputScriptRun, WindowOpenAndMarkLinesGoThroughTheirHooks) {
     EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
     EXPECT_EQ(error, "line 2: no window 2");
     for (const char* line : {"mark x", "open y", "window 1"}) {
+        ASSERT_TRUE(script.parse(line, nullptr));
+        EXPECT_FALSE(script.run(display, *surface, loop, "", &error)) << line;
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+    }
+}
+
+// A move-to line asks the view hook where the view is in the addressed window and moves there
+// with its modifiers; a dump line hands that window to the dump hook. A view the hook does not
+// find, or a run without the hooks, stops at that line.
+TEST_F(InputScriptRun, MoveToAndDumpLinesAskTheirHooksAboutTheAddressedWindow) {
+    std::vector<std::string> seen;
+    CInputScript::CHooks hooks;
+    hooks.locateView = [&](const std::string& view, CSurface& on, double fx, double fy, double& x, double& y,
+                           std::string* message) {
+        if (view != "ui.knob") {
+            if (message) *message = "no view " + view;
+            return false;
+        }
+        EXPECT_EQ(&on, surface.get());
+        // A view at (8, 4) of 20 x 10 points.
+        x = 8 + fx * 20;
+        y = 4 + fy * 10;
+        return true;
+    };
+    hooks.dumpWindow = [&](CSurface& on, std::string*) {
+        seen.push_back(&on == surface.get() ? "dump 0" : "dump ?");
+        return true;
+    };
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("move-to ui.knob 0.5 0.5\nmove-to ui.knob 0 1 alt\ndump", &error)) << error;
+    ASSERT_TRUE(script.run(display, *surface, loop, "", &error, hooks)) << error;
+    EXPECT_EQ(seen, std::vector<std::string>{"dump 0"});
+    ASSERT_EQ(client.names(), (std::vector<std::string>{"mouse-move", "mouse-move"}));
+    // The surface stands at (40, 30): the view's centre (18, 9), its bottom-left corner (8, 14).
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "x"), 58.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[0].params, "y"), 39.0);
+    EXPECT_EQ(intParam(client.events[0].params, "is-alt"), 0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "x"), 48.0);
+    EXPECT_DOUBLE_EQ(doubleParam(client.events[1].params, "y"), 44.0);
+    EXPECT_EQ(intParam(client.events[1].params, "is-alt"), 1);
+
+    ASSERT_TRUE(script.parse("wait 0\nmove-to ui.gone 0.5 0.5\nmove 1 1", nullptr));
+    EXPECT_FALSE(script.run(display, *surface, loop, "", &error, hooks));
+    EXPECT_EQ(error, "line 2: no view ui.gone");
+    EXPECT_EQ(client.events.size(), 2u) << "nothing moved after the refused line";
+    for (const char* line : {"move-to ui.knob 0 0", "dump"}) {
         ASSERT_TRUE(script.parse(line, nullptr));
         EXPECT_FALSE(script.run(display, *surface, loop, "", &error)) << line;
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;

@@ -236,10 +236,11 @@ TEST_F(SelectorScaleTest, APressOpensTheListBelowTheButtonWithTheCurrentScaleMar
     CAttrMap p = eventArgs({{"x", 3}, {"y", 3}});
     ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-press"), &p)), "");
     run(0.2);
-    const auto* entry = button->getTopRootView()->popupWindows().find(CString("ui:window-app-popup-list"));
-    ASSERT_NE(entry, nullptr);
-    CObject* window = editor->findObject(entry->value);
-    ASSERT_NE(window, nullptr) << str(entry->value);
+    // A popup window of the button's own, which a pick or a press elsewhere closes.
+    const CString* name = button->localPopupWindow();
+    ASSERT_NE(name, nullptr);
+    CObject* window = editor->findObject(*name);
+    ASSERT_NE(window, nullptr) << str(*name);
     auto* list = dynamic_cast<CTextView*>(window->parent()->findChild(CString("list")));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->textModel()->paragraphCount(), 7);
