@@ -377,6 +377,7 @@ void CAudioWrapper::startProcessing() {
     m_programFadeLength = std::max(1, int32_t(std::lround(kProgramFadeSeconds * m_audioEnv->sampleRate)));
     m_programFade = CProgramFade::kNone;
     m_programFadePosition = m_programFadeLength;
+    m_renderedSinceStart = false;
     reserveRenderResources();
     sendToClients(CClientNotice::kStartViz);
     if (!m_isVizAlwaysActive) sendToClients(CClientNotice::kClearClient);

@@ -480,6 +480,7 @@ private:
     // raised-cosine ramp, from 0 (silent) to m_programFadeLength (full level).
     enum class CProgramFade : uint8_t { kNone, kOut, kIn };
     CProgramFade m_programFade = CProgramFade::kNone;
+    bool m_renderedSinceStart = false;
     int32_t m_programFadeLength = 1;
     int32_t m_programFadePosition = 1;
     double m_programFadeGains[kMaxSubBlock] = {};

@@ -152,6 +152,7 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
             convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
         m_mainProcess->process();
         convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
+        m_renderedSinceStart = true;
         m_blockPosition += n;
         m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
         offset += n;
@@ -165,6 +166,7 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
     bool exportChanged = false;
     bool programChange = false;
+    bool held = false;
     {
         CSpinLockGuard guard(m_audioEnv->handOverLock());
         if (first) {
@@ -177,8 +179,11 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         }
         // A program change waits (with every write queued behind it) until the output has
         // faded out; the lists of one operation are never split.
+        // Before the first frame since processing started nothing was heard that could click.
+        if (!m_renderedSinceStart) fade = false;
         if (fade && m_programFadePosition > 0 && m_paramCollector->isProgramChangePendingLocked()) {
             m_programFade = CProgramFade::kOut;
+            held = true;
         } else {
             list = m_paramCollector->detachPendingLocked();
             programChange = list && list->isProgramChange();
@@ -186,16 +191,19 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     }
     if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
     poolDelete(deltas);
-    if (list) {
-        m_paramCollector->applyPendingUpdates(list);
-        poolDelete(list);
-    }
-    if (programChange && fade) {
-        // In the silence: the new program starts from a cleared state, as if loaded fresh, so
-        // that no filter carries the old program's state into a changed chain.
+    if (fade && programChange) {
+        // In the silence, before the new program's values arrive: the graph's state is cleared
+        // first (a reset ends the fades a change starts), so the program starts as if loaded
+        // fresh and no filter carries the old program's state into a changed chain.
         m_mainProcess->reset();
         m_outputProcess->reset();
         m_programFade = CProgramFade::kIn;
+    } else if (fade && m_programFade == CProgramFade::kOut && !held) {
+        m_programFade = CProgramFade::kIn; // nothing is held any more: back to full level
+    }
+    if (list) {
+        m_paramCollector->applyPendingUpdates(list);
+        poolDelete(list);
     }
 }
 
