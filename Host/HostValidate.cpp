@@ -1145,9 +1145,7 @@ const CCheck kChecks[] = {
     {5, "state saved and restored mid-render on a third thread", checkState, true},
     {3, "bypass, programs, oversampling and filter types switched without a click", checkSettingChanges,
      true},
-    // From level 6 while a meter the editor's layout listens to still posts its first large record
-    // from the render thread.
-    {6, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
+    {5, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
     {1, "render time", checkRenderTime, true},
 };
 constexpr int kCheckCount = int(sizeof kChecks / sizeof kChecks[0]);

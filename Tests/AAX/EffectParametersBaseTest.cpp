@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kel::test {
 namespace {
 
@@ -84,6 +86,28 @@ TEST_F(EffectParametersBaseTest, DeltaRequestsAreLimitedToTheRange) {
     int32_t changes = 0;
     params->stateChangeCount(&changes);
     EXPECT_EQ(changes, 2); // the host's two answers
+}
+
+// The host's automation thread and the main thread set values at once: every value set is
+// counted, and what a parameter holds at the end is a value one of them set, whole (the
+// sanitizer build checks that nothing is shared unsynchronised).
+TEST_F(EffectParametersBaseTest, ValuesSetFromTwoThreadsAtOnceAreNeitherLostNorTorn) {
+    constexpr int kEach = 5000;
+    int32_t before = 0;
+    params->stateChangeCount(&before);
+    auto run = [this](double offset) {
+        for (int i = 0; i < kEach; ++i)
+            params->acceptHostParamValue("Gain", offset + 0.25 * double(i % 2), 0);
+    };
+    std::thread automation(run, 0.5);
+    run(0.0);
+    automation.join();
+    int32_t after = 0;
+    params->stateChangeCount(&after);
+    EXPECT_EQ(after - before, 2 * kEach);
+    double value = -1.0;
+    ASSERT_EQ(params->hostParamCurrentValue("Gain", &value), kAAX_Success);
+    EXPECT_TRUE(value == 0.0 || value == 0.25 || value == 0.5 || value == 0.75) << value;
 }
 
 TEST_F(EffectParametersBaseTest, TextThatDoesNotParseIsAConversionFailure) {

@@ -69,6 +69,7 @@ public:
         rig.owner.context = &context;
         rig.owner.definition = &definition;
         entry = viz.acquireVizEntry(CString(kName));
+        viz.prepareQueues(entry); // what listenEntry does before its listen
         viz.applyListenDelta(entry, 1, -1);
     }
 
@@ -539,6 +540,7 @@ TEST(MeterTest, TerminalFromADefinitionPostsUnderItsName) {
     audiotest::TerminalRig<CModMeterDef, CModMeter, CModMeterModule> rig(defs, kRate);
     rig.context.vizCollector = &viz;
     auto* entry = viz.acquireVizEntry(CString("plugin.flt"));
+    viz.prepareQueues(entry);
     viz.applyListenDelta(entry, 1, -1);
     const std::vector<double> x = audiotest::uniformNoise(4800, 3);
     for (int32_t at = 0; at < 4800; at += 480) {

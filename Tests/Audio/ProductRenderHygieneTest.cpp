@@ -7,9 +7,11 @@
 #include "WrapperTestSupport.h"
 
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +253,110 @@ TEST_F(ProductRenderHygiene, AnEditorThatOpensWhilePlayingAllocatesNothingOnTheR
     viz->runPendingSwitches();
     add(closing, render({512, 512}));
     EXPECT_TRUE(closing.clean()) << "closing: " << closing;
+}
+
+// The meters the product's editor listens to: output, difference and the bands' envelopes.
+const char* const kEditorMeterNames[] = {"plugin.modMain.modMeterOut", "plugin.modMain.modMeterIODiff",
+                                         "plugin.modMain.modHalmira.modFilter.modMeterEnv"};
+
+// An editor whose layout listens to every meter opens while the instance plays, after the main
+// thread has used up the large blocks the pool kept (as an editor's own windows and pictures do):
+// the record queues of the listened entries are made when the listens are made, on the main
+// thread, so the render thread's first records find a queue ready.
+TEST_F(ProductRenderHygiene, ListensMadeWhilePlayingFindTheirRecordQueuesReady) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    write("modHalmira.eq-params.mode", 0, 1.0); // a dynamic band, so that its envelope meter runs
+    render({512, 512});
+    kel::CMemoryPool::releaseKeptLarge();
+    std::vector<kel::CAudioVizCollector::CVizEntry*> entries;
+    for (const char* name : kEditorMeterNames) {
+        entries.push_back(viz->acquireVizEntry(kel::CString(name)));
+        viz->listenEntry(entries.back());
+    }
+    Counts counts = render({512});
+    viz->runPendingSwitches();
+    for (int32_t turn = 0; turn < 12; ++turn) add(counts, render({512, 1024, 64}));
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_GT(viz->queuedCount(entries[i]), 0) << kEditorMeterNames[i] << " posted nothing";
+    EXPECT_TRUE(counts.clean()) << counts;
+    for (auto* entry : entries) viz->unlistenEntry(entry);
+    render({512});
+    viz->runPendingSwitches();
+}
+
+// Listens that go off and on again faster than the render thread takes them, with batches taken
+// in between: whatever order the main thread's changes and the render calls come in, no queue is
+// lost or used after it went (the sanitizer builds watch), the records of a listen that ended are
+// dropped, and a later listen starts from an empty queue.
+TEST_F(ProductRenderHygiene, ListensGoingOffAndOnQuicklyLeaveNoRecordBehind) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    kel::CAudioVizCollector::CVizEntry* meter =
+        viz->acquireVizEntry(kel::CString("plugin.modMain.modMeterOut"));
+    // Each step: 'l' listen, 'u' unlisten, 'r' a render call, 'b' a batch taken by the editor.
+    const char* const sequences[] = {"lurlur", "lrulrur", "lrrbulrbur", "lulurr", "lrrurlbrru", "lrrlurbur"};
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(sequence);
+        Counts counts;
+        for (const char* step = sequence; *step; ++step) {
+            switch (*step) {
+            case 'l':
+                viz->listenEntry(meter);
+                break;
+            case 'u':
+                viz->unlistenEntry(meter);
+                break;
+            case 'r':
+                add(counts, render({1024, 1024}));
+                viz->runPendingSwitches();
+                break;
+            case 'b': {
+                kel::CWriteSeqBuffer batch;
+                ASSERT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+                break;
+            }
+            }
+        }
+        EXPECT_TRUE(counts.clean()) << counts;
+        // Every sequence ends with as many unlistens as listens: once the render thread took
+        // them, the meter is off and its records are gone.
+        render({512});
+        viz->runPendingSwitches();
+        EXPECT_EQ(meter->listenCount, 0);
+        EXPECT_EQ(viz->queuedCount(meter), 0);
+        render({4096});
+        EXPECT_EQ(viz->queuedCount(meter), 0) << "records queued for nobody";
+    }
+    // Listened again, the meter queues afresh and the batch takes it all.
+    viz->listenEntry(meter);
+    render({512});
+    viz->runPendingSwitches();
+    render({4096, 4096});
+    EXPECT_GT(viz->queuedCount(meter), 0);
+    kel::CWriteSeqBuffer batch;
+    ASSERT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+    EXPECT_EQ(viz->queuedCount(meter), 0);
+    viz->unlistenEntry(meter);
+    render({512});
+    viz->runPendingSwitches();
+}
+
+// Program changes while the instance plays: the output fades out, the program is applied with
+// the graph's state cleared, and it fades in again, all from memory the set-up made ready.
+TEST_F(ProductRenderHygiene, ProgramChangesWhilePlayingAllocateNothing) {
+    kel::CAudioParamRegistry* registry = wrapper.paramRegistry();
+    ASSERT_NE(registry, nullptr);
+    const int32_t programs = registry->getFactoryPresetCount();
+    ASSERT_GT(programs, 1);
+    Counts counts;
+    for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t p = 0; p < programs; ++p) {
+            registry->activateFactoryPreset((p * 5 + round) % programs);
+            add(counts, render({64, 1, 333, 512, 4096}));
+        }
+    }
+    EXPECT_TRUE(counts.clean()) << counts;
 }
 
 // An editor that stops fetching (a stalled window, a render thread far ahead of the editor's

@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Base/ByteOrder.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Platform/CMainRunLoop.h"
@@ -269,6 +270,64 @@ TEST_F(VizCollectorTest, QueueKeepsTheNewest1024InPostingOrder) {
     const auto* first = static_cast<const CAudioVizDataMeter*>(batch.groups[0].second[0]);
     EXPECT_EQ(first->level2, -2.0);
     EXPECT_EQ(first->sourceSlot, -1);
+}
+
+// The queues are made with the listen, on the main thread: the render thread's hand-over and its
+// posts, up to the full bound and through a batch taken in between, ask the pool for nothing.
+TEST_F(VizCollectorTest, ARenderThreadPostsIntoQueuesTheListenMadeReady) {
+    auto* other = viz->acquireVizEntry(CString("plugin.modMain.modMeterIODiff"));
+    viz->listenEntry(meter);
+    viz->listenEntry(other);
+    std::vector<CAudioVizData*> records;
+    for (int i = 1; i <= 2 * CAudioVizCollector::kQueueBound + 10; ++i) records.push_back(record(double(i)));
+    uint64_t allocations = CMemoryPool::threadAllocCount();
+    renderCall();
+    for (int i = 0; i < CAudioVizCollector::kQueueBound + 5; ++i) viz->postVizData(meter, records[size_t(i)]);
+    viz->postVizData(other, records[size_t(CAudioVizCollector::kQueueBound + 5)]);
+    EXPECT_EQ(CMemoryPool::threadAllocCount() - allocations, 0u);
+    Batch batch;
+    readBatch(batch);
+    EXPECT_EQ(batch.levels(kMeterName).size(), size_t(CAudioVizCollector::kQueueBound));
+    EXPECT_EQ(batch.levels("plugin.modMain.modMeterIODiff").size(), 1u);
+    allocations = CMemoryPool::threadAllocCount();
+    for (size_t i = size_t(CAudioVizCollector::kQueueBound + 6); i < records.size(); ++i)
+        viz->postVizData(meter, records[i]);
+    EXPECT_EQ(CMemoryPool::threadAllocCount() - allocations, 0u);
+    EXPECT_EQ(viz->queuedCount(meter), CAudioVizCollector::kQueueBound);
+}
+
+// A record posted for a listen that did not come through listenEntry (no queue was made for it)
+// is dropped rather than queued into memory the render thread would have to ask for.
+TEST_F(VizCollectorTest, WithoutReadyQueuesARecordIsDropped) {
+    viz->applyListenDelta(meter, 1, -1);
+    CAudioVizData* posted = record(1.0);
+    const uint64_t allocations = CMemoryPool::threadAllocCount();
+    viz->postVizData(meter, posted);
+    EXPECT_EQ(CMemoryPool::threadAllocCount() - allocations, 0u);
+    EXPECT_EQ(viz->queuedCount(meter), 0);
+    viz->applyListenDelta(meter, -1, -1);
+}
+
+// A listen that ends drops what its queue holds, but not what a batch already took; the queue
+// stays for the next listen, which finds it empty.
+TEST_F(VizCollectorTest, AListenOffDropsItsRecordsAndTheNextListenStartsEmpty) {
+    viz->listenEntry(meter);
+    renderCall();
+    viz->postVizData(meter, record(1.0));
+    viz->postVizData(meter, record(2.0));
+    viz->unlistenEntry(meter);
+    viz->listenEntry(meter); // on again before the render thread saw it go off: nothing changes
+    renderCall();
+    EXPECT_EQ(viz->queuedCount(meter), 2);
+    viz->unlistenEntry(meter);
+    renderCall();
+    EXPECT_EQ(viz->queuedCount(meter), 0);
+    viz->listenEntry(meter);
+    renderCall();
+    viz->postVizData(meter, record(3.0));
+    Batch batch;
+    readBatch(batch);
+    EXPECT_EQ(batch.levels(kMeterName), std::vector<double>{3.0});
 }
 
 TEST_F(VizCollectorTest, EveryBatchTakesWhatWasQueued) {

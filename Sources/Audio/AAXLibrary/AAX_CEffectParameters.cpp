@@ -254,7 +254,7 @@ AAX_Result AAX_CEffectParameters::acceptHostParamValue(const char* identifier, d
     if (!p) return kAAX_NoSuchParameter;
     p->storeNormalised(normalized);
     m_packetSender.MarkDirty(identifier, true);
-    ++m_changeCount;
+    m_changeCount.fetch_add(1, std::memory_order_relaxed);
     return kAAX_Success;
 }
 
@@ -302,7 +302,8 @@ AAX_Result AAX_CEffectParameters::compareStateChunk(const void*, bool*) {
 }
 
 AAX_Result AAX_CEffectParameters::stateChangeCount(int32_t* count) const {
-    if (count && m_changeCount >= 0) *count = m_changeCount;
+    const int32_t changes = m_changeCount.load(std::memory_order_relaxed);
+    if (count && changes >= 0) *count = changes;
     return kAAX_Success;
 }
 

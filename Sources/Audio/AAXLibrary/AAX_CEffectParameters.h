@@ -12,6 +12,7 @@
 #include "Audio/AAXLibrary/AAX_CParameterSet.h"
 #include "Audio/AAXLibrary/AAX_IEffectParameters.h"
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -105,7 +106,8 @@ public:
     const AAX_CParameterSet& parameterSet() const { return m_parameters; }
 
 private:
-    int32_t m_changeCount = 0;
+    // Counted by the host's automation thread and the main thread alike.
+    std::atomic<int32_t> m_changeCount{0};
     int32_t m_chunkedParamCount = 0;
     AAX_CPacketSender m_packetSender;
     AAX_CParameterSet m_parameters;

@@ -159,10 +159,12 @@ void AAX_CParameter<float>::replaceDisplay(const AAX_IDisplayDelegateBase& displ
 
 void AAX_CParameter<float>::storeNormalised(double normalised) {
     const float real = m_taper->realOfNormalised(normalised);
-    if (!m_needsReport && m_value.value() == real) return;
-    m_value.setValue(real);
+    // The automation thread and the main thread may store at once: each store is one atomic
+    // exchange, and each one that changed the value (or found a report due) reports its own.
+    const bool due = m_needsReport.exchange(false, std::memory_order_acq_rel);
+    const float previous = m_value.exchangeValue(real);
+    if (!due && previous == real) return;
     if (m_automation) m_automation->ReportValue(identifier(), normalised);
-    m_needsReport = false;
 }
 
 } // namespace kel

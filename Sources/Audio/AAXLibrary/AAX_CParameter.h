@@ -10,6 +10,7 @@
 #include "Audio/AAXLibrary/AAX_IParameter.h"
 #include "Audio/AAXLibrary/AAX_ITaperDelegate.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -100,7 +101,8 @@ private:
     std::unique_ptr<AAX_ITaperDelegate<float>> m_taper;
     std::unique_ptr<AAX_IDisplayDelegate<float>> m_display;
     AAX_IAutomationDelegate* m_automation = nullptr;
-    bool m_needsReport = true;
+    // Written by the host's automation thread (storeNormalised) and the main thread.
+    std::atomic<bool> m_needsReport{true};
     AAX_CParameterValue<float> m_value;
     float m_default;
 };

@@ -2,6 +2,7 @@
 // its float form. A value object is owned by whoever asked for it; not shared between threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -35,20 +36,29 @@ public:
     explicit AAX_CParameterValue(const char* identifier, float value = 0.0f) : m_value(value) {
         setIdentifier(identifier);
     }
+    // [any thread]
+    AAX_CParameterValue(const AAX_CParameterValue& other) : m_value(other.value()) {
+        std::memcpy(m_identifier, other.m_identifier, sizeof m_identifier);
+    }
+    AAX_CParameterValue& operator=(const AAX_CParameterValue&) = delete;
 
     AAX_IParameterValue* clone() const override { return new AAX_CParameterValue(*this); }
     const char* identifier() const override { return m_identifier; }
     bool readBool(bool*) const override { return false; }
     bool readInt32(int32_t*) const override { return false; }
     bool readFloat(float* value) const override {
-        *value = m_value;
+        *value = this->value();
         return true;
     }
     bool readDouble(double*) const override { return false; }
     bool readText(AAX_CString*) const override { return false; }
 
-    float value() const { return m_value; }         // [any thread]
-    void setValue(float value) { m_value = value; } // [any thread]
+    // The host's automation thread and the main thread both write the value: one atomic word,
+    // never torn; the last write wins. [any thread]
+    float value() const { return m_value.load(std::memory_order_relaxed); }
+    void setValue(float value) { m_value.store(value, std::memory_order_relaxed); }
+    // Stores value and returns the one it replaced. [any thread]
+    float exchangeValue(float value) { return m_value.exchange(value, std::memory_order_relaxed); }
 
 private:
     void setIdentifier(const char* identifier) {
@@ -59,7 +69,7 @@ private:
     }
 
     char m_identifier[kMaxIdentifierLength + 1];
-    float m_value;
+    std::atomic<float> m_value;
 };
 
 } // namespace kel

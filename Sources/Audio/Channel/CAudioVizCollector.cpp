@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace kel {
 
@@ -56,8 +57,14 @@ CAudioVizCollector::~CAudioVizCollector() {
     m_pendingSlotListens = nullptr;
     if (m_loop && m_switchTimer) m_loop->removeTimer(m_switchTimer);
     m_switchTimer = 0;
-    deleteQueueMap(m_queues);
-    m_queues = nullptr;
+    for (CVizEntry* entry = m_queuedEntries; entry; entry = entry->nextQueued) {
+        for (CRecordQueue** queue : {&entry->queue, &entry->spare}) {
+            dropRecords(*queue);
+            poolDelete(*queue);
+            *queue = nullptr;
+        }
+    }
+    m_queuedEntries = nullptr;
     poolDelete(m_pendingDeltas);
     m_pendingDeltas = nullptr;
     m_entries.clear();
@@ -115,6 +122,9 @@ CAudioVizCollector::CVizEntry* CAudioVizCollector::findVizEntry(const CString& v
 }
 
 void CAudioVizCollector::listenEntry(CVizEntry* entry) {
+    if (!entry || !m_env) return;
+    // Ready before the render thread can see the listen: it only posts into what is there.
+    prepareQueues(entry);
     queueDelta(entry, 1);
 }
 
@@ -193,20 +203,10 @@ void CAudioVizCollector::applyListenDelta(CVizEntry* entry, int32_t delta, int32
     if (on == entry->producerOn) return;
     entry->producerOn = on;
     if (!on) {
-        CRecordQueue* dropped = nullptr;
-        {
-            CSpinLockGuard guard(m_queueLock);
-            if (m_queues) {
-                if (auto* node = m_queues->find(entry)) {
-                    dropped = node->value;
-                    m_queues->removeNode(node);
-                }
-            }
-        }
-        if (dropped) {
-            for (int32_t i = 0; i < dropped->count(); ++i) delete (*dropped)[i];
-            poolDelete(dropped);
-        }
+        // The records go, the queue stays for the next listen. What a batch took before is in
+        // the spare queue, which only the main thread touches.
+        CSpinLockGuard guard(m_queueLock);
+        dropRecords(entry->queue);
     }
     requestSwitch(entry, on);
 }
@@ -261,48 +261,54 @@ void CAudioVizCollector::postVizData(CVizEntry* entry, CAudioVizData* record) {
         delete record;
         return;
     }
+    // The set-up's rehearsal runs on the main thread and may make the queues; the render thread
+    // never does.
+    if (rehearsing) prepareQueues(entry);
     record->sourceSlot = -1;
     CAudioVizData* removed = nullptr;
     {
         CSpinLockGuard guard(m_queueLock);
-        if (!m_queues) {
-            m_queues = poolNew<CQueueMap>();
-            if (!m_queues) storageExhausted(sizeof(CQueueMap));
+        CRecordQueue* queue = entry->queue;
+        if (!queue) {
+            removed = record;
+        } else {
+            if (queue->count() >= (rehearsing ? kRehearsalQueueDepth : kQueueBound)) {
+                removed = (*queue)[0];
+                queue->removeAt(0);
+            }
+            queue->add(record);
         }
-        auto* node = m_queues->findOrInsert(entry);
-        if (!node->value) {
-            // Made at its full bound at once: a queue that grew while an editor is slow to fetch
-            // would reach past the pool's free blocks on the render thread.
-            node->value = poolNew<CRecordQueue>();
-            if (!node->value || !node->value->setCapacity(kQueueBound))
-                storageExhausted(sizeof(CRecordQueue) + kQueueBound * sizeof(CAudioVizData*));
-        }
-        CRecordQueue& queue = *node->value;
-        if (queue.count() >= (rehearsing ? kRehearsalQueueDepth : kQueueBound)) {
-            removed = queue[0];
-            queue.removeAt(0);
-        }
-        queue.add(record);
     }
     delete removed;
 }
 
-int32_t CAudioVizCollector::queuedCount(const CVizEntry* entry) {
+void CAudioVizCollector::prepareQueues(CVizEntry* entry) {
+    if (!entry || entry->spare) return; // spare is made last: both are there
+    // Made outside the lock at their full bound: a queue that grew while an editor is slow to
+    // fetch would reach past the pool's free blocks on the render thread.
+    CRecordQueue* made[2] = {};
+    for (CRecordQueue*& queue : made) {
+        queue = poolNew<CRecordQueue>();
+        if (!queue || !queue->setCapacity(kQueueBound))
+            storageExhausted(sizeof(CRecordQueue) + kQueueBound * sizeof(CAudioVizData*));
+    }
     CSpinLockGuard guard(m_queueLock);
-    if (!m_queues) return 0;
-    auto* node = m_queues->find(const_cast<CVizEntry*>(entry));
-    return node && node->value ? node->value->count() : 0;
+    entry->queue = made[0];
+    entry->spare = made[1];
+    entry->nextQueued = m_queuedEntries;
+    m_queuedEntries = entry;
 }
 
-void CAudioVizCollector::deleteQueueMap(CQueueMap* map) {
-    if (!map) return;
-    for (auto* node = map->first(); node; node = node->next()) {
-        CRecordQueue* queue = node->value;
-        if (!queue) continue;
-        for (int32_t i = 0; i < queue->count(); ++i) delete (*queue)[i];
-        poolDelete(queue);
-    }
-    poolDelete(map);
+void CAudioVizCollector::dropRecords(CRecordQueue* queue) {
+    if (!queue) return;
+    for (int32_t i = 0; i < queue->count(); ++i) delete (*queue)[i];
+    queue->clear();
+}
+
+int32_t CAudioVizCollector::queuedCount(const CVizEntry* entry) {
+    if (!entry) return 0;
+    CSpinLockGuard guard(m_queueLock);
+    return entry->queue ? entry->queue->count() : 0;
 }
 
 CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRate) {
@@ -315,23 +321,27 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
         // The meters and spectra divide by this rate.
         if (std::isfinite(wantedRate) && wantedRate > 0.0) m_env->requestedVizDataRate = wantedRate;
     }
-    CQueueMap* taken = nullptr;
+    // Each entry's queue trades places with its empty spare under the lock; the records are
+    // written from the spare outside it, so the render thread posts on meanwhile. Only this
+    // thread prepends to the list, so it is walked outside the lock.
+    CVizEntry* queued = nullptr;
     {
         CSpinLockGuard guard(m_queueLock);
-        taken = m_queues;
-        m_queues = nullptr;
+        queued = m_queuedEntries;
+        for (CVizEntry* entry = queued; entry; entry = entry->nextQueued)
+            std::swap(entry->queue, entry->spare);
     }
 
     CError* error = writeFields(stream, CVizDataMessage{time});
-    if (taken) {
-        CWriteSeqBuffer scratch;
-        for (auto* node = taken->first(); !error && node; node = node->next()) {
-            const CRecordQueue* queue = node->value;
-            if (!queue || queue->count() == 0) continue;
-            error = writeFields(stream, CVizDataGroup{queue->count(), *node->key->name});
-            for (int32_t i = 0; !error && i < queue->count(); ++i)
-                error = (*queue)[i]->writeEnvelope(stream, scratch);
+    CWriteSeqBuffer scratch;
+    for (CVizEntry* entry = queued; entry; entry = entry->nextQueued) {
+        CRecordQueue* taken = entry->spare;
+        if (!error && taken->count() > 0) {
+            error = writeFields(stream, CVizDataGroup{taken->count(), *entry->name});
+            for (int32_t i = 0; !error && i < taken->count(); ++i)
+                error = (*taken)[i]->writeEnvelope(stream, scratch);
         }
+        dropRecords(taken);
     }
     bool namesChanged = false;
     if (!error && m_slotManager) error = writeImportedRecords(stream, namesChanged);
@@ -342,7 +352,6 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
         change.subscriptionId = 0;
         notifyListeners(&change);
     }
-    deleteQueueMap(taken);
     return error ? chainError(error, KEL_LOC(kSource, __LINE__), getFullName()) : nullptr;
 }
 
@@ -355,14 +364,11 @@ CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
 }
 
 void CAudioVizCollector::clearQueues() {
-    CQueueMap* taken = nullptr;
     {
         CSpinLockGuard guard(m_queueLock);
-        taken = m_queues;
-        m_queues = nullptr;
+        for (CVizEntry* entry = m_queuedEntries; entry; entry = entry->nextQueued) dropRecords(entry->queue);
     }
     if (m_slotManager) clearExportQueues();
-    deleteQueueMap(taken);
 }
 
 // ---- Export side ------------------------------------------------------------------------------------

@@ -72,6 +72,16 @@ public:
         // one the main thread wrote last (main thread only).
         std::atomic<int8_t> wantedEnable{-1};
         int8_t writtenEnable = -1;
+        // The record queues, both at their full bound, made on the main thread at the first
+        // listen (or in the set-up's rehearsal) and kept as long as the collector: the render
+        // thread posts into queue; a batch swaps it with spare under the queue lock and writes
+        // spare outside it. Neither is ever freed while the render thread or a batch could use
+        // it, so a listen that goes off and on again before a render call needs no ordering.
+        // queue is under the queue lock; spare is the main thread's.
+        CArray<CAudioVizData*>* queue = nullptr;
+        CArray<CAudioVizData*>* spare = nullptr;
+        // The next entry with queues (the list is only ever prepended to, under the queue lock).
+        CVizEntry* nextQueued = nullptr;
     };
 
     // One queued listen change.
@@ -105,8 +115,8 @@ public:
     // of pool memory is fatal, as for the containers). [audio thread]
     CVizEntry* acquireVizEntry(const CString& vizName);
     // Queue a listen change of +1 / -1 for the render thread, under the audio environment's
-    // hand-over lock; changes of one entry are added up until the render thread takes them.
-    // [main thread]
+    // hand-over lock; changes of one entry are added up until the render thread takes them. A
+    // listen first makes the entry's record queues ready (prepareQueues). [main thread]
     void listenEntry(CVizEntry* entry);
     void unlistenEntry(CVizEntry* entry);
     // Moves the pending listen changes out (null when there are none); the caller holds the
@@ -131,9 +141,16 @@ public:
 
     // --- Records -------------------------------------------------------------------------------
 
+    // Makes the entry's two record queues at their full bound when it has none yet, so that the
+    // render thread only ever posts into a queue that is ready; a no-op afterwards. Running out
+    // of memory is fatal, as for the containers. [main thread]
+    void prepareQueues(CVizEntry* entry);
+
     // Takes ownership of record (not null): handed to an export slot where one listens, queued
     // for this instance's editors while they listen (and, kRehearsalQueueDepth deep, in a
-    // rehearsal), deleted otherwise. Never fails. [audio thread]
+    // rehearsal, which makes the queues it misses), deleted otherwise, also when the entry has
+    // no queues (a listen that did not come through listenEntry). Never allocates outside a
+    // rehearsal; never fails. [audio thread]
     void postVizData(CVizEntry* entry, CAudioVizData* record);
     // Writes one batch after the message name: the audio time, then per entry with queued
     // records its count, name and envelopes (oldest first), the records exported to the slots
@@ -145,7 +162,8 @@ public:
     // The export slot names: int32 0 without a slot manager. [main thread]
     CError* writeExportSlotNames(COutputStream& stream);
     // Drops every queued record, here and in the bound export slots (a slot that is busy at that
-    // moment keeps its items until pruning). Called when processing stops. [any thread]
+    // moment keeps its items until pruning); the queues stay. Called when processing stops.
+    // [any thread]
     void clearQueues();
 
     // --- Export slots --------------------------------------------------------------------------
@@ -194,10 +212,9 @@ public:
 
 private:
     using CRecordQueue = CArray<CAudioVizData*>;
-    using CQueueMap = CMap<CVizEntry*, CRecordQueue*>;
 
-    // Deletes a taken queue map with every record it holds. [audio thread]
-    static void deleteQueueMap(CQueueMap* map);
+    // Deletes every record of a queue and empties it; its storage stays. [audio thread]
+    static void dropRecords(CRecordQueue* queue);
     // Queues a listen change under the hand-over lock. [main thread]
     void queueDelta(CVizEntry* entry, int32_t delta);
     // Records the switch the render thread decided, for the main thread. [audio thread]
@@ -264,7 +281,7 @@ private:
     CSpinLock m_entryLock;
     CMap<CString, CVizEntry*, true> m_entries; // under m_entryLock; owns the entries
     CSpinLock m_queueLock;
-    CQueueMap* m_queues = nullptr; // under m_queueLock; made on the first post
+    CVizEntry* m_queuedEntries = nullptr; // entries with queues; prepended under m_queueLock
 
     // Export side. The wanted slots are written by the main thread's name publishing and read
     // by the render thread's binding, which alone touches the bound state.

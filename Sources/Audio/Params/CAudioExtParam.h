@@ -13,6 +13,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Threads/CUpdateListener.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kel {
@@ -55,9 +56,11 @@ public:
     // Set once by the wrapper before the host uses the adapter. [main thread]
     void setHostIndex(int32_t index) { m_hostIndex = index; }
     void setHostBridge(CAudioExtParamHostBridge* bridge) { m_hostBridge = bridge; }
-    int32_t hostIndex() const { return m_hostIndex; }       // [any thread]
-    const CString& extName() const { return m_extName; }    // [any thread]
-    double normValue() const { return m_normValue; }        // [any thread, not audio] under the lock
+    int32_t hostIndex() const { return m_hostIndex; }    // [any thread]
+    const CString& extName() const { return m_extName; } // [any thread]
+    // The position last written; read by the host's automation thread without the parameter's
+    // lock while the main thread may write it. [any thread, not audio]
+    double normValue() const { return m_normValue.load(std::memory_order_acquire); }
     CAudioParam* param() const { return m_param; }          // [any thread]
     int32_t group() const { return m_group; }               // [any thread]
     int32_t elementIndex() const { return m_elementIndex; } // [any thread]
@@ -76,7 +79,7 @@ private:
     CAudioParam* m_param = nullptr;
     int32_t m_hostIndex = -1;
     CAudioExtParamHostBridge* m_hostBridge = nullptr;
-    double m_normValue = 0.0;
+    std::atomic<double> m_normValue{0.0};
 };
 
 class CAudioExtParamList : public CObject {

@@ -314,6 +314,8 @@ void CAudioParamCollector::postUpdate(CAudioParam* param, const CAudioParamUpdat
 void CAudioParamCollector::postUpdateList(CAudioParamUpdateList*& list) {
     if (!list) return;
     CSpinLockGuard guard(m_env->handOverLock());
+    // Nothing plays while processing is off: the values may simply be taken, without a fade.
+    if (!m_env->isActiveLocked()) list->setProgramChange(false);
     if (!m_pendingUpdates) {
         m_pendingUpdates = list;
         list = nullptr;

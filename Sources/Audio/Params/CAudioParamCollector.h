@@ -203,6 +203,11 @@ public:
     // Moves the pending list out (null when none); the caller holds the environment's hand-over
     // lock. [audio thread]
     CAudioParamUpdateList* detachPendingLocked();
+    // Whether the pending list carries a program change; the caller holds the hand-over lock.
+    // [audio thread]
+    bool isProgramChangePendingLocked() const {
+        return m_pendingUpdates && m_pendingUpdates->isProgramChange();
+    }
     // Applies a detached list in order: the audio-side copies, then the changed flags and group
     // masks of the matching subscriptions. [audio thread]
     void applyPendingUpdates(CAudioParamUpdateList* list);

@@ -523,10 +523,17 @@ CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, CAudioParam
                                          bool includePersistent, int32_t group) {
     CAudioParamChangeContext context;
     context.undoData = undoData;
-    if (CError* error = applyPresetItems(preset.items(), false, includePersistent, context, group, -1, false))
-        return error;
-    changeProgramName(preset.name(), false, true, true, this, undoData, group < 0 ? 0 : group);
-    return nullptr;
+    // The whole program reaches the render thread in one list, marked so that it is applied in a
+    // short silence of the output instead of under the filters' running state.
+    CAudioParamUpdateList* list = poolNew<CAudioParamUpdateList>();
+    list->setProgramChange(true);
+    context.deferredList = list;
+    CError* error = applyPresetItems(preset.items(), false, includePersistent, context, group, -1, false);
+    if (!error) changeProgramName(preset.name(), false, true, true, this, undoData, group < 0 ? 0 : group);
+    // What was written reaches the render thread either way: the main side already holds it.
+    if (m_collector) m_collector->postUpdateList(list);
+    poolDelete(list);
+    return error;
 }
 
 CString CAudioParamRegistry::activationTitle(int32_t group) {

@@ -85,6 +85,8 @@ void CAudioParamUpdateList::takeAll(CAudioParamUpdateList& other, bool merge) {
     CAudioParamUpdateNode* node = other.m_head;
     other.m_head = other.m_tail = nullptr;
     other.m_candidates.clear();
+    m_programChange = m_programChange || other.m_programChange;
+    other.m_programChange = false;
     while (node) {
         CAudioParamUpdateNode* next = node->next;
         if (merge && tryMerge(node->param, node->update))

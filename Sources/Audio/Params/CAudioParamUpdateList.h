@@ -59,8 +59,14 @@ public:
     bool tryMerge(CAudioParam* param, const CAudioParamUpdate& update);
     // Moves every node of other to the tail of this list, in order; other is left empty.
     // When merge is set, each node is first merged into this list's candidate and freed when
-    // that succeeds. [any thread, not audio]
+    // that succeeds. The list carries a program change when either did. [any thread, not audio]
     void takeAll(CAudioParamUpdateList& other, bool merge);
+
+    // Whether the list carries a whole program's values (a preset, a restored state): the render
+    // thread fades the output out, applies it in the silence and fades in, since linking parts
+    // of the graph in or out under filters that hold state would click. [audio thread]
+    bool isProgramChange() const { return m_programChange; }
+    void setProgramChange(bool on) { m_programChange = on; }
 
     // Frees every node and the merge index; the list is empty. [audio thread]
     void clear();
@@ -77,6 +83,7 @@ public:
 private:
     CAudioParamUpdateNode* m_head = nullptr;
     CAudioParamUpdateNode* m_tail = nullptr;
+    bool m_programChange = false;
     // Per parameter, per group, the last node of that group after the parameter's last format
     // write: the node a new write of the group may merge into. Kept on every append, so that a
     // merge costs a lookup instead of a walk of the list.

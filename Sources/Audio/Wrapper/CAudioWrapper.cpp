@@ -25,6 +25,8 @@
 #include "Core/Threads/CWorkerThreadPool.h"
 #include "Platform/PlatformSystem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -371,6 +373,11 @@ void CAudioWrapper::startProcessing() {
         if (m_audioEnv->isActiveLocked()) return;
     }
     m_audioEnv->setActive(true);
+    // No render call runs yet: the fade state is the render thread's from here on.
+    m_programFadeLength = std::max(1, int32_t(std::lround(kProgramFadeSeconds * m_audioEnv->sampleRate)));
+    m_programFade = CProgramFade::kNone;
+    m_programFadePosition = m_programFadeLength;
+    m_renderedSinceStart = false;
     reserveRenderResources();
     sendToClients(CClientNotice::kStartViz);
     if (!m_isVizAlwaysActive) sendToClients(CClientNotice::kClearClient);
@@ -454,7 +461,7 @@ void CAudioWrapper::processSilentFrame() {
         else if (event.type == CTimedEvent::CType::kParamEvent)
             onTimedParamEvent(event);
     }
-    applyPendingChanges(true, 1);
+    applyPendingChanges(true, 1, false);
     for (int32_t i = 0; i < m_inputChannelCount && i < kMaxChannels; ++i) {
         double* buffer = m_blockPool->acquire(512);
         buffer[0] = 0.0;

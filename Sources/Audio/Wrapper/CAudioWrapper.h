@@ -64,6 +64,9 @@ class CAudioWrapper : public CAudioExtParamHostBridge,
 public:
     // Sub-blocks of a render call are at most this many frames.
     static constexpr int32_t kMaxSubBlock = 512;
+    // Length of each half of the dip a program change makes in the output: a fade out, the new
+    // program applied in silence with the graph's state cleared, a fade back in.
+    static constexpr double kProgramFadeSeconds = 0.004;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
     // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:
@@ -291,8 +294,13 @@ protected:
                       int32_t first, int32_t count);
     // The output process's result into the host outputs at frames a..a+n-1; every sample of
     // every output channel below the output count is written once, and finite (0 in place of a
-    // sample that is not, or that overflows the float format). [audio thread]
-    void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a);
+    // sample that is not, or that overflows the float format). gains, when given, scales frame j
+    // of every channel by gains[j] (n <= kMaxSubBlock). [audio thread]
+    void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a,
+                       const double* gains = nullptr);
+    // The gains of the program-change fade for the next n frames, and the fade's next state; null
+    // when no fade runs (every gain 1). [audio thread]
+    const double* advanceProgramFade(int32_t n);
 
 private:
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
@@ -337,8 +345,11 @@ private:
     void buildHostParamMap();
     // Removes everything init builds (a failed init, the destructor).
     void teardownInstance();
-    // One hand-over under the environment's spin lock. [audio thread]
-    void applyPendingChanges(bool first, int32_t frames);
+    // One hand-over under the environment's spin lock. With fade set (the render calls), a
+    // pending program change is held back while the output fades out, then applied with the
+    // graph reset, and the output fades in again; without it everything is applied at once.
+    // [audio thread]
+    void applyPendingChanges(bool first, int32_t frames, bool fade);
     // One frame of silence through the graph (start and stop). [main thread]
     void processSilentFrame();
     // Builds, while no render runs, every content each switch of the graph can select (at every
@@ -465,6 +476,15 @@ private:
     CPendingHostWrite* m_pendingHostWrites = nullptr;
     int32_t m_pendingHostWriteCount = 0;
     std::atomic<int64_t> m_handOverCount{0};
+    // The program-change fade (render thread only): its direction, and the position on the
+    // raised-cosine ramp, from 0 (silent) to m_programFadeLength (full level).
+    enum class CProgramFade : uint8_t { kNone, kOut, kIn };
+    CProgramFade m_programFade = CProgramFade::kNone;
+    bool m_renderedSinceStart = false;
+    int32_t m_programFadeLength = 1;
+    int32_t m_programFadePosition = 1;
+    double m_programFadeGains[kMaxSubBlock] = {};
+    double m_programFadeScratch[kMaxSubBlock] = {};
     CMainRunLoop* m_loop = nullptr;
     CMainRunLoop::CTimerId m_mainTimer = 0;
 };

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -139,15 +140,19 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
             dispatched = true;
             ++m_nextEvent;
         }
-        if (first || dispatched) {
-            applyPendingChanges(first, n);
+        if (first || dispatched || m_programFade != CProgramFade::kNone) {
+            applyPendingChanges(first, n, true);
             first = false;
         }
+        // A fade out ends on a sub-block's edge, where the held program is applied.
+        if (m_programFade == CProgramFade::kOut && m_programFadePosition > 0)
+            n = std::min(n, m_programFadePosition);
         convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
         if (sideChain > 0)
             convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
         m_mainProcess->process();
-        convertOutput(m_modOutput, outputs, n, offset);
+        convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
+        m_renderedSinceStart = true;
         m_blockPosition += n;
         m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
         offset += n;
@@ -155,11 +160,13 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
     }
 }
 
-void CAudioWrapper::applyPendingChanges(bool first, int32_t frames) {
+void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     m_handOverCount.fetch_add(1, std::memory_order_relaxed);
     CAudioParamUpdateList* list = nullptr;
     CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
     bool exportChanged = false;
+    bool programChange = false;
+    bool held = false;
     {
         CSpinLockGuard guard(m_audioEnv->handOverLock());
         if (first) {
@@ -170,14 +177,48 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames) {
                 exportChanged = m_vizCollector->takeExportAssignmentChangedLocked();
             }
         }
-        list = m_paramCollector->detachPendingLocked();
+        // A program change waits (with every write queued behind it) until the output has
+        // faded out; the lists of one operation are never split.
+        // Before the first frame since processing started nothing was heard that could click.
+        if (!m_renderedSinceStart) fade = false;
+        if (fade && m_programFadePosition > 0 && m_paramCollector->isProgramChangePendingLocked()) {
+            m_programFade = CProgramFade::kOut;
+            held = true;
+        } else {
+            list = m_paramCollector->detachPendingLocked();
+            programChange = list && list->isProgramChange();
+        }
     }
     if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
     poolDelete(deltas);
+    if (fade && programChange) {
+        // In the silence, before the new program's values arrive: the graph's state is cleared
+        // first (a reset ends the fades a change starts), so the program starts as if loaded
+        // fresh and no filter carries the old program's state into a changed chain.
+        m_mainProcess->reset();
+        m_outputProcess->reset();
+        m_programFade = CProgramFade::kIn;
+    } else if (fade && m_programFade == CProgramFade::kOut && !held) {
+        m_programFade = CProgramFade::kIn; // nothing is held any more: back to full level
+    }
     if (list) {
         m_paramCollector->applyPendingUpdates(list);
         poolDelete(list);
     }
+}
+
+const double* CAudioWrapper::advanceProgramFade(int32_t n) {
+    if (m_programFade == CProgramFade::kNone) return nullptr;
+    const int32_t length = m_programFadeLength;
+    const int32_t step = m_programFade == CProgramFade::kIn ? 1 : -1;
+    int32_t position = m_programFadePosition;
+    for (int32_t j = 0; j < n && j < kMaxSubBlock; ++j) {
+        position = std::clamp(position + step, 0, length);
+        m_programFadeGains[j] = 0.5 - 0.5 * std::cos(std::numbers::pi * double(position) / double(length));
+    }
+    m_programFadePosition = position;
+    if (m_programFade == CProgramFade::kIn && position == length) m_programFade = CProgramFade::kNone;
+    return m_programFadeGains;
 }
 void CAudioWrapper::onTimedEvent(const CTimedEvent&) {}
 
@@ -258,7 +299,8 @@ void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t
     m_inputConnection->blockLength = n;
 }
 
-void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a) {
+void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a,
+                                  const double* gains) {
     int32_t channels = output->outputChannelCount;
     if (channels > kMaxChannels) channels = kMaxChannels;
     if (channels < 0) channels = 0;
@@ -275,6 +317,11 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
         const int32_t count = std::min(frames, n - filled[ch]);
         if (count <= 0) continue;
         const double* from = desc->buffer;
+        if (gains) {
+            for (int32_t j = 0; j < count && j < kMaxSubBlock; ++j)
+                m_programFadeScratch[j] = from[j] * gains[filled[ch] + j];
+            from = m_programFadeScratch;
+        }
         void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
         if (target) {
             const int32_t start = a + filled[ch];
