@@ -56,7 +56,8 @@ TEST(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::vector<std::string> lines = validateLines(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
-    EXPECT_EQ(lines[0], "halmira-host validate: strictness 1, seed 7");
+    // A sanitizer build says after the seed what it cannot count.
+    EXPECT_EQ(lines[0].rfind("halmira-host validate: strictness 1, seed 7", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(" 4 silence, full-scale noise, denormals, NaN, Inf: ok (", 0), 0u) << lines[1];
 }
 

@@ -182,6 +182,14 @@ CError* CEventRegistry::dispatch(const CString& sender, const CString& event, CA
                                  bool postAlways) {
     CEventTargetRecord* record = acquireRecord(sender, false);
     if (!record) return nullptr;
+    // sender is usually the sending object's own name, and a handler may destroy that object
+    // (a timer whose tick closes its window): the record is released under the registry's own
+    // key, which stays while this delivery holds the record.
+    const CString* senderKey = &sender;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (auto* node = m_records.find(sender); node && node->value == record) senderKey = &node->key;
+    }
 
     arguments.findOrInsertCStr("sender")->value.setText(sender);
     arguments.findOrInsertCStr("event-name")->value.setText(event);
@@ -214,12 +222,12 @@ CError* CEventRegistry::dispatch(const CString& sender, const CString& event, CA
         }
     }
     if (postError) {
-        releaseRecord(sender, record);
+        releaseRecord(*senderKey, record);
         return postError;
     }
 
     CError* result = runQueuedCalls(*record, arguments);
-    releaseRecord(sender, record);
+    releaseRecord(*senderKey, record);
     return result;
 }
 
