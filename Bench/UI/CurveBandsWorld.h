@@ -39,8 +39,7 @@ public:
         loop.bindToCurrentThread();
         tree = world.open();
         if (!tree) return;
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.main-window")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.main-window.window-renderer")));
+        findMainWindow(tree, root, window);
         surface = dynamic_cast<CControlSurface*>(
             tree->findObject(CString("ui.main-window.display-panel.control-surface")));
         graph = dynamic_cast<CGraph*>(tree->findObject(CString("ui.main-window.display-panel.graph")));

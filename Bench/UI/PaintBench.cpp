@@ -200,12 +200,7 @@ public:
         loop.bindToCurrentThread();
         tree = world.open();
         if (!tree) return;
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.main-window")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.main-window.window-renderer")));
-        if (!root || !window) {
-            window = nullptr;
-            return;
-        }
+        if (!uibench::findMainWindow(tree, root, window)) return;
         window->setBackingFactor(scale);
         display().setBackingScale(scale);
         CError::destroy(root->updateLayout());

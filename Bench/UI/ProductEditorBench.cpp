@@ -64,9 +64,7 @@ public:
         editorDisplay().setBackingScale(scale);
         tree = world.open();
         if (!tree) return;
-        root = dynamic_cast<CView*>(tree->findObject(CString("ui.main-window")));
-        window = dynamic_cast<CWindowRenderer*>(tree->findObject(CString("ui.main-window.window-renderer")));
-        if (!root || !window) return;
+        if (!uibench::findMainWindow(tree, root, window)) return;
         window->setBackingFactor(scale);
         CError::destroy(root->updateLayout());
         CError::destroy(window->createContentSurface(editorDisplay(), nullptr, platform::CWindowKind::kMain));

@@ -19,6 +19,8 @@
 #include "Support/TempFolder.h"
 #include "Support/WrapperInstance.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 #include "UIBenchTypes.h"
 
 #include <cstdlib>
@@ -108,6 +110,19 @@ private:
 inline CProductEditorWorld& productEditorWorld() {
     static CProductEditorWorld world;
     return world;
+}
+
+// The main window's view and its renderer in a tree open() made; false (both null) when either is
+// missing.
+inline bool findMainWindow(kel::CObject* tree, kel::CView*& root, kel::CWindowRenderer*& window) {
+    root = tree ? dynamic_cast<kel::CView*>(tree->findObject(kel::CString("ui.main-window"))) : nullptr;
+    window = tree ? dynamic_cast<kel::CWindowRenderer*>(
+                        tree->findObject(kel::CString("ui.main-window.window-renderer")))
+                  : nullptr;
+    if (root && window) return true;
+    root = nullptr;
+    window = nullptr;
+    return false;
 }
 
 } // namespace uibench
