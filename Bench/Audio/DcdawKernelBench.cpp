@@ -236,6 +236,18 @@ void BM_BiquadPairChain(benchmark::State& state) {
 }
 BENCHMARK(BM_BiquadPairChain)->Args({5, 0, 1})->Args({32, 0, 1})->ArgsProduct({{2, 5, 8, 32}, {1}, {0, 1}});
 
+// The chain at each lane width, alternately in one binary: arg 0 the number of bands, arg 1
+// whether the wide lanes may run (1; they do only where the processor has AVX-512) or the two-lane
+// wavefront must (0). Only the next band reads a band's output.
+void BM_BiquadPairChainWidth(benchmark::State& state) {
+    StageBench b(kDCDAWKeyBiquad, kPeak, 2 * int32_t(state.range(0)));
+    dcdawSetIirWideLanes(state.range(1) != 0);
+    for (auto _ : state) b.chainBlock(true, false);
+    dcdawSetIirWideLanes(true);
+    perSample(state, b.channels());
+}
+BENCHMARK(BM_BiquadPairChainWidth)->ArgsProduct({{1, 2, 3, 4, 5, 8, 9, 16, 17, 32}, {0, 1}});
+
 // A new set of coefficients every block: with 512-sample blocks and a 1,200-sample glide, every
 // sample runs gliding (the updates queue behind the running glide).
 void BM_BiquadGliding(benchmark::State& state) {

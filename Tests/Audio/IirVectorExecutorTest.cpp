@@ -243,6 +243,85 @@ TEST(IirPairChain, StagesOnlyTheNextStageReadsStayInRegistersWithTheSameResults)
     }
 }
 
+// Turns the chain's wide lanes on or off for its lifetime (off: the two-lane wavefront).
+struct WideLanes {
+    explicit WideLanes(bool on) { dcdawSetIirWideLanes(on); }
+    ~WideLanes() { dcdawSetIirWideLanes(true); }
+};
+
+bool processorHasWideLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+
+TEST(IirPairChain, WideLanesAreOnExactlyWhereTheProcessorHasThem) {
+    EXPECT_EQ(dcdawIirWideLanes(), processorHasWideLanes());
+    {
+        WideLanes off(false);
+        EXPECT_FALSE(dcdawIirWideLanes());
+    }
+    EXPECT_EQ(dcdawIirWideLanes(), processorHasWideLanes());
+}
+
+TEST(IirPairChain, EveryLaneWidthGivesThePlainResultsForEveryChainAndBlockLength) {
+    // The chain at each width this processor runs, against the plain stage-by-stage path: chains
+    // that fill one wide register, spill into a second or into a second wave, and leave a short
+    // rest; blocks shorter than the chain and around multiples of eight (the last stage's samples
+    // leave the wide registers eight at a time); every output form; outputs read by nobody but the
+    // next stage, by some other reader too, and all of them; glides that cut a run into pieces.
+    for (bool wide : {true, false}) {
+        if (wide && !processorHasWideLanes()) continue;
+        WideLanes lanes(wide);
+        for (int32_t key : {kDCDAWKeyBiquad, kDCDAWKeyBiquadLowPass, kDCDAWKeyBiquadHighPass,
+                            kDCDAWKeyBiquadBandPass, kDCDAWKeyBiquadNotch}) {
+            for (int32_t stages : {3, 5, 7, 8, 9, 12, 13, 16, 17, 23, 33}) {
+                SCOPED_TRACE(testing::Message() << (wide ? "wide" : "two lanes") << ", key " << key << ", "
+                                                << stages << " stages");
+                PairChainRig r(key, stages);
+                std::mt19937 rng{uint32_t(key * 1000 + stages)};
+                std::vector<uint8_t> none(size_t(stages), 0), some(size_t(stages), 0);
+                for (int32_t k = 2; k < stages; k += 5) some[size_t(k)] = 1;
+                for (int32_t n : {512, 1, 2, 7, 8, 9, 15, 16, 17, 31, 100})
+                    r.block(noise(rng, n), noise(rng, n), &none);
+                r.block(noise(rng, 64), noise(rng, 64));
+                r.block(noise(rng, 333), noise(rng, 333), &some);
+                // A glide in the middle, then one on a single channel of the first stage: the
+                // stages on either side still run together.
+                r.update(stages / 2, -1, kPeakB);
+                for (int i = 0; i < 3; ++i) r.block(noise(rng, 480), noise(rng, 480), &some);
+                r.update(0, 1, kPeakA);
+                for (int i = 0; i < 4; ++i) r.block(noise(rng, 400), noise(rng, 400), &none);
+                // The glides over, the whole chain steady again.
+                for (int i = 0; i < 2; ++i) r.block(noise(rng, 1023), noise(rng, 1023), &none);
+            }
+        }
+    }
+}
+
+TEST(IirPairChain, WideLanesKeepSignedZerosAndTinyValuesAsThePlainPathDoes) {
+    // Silence (+0 and -0), values near the smallest normal, and a loud burst: the lanes of stages
+    // that idle on a step must not disturb the recurrences of those that run.
+    for (bool wide : {true, false}) {
+        if (wide && !processorHasWideLanes()) continue;
+        WideLanes lanes(wide);
+        for (int32_t stages : {5, 12}) {
+            SCOPED_TRACE(testing::Message() << (wide ? "wide" : "two lanes") << ", " << stages << " stages");
+            PairChainRig r(kDCDAWKeyBiquad, stages);
+            std::vector<uint8_t> none(size_t(stages), 0);
+            std::vector<double> zeros(40, 0.0), negative(40, -0.0), tiny(40), loud(40);
+            for (size_t i = 0; i < tiny.size(); ++i) {
+                tiny[i] = (i % 2 ? -1.0 : 1.0) * 2.2250738585072014e-308 * double(1 + i % 3);
+                loud[i] = (i % 3 ? 1.0e150 : -3.0e149);
+            }
+            r.block(negative, zeros, &none);
+            r.block(zeros, negative, &none);
+            r.block(tiny, negative, &none);
+            r.block(loud, tiny, &none);
+            r.block(zeros, zeros, &none);
+        }
+    }
+}
+
 // A half-band of n coefficients per chain, run twice on the same blocks: with the vector
 // executors and without.
 class HalfBandRig {

@@ -3,6 +3,7 @@
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
 #include "Audio/DCDAW/DCDAWBiquadForms.h"
+#include "Audio/DCDAW/DCDAWIirWave.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
 #include "Core/Base/KelAssert.h"
 
@@ -27,6 +28,14 @@ using dcdaw::kBiquadCoefficients;
 namespace {
 
 std::atomic<bool> gVectorExecutors{true};
+
+// Whether the processor runs AVX-512 (F and DQ), asked once when the library loads.
+const bool kIirHasAvx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
+}();
+
+std::atomic<bool> gIirWideLanes{true};
 
 // Samples of a glide of ms milliseconds at rate, rounded half away from zero. rate x ms / 1000
 // keeps 44,100 x 25 / 1000 = 1,102.5 exact, so it rounds up as it should. A length below one
@@ -303,6 +312,42 @@ void biquadPairWave(BiquadState* const* a, BiquadState* const* b, const double* 
     }
 }
 
+// How many of m steady stages one wide wave takes (0: none, the two-lane wavefront runs them).
+// Measured on a Zen 5 processor, where an eight-lane operation costs about two four-lane ones: a
+// register of eight lanes pays from five stages on (fewer leave too many lanes idle), and a second
+// register only for five stages or more beyond the first eight.
+int32_t wideWaveTake(int32_t m) {
+    if (m >= kDCDAWWideWaveStages) return kDCDAWWideWaveStages;
+    if (m >= 8 + 5) return m;
+    if (m >= 8) return 8;
+    return m >= 5 ? m : 0;
+}
+
+template <class Shape>
+constexpr CDCDAWBiquadForm kFormOf = std::is_same_v<Shape, BiquadCommon>     ? CDCDAWBiquadForm::kCommon
+                                     : std::is_same_v<Shape, BiquadLowPass>  ? CDCDAWBiquadForm::kLowPass
+                                     : std::is_same_v<Shape, BiquadHighPass> ? CDCDAWBiquadForm::kHighPass
+                                     : std::is_same_v<Shape, BiquadBandPass> ? CDCDAWBiquadForm::kBandPass
+                                                                             : CDCDAWBiquadForm::kNotch;
+
+// The steady stages from k on that one wide wave can take, their views filled: up to a wave's
+// width, and ending at the first stage whose outputs somebody but the next stage reads (a wave
+// writes only its last stage's outputs whole).
+int32_t wideWaveStages(int32_t k, int32_t count, double* const* statesA, double* const* statesB,
+                       const bool* full, CDCDAWBiquadSteady* viewsA, CDCDAWBiquadSteady* viewsB) {
+    int32_t m = 0;
+    while (k + m < count && m < kDCDAWWideWaveStages) {
+        BiquadState* a = reinterpret_cast<BiquadState*>(statesA[k + m]);
+        BiquadState* b = reinterpret_cast<BiquadState*>(statesB[k + m]);
+        if (!steadyShared(a, b)) break;
+        viewsA[m] = {a->current, &a->s1[0], &a->s2[0]};
+        viewsB[m] = {a->current, &b->s1[0], &b->s2[0]};
+        ++m;
+        if (!full || full[k + m - 1]) break;
+    }
+    return m;
+}
+
 template <class Shape>
 void biquadPairChain(int32_t count, double* const* statesA, double* const* statesB, const double* inA,
                      const double* inB, double* const* outA, double* const* outB, const bool* full,
@@ -310,9 +355,20 @@ void biquadPairChain(int32_t count, double* const* statesA, double* const* state
     BiquadState* a[2 * kWavefrontStages - 1];
     BiquadState* b[2 * kWavefrontStages - 1];
     bool fullHere[2 * kWavefrontStages - 1];
+    const bool wide = n > 0 && dcdawIirWideLanes();
     for (int32_t k = 0; k < count;) {
         const double* xA = k == 0 ? inA : outA[k - 1];
         const double* xB = k == 0 ? inB : outB[k - 1];
+        if (wide) {
+            CDCDAWBiquadSteady viewsA[kDCDAWWideWaveStages];
+            CDCDAWBiquadSteady viewsB[kDCDAWWideWaveStages];
+            const int32_t m = wideWaveTake(wideWaveStages(k, count, statesA, statesB, full, viewsA, viewsB));
+            if (m > 0) {
+                dcdawBiquadPairWaveAvx512(kFormOf<Shape>, viewsA, viewsB, m, xA, xB, outA + k, outB + k, n);
+                k += m;
+                continue;
+            }
+        }
         // Runs of four, but the last five to seven stages as one (eight would spill the states).
         const int32_t most = count - k < 2 * kWavefrontStages ? count - k : kWavefrontStages;
         int32_t m = 0;
@@ -601,6 +657,14 @@ void dcdawSetVectorExecutors(bool enabled) {
 
 bool dcdawVectorExecutors() {
     return gVectorExecutors.load(std::memory_order_relaxed);
+}
+
+void dcdawSetIirWideLanes(bool enabled) {
+    gIirWideLanes.store(enabled, std::memory_order_relaxed);
+}
+
+bool dcdawIirWideLanes() {
+    return kIirHasAvx512 && gIirWideLanes.load(std::memory_order_relaxed);
 }
 
 CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {

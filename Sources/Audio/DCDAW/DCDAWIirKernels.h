@@ -54,6 +54,12 @@ int32_t dcdawFirstOrderGlideLength(double rate);
 void dcdawSetVectorExecutors(bool enabled);
 bool dcdawVectorExecutors();
 
+// Whether chains of steady biquad stages (dcdawRunPairChain) may run as wavefronts eight stages
+// wide: on from the start where the processor has AVX-512, never elsewhere. The results are the
+// same bits as the two-lane wavefront's; tests turn the wide lanes off to compare. [any thread]
+void dcdawSetIirWideLanes(bool enabled);
+bool dcdawIirWideLanes();
+
 // A processing kernel for two channels of one kind of stage, each with its own state block, input
 // and output: each channel's output and state end exactly as the one-channel kernel leaves them.
 using CDCDAWPairKernel = void (*)(double* outA, double* stateA, const double* inA, double* outB,
