@@ -48,6 +48,7 @@ struct Case {
     int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
     bool meters = false;      // the band envelope meters switched on and off at random moments
     bool bank = false;        // the band bank must run bands in the fast render
+    bool wide = false;        // the static chain's wide lanes must run in the fast render
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -221,6 +222,24 @@ struct PlainPathOnly {
     ~PlainPathOnly() { kel::dcdawSetVectorExecutors(true); }
 };
 
+// Turns the static chain's wide lanes off for its lifetime: the two-lane wavefront runs instead.
+struct TwoLanesOnly {
+    TwoLanesOnly() { kel::dcdawSetIirWideLanes(false); }
+    ~TwoLanesOnly() { kel::dcdawSetIirWideLanes(true); }
+};
+
+bool processorHasWideLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}
+
+// The first frame where two renders differ in their bits, or -1.
+int64_t firstDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return int64_t(i);
+    return a.size() == b.size() ? -1 : int64_t(std::min(a.size(), b.size()));
+}
+
 class VectorExecutorExactness : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override { ASSERT_EQ(tree.error, std::vector<std::string>{}); }
@@ -232,9 +251,13 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     ASSERT_TRUE(kel::dcdawVectorExecutors());
     ASSERT_TRUE(kel::halmBandBankExecutor());
     const uint64_t bankBefore = kel::halmBandBankBlocks();
+    const uint64_t wavesBefore = kel::dcdawIirWideWaves();
     const std::vector<double> fast = Renderer(c).run();
     if (c.bank) {
         EXPECT_GT(kel::halmBandBankBlocks(), bankBefore) << "the band bank never ran";
+    }
+    if (c.wide && processorHasWideLanes()) {
+        EXPECT_GT(kel::dcdawIirWideWaves(), wavesBefore) << "the wide lanes never ran";
     }
     std::vector<double> plain;
     {
@@ -252,6 +275,28 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
                    << fast[i] << " vs " << plain[i];
         }
     }
+}
+
+// The static chains at the narrower width this processor also runs (the two-lane wavefront in
+// place of the wide lanes) against the plain path: the same doubles.
+class NarrowLaneExactness : public VectorExecutorExactness {};
+
+TEST_P(NarrowLaneExactness, RendersTheSameDoublesAsThePlainPath) {
+    const Case& c = GetParam();
+    std::vector<double> narrow, plain;
+    {
+        TwoLanesOnly twoLanes;
+        const uint64_t wavesBefore = kel::dcdawIirWideWaves();
+        narrow = Renderer(c).run();
+        EXPECT_EQ(kel::dcdawIirWideWaves(), wavesBefore);
+    }
+    {
+        PlainPathOnly off;
+        plain = Renderer(c).run();
+    }
+    ASSERT_EQ(narrow.size(), plain.size());
+    const int64_t at = firstDifference(narrow, plain);
+    EXPECT_EQ(at, -1) << "channel " << at / c.frames << " frame " << at % c.frames;
 }
 
 std::vector<Case> cases() {
@@ -316,9 +361,21 @@ std::vector<Case> cases() {
     for (Case& c : list)
         c.bank = c.inputs.size() == 2 && !c.splitGroups && c.bands >= 8 &&
                  (c.type == 1 || c.type == 2 || c.type == 5 || c.type == 6);
+    // Where a group of two or more channels has a chain of five or more "Peaking Plain" bands, the
+    // wide lanes must have run.
+    for (Case& c : list) c.wide = c.bands >= 5 && c.type == 4 && c.inputs.size() >= 2;
+    return list;
+}
+
+// The cases with chains of static bands.
+std::vector<Case> staticCases() {
+    std::vector<Case> list;
+    for (const Case& c : cases())
+        if (c.type == 4 || c.dyn == 0.0 || c.name == "mixedTypes16") list.push_back(c);
     return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Product, VectorExecutorExactness, ::testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Product, NarrowLaneExactness, ::testing::ValuesIn(staticCases()), caseName);
 
 } // namespace

@@ -36,6 +36,7 @@ const bool kIirHasAvx512 = [] {
 }();
 
 std::atomic<bool> gIirWideLanes{true};
+std::atomic<uint64_t> gIirWideWaves{0};
 
 // Samples of a glide of ms milliseconds at rate, rounded half away from zero. rate x ms / 1000
 // keeps 44,100 x 25 / 1000 = 1,102.5 exact, so it rounds up as it should. A length below one
@@ -365,6 +366,7 @@ void biquadPairChain(int32_t count, double* const* statesA, double* const* state
             const int32_t m = wideWaveTake(wideWaveStages(k, count, statesA, statesB, full, viewsA, viewsB));
             if (m > 0) {
                 dcdawBiquadPairWaveAvx512(kFormOf<Shape>, viewsA, viewsB, m, xA, xB, outA + k, outB + k, n);
+                gIirWideWaves.fetch_add(1, std::memory_order_relaxed);
                 k += m;
                 continue;
             }
@@ -665,6 +667,10 @@ void dcdawSetIirWideLanes(bool enabled) {
 
 bool dcdawIirWideLanes() {
     return kIirHasAvx512 && gIirWideLanes.load(std::memory_order_relaxed);
+}
+
+uint64_t dcdawIirWideWaves() {
+    return gIirWideWaves.load(std::memory_order_relaxed);
 }
 
 CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {

@@ -59,6 +59,8 @@ bool dcdawVectorExecutors();
 // same bits as the two-lane wavefront's; tests turn the wide lanes off to compare. [any thread]
 void dcdawSetIirWideLanes(bool enabled);
 bool dcdawIirWideLanes();
+// The wide wavefronts run since the library loaded, for checks that they did. [any thread]
+uint64_t dcdawIirWideWaves();
 
 // A processing kernel for two channels of one kind of stage, each with its own state block, input
 // and output: each channel's output and state end exactly as the one-channel kernel leaves them.

@@ -236,8 +236,11 @@ void CModProcessSwitch::process() {
     prepareBlock();
     finishBlock();
     m_playedSinceReset = true;
-    // A dynamic band may hold its modules' work back for the stack's band bank.
-    CAudioBandQueue* bands = m_fading || m_children.count() != 1 ? nullptr : CAudioBandQueue::active();
+    // A dynamic band may hold its modules' work back for the stack's band bank. The bank takes
+    // only containers: a leaf (a static band's filter) is passed over without asking, as asking
+    // means a type lookup per band and block.
+    CAudioBandQueue* bands =
+        m_fading || m_children.count() != 1 || m_children[0]->isLeaf() ? nullptr : CAudioBandQueue::active();
     if (bands && halmBandBankTakes(*this, *m_children[0])) {
         bands->openBand(runHalmBandRecords);
         m_children[0]->process();
