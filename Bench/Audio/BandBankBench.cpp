@@ -128,13 +128,13 @@ private:
 };
 
 // Arg 0: bands. Arg 1: 0 the module path's kernels band after band, 1 the bank writing every
-// buffer of the module path, 2 the bank writing the bands' outputs only, 3 the same on two-lane
-// registers whatever the processor has.
+// buffer of the module path, 2 the bank writing the bands' outputs only. Arg 2: the widest
+// registers the bank may use (8 lanes: whatever the processor has; 4; 2).
 void BM_DynamicBandKernels(benchmark::State& state) {
     BankBench b(int32_t(state.range(0)));
     const bool bank = state.range(1) != 0;
     if (state.range(1) >= 2) b.outputsOnly();
-    halmBandBankUseWideLanes(state.range(1) != 3);
+    halmBandBankLimitLanes(int32_t(state.range(2)));
     for (auto _ : state) {
         if (bank) {
             b.bank();
@@ -142,11 +142,14 @@ void BM_DynamicBandKernels(benchmark::State& state) {
             b.modulePath();
         }
     }
-    halmBandBankUseWideLanes(true);
+    halmBandBankLimitLanes(8);
     const double frames = double(state.iterations()) * kBankBlock;
     state.counters["per_frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DynamicBandKernels)->ArgsProduct({{1, 2, 5, 8, 16, 32}, {0, 1, 2, 3}});
+BENCHMARK(BM_DynamicBandKernels)
+    ->ArgNames({"bands", "path", "lanes"})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 8, 12, 16, 32}, {1, 2}, {8, 4, 2}});
+BENCHMARK(BM_DynamicBandKernels)->ArgNames({"bands", "path", "lanes"})->ArgsProduct({{1, 5, 32}, {0}, {8}});
 
 } // namespace

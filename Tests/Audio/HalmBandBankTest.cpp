@@ -23,10 +23,13 @@ namespace {
 
 using namespace dcdawtest;
 
-// Whether this processor runs the four-lane form at all.
-bool halmBandBankWideLanesAvailable() {
-    halmBandBankUseWideLanes(true);
-    return halmBandBankWideLanes();
+// Limits the bank to registers of lanes doubles; false (and no limit) where this processor has no
+// such registers.
+bool limitBankLanes(int32_t lanes) {
+    halmBandBankLimitLanes(lanes);
+    if (halmBandBankMaxLanes() == lanes) return true;
+    halmBandBankLimitLanes(8);
+    return false;
 }
 
 // One copy of a chain of stereo dynamic bands: the states and the buffers of one block.
@@ -87,7 +90,7 @@ public:
     }
     ~BankChainRig() {
         dcdawSetVectorExecutors(true);
-        halmBandBankUseWideLanes(true);
+        halmBandBankLimitLanes(8);
     }
 
     // One block of the two channels; moduleBand[k] runs band k of copy 0 through the module path.
@@ -217,38 +220,50 @@ std::vector<double> bankNoise(std::mt19937& rng, int32_t n, double level = 0.5) 
 }
 
 TEST(HalmBandBank, EveryBufferAndStateMatchesTheModulePathBandAfterBand) {
-    // Band counts around one register (2), one wavefront (8) and beyond; block lengths shorter than
-    // the lag between two bands, odd ones, and long ones.
+    // At every register width this processor has: band counts around one register of each width
+    // (2, 4, 8), the counts from which the wider registers run, one wavefront (8) and beyond; block
+    // lengths shorter than the lag between two bands, odd ones, and long ones.
     struct Case {
         int32_t key;
         int32_t bands;
     };
     const Case cases[] = {
-        {kDCDAWKeyBiquad, 1},         {kDCDAWKeyBiquad, 2},         {kDCDAWKeyBiquad, 3},
-        {kDCDAWKeyBiquad, 5},         {kDCDAWKeyBiquad, 8},         {kDCDAWKeyBiquad, 9},
-        {kDCDAWKeyBiquad, 16},        {kDCDAWKeyBiquad, 32},        {kDCDAWKeyBiquadLowPass, 5},
-        {kDCDAWKeyBiquadHighPass, 4}, {kDCDAWKeyBiquadBandPass, 3}, {kDCDAWKeyBiquadNotch, 7}};
-    for (bool wide : {false, true}) {
-        if (wide && !halmBandBankWideLanesAvailable()) continue;
+        {kDCDAWKeyBiquad, 1},        {kDCDAWKeyBiquad, 2},         {kDCDAWKeyBiquad, 3},
+        {kDCDAWKeyBiquad, 4},        {kDCDAWKeyBiquad, 5},         {kDCDAWKeyBiquad, 7},
+        {kDCDAWKeyBiquad, 8},        {kDCDAWKeyBiquad, 9},         {kDCDAWKeyBiquad, 12},
+        {kDCDAWKeyBiquad, 16},       {kDCDAWKeyBiquad, 17},        {kDCDAWKeyBiquad, 32},
+        {kDCDAWKeyBiquadLowPass, 5}, {kDCDAWKeyBiquadHighPass, 4}, {kDCDAWKeyBiquadBandPass, 3},
+        {kDCDAWKeyBiquadNotch, 7},   {kDCDAWKeyBiquadNotch, 11}};
+    bool ran[9] = {};
+    for (int32_t lanes : {2, 4, 8}) {
+        if (!limitBankLanes(lanes)) continue;
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "key " << c.key << ", " << c.bands << " bands, "
-                                            << (wide ? "four" : "two") << " lanes");
+            limitBankLanes(lanes); // the rig of the case before lifted it
+            const int32_t width = halmBandBankLanesFor(c.bands);
+            ASSERT_LE(width, lanes);
+            ran[width] = true;
+            SCOPED_TRACE(testing::Message() << "key " << c.key << ", " << c.bands << " bands, " << width
+                                            << " lanes of at most " << lanes);
             BankChainRig r(c.key, c.bands);
-            halmBandBankUseWideLanes(wide);
             std::mt19937 rng{uint32_t(c.key * 100 + c.bands)};
             for (int32_t n : {512, 1, 2, 7, 8, 9, 63, 4096, 300})
                 r.block(bankNoise(rng, n), bankNoise(rng, n));
         }
     }
+    halmBandBankLimitLanes(8);
+    // Every width this processor has ran some of the table, and a limit of two lanes holds for
+    // every count.
+    for (int32_t lanes : {2, 4, 8})
+        EXPECT_EQ(ran[lanes], lanes <= halmBandBankMaxLanes()) << lanes << " lanes";
 }
 
 TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
-    for (bool wide : {false, true}) {
-        if (wide && !halmBandBankWideLanesAvailable()) continue;
+    for (int32_t lanes : {2, 4, 8}) {
+        if (!limitBankLanes(lanes)) continue;
         for (int32_t bands : {1, 3, 5, 8, 13}) {
-            SCOPED_TRACE(testing::Message() << bands << " bands, " << (wide ? "four" : "two") << " lanes");
+            SCOPED_TRACE(testing::Message() << bands << " bands, at most " << lanes << " lanes");
             BankChainRig r(kDCDAWKeyBiquad, bands, true);
-            halmBandBankUseWideLanes(wide);
+            limitBankLanes(lanes);
             std::mt19937 rng{uint32_t(bands)};
             for (int32_t n : {512, 3, 4096, 17}) r.block(bankNoise(rng, n), bankNoise(rng, n));
             // Bands that leave for the module path have their buffers there.
@@ -256,35 +271,46 @@ TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
             r.block(bankNoise(rng, 256), bankNoise(rng, 256));
         }
     }
+    halmBandBankLimitLanes(8);
 }
 
 TEST(HalmBandBank, LoudQuietAndSilentPassagesMoveTheEnvelopesAlike) {
     // Level steps make every comparison of the followers and of the envelope go both ways; a long
     // silence lets the levels decay towards the detector's floor.
-    BankChainRig r(kDCDAWKeyBiquad, 5);
-    std::mt19937 rng{7};
-    r.block(bankNoise(rng, 512, 0.01), bankNoise(rng, 512, 0.01));
-    r.block(bankNoise(rng, 512, 2.0), bankNoise(rng, 512, 0.001));
-    r.block(std::vector<double>(24000, 0.0), std::vector<double>(24000, -0.0));
-    r.block(bankNoise(rng, 512, 0.3), std::vector<double>(512, 0.0));
+    for (int32_t lanes : {2, 4, 8}) {
+        if (!limitBankLanes(lanes)) continue;
+        SCOPED_TRACE(testing::Message() << "at most " << lanes << " lanes");
+        BankChainRig r(kDCDAWKeyBiquad, lanes == 4 ? 9 : 5);
+        limitBankLanes(lanes);
+        std::mt19937 rng{7};
+        r.block(bankNoise(rng, 512, 0.01), bankNoise(rng, 512, 0.01));
+        r.block(bankNoise(rng, 512, 2.0), bankNoise(rng, 512, 0.001));
+        r.block(std::vector<double>(24000, 0.0), std::vector<double>(24000, -0.0));
+        r.block(bankNoise(rng, 512, 0.3), std::vector<double>(512, 0.0));
+    }
 }
 
 TEST(HalmBandBank, NonFiniteInputRestartsTheEnvelopesAsTheModulesDo) {
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        SCOPED_TRACE(bad);
-        BankChainRig r(kDCDAWKeyBiquad, 3);
-        std::mt19937 rng{11};
-        r.block(bankNoise(rng, 256), bankNoise(rng, 256));
-        std::vector<double> x0 = bankNoise(rng, 256), x1 = bankNoise(rng, 256);
-        x1[100] = bad;
-        r.block(x0, x1);
+    for (int32_t lanes : {2, 4, 8}) {
+        if (!limitBankLanes(lanes)) continue;
+        for (double bad :
+             {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(testing::Message() << bad << ", at most " << lanes << " lanes");
+            BankChainRig r(kDCDAWKeyBiquad, lanes == 4 ? 9 : 3);
+            limitBankLanes(lanes);
+            std::mt19937 rng{11};
+            r.block(bankNoise(rng, 256), bankNoise(rng, 256));
+            std::vector<double> x0 = bankNoise(rng, 256), x1 = bankNoise(rng, 256);
+            x1[100] = bad;
+            r.block(x0, x1);
+        }
     }
 }
 
 TEST(HalmBandBank, BandsLeaveTheBankForTheModulePathAndComeBackWithoutADifference) {
     // As bands that glide or are metered do: the states pass between the two paths untouched.
     BankChainRig r(kDCDAWKeyBiquad, 6);
-    halmBandBankUseWideLanes(false);
+    halmBandBankLimitLanes(2);
     std::mt19937 rng{13};
     const std::vector<std::vector<bool>> plans = {{},     {false, false, true},
                                                   {true}, {false, true, false, true, false, true},

@@ -12,6 +12,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/HalmBandBank.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ struct Case {
     bool meters = false;      // the band envelope meters switched on and off at random moments
     bool bank = false;        // the band bank must run bands in the fast render
     bool wide = false;        // the static chain's wide lanes must run in the fast render
+    int32_t lanes = 8;        // the widest registers the bank may use in the fast render
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -252,7 +254,9 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     ASSERT_TRUE(kel::halmBandBankExecutor());
     const uint64_t bankBefore = kel::halmBandBankBlocks();
     const uint64_t wavesBefore = kel::dcdawIirWideWaves();
+    kel::halmBandBankLimitLanes(c.lanes);
     const std::vector<double> fast = Renderer(c).run();
+    kel::halmBandBankLimitLanes(8);
     if (c.bank) {
         EXPECT_GT(kel::halmBandBankBlocks(), bankBefore) << "the band bank never ran";
     }
@@ -356,6 +360,17 @@ std::vector<Case> cases() {
     list.push_back({"bankMeters", stereo, 48000.0, 2, 8, 1, 1.0, 256, 19200, true, false, 0, true});
     list.push_back(
         {"bankSurround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 1, 8, 1, 1.0, 512, 6144, true});
+    // The bank at each register width this processor has, forced narrower, with band counts on
+    // either side of the counts from which the wider registers run.
+    for (int32_t lanes : {2, 4})
+        for (int32_t n : {2, 3, 8, 9}) {
+            const std::string name = "bank" + std::to_string(n) + "lanes" + std::to_string(lanes);
+            list.push_back({name, stereo, 48000.0, 1, n, 1, 1.0, 512, 6144, true});
+            list.back().lanes = lanes;
+        }
+    // The same counts at 8X, where the bands run at eight times the rate.
+    for (int32_t n : {3, 9})
+        list.push_back({"bank" + std::to_string(n) + "at8X", stereo, 44100.0, 4, n, 2, 1.0, 441, 8820, true});
     // Where a stereo group of eight or more dynamic bands makes chains, the bank must have run
     // (shorter stacks run through their modules alone).
     for (Case& c : list)

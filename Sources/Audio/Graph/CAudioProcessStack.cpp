@@ -12,9 +12,10 @@ namespace kel {
 
 namespace {
 
-// Stacks with fewer copies than this run without the band queue (measured: five dynamic bands
-// run faster through their modules, eight run faster in the bank).
-constexpr int32_t kBandQueueMinCopies = 8;
+// Stacks with fewer copies than this run without the band queue (measured where the bank runs
+// eight bands to a register: from two dynamic bands it is as fast as their modules, five run
+// almost twice as fast; one band alone runs faster through its modules).
+constexpr int32_t kBandQueueMinCopies = 2;
 
 // X feeds Y: X's output port 0 into Y's input port 0, when both exist.
 void feed(CAudioProcessBase* from, CAudioProcessBase* to) {

@@ -1,9 +1,9 @@
 // The band bank: a chain of steady dynamic bands of one stereo channel group run together, one
-// band per vector lane (two or four to a register, whatever the processor has), each band a fixed number of
-// samples behind the one before it (a wavefront), so that the recurrences of the bands overlap instead of
-// running band after band. Band k + 1 takes band k's output. Every band runs, sample by sample, exactly the
-// operations of its module path in the same order: the biquad of each channel, |x| of its input and of its
-// filtered signal, the leveller's maximum over the two channels, the envelope (runHalmEnvelope's
+// band per vector lane (two, four or eight to a register, whatever the processor has), each band a fixed
+// number of samples behind the one before it (a wavefront), so that the recurrences of the bands overlap
+// instead of running band after band. Band k + 1 takes band k's output. Every band runs, sample by sample,
+// exactly the operations of its module path in the same order: the biquad of each channel, |x| of its input
+// and of its filtered signal, the leveller's maximum over the two channels, the envelope (runHalmEnvelope's
 // per-sample formula) and the signal mix; every buffer of that path is written as its module
 // would write it, and the states end as the module calls would leave them. So a band can leave
 // the bank for the module path (a glide, a cross-fade, a listened meter) and come back at any
@@ -48,11 +48,15 @@ struct CHalmBankBand {
 void runHalmBandBank(CDCDAWBiquadForm form, CHalmBankBand* bands, int32_t count, const double* in0,
                      const double* in1, int32_t n);
 
-// The bank runs four bands per register where the processor has AVX and a call has eight bands or
-// more, else two; both give the same results to the bit. Tests turn the four-lane form off to check the
-// two-lane one. [any thread]
-void halmBandBankUseWideLanes(bool enabled);
-// Whether the four-lane form runs: AVX is there and it is not turned off. [any thread]
-bool halmBandBankWideLanes();
+// The bank runs two, four or eight bands per register: eight where the processor has AVX-512 F,
+// DQ and VL, four where it has AVX, two elsewhere, a wider register only from the band count where
+// it measured faster (too many idle lanes lose). Every width gives the same results to the bit.
+// Tests limit the width to 2 or 4 lanes to check the narrower forms; 8 lifts the limit.
+// [any thread]
+void halmBandBankLimitLanes(int32_t lanes);
+// The widest registers the bank runs here: what the processor has, within the limit. [any thread]
+int32_t halmBandBankMaxLanes();
+// The lanes per register a call of count bands runs on. [any thread]
+int32_t halmBandBankLanesFor(int32_t count);
 
 } // namespace kel

@@ -1,11 +1,14 @@
 // The band bank's body, written once for every lane width: HalmBandBank.cpp builds it on two-lane
-// registers (the baseline), HalmBandBankAvx.cpp on four-lane ones. Its templates live in an
-// anonymous namespace, so that the two units, built for different processors, never share an
-// instantiation. Include it from those two units only. [audio thread] for every function here.
+// registers (the baseline), HalmBandBankAvx.cpp on four-lane ones, HalmBandBankAvx512.cpp on
+// eight-lane ones. Its templates live in an anonymous namespace, so that the units, built for
+// different processors, never share an instantiation. Include it from those units only.
+// [audio thread] for every function here.
 #pragma once
 
 #include "Audio/DCDAW/DCDAWBiquadForms.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
+#include "Audio/DCDAW/DCDAWSimdAvx.h"
+#include "Audio/DCDAW/DCDAWSimdAvx512.h"
 #include "Audio/Processes/CModHalmEnvEQ.h"
 #include "Audio/Processes/HalmBandBank.h"
 
@@ -16,18 +19,22 @@ namespace kel {
 // The four-lane bank, in HalmBandBankAvx.cpp: call it only on a processor with AVX.
 void runHalmBandBankAvx(CDCDAWBiquadForm form, CHalmBankBand* bands, int32_t count, const double* in0,
                         const double* in1, int32_t n);
+// The eight-lane bank, in HalmBandBankAvx512.cpp: call it only on a processor with AVX-512 F, DQ
+// and VL.
+void runHalmBandBankAvx512(CDCDAWBiquadForm form, CHalmBankBand* bands, int32_t count, const double* in0,
+                           const double* in1, int32_t n);
 
 namespace {
 
 // Keeps the envelope's ratio finite in silence; the envelope module's value.
 constexpr double kBankPowerFloor = 1e-10;
 
-// Frames between two bands of the wavefront. A frame's way through a band is far longer than any
-// of the band's recurrences; a band this far behind the one before finds its input written two
-// steps ago (the last stage writes it three steps after the first took the frame), so the bands'
-// chains overlap within a step instead of waiting for each other. Every frame of lag costs a step
-// with idle lanes at either end of a block.
-constexpr int32_t kBankLag = 5;
+// Frames between two bands of the wavefront: as many as a frame's stages take, so that a band's
+// last stage gives, in the step its next band's first stage takes the same frame, what that stage
+// needs. The sample goes on in registers, one lane up, instead of through memory (a load of a
+// sample stored a moment before waits for the store), and a wavefront has as few steps with idle
+// lanes at either end of a block as it can.
+constexpr int32_t kBankLag = 3;
 
 // Bands of one wavefront; more bands run as several wavefronts, each taking the last output of the
 // one before.
@@ -52,6 +59,35 @@ inline double bankLane(dcdaw::F64x4 x, int32_t l) {
     return (l & 1) == 0 ? _mm_cvtsd_f64(half) : _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
 }
 #endif
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+inline dcdaw::F64x8 bankLanes(const double (&v)[8]) {
+    return dcdaw::F64x8::make(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+inline double bankLane(dcdaw::F64x8 x, int32_t l) {
+    // Under an all-lanes mask: the plain intrinsic passes an undefined source register that the
+    // compiler's uninitialised-use warning reports (as the vector interface's max and min do).
+    const __m512d moved = _mm512_mask_permutexvar_pd(x.v, dcdaw::kAll, _mm512_set1_epi64(l), x.v);
+    return _mm512_cvtsd_f64(moved);
+}
+#endif
+
+// The lanes of x one lane up, lane 0 taking carry's last lane: the band before each lane's band.
+inline dcdaw::F64x2 bankShiftIn(dcdaw::F64x2 x, dcdaw::F64x2 carry) {
+    return {_mm_shuffle_pd(carry.v, x.v, 0b01)};
+}
+#if defined(__AVX__)
+inline dcdaw::F64x4 bankShiftIn(dcdaw::F64x4 x, dcdaw::F64x4 carry) {
+    const __m256d across = _mm256_permute2f128_pd(carry.v, x.v, 0x21); // carry 2, 3, x 0, 1
+    return {_mm256_shuffle_pd(across, x.v, 0b0101)};
+}
+#endif
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+inline dcdaw::F64x8 bankShiftIn(dcdaw::F64x8 x, dcdaw::F64x8 carry) {
+    // Lanes 7 .. 14 of carry then x; the all-lanes mask as in bankLane.
+    const __m512i up = _mm512_castpd_si512(x.v), in = _mm512_castpd_si512(carry.v);
+    return {_mm512_castsi512_pd(_mm512_mask_alignr_epi64(up, dcdaw::kAll, up, in, 7))};
+}
+#endif
 
 // The states of the bands of one register, lane l band p L + l.
 template <class V>
@@ -63,6 +99,8 @@ struct BankRegister {
     V inverted; // 1 where the envelope's output is 1 - E, else 0
     V gainOn;   // 1 where the mix scales its output
     V gain;
+    V lag;                                     // the lane's frames behind the wavefront's input: k kBankLag
+    V live;                                    // 1 where the lane has a band, else 0
     bool anyInverted = false, anyGain = false; // whether the selections above are needed at all
     // Carried from stage to stage: the ratio's numerator and denominator (stage 1 to 2), the ratio
     // (2 to 3), the envelope's target (3 to 4).
@@ -87,7 +125,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     for (int32_t p = 0; p < P; ++p) {
         BankRegister<V>& q = regs[p];
         auto gather = [&](auto value) {
-            alignas(32) double lanes[L];
+            alignas(64) double lanes[L];
             for (int32_t l = 0; l < L; ++l) lanes[l] = value(bandOf(p, l));
             return W::load(lanes);
         };
@@ -111,6 +149,15 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.inverted = gather([](const CHalmBankBand& b) { return b.inverted ? 1.0 : 0.0; });
         q.gainOn = gather([](const CHalmBankBand& b) { return b.gainActive ? 1.0 : 0.0; });
         q.gain = gather([](const CHalmBankBand& b) { return b.gain; });
+        {
+            alignas(64) double lag[L], live[L];
+            for (int32_t l = 0; l < L; ++l) {
+                lag[l] = double((p * L + l) * kBankLag);
+                live[l] = p * L + l < m ? 1.0 : 0.0;
+            }
+            q.lag = W::load(lag);
+            q.live = W::load(live);
+        }
         for (int32_t l = 0; l < L && p * L + l < m; ++l) {
             q.anyInverted = q.anyInverted || bands[p * L + l].inverted;
             q.anyGain = q.anyGain || bands[p * L + l].gainActive;
@@ -122,11 +169,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     const V half = W::splat(0.5), one = W::splat(1.0), floor = W::splat(kBankPowerFloor);
     const V three = W::splat(3.0), six = W::splat(6.0), twelve = W::splat(12.0), twentyFour = W::splat(24.0);
 
-    // The input of band k at frame j, channel ch.
-    auto source = [&](int32_t k, int32_t ch, int32_t j) {
-        const double* from = k == 0 ? (ch == 0 ? in0 : in1) : bands[k - 1].out[ch];
-        return from[j];
-    };
+    const bool padded = m % L != 0;
 
     // One step of register p. Each band runs its frames through four stages a step apart, so that
     // the long way of one frame (two divisions and a square root) overlaps the next frames: stage
@@ -135,8 +178,12 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     // target), stage 4 frame j - 3 (E, the envelope's output and the mix). For lane l, j = t - (p L
     // + l) lag. A lane's stage without a frame (on the edge steps, or a lane past the last band)
     // computes on ones, keeps its state on the edge steps and stores nothing: a lane fed zeros
-    // would decay into subnormal numbers, which cost a hundred times more than normal ones.
-    auto registerStep = [&](BankRegister<V>& q, int32_t p, int32_t t, auto edge) {
+    // would decay into subnormal numbers, which cost a hundred times more than normal ones. Stage
+    // 4 of lane l gives the frame stage 1 of lane l + 1 takes in the same step (the lag is the
+    // stages' length), so stage 1's input is stage 4's output one lane up.
+    // carry: the input of the register's first lane in its last lane (the wavefront's input frame
+    // t, or the last lane of the register before); left holding this register's outputs.
+    auto registerStep = [&](BankRegister<V>& q, int32_t p, int32_t t, V(&carry)[2], auto edge) {
         constexpr bool kEdge = decltype(edge)::value;
         int32_t frame[L];
         bool valid[4][L];
@@ -152,13 +199,24 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
             }
         }
         if (kEdge && !any) return;
+        // On an edge step, 1 where a lane's stage has a frame, else 0: worked out in registers
+        // from the frame numbers (exact in doubles), as the flags above are.
+        V keep[4] = {one, one, one, one};
+        if constexpr (kEdge) {
+            const V frames = W::splat(double(t)) - q.lag;
+            const V zero = W::splat(0.0), before = W::splat(-0.5), end = W::splat(double(n) - 0.5);
+            for (int32_t s = 0; s < 4; ++s) {
+                if (all[s]) continue;
+                const V j = frames - W::splat(double(s));
+                keep[s] = dcdaw::vselectGreater(j, before, dcdaw::vselectGreater(end, j, q.live, zero), zero);
+            }
+        }
         auto hold = [&](int32_t s, V& now, V before) {
             if (!kEdge || all[s]) return;
-            double keep[L];
-            for (int32_t l = 0; l < L; ++l) keep[l] = valid[s][l] ? 1.0 : 0.0;
-            now = dcdaw::vselectGreater(bankLanes(keep), half, now, before);
+            now = dcdaw::vselectGreater(keep[s], half, now, before);
         };
 
+        V mix[2];
         // Stage 4, frame j - 3: E, the envelope's output (1 - E when inverted) and the mix of the
         // input and filtered frames stage 1 left in the ring.
         {
@@ -170,7 +228,6 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
                               ? dcdaw::vselectGreater(q.inverted, half, one - q.envelope, q.envelope)
                               : q.envelope;
             const int32_t slot = (t + 1) & 3; // step t - 3
-            V mix[2];
             for (int32_t ch = 0; ch < 2; ++ch) {
                 const V x = q.ringX[slot][ch];
                 const V plain = (q.ringY[slot][ch] - x) * env + x;
@@ -201,13 +258,18 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         // Stage 1, frame j: the band filter of each channel, |x| of both signals, the leveller's
         // maximum (channel 1 replaces channel 0 where greater) and the envelope's followers, port 0
         // the filtered level, port 1 the input's.
-        double xs[2][L];
-        for (int32_t l = 0; l < L; ++l)
-            for (int32_t ch = 0; ch < 2; ++ch)
-                xs[ch][l] = valid[0][l] ? source(p * L + l, ch, frame[l]) : 1.0;
-        V x[2], y[2];
+        V x[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
-            x[ch] = bankLanes(xs[ch]);
+            x[ch] = bankShiftIn(mix[ch], carry[ch]);
+            carry[ch] = mix[ch];
+            if (kEdge && !all[0]) {
+                x[ch] = dcdaw::vselectGreater(keep[0], half, x[ch], one);
+            } else if (!kEdge && padded && p == P - 1) {
+                x[ch] = dcdaw::vselectGreater(q.live, half, x[ch], one); // lanes past the last band
+            }
+        }
+        V y[2];
+        for (int32_t ch = 0; ch < 2; ++ch) {
             const V s1Before = q.s1[ch], s2Before = q.s2[ch];
             y[ch] = dcdaw::biquadTick<Shape>(q.c, x[ch], q.s1[ch], q.s2[ch]);
             hold(0, q.s1[ch], s1Before);
@@ -261,8 +323,10 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
                                       (q.a1 + floor) * (q.b1 + floor));
     };
     auto step = [&](int32_t t, auto edge) {
+        const bool inside = !decltype(edge)::value || (t >= 0 && t < n);
+        V carry[2] = {W::splat(inside ? in0[t] : 1.0), W::splat(inside ? in1[t] : 1.0)};
 #pragma GCC unroll 4
-        for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, edge);
+        for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, carry, edge);
     };
     using Edge = std::true_type;
     using Inside = std::false_type;
@@ -278,7 +342,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
 
     for (int32_t p = 0; p < P; ++p) {
         const BankRegister<V>& q = regs[p];
-        alignas(32) double lanes[10][L];
+        alignas(64) double lanes[10][L];
         const V* values[10] = {&q.s1[0], &q.s2[0], &q.s1[1], &q.s2[1], &q.b0,
                                &q.b1,    &q.a0,    &q.a1,    &q.ratio, &q.envelope};
         for (int32_t i = 0; i < 10; ++i) W::store(lanes[i], *values[i]);
@@ -326,8 +390,10 @@ void bankShape(CHalmBankBand* bands, int32_t count, const double* in0, const dou
         const int32_t m = count - k < kBankMaxBands ? count - k : kBankMaxBands;
         const double* x0 = k == 0 ? in0 : bands[k - 1].out[0];
         const double* x1 = k == 0 ? in1 : bands[k - 1].out[1];
-        const int32_t registers = (m + L - 1) / L;
-        if constexpr (L >= 4) {
+        [[maybe_unused]] const int32_t registers = (m + L - 1) / L;
+        if constexpr (L >= 8) {
+            bankWavefrontFor<V, Shape, 1>(bands + k, m, x0, x1, n);
+        } else if constexpr (L >= 4) {
             if (registers == 1) bankWavefrontFor<V, Shape, 1>(bands + k, m, x0, x1, n);
             if (registers >= 2) bankWavefrontFor<V, Shape, 2>(bands + k, m, x0, x1, n);
         } else {
