@@ -21,11 +21,13 @@ namespace KEL_FFT_BODY {
 inline constexpr std::int64_t passBlockAvx = 1024;
 
 // One pass on the vector W (SimdAvx, or a wider one over the same blocks of four) where its
-// span holds whole vectors, else on SimdAvx: the layout is the same, so the widths mix.
+// span holds whole vectors or its groups come in pairs, else on SimdAvx: the layout is the
+// same, so the widths mix.
 template <class W, bool Inverse>
 inline const double* passOfWidth(int R, bool last, double* w, std::int64_t d, std::int64_t groups,
                                  const double* tw, double* dst) {
-    if (d % W::width == 0) return mediumPass<W, Inverse>(R, last, w, d, groups, tw, dst);
+    if (d % W::width == 0 || (!last && groups % 2 == 0))
+        return mediumPass<W, Inverse>(R, last, w, d, groups, tw, dst);
     return mediumPass<SimdAvx, Inverse>(R, last, w, d, groups, tw, dst);
 }
 

@@ -116,24 +116,27 @@ constexpr int legSlot(int l) {
 
 // Loads and stores of a block of g values at position p (a multiple of g) of a
 // SplitBlock vector: real parts at 2p, imaginary parts g doubles further.
-// A vector wider than a block holds the values p .. p + S::width - 1 of consecutive blocks.
+// A vector wider than a block holds the values p .. p + S::width - 1 of consecutive blocks,
+// or, given the distance `next` in values, blocks that far apart (the same butterfly of
+// neighbouring groups, when a span holds a single block).
 template <class S>
-inline CVec<S> loadBlock(const double* x, std::int64_t p) {
+inline CVec<S> loadBlock(const double* x, std::int64_t p, std::int64_t next = S::blockWidth) {
     CVec<S> v;
-    S::loadBlocks(x + 2 * p, v.re, v.im);
+    S::loadBlocks(x + 2 * p, v.re, v.im, 2 * next);
     return v;
 }
 template <class S>
-inline void storeBlock(double* x, std::int64_t p, CVec<S> v) {
-    S::storeBlocks(x + 2 * p, v.re, v.im);
+inline void storeBlock(double* x, std::int64_t p, CVec<S> v, std::int64_t next = S::blockWidth) {
+    S::storeBlocks(x + 2 * p, v.re, v.im, 2 * next);
 }
 
 // Where the outputs of a pass go: back into the SplitBlock vector, or (the last pass of
 // the medium transform) into an interleaved destination at the same positions.
 enum class PassOutput { SplitBlock, Interleaved };
 
-// One pass of radix R and span d (a multiple of S::width) over `groups` groups of R*d
-// values of the SplitBlock vector x (aligned to its blocks). With PassOutput::Interleaved the outputs go to
+// One pass of radix R and span d (a multiple of S::width, or of g over an even number of
+// groups) over `groups` groups of R*d values of the SplitBlock vector x (aligned to its
+// blocks). With PassOutput::Interleaved the outputs go to
 // out (any 8-byte alignment; out may be x, since every butterfly reads its legs before it
 // writes). Returns the twiddle pointer past the pass's records.
 template <class S, int R, bool Inverse, PassOutput Output = PassOutput::SplitBlock>
@@ -151,6 +154,22 @@ inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t grou
     const auto sines = [](const double* rec, int l) {
         return S::loadRecords(rec + 2 * g * (l - 1) + g, recordDoubles);
     };
+    if (lanes > g && d < lanes) {
+        // A span of a single block: the vector takes the same butterfly of two neighbouring
+        // groups, which share their one record. Never the last pass (its one group spans all).
+        C w[R - 1];
+        for (int l = 1; l < R; ++l)
+            w[l - 1] = {S::loadRecords(tw + 2 * g * (l - 1), 0), S::loadRecords(tw + 2 * g * (l - 1) + g, 0)};
+        for (std::int64_t base = 0; base < groups * R * d; base += 2 * R * d) {
+            C z[R];
+            z[0] = loadBlock<S>(x, base, R * d);
+            for (int l = 1; l < R; ++l)
+                z[l] = B::twiddle(loadBlock<S>(x, base + legSlot<R>(l) * d, R * d), w[l - 1].re, w[l - 1].im);
+            B::template dft<R>(z);
+            for (int k = 0; k < R; ++k) storeBlock<S>(x, base + k * d, z[k], R * d);
+        }
+        return tw + recordDoubles;
+    }
     if (R == 4 && Output == PassOutput::SplitBlock && groups * R * d <= fftHoistedPassPoints) {
         // A radix-4 record fits in registers: each record is read once and serves the
         // butterfly of that index in every group, instead of once per group. Only while the

@@ -34,8 +34,10 @@ struct Simd128 {
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
 
     // One SplitBlock block at p (16-byte aligned): its real parts and its imaginary parts.
-    static void loadBlocks(const double* p, V& re, V& im) { re = load(p), im = load(p + 2); }
-    static void storeBlocks(double* p, V re, V im) { store(p, re), store(p + 2, im); }
+    static void loadBlocks(const double* p, V& re, V& im, std::int64_t = 0) {
+        re = load(p), im = load(p + 2);
+    }
+    static void storeBlocks(double* p, V re, V im, std::int64_t = 0) { store(p, re), store(p + 2, im); }
     // The g table values of one block's record at p (16-byte aligned); the stride to the next
     // block's record is for wider vectors.
     static V loadRecords(const double* p, std::int64_t) { return load(p); }

@@ -38,8 +38,10 @@ struct SimdAvx {
     }
 
     // One SplitBlock block at p (32-byte aligned), and one block's table values (see Simd128).
-    static void loadBlocks(const double* p, V& re, V& im) { re = load(p), im = load(p + 4); }
-    static void storeBlocks(double* p, V re, V im) { store(p, re), store(p + 4, im); }
+    static void loadBlocks(const double* p, V& re, V& im, std::int64_t = 0) {
+        re = load(p), im = load(p + 4);
+    }
+    static void storeBlocks(double* p, V re, V im, std::int64_t = 0) { store(p, re), store(p + 4, im); }
     static V loadRecords(const double* p, std::int64_t) { return load(p); }
 
     static V add(V a, V b) { return _mm256_add_pd(a, b); }

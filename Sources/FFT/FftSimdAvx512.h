@@ -57,15 +57,16 @@ struct SimdAvx512 {
     }
     static V withUpper(V a, __m256d b) { return _mm512_mask_insertf64x4(a, __mmask8(0xFF), a, b, 1); }
 
-    // Two consecutive SplitBlock blocks of four at p (32-byte aligned): values 0-3 from the
-    // first block, 4-7 from the second. A 64-byte half per block, regrouped by 256-bit halves.
-    static void loadBlocks(const double* p, V& re, V& im) {
-        const V a = load(p), b = load(p + 8); // (re, im) of each block
+    // Two SplitBlock blocks of four, the first at p and the second `next` doubles further
+    // (consecutive blocks: 8): values 0-3 from the first block, 4-7 from the second. A 64-byte
+    // access per block, regrouped by 256-bit halves.
+    static void loadBlocks(const double* p, V& re, V& im, std::int64_t next = 8) {
+        const V a = load(p), b = load(p + next); // (re, im) of each block
         re = halves<0x44>(a, b), im = halves<0xEE>(a, b);
     }
-    static void storeBlocks(double* p, V re, V im) {
+    static void storeBlocks(double* p, V re, V im, std::int64_t next = 8) {
         store(p, halves<0x44>(re, im));
-        store(p + 8, halves<0xEE>(re, im));
+        store(p + next, halves<0xEE>(re, im));
     }
     // The four table values at p of one block's record and the four of the next block's record,
     // stride doubles further.
