@@ -115,10 +115,10 @@ constexpr int legSlot(int l) {
 }
 
 // Loads and stores of a block of g values at position p (a multiple of g) of a
-// SplitBlock vector: real parts at 2p, imaginary parts g doubles further.
-// A vector wider than a block holds the values p .. p + S::width - 1 of consecutive blocks,
-// or, given the distance `next` in values, blocks that far apart (the same butterfly of
-// neighbouring groups, when a span holds a single block).
+// SplitBlock vector: real parts at 2p, imaginary parts g doubles further. A vector wider
+// than a block holds the values p .. p + S::width - 1 of consecutive blocks, or, given the
+// distance `next` in values, blocks that far apart (the same butterfly of neighbouring
+// groups, when a span holds a single block).
 template <class S>
 inline CVec<S> loadBlock(const double* x, std::int64_t p, std::int64_t next = S::blockWidth) {
     CVec<S> v;
@@ -136,9 +136,9 @@ enum class PassOutput { SplitBlock, Interleaved };
 
 // One pass of radix R and span d (a multiple of S::width, or of g over an even number of
 // groups) over `groups` groups of R*d values of the SplitBlock vector x (aligned to its
-// blocks). With PassOutput::Interleaved the outputs go to
-// out (any 8-byte alignment; out may be x, since every butterfly reads its legs before it
-// writes). Returns the twiddle pointer past the pass's records.
+// blocks). With PassOutput::Interleaved the outputs go to out (any 8-byte alignment; out
+// may be x, since every butterfly reads its legs before it writes). Returns the twiddle
+// pointer past the pass's records.
 template <class S, int R, bool Inverse, PassOutput Output = PassOutput::SplitBlock>
 inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t groups, const double* tw,
                                     double* out = nullptr) {
