@@ -6,8 +6,9 @@
 // Both transform out of place from an input that stays the same; the FFTW inverse may
 // scratch its input (its fastest mode), ours leaves its source unchanged.
 //
-// Arguments: variant (0 Baseline, 1 Ssse3, 2 Sse41, 3 Avx), order, direction (0 forward, 1
-// inverse). Variants the processor cannot run are skipped.
+// Arguments: variant (0 Baseline, 1 Ssse3, 2 Sse41, 3 Avx as the dispatch runs it, 4 the Avx
+// variant's 256-bit form), order, direction (0 forward, 1 inverse). Variants the processor
+// cannot run are skipped.
 #include "FFT/VecLibrary.h"
 #include "FFT/VecVariantTable.h"
 #include "FftBenchSupport.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -129,12 +131,75 @@ BENCHMARK(BM_RealFftVersusFftw)
     ->ArgsProduct({{0, 1, 2, 3}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
     ->UseManualTime()
     ->MinTime(0.05);
+// The Avx variant's 256-bit form, where the dispatch runs the 512-bit one.
+BENCHMARK(BM_RealFftVersusFftw)
+    ->ArgsProduct({{4}, {8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
+    ->UseManualTime()
+    ->MinTime(0.05);
 // The large orders (the large driver: Baseline from order 16, Ssse3 and Sse41 from 18, Avx
 // from 19).
 BENCHMARK(BM_RealFftVersusFftw)
     ->ArgsProduct({{0, 1, 2, 3}, {17, 18, 19, 20, 21, 22, 23, 24}, {0, 1}})
     ->UseManualTime()
     ->MinTime(0.2);
+
+// The framework's callers transform in place in buffers of its block pool, which are only
+// 16-byte aligned: the Avx variant's transforms as they run there (destination offset 16 or
+// 48 past a 64-byte boundary, the inverse then merging into the destination itself) and at a
+// 64-byte boundary, against the same FFTW plans. Each transform of both libraries starts
+// with the copy of the input into its buffer (as a caller fills it), so the ratio includes
+// that copy on both sides.
+// Arguments: order, direction (0 forward, 1 inverse), byte offset of the buffer.
+void BM_InPlaceAtCallerAlignmentVersusFftw(benchmark::State& state) {
+    const VecVariantTable* t = variantOrSkip(state, 3);
+    if (!t) return;
+    const int order = static_cast<int>(state.range(0));
+    const bool inverse = state.range(1) != 0;
+    const std::size_t n = std::size_t(1) << order, offset = static_cast<std::size_t>(state.range(2));
+    OurTransform ours(*t, order);
+    FftwPlans& fftw = FftwPlans::of(order);
+    const std::vector<double> x = signal(n);
+    std::vector<double> storage(n + 16);
+    double* buffer = reinterpret_cast<double*>(
+        ((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63)) + offset);
+    for (std::size_t i = 0; i < n; ++i) fftw.real[i] = x[i];
+    fftw_execute(fftw.forward);
+    std::vector<fftw_complex> spectrum(n / 2 + 1);
+    std::memcpy(spectrum.data(), fftw.spectrum, sizeof(fftw_complex) * (n / 2 + 1));
+    auto runOurs = [&] {
+        std::memcpy(buffer, x.data(), 8 * n);
+        if (inverse)
+            t->inversePermToReal64(buffer, buffer, ours.record, ours.work.data());
+        else
+            t->forwardRealToPerm64(buffer, buffer, ours.record, ours.work.data());
+        benchmark::ClobberMemory();
+    };
+    auto runFftw = [&] {
+        if (inverse)
+            std::memcpy(fftw.spectrum, spectrum.data(), sizeof(fftw_complex) * (n / 2 + 1));
+        else
+            std::memcpy(fftw.real, x.data(), 8 * n);
+        fftw_execute(inverse ? fftw.inverse : fftw.forward);
+        benchmark::ClobberMemory();
+    };
+    const int reps = std::max(1, static_cast<int>((std::size_t(1) << 18) / n));
+    std::vector<double> oursRounds, fftwRounds;
+    for (auto _ : state) {
+        const double a = nanosecondsPer(reps, runOurs);
+        const double b = nanosecondsPer(reps, runFftw);
+        oursRounds.push_back(a), fftwRounds.push_back(b);
+        state.SetIterationTime(a * reps * 1e-9);
+    }
+    const double oursNs = median(oursRounds), fftwNs = median(fftwRounds);
+    state.counters["ns"] = oursNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["ratio"] = oursNs / fftwNs;
+    state.SetLabel(std::string(t->name) + (inverse ? " inverse" : " forward"));
+}
+BENCHMARK(BM_InPlaceAtCallerAlignmentVersusFftw)
+    ->ArgsProduct({{8, 10, 12, 13, 14, 15, 16}, {0, 1}, {0, 16, 48}})
+    ->UseManualTime()
+    ->MinTime(0.05);
 
 #endif // HALMIRA_HAVE_FFTW
 

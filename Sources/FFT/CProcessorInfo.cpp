@@ -110,8 +110,9 @@ CProcessorInfo CProcessorInfo::detect(const CCpuInfoSource& source) {
         if (bit(l1.ecx, 20)) f |= vecFeatureSse42;
         if (bit(l1.ecx, 28)) f |= vecFeatureAvx;
         // XGETBV faults without OSXSAVE, so it is asked only when the OS has enabled it.
+        std::uint64_t xcr0 = 0;
         if (bit(l1.ecx, 27) && bit(l1.ecx, 28)) {
-            const std::uint64_t xcr0 = source.xgetbv(0);
+            xcr0 = source.xgetbv(0);
             if ((xcr0 & 0x6) == 0x6) f |= vecFeatureAvxOsEnabled;
         }
         if (bit(l1.ecx, 25)) f |= vecFeatureAes;
@@ -125,6 +126,9 @@ CProcessorInfo CProcessorInfo::detect(const CCpuInfoSource& source) {
         if (info.maxLeaf >= 7 && bit(l1.ecx, 12)) {
             const CpuidRegs l7 = source.cpuid(7, 0);
             if (bit(l7.ebx, 5) && bit(l7.ebx, 3) && bit(l7.ebx, 8)) f |= vecFeatureAvx2Group;
+            // F (bit 16), DQ (17) and VL (31); XCR0 bits 1, 2 (SSE, AVX) and 5-7 (opmask,
+            // upper halves of zmm0-15, zmm16-31).
+            info.avx512 = bit(l7.ebx, 16) && bit(l7.ebx, 17) && bit(l7.ebx, 31) && (xcr0 & 0xE6) == 0xE6;
         }
     }
     info.features = f;

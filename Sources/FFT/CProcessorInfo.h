@@ -32,6 +32,10 @@ public:
     CpuidRegs leaf1;                           // CPUID leaf 1 as read at detection
     std::int32_t level = 0;                    // automatic dispatch level
     VecStatus initStatus = vecWarnUnsupported; // status of the automatic selection
+    // AVX-512 F, DQ and VL with the opmask and 512-bit register state saved by the operating
+    // system: the Avx level then runs its wide form. Not a feature bit: the mask and the
+    // levels stay as they are.
+    bool avx512 = false;
 
     // Largest data or unified cache (deterministic cache leaf, else descriptors).
     std::int32_t largestCacheSize = 0;

@@ -57,3 +57,22 @@ void vecAddProductComplexAvx64(const double* a, const double* b, double* dst, st
                                std::int32_t prefetchA, std::int32_t prefetchB, std::int32_t prefetchDst);
 
 } // namespace kel::fftimpl::bodyAvx
+
+// The wide form of the Avx variant's medium FFT, split and merge, on AVX-512 vectors of eight
+// lanes over the same layouts and tables: the same operations lane for lane, so the same
+// bits as the bodyAvx routines of the same names. Only the wide variant table reaches them,
+// and the dispatch selects it only on a processor with AVX-512 F, DQ and VL whose operating
+// system saves the 512-bit state.
+namespace kel::fftimpl::bodyAvx512 {
+
+void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                              const std::int32_t* index, std::uint8_t* work);
+void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                              const std::int32_t* index, std::uint8_t* work);
+void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int64_t M, const double* twiddles,
+                                    const std::int32_t* index);
+void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table);
+void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table);
+void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int64_t M, const double* table);
+
+} // namespace kel::fftimpl::bodyAvx512

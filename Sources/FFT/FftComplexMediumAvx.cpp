@@ -1,114 +1,23 @@
-// The medium complex FFT of the Avx variant, M = 128 .. 131072 points: the decimation in
-// time of the 128-bit form (FftComplexMedium.h) with four points per vector. The working
-// area is a SplitBlock vector of blocks of four (the destination when it differs from the
-// source and is 32-byte aligned, else the work buffer); the later passes are the shared
-// radix passes of FftRadixPass.h on the 256-bit vector.
-//
-// Up to 1024 points the first pass has radix 8, above it radix 4; it reads the source in
-// bit-reversed order through the index table. The later passes (FftPassesAvx.h) end with
-// the last one writing the destination as interleaved values in natural order.
+// The medium complex FFT of the Avx variant on 256-bit vectors (FftComplexMediumAvxBody.h).
 #define KEL_FFT_BODY bodyAvx // before any include of the shared bodies
 #include "FFT/FftAvxKernels.h"
-#include "FFT/FftPassesAvx.h"
+#include "FFT/FftComplexMediumAvxBody.h"
 
 namespace kel::fftimpl::bodyAvx {
 
-namespace {
-
-using S = SimdAvx;
-using V = __m256d;
-using CA = CVec<S>;
-
-// Real and imaginary parts of four points of the source: p holds (q0, q1) at p and (q2, q3)
-// at p + 4 doubles, read as two unaligned vectors; the lanes come out as q0, q2, q1, q3.
-inline CA loadFourAvx(const double* p0, const double* p1) {
-    const V a = S::loadu(p0), b = S::loadu(p1);
-    return {S::lo(a, b), S::hi(a, b)};
-}
-
-// Stores the outputs z[0..3] of four slots (one slot per lane) as one block per slot: the
-// lane's four real parts, then its four imaginary parts.
-inline void storeSlotBlocksAvx(CA z0, CA z1, CA z2, CA z3, double* b0, double* b1, double* b2, double* b3) {
-    S::storeTransposed(z0.re, z1.re, z2.re, z3.re, b0, b1, b2, b3);
-    S::storeTransposed(z0.im, z1.im, z2.im, z3.im, b0 + 4, b1 + 4, b2 + 4, b3 + 4);
-}
-
-// First pass, radix 4 (M > 1024). Slot s starts at j = rev(s) over log2(M/4) bits. Step k
-// (k < M/16) takes the starts j .. j + 3 of the slots k, k + M/8, k + M/16, k + 3M/16,
-// with j = 4 rev(k) over log2(M/16) bits: entry 4k of the index table, doubled, as a point.
-template <bool Inverse>
-inline void firstPass4Avx(const double* src, double* w, std::int64_t M, const std::int32_t* index) {
-    const std::int64_t quarter = M / 4, steps = M / 16;
-    for (std::int64_t k = 0; k < steps; ++k) {
-        const std::int64_t j = 2 * static_cast<std::int64_t>(index[4 * k]);
-        CA z[4];
-        for (int l = 0; l < 4; ++l) {
-            const double* p = src + 2 * (j + l * quarter);
-            z[l] = loadFourAvx(p, p + 4); // lanes j, j + 2, j + 1, j + 3
-        }
-        Butterfly<S, Inverse>::dft4(z[0], z[1], z[2], z[3]);
-        storeSlotBlocksAvx(z[0], z[1], z[2], z[3], w + 8 * k, w + 8 * (k + M / 16), w + 8 * (k + M / 8),
-                           w + 8 * (k + 3 * M / 16));
-    }
-}
-
-// First pass, radix 8 (M <= 1024). Step k (k < M/16) takes the starts j, j + 1 of the slots
-// k and k + M/16, with j = rev(k) over log2(M/16) bits: entry 4k, as a point. Two steps run
-// together, four slots in the lanes: k, k + 1, k + M/16, k + 1 + M/16.
-template <bool Inverse>
-inline void firstPass8Avx(const double* src, double* w, std::int64_t M, const std::int32_t* index) {
-    const std::int64_t eighth = M / 8, steps = M / 16;
-    for (std::int64_t k = 0; k < steps; k += 2) {
-        const std::int64_t j0 = index[4 * k], j1 = index[4 * (k + 1)];
-        CA z[8];
-        for (int l = 0; l < 8; ++l)
-            z[l] = loadFourAvx(src + 2 * (j0 + l * eighth), src + 2 * (j1 + l * eighth));
-        Butterfly<S, Inverse>::dft8(z);
-        double* s0 = w + 16 * k;
-        double* s1 = w + 16 * (k + 1);
-        double* s2 = w + 16 * (k + steps);
-        double* s3 = w + 16 * (k + 1 + steps);
-        storeSlotBlocksAvx(z[0], z[1], z[2], z[3], s0, s1, s2, s3);
-        storeSlotBlocksAvx(z[4], z[5], z[6], z[7], s0 + 8, s1 + 8, s2 + 8, s3 + 8);
-    }
-}
-
-// All passes on the working area w; the last writes interleavedOut, or leaves the SplitBlock
-// layout in w when that is null.
-template <bool Inverse>
-inline void passesAvx(const double* src, double* w, std::int64_t M, const double* twiddles,
-                      const std::int32_t* index, double* interleavedOut) {
-    const int R1 = TraitsAvx::firstRadix(M);
-    if (R1 == 8)
-        firstPass8Avx<Inverse>(src, w, M, index);
-    else
-        firstPass4Avx<Inverse>(src, w, M, index);
-    fftLaterPassesAvx64<Inverse>(w, M, R1, twiddles, interleavedOut);
-}
-
-template <bool Inverse>
-inline void mediumAvx(const double* src, double* dst, std::int64_t M, const double* twiddles,
-                      const std::int32_t* index, std::uint8_t* work) {
-    const bool dstServes = src != dst && (reinterpret_cast<std::uintptr_t>(dst) & 31) == 0;
-    double* w = dstServes ? dst : reinterpret_cast<double*>(work);
-    passesAvx<Inverse>(src, w, M, twiddles, index, dst);
-}
-
-} // namespace
-
 void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work) {
-    mediumAvx<false>(src, dst, M, twiddles, index, work);
+    mediumAvx<false, SimdAvx>(src, dst, M, twiddles, index, work);
 }
 
 void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int64_t M, const double* twiddles,
                                     const std::int32_t* index) {
-    passesAvx<false>(src, blocks, M, twiddles, index, nullptr);
+    passesAvx<false, SimdAvx>(src, blocks, M, twiddles, index, nullptr);
 }
 
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work) {
-    mediumAvx<true>(src, dst, M, twiddles, index, work);
+    mediumAvx<true, SimdAvx>(src, dst, M, twiddles, index, work);
 }
 
 } // namespace kel::fftimpl::bodyAvx

@@ -8,7 +8,7 @@
 // the first-level cache, each block reading the same in-block twiddle sub-tables again.
 // The remaining passes then run over the whole working area.
 //
-// Only for translation units compiled with -mavx (see FftSimdAvx.h). [audio thread]
+// Only for translation units compiled with -mavx or wider (see FftSimdAvx.h). [audio thread]
 #pragma once
 
 #include "FFT/FftComplexMedium.h"
@@ -20,15 +20,26 @@ namespace KEL_FFT_BODY {
 // Points that the in-block phase keeps together: 1024 values, 16 KB.
 inline constexpr std::int64_t passBlockAvx = 1024;
 
+// One pass on the vector W (SimdAvx, or a wider one over the same blocks of four) where its
+// span holds whole vectors or its groups come in pairs, else on SimdAvx: the layout is the
+// same, so the widths mix.
+template <class W, bool Inverse>
+inline const double* passOfWidth(int R, bool last, double* w, std::int64_t d, std::int64_t groups,
+                                 const double* tw, double* dst) {
+    if (d % W::width == 0 || (!last && groups % 2 == 0))
+        return mediumPass<W, Inverse>(R, last, w, d, groups, tw, dst);
+    return mediumPass<SimdAvx, Inverse>(R, last, w, d, groups, tw, dst);
+}
+
 // Runs every pass after a first pass of radix firstRadix on the 32-byte aligned SplitBlock
-// working area w of n points (blocks of four), reading the twiddle table from its start.
-// The last pass writes interleaved values in natural order to interleavedOut (which may be
-// w), or, when that is null, leaves the result in w in the SplitBlock layout. Returns the
-// twiddle pointer behind the last sub-table read: the end of the table.
-template <bool Inverse>
+// working area w of n points (blocks of four), reading the twiddle table from its start,
+// on vectors of type W. The last pass writes interleaved values in natural order to
+// interleavedOut (which may be w), or, when that is null, leaves the result in w in the
+// SplitBlock layout. Returns the twiddle pointer behind the last sub-table read: the end
+// of the table.
+template <bool Inverse, class W = SimdAvx>
 inline const double* fftLaterPassesAvx64(double* w, std::int64_t n, int firstRadix, const double* twiddles,
                                          double* interleavedOut) {
-    using S = SimdAvx;
     const double* tw = twiddles;
     std::int64_t d = firstRadix;
     if (n > passBlockAvx) {
@@ -45,7 +56,7 @@ inline const double* fftLaterPassesAvx64(double* w, std::int64_t n, int firstRad
             after = tw; // every block reads the in-block sub-tables from their start
             for (int p = 0; p < inBlock; ++p) {
                 const int R = radices[p];
-                after = mediumPass<S, Inverse>(R, false, block, e, passBlockAvx / (R * e), after, nullptr);
+                after = passOfWidth<W, Inverse>(R, false, block, e, passBlockAvx / (R * e), after, nullptr);
                 e *= R;
             }
         }
@@ -55,7 +66,7 @@ inline const double* fftLaterPassesAvx64(double* w, std::int64_t n, int firstRad
     while (d < n) {
         const int R = TraitsAvx::laterRadix(n, d);
         const bool last = d * R == n && interleavedOut != nullptr;
-        tw = mediumPass<S, Inverse>(R, last, w, d, n / (R * d), tw, interleavedOut);
+        tw = passOfWidth<W, Inverse>(R, last, w, d, n / (R * d), tw, interleavedOut);
         d *= R;
     }
     return tw;

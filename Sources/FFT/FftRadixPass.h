@@ -3,7 +3,9 @@
 // in the SplitBlock layout: blocks of g values, the g real parts then the g imaginary
 // parts, so one vector operation treats the same part of g neighbouring butterflies and a
 // twiddle product needs no shuffle. The vector type S (Simd128, or a wider one with the
-// same interface) fixes g.
+// same interface) fixes g (S::blockWidth) and the butterflies of one step (S::width, g or
+// a multiple of it: a vector wider than a block gathers its lanes from neighbouring blocks
+// and records, so every width reads and writes the same layout and tables).
 //
 // Conventions of every pass (forward; the inverse conjugates twiddles and turns):
 // - a pass of radix R and span d treats groups of R*d consecutive values; butterfly j of a
@@ -113,42 +115,70 @@ constexpr int legSlot(int l) {
 }
 
 // Loads and stores of a block of g values at position p (a multiple of g) of a
-// SplitBlock vector: real parts at 2p, imaginary parts g doubles further.
+// SplitBlock vector: real parts at 2p, imaginary parts g doubles further. A vector wider
+// than a block holds the values p .. p + S::width - 1 of consecutive blocks, or, given the
+// distance `next` in values, blocks that far apart (the same butterfly of neighbouring
+// groups, when a span holds a single block).
 template <class S>
-inline CVec<S> loadBlock(const double* x, std::int64_t p) {
-    return {S::load(x + 2 * p), S::load(x + 2 * p + S::width)};
+inline CVec<S> loadBlock(const double* x, std::int64_t p, std::int64_t next = S::blockWidth) {
+    CVec<S> v;
+    S::loadBlocks(x + 2 * p, v.re, v.im, 2 * next);
+    return v;
 }
 template <class S>
-inline void storeBlock(double* x, std::int64_t p, CVec<S> v) {
-    S::store(x + 2 * p, v.re);
-    S::store(x + 2 * p + S::width, v.im);
+inline void storeBlock(double* x, std::int64_t p, CVec<S> v, std::int64_t next = S::blockWidth) {
+    S::storeBlocks(x + 2 * p, v.re, v.im, 2 * next);
 }
 
 // Where the outputs of a pass go: back into the SplitBlock vector, or (the last pass of
 // the medium transform) into an interleaved destination at the same positions.
 enum class PassOutput { SplitBlock, Interleaved };
 
-// One pass of radix R and span d (a multiple of g) over `groups` groups of R*d values of
-// the 16-byte aligned SplitBlock vector x. With PassOutput::Interleaved the outputs go to
-// out (any 8-byte alignment; out may be x, since every butterfly reads its legs before it
-// writes). Returns the twiddle pointer past the pass's records.
+// One pass of radix R and span d (a multiple of S::width, or of g over an even number of
+// groups) over `groups` groups of R*d values of the SplitBlock vector x (aligned to its
+// blocks). With PassOutput::Interleaved the outputs go to out (any 8-byte alignment; out
+// may be x, since every butterfly reads its legs before it writes). Returns the twiddle
+// pointer past the pass's records.
 template <class S, int R, bool Inverse, PassOutput Output = PassOutput::SplitBlock>
 inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t groups, const double* tw,
                                     double* out = nullptr) {
     using B = Butterfly<S, Inverse>;
     using C = CVec<S>;
-    constexpr int g = S::width;
+    constexpr int g = S::blockWidth, lanes = S::width;
     constexpr std::int64_t recordDoubles = 2 * g * (R - 1);
+    constexpr std::int64_t stepDoubles = recordDoubles * (lanes / g); // the records of one step
+    // Table values of leg l for the butterflies of one step (one record per block of g).
+    const auto cosines = [](const double* rec, int l) {
+        return S::loadRecords(rec + 2 * g * (l - 1), recordDoubles);
+    };
+    const auto sines = [](const double* rec, int l) {
+        return S::loadRecords(rec + 2 * g * (l - 1) + g, recordDoubles);
+    };
+    if (lanes > g && d < lanes) {
+        // A span of a single block: the vector takes the same butterfly of two neighbouring
+        // groups, which share their one record. Never the last pass (its one group spans all).
+        C w[R - 1];
+        for (int l = 1; l < R; ++l)
+            w[l - 1] = {S::loadRecords(tw + 2 * g * (l - 1), 0), S::loadRecords(tw + 2 * g * (l - 1) + g, 0)};
+        for (std::int64_t base = 0; base < groups * R * d; base += 2 * R * d) {
+            C z[R];
+            z[0] = loadBlock<S>(x, base, R * d);
+            for (int l = 1; l < R; ++l)
+                z[l] = B::twiddle(loadBlock<S>(x, base + legSlot<R>(l) * d, R * d), w[l - 1].re, w[l - 1].im);
+            B::template dft<R>(z);
+            for (int k = 0; k < R; ++k) storeBlock<S>(x, base + k * d, z[k], R * d);
+        }
+        return tw + recordDoubles;
+    }
     if (R == 4 && Output == PassOutput::SplitBlock && groups * R * d <= fftHoistedPassPoints) {
         // A radix-4 record fits in registers: each record is read once and serves the
         // butterfly of that index in every group, instead of once per group. Only while the
         // pass's data sits in the first-level cache: over a larger area the jumps from group
         // to group cost more than the twiddle loads they save.
         const double* rec = tw;
-        for (std::int64_t j = 0; j < d; j += g, rec += recordDoubles) {
+        for (std::int64_t j = 0; j < d; j += lanes, rec += stepDoubles) {
             C w[R - 1];
-            for (int l = 1; l < R; ++l)
-                w[l - 1] = {S::load(rec + 2 * g * (l - 1)), S::load(rec + 2 * g * (l - 1) + g)};
+            for (int l = 1; l < R; ++l) w[l - 1] = {cosines(rec, l), sines(rec, l)};
             for (std::int64_t base = j; base < groups * R * d; base += R * d) {
                 C z[R];
                 z[0] = loadBlock<S>(x, base);
@@ -163,12 +193,12 @@ inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t grou
     for (std::int64_t grp = 0; grp < groups; ++grp) {
         const std::int64_t base = grp * R * d;
         const double* rec = tw;
-        for (std::int64_t j = 0; j < d; j += g, rec += recordDoubles) {
+        for (std::int64_t j = 0; j < d; j += lanes, rec += stepDoubles) {
             C z[R];
             z[0] = loadBlock<S>(x, base + j);
             for (int l = 1; l < R; ++l) {
                 const C leg = loadBlock<S>(x, base + j + legSlot<R>(l) * d);
-                z[l] = B::twiddle(leg, S::load(rec + 2 * g * (l - 1)), S::load(rec + 2 * g * (l - 1) + g));
+                z[l] = B::twiddle(leg, cosines(rec, l), sines(rec, l));
             }
             B::template dft<R>(z);
             for (int k = 0; k < R; ++k) {

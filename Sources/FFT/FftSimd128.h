@@ -19,7 +19,8 @@ namespace KEL_FFT_BODY {
 
 struct Simd128 {
     using V = __m128d;
-    static constexpr int width = 2; // g: values per SplitBlock block
+    static constexpr int width = 2;      // lanes: butterflies per vector operation
+    static constexpr int blockWidth = 2; // g: values per SplitBlock block
 
     static V load(const double* p) { return _mm_load_pd(p); } // 16-byte aligned
     static V loadu(const double* p) { return _mm_loadu_pd(p); }
@@ -31,6 +32,15 @@ struct Simd128 {
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+
+    // One SplitBlock block at p (16-byte aligned): its real parts and its imaginary parts.
+    static void loadBlocks(const double* p, V& re, V& im, std::int64_t = 0) {
+        re = load(p), im = load(p + 2);
+    }
+    static void storeBlocks(double* p, V re, V im, std::int64_t = 0) { store(p, re), store(p + 2, im); }
+    // The g table values of one block's record at p (16-byte aligned); the stride to the next
+    // block's record is for wider vectors.
+    static V loadRecords(const double* p, std::int64_t) { return load(p); }
 
     // (a0, b0) and (a1, b1).
     static V lo(V a, V b) { return _mm_unpacklo_pd(a, b); }

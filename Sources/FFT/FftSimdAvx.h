@@ -25,7 +25,8 @@ namespace KEL_FFT_BODY {
 
 struct SimdAvx {
     using V = __m256d;
-    static constexpr int width = 4; // g: values per SplitBlock block
+    static constexpr int width = 4;      // lanes: butterflies per vector operation
+    static constexpr int blockWidth = 4; // g: values per SplitBlock block
 
     static V load(const double* p) { return _mm256_load_pd(p); } // 32-byte aligned
     static V loadu(const double* p) { return _mm256_loadu_pd(p); }
@@ -35,6 +36,13 @@ struct SimdAvx {
     static V set(double lane0, double lane1, double lane2, double lane3) {
         return _mm256_setr_pd(lane0, lane1, lane2, lane3);
     }
+
+    // One SplitBlock block at p (32-byte aligned), and one block's table values (see Simd128).
+    static void loadBlocks(const double* p, V& re, V& im, std::int64_t = 0) {
+        re = load(p), im = load(p + 4);
+    }
+    static void storeBlocks(double* p, V re, V im, std::int64_t = 0) { store(p, re), store(p + 4, im); }
+    static V loadRecords(const double* p, std::int64_t) { return load(p); }
 
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }

@@ -110,6 +110,10 @@ struct Engines {
                        const std::int32_t* index, std::uint8_t* work) {
         if constexpr (!wide)
             fftComplexMedium64<T, Inverse>(src, dst, M, twiddles, index, work);
+        else if constexpr (T::avx512Form && Inverse)
+            bodyAvx512::fftComplexMediumAvxInv64(src, dst, M, twiddles, index, work);
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftComplexMediumAvxFwd64(src, dst, M, twiddles, index, work);
         else if constexpr (Inverse)
             bodyAvx::fftComplexMediumAvxInv64(src, dst, M, twiddles, index, work);
         else
@@ -124,16 +128,38 @@ struct Engines {
             bodyAvx::fftComplexLargeAvxFwd64(spec, src, dst, K, work);
     }
     static void split(double* data, std::int64_t M, const double* table) {
-        if constexpr (wide)
-            bodyAvx::fftRealSplitForwardAvx64(data, M, table);
-        else
+        if constexpr (!wide)
             fftRealSplitForward64<T>(data, M, table);
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftRealSplitForwardAvx64(data, M, table);
+        else
+            bodyAvx::fftRealSplitForwardAvx64(data, M, table);
     }
     static void merge(const double* src, double* dst, std::int64_t M, const double* table) {
-        if constexpr (wide)
-            bodyAvx::fftRealMergeInverseAvx64(src, dst, M, table);
-        else
+        if constexpr (!wide)
             fftRealMergeInverse64<T>(src, dst, M, table);
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftRealMergeInverseAvx64(src, dst, M, table);
+        else
+            bodyAvx::fftRealMergeInverseAvx64(src, dst, M, table);
+    }
+    // The forward medium FFT into its block layout and the split from there (Avx only).
+    static void mediumBlocks(const double* src, double* blocks, std::int64_t M, const double* twiddles,
+                             const std::int32_t* index) {
+        if constexpr (!wide)
+            return;
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftComplexMediumAvxFwdBlocks64(src, blocks, M, twiddles, index);
+        else
+            bodyAvx::fftComplexMediumAvxFwdBlocks64(src, blocks, M, twiddles, index);
+    }
+    static void splitBlocks(const double* blocks, double* dst, std::int64_t M, const double* table) {
+        if constexpr (!wide)
+            return;
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftRealSplitForwardBlocksAvx64(blocks, dst, M, table);
+        else
+            bodyAvx::fftRealSplitForwardBlocksAvx64(blocks, dst, M, table);
     }
 };
 
@@ -231,10 +257,10 @@ VecStatus realTransform(const double* src, double* dst, const FftSpecReal64* spe
         // reads it from there into the destination, so no pass interleaves values that the
         // split would take apart again.
         double* blocks = reinterpret_cast<double*>(wb.get());
-        bodyAvx::fftComplexMediumAvxFwdBlocks64(src, blocks, M, spec->twiddleTable, spec->indexTable);
+        Engines<T, false>::mediumBlocks(src, blocks, M, spec->twiddleTable, spec->indexTable);
         if (spec->scaleForward) T::scale64(blocks, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
         const double a = blocks[0], b = blocks[4]; // Re Z(0), Im Z(0)
-        bodyAvx::fftRealSplitForwardBlocksAvx64(blocks, dst, M, spec->splitForward);
+        Engines<T, false>::splitBlocks(blocks, dst, M, spec->splitForward);
         dst[0] = a + b, dst[1] = a - b;
     } else {
         complexTransform<T, false>(src, dst, spec, wb.get());

@@ -136,6 +136,7 @@ struct TraitsAvx : PassRulesAvx {
     static constexpr std::int32_t workFloor = 32768;
     static constexpr int blockWidth = 4;
     static constexpr bool accumulateAfterProduct = true;
+    static constexpr bool avx512Form = false; // the medium FFT, split and merge on 256-bit vectors
     static constexpr PlanRow planOuter = {0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4,
                                           4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
     static constexpr PlanRow planBlock = {0, 0,  0,  0,  0,  0,  0,  0,  0,  9,  9, 9,
@@ -146,6 +147,13 @@ struct TraitsAvx : PassRulesAvx {
     static constexpr auto zeroBytesChecked = &vecZeroBytesCheckedAvx;
     static constexpr auto copyBytes = &vecCopyBytesAvx;
     static constexpr auto copyBytesChecked = &vecCopyBytesCheckedAvx;
+};
+
+// The Avx variant with its medium FFT, split and merge on 512-bit vectors: the same
+// records, tables and results, another instruction set. Not a variant of its own: the
+// dispatch runs it for the Avx level where the processor has AVX-512 F, DQ and VL.
+struct TraitsAvx512 : TraitsAvx {
+    static constexpr bool avx512Form = true;
 };
 
 template <class T>

@@ -50,26 +50,35 @@ const CProcessorInfo& currentInfo() {
     return *publishedInfo.load(std::memory_order_acquire);
 }
 
-void applyLevel(std::int32_t level, std::uint64_t enabled) {
+constexpr const VecVariantTable* kSlots[5] = {&vecVariantBaseline, &vecVariantBaseline, &vecVariantSsse3,
+                                              &vecVariantSse41, &vecVariantAvx};
+// The table each level runs: the slot's variant, and for the Avx level its wide form where
+// the processor has AVX-512 (the same records and bits). Written with the index.
+std::atomic<const VecVariantTable*> runningTable{&vecVariantBaseline};
+
+const VecVariantTable* tableForLevel(std::int32_t level, const CProcessorInfo& info) {
+    if (level == 4 && info.avx512) return &vecVariantAvx512;
+    return kSlots[level];
+}
+
+void applyLevel(std::int32_t level, std::uint64_t enabled, const CProcessorInfo& info) {
     enabledFeatures.store(enabled, std::memory_order_relaxed);
+    runningTable.store(tableForLevel(level, info), std::memory_order_release);
     vectorDispatchIndex.store(level, std::memory_order_release);
     levelSelected.store(true, std::memory_order_release);
 }
 
 VecStatus selectAutomatically(const CProcessorInfo& info) {
     if (!info.queryAvailable) {
-        applyLevel(0, 0x7);
+        applyLevel(0, 0x7, info);
         return vecWarnUnsupported;
     }
-    applyLevel(info.level, CProcessorInfo::enabledMaskForLevel(info.level, info.features));
+    applyLevel(info.level, CProcessorInfo::enabledMaskForLevel(info.level, info.features), info);
     return info.initStatus;
 }
 
-constexpr const VecVariantTable* kSlots[5] = {&vecVariantBaseline, &vecVariantBaseline, &vecVariantSsse3,
-                                              &vecVariantSse41, &vecVariantAvx};
-
 inline const VecVariantTable& current() {
-    return *kSlots[vectorDispatchIndex.load(std::memory_order_acquire)];
+    return *runningTable.load(std::memory_order_acquire);
 }
 
 // A record is tied to the variant that built it: another variant's transforms refuse it and
@@ -120,7 +129,7 @@ VecStatus setProcessorLevelByCode(std::int32_t code) {
         // instructions the processor lacks.
         const std::uint64_t required = CProcessorInfo::requiredFeaturesForLevel(row.level);
         if (!info.queryAvailable || (info.features & required) != required) return vecWarnUnsupported;
-        applyLevel(row.level, row.mask & info.features);
+        applyLevel(row.level, row.mask & info.features, info);
         return vecOk;
     }
     return vecWarnUnknownCode;
@@ -132,6 +141,10 @@ std::int32_t vecDispatchIndex() {
 
 VectorVariant vecCurrentVariant() {
     return current().variant;
+}
+
+const VecVariantTable& vecCurrentTable() {
+    return current();
 }
 
 VecStatus queryProcessorFeatures(std::uint64_t* mask, std::uint32_t* regs) {

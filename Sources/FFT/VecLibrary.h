@@ -39,7 +39,9 @@ VecStatus initVectorLibraryFrom(const CCpuInfoSource& source);
 // The detected features are never replaced by a forced level. // [main thread]
 VecStatus setProcessorLevelByCode(std::int32_t code);
 
-// The dispatch index 0-4 that the entry points use (0 and 1 select Baseline).
+// The dispatch index 0-4 that the entry points use (0 and 1 select Baseline). At index 4
+// the Avx variant runs in its 512-bit form where the processor has AVX-512 F, DQ and VL and
+// its operating system saves the 512-bit state: the same records and the same bits.
 std::int32_t vecDispatchIndex();   // [audio thread]
 VectorVariant vecCurrentVariant(); // [audio thread]
 

@@ -47,8 +47,16 @@ extern const VecVariantTable vecVariantBaseline;
 extern const VecVariantTable vecVariantSsse3;
 extern const VecVariantTable vecVariantSse41;
 extern const VecVariantTable vecVariantAvx;
+// The Avx variant's wide form (512-bit vectors in its medium FFT, split and merge): the Avx
+// variant's records and bits. The dispatch runs it for the Avx level where the processor has
+// AVX-512 F, DQ and VL with the 512-bit state saved by the operating system.
+extern const VecVariantTable vecVariantAvx512;
 
 // Table of a variant (Baseline for anything unknown). [any thread]
 const VecVariantTable& vecVariantTable(VectorVariant variant);
+
+// The table the entry points run now: the dispatch level's variant, in its wide form where
+// the level is Avx and the processor has AVX-512. [any thread]
+const VecVariantTable& vecCurrentTable();
 
 } // namespace kel
