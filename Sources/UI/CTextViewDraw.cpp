@@ -94,14 +94,16 @@ void CTextView::updateMarkRects() {
     const double width = area()->totalRect().width;
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();
     if (hovered >= 0 && hovered != selected && hovered < m_text->paragraphCount()) {
-        const CTextParagraph& p = m_text->paragraph(hovered);
-        setDrawRect(m_hoverRect, 0, p.top, width, p.height);
+        double top = 0, height = 0;
+        m_text->paragraphRow(hovered, top, height);
+        setDrawRect(m_hoverRect, 0, top, width, height);
     } else {
         clearDrawRect(m_hoverRect);
     }
     if (selected >= 0 && selected < m_text->paragraphCount()) {
-        const CTextParagraph& p = m_text->paragraph(selected);
-        setDrawRect(m_selectedRect, 0, p.top, width, p.height);
+        double top = 0, height = 0;
+        m_text->paragraphRow(selected, top, height);
+        setDrawRect(m_selectedRect, 0, top, width, height);
     } else {
         clearDrawRect(m_selectedRect);
     }
@@ -358,7 +360,8 @@ bool CTextView::prepareDraw() {
                     color = slotColor(kSlotText + int32_t(run.colorSelector));
                     if (run.colorSelector == 0) lineTextColor = color;
                 }
-                prepareImageLayer(rd.layers[k], layer, color, false, 0, opacity);
+                // Letters of a disabled view in the disabled text colour (images keep the ground's).
+                prepareImageLayer(rd.layers[k], layer, color, run.isChar, 0, opacity);
             }
             rd.inkLeft = rd.inkRight = rd.x;
             for (int32_t k = 0; k < rd.layerCount; ++k)

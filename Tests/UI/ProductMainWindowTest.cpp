@@ -524,6 +524,45 @@ TEST_F(ProductMainWindow, TheToolsListOpensTheToolWindows) {
     }
 }
 
+// Every tool window the tools list opens has a close button in its top-right corner, inside the
+// window, and the button closes it, the colour editor included.
+TEST_F(ProductMainWindow, EveryToolWindowHasACloseButtonInItsTopRightCorner) {
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    auto* tools = find<CView>("ui.main-window.title-bar.tools");
+    ASSERT_NE(tools, nullptr);
+    for (const char* row : {"preset-manager", "eq-presets", "routing-presets", "spectrum-presets", "eqareas-presets",
+                            "uicolor-presets", "global-settings", "specstatic-editor", "eqareas-editor", "color-editor",
+                            "routing", "chanlabels", "groupnames", "spectrum-editor", "whatsnew", "about"}) {
+        SCOPED_TRACE(row);
+        const std::string list =
+            "ui.main-window.title-bar.tools.popup-" + std::to_string(shared->popupCounter() + 1);
+        ASSERT_EQ(takeMessage(tools->runCommand(CString("mouse-press"), nullptr)), "");
+        poll();
+        run(0.1);
+        auto* button = find<CView>(list + "." + row);
+        ASSERT_NE(button, nullptr);
+        const int32_t before = shared->popupCounter();
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        const std::string path = "ui.main-window.popup-" + std::to_string(before + 1);
+        auto* window = find<CView>(path);
+        ASSERT_NE(window, nullptr);
+        auto* close = find<CView>(path + ".close-button");
+        ASSERT_NE(close, nullptr);
+        const CLayoutRect w = window->area()->totalRect(), c = close->area()->totalRect();
+        EXPECT_GT(c.width, 0);
+        EXPECT_GE(c.x, w.x + w.width - 40); // at the right edge ...
+        EXPECT_LE(c.x + c.width, w.x + w.width);
+        EXPECT_GE(c.y, w.y);
+        EXPECT_LE(c.y + c.height, w.y + 30); // ... on the title's line
+        ASSERT_EQ(takeMessage(close->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        EXPECT_EQ(find<CView>(path), nullptr);
+    }
+}
+
 // The group section's commands: "Copy from" with a group picked from its list copies that group's
 // settings of its area into the shown group as one undo step; "Reset" brings them back to their
 // defaults; the dynamics mode is picked from the mode presets.
