@@ -139,7 +139,8 @@ std::map<std::string, CSchemeColour> schemeColours(const CByteBuffer& data) {
 // entries as the surfaces' image sets draw windows and panels (118) and buttons (138).
 int32_t drawnAt(const CSchemeColour& c, int32_t level) {
     CColor colour;
-    colour.buildLabRamp((c.tone >> 16) & 255, (c.tone >> 8) & 255, c.tone & 255, c.contrast, 1.0, c.brightness);
+    colour.buildLabRamp((c.tone >> 16) & 255, (c.tone >> 8) & 255, c.tone & 255, c.contrast, 1.0,
+                        c.brightness);
     const uint32_t e = colour.entryOrWhite(level);
     const auto* b = reinterpret_cast<const uint8_t*>(&e);
     return (int32_t(b[0]) << 16) | (int32_t(b[1]) << 8) | int32_t(b[2]);
@@ -272,16 +273,12 @@ TEST_F(ColourSchemes, TextIsReadableWhereItIsDrawnInEveryScheme) {
         bool allSchemes; // else only in "Light" and "High Contrast"
         double least;    // 0: the scheme's rule (4.5, 7 in "High Contrast")
     } pairs[] = {
-        {"PanelText", "Panel", kWindow, true, 0},
-        {"PanelText", "Background", kWindow, true, 0},
-        {"ButtonText", "Button", kButton, true, 0},
-        {"ButtonText", "ButtonActive", kButton, true, 0},
+        {"PanelText", "Panel", kWindow, true, 0},         {"PanelText", "Background", kWindow, true, 0},
+        {"ButtonText", "Button", kButton, true, 0},       {"ButtonText", "ButtonActive", kButton, true, 0},
         {"ButtonText", "Popup", kWindow, true, 0}, // check boxes are drawn in it on windows
-        {"PopupText", "Popup", kWindow, true, 0},
-        {"PopupTitle", "Popup", kWindow, true, 0},
+        {"PopupText", "Popup", kWindow, true, 0},         {"PopupTitle", "Popup", kWindow, true, 0},
         {"SelectionText", "Selection", kText, false, 0}, // selected rows fill with the tone
-        {"Selection", "Button", kButton, false, 0},
-        {"ButtonAB", "Button", kButton, false, 0},
+        {"Selection", "Button", kButton, false, 0},       {"ButtonAB", "Button", kButton, false, 0},
         {"DisabledText", "Disabled", kButton, true, 2.5},
     };
     for (const CStoredScheme& scheme : schemes) {
@@ -292,7 +289,8 @@ TEST_F(ColourSchemes, TextIsReadableWhereItIsDrawnInEveryScheme) {
             const double least = p.least > 0 ? p.least : (high ? 7.0 : 4.5);
             const int32_t text = drawnAt(colours.at(p.text), kText);
             const int32_t ground = drawnAt(colours.at(p.ground), p.level);
-            EXPECT_GE(schemeContrast(text, ground), least) << scheme.modeName << ": " << p.text << " on " << p.ground;
+            EXPECT_GE(schemeContrast(text, ground), least)
+                << scheme.modeName << ": " << p.text << " on " << p.ground;
         }
         if (scheme.modeName == "Light") {
             for (const char* ground : {"Background", "Panel", "Popup"})

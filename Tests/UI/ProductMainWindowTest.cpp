@@ -530,9 +530,10 @@ TEST_F(ProductMainWindow, EveryToolWindowHasACloseButtonInItsTopRightCorner) {
     auto* shared = find<CWindowSharedData>("ui.window-shared-data");
     auto* tools = find<CView>("ui.main-window.title-bar.tools");
     ASSERT_NE(tools, nullptr);
-    for (const char* row : {"preset-manager", "eq-presets", "routing-presets", "spectrum-presets", "eqareas-presets",
-                            "uicolor-presets", "global-settings", "specstatic-editor", "eqareas-editor", "color-editor",
-                            "routing", "chanlabels", "groupnames", "spectrum-editor", "whatsnew", "about"}) {
+    for (const char* row :
+         {"preset-manager", "eq-presets", "routing-presets", "spectrum-presets", "eqareas-presets",
+          "uicolor-presets", "global-settings", "specstatic-editor", "eqareas-editor", "color-editor",
+          "routing", "chanlabels", "groupnames", "spectrum-editor", "whatsnew", "about"}) {
         SCOPED_TRACE(row);
         const std::string list =
             "ui.main-window.title-bar.tools.popup-" + std::to_string(shared->popupCounter() + 1);

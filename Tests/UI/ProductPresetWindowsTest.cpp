@@ -8,10 +8,10 @@
 #include "Support/HostedInstanceSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamData.h"
-#include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Core/App/CApplication.h"
 #include "Fakes/CFakeController.h"
 #include "Platform/CHeadlessDisplay.h"
@@ -231,7 +231,8 @@ TEST_F(ProductPresetWindows, TheUIColorPresetsWindowListsTheShippedSchemesAndAct
     std::string path;
     CPresetManager* pm = openPresetWindow("uicolor-presets", &path);
     ASSERT_NE(pm, nullptr);
-    EXPECT_EQ(rows(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Color Schemes"}));
+    EXPECT_EQ(rows(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Color Schemes"}));
     pm->bankList()->textModel()->setSelectedParagraph(2);
     ASSERT_EQ(run(pm, "preset-update"), "");
     EXPECT_EQ(rows(pm->presetList()), (std::vector<std::string>{"Dark", "Light", "High Contrast"}));
@@ -250,7 +251,8 @@ TEST_F(ProductPresetWindows, TheUIColorPresetsWindowListsTheShippedSchemesAndAct
     ASSERT_EQ(run(pm, "preset-activate"), "");
     settle();
     settle();
-    CAudioParam* name = wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
+    CAudioParam* name =
+        wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(str(name->values().items().getString(name->values().itemId(0, 0))), "Light");
     // The panel took the light scheme's tone, given in Product/ColourSchemes.txt.

@@ -428,14 +428,16 @@ int runColourSchemes(int argc, char** argv) {
                 } else {
                     return fail("'" + tone + "': only brightness= and contrast= follow the tones");
                 }
-                if (tones == 0) return fail("expected: COLOUR TONE [TONE2 [TONE3]] [brightness=B] [contrast=C]");
+                if (tones == 0)
+                    return fail("expected: COLOUR TONE [TONE2 [TONE3]] [brightness=B] [contrast=C]");
                 if (CError* error = color->setAttrDouble(CString(key.c_str()), value, true))
                     return failWithError(schemes, error);
                 settings = true;
                 continue;
             }
             if (settings || tones == 3 || !isTone(tone))
-                return fail("'" + tone + "' is not a tone (RRGGBB, at most three, before brightness= and contrast=)");
+                return fail("'" + tone +
+                            "' is not a tone (RRGGBB, at most three, before brightness= and contrast=)");
             if (CError* error = color->setAttr(CString(kToneNames[tones]), CString(tone.c_str()), true))
                 return failWithError(schemes, error);
             ++tones;
