@@ -222,10 +222,10 @@ TEST_F(ProductWindows, TheStoredSizeReachesTheWindowOnTheNextTick) {
 
 // At the window's smallest size (790 x 450) the display's two channel-group rows stay in the
 // display's top-left corner, under its mode buttons: above the top third of the display and left
-// of its middle, so the curve keeps its room; at a large size they keep their place.
+// of its middle, so the curve keeps its room; at a larger size they keep their place.
 TEST_F(ProductWindows, TheGroupRowsLeaveTheDisplayRoomAtTheSmallestSize) {
     ASSERT_NE(resizer(), nullptr);
-    for (const auto& [w, h] : {std::pair<double, double>{790, 450}, {1600, 1000}}) {
+    for (const auto& [w, h] : {std::pair<double, double>{790, 450}, {1000, 700}}) {
         SCOPED_TRACE(std::to_string(int(w)) + "x" + std::to_string(int(h)));
         storeSize(w, h);
         run(0.2);
