@@ -248,10 +248,12 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     int32_t row[4];
     CLayoutRect rect{a->totalRect().x, a->totalRect().y, a->totalRect().width, 0};
     wholePixelRect(rect, row);
-    const CTextParagraph& p = m_text->paragraph(hovered);
+    // In the middle of the hovered row's highlight.
+    double rowTop = 0, rowHeight = 0;
+    m_text->paragraphRow(hovered, rowTop, rowHeight);
     m_removeGlyphRect[0] = row[0] + row[2] - width - int32_t(4 * s);
     m_removeGlyphRect[1] = int32_t(roundAway(
-        roundAway(((std::trunc(p.height) - height) * 0.5 + std::trunc(p.top + roundAway(a->totalRect().y))) *
+        roundAway(((std::trunc(rowHeight) - height) * 0.5 + std::trunc(rowTop + roundAway(a->totalRect().y))) *
                   128.0) /
         128.0));
     m_removeGlyphRect[2] = width;
