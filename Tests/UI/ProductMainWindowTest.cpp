@@ -9,7 +9,10 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
+#include "Other/CColor.h"
+#include "Other/CPreparedImage.h"
 #include "UI/CCaptionText.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CControlArray.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
@@ -21,6 +24,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSelBand.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
@@ -39,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -521,6 +526,30 @@ TEST_F(ProductMainWindow, TheToolsListOpensTheToolWindows) {
         }
         ASSERT_EQ(takeMessage(window->runEventNoArgs(CString("close-window"))), "");
         run(0.1);
+    }
+}
+
+// A disabled button writes its title in the disabled text colour, on its ground in the disabled
+// colour: the undo button of a fresh instance, which has nothing to undo. (Letters in the
+// disabled ground's own colour vanish where that colour is light.)
+TEST_F(ProductMainWindow, ADisabledButtonWritesItsTitleInTheDisabledTextColour) {
+    auto* undo = find<CView>("ui.main-window.title-bar.history.button-undo");
+    auto* caption = find<CCaption>("ui.main-window.title-bar.history.button-undo.caption");
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_TRUE(undo && caption && palette);
+    run(0.1);
+    ASSERT_TRUE(undo->isDisabled());
+    const CArray<CCaptionGlyph>& glyphs = caption->captionText().glyphs();
+    ASSERT_GT(glyphs.count(), 0);
+    const CColor* text = palette->getColor(CString("DisabledText"), 0.0);
+    const CColor* ground = palette->getColor(CString("Disabled"), 0.0);
+    ASSERT_NE(text->entryOrWhite(255), ground->entryOrWhite(255));
+    for (const CCaptionGlyph& glyph : glyphs) {
+        ASSERT_NE(glyph.image, nullptr);
+        ASSERT_NE(glyph.image->ramp, nullptr);
+        uint32_t drawn = 0;
+        std::memcpy(&drawn, glyph.image->ramp + 4 * 255, 4);
+        EXPECT_EQ(drawn, text->entryOrWhite(255));
     }
 }
 
