@@ -252,10 +252,10 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     double rowTop = 0, rowHeight = 0;
     m_text->paragraphRow(hovered, rowTop, rowHeight);
     m_removeGlyphRect[0] = row[0] + row[2] - width - int32_t(4 * s);
-    m_removeGlyphRect[1] = int32_t(roundAway(
-        roundAway(((std::trunc(rowHeight) - height) * 0.5 + std::trunc(rowTop + roundAway(a->totalRect().y))) *
-                  128.0) /
-        128.0));
+    m_removeGlyphRect[1] = int32_t(roundAway(roundAway(((std::trunc(rowHeight) - height) * 0.5 +
+                                                        std::trunc(rowTop + roundAway(a->totalRect().y))) *
+                                                       128.0) /
+                                             128.0));
     m_removeGlyphRect[2] = width;
     m_removeGlyphRect[3] = height;
     if (prepare) {
