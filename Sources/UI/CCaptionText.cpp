@@ -205,7 +205,9 @@ void CCaptionText::addGlyphPass(const CColor* passColor, double dx, double dy) {
             else if (table)
                 color = table->getColor(textColorIndex);
         }
-        if (owner) owner->prepareImageLayer(glyph.image, layer, color, false, 0, 1.0);
+        // A disabled caption writes its letters in the disabled text colour, not in the disabled
+        // ground's: on a light ground that colour is near white and the letters would vanish.
+        if (owner) owner->prepareImageLayer(glyph.image, layer, color, isGlyph, 0, 1.0);
         m_glyphs.add(glyph);
         pen += advance;
     }

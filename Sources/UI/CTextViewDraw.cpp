@@ -94,14 +94,16 @@ void CTextView::updateMarkRects() {
     const double width = area()->totalRect().width;
     const int32_t hovered = m_text->hoveredParagraph(), selected = m_text->selectedParagraph();
     if (hovered >= 0 && hovered != selected && hovered < m_text->paragraphCount()) {
-        const CTextParagraph& p = m_text->paragraph(hovered);
-        setDrawRect(m_hoverRect, 0, p.top, width, p.height);
+        double top = 0, height = 0;
+        m_text->paragraphRow(hovered, top, height);
+        setDrawRect(m_hoverRect, 0, top, width, height);
     } else {
         clearDrawRect(m_hoverRect);
     }
     if (selected >= 0 && selected < m_text->paragraphCount()) {
-        const CTextParagraph& p = m_text->paragraph(selected);
-        setDrawRect(m_selectedRect, 0, p.top, width, p.height);
+        double top = 0, height = 0;
+        m_text->paragraphRow(selected, top, height);
+        setDrawRect(m_selectedRect, 0, top, width, height);
     } else {
         clearDrawRect(m_selectedRect);
     }
@@ -246,12 +248,14 @@ void CTextView::placeRemoveGlyph(bool prepare) {
     int32_t row[4];
     CLayoutRect rect{a->totalRect().x, a->totalRect().y, a->totalRect().width, 0};
     wholePixelRect(rect, row);
-    const CTextParagraph& p = m_text->paragraph(hovered);
+    // In the middle of the hovered row's highlight.
+    double rowTop = 0, rowHeight = 0;
+    m_text->paragraphRow(hovered, rowTop, rowHeight);
     m_removeGlyphRect[0] = row[0] + row[2] - width - int32_t(4 * s);
-    m_removeGlyphRect[1] = int32_t(roundAway(
-        roundAway(((std::trunc(p.height) - height) * 0.5 + std::trunc(p.top + roundAway(a->totalRect().y))) *
-                  128.0) /
-        128.0));
+    m_removeGlyphRect[1] = int32_t(roundAway(roundAway(((std::trunc(rowHeight) - height) * 0.5 +
+                                                        std::trunc(rowTop + roundAway(a->totalRect().y))) *
+                                                       128.0) /
+                                             128.0));
     m_removeGlyphRect[2] = width;
     m_removeGlyphRect[3] = height;
     if (prepare) {
@@ -358,7 +362,8 @@ bool CTextView::prepareDraw() {
                     color = slotColor(kSlotText + int32_t(run.colorSelector));
                     if (run.colorSelector == 0) lineTextColor = color;
                 }
-                prepareImageLayer(rd.layers[k], layer, color, false, 0, opacity);
+                // Letters of a disabled view in the disabled text colour (images keep the ground's).
+                prepareImageLayer(rd.layers[k], layer, color, run.isChar, 0, opacity);
             }
             rd.inkLeft = rd.inkRight = rd.x;
             for (int32_t k = 0; k < rd.layerCount; ++k)

@@ -241,10 +241,22 @@ void CTextWrapper::requestLayoutUpdate() {
     if (m_owner && m_owner->area()) m_owner->area()->solver().addAreaUpdate(m_owner->area());
 }
 
+void CTextWrapper::paragraphRow(int32_t index, double& top, double& height) const {
+    top = height = 0;
+    if (index < 0 || index >= m_paragraphs.count()) return;
+    const CTextParagraph& p = paragraph(index);
+    const double gap = m_paragraphSpacing * m_lastScale;
+    top = index > 0 ? p.top + gap : p.top;
+    height = p.height + gap;
+}
+
 void CTextWrapper::invalidateParagraphRect(int32_t index) {
     if (index < 0 || index >= m_paragraphs.count()) return;
+    // From the paragraph's top (before its gap) to the bottom of its highlight row.
     const CTextParagraph* p = para(index);
-    requestRedraw(-4, p->top, m_availableWidth + 8, p->height + 1);
+    double rowTop = 0, rowHeight = 0;
+    paragraphRow(index, rowTop, rowHeight);
+    requestRedraw(-4, p->top, m_availableWidth + 8, rowTop + rowHeight - p->top + 1);
 }
 
 void CTextWrapper::invalidateParagraph(int32_t index) {

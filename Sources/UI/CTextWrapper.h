@@ -226,6 +226,13 @@ public:
     bool isUnavailableAt(double y);
     // Asks for a redraw of the paragraph's rectangle. [main thread]
     void invalidateParagraph(int32_t index);
+    // The row a paragraph's hover or selection highlight covers, in the last update's pixels: its
+    // lines and the spacing gap after them. The gap belongs to the row below the text, so the rows
+    // of a list tile at the paragraph pitch and the text (whose font leaves more room above its
+    // capitals than below its baseline) sits in the middle of its highlight, in the first row as
+    // in every later one. A paragraph's own top lies before the gap that separates it from the
+    // one above, which is the previous row's. Zeros for an index out of range. [main thread]
+    void paragraphRow(int32_t index, double& top, double& height) const;
     // Appends the layout dump (nothing without a regular variant). [main thread]
     void dumpLayout(CStringArray& lines);
 

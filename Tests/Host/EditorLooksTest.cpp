@@ -7,7 +7,7 @@
 //     HALMIRA_UPDATE_LOOKS=1 build/Tests/test_host --gtest_filter='EditorLooks.*'
 // (Tests/Data/Looks/README.md says more). Each picture is drawn by `halmira-host editor
 // --headless` in a settings folder of its own; a scheme other than the editor's own is put in
-// place as a user's choice of it is stored: the scheme's tones over the palette's defaults
+// place as a user's choice of it is stored: the scheme's colours over the palette's defaults
 // (scheme_definition.py), made into stored palette data by `halmira-tool ui palette-data`.
 #include "Support/KelTestSupport.h"
 #include "Support/PictureCompare.h"

@@ -116,7 +116,7 @@ TEST_F(ColourEditorGolden, TheWholeWindowEqualsTheReferenceRegionByRegionAtBothS
         std::string name;
         for (ColourEditorArea a; listing >> name >> a.x >> a.y >> a.w >> a.h;) areas[name] = a;
         const int tolerance = std::string(scale) == "1" ? 1 : 0;
-        for (const char* region : {"frame", "title", "list", "square", "strip", "rows", "whole"}) {
+        for (const char* region : {"frame", "title", "close", "list", "square", "strip", "rows", "whole"}) {
             ASSERT_EQ(areas.count(region), 1u) << region;
             EXPECT_EQ(colourEditorDifferences(drawn, reference, areas[region], tolerance), 0) << region;
         }

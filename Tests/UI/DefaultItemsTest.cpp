@@ -110,6 +110,42 @@ std::map<std::string, int32_t> schemeTones(const CByteBuffer& data) {
     return tones;
 }
 
+// A colour of palette data: its tone and how its ramp runs to it.
+struct CSchemeColour {
+    int32_t tone = 0;
+    double brightness = 0, contrast = 0.5;
+};
+
+std::map<std::string, CSchemeColour> schemeColours(const CByteBuffer& data) {
+    std::map<std::string, CSchemeColour> colours;
+    CMemoryReader reader(data.data(), data.size());
+    int32_t version = 0;
+    EXPECT_EQ(takeMessage(reader.read(&version, 4)), "");
+    EXPECT_EQ(version, 1);
+    for (;;) {
+        CString name;
+        EXPECT_EQ(takeMessage(reader.readString(name)), "");
+        if (name.isEmpty()) break;
+        double values[3] = {};
+        int32_t colourTones[3] = {};
+        EXPECT_EQ(takeMessage(reader.read(values, sizeof values)), "");
+        EXPECT_EQ(takeMessage(reader.read(colourTones, sizeof colourTones)), "");
+        colours[str(name)] = {colourTones[0], values[0], values[1]};
+    }
+    return colours;
+}
+
+// The colour a ramp entry shows (0xRRGGBB): the tone at 255 as texts are drawn, the middle
+// entries as the surfaces' image sets draw windows and panels (118) and buttons (138).
+int32_t drawnAt(const CSchemeColour& c, int32_t level) {
+    CColor colour;
+    colour.buildLabRamp((c.tone >> 16) & 255, (c.tone >> 8) & 255, c.tone & 255, c.contrast, 1.0,
+                        c.brightness);
+    const uint32_t e = colour.entryOrWhite(level);
+    const auto* b = reinterpret_cast<const uint8_t*>(&e);
+    return (int32_t(b[0]) << 16) | (int32_t(b[1]) << 8) | int32_t(b[2]);
+}
+
 // The WCAG contrast ratio of two sRGB colours.
 double schemeLuminance(int32_t rgb) {
     const auto linear = [](int32_t c8) {
@@ -220,6 +256,50 @@ TEST_F(ColourSchemes, TextIsReadableOnItsGroundsInOurSchemes) {
     }
 }
 
+// Texts as they are drawn (their tone) on their grounds as those are drawn (the middle of their
+// ramps, where the scheme's brightness and contrast put them): readable in every scheme, the
+// palette's own included, 7 : 1 in "High Contrast". A light scheme is light where it is seen: its
+// windows, panels and buttons show their light tones, not a grey at half their lightness. The
+// A/B button's letters ("Selection" for the current side, "ButtonAB" for the other) are text on a
+// button too, in the two schemes of our own; disabled text stays legible beside enabled text.
+TEST_F(ColourSchemes, TextIsReadableWhereItIsDrawnInEveryScheme) {
+    const std::vector<CStoredScheme> schemes = storedSchemes();
+    ASSERT_EQ(schemes.size(), 3u);
+    constexpr int32_t kText = 255, kWindow = 118, kButton = 138;
+    const struct {
+        const char* text;
+        const char* ground;
+        int32_t level;
+        bool allSchemes; // else only in "Light" and "High Contrast"
+        double least;    // 0: the scheme's rule (4.5, 7 in "High Contrast")
+    } pairs[] = {
+        {"PanelText", "Panel", kWindow, true, 0},         {"PanelText", "Background", kWindow, true, 0},
+        {"ButtonText", "Button", kButton, true, 0},       {"ButtonText", "ButtonActive", kButton, true, 0},
+        {"ButtonText", "Popup", kWindow, true, 0}, // check boxes are drawn in it on windows
+        {"PopupText", "Popup", kWindow, true, 0},         {"PopupTitle", "Popup", kWindow, true, 0},
+        {"SelectionText", "Selection", kText, false, 0}, // selected rows fill with the tone
+        {"Selection", "Button", kButton, false, 0},       {"ButtonAB", "Button", kButton, false, 0},
+        {"DisabledText", "Disabled", kButton, true, 2.5},
+    };
+    for (const CStoredScheme& scheme : schemes) {
+        const auto colours = schemeColours(scheme.palette);
+        const bool high = scheme.modeName == "High Contrast";
+        for (const auto& p : pairs) {
+            if (!p.allSchemes && scheme.modeName == "Dark") continue;
+            const double least = p.least > 0 ? p.least : (high ? 7.0 : 4.5);
+            const int32_t text = drawnAt(colours.at(p.text), kText);
+            const int32_t ground = drawnAt(colours.at(p.ground), p.level);
+            EXPECT_GE(schemeContrast(text, ground), least)
+                << scheme.modeName << ": " << p.text << " on " << p.ground;
+        }
+        if (scheme.modeName == "Light") {
+            for (const char* ground : {"Background", "Panel", "Popup"})
+                EXPECT_GT(schemeLuminance(drawnAt(colours.at(ground), kWindow)), 0.7) << ground;
+            EXPECT_GT(schemeLuminance(drawnAt(colours.at("Button"), kButton)), 0.7);
+        }
+    }
+}
+
 // A slider's track is drawn in "CSSliderBarPit" on the grounds sliders sit on (the window's
 // "Popup", "Panel", "Background"), the track and those grounds all at the middle entry of their
 // ramps: there, in every scheme, the track stands out from the grounds and the thumb
@@ -227,20 +307,15 @@ TEST_F(ColourSchemes, TextIsReadableOnItsGroundsInOurSchemes) {
 TEST_F(ColourSchemes, SliderTracksAreVisibleOnTheirGroundsInEveryScheme) {
     const std::vector<CStoredScheme> schemes = storedSchemes();
     ASSERT_EQ(schemes.size(), 3u);
-    const auto drawn = [](int32_t tone) {
-        CColor colour;
-        colour.buildLabRamp((tone >> 16) & 255, (tone >> 8) & 255, tone & 255, 0.5, 1.0, 0.0);
-        const uint32_t e = colour.entryOrWhite(128);
-        const auto* b = reinterpret_cast<const uint8_t*>(&e);
-        return (int32_t(b[0]) << 16) | (int32_t(b[1]) << 8) | int32_t(b[2]);
-    };
+    // With each colour's brightness and contrast as the scheme stores them.
+    const auto drawn = [](const CSchemeColour& colour) { return drawnAt(colour, 128); };
     for (const CStoredScheme& scheme : schemes) {
-        const auto tones = schemeTones(scheme.palette);
-        const int32_t pit = drawn(tones.at("CSSliderBarPit"));
+        const auto colours = schemeColours(scheme.palette);
+        const int32_t pit = drawn(colours.at("CSSliderBarPit"));
         for (const char* ground : {"Background", "Panel", "Popup"})
-            EXPECT_GE(schemeContrast(pit, drawn(tones.at(ground))), 1.8)
+            EXPECT_GE(schemeContrast(pit, drawn(colours.at(ground))), 1.8)
                 << scheme.modeName << ": pit on " << ground;
-        EXPECT_GE(schemeContrast(pit, drawn(tones.at("CSSliderBar"))), 1.2)
+        EXPECT_GE(schemeContrast(pit, drawn(colours.at("CSSliderBar"))), 1.2)
             << scheme.modeName << ": thumb on pit";
     }
 }
@@ -420,6 +495,13 @@ TEST(ColourSchemeTool, SchemesThatCannotBeBuiltAreRefusedByLine) {
         {"scheme A\nPanel 11223\n", ":2: '11223' is not a tone"},
         {"scheme A\nPanel 112233 112233 112233 112233\n", ":2: '112233' is not a tone"},
         {"scheme A\nPanel\n", ":2: expected: COLOUR TONE"},
+        {"scheme A\nPanel brightness=3\n", ":2: expected: COLOUR TONE"},
+        {"scheme A\nPanel 112233 brightness=abc\n", ":2: 'brightness=abc': brightness is a number"},
+        {"scheme A\nPanel 112233 brightness=101\n", ":2: 'brightness=101': brightness is a number"},
+        {"scheme A\nPanel 112233 contrast=1.5\n", ":2: 'contrast=1.5': contrast is a number from 0 to 1"},
+        {"scheme A\nPanel 112233 contrast=\n", ":2: 'contrast=': contrast is a number from 0 to 1"},
+        {"scheme A\nPanel 112233 glow=1\n", ":2: 'glow=1': only brightness= and contrast= follow"},
+        {"scheme A\nPanel 112233 contrast=0.7 445566\n", ":2: '445566' is not a tone"},
         {"# nothing before\nPanel 112233\nscheme A\n", ":2: a colour before any scheme"},
         {"# no scheme at all\n", "no scheme"},
     };
@@ -436,7 +518,8 @@ TEST(ColourSchemeTool, SchemesThatCannotBeBuiltAreRefusedByLine) {
         EXPECT_FALSE(std::filesystem::exists(folder.file("name.dstr")));
     }
     const std::string good = folder.file("good.txt");
-    std::ofstream(good) << "scheme First\n\n# a comment\nscheme Second\nPanel 112233 445566\n";
+    std::ofstream(good)
+        << "scheme First\n\n# a comment\nscheme Second\nPanel 112233 445566 brightness=-12.5 contrast=0.75\n";
     const auto r = test::runProgram(HALMIRA_TOOL_PATH, {"ui", "colour-schemes", definition, good,
                                                         folder.file("list.alst"), folder.file("name.dstr")});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -9,8 +9,11 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
+#include "Other/CColor.h"
+#include "Other/CPreparedImage.h"
 #include "UI/CCaptionText.h"
 #include "UI/CControlArray.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSpectrum.h"
@@ -21,6 +24,7 @@
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSelBand.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
@@ -39,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -521,6 +526,70 @@ TEST_F(ProductMainWindow, TheToolsListOpensTheToolWindows) {
         }
         ASSERT_EQ(takeMessage(window->runEventNoArgs(CString("close-window"))), "");
         run(0.1);
+    }
+}
+
+// A disabled button writes its title in the disabled text colour, on its ground in the disabled
+// colour: the undo button of a fresh instance, which has nothing to undo. (Letters in the
+// disabled ground's own colour vanish where that colour is light.)
+TEST_F(ProductMainWindow, ADisabledButtonWritesItsTitleInTheDisabledTextColour) {
+    auto* undo = find<CView>("ui.main-window.title-bar.history.button-undo");
+    auto* caption = find<CCaption>("ui.main-window.title-bar.history.button-undo.caption");
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_TRUE(undo && caption && palette);
+    run(0.1);
+    ASSERT_TRUE(undo->isDisabled());
+    const CArray<CCaptionGlyph>& glyphs = caption->captionText().glyphs();
+    ASSERT_GT(glyphs.count(), 0);
+    const CColor* text = palette->getColor(CString("DisabledText"), 0.0);
+    const CColor* ground = palette->getColor(CString("Disabled"), 0.0);
+    ASSERT_NE(text->entryOrWhite(255), ground->entryOrWhite(255));
+    for (const CCaptionGlyph& glyph : glyphs) {
+        ASSERT_NE(glyph.image, nullptr);
+        ASSERT_NE(glyph.image->ramp, nullptr);
+        uint32_t drawn = 0;
+        std::memcpy(&drawn, glyph.image->ramp + 4 * 255, 4);
+        EXPECT_EQ(drawn, text->entryOrWhite(255));
+    }
+}
+
+// Every tool window the tools list opens has a close button in its top-right corner, inside the
+// window, and the button closes it, the colour editor included.
+TEST_F(ProductMainWindow, EveryToolWindowHasACloseButtonInItsTopRightCorner) {
+    auto* shared = find<CWindowSharedData>("ui.window-shared-data");
+    auto* tools = find<CView>("ui.main-window.title-bar.tools");
+    ASSERT_NE(tools, nullptr);
+    for (const char* row :
+         {"preset-manager", "eq-presets", "routing-presets", "spectrum-presets", "eqareas-presets",
+          "uicolor-presets", "global-settings", "specstatic-editor", "eqareas-editor", "color-editor",
+          "routing", "chanlabels", "groupnames", "spectrum-editor", "whatsnew", "about"}) {
+        SCOPED_TRACE(row);
+        const std::string list =
+            "ui.main-window.title-bar.tools.popup-" + std::to_string(shared->popupCounter() + 1);
+        ASSERT_EQ(takeMessage(tools->runCommand(CString("mouse-press"), nullptr)), "");
+        poll();
+        run(0.1);
+        auto* button = find<CView>(list + "." + row);
+        ASSERT_NE(button, nullptr);
+        const int32_t before = shared->popupCounter();
+        ASSERT_EQ(takeMessage(button->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        const std::string path = "ui.main-window.popup-" + std::to_string(before + 1);
+        auto* window = find<CView>(path);
+        ASSERT_NE(window, nullptr);
+        auto* close = find<CView>(path + ".close-button");
+        ASSERT_NE(close, nullptr);
+        const CLayoutRect w = window->area()->totalRect(), c = close->area()->totalRect();
+        EXPECT_GT(c.width, 0);
+        EXPECT_GE(c.x, w.x + w.width - 40); // at the right edge ...
+        EXPECT_LE(c.x + c.width, w.x + w.width);
+        EXPECT_GE(c.y, w.y);
+        EXPECT_LE(c.y + c.height, w.y + 30); // ... on the title's line
+        ASSERT_EQ(takeMessage(close->runCommand(CString("mouse-release"), nullptr)), "");
+        poll();
+        run(0.1);
+        EXPECT_EQ(find<CView>(path), nullptr);
     }
 }
 

@@ -9,11 +9,16 @@
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamData.h"
 #include "Core/App/CApplication.h"
 #include "Fakes/CFakeController.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowRenderer.h"
@@ -117,7 +122,7 @@ TEST_F(ProductPresetWindows, EachPresetWindowOpensWithItsRegistryItemAndControls
         {"routing-presets", "Routing Presets", "plugin.param-registry-io", "routing-presets", true, true, ""},
         {"spectrum-presets", "Spectrum Mode Presets", "plugin.param-registry-spectrum",
          "spectrum-presets-user", true, false, ""},
-        {"uicolor-presets", "UI Color Presets", "plugin.param-registry-uicolor", "uicolor-presets-user", true,
+        {"uicolor-presets", "UI Color Presets", "plugin.param-registry-uicolor", "uicolor-presets", true,
          false, ""},
         {"eqareas-presets", "EQ Areas Mode Presets", "plugin.param-registry-eqareas", "eqareas-presets-user",
          true, false, ""},
@@ -216,6 +221,43 @@ TEST_F(ProductPresetWindows, ThePresetManagerListsBanksAndItsButtonsWork) {
     ASSERT_EQ(run(find<CView>(path + ".c.banks.buttons.delete"), "mouse-release"), "");
     settle();
     EXPECT_EQ(rows(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+}
+
+// The "UI Color Presets" window lists the colour schemes the product ships (the embedded default of
+// its list) as a bank of their own beside the instance's banks; activating one recolours the
+// editor through the colour registry: the colour scheme's name and its palette data become the
+// registry's values, and the palette takes the scheme's colours.
+TEST_F(ProductPresetWindows, TheUIColorPresetsWindowListsTheShippedSchemesAndActivatesOne) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("uicolor-presets", &path);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(rows(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Color Schemes"}));
+    pm->bankList()->textModel()->setSelectedParagraph(2);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    EXPECT_EQ(rows(pm->presetList()), (std::vector<std::string>{"Dark", "Light", "High Contrast"}));
+    // A shipped scheme can be activated, not only looked at.
+    pm->presetList()->textModel()->setSelectedParagraph(1);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    CView* activate = pm->button(CPresetManager::kPresetActivate);
+    ASSERT_NE(activate, nullptr);
+    EXPECT_FALSE(activate->isDisabled());
+
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    CDynamicColor* panel = palette->findColor(CString("Panel"));
+    ASSERT_NE(panel, nullptr);
+    const std::string darkPanel = attr(panel, "tone");
+    ASSERT_EQ(run(pm, "preset-activate"), "");
+    settle();
+    settle();
+    CAudioParam* name =
+        wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(str(name->values().items().getString(name->values().itemId(0, 0))), "Light");
+    // The panel took the light scheme's tone, given in Product/ColourSchemes.txt.
+    EXPECT_NE(attr(panel, "tone"), darkPanel);
+    EXPECT_EQ(attr(panel, "tone"), "f3f4f6");
 }
 
 // Each file failure opens the message window over the preset manager with its title and text.

@@ -117,13 +117,21 @@ TEST_F(TextViewDraw, TheSelectionIsFilledWithoutAHoverColourButNotUnderADisabled
         ASSERT_NE(v, nullptr);
         w.paint();
         const kel::CLayoutRect& t = v->area()->totalRect();
-        // The row begins at the paragraph's top, before the gap above its line; below the last
-        // row nothing is filled.
+        // The row is the paragraph's line and the gap below it: the gap above its line is the
+        // row before's, so the text sits in the middle of its fill; below the last row nothing
+        // is filled.
         const kel::CTextParagraph& p = v->textModel()->paragraph(1);
-        const uint32_t fill = rowPixel(*w.painter, int(t.x + 150), int(t.y + p.top + 6));
-        const uint32_t gap = rowPixel(*w.painter, int(t.x + 150), int(t.y + p.top + p.height + 20));
+        ASSERT_EQ(p.lineCount(), 1);
+        const double line = p.line(0)->top, bottom = line + p.line(0)->height;
+        ASSERT_GT(line - p.top, 4.0); // a gap above the line
+        const uint32_t fill = rowPixel(*w.painter, int(t.x + 150), int(t.y + line + 1));
+        const uint32_t below = rowPixel(*w.painter, int(t.x + 150), int(t.y + bottom + 2));
+        const uint32_t above = rowPixel(*w.painter, int(t.x + 150), int(t.y + p.top + 1));
+        const uint32_t gap = rowPixel(*w.painter, int(t.x + 150), int(t.y + bottom + (line - p.top) + 20));
         if (std::string(disabled) == "false") {
             EXPECT_NE(fill, gap);
+            EXPECT_EQ(below, fill);
+            EXPECT_EQ(above, gap);
         } else {
             EXPECT_EQ(fill, gap);
         }

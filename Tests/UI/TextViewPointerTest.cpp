@@ -171,10 +171,10 @@ TEST_F(TextViewPointer, AnOrdinaryClickNeverRemovesAnItem) {
     EXPECT_FALSE(v->isRemoveGlyphPressed());
 }
 
-// The glyph is centred on its paragraph's row, which begins before the gap above the
-// paragraph's line, so its middle lies where no line is: the pointer reaching it there keeps the
-// paragraph hovered, and a click removes the item. Elsewhere in the gap nothing is hovered.
-TEST_F(TextViewPointer, TheRemoveGlyphAboveItsLineCanBeHoveredAndClicked) {
+// The glyph is centred on its paragraph's row, the row its highlight fills (its line and the
+// gap below it), so it sits level with the item's text: the pointer on it keeps the paragraph
+// hovered, and a click removes the item. In the gap between two lines nothing is hovered.
+TEST_F(TextViewPointer, TheRemoveGlyphBesideItsLineCanBeHoveredAndClicked) {
     build(valueList("values", {"a", "b", "c"}) +
           listView("v", std::string(kList) + kRemovable + "text-source=\"^values\""));
     kel::CTextView* v = view("ui.root.v");
@@ -182,15 +182,21 @@ TEST_F(TextViewPointer, TheRemoveGlyphAboveItsLineCanBeHoveredAndClicked) {
     ASSERT_EQ(kel::test::takeMessage(move(v, 20, 28)), "");
     ASSERT_EQ(v->textModel()->hoveredParagraph(), 1);
     const auto [gx, gy] = glyphPoint(v);
-    ASSERT_EQ(v->textModel()->findLineAt(gy, false), nullptr); // in the gap above the line
+    const kel::CTextLine* line = v->textModel()->findLineAt(gy, false);
+    ASSERT_NE(line, nullptr); // level with the text, not above it
+    EXPECT_EQ(line, v->textModel()->paragraph(1).line(0));
     ASSERT_EQ(kel::test::takeMessage(move(v, gx, gy)), "");
     EXPECT_EQ(v->textModel()->hoveredParagraph(), 1);
     EXPECT_TRUE(v->isRemoveGlyphHovered());
     click(v, gx, gy);
     EXPECT_EQ(paragraphs(v), (Lines{"a", "c"}));
     EXPECT_EQ(texts(values()->items()), (Lines{"a", "c"}));
+    const kel::CTextLine* first = v->textModel()->paragraph(0).line(0);
+    const kel::CTextLine* second = v->textModel()->paragraph(1).line(0);
+    const double gap = (first->top + first->height + second->top) * 0.5;
+    ASSERT_LT(first->top + first->height, second->top);
     ASSERT_EQ(kel::test::takeMessage(move(v, 20, 28)), "");
-    ASSERT_EQ(kel::test::takeMessage(move(v, 20, gy)), "");
+    ASSERT_EQ(kel::test::takeMessage(move(v, 20, gap)), "");
     EXPECT_EQ(v->textModel()->hoveredParagraph(), -1);
     EXPECT_FALSE(v->isRemoveGlyphHovered());
 }

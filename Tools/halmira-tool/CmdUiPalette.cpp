@@ -5,10 +5,11 @@
 //       results as one zlib block tagged 'adat': the stored default of "uicolor-palette".
 //   ui colour-schemes FILE.xml SCHEMES.txt LIST NAME
 //       builds the definition and, for each scheme of SCHEMES.txt (Product/ColourSchemes.txt
-//       describes the form), starts from the palette's defaults, sets the scheme's tones and
-//       writes a UI colour preset holding the scheme's name ("mode-name") and its palette data
-//       ("palette"): LIST is the preset list of all of them ('alst', the default of
-//       "uicolor-presets"), NAME the first scheme's name ('dstr', the default of "uicolor-name").
+//       describes the form), starts from the palette's defaults, sets the scheme's tones (and the
+//       brightness and contrast it gives) and writes a UI colour preset holding the scheme's name
+//       ("mode-name") and its palette data ("palette"): LIST is the preset list of all of them,
+//       one bank "Color Schemes" ('alst', the default of "uicolor-presets"), NAME the first
+//       scheme's name ('dstr', the default of "uicolor-name").
 //   ui palette FILE.xml [--data FILE] --png OUT
 //       builds the definition beside a small in-process audio side that holds the palette's
 //       raw-data parameter (as the tests do), writes the default palette data (as above) or the
@@ -54,6 +55,7 @@
 #include "UI/CUIParam.h"
 #include "UI/UITypes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,7 @@ int runPaletteData(int argc, char** argv) {
 
 // The registry of the UI colour presets: its id names its presets, its definitions their items.
 const char* const kColourRegistryId = "KLUS";
+const char* const kSchemesBankName = "Color Schemes";
 const char* const kModeNameDefinition = "audio.modMain.uicolor-params.mode-name";
 const char* const kPaletteDefinition = "audio.modMain.uicolor-params.palette";
 
@@ -354,6 +357,8 @@ int runColourSchemes(int argc, char** argv) {
     }
     CPtrArray<CAudioPresetBank> banks;
     CAudioPresetBank& bank = banks.addNew();
+    // The bank's name is its row in the UI colour presets window, where the schemes are picked.
+    bank.setName(CString(kSchemesBankName));
     CAudioPreset* preset = nullptr;
     std::string firstName;
     // Writes the scheme begun last: the palette's data with its tones, and its name.
@@ -404,14 +409,40 @@ int runColourSchemes(int argc, char** argv) {
             return fail("the palette has no editable colour '" + name + "'");
         static const char* const kToneNames[] = {"tone", "tone2", "tone3"};
         int tones = 0;
+        bool settings = false;
         while (fields >> tone) {
-            if (tones == 3 || !isTone(tone))
-                return fail("'" + tone + "' is not a tone (RRGGBB, at most three)");
+            // brightness=B and contrast=C follow the tones: how the colour's ramp runs from dark
+            // to its tone, for a colour whose surfaces are drawn from the middle of its ramp.
+            const size_t equals = tone.find('=');
+            if (equals != std::string::npos) {
+                const std::string key = tone.substr(0, equals), text = tone.substr(equals + 1);
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                const bool number = !text.empty() && end && *end == '\0' && std::isfinite(value);
+                if (key == "brightness") {
+                    if (!number || value < -100 || value > 100)
+                        return fail("'" + tone + "': brightness is a number from -100 to 100");
+                } else if (key == "contrast") {
+                    if (!number || value < 0 || value > 1)
+                        return fail("'" + tone + "': contrast is a number from 0 to 1");
+                } else {
+                    return fail("'" + tone + "': only brightness= and contrast= follow the tones");
+                }
+                if (tones == 0)
+                    return fail("expected: COLOUR TONE [TONE2 [TONE3]] [brightness=B] [contrast=C]");
+                if (CError* error = color->setAttrDouble(CString(key.c_str()), value, true))
+                    return failWithError(schemes, error);
+                settings = true;
+                continue;
+            }
+            if (settings || tones == 3 || !isTone(tone))
+                return fail("'" + tone +
+                            "' is not a tone (RRGGBB, at most three, before brightness= and contrast=)");
             if (CError* error = color->setAttr(CString(kToneNames[tones]), CString(tone.c_str()), true))
                 return failWithError(schemes, error);
             ++tones;
         }
-        if (tones == 0) return fail("expected: COLOUR TONE [TONE2 [TONE3]]");
+        if (tones == 0) return fail("expected: COLOUR TONE [TONE2 [TONE3]] [brightness=B] [contrast=C]");
     }
     if (!preset) {
         std::fprintf(stderr, "%s: no scheme\n", schemes);

@@ -516,7 +516,7 @@ bool CReadOutAlt::prepareDraw() {
         CGlyphDraw g;
         g.x = wholePixel(ax + x);
         g.y = wholePixel(ay + m_baseline);
-        prepareImageLayer(g.image, layer, color, false, 0, opacity);
+        prepareImageLayer(g.image, layer, color, true, 0, opacity); // letters: disabled text colour
         m_glyphs.add(g);
         m_opacities.add(opacity);
     };

@@ -23,6 +23,9 @@ order:
   frame   the "popup" set's nine pieces over the window with a centre fill, in "Popup"
   title   the caption "UI Color Editor" at (10, 6, 300, 18) in the font "title", left aligned and
           centred in its height, in "Title" (under the window's colour prefix "Popup": "PopupTitle")
+  close   the close button at (716, 6, 18, 18): the "button" set's nine pieces (its range "") with
+          a centre fill in "Button", and over it the caption "x" in the font "base", centred both
+          ways, in "Text" under the button's prefix: "ButtonText"
   list    the text view over the picker's left 180 units: the palette's colour list (below), one
           paragraph a line, left aligned after an inner border of 4 units, top aligned, not wrapped,
           no spacing, in the font "base" with its bold face; paragraph 1 selected (its row filled
@@ -52,7 +55,7 @@ The palette's colours are their one-entry ramps: tone, contrast 0.5, brightness 
 (ramp_reference.py's rule); colours are read from the product's UserInterface.xml.
 
 Writes color-editor-N.png (the window) and color-editor-N.txt (its regions in pixels, "NAME x y w
-h" a line: frame, title, list, square, strip, rows, whole) for N = 1 and 2.
+h" a line: frame, title, close, list, square, strip, rows, whole) for N = 1 and 2.
 Inputs: LAYERS_DIR with NAME.bin and NAME.ranges of the sets colorpicker, popup, button, editbox,
 csurface and scroller (`halmira-tool imageset show NAME.is --raw NAME.bin > NAME.ranges`) and FONT.bin and
 FONT.glyphs of the fonts base, base_b and title (`halmira-tool font show FONT.fnt --raw FONT.bin >
@@ -84,6 +87,7 @@ from view_scene import fill, write_png  # noqa: E402
 TONE = 0x1d2025
 SIZE = (740, 340)
 TITLE = (10, 6, 300, 18)
+CLOSE = (716, 6, 18, 18)
 LIST = (10, 30, 180, 300)
 LIST_INSET = 4
 BAR_WIDTH = 22
@@ -268,7 +272,7 @@ def draw_hex_box(cv, text, fonts):
 
 def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
     names = ['Popup', 'PopupTitle', 'Panel', 'PanelText', 'Selection', 'SelectionText', 'CSSliderBarPit', 'Shadow',
-             'CSSliderBar'] + [name for name in tones]
+             'CSSliderBar', 'Button', 'ButtonText'] + [name for name in tones]
     ramps = {name: palette_ramp(tones[name]) for name in names}
     ramps['Title'] = ramps['PopupTitle']
     cv = EditorCanvas(s, ramps, hidden)
@@ -285,6 +289,9 @@ def colour_editor_scene(sets, ranges, fonts, items, tones, hidden, s):
     region('frame', (0, 0) + SIZE)
     draw_caption_aligned(cv, whole_rect(*(v * s for v in TITLE)), 'UI Color Editor', fonts['title'], 'Title', True)
     region('title', TITLE)
+    draw_frame(px, sets['button'], ranges['button'][''], CLOSE, s, ramps['Button'], tiles)
+    text_scene.draw_caption(cv, tuple(v * s for v in CLOSE), 'x', {'regular': fonts['base']}, 'ButtonText', None)
+    region('close', CLOSE)
 
     base = {'regular': fonts['base'], 'bold': fonts['base_b']}
     text_scene.SETS = {'is.button': [(name, sets['button'][first]) for name, first in ranges['button'].items()

@@ -454,12 +454,17 @@ class Layout:
                 y += line['height']
                 height += line['height']
                 any_line = True
-            paragraphs.append(dict(top=top, height=height, lines=lines))
+            # The row a highlight fills: the paragraph's lines and the gap after them (the gap
+            # above belongs to the row before), so the text sits in the middle of its row.
+            gap = self.spacing * self.s
+            paragraphs.append(dict(top=top, height=height, lines=lines,
+                                   row_top=top + (gap if p > 0 else 0.0), row_height=height + gap))
         total = y if any_line else self.asc + self.desc
         if self.align_v == 0 and paragraphs:
             d = (self.ah - total) * 0.5
             for par in paragraphs:
                 par['top'] += d
+                par['row_top'] += d
                 for line in par['lines']:
                     line['top'] += d
         return paragraphs, total
@@ -474,8 +479,8 @@ def draw_text_view(cv, area, paragraphs, colours, selected=-1, hovered=-1):
     bx, by = whole_edge(ax), whole_edge(ay)
 
     def row_rect(p):
-        x0, y0 = whole_edge(0.0), whole_edge(p['top'])
-        x1, y1 = whole_edge(aw), whole_edge(p['top'] + p['height'])
+        x0, y0 = whole_edge(0.0), whole_edge(p['row_top'])
+        x1, y1 = whole_edge(aw), whole_edge(p['row_top'] + p['row_height'])
         return intersect((x0 + bx, y0 + by, x1 - x0, y1 - y0), view)
 
     if selected >= 0 and colours.get('select'):
@@ -564,16 +569,17 @@ def list_scene(fonts, scale):
     paragraphs, _ = layout.layout(texts)
     view = view_rect(area, 0, 0, aw, ah)
     sel, hov = paragraphs[LIST_SELECTED], paragraphs[LIST_HOVERED]
-    cv.fill(view_rect(area, 0, sel['top'], aw, sel['height']), 'Sel')
-    cv.fill(view_rect(area, 0, hov['top'], aw, hov['height']), 'Hover')
-    # The remove glyph (the set's Arrow, first layer) on the hovered row, 4 units from its right.
+    cv.fill(view_rect(area, 0, sel['row_top'], aw, sel['row_height']), 'Sel')
+    cv.fill(view_rect(area, 0, hov['row_top'], aw, hov['row_height']), 'Hover')
+    # The remove glyph (the set's Arrow, first layer) in the middle of the hovered row, 4 units
+    # from its right.
     glyph = find_image('is.button', 'Arrow')[1][0]
     q = 1.0 / glyph['scale']
     gw = math.trunc((glyph['w'] + glyph['ox']) * s * q)
     gh = math.trunc((glyph['h'] + glyph['oy']) * s * q)
-    row = view_rect(area, 0, hov['top'], aw, hov['height'])
+    row = view_rect(area, 0, hov['row_top'], aw, hov['row_height'])
     gx = row[0] + row[2] - gw - math.trunc(4 * s)
-    gy = round128((math.trunc(hov['height']) - gh) * 0.5 + math.trunc(hov['top'] + round_half_away(ay)))
+    gy = round128((math.trunc(hov['row_height']) - gh) * 0.5 + math.trunc(hov['row_top'] + round_half_away(ay)))
     # The child-list arrow (a missing name in the set: its first image).
     arrow = find_image('is.button', 'DynListArrow')[1][0]
     ayp = round_half_away(ay)
