@@ -48,6 +48,7 @@ struct Case {
     int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
     bool meters = false;      // the band envelope meters switched on and off at random moments
     bool bank = false;        // the band bank must run bands in the fast render
+    bool narrowHalfBand = false; // the fast render's half-band stages without eight-lane registers
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -215,6 +216,17 @@ private:
     bool m_sawMeters = false;
 };
 
+// Runs the half-band stages without their eight-lane form for its lifetime (when asked).
+struct NarrowHalfBand {
+    explicit NarrowHalfBand(bool on) : m_on(on) {
+        if (m_on) kel::dcdawHalfBandUseWideLanes(false);
+    }
+    ~NarrowHalfBand() {
+        if (m_on) kel::dcdawHalfBandUseWideLanes(true);
+    }
+    bool m_on;
+};
+
 // Turns the vector executors off for its lifetime.
 struct PlainPathOnly {
     PlainPathOnly() { kel::dcdawSetVectorExecutors(false); }
@@ -232,7 +244,11 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     ASSERT_TRUE(kel::dcdawVectorExecutors());
     ASSERT_TRUE(kel::halmBandBankExecutor());
     const uint64_t bankBefore = kel::halmBandBankBlocks();
-    const std::vector<double> fast = Renderer(c).run();
+    std::vector<double> fast;
+    {
+        NarrowHalfBand narrow(c.narrowHalfBand);
+        fast = Renderer(c).run();
+    }
     if (c.bank) {
         EXPECT_GT(kel::halmBandBankBlocks(), bankBefore) << "the band bank never ran";
     }
@@ -272,6 +288,18 @@ std::vector<Case> cases() {
             {"os" + std::to_string(os) + "at44k", stereo, 44100.0, os, 5, 1, 1.0, 441, 8820, true});
         list.push_back(
             {"os" + std::to_string(os) + "at96k", stereo, 96000.0, os, 5, 5, 0.0, 960, 9600, false});
+    }
+    // Both resamplers' half-band stages at every factor and rate, at one frame per call and in
+    // long blocks, with their stereo stages in eight-lane registers and on the narrower kernels.
+    for (int32_t os : {2, 3, 4}) {
+        const std::string f = std::to_string(1 << (os - 1)) + "X";
+        list.push_back({"plain" + f + "at48k", stereo, 48000.0, os, 1, 4, 0.0, 512, 8192, false});
+        list.push_back({"dynamic" + f + "at48k", stereo, 48000.0, os, 5, 1, 1.0, 480, 9600, true});
+        list.push_back({"os" + f + "Block1", stereo, 44100.0, os, 2, 4, 0.0, 1, 1500, false});
+        list.push_back({"os" + f + "Block4096", stereo, 96000.0, os, 2, 1, 1.0, 4096, 12288, false});
+        Case narrow{"os" + f + "NarrowHalfBand", stereo, 48000.0, os, 5, 1, 1.0, 480, 9600, true};
+        narrow.narrowHalfBand = true;
+        list.push_back(narrow);
     }
     // Layouts: an odd channel out, six channels, and channels that do not share coefficients.
     list.push_back({"mono", {"M"}, 48000.0, 3, 5, 1, 1.0, 480, 9600, true});

@@ -54,6 +54,13 @@ int32_t dcdawFirstOrderGlideLength(double rate);
 void dcdawSetVectorExecutors(bool enabled);
 bool dcdawVectorExecutors();
 
+// Two channels of a half-band stage in one eight-lane AVX-512 register (both chains on both sample
+// phases of each channel): on where the processor has AVX-512 F, DQ and VL; tests turn it off to
+// run the same stages on the narrower one-channel kernel and compare. Without it a half-band kernel
+// has no two-channel form. [any thread]
+void dcdawHalfBandUseWideLanes(bool enabled);
+bool dcdawHalfBandWideLanes();
+
 // A processing kernel for two channels of one kind of stage, each with its own state block, input
 // and output: each channel's output and state end exactly as the one-channel kernel leaves them.
 using CDCDAWPairKernel = void (*)(double* outA, double* stateA, const double* inA, double* outB,
