@@ -301,6 +301,9 @@ std::vector<Case> cases() {
         narrow.narrowHalfBand = true;
         list.push_back(narrow);
     }
+    // Three stereo pairs of half-band stages, and a mono one, at 8X.
+    list.push_back({"surround8X", {"L", "R", "C", "LFE", "Ls", "Rs"}, 44100.0, 4, 3, 4, 0.0, 441, 4410, true});
+    list.push_back({"mono8X", {"M"}, 96000.0, 4, 2, 1, 1.0, 960, 4800, false});
     // Layouts: an odd channel out, six channels, and channels that do not share coefficients.
     list.push_back({"mono", {"M"}, 48000.0, 3, 5, 1, 1.0, 480, 9600, true});
     list.push_back({"surround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 2, 5, 0, 1.0, 480, 4800, true});
