@@ -1,7 +1,8 @@
-// The two-channel biquad kernels, chains of them run as one, and the half-band's silent-phase path
-// against the one-channel kernels they stand in for: the same doubles, bit for bit, through steady
-// runs, glides that start on one channel only, queued updates, odd block lengths, and inputs that
-// are zero-stuffed only in part or carry a -0.
+// The two-channel biquad and half-band kernels, chains of them run as one, and the half-band's
+// silent-phase path against the one-channel kernels they stand in for: the same doubles, bit for
+// bit, through steady runs, glides that start on one channel only, queued updates, odd block
+// lengths, channels on different sample phases, and inputs that are zero-stuffed only in part or
+// carry a -0.
 #include "DcdawTestSupport.h"
 
 #include "Audio/DCDAW/DCDAWIirKernels.h"
@@ -428,7 +429,8 @@ TEST(HalfBandPair, AnImpulseComesOutAsTheHalfBandStructureSays) {
         double* states[2];
         for (double*& s : states) {
             s = rig.state(desc->stateBytes);
-            rig.context.runSetupKernel(desc->init, 2 * n, s, rig.buffer(std::vector<double>(6, 0.0)), 48000.0);
+            rig.context.runSetupKernel(desc->init, 2 * n, s, rig.buffer(std::vector<double>(6, 0.0)),
+                                       48000.0);
             // A silent leading sample moves the next sample to slot 1.
             if (lead) rig.context.runProcessKernel(desc->process, 1, rig.buffer(1), s, rig.buffer(1));
         }

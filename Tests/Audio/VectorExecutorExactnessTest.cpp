@@ -1,5 +1,6 @@
-// The vector executors (two channels of a coefficient set in one register, half-band stages that
-// skip the silent phase of a zero-stuffed signal, the bank that runs the steady dynamic bands of a
+// The vector executors (two channels of a coefficient set in one register, two channels'
+// half-band stages in eight lanes or, forced narrower, half-band stages that skip the silent phase
+// of a zero-stuffed signal, the bank that runs the steady dynamic bands of a
 // stereo group together) against the plain per-channel path: the product
 // rendered twice from one script, once with them and once without, must give the same doubles bit
 // for bit. Each case sets bands, layout, rate, oversampling and block size, then writes parameters
@@ -48,7 +49,7 @@ struct Case {
     int32_t dynMode = 0;      // the group's dynamics mode (a stored preset of its times)
     bool meters = false;      // the band envelope meters switched on and off at random moments
     bool bank = false;        // the band bank must run bands in the fast render
-    bool narrowHalfBand = false; // the fast render's half-band stages without eight-lane registers
+    bool narrow = false;      // the fast render's half-band stages without eight-lane registers
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -246,7 +247,7 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     const uint64_t bankBefore = kel::halmBandBankBlocks();
     std::vector<double> fast;
     {
-        NarrowHalfBand narrow(c.narrowHalfBand);
+        NarrowHalfBand narrow(c.narrow);
         fast = Renderer(c).run();
     }
     if (c.bank) {
@@ -298,11 +299,12 @@ std::vector<Case> cases() {
         list.push_back({"os" + f + "Block1", stereo, 44100.0, os, 2, 4, 0.0, 1, 1500, false});
         list.push_back({"os" + f + "Block4096", stereo, 96000.0, os, 2, 1, 1.0, 4096, 12288, false});
         Case narrow{"os" + f + "NarrowHalfBand", stereo, 48000.0, os, 5, 1, 1.0, 480, 9600, true};
-        narrow.narrowHalfBand = true;
+        narrow.narrow = true;
         list.push_back(narrow);
     }
     // Three stereo pairs of half-band stages, and a mono one, at 8X.
-    list.push_back({"surround8X", {"L", "R", "C", "LFE", "Ls", "Rs"}, 44100.0, 4, 3, 4, 0.0, 441, 4410, true});
+    list.push_back(
+        {"surround8X", {"L", "R", "C", "LFE", "Ls", "Rs"}, 44100.0, 4, 3, 4, 0.0, 441, 4410, true});
     list.push_back({"mono8X", {"M"}, 96000.0, 4, 2, 1, 1.0, 960, 4800, false});
     // Layouts: an odd channel out, six channels, and channels that do not share coefficients.
     list.push_back({"mono", {"M"}, 48000.0, 3, 5, 1, 1.0, 480, 9600, true});

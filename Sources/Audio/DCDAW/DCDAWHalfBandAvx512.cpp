@@ -47,15 +47,24 @@ struct Signals {
     template <int J>
     F64x8& at() {
         static_assert(J >= 0 && J <= 8);
-        if constexpr (J == 0) return z0;
-        else if constexpr (J == 1) return z1;
-        else if constexpr (J == 2) return z2;
-        else if constexpr (J == 3) return z3;
-        else if constexpr (J == 4) return z4;
-        else if constexpr (J == 5) return z5;
-        else if constexpr (J == 6) return z6;
-        else if constexpr (J == 7) return z7;
-        else return z8;
+        if constexpr (J == 0)
+            return z0;
+        else if constexpr (J == 1)
+            return z1;
+        else if constexpr (J == 2)
+            return z2;
+        else if constexpr (J == 3)
+            return z3;
+        else if constexpr (J == 4)
+            return z4;
+        else if constexpr (J == 5)
+            return z5;
+        else if constexpr (J == 6)
+            return z6;
+        else if constexpr (J == 7)
+            return z7;
+        else
+            return z8;
     }
 };
 

@@ -46,9 +46,9 @@ constexpr int32_t dcdawHalfBandStateBytes(int32_t n) {
 int32_t dcdawBiquadGlideLength(double rate);
 int32_t dcdawFirstOrderGlideLength(double rate);
 
-// The vector executors (two channels of one coefficient set in the lanes of one register,
-// half-band stages that skip the silent phase of a zero-stuffed signal, the dynamic band envelope's
-// stepped kernel) give results bit for bit
+// The vector executors (two channels of one coefficient set in the lanes of one register, two
+// channels' half-band stages in eight lanes, half-band stages that skip the silent phase of a
+// zero-stuffed signal, the dynamic band envelope's stepped kernel) give results bit for bit
 // equal to the one-channel kernels. They are on from the start; tests turn them off to render the
 // same graph through the plain per-channel path and compare. [any thread]
 void dcdawSetVectorExecutors(bool enabled);
