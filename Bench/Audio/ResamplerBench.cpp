@@ -1,11 +1,14 @@
 // The oversampling round trip as the main process runs it: the product's upsampler and
-// downsampler back to back, one channel at 48 kHz in 512-frame blocks, the stages built from the
-// product's stage definitions (interpolators, decimators and their filter switches) with the
-// half-band IIR filters or the linear-phase FIR filters. Nothing runs between the two sides, so
-// the time is the chains' alone.
-//   Arg 0: factor (2, 4 or 8). Arg 1: 0 half-band IIR, 1 linear-phase FIR.
-//   per_sample: seconds per host-rate sample of one channel.
+// downsampler back to back, one channel or a stereo pair at 48 kHz in 512-frame blocks, the stages
+// built from the product's stage definitions (interpolators, decimators and their filter switches)
+// with the half-band IIR filters or the linear-phase FIR filters. Nothing runs between the two
+// sides, so the time is the chains' alone.
+//   Arg 0: factor (2, 4 or 8). Arg 1: 0 half-band IIR, 1 linear-phase FIR. Arg 2: channels (1 or
+//   2). Arg 3: 1 lets a stereo pair's half-band stages share eight-lane registers where the
+//   processor has them, 0 runs them on the narrower kernels (the same results, for comparison).
+//   per_sample: seconds per host-rate frame (every channel).
 #include "Audio/DCDAW/CDCDAWContext.h"
+#include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
@@ -77,7 +80,8 @@ public:
 // An instance's environment and collector, the two resamplers wired in a row, and a sink.
 class RoundTrip {
 public:
-    RoundTrip(const ProductTree& tree, int32_t mode, bool linearPhase) {
+    RoundTrip(const ProductTree& tree, int32_t mode, bool linearPhase, int32_t channels)
+        : channelCount(channels) {
         root = new CObject();
         root->initAsRoot(nullptr);
         CObject* object = nullptr;
@@ -108,8 +112,8 @@ public:
         up->addInput(down, 0, 0);
         down->addInput(&sink, 0, 0);
         input = up->addOutput(0, 0);
-        CAudioChannelDesc d[1] = {{0, 0, 0}};
-        input->setFormat(d, 1, kRate);
+        CAudioChannelDesc d[2] = {{0, 0, 0}, {1, 0, 0}};
+        input->setFormat(d, channels, kRate);
         write("plugin.modMain.oversampling", mode);
         write("plugin.modMain.lp-oversampling-enable", linearPhase ? 1.0 : 0.0);
         collector->handOverPendingUpdates();
@@ -140,9 +144,11 @@ public:
         p->applyUpdate(u, nullptr, CAudioParamChangeContext());
     }
     void block() {
-        double* b = pool->acquire(kBlock * int32_t(sizeof(double)));
-        for (int32_t i = 0; i < kBlock; ++i) b[i] = source[size_t(i)];
-        input->descs[0].buffer = b;
+        for (int32_t c = 0; c < channelCount; ++c) {
+            double* b = pool->acquire(kBlock * int32_t(sizeof(double)));
+            for (int32_t i = 0; i < kBlock; ++i) b[i] = source[size_t(i)];
+            input->descs[c].buffer = b;
+        }
         input->blockLength = kBlock;
         up->process();
         down->process();
@@ -164,6 +170,7 @@ public:
     CBenchSink sink;
     CAudioProcessConnection* input = nullptr;
     std::vector<double> source;
+    int32_t channelCount = 1;
 };
 
 void BM_OversamplingRoundTrip(benchmark::State& state) {
@@ -176,19 +183,24 @@ void BM_OversamplingRoundTrip(benchmark::State& state) {
     for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 8);
     const int32_t factor = int32_t(state.range(0));
     const int32_t mode = factor == 2 ? 2 : factor == 4 ? 3 : 4;
-    RoundTrip rig(tree, mode, state.range(1) != 0);
+    RoundTrip rig(tree, mode, state.range(1) != 0, int32_t(state.range(2)));
     // The chains are built at the first block; a few more let the filters settle.
     for (int32_t i = 0; i < 8; ++i) rig.block();
     if (rig.stages() != mode - 1) {
         state.SkipWithError("the chains were not built as asked");
         return;
     }
+    const bool wide = dcdawHalfBandWideLanes();
+    dcdawHalfBandUseWideLanes(state.range(3) != 0);
     for (auto _ : state) rig.block();
+    dcdawHalfBandUseWideLanes(wide);
     const double samples = double(state.iterations()) * kBlock;
     state.SetItemsProcessed(int64_t(samples));
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0, 1}});
+BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0, 1}, {1}, {1}});
+// A stereo pair's half-band stages on eight lanes and on the narrower kernels, alternately.
+BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0}, {2}, {1, 0}});
 
 } // namespace

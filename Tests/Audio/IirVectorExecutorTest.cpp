@@ -1,7 +1,8 @@
-// The two-channel biquad kernels, chains of them run as one, and the half-band's silent-phase path
-// against the one-channel kernels they stand in for: the same doubles, bit for bit, through steady
-// runs, glides that start on one channel only, queued updates, odd block lengths, and inputs that
-// are zero-stuffed only in part or carry a -0.
+// The two-channel biquad and half-band kernels, chains of them run as one, and the half-band's
+// silent-phase path against the one-channel kernels they stand in for: the same doubles, bit for
+// bit, through steady runs, glides that start on one channel only, queued updates, odd block
+// lengths, channels on different sample phases, and inputs that are zero-stuffed only in part or
+// carry a -0.
 #include "DcdawTestSupport.h"
 
 #include "Audio/DCDAW/DCDAWIirKernels.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -111,10 +113,18 @@ TEST(IirPairKernel, EveryBiquadFormMatchesTheOneChannelKernelThroughSteadyRunsAn
 
 TEST(IirPairKernel, KernelsWithoutATwoChannelFormHaveNone) {
     KernelRig rig;
-    for (int32_t key :
-         {kDCDAWKeyLowPass1, kDCDAWKeyHighPass1, kDCDAWKeyHighPass1Gain, kDCDAWKeyHalfBandFirst})
+    for (int32_t key : {kDCDAWKeyLowPass1, kDCDAWKeyHighPass1, kDCDAWKeyHighPass1Gain})
         EXPECT_EQ(dcdawIirPairKernel(dcdawIirKernels(&rig.context, key)->process), nullptr) << key;
     EXPECT_EQ(dcdawIirPairKernel(nullptr), nullptr);
+    // A half-band has one only on eight-lane registers.
+    const bool wide = dcdawHalfBandWideLanes();
+    dcdawHalfBandUseWideLanes(false);
+    for (int32_t key = kDCDAWKeyHalfBandFirst; key <= kDCDAWKeyHalfBandLast; ++key)
+        EXPECT_EQ(dcdawIirPairKernel(dcdawIirKernels(&rig.context, key)->process), nullptr) << key;
+    dcdawHalfBandUseWideLanes(true);
+    EXPECT_EQ(dcdawHalfBandWideLanes(), wide);
+    for (int32_t key = kDCDAWKeyHalfBandFirst; key <= kDCDAWKeyHalfBandLast; ++key)
+        EXPECT_EQ(dcdawIirPairKernel(dcdawIirKernels(&rig.context, key)->process) != nullptr, wide) << key;
 }
 
 // A chain of biquad stages for two channels (the bands of a stack), kept twice: one copy run by
@@ -400,6 +410,120 @@ TEST(HalfBandSilentPhase, SilentOddPhaseProducesTheExpectedInterleave) {
     double* out = rig.buffer(16);
     rig.context.runProcessKernel(desc->process, 16, out, state, rig.buffer(x));
     for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], i == 4 || i == 5 ? 0.5 : 0.0) << i;
+}
+
+// Two channels of a half-band of n coefficients per chain, each channel with its own coefficients,
+// kept twice: one pair run by the two-channel kernel, the other channel by channel through the
+// one-channel kernel. Every block compares outputs and state blocks bit for bit.
+class HalfBandPairRig {
+public:
+    explicit HalfBandPairRig(int32_t n) {
+        m_desc = dcdawIirKernels(&rig.context, n);
+        m_pair = dcdawIirPairKernel(m_desc->process);
+        for (int32_t s = 0; s < 4; ++s) {
+            std::vector<double> c;
+            for (int32_t i = 0; i < 2 * n; ++i) c.push_back(0.04 + 0.9 * i / (2.0 * n) + 0.01 * (s % 2));
+            m_states[s] = rig.state(m_desc->stateBytes);
+            rig.context.runSetupKernel(m_desc->init, 2 * n, m_states[s], rig.buffer(c), 96000.0);
+        }
+    }
+    bool hasPair() const { return m_pair != nullptr; }
+
+    // One block of both channels; inPlace runs the pair on its input buffers.
+    void block(const std::vector<double>& a, const std::vector<double>& b, bool inPlace = false) {
+        const int32_t n = int32_t(a.size());
+        double* inA = rig.buffer(a);
+        double* inB = rig.buffer(b);
+        double* pairA = inPlace ? rig.buffer(a) : rig.buffer(n);
+        double* pairB = inPlace ? rig.buffer(b) : rig.buffer(n);
+        double* singleA = rig.buffer(n);
+        double* singleB = rig.buffer(n);
+        m_pair(pairA, m_states[0], inPlace ? pairA : inA, pairB, m_states[1], inPlace ? pairB : inB, n);
+        rig.context.runProcessKernel(m_desc->process, n, singleA, m_states[2], inA);
+        rig.context.runProcessKernel(m_desc->process, n, singleB, m_states[3], inB);
+        size_t at = 0;
+        EXPECT_TRUE(sameBits({pairA, pairA + n}, {singleA, singleA + n}, at)) << "A at " << at;
+        EXPECT_TRUE(sameBits({pairB, pairB + n}, {singleB, singleB + n}, at)) << "B at " << at;
+        EXPECT_EQ(std::memcmp(m_states[0], m_states[2], size_t(m_desc->stateBytes)), 0);
+        EXPECT_EQ(std::memcmp(m_states[1], m_states[3], size_t(m_desc->stateBytes)), 0);
+    }
+    // One channel alone, both its copies through the one-channel kernel: the channels' sample
+    // phases part.
+    void alone(int32_t channel, const std::vector<double>& x) {
+        const int32_t n = int32_t(x.size());
+        for (int32_t s = channel; s < 4; s += 2)
+            rig.context.runProcessKernel(m_desc->process, n, rig.buffer(n), m_states[s], rig.buffer(x));
+    }
+
+    KernelRig rig;
+
+private:
+    const CDCDAWKernelDesc* m_desc;
+    CDCDAWPairKernel m_pair = nullptr;
+    double* m_states[4] = {}; // pair A, pair B, single A, single B
+};
+
+TEST(HalfBandPair, BothChannelsMatchTheOneChannelKernelAtEveryLengthAndPhase) {
+    if (!dcdawHalfBandWideLanes()) GTEST_SKIP() << "no AVX-512 on this processor";
+    for (int32_t n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        HalfBandPairRig r(n);
+        ASSERT_TRUE(r.hasPair());
+        std::mt19937 rng{uint32_t(100 + n)};
+        // Full-rate blocks (a downsampler's filters), then zero-stuffed ones (an upsampler's),
+        // lengths that leave a sample before or after the pairs, and empty and one-sample blocks.
+        for (int32_t len : {512, 7, 1, 0, 2, 3, 64}) r.block(noise(rng, len), noise(rng, len));
+        for (int32_t len : {256, 5, 256, 1, 64}) r.block(stuffed(rng, len), stuffed(rng, len));
+        // In place, as a chain that filters into its input buffer.
+        r.block(noise(rng, 33), noise(rng, 33), true);
+        r.block(noise(rng, 64), noise(rng, 64), true);
+        // One channel restarted on its own: the channels sit on different slots.
+        r.alone(1, noise(rng, 3));
+        for (int32_t len : {64, 1, 9}) r.block(noise(rng, len), noise(rng, len));
+        r.alone(0, noise(rng, 1));
+        r.block(noise(rng, 128), noise(rng, 128));
+        // Values that stay what they are through the arithmetic: infinities, NaN, -0, denormals.
+        std::vector<double> odd = noise(rng, 16);
+        odd[3] = -0.0;
+        odd[6] = 4.9e-324;
+        odd[9] = std::numeric_limits<double>::infinity();
+        r.block(odd, noise(rng, 16));
+        odd[9] = std::nan("");
+        r.block(noise(rng, 16), odd);
+    }
+}
+
+TEST(HalfBandPair, AnImpulseComesOutAsTheHalfBandStructureSays) {
+    // All-zero coefficients: every section passes its input two samples late, so each chain delays
+    // by 2n and y(k) = (A(k) + B(k - 1)) / 2 puts 0.5 at 2n and 2n + 1, on both channels, and from
+    // either sample phase.
+    if (!dcdawHalfBandWideLanes()) GTEST_SKIP() << "no AVX-512 on this processor";
+    KernelRig rig;
+    const int32_t n = 3;
+    const CDCDAWKernelDesc* desc = dcdawIirKernels(&rig.context, n);
+    const CDCDAWPairKernel pair = dcdawIirPairKernel(desc->process);
+    ASSERT_NE(pair, nullptr);
+    for (int32_t lead : {0, 1}) {
+        SCOPED_TRACE(lead);
+        double* states[2];
+        for (double*& s : states) {
+            s = rig.state(desc->stateBytes);
+            rig.context.runSetupKernel(desc->init, 2 * n, s, rig.buffer(std::vector<double>(6, 0.0)),
+                                       48000.0);
+            // A silent leading sample moves the next sample to slot 1.
+            if (lead) rig.context.runProcessKernel(desc->process, 1, rig.buffer(1), s, rig.buffer(1));
+        }
+        std::vector<double> a(16, 0.0), b(16, 0.0);
+        a[0] = 1.0;
+        b[1] = -2.0;
+        double* outA = rig.buffer(16);
+        double* outB = rig.buffer(16);
+        pair(outA, states[0], rig.buffer(a), outB, states[1], rig.buffer(b), 16);
+        for (int32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(outA[i], i == 6 || i == 7 ? 0.5 : 0.0) << i;
+            EXPECT_EQ(outB[i], i == 7 || i == 8 ? -1.0 : 0.0) << i;
+        }
+    }
 }
 
 } // namespace

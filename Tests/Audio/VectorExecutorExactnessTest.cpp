@@ -1,5 +1,6 @@
-// The vector executors (two channels of a coefficient set in one register, half-band stages that
-// skip the silent phase of a zero-stuffed signal, the bank that runs the steady dynamic bands of a
+// The vector executors (two channels of a coefficient set in one register, two channels'
+// half-band stages in eight lanes or, forced narrower, half-band stages that skip the silent phase
+// of a zero-stuffed signal, the bank that runs the steady dynamic bands of a
 // stereo group together) against the plain per-channel path: the product
 // rendered twice from one script, once with them and once without, must give the same doubles bit
 // for bit. Each case sets bands, layout, rate, oversampling and block size, then writes parameters
@@ -51,6 +52,7 @@ struct Case {
     bool bank = false;        // the band bank must run bands in the fast render
     bool wide = false;        // the static chain's wide lanes must run in the fast render
     int32_t lanes = 8;        // the widest registers the bank may use in the fast render
+    bool narrow = false;      // the fast render's half-band stages without eight-lane registers
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -218,6 +220,17 @@ private:
     bool m_sawMeters = false;
 };
 
+// Runs the half-band stages without their eight-lane form for its lifetime (when asked).
+struct NarrowHalfBand {
+    explicit NarrowHalfBand(bool on) : m_on(on) {
+        if (m_on) kel::dcdawHalfBandUseWideLanes(false);
+    }
+    ~NarrowHalfBand() {
+        if (m_on) kel::dcdawHalfBandUseWideLanes(true);
+    }
+    bool m_on;
+};
+
 // Turns the vector executors off for its lifetime.
 struct PlainPathOnly {
     PlainPathOnly() { kel::dcdawSetVectorExecutors(false); }
@@ -255,7 +268,11 @@ TEST_P(VectorExecutorExactness, RendersTheSameDoublesAsThePlainPath) {
     const uint64_t bankBefore = kel::halmBandBankBlocks();
     const uint64_t wavesBefore = kel::dcdawIirWideWaves();
     kel::halmBandBankLimitLanes(c.lanes);
-    const std::vector<double> fast = Renderer(c).run();
+    std::vector<double> fast;
+    {
+        NarrowHalfBand narrow(c.narrow);
+        fast = Renderer(c).run();
+    }
     kel::halmBandBankLimitLanes(8);
     if (c.bank) {
         EXPECT_GT(kel::halmBandBankBlocks(), bankBefore) << "the band bank never ran";
@@ -322,6 +339,22 @@ std::vector<Case> cases() {
         list.push_back(
             {"os" + std::to_string(os) + "at96k", stereo, 96000.0, os, 5, 5, 0.0, 960, 9600, false});
     }
+    // Both resamplers' half-band stages at every factor and rate, at one frame per call and in
+    // long blocks, with their stereo stages in eight-lane registers and on the narrower kernels.
+    for (int32_t os : {2, 3, 4}) {
+        const std::string f = std::to_string(1 << (os - 1)) + "X";
+        list.push_back({"plain" + f + "at48k", stereo, 48000.0, os, 1, 4, 0.0, 512, 8192, false});
+        list.push_back({"dynamic" + f + "at48k", stereo, 48000.0, os, 5, 1, 1.0, 480, 9600, true});
+        list.push_back({"os" + f + "Block1", stereo, 44100.0, os, 2, 4, 0.0, 1, 1500, false});
+        list.push_back({"os" + f + "Block4096", stereo, 96000.0, os, 2, 1, 1.0, 4096, 12288, false});
+        Case narrow{"os" + f + "NarrowHalfBand", stereo, 48000.0, os, 5, 1, 1.0, 480, 9600, true};
+        narrow.narrow = true;
+        list.push_back(narrow);
+    }
+    // Three stereo pairs of half-band stages, and a mono one, at 8X.
+    list.push_back(
+        {"surround8X", {"L", "R", "C", "LFE", "Ls", "Rs"}, 44100.0, 4, 3, 4, 0.0, 441, 4410, true});
+    list.push_back({"mono8X", {"M"}, 96000.0, 4, 2, 1, 1.0, 960, 4800, false});
     // Layouts: an odd channel out, six channels, and channels that do not share coefficients.
     list.push_back({"mono", {"M"}, 48000.0, 3, 5, 1, 1.0, 480, 9600, true});
     list.push_back({"surround", {"L", "R", "C", "LFE", "Ls", "Rs"}, 48000.0, 2, 5, 0, 1.0, 480, 4800, true});

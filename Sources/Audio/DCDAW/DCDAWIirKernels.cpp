@@ -4,6 +4,7 @@
 #include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
 #include "Audio/DCDAW/DCDAWBiquadForms.h"
 #include "Audio/DCDAW/DCDAWIirWave.h"
+#include "Audio/DCDAW/DCDAWHalfBandWide.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
 #include "Core/Base/KelAssert.h"
 
@@ -651,7 +652,82 @@ void halfBandProcess(CDCDAWCallFrame& f) {
     std::memcpy(s + L::kParity, &parity, sizeof parity);
 }
 
+// ---- Half-band filters, two channels at once -------------------------------------------------
+
+// Whether the processor runs AVX-512 F, DQ and VL, asked once when the library loads.
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+}();
+
+std::atomic<bool> gHalfBandWideLanes{true};
+
+// Samples of one channel through the one-channel kernel.
+template <int N>
+void halfBandSingle(double* out, double* state, const double* in, int32_t n) {
+    CDCDAWCallFrame f;
+    f.count = n;
+    f.args[0] = out;
+    f.args[1] = state;
+    f.args[2] = const_cast<double*>(in);
+    halfBandProcess<N>(f);
+}
+
+template <int N>
+int32_t halfBandParity(const double* s) {
+    int32_t parity;
+    std::memcpy(&parity, s + HalfBandLayout<N>::kParity, sizeof parity);
+    return parity;
+}
+
+// Two channels of one half-band kind: the sample pairs that start on slot 0 in the eight lanes of
+// the wide kernel, a sample before or after them through the one-channel kernel. Two channels on
+// different slots (one of them restarted inside a block) each run on their own.
+template <int N>
+void halfBandPair(double* outA, double* stateA, const double* inA, double* outB, double* stateB,
+                  const double* inB, int32_t n) {
+    if (n <= 0) return;
+    if (halfBandParity<N>(stateA) != halfBandParity<N>(stateB)) {
+        halfBandSingle<N>(outA, stateA, inA, n);
+        halfBandSingle<N>(outB, stateB, inB, n);
+        return;
+    }
+    int32_t i = 0;
+    if (halfBandParity<N>(stateA) != 0) {
+        halfBandSingle<N>(outA, stateA, inA, 1);
+        halfBandSingle<N>(outB, stateB, inB, 1);
+        i = 1;
+    }
+    const int32_t pairs = (n - i) / 2;
+    kDCDAWHalfBandPairsAvx512[N - 1](outA + i, stateA, inA + i, outB + i, stateB, inB + i, pairs);
+    i += 2 * pairs;
+    if (i < n) {
+        halfBandSingle<N>(outA + i, stateA, inA + i, 1);
+        halfBandSingle<N>(outB + i, stateB, inB + i, 1);
+    }
+}
+
+CDCDAWPairKernel halfBandPairKernel(CDCDAWKernelFunction f) {
+    static constexpr CDCDAWPairKernel kPairs[8] = {
+        halfBandPair<1>, halfBandPair<2>, halfBandPair<3>, halfBandPair<4>,
+        halfBandPair<5>, halfBandPair<6>, halfBandPair<7>, halfBandPair<8>,
+    };
+    if (!dcdawHalfBandWideLanes()) return nullptr;
+    for (int32_t k = 0; k < 8; ++k)
+        if (f == kDCDAWHalfBandKernels[2 * k + 1].function) return kPairs[k];
+    return nullptr;
+}
+
 } // namespace
+
+void dcdawHalfBandUseWideLanes(bool enabled) {
+    gHalfBandWideLanes.store(enabled, std::memory_order_relaxed);
+}
+
+bool dcdawHalfBandWideLanes() {
+    return kHasAvx512 && gHalfBandWideLanes.load(std::memory_order_relaxed);
+}
 
 void dcdawSetVectorExecutors(bool enabled) {
     gVectorExecutors.store(enabled, std::memory_order_relaxed);
@@ -681,7 +757,7 @@ CDCDAWPairKernel dcdawIirPairKernel(const CDCDAWKernelEntry* process) {
     if (f == DCDAW_fltbiqhp) return biquadPair<BiquadHighPass>;
     if (f == DCDAW_fltbiqbp) return biquadPair<BiquadBandPass>;
     if (f == DCDAW_fltbiqnotch) return biquadPair<BiquadNotch>;
-    return nullptr;
+    return halfBandPairKernel(f);
 }
 
 CDCDAWBiquadForm dcdawBiquadForm(const CDCDAWKernelEntry* process) {

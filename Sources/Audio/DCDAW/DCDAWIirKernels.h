@@ -46,9 +46,9 @@ constexpr int32_t dcdawHalfBandStateBytes(int32_t n) {
 int32_t dcdawBiquadGlideLength(double rate);
 int32_t dcdawFirstOrderGlideLength(double rate);
 
-// The vector executors (two channels of one coefficient set in the lanes of one register,
-// half-band stages that skip the silent phase of a zero-stuffed signal, the dynamic band envelope's
-// stepped kernel) give results bit for bit
+// The vector executors (two channels of one coefficient set in the lanes of one register, two
+// channels' half-band stages in eight lanes, half-band stages that skip the silent phase of a
+// zero-stuffed signal, the dynamic band envelope's stepped kernel) give results bit for bit
 // equal to the one-channel kernels. They are on from the start; tests turn them off to render the
 // same graph through the plain per-channel path and compare. [any thread]
 void dcdawSetVectorExecutors(bool enabled);
@@ -61,6 +61,12 @@ void dcdawSetIirWideLanes(bool enabled);
 bool dcdawIirWideLanes();
 // The wide wavefronts run since the library loaded, for checks that they did. [any thread]
 uint64_t dcdawIirWideWaves();
+// Two channels of a half-band stage in one eight-lane AVX-512 register (both chains on both sample
+// phases of each channel): on where the processor has AVX-512 F, DQ and VL; tests turn it off to
+// run the same stages on the narrower one-channel kernel and compare. Without it a half-band kernel
+// has no two-channel form. [any thread]
+void dcdawHalfBandUseWideLanes(bool enabled);
+bool dcdawHalfBandWideLanes();
 
 // A processing kernel for two channels of one kind of stage, each with its own state block, input
 // and output: each channel's output and state end exactly as the one-channel kernel leaves them.
