@@ -2,18 +2,18 @@
 // --demo --script on the virtual clock with the demo playing: a band added by a double click,
 // dragged, its filter type picked from its popup, switched off and on, two undos and a redo, the
 // channel group switched and back with group 1 copied into group 2 on the way, the right input
-// routed into group 2 in the routing window, the gain knob dragged with Alt, a frequency typed into the knob's readout, the curve zoomed and the zoom
-// reset, a static snapshot taken, an EQ area added, the session saved to a preset file and loaded
-// back, the accent colour changed in the colour editor, the window scale set to 125 % and back, a
-// setting changed and reset with its reset button, the window resized with its grip, and the
-// editor closed and opened again on the same instance. The script finds every control by its name
-// in the layout ("move-to"), so the gestures follow the layout wherever it puts them. After each
-// step the record of the script's marks is read: the band's parameters as the instance sent them
-// back, the undo titles, the instance's calls into the host (gestures, value requests, view size
-// requests), the group shown, the windows and the watched attributes. Expected band values come
-// from the display's axes alone: the curve spans 20 Hz .. 20 kHz logarithmic across the control
-// surface and +12 .. -12 dB linear down it; a band's gain is held as an amplitude ratio. The log of
-// the whole run holds no error line.
+// routed into group 2 in the routing window, the gain knob dragged with Alt, a frequency typed into
+// the knob's readout, the curve zoomed and the zoom reset, a static snapshot taken, an EQ area
+// added, the session saved to a preset file and loaded back, the accent colour changed in the
+// colour editor, the window scale set to 125 % and back, a setting changed and reset with its reset
+// button, the window resized with its grip, and the editor closed and opened again on the same
+// instance. The script finds every control by its name in the layout ("move-to"), so the gestures
+// follow the layout wherever it puts them. After each step the record of the script's marks is
+// read: the band's parameters as the instance sent them back, the undo titles, the instance's calls
+// into the host (gestures, value requests, view size requests), the group shown, the windows and
+// the watched attributes. Expected band values come from the display's axes alone: the curve spans
+// 20 Hz .. 20 kHz logarithmic across the control surface and +12 .. -12 dB linear down it; a band's
+// gain is held as an amplitude ratio. The log of the whole run holds no error line.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -559,10 +559,10 @@ TEST_F(HostEditorScenario,
     std::vector<std::string> order;
     std::map<std::string, CMark> marks = readMarks(record, order);
     const std::vector<std::string> expectedOrder = {
-        "start",  "add",      "drag",    "type",   "off",     "on",      "undo2",
-        "redo",   "group2",   "copy",    "group1", "routed",  "knob",    "typed",   "zoom",
-        "unzoom", "snapshot", "area",    "saved",  "retyped", "loaded",  "colour",
-        "scaled", "unscaled", "setting", "reset",  "grip",    "closing", "reopened"};
+        "start",    "add",   "drag",   "type",    "off",     "on",     "undo2",  "redo",
+        "group2",   "copy",  "group1", "routed",  "knob",    "typed",  "zoom",   "unzoom",
+        "snapshot", "area",  "saved",  "retyped", "loaded",  "colour", "scaled", "unscaled",
+        "setting",  "reset", "grip",   "closing", "reopened"};
     ASSERT_EQ(order, expectedOrder);
     const auto value = [&](const char* mark, const char* key) { return marks[mark].values[key]; };
     const auto text = [&](const char* mark, const char* key) { return marks[mark].texts[key]; };
@@ -775,9 +775,10 @@ TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize
         const long width = std::lround(790 * picks[i].factor), height = std::lround(630 * picks[i].factor);
         EXPECT_EQ(mark.width, double(width));
         EXPECT_EQ(mark.height, double(height));
-        EXPECT_EQ(countOf(mark.host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"), 1);
-        EXPECT_EQ(countOf(mark.host, "View.RequestViewSize " + std::to_string(height) + " " +
-                                         std::to_string(width)),
+        EXPECT_EQ(countOf(mark.host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"),
+                  1);
+        EXPECT_EQ(countOf(mark.host,
+                          "View.RequestViewSize " + std::to_string(height) + " " + std::to_string(width)),
                   1);
         // Nothing else was asked of the view: no other size, no request for the old one.
         int requests = 0;

@@ -288,10 +288,10 @@ TEST_F(ControlSurfacePoints, TheFilterTypePopupOpensOnTheBandsRow) {
     // The whole list: "Remove filter", the separator, then "Off" and the eighteen filter types in
     // the parameter's order. The parameter's range goes on past them with values kept free
     // ("Reserve"): none of those is offered.
-    const char* const types[] = {"Off",        "Peaking",    "Peaking Inv", "Peaking Hrm", "Peaking Plain",
-                                 "Lo-shelf",   "Hi-shelf",   "Lo-pass 12",  "Hi-pass 12",  "Lo-pass 24",
-                                 "Hi-pass 24", "Notch",      "Notch 4",     "Notch 8",     "Peaking 4",
-                                 "Peaking 8",  "Bandpass",   "Lo-pass 6",   "Hi-pass 6"};
+    const char* const types[] = {"Off",        "Peaking",  "Peaking Inv", "Peaking Hrm", "Peaking Plain",
+                                 "Lo-shelf",   "Hi-shelf", "Lo-pass 12",  "Hi-pass 12",  "Lo-pass 24",
+                                 "Hi-pass 24", "Notch",    "Notch 4",     "Notch 8",     "Peaking 4",
+                                 "Peaking 8",  "Bandpass", "Lo-pass 6",   "Hi-pass 6"};
     ASSERT_EQ(list->titles().count(), 2 + int32_t(std::size(types)));
     for (size_t i = 0; i < std::size(types); ++i)
         EXPECT_EQ(str(list->titles()[2 + int32_t(i)]), types[i]) << i;
