@@ -742,13 +742,15 @@ TEST_F(HostEditorScenario,
 // The window scale picked in the settings window asks the host for the editor's new size, as the
 // resize grip does: the instance forwards the size ("KLws", 8 bytes) and its editor asks the host's
 // view for it (vertical first). Each size is the window's 790 x 630 units times the factor, to the
-// nearest pixel; picking the scale already shown asks for the same size again.
+// nearest pixel; picking the scale already shown changes nothing and asks nothing.
 TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize) {
     struct Pick {
         const char* item;
         double factor;
+        int requests; // of the host's view
     };
-    const Pick picks[] = {{"125%", 1.25}, {"80%", 0.8}, {"175%", 1.75}, {"175%", 1.75}, {"100%", 1.0}};
+    const Pick picks[] = {
+        {"125%", 1.25, 1}, {"80%", 0.8, 1}, {"175%", 1.75, 1}, {"175%", 1.75, 0}, {"100%", 1.0, 1}};
     std::string script = "wait 0.2\nopen global-settings\nwait 0.3\n";
     for (size_t i = 0; i < std::size(picks); ++i) {
         script += "window 1\nmove-to .settings.ui-scale.value.button 0.5 0.5\nwait 0.1\npress left\n"
@@ -776,14 +778,14 @@ TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize
         EXPECT_EQ(mark.width, double(width));
         EXPECT_EQ(mark.height, double(height));
         EXPECT_EQ(countOf(mark.host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"),
-                  1);
+                  picks[i].requests);
         EXPECT_EQ(countOf(mark.host,
                           "View.RequestViewSize " + std::to_string(height) + " " + std::to_string(width)),
-                  1);
+                  picks[i].requests);
         // Nothing else was asked of the view: no other size, no request for the old one.
         int requests = 0;
         for (const std::string& line : mark.host) requests += line.rfind("View.RequestViewSize", 0) == 0;
-        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(requests, picks[i].requests);
     }
 }
 
