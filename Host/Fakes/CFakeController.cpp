@@ -75,8 +75,12 @@ AAX_Result CFakeController::SendPacket(int32_t packetId, const void* data, uint3
 
 AAX_Result CFakeController::ForwardNotification(uint32_t type, const void* data, uint32_t size) {
     m_log.add("Controller.ForwardNotification", type, size);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    notifications.push_back({type, bytesOf(data, size)});
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        notifications.push_back({type, bytesOf(data, size)});
+    }
+    // Outside the lock: the receiver may call back into this object.
+    if (forwardTo) forwardTo(type, data, size);
     return kAAX_Success;
 }
 

@@ -96,6 +96,9 @@ public:
     std::vector<int32_t> latencies;
     std::vector<Packet> packets;
     std::vector<Notification> notifications;
+    // Where a host passes what the instance forwards: to the GUI object of the same instance,
+    // after the record, on the forwarding thread. Empty: recorded only.
+    std::function<void(uint32_t type, const void* data, uint32_t size)> forwardTo;
     std::multiset<std::string> attached;    // identifiers attached and not detached
     std::map<std::string, double> reported; // last reported value per identifier
     std::vector<std::pair<std::string, double>> requests;

@@ -140,11 +140,16 @@ bool CHostedEditor::reopenView(const CFakeEffectDescriptor& effect, AAX_IACFView
         return false;
     }
     m_guiAttached = true;
+    // The instance's notifications for its editor (its new view size) reach the GUI object.
+    m_controller.forwardTo = [gui = m_gui](uint32_t type, const void* data, uint32_t size) {
+        gui->onHostNotification(type, data, size);
+    };
     m_gui->attachViewContainer(container);
     return true;
 }
 
 void CHostedEditor::closeView() {
+    m_controller.forwardTo = nullptr;
     if (m_gui) {
         if (m_guiAttached) {
             m_gui->attachViewContainer(nullptr);

@@ -65,7 +65,8 @@ private:
 };
 
 // One instance and its editor: the parameters object on a stand-in controller, and the GUI object
-// attached to the same controller and given a view container. [main thread]
+// attached to the same controller and given a view container. What the instance forwards through
+// the controller reaches the GUI object while it is attached, as a host passes it on. [main thread]
 class CHostedEditor {
 public:
     CHostedEditor() = default;

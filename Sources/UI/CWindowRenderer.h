@@ -326,7 +326,9 @@ public:
     // Fails with "Invalid window alignment '%1'" for any other value. [main thread]
     CError* createWindow();
     // A popup that would come within 50 points of its work area's bottom (or whose opener lies
-    // in the lower half of its window) opens above its opener. [main thread]
+    // in the lower half of its window) opens above its opener; one that would run past that
+    // limit and has no room above either is moved up until it ends there (or, too tall for that,
+    // at the work area's bottom, its top not above the work area). [main thread]
     CError* placePopupAboveOpener();
     // Grid, position and frame after a move, size or scale change. [main thread]
     CError* updateWindowPlacement();

@@ -15,6 +15,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -341,8 +342,11 @@ CError* CWindowRenderer::placePopupAboveOpener() {
     const double bottomLimit = work.y - kScreenMargin + work.height;
     double newY = 0.0;
     bool move = false;
-    if (root->getAttrBool("is-manual-coords")) {
-        if (m_windowY + h > bottomLimit) {
+    const bool manual = root->getAttrBool("is-manual-coords");
+    // Below its anchor the popup would reach past the bottom limit.
+    const bool overflows = (manual ? m_windowY : m_position[1]) + h > bottomLimit;
+    if (manual) {
+        if (overflows) {
             newY = m_windowY - h;
             move = true;
         }
@@ -358,8 +362,16 @@ CError* CWindowRenderer::placePopupAboveOpener() {
             move = true;
         }
     }
-    // Above only when that keeps clear of the work area's top.
-    if (!move || newY < work.y + kScreenMargin) return nullptr;
+    if (!move) return nullptr;
+    // Above only when that keeps clear of the work area's top. A popup that fits neither below
+    // nor above its anchor (a long list opened low on the screen) is moved up just far enough to
+    // end at the bottom limit, or, taller than that allows, to end at the work area's bottom
+    // with its top kept on the work area: every row of it stays where the pointer can reach it.
+    if (newY < work.y + kScreenMargin) {
+        if (!overflows) return nullptr;
+        newY = bottomLimit - h;
+        if (newY < work.y + kScreenMargin) newY = std::max(work.y, work.y + work.height - h);
+    }
     m_position[1] = newY;
     KEL_TRY_IN(setAttrDouble(CString("y"), newY, false), getFullName());
     return nullptr;

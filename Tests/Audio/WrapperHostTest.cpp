@@ -7,7 +7,9 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoData.h"
+#include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
+#include "Core/App/CApplication.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
@@ -429,6 +431,56 @@ TEST_F(Host, WindowFollowsItsParameterAndAsksTheHostOnlyOnAChange) {
     wrapper->resizeAnswer = true;
     ASSERT_EQ(takeMessage(project->setAttr(CString("min-window-width"), CString("1100"), true)), "");
     EXPECT_TRUE(wrapper->updateWindowSize());
+}
+
+// A new scale setting under an open editor: the size is computed at the scale read anew, and the
+// host is asked for it every time, the same size again included; the parameter's own path keeps
+// the scale it had. A wrapper not yet open asks nothing.
+TEST_F(Host, AScaleSettingAppliedAsksTheHostForTheSizeAtThatScale) {
+    struct Step {
+        const char* stored;
+        int32_t width, height;
+    };
+    const Step steps[] = {
+        {"1.2500", 988, 788},   // 987.5 and 787.5, halves away from zero
+        {"1.2500", 988, 788},   // the same again: asked again
+        {"0.8000", 632, 504},   // above the scaled minimum 632 x 360
+        {"1.7500", 1383, 1103}, // 1382.5 and 1102.5
+        {"wide", 790, 630},     // no number: 1.0
+        {"1.0000", 790, 630},   // back
+    };
+    CAppDataLocal* local = appDataLocal();
+    ASSERT_NE(local, nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.stored);
+        writeAppDataString(*local, CString("ui-scale"), CString(step.stored), nullptr);
+        const size_t before = wrapper->resizes.size();
+        EXPECT_TRUE(wrapper->applyWindowScale());
+        ASSERT_EQ(wrapper->resizes.size(), before + 1);
+        EXPECT_EQ(wrapper->resizes.back(), std::make_pair(step.width, step.height));
+        EXPECT_EQ(wrapper->windowWidth(), step.width);
+        EXPECT_EQ(wrapper->windowHeight(), step.height);
+    }
+    // The host's answer is passed on.
+    wrapper->resizeAnswer = false;
+    EXPECT_FALSE(wrapper->applyWindowScale());
+    wrapper->resizeAnswer = true;
+
+    // The parameter's path does not read the setting: a new one waits for the next applying.
+    writeAppDataString(*local, CString("ui-scale"), CString("1.5000"), nullptr);
+    Write size{0, 0, {800, 640}, true};
+    param("main-window-size")->applyUpdate(size.update(), nullptr, CAudioParamChangeContext());
+    EXPECT_EQ(wrapper->resizes.back(), std::make_pair(int32_t(800), int32_t(640)));
+    EXPECT_TRUE(wrapper->applyWindowScale());
+    EXPECT_EQ(wrapper->resizes.back(), std::make_pair(int32_t(1200), int32_t(960)));
+
+    // Before the wrapper opens nothing is asked, and the answer says so.
+    wrapper = std::make_unique<TestWrapper>();
+    ASSERT_EQ(takeMessage(wrapper->init()), "");
+    EXPECT_FALSE(wrapper->applyWindowScale());
+    EXPECT_TRUE(wrapper->resizes.empty());
+    EXPECT_EQ(wrapper->windowWidth(), 1185);
+    writeAppDataString(*local, CString("ui-scale"), CString("1.0000"), nullptr);
 }
 
 } // namespace

@@ -1,19 +1,19 @@
 // A user's session with the product's editor, scripted through halmira-host editor --headless
 // --demo --script on the virtual clock with the demo playing: a band added by a double click,
 // dragged, its filter type picked from its popup, switched off and on, two undos and a redo, the
-// channel group switched and back with group 1 copied into group 2 on the way, the gain knob
-// dragged with Alt, a frequency typed into the knob's readout, the curve zoomed and the zoom
-// reset, a static snapshot taken, an EQ area added, the session saved to a preset file and loaded
-// back, the accent colour changed in the colour editor, the window scale set to 125 % and back, a
-// setting changed and reset with its reset button, the window resized with its grip, and the
-// editor closed and opened again on the same instance. The script finds every control by its name
-// in the layout ("move-to"), so the gestures follow the layout wherever it puts them. After each
-// step the record of the script's marks is read: the band's parameters as the instance sent them
-// back, the undo titles, the instance's calls into the host (gestures, value requests, view size
-// requests), the group shown, the windows and the watched attributes. Expected band values come
-// from the display's axes alone: the curve spans 20 Hz .. 20 kHz logarithmic across the control
-// surface and +12 .. -12 dB linear down it; a band's gain is held as an amplitude ratio. The log of
-// the whole run holds no error line.
+// channel group switched and back with group 1 copied into group 2 on the way, the right input
+// routed into group 2 in the routing window, the gain knob dragged with Alt, a frequency typed into
+// the knob's readout, the curve zoomed and the zoom reset, a static snapshot taken, an EQ area
+// added, the session saved to a preset file and loaded back, the accent colour changed in the
+// colour editor, the window scale set to 125 % and back, a setting changed and reset with its reset
+// button, the window resized with its grip, and the editor closed and opened again on the same
+// instance. The script finds every control by its name in the layout ("move-to"), so the gestures
+// follow the layout wherever it puts them. After each step the record of the script's marks is
+// read: the band's parameters as the instance sent them back, the undo titles, the instance's calls
+// into the host (gestures, value requests, view size requests), the group shown, the windows and
+// the watched attributes. Expected band values come from the display's axes alone: the curve spans
+// 20 Hz .. 20 kHz logarithmic across the control surface and +12 .. -12 dB linear down it; a band's
+// gain is held as an amplitude ratio. The log of the whole run holds no error line.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -249,6 +249,29 @@ wait 0.3
 window 0
 wait 0.1
 mark group1
+open routing
+wait 0.3
+window 1
+move-to .maps.groups.array.object1.button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 2
+move-to .list[1] 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 1
+move-to .close-button 0.5 0.5
+wait 0.1
+press left
+release left
+wait 0.3
+window 0
+wait 0.1
+mark routed
 move-to ui.main-window.display-panel.control-surface 0.65 0.375
 wait 0.1
 press left
@@ -536,10 +559,10 @@ TEST_F(HostEditorScenario,
     std::vector<std::string> order;
     std::map<std::string, CMark> marks = readMarks(record, order);
     const std::vector<std::string> expectedOrder = {
-        "start",  "add",      "drag",    "type",   "off",     "on",      "undo2",
-        "redo",   "group2",   "copy",    "group1", "knob",    "typed",   "zoom",
-        "unzoom", "snapshot", "area",    "saved",  "retyped", "loaded",  "colour",
-        "scaled", "unscaled", "setting", "reset",  "grip",    "closing", "reopened"};
+        "start",    "add",   "drag",   "type",    "off",     "on",     "undo2",  "redo",
+        "group2",   "copy",  "group1", "routed",  "knob",    "typed",  "zoom",   "unzoom",
+        "snapshot", "area",  "saved",  "retyped", "loaded",  "colour", "scaled", "unscaled",
+        "setting",  "reset", "grip",   "closing", "reopened"};
     ASSERT_EQ(order, expectedOrder);
     const auto value = [&](const char* mark, const char* key) { return marks[mark].values[key]; };
     const auto text = [&](const char* mark, const char* key) { return marks[mark].texts[key]; };
@@ -584,6 +607,7 @@ TEST_F(HostEditorScenario,
     // A double click on the band switches it off, a second one back to the type it had.
     EXPECT_EQ(text("off", kMode), "Off");
     EXPECT_EQ(marks["off"].undoPosition, 4);
+    EXPECT_EQ(lastTitle("off"), "Filter type change (STEREO)") << "named like switching it on";
     EXPECT_EQ(text("on", kMode), "Lo-shelf");
     EXPECT_EQ(marks["on"].undoPosition, 5);
     EXPECT_EQ(lastTitle("on"), "Filter type change (STEREO)");
@@ -613,22 +637,33 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(countOf(marks["copy"].host, "Automation.RequestValueChange 2Mode1 0"), 1);
     EXPECT_EQ(marks["group1"].group, 1);
 
+    // Channel 2 moved into group 2: the right input now feeds group 2, so both groups have a
+    // routed channel. One undo step.
+    EXPECT_EQ(marks["routed"].undoPosition, 6);
+    EXPECT_EQ(value("routed", "ui.eq-gain-bridge 2 6"), value("routed", kGain)) << "nothing else moved";
+
     // A click selects the band again; the gain knob dragged up with Alt raises the selected band's
-    // gain as one undo step named after the parameter.
-    // TODO: the knob's "all groups" edit reaches no other group while the knob's controller names
-    // no active groups; check group 2's band 6 here when the group controllers are in.
-    const double before = 20.0 * std::log10(value("group1", kGain));
+    // gain in every group with a routed channel, group 2's by the same number of decibels, as one
+    // undo step named after the parameter and both groups.
+    const double before = 20.0 * std::log10(value("routed", kGain));
     const double after = 20.0 * std::log10(value("knob", kGain));
     EXPECT_GT(after, before + 1.0);
+    const double before2 = 20.0 * std::log10(value("routed", "ui.eq-gain-bridge 2 6"));
+    const double after2 = 20.0 * std::log10(value("knob", "ui.eq-gain-bridge 2 6"));
+    EXPECT_NEAR(after2 - before2, after - before, 1e-6);
     EXPECT_NEAR(value("knob", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6)
         << "the gain knob moves no frequency";
-    EXPECT_EQ(marks["knob"].undoPosition, 6);
-    EXPECT_EQ(lastTitle("knob"), "Filter gain change (STEREO)");
+    EXPECT_EQ(marks["knob"].undoPosition, 7);
+    const std::string knobTitle = lastTitle("knob");
+    EXPECT_EQ(knobTitle.rfind("Filter gain change (", 0), 0u) << knobTitle;
+    EXPECT_NE(knobTitle.find(" (STEREO)"), std::string::npos) << knobTitle;
+    EXPECT_NE(knobTitle.find(" (G-2)"), std::string::npos) << knobTitle;
+    EXPECT_EQ(knobTitle.size(), std::string("Filter gain change (STEREO) (G-2)").size()) << knobTitle;
 
     // A frequency typed into the knob's readout is taken as it is.
     EXPECT_NEAR(value("typed", kFreq), 1000.0, 1e-6);
     EXPECT_EQ(lastTitle("typed"), "Filter frequency change (STEREO)");
-    EXPECT_EQ(marks["typed"].undoPosition, 7);
+    EXPECT_EQ(marks["typed"].undoPosition, 8);
 
     // An Alt drag zooms the curve into its rectangle, an Alt double click resets it; neither is
     // an edit.
@@ -636,7 +671,7 @@ TEST_F(HostEditorScenario,
     EXPECT_NEAR(std::stod(attr("zoom", "ui.main-window.display-panel offset-x")), kZoomFrom, 1e-4);
     EXPECT_NEAR(std::stod(attr("unzoom", "ui.main-window.display-panel ratio-x")), 1.0, 1e-9);
     EXPECT_NEAR(std::stod(attr("unzoom", "ui.main-window.display-panel offset-x")), 0.0, 1e-9);
-    EXPECT_EQ(marks["unzoom"].undoPosition, 7);
+    EXPECT_EQ(marks["unzoom"].undoPosition, 8);
 
     // The static spectrum editor's Take fills slot 1 from the live spectrum and shows it.
     EXPECT_EQ(text("snapshot", "ui.specstatic-enable-bridge 1 1"), "On");
@@ -663,11 +698,20 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(attr("colour", "ui.palette.ButtonActive tone"), "ff8800");
     EXPECT_EQ(lastTitle("colour"), "Palette change");
 
-    // The window scale at 125 % grows the editor's window by as much, and 100 % brings it back.
+    // The window scale at 125 % grows the editor's window by as much, and 100 % brings it back;
+    // each time the instance tells the host its view's new size (the "KLws" notification of 8
+    // bytes, width and height), which its editor asks of the host's view (height first).
+    const uint32_t resizeView =
+        (uint32_t('K') << 24) | (uint32_t('L') << 16) | (uint32_t('w') << 8) | uint32_t('s');
+    const std::string resizeNotice = "Controller.ForwardNotification " + std::to_string(resizeView) + " 8";
     EXPECT_EQ(marks["scaled"].width, std::round(790 * 1.25));
     EXPECT_EQ(marks["scaled"].height, std::round(630 * 1.25));
+    EXPECT_EQ(countOf(marks["scaled"].host, resizeNotice), 1);
+    EXPECT_EQ(countOf(marks["scaled"].host, "View.RequestViewSize 788 988"), 1);
     EXPECT_EQ(marks["unscaled"].width, 790);
     EXPECT_EQ(marks["unscaled"].height, 630);
+    EXPECT_EQ(countOf(marks["unscaled"].host, resizeNotice), 1);
+    EXPECT_EQ(countOf(marks["unscaled"].host, "View.RequestViewSize 630 790"), 1);
 
     // A setting changed in the settings window and put back by its reset button; neither is an
     // edit of the instance.
@@ -675,15 +719,12 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(attr("reset", "ui.global-settings show-knob-labels"), "true");
     EXPECT_EQ(marks["reset"].undoPosition, marks["colour"].undoPosition);
 
-    // The grip dragged by (100, 50) points: the window grows by as much, and the instance tells
-    // the host its view's new size (the "KLws" notification of 8 bytes, width and height).
+    // The grip dragged by (100, 50) points: the window grows by as much, and the host's view is
+    // asked for the new size the same way.
     EXPECT_EQ(marks["grip"].width, 890);
     EXPECT_EQ(marks["grip"].height, 680);
-    const uint32_t resizeView =
-        (uint32_t('K') << 24) | (uint32_t('L') << 16) | (uint32_t('w') << 8) | uint32_t('s');
-    EXPECT_GE(
-        countOf(marks["grip"].host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"),
-        1);
+    EXPECT_GE(countOf(marks["grip"].host, resizeNotice), 1);
+    EXPECT_GE(countOf(marks["grip"].host, "View.RequestViewSize 680 890"), 1);
 
     // Closed on group 2 at 890 x 680 and opened again on the same instance: the same group, the
     // same size, the same palette, the same band and history.
@@ -696,6 +737,56 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(marks["reopened"].titles, marks["closing"].titles);
     EXPECT_EQ(value("reopened", kCount), 6);
     EXPECT_NEAR(value("reopened", kFreq), 1000.0, 1e-6);
+}
+
+// The window scale picked in the settings window asks the host for the editor's new size, as the
+// resize grip does: the instance forwards the size ("KLws", 8 bytes) and its editor asks the host's
+// view for it (vertical first). Each size is the window's 790 x 630 units times the factor, to the
+// nearest pixel; picking the scale already shown changes nothing and asks nothing.
+TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize) {
+    struct Pick {
+        const char* item;
+        double factor;
+        int requests; // of the host's view
+    };
+    const Pick picks[] = {
+        {"125%", 1.25, 1}, {"80%", 0.8, 1}, {"175%", 1.75, 1}, {"175%", 1.75, 0}, {"100%", 1.0, 1}};
+    std::string script = "wait 0.2\nopen global-settings\nwait 0.3\n";
+    for (size_t i = 0; i < std::size(picks); ++i) {
+        script += "window 1\nmove-to .settings.ui-scale.value.button 0.5 0.5\nwait 0.1\npress left\n"
+                  "release left\nwait 0.3\nwindow 2\nmove-to .list[=";
+        script += picks[i].item;
+        script += "] 0.5 0.5\nwait 0.1\npress left\nrelease left\nwait 0.5\nwindow 0\nmark pick" +
+                  std::to_string(i) + "\n";
+    }
+    const std::string record = dir.file("scale.txt");
+    const kel::test::CToolResult run = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5", "--script",
+                            write("scale-script.txt", script.c_str()), "--record", record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::vector<std::string> order;
+    std::map<std::string, CMark> marks = readMarks(record, order);
+    ASSERT_EQ(order.size(), std::size(picks));
+    const uint32_t resizeView =
+        (uint32_t('K') << 24) | (uint32_t('L') << 16) | (uint32_t('w') << 8) | uint32_t('s');
+    for (size_t i = 0; i < std::size(picks); ++i) {
+        SCOPED_TRACE(picks[i].item);
+        const CMark& mark = marks["pick" + std::to_string(i)];
+        // Halves away from zero: 630 x 1.75 = 1102.5 gives 1103.
+        const long width = std::lround(790 * picks[i].factor), height = std::lround(630 * picks[i].factor);
+        EXPECT_EQ(mark.width, double(width));
+        EXPECT_EQ(mark.height, double(height));
+        EXPECT_EQ(countOf(mark.host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"),
+                  picks[i].requests);
+        EXPECT_EQ(countOf(mark.host,
+                          "View.RequestViewSize " + std::to_string(height) + " " + std::to_string(width)),
+                  picks[i].requests);
+        // Nothing else was asked of the view: no other size, no request for the old one.
+        int requests = 0;
+        for (const std::string& line : mark.host) requests += line.rfind("View.RequestViewSize", 0) == 0;
+        EXPECT_EQ(requests, picks[i].requests);
+    }
 }
 
 // The band's filter-type popup: a right click on a band opens the list of filter types beside the
@@ -735,6 +826,53 @@ mark popup
         text.find("window 1 ui.main-window.display-panel.control-surface.popup-1.window-renderer 527 243 "),
         std::string::npos)
         << text;
+}
+
+// A band low on the curve: its filter-type popup is too long to open below the pointer on the
+// screen (1440 x 900 points, work area from y = 25 to 900) and has no room above it either, so it
+// is moved up until its bottom keeps the popups' margin of 50 points from the work area's bottom,
+// its left edge still at the pointer.
+TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAboveTheScreensBottom) {
+    const std::string record = dir.file("low-popup.txt");
+    const char* const script = R"(wait 0.2
+move 427 400
+press left
+release left
+wait 0.05
+press left
+release left
+wait 0.6
+press right
+wait 0.05
+release right
+wait 0.3
+mark popup
+)";
+    const kel::test::CToolResult run = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5", "--script",
+                            write("low-popup-script.txt", script), "--record", record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::ifstream in(record);
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, name;
+        int index = 0;
+        double x = 0, y = 0, w = 0, h = 0;
+        words >> kind >> index >> name >> x >> y >> w >> h;
+        if (kind != "window" || index != 1) continue;
+        found = true;
+        EXPECT_EQ(name, "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
+        // The pointer is at (100 + 427, 100 + 400) on the screen: below it the list would end
+        // past 900 - 50, above it it would start above 25 + 50.
+        ASSERT_GT(500 + h, 850.0) << "the list fits below the band: the case is not made";
+        ASSERT_LT(500 - h, 75.0) << "the list fits above the band: the case is not made";
+        EXPECT_EQ(x, 527);
+        EXPECT_EQ(y + h, 850);
+    }
+    EXPECT_TRUE(found) << "no popup opened";
 }
 
 } // namespace

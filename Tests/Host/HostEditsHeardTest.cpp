@@ -328,7 +328,7 @@ TEST_F(HostEditsHeard, HiPassTwelveChosenFromTheBandsPopupCutsAsItsDesign) {
               std::string::npos)
         << opened.out;
     const auto rows = textRows(file("popup-popup-1.png"));
-    ASSERT_GE(rows.size(), 21u) << "Remove filter and the twenty types";
+    ASSERT_EQ(rows.size(), 20u) << "Remove filter, Off and the eighteen types";
     const double rowY = (rows[9].first + rows[9].second) / 2.0;
     const std::string choose = popupScript() + "window 1\nmove 30 " + std::to_string(rowY) +
                                "\nwait 0.1\npress left\nrelease left\nwait 0.3\nwindow 0\nwait 0.1\n";

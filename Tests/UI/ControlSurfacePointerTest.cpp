@@ -345,14 +345,42 @@ TEST_F(ControlSurfacePointer, DoubleClickOnABandThatIsOnSwitchesTheSelectedBands
     pointerBands(4);
     automate("mode", 3, 0);
     for (int32_t b : {0, 1, 3}) surf->selection()->add({0, b}, true);
+    const size_t before = pointerTitles().size();
     press(px(1), py(1), kDouble);
     release(px(1), py(1));
     EXPECT_EQ(std::lround(audioValue("mode", 0)), 0);
     EXPECT_EQ(std::lround(audioValue("mode", 1)), 0);
     EXPECT_EQ(std::lround(audioValue("mode", 2)), 1) << "not selected";
     EXPECT_EQ(std::lround(audioValue("mode", 3)), 0) << "was off and stays off";
-    ASSERT_FALSE(pointerTitles().empty());
-    EXPECT_EQ(pointerTitles().back(), "Control points group position change (STEREO)");
+    // One step, named after the switch like the switching back on below, however many bands went
+    // off (two here: the type and the remembered type of each changed).
+    ASSERT_EQ(pointerTitles().size(), before + 1);
+    EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+}
+
+// Off and on again by double clicks on one band, with a different type each time: every switch is
+// one undo step under the switch's name, and switching on brings back the type the band had.
+TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsFilterTypeSteps) {
+    for (const int32_t type : {1, 5, 12}) {
+        SCOPED_TRACE(type);
+        pointerBands(2);
+        automate("mode", 1, type);
+        ASSERT_EQ(layout(), "");
+        surf->selection()->clear(true);
+        surf->selection()->add({0, 1}, true);
+        const size_t before = pointerTitles().size();
+        press(px(1), py(1), kDouble);
+        release(px(1), py(1));
+        EXPECT_EQ(std::lround(audioValue("mode", 1)), 0);
+        ASSERT_EQ(pointerTitles().size(), before + 1);
+        EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+        press(px(1), py(1), kDouble);
+        release(px(1), py(1));
+        EXPECT_EQ(std::lround(audioValue("mode", 1)), type);
+        EXPECT_EQ(std::lround(audioValue("mode", 0)), 1) << "not selected";
+        ASSERT_EQ(pointerTitles().size(), before + 2);
+        EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+    }
 }
 
 TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {

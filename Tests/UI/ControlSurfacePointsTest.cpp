@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace cstest {
 namespace {
 
@@ -283,6 +285,16 @@ TEST_F(ControlSurfacePoints, TheFilterTypePopupOpensOnTheBandsRow) {
     EXPECT_EQ(str(list->titles()[0]), "[B]Remove filter[/B]");
     EXPECT_EQ(str(list->titles()[2]), "Off");
     EXPECT_EQ(str(list->titles()[8]), "Hi-shelf");
+    // The whole list: "Remove filter", the separator, then "Off" and the eighteen filter types in
+    // the parameter's order. The parameter's range goes on past them with values kept free
+    // ("Reserve"): none of those is offered.
+    const char* const types[] = {"Off",        "Peaking",  "Peaking Inv", "Peaking Hrm", "Peaking Plain",
+                                 "Lo-shelf",   "Hi-shelf", "Lo-pass 12",  "Hi-pass 12",  "Lo-pass 24",
+                                 "Hi-pass 24", "Notch",    "Notch 4",     "Notch 8",     "Peaking 4",
+                                 "Peaking 8",  "Bandpass", "Lo-pass 6",   "Hi-pass 6"};
+    ASSERT_EQ(list->titles().count(), 2 + int32_t(std::size(types)));
+    for (size_t i = 0; i < std::size(types); ++i)
+        EXPECT_EQ(str(list->titles()[2 + int32_t(i)]), types[i]) << i;
 
     // Away from every point nothing opens.
     s->popupOpen = false;

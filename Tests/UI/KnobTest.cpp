@@ -912,3 +912,53 @@ TEST_F(KnobTest, AGestureForwardedByALevelMeterIsAlwaysARelativeDragAndHovers) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace readouttest;
+
+// Every per-group knob and slider of the product shows its multi-change display while Alt is held,
+// and its controller edits the groups that display lists: the display's own list of the groups
+// with a routed channel. A band knob's display follows the band the knob shows.
+TEST_F(KnobTest, TheProductsControlsEditTheGroupsTheirMultiChangeDisplayLists) {
+    struct Control {
+        const char* path;
+        bool followsBand;
+    };
+    const Control controls[] = {
+        {"ui.main-window.band-panel.eq-parametric.freq-knob.knob-base", true},
+        {"ui.main-window.band-panel.eq-parametric.gain-knob.knob-base", true},
+        {"ui.main-window.band-panel.eq-parametric.bw-knob.knob-base", true},
+        {"ui.main-window.band-panel.eq-parametric.dyn-knob.knob-base", true},
+        {"ui.main-window.tabs-panel.output-panel.out-gain-knob.knob-base", false},
+        {"ui.main-window.tabs-panel.analyser-panel.slope", false},
+        {"ui.main-window.tabs-panel.analyser-panel.smoothing", false},
+        {"ui.main-window.tabs-panel.analyser-panel.offset", false},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.path);
+        CObject* control = editor->findObject(CString(c.path));
+        ASSERT_NE(control, nullptr);
+        auto* display = dynamic_cast<CMultiChangeDisplay*>(
+            control->findObject(control->getAttrString("multichange-display")));
+        ASSERT_NE(display, nullptr) << "the control's display resolves";
+        auto* controller =
+            dynamic_cast<CUIParamController*>(control->findChild(CString("ui-param-controller")));
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->findObject(controller->getAttrString("active-audio-groups")),
+                  display->findChild(CString("active-audio-groups")));
+        EXPECT_NE(dynamic_cast<CValueList*>(display->findChild(CString("active-audio-groups"))), nullptr);
+        EXPECT_EQ(display->findObject(display->getAttrString("ui-param-controller-path")), controller);
+        EXPECT_EQ(display->findObject(display->getAttrString("owner-path")), control);
+        if (c.followsBand) {
+            ASSERT_EQ(takeMessage(control->setAttrInt(CString("element"), 3, true)), "");
+            EXPECT_EQ(display->element(), 3);
+            ASSERT_EQ(takeMessage(control->setAttrInt(CString("element"), -1, true)), "");
+            EXPECT_EQ(display->element(), -1);
+        } else {
+            EXPECT_EQ(display->element(), 0);
+        }
+    }
+}
+
+} // namespace

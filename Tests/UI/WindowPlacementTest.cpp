@@ -155,8 +155,14 @@ TEST_F(WindowPlacementTest, PopupsNearTheBottomOpenAboveTheirOpener) {
     } cases[] = {
         // 800 + 60 > 850: above, bottom edge on the opener's top: 50 + 313 - 60.
         {"near the bottom", "window-y=\"800\" height=\"60\"", "L40 T50", 303},
-        // Above would come within 50 of the top: 50 + 313 - 300 = 63 < 75.
-        {"too high to go above", "window-y=\"600\" height=\"300\"", "L40 T50", 600},
+        // Above would come within 50 of the top (50 + 313 - 300 = 63 < 75), below it would run past
+        // the bottom limit (600 + 300 > 850): moved up to end there, 850 - 300.
+        {"too high to go above", "window-y=\"600\" height=\"300\"", "L40 T50", 550},
+        // Too tall to end at the limit with its top 50 below the work area's (850 - 790 = 60 < 75):
+        // it ends at the work area's bottom instead, 900 - 790.
+        {"too tall for the limit", "window-y=\"600\" height=\"790\"", "L40 T50", 110},
+        // Taller than the work area: its top on the work area's top.
+        {"taller than the work area", "window-y=\"600\" height=\"900\"", "L40 T50", 25},
         // Opener centre 205 lies in the lower half of 300: above although there is room below.
         {"opener in the lower half", "window-y=\"400\" height=\"60\"", "L40 T200", 453},
         {"room below", "window-y=\"400\" height=\"60\"", "L40 T50", 400},

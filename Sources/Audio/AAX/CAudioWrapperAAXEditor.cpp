@@ -3,6 +3,7 @@
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/AAXLibrary/AAX_VViewContainer.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
+#include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
@@ -19,6 +20,36 @@ IACFUnknown* CAudioWrapperAAXEditor::create() {
 
 CAudioWrapperAAXEditor::~CAudioWrapperAAXEditor() {
     destroyEditor();
+}
+
+namespace {
+
+// Whether sender is the address of object or of an object below it. Only addresses are compared:
+// a sender that is no object of the tree is never read.
+bool isInTree(const CObject* object, const void* sender) {
+    if (static_cast<const void*>(object) == sender) return true;
+    const CArray<CObject*>& children = object->children();
+    for (int32_t i = 0; i < children.count(); ++i)
+        if (isInTree(children[i], sender)) return true;
+    return false;
+}
+
+} // namespace
+
+void CAudioWrapperAAXEditor::CScaleListener::onUpdate(const CUpdateRecord* record) {
+    if (CAudioWrapperAAXEditor* owner = getOwner(); owner && record) owner->onScaleStored(record->sender);
+}
+
+void CAudioWrapperAAXEditor::onScaleStored(const void* sender) {
+    if (!m_editorRoot || !sender || !isInTree(m_editorRoot, sender)) return;
+    // A tree with a scale of its own keeps its windows at that scale whatever is stored.
+    double fixed = 0.0;
+    if (auto* node = m_editorRoot->attributes().find("VisualScale");
+        node && node->value.readDouble(fixed) && fixed != 0.0)
+        return;
+    // The request comes back as 'KLws' from the parameters object, which this object passes on
+    // to the host view.
+    if (CAudioWrapper* wrapper = instance()) wrapper->applyWindowScale();
 }
 
 CAudioWrapper* CAudioWrapperAAXEditor::instance() const {
@@ -82,10 +113,15 @@ void CAudioWrapperAAXEditor::buildEditor() {
         return;
     }
     m_windowRenderer = m_editorRoot->findObject(CString(kWindowRendererPath));
-    if (!m_windowRenderer) destroyEditor();
+    if (!m_windowRenderer) {
+        destroyEditor();
+        return;
+    }
+    m_scaleListener.attach(appDataLocal(), CString(kScaleSettingName));
 }
 
 void CAudioWrapperAAXEditor::destroyEditor() {
+    m_scaleListener.clearNotifier();
     CObject* root = m_editorRoot;
     m_editorRoot = nullptr;
     m_windowRenderer = nullptr;

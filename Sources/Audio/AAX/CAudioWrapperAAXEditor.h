@@ -3,10 +3,13 @@
 // points it at the instance's tree and at the host's view, answers the host's size question from
 // the instance's window size and passes the instance's resize requests ('KLws') to the host view.
 // It reaches the instance through the parameters object's private interface, never by casting
-// what the host hands over. Host main thread only.
+// what the host hands over. While its editor is open it also follows the editor's scale setting:
+// when its own editor stores a new scale, the instance's size is computed anew and the host view
+// asked for it, as a drag of the resize grip does. Host main thread only.
 #pragma once
 
 #include "Audio/AAXLibrary/AAX_CEffectGUI.h"
+#include "Core/App/CAppData.h"
 
 namespace kel {
 
@@ -39,9 +42,25 @@ public:
     CObject* editorRoot() const { return m_editorRoot; }
     CObject* windowRenderer() const { return m_windowRenderer; }
 
+    // The item of the product's local settings that holds the editor's scale. [any thread]
+    static constexpr const char* kScaleSettingName = "ui-scale";
+
 private:
+    // Hears every store of the scale setting, on the storing thread (the editor's: the main one).
+    class CScaleListener final : public CAppDataListener<CAudioWrapperAAXEditor> {
+    public:
+        using CAppDataListener::CAppDataListener;
+        void onUpdate(const CUpdateRecord* record) override;
+    };
+
     // The instance behind the parameters object, or null.
     CAudioWrapper* instance() const;
+    // A scale stored by an object of this editor's tree, whose windows follow the setting (no
+    // fixed scale on the tree root): the instance's size follows, and the host is asked for it.
+    // Stores by other editors leave this editor, and so its host view, as they are.
+    void onScaleStored(const void* sender);
+
+    CScaleListener m_scaleListener{this};
 
     CObject* m_instanceRoot = nullptr;   // not owned; the editor's connector follows this field
     CObject* m_editorRoot = nullptr;     // owned

@@ -243,6 +243,12 @@ public:
     // Recomputes the size from the parameter; asks for a resize when it changed and the wrapper
     // is ready, returning the host's answer; true when nothing had to change. [main thread]
     bool updateWindowSize();
+    // The editor's scale setting changed under an open editor: the size is computed anew with the
+    // setting read again (updateWindowSize keeps the scale it has), and the host is asked for it
+    // even when it equals the last size computed, since a size query in between may already have
+    // taken the new scale while the editor was still showing the old one. Returns the host's
+    // answer; false when the wrapper is not ready. [main thread]
+    bool applyWindowScale();
     // The scaled minimum size; false when the project gives none. [main thread]
     bool getMinWindowSize(int32_t& width, int32_t& height);
     // Stores a pixel size into the parameter (unscaled). [main thread]

@@ -218,6 +218,11 @@ bool CAudioWrapper::updateWindowSize() {
     return m_isReady ? resizeWindow(width, height) : true;
 }
 
+bool CAudioWrapper::applyWindowScale() {
+    computeWindowSize();
+    return m_isReady && resizeWindow(m_windowWidth, m_windowHeight);
+}
+
 bool CAudioWrapper::getMinWindowSize(int32_t& width, int32_t& height) {
     const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
     const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;

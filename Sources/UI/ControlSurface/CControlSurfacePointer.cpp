@@ -336,6 +336,9 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, 
                 bool glued = false;
                 KEL_TRY_IN(changeFilterType(id, false, false, glued), getFullName());
             }
+            // The switch is its own step, named as the band's switch names it; the release that
+            // follows then finds nothing left to record under a position change.
+            m_undoGroup.commit(CString("Filter type change"));
             if (isGluedMode()) {
                 if (CControlSurfacePoint* p = getPointState(under)) {
                     markPointForRefresh(under);
