@@ -8,13 +8,14 @@
 // after it are not run); status 2 is a usage error.
 //
 // Every render goes through a render thread of the harness that stays for the whole run. Around
-// each render call it reads the thread's own counts of general-allocator requests and mutex calls
-// (Probe/RenderThreadProbe.h, which replaces those functions in this program, so that it sees
-// into the loaded library), its voluntary and involuntary context switches (a voluntary one inside
-// the call means the call slept or waited) and the call's time; every output sample is checked to
-// be finite. The strictness adds checks and repetitions (levelFor, kChecks); at 10 it runs 100 load
-// and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block sizes 1,
-// 2, 31, 64, 511, 512, 4,096 and a random size per call.
+// each render call it reads the thread's own counts of general-allocator requests, mutex calls and
+// other waiting calls (Probe/RenderThreadProbe.h, which replaces those functions in this program,
+// so that it sees into the loaded library), its voluntary and involuntary context switches (a
+// voluntary one inside the call means the call slept or waited; under a sanitizer, only with a
+// waiting call of the program's, see CRenderTarget::call) and the call's time; every output sample
+// is checked to be finite. The strictness adds checks and repetitions (levelFor, kChecks); at 10 it runs 100
+// load and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block sizes 1, 2, 31,
+// 64, 511, 512, 4,096 and a random size per call.
 #include "HostValidate.h"
 
 #include "HostInstance.h"
@@ -31,6 +32,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,6 +111,8 @@ struct CRandom {
 // What the other threads are doing while a call renders, so that a slow call names its company.
 enum class Activity : uint8_t { kSteady, kAutomation, kProgram, kStateSave, kStateRestore, kEditor, kSwitch };
 std::atomic<Activity> g_activity{Activity::kSteady};
+// Under a sanitizer: the render calls of the whole run that slept inside its runtime alone.
+std::atomic<uint64_t> g_runtimeWaitCalls{0};
 
 const char* activityName(Activity a) {
     switch (a) {
@@ -254,7 +258,13 @@ public:
         // buffer under memory pressure) also sleeps the thread; that wait is the system's, as a
         // preemption is, and a host sees it whatever the plug-in does.
         const bool paged = after.ru_majflt != before.ru_majflt;
-        const bool blocked = after.ru_nvcsw != before.ru_nvcsw && !paged;
+        const bool switched = after.ru_nvcsw != before.ru_nvcsw && !paged;
+        // Under a sanitizer the runtime's own locks, taken inside instrumented accesses and
+        // atomics, sleep when another thread holds one: there a call that blocked counts only when
+        // it made a waiting call of the program's (or a mutex lock), which the probe sees however
+        // the runtime handles it. The runtime's waits are counted apart and shown.
+        const bool blocked = switched && (!probe::runtimeHasOwnWaits() || made.waits || made.mutexLocks);
+        if (switched && !blocked && !first) g_runtimeWaitCalls.fetch_add(1, std::memory_order_relaxed);
         if (paged && !first) ++stats.pagedCalls;
         if (!first) {
             stats.allocations += made.allocations;
@@ -357,7 +367,11 @@ private:
 // that the hand-over itself takes no mutex the probe would count.
 class CRenderThread {
 public:
-    CRenderThread() : m_thread([this] { run(); }) {}
+    // Named, so that a profile of the run tells its waits from the other threads' (see
+    // scripts/render-waits).
+    CRenderThread() : m_thread([this] { run(); }) {
+        pthread_setname_np(m_thread.native_handle(), "validate-render");
+    }
     ~CRenderThread() {
         m_quit = true;
         m_thread.join();
@@ -1157,8 +1171,8 @@ constexpr const char* kUsage =
     "It stops at the first broken check (exit status 1) and does not run the checks after it;\n"
     "status 0 when every check passed, 2 on a usage error. --report also writes the lines to FILE;\n"
     "--only runs check N alone (at the given strictness and seed). With HALMIRA_PROBE_TRAP=1 in the\n"
-    "environment, an allocation or mutex call on the render thread raises SIGTRAP, so that a debugger\n"
-    "stops at its caller.\n";
+    "environment, an allocation, mutex or waiting call on the render thread raises SIGTRAP, so that a\n"
+    "debugger stops at its caller.\n";
 
 int usageError(const std::string& why) {
     std::fprintf(stderr, "halmira-host validate: %s\n%s", why.c_str(), kUsage);
@@ -1228,8 +1242,11 @@ int runValidate(int argc, char** argv, int first) {
         strictness, seed, levelFor(strictness), CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH), {}};
     const int threadsAtStart = threadCount();
     line("halmira-host validate: strictness " + std::to_string(strictness) + ", seed " +
-         std::to_string(seed) +
-         (probe::isMutexCounted() ? "" : " (mutex calls not counted under a sanitizer)") +
+         std::to_string(seed) + (probe::isMutexCounted() ? "" : " (mutex and waiting calls not counted)") +
+         (probe::runtimeHasOwnWaits()
+              ? " (under a sanitizer a render call that slept counts only with a waiting call of its own: "
+                "the runtime's internal waits are not counted)"
+              : "") +
          (probe::isAllocationCounted() ? "" : " (the render-thread probe is off: allocations not counted)"));
     const Clock::time_point start = Clock::now();
     int result = 0;
@@ -1268,7 +1285,11 @@ int runValidate(int argc, char** argv, int first) {
         result = 1;
     }
     line(std::string("halmira-host validate: ") + (result ? "FAILED" : "passed") +
-         fmt(" in %.1f s", std::chrono::duration<double>(Clock::now() - start).count()));
+         fmt(" in %.1f s", std::chrono::duration<double>(Clock::now() - start).count()) +
+         (probe::runtimeHasOwnWaits()
+              ? "; " + std::to_string(g_runtimeWaitCalls.load()) +
+                    " render call(s) slept inside the sanitizer's runtime alone (not counted)"
+              : std::string()));
     if (report) std::fclose(report);
     if (fd >= 0) std::remove(logName);
     return result;

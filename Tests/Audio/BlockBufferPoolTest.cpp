@@ -186,20 +186,44 @@ TEST(BlockBufferPool, AShorterRequestBorrowsTheNearestLargerFreeBuffer) {
 TEST(MemoryPoolKeptLarge, HeadroomGivesAListThatGrewAsManyFreeBlocksAgain) {
     // A large object the audio thread makes that no rehearsal made (a composite process an open
     // editor links in) finds a kept block once the list had headroom.
-    constexpr size_t kSize = 300 * 1024; // the 512 KiB list, which little else uses
-    CMemoryPool::addHeadroom();
-    CMemoryPool::releaseKeptLarge();
+    constexpr size_t kSize = 300 * 1024; // the 512 KiB list
+    // Blocks of the list that earlier code of this process still holds count as grown too, and
+    // their number is not known here. So every case starts from the same state (the test's blocks
+    // and the kept ones given back) and measures what the list then offers: blocks taken until
+    // one comes from the general allocator. Differences between cases do not depend on it.
     std::vector<void*> held;
-    for (int i = 0; i < 3; ++i) held.push_back(CMemoryPool::alloc(kSize));
-    CMemoryPool::addHeadroom();
-    const uint64_t before = t_mallocCount;
-    for (int i = 0; i < 3; ++i) held.push_back(CMemoryPool::alloc(kSize + size_t(i)));
-    EXPECT_EQ(t_mallocCount - before, 0u);
-    EXPECT_EQ(CMemoryPool::blockSize(held.back()), kSize + 2);
-    // Nothing grew since: a second call adds nothing, so the next block is a new one.
-    CMemoryPool::addHeadroom();
-    held.push_back(CMemoryPool::alloc(kSize));
-    EXPECT_EQ(t_mallocCount - before, 1u);
+    held.reserve(1 << 14);
+    // One block of n bytes, and whether it came from the general allocator.
+    const auto take = [&held](size_t n) {
+        const uint64_t before = t_mallocCount;
+        void* block = CMemoryPool::alloc(n);
+        const bool fresh = t_mallocCount != before;
+        EXPECT_EQ(CMemoryPool::blockSize(block), n);
+        held.push_back(block);
+        return fresh;
+    };
+    // The list grows by `grown` blocks, then gets `calls` calls of headroom: the free blocks it
+    // offers next (each request a size of its own, which a kept block takes on).
+    const auto freeAfter = [&](int grown, int calls) {
+        for (void* block : held) CMemoryPool::free(block);
+        held.clear();
+        CMemoryPool::releaseKeptLarge();
+        for (int i = 0; i < grown; ++i)
+            EXPECT_TRUE(take(kSize)) << "the list keeps nothing after its release";
+        for (int i = 0; i < calls; ++i) CMemoryPool::addHeadroom();
+        int offered = 0;
+        while (offered < int(held.capacity()) - grown - 1 && !take(kSize + size_t(offered))) ++offered;
+        return offered;
+    };
+    // No growth since the release: nothing is added.
+    EXPECT_EQ(freeAfter(0, 1), 0);
+    const int afterThree = freeAfter(3, 1);
+    const int afterSix = freeAfter(6, 1);
+    // As many again as the list has blocks: 3 + held and 6 + held.
+    EXPECT_GE(afterThree, 3);
+    EXPECT_EQ(afterSix - afterThree, 3);
+    // Nothing grew between two calls: the second adds nothing.
+    EXPECT_EQ(freeAfter(3, 2), afterThree);
     for (void* block : held) CMemoryPool::free(block);
     CMemoryPool::releaseKeptLarge();
 }

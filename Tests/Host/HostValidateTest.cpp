@@ -3,13 +3,24 @@
 // line is refused with status 2 when a value is out of its range. And the render-thread probe the
 // command counts with: it sees this thread's allocations and mutex calls and no other thread's.
 #include "Probe/RenderThreadProbe.h"
+#include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -29,8 +40,19 @@ std::vector<std::string> validateLines(const std::string& text) {
     return lines;
 }
 
-TEST(HostValidate, TheLowestLevelPassesEveryCheckAndReportsTheSameLines) {
-    kel::test::CTempFolder folder;
+// The command loads the library, which reads and writes its application data under the
+// preferences folder: each test gets a folder of its own, never the user's.
+class HostValidate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder.path().empty());
+        env.set("XDG_CONFIG_HOME", folder.file("config"));
+    }
+    kel::test::CTempFolder folder{"validate"};
+    kel::test::CEnvironment env;
+};
+
+TEST_F(HostValidate, TheLowestLevelPassesEveryCheckAndReportsTheSameLines) {
     const std::string report = folder.path() + "/report.txt";
     const auto result = runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "1", "--report", report});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -50,7 +72,7 @@ TEST(HostValidate, TheLowestLevelPassesEveryCheckAndReportsTheSameLines) {
     EXPECT_EQ(written, result.out);
 }
 
-TEST(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
+TEST_F(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
     const auto result =
         runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "1", "--seed", "7", "--only", "4"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -61,7 +83,7 @@ TEST(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
     EXPECT_EQ(lines[1].rfind(" 4 silence, full-scale noise, denormals, NaN, Inf: ok (", 0), 0u) << lines[1];
 }
 
-TEST(HostValidate, ValuesOutOfRangeAreUsageErrors) {
+TEST_F(HostValidate, ValuesOutOfRangeAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--strictness", "0"}, {"--strictness", "11"}, {"--strictness", "x"}, {"--seed", "-1"},
         {"--only", "0"},       {"--only", "99"},       {"--bogus", "1"},      {"--strictness"},
@@ -106,6 +128,80 @@ TEST(RenderThreadProbe, CountsThisThreadsAllocationsAndMutexCallsOnly) {
     }
     const kel::probe::CThreadCounts after = kel::probe::threadCounts() - quiet;
     EXPECT_EQ(after.mutexLocks, 0u);
+}
+
+// Every way the program may put a thread to sleep counts one wait on that thread (the runtime of a
+// sanitizer build handles the calls it replaces itself, and they still count); the calls that
+// cannot sleep count none.
+TEST(RenderThreadProbe, CountsEachWaitingCallOfThisThreadOnce) {
+    ASSERT_TRUE(kel::probe::isMutexCounted());
+#if defined(HALMIRA_SANITIZED)
+    EXPECT_TRUE(kel::probe::runtimeHasOwnWaits());
+#else
+    EXPECT_FALSE(kel::probe::runtimeHasOwnWaits());
+#endif
+    std::mutex mutex;
+    std::condition_variable condition;
+    sem_t semaphore;
+    ASSERT_EQ(sem_init(&semaphore, 0, 1), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    uint32_t word = 0;
+    const timespec tiny{0, 1000};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        uint64_t waits, mutexLocks;
+    };
+    const Case cases[] = {
+        {"sleep_for", [] { std::this_thread::sleep_for(std::chrono::microseconds(1)); }, 1, 0},
+        {"condition wait_for",
+         [&] {
+             std::unique_lock<std::mutex> lock(mutex);
+             condition.wait_for(lock, std::chrono::microseconds(1));
+         },
+         1, 1},
+        {"sem_wait", [&] { sem_wait(&semaphore); }, 1, 0},
+        {"poll", [] { poll(nullptr, 0, 0); }, 1, 0},
+        {"write and read",
+         [&] {
+             char c = 'x';
+             EXPECT_EQ(write(pipeFds[1], &c, 1), 1);
+             EXPECT_EQ(read(pipeFds[0], &c, 1), 1);
+         },
+         2, 0},
+        {"futex wait", [&] { syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 1u, &tiny, nullptr, 0); }, 1, 0},
+        {"futex wake", [&] { syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }, 0, 0},
+        {"another system call", [] { syscall(SYS_getpid); }, 0, 0},
+        {"mutex try and unlock",
+         [&] {
+             EXPECT_TRUE(mutex.try_lock());
+             mutex.unlock();
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        const kel::probe::CThreadCounts before = kel::probe::threadCounts();
+        c.call();
+        const kel::probe::CThreadCounts made = kel::probe::threadCounts() - before;
+        EXPECT_EQ(made.waits, c.waits) << c.name;
+        EXPECT_EQ(made.mutexLocks, c.mutexLocks) << c.name;
+    }
+    // Another thread's sleep is its own.
+    const kel::probe::CThreadCounts quiet = kel::probe::threadCounts();
+    uint64_t otherWaits = 0;
+    std::thread sleeper([&] {
+        const kel::probe::CThreadCounts start = kel::probe::threadCounts();
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+        otherWaits = (kel::probe::threadCounts() - start).waits;
+    });
+    const uint64_t whileItSlept = (kel::probe::threadCounts() - quiet).waits;
+    sleeper.join();
+    EXPECT_EQ(otherWaits, 1u);
+    EXPECT_EQ(whileItSlept, 0u);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    sem_destroy(&semaphore);
 }
 
 } // namespace

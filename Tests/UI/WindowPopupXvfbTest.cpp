@@ -152,11 +152,11 @@ protected:
     // The test editor, embedded in the host window.
     void loadEditor() {
         const std::string xml = editorXml();
-        std::vector<uint8_t> bytes;
-        ASSERT_EQ(kel::test::takeMessage(kel::CDefinitionCompiler::compileText(xml.data(), xml.size(),
-                                                                               CString("test.xml"), bytes)),
+        ASSERT_EQ(kel::test::takeMessage(kel::CDefinitionCompiler::compileText(
+                      xml.data(), xml.size(), CString("test.xml"), definition)),
                   "");
-        kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), bytes.data(), int32_t(bytes.size()));
+        kel::CResourceMap::registerResource(CString("popup-xvfb.xml"), definition.data(),
+                                            int32_t(definition.size()));
         editor.root = new kel::CObject();
         editor.root->initAsRoot(kel::poolNew<kel::CEventRegistry>());
         ASSERT_EQ(kel::test::takeMessage(editor.root->setAttrPointer(CString("ParentWindow"), &host, true)),
@@ -164,6 +164,9 @@ protected:
         ASSERT_EQ(kel::test::takeMessage(editor.root->loadXMLData(CString("popup-xvfb.xml"), true)), "");
     }
 
+    // The compiled definition: the loaded editor's templates read their records from these bytes
+    // whenever a popup opens, so they live as long as the editor does.
+    std::vector<uint8_t> definition;
     kel::test::CXvfbServer server;
     std::unique_ptr<platform::CX11Display> display;
     std::unique_ptr<platform::CSurface> hostWindow;
