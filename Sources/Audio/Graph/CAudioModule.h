@@ -87,7 +87,8 @@ public:
     // is built. [audio thread]
     virtual void registerParams() {}
     // Whether the module, inside an open band of the active CAudioBandQueue, queues its work there
-    // or flushes the queue before it reads its inputs. Default: false. [audio thread]
+    // or flushes the queue before it reads its inputs; the answer holds for the module's
+    // lifetime (its process asks once per run list). Default: false. [audio thread]
     virtual bool joinsBandQueue() const { return false; }
 
     // Makes changedFlags hold slotCount entries (null for slots the module does not use).

@@ -91,6 +91,7 @@ CError* CAudioProcessTerminalBase::init() {
     m_runList.clear();
     m_runList.add(nullptr);
     m_runCount = 0;
+    m_runListJoinsBands = false;
     m_runListDirty = false;
     const double length = def ? def->xfadeLength() : 0.0;
     m_xfadeLength = length > kMinXfadeLength ? length : kMinXfadeLength;
@@ -592,6 +593,9 @@ void CAudioProcessTerminalBase::rebuildRunList() {
     }
     m_runCount = m_runList.count();
     m_runList.add(nullptr);
+    m_runListJoinsBands = m_runCount > 0;
+    for (int32_t i = 0; i < m_runCount; ++i)
+        if (!m_runList[i]->joinsBandQueue()) m_runListJoinsBands = false;
 }
 
 void CAudioProcessTerminalBase::process() {
@@ -618,10 +622,7 @@ void CAudioProcessTerminalBase::runModules(CAudioModule* const* runList, int32_t
 
 bool CAudioProcessTerminalBase::takesBandInput() const {
     // The old module of a cross-fade runs too, and the blend reads both outputs at once.
-    if (m_runCount == 0 || !m_crossfades.isEmpty()) return false;
-    for (int32_t i = 0; i < m_runCount; ++i)
-        if (!m_runList[i]->joinsBandQueue()) return false;
-    return true;
+    return m_runListJoinsBands && m_crossfades.isEmpty();
 }
 
 void CAudioProcessTerminalBase::reset() {

@@ -202,6 +202,9 @@ private:
     CArray<CAudioModuleInstance*> m_instances; // owned, in channel order
     CArray<CAudioModule*> m_runList;           // null-terminated
     int32_t m_runCount = 0;
+    // Whether every module of the run list joins the band queue: settled with the run list, so
+    // that block preparation asks no module (a module's answer never changes).
+    bool m_runListJoinsBands = false;
     CArray<CAudioModule*> m_spares; // owned
     CArray<CAudioModuleInstance*> m_crossfades;
     int32_t m_crossfadeLength = 0;

@@ -237,11 +237,10 @@ void CModProcessSwitch::process() {
     finishBlock();
     m_playedSinceReset = true;
     // A dynamic band may hold its modules' work back for the stack's band bank. The bank takes
-    // only containers: a leaf (a static band's filter) is passed over without asking, as asking
-    // means a type lookup per band and block.
-    CAudioBandQueue* bands =
-        m_fading || m_children.count() != 1 || m_children[0]->isLeaf() ? nullptr : CAudioBandQueue::active();
-    if (bands && halmBandBankTakes(*this, *m_children[0])) {
+    // only a single container of modules; what the content is was settled when it was wired, so
+    // a block asks no type question.
+    CAudioBandQueue* bands = m_fading || !m_bankContent ? nullptr : CAudioBandQueue::active();
+    if (bands && halmBandBankTakesContainer(*this)) {
         bands->openBand(runHalmBandRecords);
         m_children[0]->process();
         bands->closeBand();
@@ -376,6 +375,7 @@ void CModProcessSwitch::destroyChain(CArray<CAudioProcessBase*>& chain, CArray<i
 }
 
 void CModProcessSwitch::destroyChildren() {
+    m_bankContent = false;
     destroyChain(m_children, m_linkedPorts);
 }
 
@@ -387,6 +387,7 @@ void CModProcessSwitch::startFade(int32_t frames) {
     m_oldChildren.clear();
     for (CAudioProcessBase* child : m_children) m_oldChildren.add(child);
     m_children.clear();
+    m_bankContent = false;
     m_oldLinkedPorts.clear();
     for (int32_t key : m_linkedPorts) m_oldLinkedPorts.add(key);
     m_linkedPorts.clear();
@@ -486,6 +487,7 @@ bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef::CEntry& entry, 
 }
 
 void CModProcessSwitch::wireChildren() {
+    m_bankContent = m_children.count() == 1 && halmBandBankContent(*m_children[0]);
     if (m_children.isEmpty()) {
         // Nothing selected: while fading, the input itself is the new content.
         if (m_fading) connectPort(0, m_fade, 0);

@@ -194,6 +194,9 @@ private:
     CString m_childName;                   // the children's name: stays unchanged while they live
     CArray<CAudioProcessBase*> m_children; // owned, in chain order
     CArray<int32_t> m_linkedPorts;
+    // Whether the content is one container of modules, the shape a band bank may take; settled
+    // whenever the children are wired or go, so that no block needs a type lookup.
+    bool m_bankContent = false;
     uint8_t m_retryDue = 0; // set by the retry timer after a deferred creation
     // The content being faded out and what it was named and wired with; the fade node (kept for
     // the next fade once made).

@@ -182,8 +182,16 @@ void runBandFused(const CAudioBandRecord& record) {
 } // namespace
 
 bool halmBandBankTakes(const CAudioProcessBase& band, const CAudioProcessBase& content) {
-    return gBandBankExecutor.load(std::memory_order_relaxed) && dcdawVectorExecutors() &&
-           dynamic_cast<const CAudioProcess*>(&content) && band.port0() && band.port0()->channelCount == 2;
+    return halmBandBankTakesContainer(band) && halmBandBankContent(content);
+}
+
+bool halmBandBankContent(const CAudioProcessBase& content) {
+    return !content.isLeaf() && dynamic_cast<const CAudioProcess*>(&content);
+}
+
+bool halmBandBankTakesContainer(const CAudioProcessBase& band) {
+    return gBandBankExecutor.load(std::memory_order_relaxed) && dcdawVectorExecutors() && band.port0() &&
+           band.port0()->channelCount == 2;
 }
 
 void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {

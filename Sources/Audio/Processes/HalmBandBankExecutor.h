@@ -30,6 +30,11 @@ enum CHalmBandItemKind : int32_t {
 // Whether content, the only child of a band's switch, should run as a band of the bank: the bank
 // is on, it is a container of modules and its input holds two channels. [audio thread]
 bool halmBandBankTakes(const CAudioProcessBase& band, const CAudioProcessBase& content);
+// The two halves of that question: whether content has the shape the bank takes (a container of
+// modules; asked once when a band's content is wired, as it means a type lookup), and whether the
+// bank takes a band whose content has it, this block. [audio thread]
+bool halmBandBankContent(const CAudioProcessBase& content);
+bool halmBandBankTakesContainer(const CAudioProcessBase& band);
 
 // The queue's runner for the bands of an equaliser. [audio thread]
 void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen);
