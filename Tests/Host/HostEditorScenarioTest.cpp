@@ -516,6 +516,17 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
+    // Selects the band under the pointer at (427, y) in the main window, opens its filter-type
+    // popup with a right click and marks "popup" into the record file.
+    kel::test::CToolResult openFilterTypePopupAt(int y, const std::string& record) {
+        const std::string script = "wait 0.2\nmove 427 " + std::to_string(y) +
+                                   "\npress left\nrelease left\nwait 0.05\npress left\nrelease left\n"
+                                   "wait 0.6\npress right\nwait 0.05\nrelease right\nwait 0.3\nmark popup\n";
+        const std::string path = dir.file("popup-script-" + std::to_string(y) + ".txt");
+        std::ofstream(path) << script;
+        return kel::test::runProgram(HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5",
+                                                         "--script", path, "--record", record});
+    }
     kel::test::CTempFolder dir{"host-editor-scenario"};
     kel::test::CEnvironment env;
 };
@@ -794,23 +805,7 @@ TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize
 // line.
 TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
     const std::string record = dir.file("popup.txt");
-    const char* const script = R"(wait 0.2
-move 427 143
-press left
-release left
-wait 0.05
-press left
-release left
-wait 0.6
-press right
-wait 0.05
-release right
-wait 0.3
-mark popup
-)";
-    const kel::test::CToolResult run = kel::test::runProgram(
-        HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5", "--script",
-                            write("popup-script.txt", script), "--record", record});
+    const kel::test::CToolResult run = openFilterTypePopupAt(143, record);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* bad : {"Color not found", "Target object not found", "NULL pointer usage detected!",
                             "Errors in caption", "rror"})
@@ -834,23 +829,7 @@ mark popup
 // its left edge still at the pointer.
 TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAboveTheScreensBottom) {
     const std::string record = dir.file("low-popup.txt");
-    const char* const script = R"(wait 0.2
-move 427 400
-press left
-release left
-wait 0.05
-press left
-release left
-wait 0.6
-press right
-wait 0.05
-release right
-wait 0.3
-mark popup
-)";
-    const kel::test::CToolResult run = kel::test::runProgram(
-        HALMIRA_HOST_PATH, {"editor", "--headless", "--demo", "--frames", "5", "--script",
-                            write("low-popup-script.txt", script), "--record", record});
+    const kel::test::CToolResult run = openFilterTypePopupAt(400, record);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
     std::ifstream in(record);

@@ -90,32 +90,13 @@ std::vector<CStoredScheme> storedSchemes() {
     return schemes;
 }
 
-// Palette data: version 1, then per colour its name, brightness, contrast, opacity and three tones.
-std::map<std::string, int32_t> schemeTones(const CByteBuffer& data) {
-    std::map<std::string, int32_t> tones;
-    CMemoryReader reader(data.data(), data.size());
-    int32_t version = 0;
-    EXPECT_EQ(takeMessage(reader.read(&version, 4)), "");
-    EXPECT_EQ(version, 1);
-    for (;;) {
-        CString name;
-        EXPECT_EQ(takeMessage(reader.readString(name)), "");
-        if (name.isEmpty()) break;
-        double values[3] = {};
-        int32_t colourTones[3] = {};
-        EXPECT_EQ(takeMessage(reader.read(values, sizeof values)), "");
-        EXPECT_EQ(takeMessage(reader.read(colourTones, sizeof colourTones)), "");
-        tones[str(name)] = colourTones[0];
-    }
-    return tones;
-}
-
 // A colour of palette data: its tone and how its ramp runs to it.
 struct CSchemeColour {
     int32_t tone = 0;
     double brightness = 0, contrast = 0.5;
 };
 
+// Palette data: version 1, then per colour its name, brightness, contrast, opacity and three tones.
 std::map<std::string, CSchemeColour> schemeColours(const CByteBuffer& data) {
     std::map<std::string, CSchemeColour> colours;
     CMemoryReader reader(data.data(), data.size());
@@ -133,6 +114,12 @@ std::map<std::string, CSchemeColour> schemeColours(const CByteBuffer& data) {
         colours[str(name)] = {colourTones[0], values[0], values[1]};
     }
     return colours;
+}
+
+std::map<std::string, int32_t> schemeTones(const CByteBuffer& data) {
+    std::map<std::string, int32_t> tones;
+    for (const auto& [name, colour] : schemeColours(data)) tones[name] = colour.tone;
+    return tones;
 }
 
 // The colour a ramp entry shows (0xRRGGBB): the tone at 255 as texts are drawn, the middle
