@@ -25,6 +25,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -176,7 +177,15 @@ TEST_F(LevelMeterLive, ASineAtMinusSixReadsMinusSixAndTheBarsFallAfterTheTimeout
         }
     });
     int paintsWithPeak = 0;
+    // Each turn advances the virtual clock by 25 ms; on a loaded machine the main thread could run
+    // all its turns before the render thread rendered anything, so a turn first waits (a second at
+    // most) for a block rendered since the last one, as real time and audio go together.
+    int64_t seen = 0;
     for (int turn = 0; turn < 4000 && paintsWithPeak < 40; ++turn) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (rendered.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        seen = rendered.load(std::memory_order_relaxed);
         editorTurn();
         if (meter->getAttrString("sum-peak") == CString("-6.0") && litItems() > 0) ++paintsWithPeak;
     }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -166,7 +167,15 @@ TEST_F(SpectrumLive, RenderThreadFeedsTheViewWhileTheMainThreadPaints) {
     });
     // The main thread's turns until the view has shown data a while (or a generous limit of turns).
     int paintsWithData = 0;
+    // Each turn advances the virtual clock by 25 ms; on a loaded machine the main thread could run
+    // all its turns before the render thread rendered anything, so a turn first waits (a second at
+    // most) for a block rendered since the last one, as real time and audio go together.
+    int64_t seen = 0;
     for (int turn = 0; turn < 4000 && paintsWithData < 40; ++turn) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (rendered.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        seen = rendered.load(std::memory_order_relaxed);
         editorTurn();
         if (spec->hasData() && spec->pathCount() > 0) ++paintsWithData;
     }
