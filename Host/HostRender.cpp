@@ -511,7 +511,7 @@ int runRender(int argc, char** argv, int first) {
         std::atomic<int64_t> limit{points.empty() ? frames : std::min(frames, points[0].frame)};
         std::atomic<int64_t> done{0};
         AAX_AlgorithmContext context{};
-        const Clock::time_point start = Clock::now();
+        double renderSeconds = 0.0; // written by the render thread, read after it joined
         std::thread render([&] {
             std::vector<float> in(size_t(channels) * size_t(o.block));
             std::vector<float*> inPtr(static_cast<size_t>(channels)), outPtr(static_cast<size_t>(channels));
@@ -534,7 +534,11 @@ int runRender(int argc, char** argv, int first) {
                     for (int32_t i = 0; i < length; ++i) inPtr[c][i] = float(input[c][size_t(at + i)]);
                     outPtr[c] = output[c].data() + at;
                 }
+                // Only the plug-in's own call is timed, as a host's meter of plug-in load
+                // does: the host's copies into and out of its buffers are not the plug-in's.
+                const Clock::time_point callStart = Clock::now();
                 renderProc(batch, batch + 1);
+                renderSeconds += std::chrono::duration<double>(Clock::now() - callStart).count();
                 at += length;
                 done.store(at, std::memory_order_release);
             }
@@ -554,7 +558,7 @@ int runRender(int argc, char** argv, int first) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         render.join();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds = renderSeconds;
         library.pump();
         if (!instance.controller.latencies.empty()) latency = instance.controller.latencies.back();
 
@@ -620,7 +624,7 @@ int runRender(int argc, char** argv, int first) {
     std::printf("latency: %d samples\n", latency);
     std::printf("input:  %s\n", inLevels.text().c_str());
     std::printf("output: %s\n", outLevels.text().c_str());
-    std::printf("real-time factor: %.1fx (%.3f s)\n", seconds > 0.0 ? audioSeconds / seconds : 0.0, seconds);
+    std::printf("real-time factor: %.1fx (%.6f s)\n", seconds > 0.0 ? audioSeconds / seconds : 0.0, seconds);
     std::printf("wrote %s\n", o.out.c_str());
     return result;
 }
