@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -139,16 +140,21 @@ namespace {
 
 // The next definition of a function: the C library's, or a sanitizer runtime's replacement of it,
 // which then goes on to the C library's. Looked up at its first call, which may come before
-// anything else of the program runs (from the loader's start).
+// anything else of the program runs (from the loader's start). Threads may race to the first
+// call: each finds the same definition, and the cache is atomic so the race is no data race.
 template <typename Fn>
-Fn nextDefinition(Fn& cached, const char* name) {
-    if (!cached) cached = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-    return cached;
+Fn nextDefinition(std::atomic<Fn>& cached, const char* name) {
+    Fn fn = cached.load(std::memory_order_relaxed);
+    if (!fn) {
+        fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+        cached.store(fn, std::memory_order_relaxed);
+    }
+    return fn;
 }
 
 using MutexFn = int (*)(pthread_mutex_t*);
-MutexFn g_lock = nullptr;
-MutexFn g_tryLock = nullptr;
+constinit std::atomic<MutexFn> g_lock{nullptr};
+constinit std::atomic<MutexFn> g_tryLock{nullptr};
 
 __attribute__((constructor(101))) void resolveAtStart() {
     nextDefinition(g_lock, "pthread_mutex_lock");
@@ -164,7 +170,7 @@ inline void countWait() {
 // Each waiting call: counted, then handed on with its arguments as they came.
 #define KEL_PROBE_WAIT(result, name, params, args)                                                           \
     KEL_PROBE_EXPORT result name params {                                                                    \
-        static result(*next) params = nullptr;                                                               \
+        static constinit std::atomic<result(*) params> next{nullptr};                                        \
         countWait();                                                                                         \
         return nextDefinition(next, #name) args;                                                             \
     }
@@ -218,7 +224,7 @@ KEL_PROBE_WAIT(ssize_t, pwrite, (int f, const void* b, size_t n, off_t o), (f, b
 // The raw system call entry: a futex wait (std::atomic::wait, a hand-made lock) counts; every
 // other call is handed on uncounted. Six arguments are the most any call takes.
 KEL_PROBE_EXPORT long syscall(long number, ...) {
-    static long (*next)(long, ...) = nullptr;
+    static constinit std::atomic<long (*)(long, ...)> next{nullptr};
     va_list list;
     va_start(list, number);
     long a[6];
