@@ -406,7 +406,9 @@ void halmBandTakePlan(CHalmBandPlan& plan, const CAudioBandQueue& queue, int32_t
 
 bool halmBandReplay(CHalmBandPlan& plan, CAudioBandQueue& queue, const CAudioProcessBase& band,
                     CAudioProcessBase& content) {
-    if (!plan.armed || !gBandPlans.load(std::memory_order_relaxed) || band.blockLength() != plan.frames)
+    // A band inside another band's open record runs through its processes.
+    if (!plan.armed || !gBandPlans.load(std::memory_order_relaxed) || band.blockLength() != plan.frames ||
+        queue.isBandOpen())
         return false;
     for (int32_t i = 0; i < plan.processCount; ++i) {
         const CAudioProcessBase& p = *plan.processes[i];
