@@ -41,8 +41,8 @@ struct Case {
     double rate;
     int32_t oversampling; // 1 = 1X .. 4 = 8X
     int32_t bands;
-    int32_t type; // the band type of every band; 0 cycles through all types, -1 alternates
-                  // "Peaking" and "Peaking Plain"
+    int32_t type;             // the band type of every band; 0 cycles through all types, -1 alternates
+                              // "Peaking" and "Peaking Plain"
     double dyn;               // dynamics of the even bands (odd bands are static)
     int32_t block;            // frames per render call
     int32_t frames;           // frames rendered
@@ -485,8 +485,8 @@ std::vector<Case> planCases() {
     list.push_back({"block1", stereo, 48000.0, 1, 5, 1, 1.0, 1, 3000, false});
     for (int32_t lanes : {2, 4})
         for (int32_t n : {2, 3, 8, 9, 32}) {
-            list.push_back({"steady" + std::to_string(n) + "lanes" + std::to_string(lanes), stereo, 48000.0, 1,
-                            n, 1, 1.0, 512, 6144, false});
+            list.push_back({"steady" + std::to_string(n) + "lanes" + std::to_string(lanes), stereo, 48000.0,
+                            1, n, 1, 1.0, 512, 6144, false});
             list.back().lanes = lanes;
         }
     return list;

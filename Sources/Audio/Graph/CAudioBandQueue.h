@@ -100,7 +100,8 @@ public:
     // Record index when it is queued, closed and holds items; else null (it queued nothing, or a
     // flush ran it already). [audio thread]
     const CAudioBandRecord* closedBand(int32_t index) const {
-        return !m_open && index >= 0 && index < m_count && m_bands[index].count > 0 ? &m_bands[index] : nullptr;
+        return !m_open && index >= 0 && index < m_count && m_bands[index].count > 0 ? &m_bands[index]
+                                                                                    : nullptr;
     }
     // Runs everything queued (first the active deferred chain, whose outputs the bands may read)
     // and closes the open band: its remaining modules compute at once. [audio thread]

@@ -6,9 +6,9 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/CModAbs.h"
-#include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModHalmEnvEQ.h"
+#include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModSignalMix.h"
 #include "Audio/Processes/HalmBandBank.h"
 
@@ -343,7 +343,8 @@ void runHalmBandRecords(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
 }
 
 void halmBandTakePlan(CHalmBandPlan& plan, const CAudioBandQueue& queue, int32_t index,
-                      const CAudioProcessBase& band, const CAudioProcessBase& content, double* const input[2]) {
+                      const CAudioProcessBase& band, const CAudioProcessBase& content,
+                      double* const input[2]) {
     plan.armed = false;
     if (!gBandPlans.load(std::memory_order_relaxed)) return;
     const CAudioBandRecord* record = queue.closedBand(index);

@@ -83,7 +83,8 @@ void halmBandLeave();
 // whole (its input in the switch's port 0 held input[0], input[1] when the block began), else
 // disarms it. [audio thread]
 void halmBandTakePlan(CHalmBandPlan& plan, const CAudioBandQueue& queue, int32_t index,
-                      const CAudioProcessBase& band, const CAudioProcessBase& content, double* const input[2]);
+                      const CAudioProcessBase& band, const CAudioProcessBase& content,
+                      double* const input[2]);
 // Queues the band's block whole when plan still holds, between the switch's block preparation and
 // its finish: the band's output buffers go to its consumers as its signal mix would hand them on,
 // and content's connections let go of the input the switch handed on. False (nothing done) when
