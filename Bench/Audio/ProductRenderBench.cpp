@@ -47,7 +47,8 @@ void write(CAudioParamCollector* collector, const char* name, int32_t group, int
 
 // Args: oversampling setting (1 = 1X, 2 = 2X, 3 = 4X, 4 = 8X), bands (-1 = the default
 // setting), dynamic (1: "Peaking" bands with dynamics 100 %, 0: "Peaking Plain" bands), the band
-// bank (1: on, 0: every band through its modules alone).
+// bank (1: on, 0: every band through its modules alone, 2: on, each steady band still queued item
+// by item through its processes).
 void BM_ProductRender(benchmark::State& state) {
     static benchsupport::BenchProductTree tree("bench-product-render", "<definitions/>");
     auto wrapper = std::make_unique<BenchWrapper>();
@@ -57,6 +58,7 @@ void BM_ProductRender(benchmark::State& state) {
         return;
     }
     halmSetBandBankExecutor(state.range(3) != 0);
+    halmSetBandPlans(state.range(3) != 2);
     wrapper->open();
     wrapper->setChannelCounts(2, 2, 0);
     wrapper->setSampleRate(kRate);
@@ -102,6 +104,7 @@ void BM_ProductRender(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kFrames / kRate, benchmark::Counter::kIsRate);
     wrapper->stopProcessing();
     halmSetBandBankExecutor(true);
+    halmSetBandPlans(true);
 }
 BENCHMARK(BM_ProductRender)
     ->ArgNames({"os", "bands", "dyn", "bank"})
@@ -110,7 +113,7 @@ BENCHMARK(BM_ProductRender)
 // Dynamic bands through their modules alone, beside the bank above.
 BENCHMARK(BM_ProductRender)
     ->ArgNames({"os", "bands", "dyn", "bank"})
-    ->ArgsProduct({{1, 2, 3, 4}, {2, 5, 8, 16, 32}, {1}, {0}})
+    ->ArgsProduct({{1, 2, 3, 4}, {2, 5, 8, 16, 32}, {1}, {0, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

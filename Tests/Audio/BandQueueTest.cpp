@@ -34,10 +34,20 @@ void queueMix(const CAudioBandItem& item) {
 
 bool g_queueLastOpen = false;
 int32_t g_queueRuns = 0;
+// A band queued whole here: out = in - 1 (held[0] in, held[1] out); the plan is its scale.
+void runWhole(const CAudioBandRecord& band) {
+    const double scale = *static_cast<const double*>(band.whole);
+    for (int32_t i = 0; i < kQueueFrames; ++i) band.held[1][i] = (band.held[0][i] - 1.0) * scale;
+}
 void runQueuedBands(CAudioBandRecord* bands, int32_t count, bool lastOpen) {
     g_queueLastOpen = lastOpen;
     ++g_queueRuns;
-    for (int32_t k = 0; k < count; ++k) bands[k].runItems();
+    for (int32_t k = 0; k < count; ++k) {
+        if (bands[k].whole)
+            runWhole(bands[k]);
+        else
+            bands[k].runItems();
+    }
 }
 
 class BandQueue : public ::testing::Test {
@@ -144,6 +154,64 @@ TEST_F(BandQueue, ASignalReadOutsideTheBandIsHeldAndWritten) {
         CBlockBufferPool::release(meter);
         CBlockBufferPool::release(out);
     }
+    CBlockBufferPool::release(input);
+}
+
+// Bands queued whole run in queue order among bands queued item by item, hold their buffers until
+// they have run (the graph lets go of them at once), and a full queue runs before it takes one.
+TEST_F(BandQueue, WholeBandsRunInOrderAndHoldTheirBuffersUntilTheyRun) {
+    double* input = take();
+    for (int32_t i = 0; i < kQueueFrames; ++i) input[i] = 0.02 * i - 0.5;
+    const double scale = 3.0;
+    double* x = input;
+    std::vector<double> expected(input, input + kQueueFrames);
+    g_queueRuns = 0;
+    for (int32_t k = 0; k < CAudioBandQueue::kBands + 3; ++k) {
+        double* out = nullptr;
+        if (k % 3 == 1) {
+            out = band(x);
+            bands.closeBand();
+            for (double& v : expected) v = std::fabs(v) * 0.5 - v;
+        } else {
+            out = take();
+            double* held[2] = {x, out};
+            bands.addWhole(runQueuedBands, &scale, held, 2);
+            EXPECT_EQ(CBlockBufferPool::refCount(out), 2) << "the graph's and the queue's";
+            for (double& v : expected) v = (v - 1.0) * scale;
+        }
+        // The graph hands the output on and lets go of the input: the queue still holds it.
+        if (x != input) CBlockBufferPool::release(x);
+        x = out;
+        // The queue ran its first kBands bands when the next came.
+        EXPECT_EQ(g_queueRuns, k < CAudioBandQueue::kBands ? 0 : 1) << k;
+    }
+    EXPECT_EQ(bands.bandCount(), 3);
+    bands.flush();
+    EXPECT_EQ(g_queueRuns, 2);
+    EXPECT_EQ(bands.bandCount(), 0);
+    for (int32_t i = 0; i < kQueueFrames; ++i) ASSERT_EQ(x[i], expected[size_t(i)]) << i;
+    EXPECT_EQ(CBlockBufferPool::refCount(x), 1) << "the queue let go of everything it held";
+    CBlockBufferPool::release(x);
+    CBlockBufferPool::release(input);
+}
+
+// closedBand finds a band's record only while it is queued, closed and holds items.
+TEST_F(BandQueue, AClosedBandIsFoundOnlyWhileItWaits) {
+    double* input = take();
+    for (int32_t i = 0; i < kQueueFrames; ++i) input[i] = 0.5;
+    bands.openBand(runQueuedBands);
+    const int32_t index = bands.bandCount() - 1;
+    EXPECT_EQ(bands.closedBand(index), nullptr) << "still open";
+    bands.closeBand();
+    EXPECT_EQ(bands.closedBand(index), nullptr) << "it queued nothing";
+    double* out = band(input);
+    const int32_t second = bands.bandCount() - 1;
+    bands.closeBand();
+    ASSERT_NE(bands.closedBand(second), nullptr);
+    EXPECT_EQ(bands.closedBand(second)->count, 3);
+    bands.flush();
+    EXPECT_EQ(bands.closedBand(second), nullptr) << "it ran";
+    CBlockBufferPool::release(out);
     CBlockBufferPool::release(input);
 }
 

@@ -165,7 +165,14 @@ TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
             write("oversampling", 0, double(f));
             render({512, 512});
             const uint64_t before = kel::halmBandBankBlocks();
+            const uint64_t plansBefore = kel::halmBandPlanBlocks();
             Counts counts = render(kVaryingLengths);
+            // Steady bands in blocks of one length: queued whole from their plans.
+            const Counts steady = render({512, 512, 512, 512, 512, 512});
+            counts.mallocs += steady.mallocs;
+            counts.news += steady.news;
+            counts.locks += steady.locks;
+            counts.tryLocks += steady.tryLocks;
             for (int32_t band = 0; band < bands; band += 3) {
                 write("modHalmira.eq-params.freq", band, 300.0 + 50.0 * band);
                 const Counts retuned = render({256, 1, 4096, 333});
@@ -178,6 +185,7 @@ TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
             // Short stacks run through their modules alone.
             if (bands >= 8) {
                 EXPECT_GT(kel::halmBandBankBlocks(), before) << "the band bank never ran";
+                EXPECT_GT(kel::halmBandPlanBlocks(), plansBefore) << "no band was queued whole";
             }
         }
     }

@@ -41,7 +41,8 @@ struct Case {
     double rate;
     int32_t oversampling; // 1 = 1X .. 4 = 8X
     int32_t bands;
-    int32_t type;             // the band type of every band; 0 cycles through all types
+    int32_t type;             // the band type of every band; 0 cycles through all types, -1 alternates
+                              // "Peaking" and "Peaking Plain"
     double dyn;               // dynamics of the even bands (odd bands are static)
     int32_t block;            // frames per render call
     int32_t frames;           // frames rendered
@@ -53,6 +54,7 @@ struct Case {
     bool wide = false;        // the static chain's wide lanes must run in the fast render
     int32_t lanes = 8;        // the widest registers the bank may use in the fast render
     bool narrow = false;      // the fast render's half-band stages without eight-lane registers
+    bool varyBlocks = false;  // each render call of a length drawn from 1 to block frames
 };
 
 // The processes whose name contains name in the tree below process (containers, stacks and
@@ -97,8 +99,12 @@ public:
         std::vector<double> result;
         result.reserve(size_t(channels) * size_t(m_case.frames));
         std::vector<std::vector<double>> perChannel(static_cast<size_t>(channels));
-        for (int32_t at = 0; at < m_case.frames; at += m_case.block) {
-            const int32_t n = std::min(m_case.block, m_case.frames - at);
+        std::uniform_int_distribution<int32_t> length(1, m_case.block);
+        for (int32_t at = 0; at < m_case.frames;) {
+            // Mostly runs of one length, now and then another: bands settle, then meet a new one.
+            if (m_case.varyBlocks && (at == 0 || unit(rng) < 0.1)) m_length = length(rng);
+            const int32_t n = std::min(m_case.varyBlocks ? m_length : m_case.block, m_case.frames - at);
+            at += n;
             std::vector<const void*> inputs;
             std::vector<void*> outputs;
             for (int32_t c = 0; c < channels; ++c) {
@@ -163,8 +169,9 @@ private:
             write(wrapper, "modHalmira.eq-params.band-count", 0, m_case.bands, g);
             write(wrapper, "modHalmira.dynmode", 0, m_case.dynMode, g);
             for (int32_t b = 0; b < m_case.bands; ++b) {
-                const int32_t type =
-                    m_case.type > 0 ? m_case.type : kFirstType + (b + g) % (kLastType - kFirstType + 1);
+                const int32_t type = m_case.type > 0   ? m_case.type
+                                     : m_case.type < 0 ? (b % 2 ? 4 : 1)
+                                                       : kFirstType + (b + g) % (kLastType - kFirstType + 1);
                 const double f =
                     m_case.bands > 1 ? 60.0 * std::pow(250.0, double(b) / (m_case.bands - 1)) : 1000.0;
                 write(wrapper, "modHalmira.eq-params.mode", b, type, g);
@@ -216,6 +223,7 @@ private:
     }
 
     const Case& m_case;
+    int32_t m_length = 0;
     bool m_metersOn = false;
     bool m_sawMeters = false;
 };
@@ -320,6 +328,40 @@ TEST_P(NarrowLaneExactness, RendersTheSameDoublesAsThePlainPath) {
     EXPECT_EQ(at, -1) << "channel " << at / c.frames << " frame " << at % c.frames;
 }
 
+// Steady bands queued whole from the plan of an earlier block against the same bands queued item
+// by item through their processes, both through the bank: the same doubles. The plans must have
+// run where bands chain; they must leave and come back across every change of the scripts.
+class BandPlanExactness : public VectorExecutorExactness {};
+
+// Turns the whole-band plans off for its lifetime.
+struct ItemQueuesOnly {
+    ItemQueuesOnly() { kel::halmSetBandPlans(false); }
+    ~ItemQueuesOnly() { kel::halmSetBandPlans(true); }
+};
+
+TEST_P(BandPlanExactness, QueuesTheSameDoublesAsItemByItem) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(kel::halmBandPlans());
+    const uint64_t plansBefore = kel::halmBandPlanBlocks();
+    kel::halmBandBankLimitLanes(c.lanes);
+    const std::vector<double> planned = Renderer(c).run();
+    const uint64_t plans = kel::halmBandPlanBlocks() - plansBefore;
+    std::vector<double> items;
+    {
+        ItemQueuesOnly off;
+        items = Renderer(c).run();
+        EXPECT_EQ(kel::halmBandPlanBlocks(), plansBefore + plans) << "a plan ran while they were off";
+    }
+    kel::halmBandBankLimitLanes(8);
+    EXPECT_GT(plans, 0u) << "no band was queued whole";
+    ASSERT_EQ(planned.size(), items.size());
+    bool filtered = false;
+    for (size_t i = 0; i < planned.size() && !filtered; ++i) filtered = planned[i] != 0.0;
+    EXPECT_TRUE(filtered);
+    const int64_t at = firstDifference(planned, items);
+    EXPECT_EQ(at, -1) << "channel " << at / c.frames << " frame " << at % c.frames;
+}
+
 std::vector<Case> cases() {
     const std::vector<std::string> stereo{"L", "R"};
     std::vector<Case> list;
@@ -415,6 +457,41 @@ std::vector<Case> cases() {
     return list;
 }
 
+// Dynamic bands that the plans take: long steady runs, every change the automation makes (glides,
+// type changes into and out of the bank's types, band counts, oversampling), meters going on and
+// off, render calls whose length changes, every register width, and dynamic bands between static
+// ones (chains of one band, which run outside the bank from their plans).
+std::vector<Case> planCases() {
+    const std::vector<std::string> stereo{"L", "R"};
+    std::vector<Case> list;
+    for (int32_t n : {2, 3, 5, 8, 9, 16, 31, 32})
+        list.push_back({"steady" + std::to_string(n), stereo, 48000.0, 1, n, 1, 1.0, 512, 10240, false});
+    list.push_back({"steady32at8X", stereo, 48000.0, 4, 32, 1, 1.0, 512, 6144, false});
+    list.push_back({"inverted5at2X", stereo, 44100.0, 2, 5, 2, 2.0, 441, 8820, false});
+    for (int32_t n : {5, 16, 32})
+        list.push_back({"automated" + std::to_string(n), stereo, 48000.0, 1, n, 1, 1.0, 256, 24576, true});
+    list.push_back({"mixedTypes9", stereo, 48000.0, 1, 9, 0, 1.0, 480, 14400, false});
+    list.push_back({"betweenStatic9", stereo, 48000.0, 1, 9, -1, 1.0, 512, 10240, false});
+    list.push_back({"betweenStaticAutomated8", stereo, 48000.0, 1, 8, -1, 1.0, 480, 19200, true});
+    list.push_back({"mixedTypesAutomated", stereo, 48000.0, 1, 12, 0, 1.0, 480, 19200, true});
+    list.push_back({"meters8", stereo, 48000.0, 1, 8, 1, 1.0, 256, 24576, false, false, 0, true});
+    list.push_back({"metersAutomated16", stereo, 44100.0, 2, 16, 5, 1.0, 441, 22050, true, false, 0, true});
+    Case vary{"blockLengths8", stereo, 48000.0, 1, 8, 1, 1.0, 700, 28000, false};
+    vary.varyBlocks = true;
+    list.push_back(vary);
+    Case varyAutomated{"blockLengthsAutomated5", stereo, 48000.0, 2, 5, 6, 1.0, 600, 24000, true};
+    varyAutomated.varyBlocks = true;
+    list.push_back(varyAutomated);
+    list.push_back({"block1", stereo, 48000.0, 1, 5, 1, 1.0, 1, 3000, false});
+    for (int32_t lanes : {2, 4})
+        for (int32_t n : {2, 3, 8, 9, 32}) {
+            list.push_back({"steady" + std::to_string(n) + "lanes" + std::to_string(lanes), stereo, 48000.0,
+                            1, n, 1, 1.0, 512, 6144, false});
+            list.back().lanes = lanes;
+        }
+    return list;
+}
+
 // The cases with chains of static bands.
 std::vector<Case> staticCases() {
     std::vector<Case> list;
@@ -425,5 +502,6 @@ std::vector<Case> staticCases() {
 
 INSTANTIATE_TEST_SUITE_P(Product, VectorExecutorExactness, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Product, NarrowLaneExactness, ::testing::ValuesIn(staticCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Product, BandPlanExactness, ::testing::ValuesIn(planCases()), caseName);
 
 } // namespace

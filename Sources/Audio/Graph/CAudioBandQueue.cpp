@@ -82,8 +82,11 @@ void CAudioBandQueue::releaseAll() {
                 if (x && !band.isInner(x)) CBlockBufferPool::release(x);
             if (item.out && !band.isInner(item.out)) CBlockBufferPool::release(item.out);
         }
+        for (int32_t h = 0; h < band.heldCount; ++h) CBlockBufferPool::release(band.held[h]);
         band.count = 0;
         band.innerCount = 0;
+        band.heldCount = 0;
+        band.whole = nullptr;
     }
     m_count = 0;
 }
@@ -94,8 +97,25 @@ void CAudioBandQueue::openBand(Runner runner) {
     m_runner = runner;
     m_bands[m_count].count = 0;
     m_bands[m_count].innerCount = 0;
+    m_bands[m_count].heldCount = 0;
+    m_bands[m_count].whole = nullptr;
     ++m_count;
     m_open = true;
+}
+
+void CAudioBandQueue::addWhole(Runner runner, const void* plan, double* const* buffers, int32_t n) {
+    KEL_ASSERT(runner != nullptr && plan != nullptr && !m_open && n >= 0 && n <= CAudioBandRecord::kHeld);
+    if (m_count == kBands || (m_count > 0 && runner != m_runner)) flush();
+    m_runner = runner;
+    CAudioBandRecord& band = m_bands[m_count++];
+    band.count = 0;
+    band.innerCount = 0;
+    band.whole = plan;
+    band.heldCount = n;
+    for (int32_t h = 0; h < n; ++h) {
+        band.held[h] = buffers[h];
+        CBlockBufferPool::addRef(buffers[h]);
+    }
 }
 
 void CAudioBandQueue::closeBand() {
@@ -137,7 +157,7 @@ void CAudioBandQueue::flush() {
     bool lastOpen = m_open;
     m_open = false;
     if (m_count == 0) return;
-    if (m_bands[m_count - 1].count == 0) {
+    if (m_bands[m_count - 1].count == 0 && !m_bands[m_count - 1].whole) {
         --m_count;
         lastOpen = false;
     }

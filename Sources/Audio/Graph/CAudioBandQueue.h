@@ -39,6 +39,12 @@ struct CAudioBandRecord {
     // band's signals apart; whoever runs the band gives each of them fresh room (runItems does).
     double* inner[kItems] = {};
     int32_t innerCount = 0;
+    // A band queued whole (no items): the runner's own description of it, known to that runner
+    // alone, and the buffers it reads and writes, each held by one reference until it has run.
+    const void* whole = nullptr;
+    static constexpr int32_t kHeld = 4;
+    double* held[kHeld] = {};
+    int32_t heldCount = 0;
 
     // Whether buffer is one of the band's inner buffers. [audio thread]
     bool isInner(const double* buffer) const;
@@ -84,6 +90,19 @@ public:
     // run; true when queued. False when no band is open or it is full: then everything queued has
     // run (flush) and the caller computes the item itself. [audio thread]
     bool add(const CAudioBandItem& item);
+    // Queues a band whole, closed, as runner's description plan (which must outlive its run) over
+    // the n buffers it reads and writes (at most kHeld), taking one reference on each until it has
+    // run. No band may be open. A full queue, or one of another runner, is flushed first.
+    // [audio thread]
+    void addWhole(Runner runner, const void* plan, double* const* buffers, int32_t n);
+    // Records in the queue, the open one included. [audio thread]
+    int32_t bandCount() const { return m_count; }
+    // Record index when it is queued, closed and holds items; else null (it queued nothing, or a
+    // flush ran it already). [audio thread]
+    const CAudioBandRecord* closedBand(int32_t index) const {
+        return !m_open && index >= 0 && index < m_count && m_bands[index].count > 0 ? &m_bands[index]
+                                                                                    : nullptr;
+    }
     // Runs everything queued (first the active deferred chain, whose outputs the bands may read)
     // and closes the open band: its remaining modules compute at once. [audio thread]
     void flush();

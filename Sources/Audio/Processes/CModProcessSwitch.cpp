@@ -229,23 +229,36 @@ void CModProcessSwitch::reset() {
     // Nothing plays between a reset and the next block: the new content takes over at once.
     if (m_fading) finishFade();
     m_playedSinceReset = false;
+    m_bandPlan.armed = false;
     for (CAudioProcessBase* child : m_children) child->reset();
 }
 
 void CModProcessSwitch::process() {
     prepareBlock();
-    finishBlock();
     m_playedSinceReset = true;
     // A dynamic band may hold its modules' work back for the stack's band bank. The bank takes
     // only a single container of modules; what the content is was settled when it was wired, so
     // a block asks no type question.
     CAudioBandQueue* bands = m_fading || !m_bankContent ? nullptr : CAudioBandQueue::active();
     if (bands && halmBandBankTakesContainer(*this)) {
+        // A steady band queues its block whole, as it queued it item by item before.
+        if (halmBandReplay(m_bandPlan, *bands, *this, *m_children[0])) {
+            finishBlock();
+            return;
+        }
+        double* input[2] = {};
+        for (int32_t i = 0; i < 2; ++i)
+            input[i] = port0()->channels[i] ? port0()->channels[i]->buffer : nullptr;
+        finishBlock();
         bands->openBand(runHalmBandRecords);
+        const int32_t record = bands->bandCount() - 1;
         m_children[0]->process();
         bands->closeBand();
+        halmBandTakePlan(m_bandPlan, *bands, record, *this, *m_children[0], input);
         return;
     }
+    m_bandPlan.armed = false;
+    finishBlock();
     for (CAudioProcessBase* child : m_children) child->process();
     if (!m_fading) return;
     for (CAudioProcessBase* child : m_oldChildren) child->process();
@@ -376,6 +389,7 @@ void CModProcessSwitch::destroyChain(CArray<CAudioProcessBase*>& chain, CArray<i
 
 void CModProcessSwitch::destroyChildren() {
     m_bankContent = false;
+    m_bandPlan.armed = false;
     destroyChain(m_children, m_linkedPorts);
 }
 
@@ -388,6 +402,7 @@ void CModProcessSwitch::startFade(int32_t frames) {
     for (CAudioProcessBase* child : m_children) m_oldChildren.add(child);
     m_children.clear();
     m_bankContent = false;
+    m_bandPlan.armed = false;
     m_oldLinkedPorts.clear();
     for (int32_t key : m_linkedPorts) m_oldLinkedPorts.add(key);
     m_linkedPorts.clear();
@@ -488,6 +503,7 @@ bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef::CEntry& entry, 
 
 void CModProcessSwitch::wireChildren() {
     m_bankContent = m_children.count() == 1 && halmBandBankContent(*m_children[0]);
+    m_bandPlan.armed = false;
     if (m_children.isEmpty()) {
         // Nothing selected: while fading, the input itself is the new content.
         if (m_fading) connectPort(0, m_fade, 0);

@@ -7,6 +7,7 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
@@ -197,6 +198,8 @@ private:
     // Whether the content is one container of modules, the shape a band bank may take; settled
     // whenever the children are wired or go, so that no block needs a type lookup.
     bool m_bankContent = false;
+    // The band's block as it last queued it, while it holds (HalmBandBankExecutor.h).
+    CHalmBandPlan m_bandPlan;
     uint8_t m_retryDue = 0; // set by the retry timer after a deferred creation
     // The content being faded out and what it was named and wired with; the fade node (kept for
     // the next fade once made).

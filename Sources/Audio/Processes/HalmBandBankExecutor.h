@@ -17,6 +17,37 @@
 namespace kel {
 
 class CAudioProcessBase;
+class CAudioProcessTerminalBase;
+class CModFilterIIRModule;
+class CModHalmEnvEQModule;
+class CModSignalMixModule;
+
+// A steady band's work as its modules queued it once, kept by the band's switch so that the next
+// blocks queue the band whole instead of running its processes and modules again: nothing in the
+// band changes from block to block but the buffers, and the bank reads the modules' states where
+// they live. It holds while no process of the band sees a change (of its wiring, a parameter, a
+// timer: the paths by which a band's modules change), the filters stay steady and the block
+// length stays the same; otherwise the band runs through its processes and a new plan is taken.
+struct CHalmBandPlan {
+    static constexpr int32_t kProcesses = 12;
+    bool armed = false;
+    int32_t frames = 0;
+    // The band's input channels: positions in the switch's port 0 and their channel codes.
+    int32_t inputPosition[2] = {};
+    int32_t inputCode[2] = {};
+    CModFilterIIRModule* filters[2] = {};
+    CModHalmEnvEQModule* envelope = nullptr;
+    CModSignalMixModule* mixers[2] = {};
+    CAudioProcessTerminalBase* mixProcess = nullptr; // delivers the band's output
+    // The band's container and every process it runs.
+    CAudioProcessBase* processes[kProcesses] = {};
+    int32_t processCount = 0;
+    // The items as queued, with the buffers they named then, for a band that runs alone: each
+    // buffer stands for the band's input, its output or an inner signal of that block.
+    CAudioBandRecord shape;
+    const double* shapeIn[2] = {};
+    double* shapeOut[2] = {};
+};
 
 // What a queued item is, for the runner.
 enum CHalmBandItemKind : int32_t {
@@ -47,10 +78,30 @@ bool halmBandQueue(const CAudioBandItem& item);
 // takes no more items. [audio thread]
 void halmBandLeave();
 
+// A band of a switch (band, whose one child content the bank takes) after it queued its block
+// item by item as band index of queue: takes plan from that record when the band was steady and
+// whole (its input in the switch's port 0 held input[0], input[1] when the block began), else
+// disarms it. [audio thread]
+void halmBandTakePlan(CHalmBandPlan& plan, const CAudioBandQueue& queue, int32_t index,
+                      const CAudioProcessBase& band, const CAudioProcessBase& content,
+                      double* const input[2]);
+// Queues the band's block whole when plan still holds, between the switch's block preparation and
+// its finish: the band's output buffers go to its consumers as its signal mix would hand them on,
+// and content's connections let go of the input the switch handed on. False (nothing done) when
+// the plan does not hold: the band runs through its processes. [audio thread]
+bool halmBandReplay(CHalmBandPlan& plan, CAudioBandQueue& queue, const CAudioProcessBase& band,
+                    CAudioProcessBase& content);
+
 // Tests turn the executor off, so that every band runs through its modules alone (the module
 // path), and compare. On from the start. [any thread]
 void halmSetBandBankExecutor(bool enabled);
 bool halmBandBankExecutor();
+// Tests and benchmarks turn the whole-band plans off (every band then queues item by item) to
+// compare. On from the start. [any thread]
+void halmSetBandPlans(bool enabled);
+bool halmBandPlans();
+// Band blocks queued whole from a plan since the library loaded. [any thread]
+uint64_t halmBandPlanBlocks();
 // Band blocks the bank has run since the library loaded, so that tests can tell it took part.
 // [any thread]
 uint64_t halmBandBankBlocks();
