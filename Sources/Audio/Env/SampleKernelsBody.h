@@ -237,18 +237,23 @@ inline V8 operator*(V8 a, V8 b) {
 // limit when checked, the noise added when asked.
 template <class V, class T, bool kStrided, bool kCheck, bool kNoise>
 inline void inputSteps(const CSampleInJob& job, int32_t begin, int32_t end) {
+    // Every field in a local: a store through the destination could alias the job, so reading
+    // the job inside the loop would reload it after every store.
     const T* src = static_cast<const T*>(job.source);
+    double* dst = job.destination;
+    const uint64_t* words = job.noiseWords;
+    const size_t step = job.stride;
     const V limit = V::splat(job.limit);
-    const typename V::Stride stride = V::stride(job.stride);
+    const typename V::Stride stride = V::stride(step);
     for (int32_t j = begin; j < end; j += V::kLanes) {
         V x;
         if constexpr (kStrided)
-            x = V::load(src + size_t(j) * job.stride, stride);
+            x = V::load(src + size_t(j) * step, stride);
         else
             x = V::load(src + j);
         if constexpr (kCheck) x = x.keptWithin(limit);
-        if constexpr (kNoise) x = x + V::noise(job.noiseWords, j);
-        x.store(job.destination + j);
+        if constexpr (kNoise) x = x + V::noise(words, j);
+        x.store(dst + j);
     }
 }
 
@@ -294,20 +299,23 @@ inline void runSampleIn(const CSampleInJob& job) {
 template <class V, class T, bool kStrided, bool kGains>
 inline void outputSteps(const CSampleOutJob& job, int32_t begin, int32_t end) {
     T* dst = static_cast<T*>(job.destination);
-    const typename V::Stride stride = V::stride(job.stride);
+    const double* src = job.source;
+    const double* gains = job.gains;
+    const size_t step = job.stride;
+    const typename V::Stride stride = V::stride(step);
     const V largest = V::splat(DBL_MAX);
     for (int32_t j = begin; j < end; j += V::kLanes) {
-        V x = V::load(job.source + j);
-        if constexpr (kGains) x = x * V::load(job.gains + j);
+        V x = V::load(src + j);
+        if constexpr (kGains) x = x * V::load(gains + j);
         if constexpr (sizeof(T) == sizeof(float)) {
             if constexpr (kStrided)
-                x.storeNarrow(dst + size_t(j) * job.stride, stride);
+                x.storeNarrow(dst + size_t(j) * step, stride);
             else
                 x.storeNarrow(dst + j);
         } else {
             x = x.keptWithin(largest);
             if constexpr (kStrided)
-                x.store(dst + size_t(j) * job.stride, stride);
+                x.store(dst + size_t(j) * step, stride);
             else
                 x.store(dst + j);
         }

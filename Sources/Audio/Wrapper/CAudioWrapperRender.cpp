@@ -143,7 +143,6 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
 }
 
 void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
-    m_handOverCount.fetch_add(1, std::memory_order_relaxed);
     CAudioParamUpdateList* list = nullptr;
     CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
     bool exportChanged = false;
@@ -151,6 +150,9 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     bool held = false;
     {
         CSpinLockGuard guard(m_audioEnv->handOverLock());
+        // Every hand-over counts under this lock, so a plain increment cannot lose one; the lock's
+        // own exchange is the only read-modify-write a render call's hand-over needs.
+        m_handOverCount.store(m_handOverCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (first) {
             m_audioEnv->blockEndTime = m_audioEnv->runningTime + double(frames) / m_audioEnv->sampleRate;
             m_audioEnv->vizDataRate = m_audioEnv->requestedVizDataRate;
