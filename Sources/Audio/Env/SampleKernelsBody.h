@@ -114,25 +114,20 @@ inline V2 operator*(V2 a, V2 b) {
 #endif
 
 #if defined(__AVX2__)
-// Four doubles in an AVX register; the integer steps (fields widened, gathers) need AVX2.
+// Four doubles in an AVX register; the integer step (fields widened) needs AVX2.
 struct V4 {
     __m256d v;
     static constexpr int32_t kLanes = 4;
-    struct Stride {
-        __m256i index; // lane k's element offset: k x stride
-        size_t step;
-    };
+    using Stride = size_t;
 
-    static Stride stride(size_t s) {
-        const long long k = static_cast<long long>(s);
-        return {_mm256_set_epi64x(3 * k, 2 * k, k, 0), s};
-    }
+    static Stride stride(size_t s) { return s; }
     static V4 splat(double x) { return {_mm256_set1_pd(x)}; }
     static V4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
     static V4 load(const float* p) { return {_mm256_cvtps_pd(_mm_loadu_ps(p))}; }
-    static V4 load(const double* p, const Stride& s) { return {_mm256_i64gather_pd(p, s.index, 8)}; }
-    static V4 load(const float* p, const Stride& s) {
-        return {_mm256_cvtps_pd(_mm256_i64gather_ps(p, s.index, 4))};
+    // Strided lanes from single loads and stores: measured faster than gather instructions here.
+    static V4 load(const double* p, Stride s) { return {_mm256_set_pd(p[3 * s], p[2 * s], p[s], p[0])}; }
+    static V4 load(const float* p, Stride s) {
+        return {_mm256_cvtps_pd(_mm_set_ps(p[3 * s], p[2 * s], p[s], p[0]))};
     }
     static V4 noise(const uint64_t* words, int32_t j) {
         const __m128i fields = _mm_loadl_epi64(
@@ -146,10 +141,10 @@ struct V4 {
         return {_mm256_and_pd(_mm256_cmp_pd(magnitude, limit.v, _CMP_LE_OQ), v)};
     }
     void store(double* p) const { _mm256_storeu_pd(p, v); }
-    void store(double* p, const Stride& s) const {
+    void store(double* p, Stride s) const {
         alignas(32) double lanes[4];
         _mm256_store_pd(lanes, v);
-        for (int32_t k = 0; k < 4; ++k) p[size_t(k) * s.step] = lanes[k];
+        for (int32_t k = 0; k < 4; ++k) p[size_t(k) * s] = lanes[k];
     }
     static __m128 narrowFinite(__m256d x) {
         const __m128 f = _mm256_cvtpd_ps(x);
@@ -157,10 +152,10 @@ struct V4 {
         return _mm_and_ps(_mm_cmp_ps(magnitude, _mm_set1_ps(FLT_MAX), _CMP_LE_OQ), f);
     }
     void storeNarrow(float* p) const { _mm_storeu_ps(p, narrowFinite(v)); }
-    void storeNarrow(float* p, const Stride& s) const {
+    void storeNarrow(float* p, Stride s) const {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, narrowFinite(v));
-        for (int32_t k = 0; k < 4; ++k) p[size_t(k) * s.step] = lanes[k];
+        for (int32_t k = 0; k < 4; ++k) p[size_t(k) * s] = lanes[k];
     }
 };
 inline V4 operator+(V4 a, V4 b) {
@@ -172,33 +167,29 @@ inline V4 operator*(V4 a, V4 b) {
 #endif
 
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
-// Eight doubles in an AVX-512 register; selections by mask registers, strided access by gather
-// and scatter.
+// Eight doubles in an AVX-512 register; selections by mask registers.
 struct V8 {
-    // Every lane. The plain conversion and gather intrinsics pass an undefined source register
+    // Every lane. The plain conversion intrinsics pass an undefined source register
     // that this compiler's uninitialised-use warning reports once inlined; the same instructions
     // under an all-lanes mask compile to the plain ones.
     static constexpr __mmask8 kAll = 0xff;
 
     __m512d v;
     static constexpr int32_t kLanes = 8;
-    struct Stride {
-        __m512i index;
-    };
+    using Stride = size_t;
 
-    static Stride stride(size_t s) {
-        const long long k = static_cast<long long>(s);
-        return {_mm512_set_epi64(7 * k, 6 * k, 5 * k, 4 * k, 3 * k, 2 * k, k, 0)};
-    }
+    static Stride stride(size_t s) { return s; }
     static V8 splat(double x) { return {_mm512_set1_pd(x)}; }
     static V8 load(const double* p) { return {_mm512_loadu_pd(p)}; }
     static V8 load(const float* p) { return {_mm512_maskz_cvtps_pd(kAll, _mm256_loadu_ps(p))}; }
-    static V8 load(const double* p, const Stride& s) {
-        return {_mm512_mask_i64gather_pd(_mm512_setzero_pd(), kAll, s.index, p, 8)};
+    // Strided lanes from single loads and stores: measured faster than gather and scatter
+    // instructions here.
+    static V8 load(const double* p, Stride s) {
+        return {_mm512_set_pd(p[7 * s], p[6 * s], p[5 * s], p[4 * s], p[3 * s], p[2 * s], p[s], p[0])};
     }
-    static V8 load(const float* p, const Stride& s) {
-        return {
-            _mm512_maskz_cvtps_pd(kAll, _mm512_mask_i64gather_ps(_mm256_setzero_ps(), kAll, s.index, p, 4))};
+    static V8 load(const float* p, Stride s) {
+        return {_mm512_maskz_cvtps_pd(
+            kAll, _mm256_set_ps(p[7 * s], p[6 * s], p[5 * s], p[4 * s], p[3 * s], p[2 * s], p[s], p[0]))};
     }
     static V8 noise(const uint64_t* words, int32_t j) {
         const __m128i fields = _mm_loadu_si128(
@@ -212,15 +203,21 @@ struct V8 {
         return {_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, limit.v, _CMP_LE_OQ), v)};
     }
     void store(double* p) const { _mm512_storeu_pd(p, v); }
-    void store(double* p, const Stride& s) const { _mm512_i64scatter_pd(p, s.index, v, 8); }
+    void store(double* p, Stride s) const {
+        alignas(64) double lanes[8];
+        _mm512_store_pd(lanes, v);
+        for (int32_t k = 0; k < 8; ++k) p[size_t(k) * s] = lanes[k];
+    }
     static __m256 narrowFinite(__m512d x) {
         const __m256 f = _mm512_maskz_cvtpd_ps(kAll, x);
         const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), f);
         return _mm256_maskz_mov_ps(_mm256_cmp_ps_mask(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ), f);
     }
     void storeNarrow(float* p) const { _mm256_storeu_ps(p, narrowFinite(v)); }
-    void storeNarrow(float* p, const Stride& s) const {
-        _mm512_i64scatter_ps(p, s.index, narrowFinite(v), 4);
+    void storeNarrow(float* p, Stride s) const {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, narrowFinite(v));
+        for (int32_t k = 0; k < 8; ++k) p[size_t(k) * s] = lanes[k];
     }
 };
 inline V8 operator+(V8 a, V8 b) {
