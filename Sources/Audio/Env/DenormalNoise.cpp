@@ -1,5 +1,6 @@
 #include "Audio/Env/DenormalNoise.h"
 
+#include "Audio/Env/SampleKernels.h"
 #include "Platform/CSpinLock.h"
 
 namespace kel {
@@ -10,37 +11,28 @@ namespace {
 CSpinLock s_seedLock;
 uint64_t s_seedCounter = 0;
 
-// A 16-bit field as noise: field x 2^-57 - 2^-42, exact in a double.
-inline double noiseOf(uint64_t field) {
-    return double(field & 0xFFFF) * 0x1p-57 - 0x1p-42;
-}
-
-// Runs one step per four values and hands each value to put(i, noise).
-template <class Put>
-inline void forEachNoise(CDenormalNoiseState& state, int32_t n, Put put) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const uint64_t r = stepDenormalNoise(state);
-        put(i, noiseOf(r));
-        put(i + 1, noiseOf(r >> 16));
-        put(i + 2, noiseOf(r >> 32));
-        put(i + 3, noiseOf(r >> 48));
-    }
-    if (i < n) {
-        uint64_t r = stepDenormalNoise(state);
-        for (; i < n; ++i, r >>= 16) put(i, noiseOf(r));
-    }
+// One step on a state held in registers by the caller.
+inline uint64_t step(uint64_t& s0, uint64_t& s1, uint64_t& s2) {
+    const uint64_t t = s0 * (2 * s1 + 1);
+    const uint64_t r = (t << 32) | (t >> 32);
+    s2 = s2 + r + 0xAAAAAAAAAAAAAAAAull;
+    s1 = s1 + t + 0x5555555555555555ull;
+    s0 = t ^ s2;
+    return r ^ s1;
 }
 
 } // namespace
 
 uint64_t stepDenormalNoise(CDenormalNoiseState& state) {
-    const uint64_t t = state.s0 * (2 * state.s1 + 1);
-    const uint64_t r = (t << 32) | (t >> 32);
-    state.s2 = state.s2 + r + 0xAAAAAAAAAAAAAAAAull;
-    state.s1 = state.s1 + t + 0x5555555555555555ull;
-    state.s0 = t ^ state.s2;
-    return r ^ state.s1;
+    return step(state.s0, state.s1, state.s2);
+}
+
+void fillDenormalNoiseWords(CDenormalNoiseState& state, uint64_t* words, int32_t count) {
+    uint64_t s0 = state.s0, s1 = state.s1, s2 = state.s2;
+    for (int32_t i = 0; i < count; ++i) words[i] = step(s0, s1, s2);
+    state.s0 = s0;
+    state.s1 = s1;
+    state.s2 = s2;
 }
 
 void seedDenormalNoiseFrom(CDenormalNoiseState& state, uint64_t value) {
@@ -65,16 +57,15 @@ uint64_t denormalSeedCounterValue() {
 }
 
 void generateDenormalNoise(CDenormalNoiseState& state, double* destination, int32_t n) {
-    forEachNoise(state, n, [destination](int32_t i, double v) { destination[i] = v; });
+    convertSamplesIn(nullptr, false, 1, destination, n, false, 0.0, &state);
 }
 
 void addDenormalNoise(CDenormalNoiseState& state, const double* source, double* destination, int32_t n) {
-    forEachNoise(state, n, [source, destination](int32_t i, double v) { destination[i] = source[i] + v; });
+    convertSamplesIn(source, true, 1, destination, n, false, 0.0, &state);
 }
 
 void addDenormalNoiseFloat(CDenormalNoiseState& state, const float* source, double* destination, int32_t n) {
-    forEachNoise(state, n,
-                 [source, destination](int32_t i, double v) { destination[i] = double(source[i]) + v; });
+    convertSamplesIn(source, false, 1, destination, n, false, 0.0, &state);
 }
 
 } // namespace kel

@@ -27,6 +27,10 @@ uint64_t denormalSeedCounterValue();
 // One step: advances the state and returns its 64-bit output, whose four 16-bit fields give four
 // noise values (lowest field first). [any thread]
 uint64_t stepDenormalNoise(CDenormalNoiseState& state);
+// count steps (none for count <= 0), their outputs into words[0..count-1]. Each step needs the one
+// before (a product of two state words), so the steps run one after the other; what turns the
+// fields into values runs apart, on vector registers. [any thread]
+void fillDenormalNoiseWords(CDenormalNoiseState& state, uint64_t* words, int32_t count);
 
 // Fills n doubles with noise (nothing for n <= 0). A request runs ceil(n / 4) steps and drops the
 // unused fields of the last one, so the next request starts with a fresh step. [audio thread]

@@ -490,7 +490,6 @@ private:
     int32_t m_programFadeLength = 1;
     int32_t m_programFadePosition = 1;
     double m_programFadeGains[kMaxSubBlock] = {};
-    double m_programFadeScratch[kMaxSubBlock] = {};
     CMainRunLoop* m_loop = nullptr;
     CMainRunLoop::CTimerId m_mainTimer = 0;
 };

@@ -6,6 +6,7 @@
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Env/CBlockBufferPool.h"
+#include "Audio/Env/SampleKernels.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -31,25 +32,6 @@
 #endif
 
 namespace kel {
-
-namespace {
-
-// A sample the graph must never see: not finite, or so far beyond any level audio reaches that it
-// can only be a fault upstream. Its place is taken by 0; a NaN fails the comparison too.
-inline double saneSample(double v) {
-    return std::fabs(v) <= CAudioWrapper::kMaxInputMagnitude ? v : 0.0;
-}
-
-// The host must never get a non-finite sample back, whatever happened inside the graph. Written
-// as a comparison of the magnitude (false for NaN) so that the loops around it stay vectorised.
-inline float finiteOrZero(float v) {
-    return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
-}
-inline double finiteOrZero(double v) {
-    return std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;
-}
-
-} // namespace
 
 // --- Flush-to-zero scope -----------------------------------------------------------------------------
 
@@ -161,7 +143,6 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
 }
 
 void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
-    m_handOverCount.fetch_add(1, std::memory_order_relaxed);
     CAudioParamUpdateList* list = nullptr;
     CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
     bool exportChanged = false;
@@ -169,6 +150,9 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     bool held = false;
     {
         CSpinLockGuard guard(m_audioEnv->handOverLock());
+        // Every hand-over counts under this lock, so a plain increment cannot lose one; the lock's
+        // own exchange is the only read-modify-write a render call's hand-over needs.
+        m_handOverCount.store(m_handOverCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (first) {
             m_audioEnv->blockEndTime = m_audioEnv->runningTime + double(frames) / m_audioEnv->sampleRate;
             m_audioEnv->vizDataRate = m_audioEnv->requestedVizDataRate;
@@ -261,39 +245,22 @@ void CAudioWrapper::onTimedParamEvent(const CTimedEvent& event) {
 
 void CAudioWrapper::convertInput(const void* const* pointers, int32_t n, int32_t a, bool interleaved,
                                  bool isDouble, int32_t first, int32_t count) {
+    CDenormalNoiseState* noise = m_useDenorm ? &m_noiseState : nullptr;
     for (int32_t i = 0; i < count; ++i) {
         double* buffer = m_blockPool->acquire(n > 0 ? n * int32_t(sizeof(double)) : int32_t(sizeof(double)));
         const void* source = pointers ? pointers[interleaved ? 0 : i] : nullptr;
-        if (!source) {
-            if (m_useDenorm)
-                generateDenormalNoise(m_noiseState, buffer, n);
-            else
-                std::memset(buffer, 0, size_t(n) * sizeof(double));
-        } else if (!interleaved || count == 1) {
-            // One NaN, infinity or overload from upstream would settle in the state of the first
-            // recursive filter and silence the instance for good: it enters as 0 (the noise is
-            // added to the checked samples).
-            if (isDouble) {
-                const double* from = static_cast<const double*>(source) + a;
-                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(from[j]);
-            } else {
-                const float* from = static_cast<const float*>(source) + a;
-                for (int32_t j = 0; j < n; ++j) buffer[j] = saneSample(double(from[j]));
-            }
-            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
-        } else {
-            const size_t stride = size_t(count);
-            if (isDouble) {
-                const double* from = static_cast<const double*>(source);
-                for (int32_t j = 0; j < n; ++j)
-                    buffer[j] = saneSample(from[size_t(a + j) * stride + size_t(i)]);
-            } else {
-                const float* from = static_cast<const float*>(source);
-                for (int32_t j = 0; j < n; ++j)
-                    buffer[j] = saneSample(double(from[size_t(a + j) * stride + size_t(i)]));
-            }
-            if (m_useDenorm) addDenormalNoise(m_noiseState, buffer, buffer, n);
-        }
+        // One channel of an interleaved buffer is every count-th sample from its own position.
+        const size_t stride = interleaved ? size_t(count) : 1;
+        const size_t offset = size_t(a) * stride + (interleaved ? size_t(i) : 0);
+        if (source)
+            source = isDouble ? static_cast<const void*>(static_cast<const double*>(source) + offset)
+                              : static_cast<const void*>(static_cast<const float*>(source) + offset);
+        else if (!noise && n > 0)
+            std::memset(buffer, 0, size_t(n) * sizeof(double));
+        // One NaN, infinity or overload from upstream would settle in the state of the first
+        // recursive filter and silence the instance for good: it enters as 0, and the noise is
+        // added to the checked samples. A channel without a buffer is noise alone (or zeros).
+        convertSamplesIn(source, isDouble, stride, buffer, n, true, kMaxInputMagnitude, noise);
         m_inputConnection->deliver(first + i, buffer);
     }
     m_inputConnection->blockLength = n;
@@ -316,31 +283,16 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
         if (ch < 0 || ch >= channels || !desc || !desc->buffer) continue;
         const int32_t count = std::min(frames, n - filled[ch]);
         if (count <= 0) continue;
-        const double* from = desc->buffer;
-        if (gains) {
-            for (int32_t j = 0; j < count && j < kMaxSubBlock; ++j)
-                m_programFadeScratch[j] = from[j] * gains[filled[ch] + j];
-            from = m_programFadeScratch;
-        }
         void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
         if (target) {
-            const int32_t start = a + filled[ch];
-            if (interleaved) {
-                for (int32_t j = 0; j < count; ++j) {
-                    const size_t k = size_t(start + j) * size_t(channels) + size_t(ch);
-                    if (isDouble)
-                        static_cast<double*>(target)[k] = finiteOrZero(from[j]);
-                    else
-                        static_cast<float*>(target)[k] = finiteOrZero(float(from[j]));
-                }
-            } else if (isDouble) {
-                double* to = static_cast<double*>(target) + start;
-                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(from[j]);
-            } else {
-                // Narrowing can overflow a finite double to an infinite float: checked after it.
-                float* to = static_cast<float*>(target) + start;
-                for (int32_t j = 0; j < count; ++j) to[j] = finiteOrZero(float(from[j]));
-            }
+            // Interleaved: every channels-th sample from the channel's own position. Narrowing can
+            // overflow a finite double to an infinite float: the check comes after it.
+            const size_t stride = interleaved ? size_t(channels) : 1;
+            const size_t k = size_t(a + filled[ch]) * stride + (interleaved ? size_t(ch) : 0);
+            void* at = isDouble ? static_cast<void*>(static_cast<double*>(target) + k)
+                                : static_cast<void*>(static_cast<float*>(target) + k);
+            convertSamplesOut(desc->buffer, gains ? gains + filled[ch] : nullptr, at, isDouble, stride,
+                              count);
         }
         filled[ch] += count;
     }
@@ -348,8 +300,17 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
     for (int32_t ch = 0; ch < channels; ++ch) {
         void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
         if (!target) continue;
-        for (int32_t j = a + filled[ch]; j < a + n; ++j) {
-            const size_t k = interleaved ? size_t(j) * size_t(channels) + size_t(ch) : size_t(j);
+        const int32_t from = a + filled[ch];
+        if (from >= a + n) continue;
+        if (!interleaved) {
+            const size_t bytes = size_t(a + n - from) * (isDouble ? sizeof(double) : sizeof(float));
+            std::memset(isDouble ? static_cast<void*>(static_cast<double*>(target) + from)
+                                 : static_cast<void*>(static_cast<float*>(target) + from),
+                        0, bytes);
+            continue;
+        }
+        for (int32_t j = from; j < a + n; ++j) {
+            const size_t k = size_t(j) * size_t(channels) + size_t(ch);
             if (isDouble)
                 static_cast<double*>(target)[k] = 0.0;
             else
