@@ -250,12 +250,16 @@ TEST_F(ProductMainWindow, TheOutputMeterCaptionsItsBarsWithTheInputsLabels) {
     auto* labels = find<CRulerArea>(bars + ".ruler-channels.label-area");
     auto* groups = find<CParamGroupSelector>("ui.groupsel");
     ASSERT_TRUE(meter && labels && groups);
-    // The texts drawn under the meter; each glyph inside the meter's width, centred texts
-    // checked against the middle of their bar (bar k of n spans [k, k + 1) x width / n).
+    // The texts drawn under the meter; each glyph under the bars and inside the meter's width and
+    // the view that holds the meter and its scales (which clips them), centred texts checked
+    // against the middle of their bar (bar k of n spans [k, k + 1) x width / n).
+    auto* holder = find<CView>("ui.main-window.meter-panel.meter");
+    ASSERT_NE(holder, nullptr);
     const auto captions = [&]() {
         run(0.2);
         EXPECT_TRUE(labels->prepareDraw());
         const CLayoutRect m = meter->area()->totalRect();
+        const CLayoutRect h = holder->area()->totalRect();
         const int32_t n = meter->firstListener()->channelCount();
         std::vector<std::string> shown;
         for (int32_t i = 0; i < labels->captionCount(); ++i) {
@@ -263,15 +267,19 @@ TEST_F(ProductMainWindow, TheOutputMeterCaptionsItsBarsWithTheInputsLabels) {
             if (caption->text.isEmpty()) continue;
             const std::string text = str(caption->text);
             shown.push_back(text);
-            double left = 1e9, right = -1e9;
+            double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
             for (const auto& glyph : caption->glyphs()) {
                 if (!glyph.image || glyph.image->width == 0) continue;
                 left = std::min(left, double(glyph.x + glyph.image->offsetX));
                 right = std::max(right, double(glyph.x + glyph.image->offsetX + glyph.image->width));
+                top = std::min(top, double(glyph.y + glyph.image->offsetY));
+                bottom = std::max(bottom, double(glyph.y + glyph.image->offsetY + glyph.image->height));
             }
             EXPECT_LT(left, right) << text << ": nothing drawn";
             EXPECT_GE(left, m.x) << text;
             EXPECT_LE(right, m.x + m.width) << text;
+            EXPECT_GE(top, m.y + m.height) << text;
+            EXPECT_LE(bottom, h.y + h.height) << text;
             const double k = double(shown.size() - 1);
             const double middle = m.x + (k + 0.5) * m.width / std::max(n, 1);
             EXPECT_NEAR(0.5 * (left + right), middle, 2.0) << text;
