@@ -649,8 +649,9 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(marks["group1"].group, 1);
 
     // Channel 2 moved into group 2: the right input now feeds group 2, so both groups have a
-    // routed channel. One undo step.
+    // routed channel. One undo step, named as the routing presets' steps are.
     EXPECT_EQ(marks["routed"].undoPosition, 6);
+    EXPECT_EQ(lastTitle("routed"), "Routing change");
     EXPECT_EQ(value("routed", "ui.eq-gain-bridge 2 6"), value("routed", kGain)) << "nothing else moved";
 
     // A click selects the band again; the gain knob dragged up with Alt raises the selected band's

@@ -248,7 +248,7 @@ TEST_F(ColourSchemes, TextIsReadableOnItsGroundsInOurSchemes) {
 // palette's own included, 7 : 1 in "High Contrast". A light scheme is light where it is seen: its
 // windows, panels and buttons show their light tones, not a grey at half their lightness. The
 // A/B button's letters ("Selection" for the current side, "ButtonAB" for the other) are text on a
-// button too, in the two schemes of our own; disabled text stays legible beside enabled text.
+// button too, in every scheme; disabled text stays legible beside enabled text.
 TEST_F(ColourSchemes, TextIsReadableWhereItIsDrawnInEveryScheme) {
     const std::vector<CStoredScheme> schemes = storedSchemes();
     ASSERT_EQ(schemes.size(), 3u);
@@ -257,22 +257,20 @@ TEST_F(ColourSchemes, TextIsReadableWhereItIsDrawnInEveryScheme) {
         const char* text;
         const char* ground;
         int32_t level;
-        bool allSchemes; // else only in "Light" and "High Contrast"
-        double least;    // 0: the scheme's rule (4.5, 7 in "High Contrast")
+        double least; // 0: the scheme's rule (4.5, 7 in "High Contrast")
     } pairs[] = {
-        {"PanelText", "Panel", kWindow, true, 0},         {"PanelText", "Background", kWindow, true, 0},
-        {"ButtonText", "Button", kButton, true, 0},       {"ButtonText", "ButtonActive", kButton, true, 0},
-        {"ButtonText", "Popup", kWindow, true, 0}, // check boxes are drawn in it on windows
-        {"PopupText", "Popup", kWindow, true, 0},         {"PopupTitle", "Popup", kWindow, true, 0},
-        {"SelectionText", "Selection", kText, false, 0}, // selected rows fill with the tone
-        {"Selection", "Button", kButton, false, 0},       {"ButtonAB", "Button", kButton, false, 0},
-        {"DisabledText", "Disabled", kButton, true, 2.5},
+        {"PanelText", "Panel", kWindow, 0},         {"PanelText", "Background", kWindow, 0},
+        {"ButtonText", "Button", kButton, 0},       {"ButtonText", "ButtonActive", kButton, 0},
+        {"ButtonText", "Popup", kWindow, 0}, // check boxes are drawn in it on windows
+        {"PopupText", "Popup", kWindow, 0},         {"PopupTitle", "Popup", kWindow, 0},
+        {"SelectionText", "Selection", kText, 0}, // selected rows fill with the tone
+        {"Selection", "Button", kButton, 0},        {"ButtonAB", "Button", kButton, 0},
+        {"DisabledText", "Disabled", kButton, 2.5},
     };
     for (const CStoredScheme& scheme : schemes) {
         const auto colours = schemeColours(scheme.palette);
         const bool high = scheme.modeName == "High Contrast";
         for (const auto& p : pairs) {
-            if (!p.allSchemes && scheme.modeName == "Dark") continue;
             const double least = p.least > 0 ? p.least : (high ? 7.0 : 4.5);
             const int32_t text = drawnAt(colours.at(p.text), kText);
             const int32_t ground = drawnAt(colours.at(p.ground), p.level);

@@ -6,6 +6,7 @@
 #include "ProductEditorHost.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
+#include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
@@ -14,6 +15,7 @@
 #include "UI/CCaptionText.h"
 #include "UI/CControlArray.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSpectrum.h"
@@ -236,6 +238,78 @@ TEST_F(ProductMainWindow, TheOutputSectionHoldsItsControls) {
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(str(command->getAttrString("run-event-target")), panel + ".out-gain-knob.knob-base");
     EXPECT_NE(find<CObject>(str(command->getAttrString("run-event-target"))), nullptr);
+}
+
+// The output meter captions its bars with the labels of the shown group's inputs, as the instance
+// names them, each caption drawn under the meter within its width: "L" and "R" for a stereo
+// instance, a renamed input by its new name, and after the right input's channel moved into group 2
+// one bar "L" in group 1 and one bar "Rt" in group 2, which takes that channel's meter data.
+TEST_F(ProductMainWindow, TheOutputMeterCaptionsItsBarsWithTheInputsLabels) {
+    const std::string bars = "ui.main-window.meter-panel.meter.meter-body.meter-bars";
+    auto* meter = find<CLevelMeter>(bars + ".main-container.level-meter");
+    auto* labels = find<CRulerArea>(bars + ".ruler-channels.label-area");
+    auto* groups = find<CParamGroupSelector>("ui.groupsel");
+    ASSERT_TRUE(meter && labels && groups);
+    // The texts drawn under the meter; each glyph under the bars and inside the meter's width and
+    // the view that holds the meter and its scales (which clips them), centred texts checked
+    // against the middle of their bar (bar k of n spans [k, k + 1) x width / n).
+    auto* holder = find<CView>("ui.main-window.meter-panel.meter");
+    ASSERT_NE(holder, nullptr);
+    const auto captions = [&]() {
+        run(0.2);
+        EXPECT_TRUE(labels->prepareDraw());
+        const CLayoutRect m = meter->area()->totalRect();
+        const CLayoutRect h = holder->area()->totalRect();
+        const int32_t n = meter->firstListener()->channelCount();
+        std::vector<std::string> shown;
+        for (int32_t i = 0; i < labels->captionCount(); ++i) {
+            CCaptionText* caption = labels->caption(i);
+            if (caption->text.isEmpty()) continue;
+            const std::string text = str(caption->text);
+            shown.push_back(text);
+            double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+            for (const auto& glyph : caption->glyphs()) {
+                if (!glyph.image || glyph.image->width == 0) continue;
+                left = std::min(left, double(glyph.x + glyph.image->offsetX));
+                right = std::max(right, double(glyph.x + glyph.image->offsetX + glyph.image->width));
+                top = std::min(top, double(glyph.y + glyph.image->offsetY));
+                bottom = std::max(bottom, double(glyph.y + glyph.image->offsetY + glyph.image->height));
+            }
+            EXPECT_LT(left, right) << text << ": nothing drawn";
+            EXPECT_GE(left, m.x) << text;
+            EXPECT_LE(right, m.x + m.width) << text;
+            EXPECT_GE(top, m.y + m.height) << text;
+            EXPECT_LE(bottom, h.y + h.height) << text;
+            const double k = double(shown.size() - 1);
+            const double middle = m.x + (k + 0.5) * m.width / std::max(n, 1);
+            EXPECT_NEAR(0.5 * (left + right), middle, 2.0) << text;
+        }
+        return shown;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(captions(), (Texts{"L", "R"}));
+
+    param("plugin.modMain.io-params.in-channel-names")
+        ->setText(0, 1, CString("Rt"), nullptr, nullptr, CAudioParamChangeContext());
+    poll();
+    EXPECT_EQ(captions(), (Texts{"L", "Rt"}));
+
+    store("plugin.modMain.io-params.grouping", {0, 1, 1, 1, 2, 2, 3, 3});
+    EXPECT_EQ(captions(), (Texts{"L"}));
+    ASSERT_EQ(takeMessage(groups->setGroup(1)), "");
+    poll();
+    EXPECT_EQ(captions(), (Texts{"Rt"}));
+    // Internal channel 2 (index 1) of group 2 at -6 dB lights the one bar.
+    CAudioVizDataMeter block;
+    block.channel = 1;
+    block.group = 1;
+    block.band = 0;
+    block.level1 = block.level2 = 0.5;
+    block.displayTime = -1.0;
+    meter->firstListener()->onVizData(CString("plugin.modMain.modMeterOut"), &block);
+    double db = 0.0;
+    EXPECT_TRUE(meter->firstListener()->getChannelLevel(0, false, db));
+    EXPECT_NEAR(db, 20.0 * std::log10(0.5), 1e-9);
 }
 
 // The settings window: a check box flips its stored setting, a slider shows its setting within

@@ -85,6 +85,15 @@ protected:
         if (base) base->getHistory(titles, position);
         return size_t(titles.count());
     }
+    // The title of the newest step of the undo history, empty without one.
+    std::string lastUndoTitle() {
+        CParamInterfaceBase* base = nullptr;
+        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
+        CStringArray titles;
+        int32_t position = 0;
+        if (base) base->getHistory(titles, position);
+        return titles.count() > 0 ? str(titles[titles.count() - 1]) : std::string();
+    }
     // A pick from the popup list of a cell's button, as the list hands it to the button.
     void pick(const std::string& button, int32_t index) {
         CAttrMap result;
@@ -250,6 +259,8 @@ TEST_F(ProductToolWindows, RoutingCellsWriteTheirElementOfTheRouting) {
         for (int32_t e = 0; e < 8; ++e)
             EXPECT_EQ(value(c.param, e), e == c.element ? c.expected : before[size_t(e)]) << e;
         EXPECT_EQ(undoSteps(), steps + 1);
+        // Named as the routing presets' steps are: the routing changed.
+        EXPECT_EQ(lastUndoTitle(), "Routing change");
     }
     // The cell shows what it now holds.
     EXPECT_EQ(str(find<CObject>(maps + "ms-pairs.array.object2.button")->getAttrString("title")), "MS2");
@@ -287,6 +298,7 @@ TEST_F(ProductToolWindows, TheRoutingPresetPopupSetsTheWholeRouting) {
     }
     EXPECT_EQ(str(find<CObject>(path + ".maps.ms-pairs.array.object1.button")->getAttrString("title")),
               "MS1");
+    EXPECT_EQ(lastUndoTitle(), "Routing preset activate");
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
 

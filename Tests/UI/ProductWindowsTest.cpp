@@ -278,6 +278,27 @@ TEST_F(ProductWindows, AParameterChangeReplacesAWaitingGripSize) {
     EXPECT_EQ(stored(1), 700);
 }
 
+// The three sections under the display sit in one row from the window's left edge to its right
+// edge at every width: the band section 10 units in, the group section 8 units after it, the
+// meter 8 units after that and 10 units from the right edge, with no room left between them.
+TEST_F(ProductWindows, TheLowerSectionsFillTheWindowsWidth) {
+    for (const auto& [w, h] : {std::pair{790.0, 630.0}, {1100.0, 700.0}, {987.0, 650.0}}) {
+        SCOPED_TRACE(std::to_string(int(w)) + " x " + std::to_string(int(h)));
+        storeSize(w, h);
+        run(0.1);
+        ASSERT_EQ(width(), w);
+        const CLayoutRect band = view("ui.main-window.band-panel")->area()->totalRect();
+        const CLayoutRect tabs = view("ui.main-window.tabs-panel")->area()->totalRect();
+        const CLayoutRect meter = view("ui.main-window.meter-panel")->area()->totalRect();
+        EXPECT_EQ(band.x, 10.0);
+        EXPECT_EQ(tabs.x - (band.x + band.width), 8.0);
+        EXPECT_EQ(meter.x - (tabs.x + tabs.width), 8.0);
+        EXPECT_EQ(w - (meter.x + meter.width), 10.0);
+        EXPECT_EQ(tabs.y, meter.y);
+        EXPECT_EQ(tabs.height, meter.height);
+    }
+}
+
 // The stored size is held to the parameter's range: a size beyond 8192 units is stored as 8192.
 TEST_F(ProductWindows, AStoredSizeIsHeldTo8192) {
     auto* param = find<CUIParam>("ui.main-window.window-renderer.window-resizer.ui-param-winsize");

@@ -138,7 +138,28 @@ size_t tickCount(const CRulerScale& s) {
 // The product's dB and frequency rulers at three window scales, against the reference's lists.
 TEST(RulerScale, BuildsTheReferenceTicksAndLabels) {
     const auto golden = readRulerGolden();
-    ASSERT_EQ(golden.size(), 13u) << "Tests/Data/Ruler/ruler_golden.txt missing or incomplete";
+    ASSERT_EQ(golden.size(), 14u) << "Tests/Data/Ruler/ruler_golden.txt missing or incomplete";
+    {
+        // The output meter's level scale, where zero lies within a label size of the maximum.
+        SCOPED_TRACE("meter-104-1");
+        CRulerScale meter;
+        meter.startPosition = 0.0;
+        meter.endPosition = 103.0;
+        meter.minimum = -60.0;
+        meter.maximum = 6.0;
+        meter.labelSize = 12.0;
+        meter.steppingThreshold = 1.6 * 12.0;
+        meter.labelFormat = CString("%.0f");
+        meter.isHideOverlapping = true;
+        meter.steppings = kProductStepping;
+        meter.steppings.push_back(rulerSteps({{6, 12, 24}})[0]);
+        CRulerArea::buildTicks(meter, true);
+        const RulerGoldenCase built = builtRuler(meter);
+        const RulerGoldenCase& want = golden.at("meter-104-1");
+        EXPECT_EQ(built.ticks, want.ticks);
+        EXPECT_EQ(built.labels, want.labels);
+        EXPECT_EQ(built.values, want.values);
+    }
     {
         SCOPED_TRACE("db-hide-200-1");
         CRulerScale hide = dbRuler(200, 1.0);
@@ -265,6 +286,45 @@ TEST(RulerScale, EdgeCases) {
     ASSERT_EQ(zeroSpan.labels.size(), 1u);
     EXPECT_EQ(zeroSpan.labels[0].position, 50.0);
     EXPECT_EQ(zeroSpan.labelValues.count(), 0);
+}
+
+// The zero mark's label, centred on its place and one label size long, is left out when it would
+// reach into the label of an end (labels of 12 pixels, or 6 at half the window scale): the end
+// label stays, the zero tick too. Zero lies at span x max / (max - min) from the maximum.
+TEST(RulerScale, TheZeroLabelKeepsClearOfTheEndLabels) {
+    struct Row {
+        const char* name;
+        double minimum, maximum, span, windowScale;
+        bool hasZeroLabel;
+    };
+    const Row rows[] = {
+        {"9.4 below the maximum", -60, 6, 103, 1.0, false}, // 103 x 6 / 66
+        {"13 below the maximum", -60, 6, 143, 1.0, true},   // 143 x 6 / 66
+        {"9.4 above the minimum", -6, 60, 103, 1.0, false}, // 103 x 6 / 66
+        {"just one label size", -6, 6, 24, 1.0, false},     // touching boxes still count as near
+        {"9.4 at half scale", -60, 6, 103, 0.5, true},      // the labels are 6 pixels there
+        {"9.4 at double scale", -60, 6, 103, 2.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CRulerScale s;
+        s.minimum = row.minimum;
+        s.maximum = row.maximum;
+        s.startPosition = 0.0;
+        s.endPosition = row.span;
+        s.labelSize = 12.0;
+        s.windowScale = row.windowScale;
+        s.labelFormat = CString("%.0f");
+        CRulerArea::buildTicks(s, true);
+        char top[16], bottom[16];
+        std::snprintf(top, sizeof top, "%.0f", row.maximum);
+        std::snprintf(bottom, sizeof bottom, "%.0f", row.minimum);
+        std::vector<std::string> expected = {top, bottom};
+        if (row.hasZeroLabel) expected.push_back("0");
+        EXPECT_EQ(labelTexts(s), expected);
+        ASSERT_EQ(s.ticks[3].count(), 3) << "the zero tick stays";
+        EXPECT_DOUBLE_EQ(s.ticks[3][2].position, row.span * row.maximum / (row.maximum - row.minimum));
+    }
 }
 
 // An inverted range builds the same ticks, mirrored, with the maximum still at the start.

@@ -49,8 +49,8 @@ from keyboard_scene import KeyboardCanvas, fill_frame, palette_ramp, read_font  
 from text_scene import Layout, caption_items, caption_measure, draw_caption, draw_text_view  # noqa: E402
 from view_scene import fill, write_png  # noqa: E402
 
-TONES = {'Button': 0x3a414b, 'ButtonActive': 0x4d7ea8, 'Selection': 0x4d7ea8, 'ButtonText': 0xd5dbe2,
-         'Popup': 0x262a31, 'PanelText': 0xc9cfd6, 'SelectionText': 0xf2f4f7}
+TONES = {'Button': 0x3a414b, 'ButtonActive': 0x4d7ea8, 'Selection': 0x6f9fd0, 'ButtonText': 0xd5dbe2,
+         'Popup': 0x262a31, 'PanelText': 0xc9cfd6, 'SelectionText': 0x10141a}
 PANEL = (300, 100)
 PANEL_RGB = (0x28, 0x3c, 0x50)
 GROUP_ROWS = ((10, 10, 0, -1), (10, 40, 0, 2))  # x, y, active, temp-pushed

@@ -95,7 +95,9 @@ class Ruler:
             f0 = 0.0 if mx == mn else -mn / (mx - mn)
             p0 = self.rel(self.curve(f0))
             self.ticks[3].append((self.lower + p0, 0))
-            room = 0.5 * self.label_size * self.scale
+            # The zero label and an end label are each one label size long, centred on their
+            # places: nearer than that they would overlap, and the zero label gives way.
+            room = self.label_size * self.scale
             if abs(p0 - self.rel(self.curve(self.frac(mn)))) > room and \
                abs(p0 - self.rel(self.curve(self.frac(mx)))) > room:
                 self.values.append(0.0)
@@ -228,6 +230,7 @@ def emit(name, r):
 
 
 STEPPING = [(0.5, 1.0, 3.0), (1.0, 3.0, 6.0), (3.0, 6.0, 12.0)]
+METER_STEPPING = STEPPING + [(6.0, 12.0, 24.0)]
 
 def main():
     for scale in (1.0, 1.5, 2.0):
@@ -238,6 +241,11 @@ def main():
         emit("freq-800-%g" % scale,
              Ruler(start=799.0, end=0.0, lo_val=20.0, hi_val=20000.0, log=True, label_size=24.0, scale=scale,
                    fmt="%.0f", steppings=STEPPING, vertical=False))
+
+    # The output meter's level scale: -60 .. +6 dB over 104 pixels with labels 12 long; zero lies
+    # 9.36 pixels below the top, too near the maximum's label for a label of its own.
+    emit("meter-104-1", Ruler(start=0.0, end=103.0, lo_val=-60.0, hi_val=6.0, label_size=12.0, scale=1.0,
+                              fmt="%.0f", steppings=METER_STEPPING, vertical=True, hide=True))
 
     # Overlap checks on: medium and minor ticks next to major ones and medium labels near others go.
     emit("db-hide-200-1", Ruler(start=0.0, end=199.0, lo_val=-12.0, hi_val=12.0, label_size=9.0, scale=1.0,
