@@ -57,9 +57,13 @@ inline F64x8 blend(__mmask8 take, F64x8 keep, F64x8 taken) {
     return {_mm512_mask_blend_pd(take, keep.v, taken.v)};
 }
 
+// Flattened: a step left out of line (the compiler does so with the edge steps) would take the
+// address of every register the step works on, and the recurrences would go through memory on
+// every step, inside the edges too.
 template <class Shape, int R>
-void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t count, const double* inA,
-          const double* inB, double* const* outA, double* const* outB, int32_t n) {
+__attribute__((flatten)) void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t count,
+                                   const double* inA, const double* inB, double* const* outA,
+                                   double* const* outB, int32_t n) {
     constexpr int32_t kSlots = kLanes * R;
     // Coefficients and recurrences by slot; idle slots filter with zeros and are never read back.
     alignas(64) double lanes[kBiquadCoefficients][kSlots] = {};
