@@ -94,9 +94,9 @@ __attribute__((flatten)) void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiqu
     // The last stage's outputs, gathered from lane 0 until eight are there.
     F64x8 gatherA = F64x8::splat(0.0), gatherB = F64x8::splat(0.0);
 
-    // Step i. Outside the edges (the first and last kDelay (count - 1) steps, and the one that gives the
-    // first stage's last frame) every stage has a sample; on an edge the stages without one keep
-    // their recurrences, and a stage that gives its last frame writes it.
+    // Step i. Outside the edges (the first and last kDelay (count - 1) steps, and the one that
+    // gives the first stage's last frame) every stage has a sample; on an edge the stages without
+    // one keep their recurrences, and a stage that gives its last frame writes it.
     auto step = [&](int32_t i, auto edge) {
         constexpr bool kEdge = decltype(edge)::value;
         F64x8 xA[R], xB[R];
