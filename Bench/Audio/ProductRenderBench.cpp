@@ -110,6 +110,11 @@ BENCHMARK(BM_ProductRender)
     ->ArgNames({"os", "bands", "dyn", "bank"})
     ->ArgsProduct({{1, 2, 3, 4}, {-1, 0, 1, 2, 5, 8, 16, 32}, {0, 1}, {1}})
     ->Unit(benchmark::kMicrosecond);
+// Static bands at 1X in the counts between those above, where the static chain changes layout.
+BENCHMARK(BM_ProductRender)
+    ->ArgNames({"os", "bands", "dyn", "bank"})
+    ->ArgsProduct({{1}, {3, 4, 10, 13}, {0}, {1}})
+    ->Unit(benchmark::kMicrosecond);
 // Dynamic bands through their modules alone, beside the bank above.
 BENCHMARK(BM_ProductRender)
     ->ArgNames({"os", "bands", "dyn", "bank"})

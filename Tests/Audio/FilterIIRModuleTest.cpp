@@ -7,6 +7,7 @@
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -743,5 +745,67 @@ TEST_F(FilterIIRModule, ANonFiniteInputRestartsTheStagesAfterItsBlock) {
         EXPECT_LT(maxDiff(std::vector<double>(y.begin() + 512, y.end()),
                           runChain({cookbook(kHiPass12, 800.0, 1.0, 1.0)}, rest), 0, rest.size()),
                   1e-12);
+    }
+}
+
+namespace {
+
+// The band filter's terminal with its module runner open to the test.
+class OpenFilterTerminal : public CModFilterIIR {
+public:
+    using CModFilterIIR::runModules;
+};
+
+std::vector<double> copyOut(const double* b, int32_t n) {
+    return std::vector<double>(b, b + n);
+}
+
+} // namespace
+
+// Two channels' chains queued together in a stack's deferred chain, where one channel's block ends
+// in a NaN or infinity: when the queue runs, that channel's stages restart and the other channel's
+// go on. Each channel ends bit for bit as the module run on its own would leave it.
+TEST_F(FilterIIRModule, AQueuedPairRestartsOnlyTheChannelWhoseBlockEndedNonFinite) {
+    ASSERT_TRUE(tree.error.empty());
+    constexpr int32_t n = 512;
+    for (const auto& [badChannel, bad] : {std::pair{0, std::nan("")}, std::pair{1, HUGE_VAL}}) {
+        SCOPED_TRACE(testing::Message() << "channel " << badChannel << ": " << bad);
+        // a and b run as a pair, aloneA and aloneB one channel each through process.
+        Rig a(tree), b(tree), aloneA(tree), aloneB(tree);
+        for (Rig* r : {&a, &b, &aloneA, &aloneB}) {
+            r->set(kPeaking, 900.0, 6.0, 1.0);
+            r->start();
+        }
+        OpenFilterTerminal terminal;
+        CAudioDeferredChain chain;
+        for (int32_t block = 0; block < 3; ++block) {
+            std::vector<double> xA = noise(n, 11 + block), xB = noise(n, 21 + block);
+            if (block == 0) (badChannel == 0 ? xA : xB)[300] = bad;
+            double* inA = a.pool->acquire(n * 8);
+            double* inB = b.pool->acquire(n * 8);
+            std::copy(xA.begin(), xA.end(), inA);
+            std::copy(xB.begin(), xB.end(), inB);
+            a.input.buffer = inA;
+            b.input.buffer = inB;
+            CAudioModule* list[3] = {a.module.get(), b.module.get(), nullptr};
+            {
+                CAudioDeferredChain::CActivation on(chain);
+                terminal.runModules(list, n);
+                EXPECT_TRUE(chain.isPending()) << "the pair did not queue its stages";
+            }
+            double* outA = a.module->outputs[0].buffer;
+            double* outB = b.module->outputs[0].buffer;
+            const std::vector<double> yA = copyOut(outA, n), yB = copyOut(outB, n);
+            for (double* buffer : {outA, outB, inA, inB}) CBlockBufferPool::release(buffer);
+            const std::vector<double> wantA = aloneA.run(xA, n), wantB = aloneB.run(xB, n);
+            const std::vector<double>& yBad = badChannel == 0 ? yA : yB;
+            if (block == 0) {
+                EXPECT_FALSE(std::isfinite(yBad[n - 1]));
+            } else {
+                for (int32_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(yBad[size_t(i)])) << i;
+            }
+            EXPECT_EQ(std::memcmp(yA.data(), wantA.data(), sizeof(double) * n), 0) << "block " << block;
+            EXPECT_EQ(std::memcmp(yB.data(), wantB.data(), sizeof(double) * n), 0) << "block " << block;
+        }
     }
 }

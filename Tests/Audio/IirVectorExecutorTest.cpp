@@ -284,7 +284,7 @@ TEST(IirPairChain, EveryLaneWidthGivesThePlainResultsForEveryChainAndBlockLength
         WideLanes lanes(wide);
         for (int32_t key : {kDCDAWKeyBiquad, kDCDAWKeyBiquadLowPass, kDCDAWKeyBiquadHighPass,
                             kDCDAWKeyBiquadBandPass, kDCDAWKeyBiquadNotch}) {
-            for (int32_t stages : {3, 5, 7, 8, 9, 12, 13, 16, 17, 23, 33}) {
+            for (int32_t stages : {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 16, 17, 18, 23, 33}) {
                 SCOPED_TRACE(testing::Message() << (wide ? "wide" : "two lanes") << ", key " << key << ", "
                                                 << stages << " stages");
                 PairChainRig r(key, stages);

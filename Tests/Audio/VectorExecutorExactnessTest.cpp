@@ -409,7 +409,9 @@ std::vector<Case> cases() {
     list.push_back({"block4096", stereo, 48000.0, 4, 5, 1, 1.0, 4096, 16384, true});
     // Runs of static bands ("Peaking Plain"), whose filters run together as a chain: long runs,
     // runs broken by glides and type changes, one frame per call, six channels, oversampled.
-    for (int32_t n : {3, 9, 32})
+    // Counts on either side of those from which a chain runs in one wide register, in two, and in
+    // two waves.
+    for (int32_t n : {2, 3, 9, 10, 17, 32})
         list.push_back({"plain" + std::to_string(n), stereo, 48000.0, 1, n, 4, 0.0, 480, 9600, true});
     list.push_back({"plainBlock1", stereo, 48000.0, 1, 9, 4, 0.0, 1, 3000, true});
     list.push_back(
@@ -451,9 +453,9 @@ std::vector<Case> cases() {
     for (Case& c : list)
         c.bank = c.inputs.size() == 2 && !c.splitGroups && c.bands >= 8 &&
                  (c.type == 1 || c.type == 2 || c.type == 5 || c.type == 6);
-    // Where a group of two or more channels has a chain of five or more "Peaking Plain" bands, the
+    // Where a group of two or more channels has a chain of two or more "Peaking Plain" bands, the
     // wide lanes must have run.
-    for (Case& c : list) c.wide = c.bands >= 5 && c.type == 4 && c.inputs.size() >= 2;
+    for (Case& c : list) c.wide = c.bands >= 2 && c.type == 4 && c.inputs.size() >= 2;
     return list;
 }
 

@@ -3,8 +3,8 @@
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/CDCDAWFilterWorkspace.h"
 #include "Audio/DCDAW/DCDAWBiquadForms.h"
-#include "Audio/DCDAW/DCDAWIirWave.h"
 #include "Audio/DCDAW/DCDAWHalfBandWide.h"
+#include "Audio/DCDAW/DCDAWIirWave.h"
 #include "Audio/DCDAW/DCDAWSimd.h"
 #include "Core/Base/KelAssert.h"
 
@@ -268,8 +268,8 @@ void biquadPairWavefront(BiquadState* const* a, BiquadState* const* b, const dou
     // Stages from the last to the first, so that stage k reads the carry of the step before
     // before stage k - 1 replaces it. The stage loop has a constant count and is unrolled, so
     // that the states stay in registers; only the first and last K - 1 steps test which stages
-    // have a sample.
-    auto step = [&](int32_t i, auto edge) {
+    // have a sample. Always inline: a step left out of line would keep the states in memory.
+    auto step = [&](int32_t i, auto edge) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (int32_t k = K - 1; k >= 0; --k) {
             const int32_t j = i - k;
@@ -315,14 +315,16 @@ void biquadPairWave(BiquadState* const* a, BiquadState* const* b, const double* 
 }
 
 // How many of m steady stages one wide wave takes (0: none, the two-lane wavefront runs them).
-// Measured on a Zen 5 processor, where an eight-lane operation costs about two four-lane ones: a
-// register of eight lanes pays from five stages on (fewer leave too many lanes idle), and a second
-// register only for five stages or more beyond the first eight.
+// Measured on a Zen 5 processor: one register of eight lanes, however few of them work, runs a
+// step in about the time the two-lane wavefront takes for two stages, so it pays from two stages
+// on; a lone stage runs faster on its own two lanes. A second register costs about what a second
+// wave of eight does, and takes the stages beyond the first eight from two of them on, so that
+// none is left to run alone.
 int32_t wideWaveTake(int32_t m) {
     if (m >= kDCDAWWideWaveStages) return kDCDAWWideWaveStages;
-    if (m >= 8 + 5) return m;
+    if (m >= 8 + 2) return m;
     if (m >= 8) return 8;
-    return m >= 5 ? m : 0;
+    return m >= 2 ? m : 0;
 }
 
 template <class Shape>

@@ -5,16 +5,18 @@
 // Layout: a chain of count stages takes R = ceil(count / 8) registers per channel. Slot q
 // (register q / 8, lane q % 8) holds stage count - 1 - q, so the last stage sits in lane 0 of
 // register 0, the first stage in the top register, and the slots above it idle. On step i stage k
-// filters sample i - 2k: its input is what the stage before gave two steps before, one slot up, so
-// every step shifts those outputs down by one lane (a lane rotation across the registers) and
-// drops the new input sample into the first stage's lane. The stages' recurrences are independent
-// within a step, and the last stage's outputs leave lane 0 one per step, eight of them gathered in
-// a register and stored together.
+// filters sample i - d k, d steps behind the stage before: its input is what the stage before gave
+// d steps before, one slot up, so every step shifts those outputs down by one lane (a lane
+// rotation across the registers) and drops the new input sample into the first stage's lane. The
+// stages' recurrences are independent within a step, and the last stage's outputs leave lane 0 one
+// per step, eight of them gathered in a register and stored together.
 //
-// Why two steps apart: the shift makes each register's input depend on the register's own outputs,
-// so the whole step (shift, recurrence, output) would lie on one chain of latencies from step to
-// step, about twice the recurrence's own. With the stages two steps apart that chain spans two
-// steps, and each step waits only on the recurrence.
+// Why d steps apart: the shift makes each register's input depend on the register's own outputs,
+// so with d = 1 the whole step (shift, recurrence, output) would lie on one chain of latencies from
+// step to step, about twice the recurrence's own. With the stages d steps apart that chain spans d
+// steps. Measured on a Zen 5 processor, one register runs fastest with d = 3 (with 2 the shift
+// still delays some steps); two registers keep d = 2, as a third set of shifted outputs would
+// not stay in registers.
 #include "Audio/DCDAW/DCDAWIirWave.h"
 
 #include "Audio/DCDAW/DCDAWBiquadForms.h"
@@ -35,8 +37,6 @@ using dcdaw::F64x8;
 using dcdaw::kBiquadCoefficients;
 
 constexpr int32_t kLanes = 8;
-// Steps between one stage's sample and the next stage's.
-constexpr int32_t kDelay = 2;
 
 // The lanes of register r whose slots lie in [lo, hi].
 inline __mmask8 slotMask(int32_t r, int32_t lo, int32_t hi) {
@@ -57,9 +57,13 @@ inline F64x8 blend(__mmask8 take, F64x8 keep, F64x8 taken) {
     return {_mm512_mask_blend_pd(take, keep.v, taken.v)};
 }
 
-template <class Shape, int R>
-void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t count, const double* inA,
-          const double* inB, double* const* outA, double* const* outB, int32_t n) {
+// Flattened: a step left out of line (the compiler does so with the edge steps) would take the
+// address of every register the step works on, and the recurrences would go through memory on
+// every step, inside the edges too.
+template <class Shape, int R, int kDelay>
+__attribute__((flatten)) void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t count,
+                                   const double* inA, const double* inB, double* const* outA,
+                                   double* const* outB, int32_t n) {
     constexpr int32_t kSlots = kLanes * R;
     // Coefficients and recurrences by slot; idle slots filter with zeros and are never read back.
     alignas(64) double lanes[kBiquadCoefficients][kSlots] = {};
@@ -73,38 +77,45 @@ void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t coun
         start[3][q] = *b[k].s2;
     }
     F64x8 c[R][kBiquadCoefficients];
-    // y: the outputs of the last step; z: those of the step before, the next stages' inputs.
-    F64x8 s1A[R], s2A[R], s1B[R], s2B[R], yA[R], yB[R], zA[R], zB[R];
+    // y: the outputs of the last step; z[d]: those of d + 1 steps before, z[kDelay - 2] the next
+    // stages' inputs.
+    F64x8 s1A[R], s2A[R], s1B[R], s2B[R], yA[R], yB[R], zA[kDelay - 1][R], zB[kDelay - 1][R];
     for (int32_t r = 0; r < R; ++r) {
         for (int32_t j = 0; j < kBiquadCoefficients; ++j) c[r][j] = F64x8::load(lanes[j] + kLanes * r);
         s1A[r] = F64x8::load(start[0] + kLanes * r);
         s2A[r] = F64x8::load(start[1] + kLanes * r);
         s1B[r] = F64x8::load(start[2] + kLanes * r);
         s2B[r] = F64x8::load(start[3] + kLanes * r);
-        yA[r] = yB[r] = zA[r] = zB[r] = F64x8::splat(0.0);
+        yA[r] = yB[r] = F64x8::splat(0.0);
+        for (int32_t d = 0; d + 1 < kDelay; ++d) zA[d][r] = zB[d][r] = F64x8::splat(0.0);
     }
     // The first stage's lane, where each step's input sample goes in.
     const __mmask8 entry = __mmask8(1u << ((count - 1) % kLanes));
     // The last stage's outputs, gathered from lane 0 until eight are there.
     F64x8 gatherA = F64x8::splat(0.0), gatherB = F64x8::splat(0.0);
 
-    // Step i. Outside the edges (the first and last 2 (count - 1) steps, and the one that gives the
-    // first stage's last frame) every stage has a sample; on an edge the stages without one keep
-    // their recurrences, and a stage that gives its last frame writes it.
+    // Step i. Outside the edges (the first and last kDelay (count - 1) steps, and the one that
+    // gives the first stage's last frame) every stage has a sample; on an edge the stages without
+    // one keep their recurrences, and a stage that gives its last frame writes it.
     auto step = [&](int32_t i, auto edge) {
         constexpr bool kEdge = decltype(edge)::value;
         F64x8 xA[R], xB[R];
         for (int32_t r = 0; r < R; ++r) {
-            xA[r] = slotDown(zA[r], zA[r + 1 < R ? r + 1 : r]);
-            xB[r] = slotDown(zB[r], zB[r + 1 < R ? r + 1 : r]);
-            zA[r] = yA[r];
-            zB[r] = yB[r];
+            constexpr int32_t e = kDelay - 2;
+            xA[r] = slotDown(zA[e][r], zA[e][r + 1 < R ? r + 1 : r]);
+            xB[r] = slotDown(zB[e][r], zB[e][r + 1 < R ? r + 1 : r]);
+            for (int32_t d = e; d > 0; --d) {
+                zA[d][r] = zA[d - 1][r];
+                zB[d][r] = zB[d - 1][r];
+            }
+            zA[0][r] = yA[r];
+            zB[0][r] = yB[r];
         }
         if (!kEdge || i < n) {
             xA[R - 1] = {_mm512_mask_broadcastsd_pd(xA[R - 1].v, entry, _mm_load_sd(inA + i))};
             xB[R - 1] = {_mm512_mask_broadcastsd_pd(xB[R - 1].v, entry, _mm_load_sd(inB + i))};
         }
-        // The stages with a sample on this step, 0 <= i - 2k < n, in slots.
+        // The stages with a sample on this step, 0 <= i - kDelay k < n, in slots.
         const int32_t lo = count - 1 - std::min(i / kDelay, count - 1);
         const int32_t hi = count - 1 - std::max(0, (i - n + kDelay) / kDelay);
 #pragma GCC unroll 4
@@ -124,7 +135,7 @@ void wave(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t coun
             }
         }
         if constexpr (kEdge) {
-            // Stage k gives its last frame on step n - 1 + 2k; the last stage's goes with the
+            // Stage k gives its last frame on step n - 1 + kDelay k; the last stage's goes with the
             // gathered ones.
             const int32_t k = (i - (n - 1)) / kDelay;
             if (i >= n - 1 && (i - (n - 1)) % kDelay == 0 && k < count - 1) {
@@ -186,9 +197,9 @@ template <class Shape>
 void waveOf(const CDCDAWBiquadSteady* a, const CDCDAWBiquadSteady* b, int32_t count, const double* inA,
             const double* inB, double* const* outA, double* const* outB, int32_t n) {
     if (count <= kLanes) {
-        wave<Shape, 1>(a, b, count, inA, inB, outA, outB, n);
+        wave<Shape, 1, 3>(a, b, count, inA, inB, outA, outB, n);
     } else {
-        wave<Shape, 2>(a, b, count, inA, inB, outA, outB, n);
+        wave<Shape, 2, 2>(a, b, count, inA, inB, outA, outB, n);
     }
 }
 

@@ -79,9 +79,11 @@ void runPairSteps(const CAudioDeferredStep* steps, int32_t count) {
 } // namespace
 
 void CModFilterIIRModule::runChainCheck(const CAudioDeferredStep* steps, int32_t count) {
+    // A check step carries the modules in its state slots, each beside its chain's output.
     for (int32_t i = 0; i < count; ++i) {
         const CAudioDeferredStep& s = steps[i];
-        static_cast<CModFilterIIRModule*>(s.context)->checkChainOutput(s.out[0]);
+        for (int32_t c = 0; c < 2; ++c)
+            if (s.state[c]) static_cast<CModFilterIIRModule*>(s.state[c])->checkChainOutput(s.out[c]);
     }
 }
 
@@ -421,8 +423,7 @@ void CModFilterIIRModule::processWith(CModFilterIIRModule& other) {
         currentA = outA;
         currentB = outB;
     }
-    finishChain(currentA, chain);
-    other.finishChain(currentB, chain);
+    finishChains(currentA, &other, currentB, chain);
 }
 
 bool CModFilterIIRModule::bankStage(CDCDAWBiquadForm& form, CDCDAWBiquadSteady& view) const {
@@ -461,18 +462,33 @@ void CModFilterIIRModule::finishStage(CStageRecord& record, double* output, doub
 }
 
 void CModFilterIIRModule::finishChain(double* output, CAudioDeferredChain* chain) {
+    finishChains(output, nullptr, nullptr, chain);
+}
+
+void CModFilterIIRModule::finishChains(double* output, CModFilterIIRModule* other, double* otherOutput,
+                                       CAudioDeferredChain* chain) {
     outputs[0].buffer = output;
+    if (other) other->outputs[0].buffer = otherOutput;
     if (chain) {
-        // The output is written when the chain runs: so is the check of its last sample.
+        // The outputs are written when the chain runs: so are the checks of their last samples.
         CAudioDeferredStep step;
         step.run = runChainCheck;
-        step.context = this;
+        step.state[0] = this;
         step.out[0] = output;
+        if (other) {
+            step.state[1] = other;
+            step.out[1] = otherOutput;
+        }
         chain->addFinal(step);
     } else {
         checkChainOutput(output);
+        if (other) other->checkChainOutput(otherOutput);
     }
-    // Records that have faded out pass their input unchanged: drop them.
+    dropFadedRecords();
+    if (other) other->dropFadedRecords();
+}
+
+void CModFilterIIRModule::dropFadedRecords() {
     for (int32_t j = m_records.count() - 1; j >= 0; --j) {
         CStageRecord& record = m_records[j];
         if (record.fadeStep < 0 && record.fadePos <= 0) {

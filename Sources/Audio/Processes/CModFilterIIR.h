@@ -129,6 +129,12 @@ private:
     // (once output is written: with a deferred chain, when that chain runs) and drops the records
     // that have faded out.
     void finishChain(double* output, CAudioDeferredChain* chain);
+    // finishChain for the chains of two modules that queued their stages together (other may be
+    // null): one check in the deferred chain runs both.
+    void finishChains(double* output, CModFilterIIRModule* other, double* otherOutput,
+                      CAudioDeferredChain* chain);
+    // Drops the records that have faded out: they pass their input unchanged.
+    void dropFadedRecords();
     // Restarts the stages when the last sample of output is not finite.
     void checkChainOutput(const double* output);
     // The same check given the last sample of the block.
