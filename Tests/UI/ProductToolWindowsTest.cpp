@@ -323,6 +323,7 @@ TEST_F(ProductToolWindows, ATypedChannelLabelRenamesTheInputEverywhere) {
     EXPECT_EQ(text("io-params.in-channel-names", 1), "Kick In");
     EXPECT_EQ(text("io-params.in-channel-names", 0), left);
     EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(lastUndoTitle(), "Channel label change");
     EXPECT_EQ(str(find<CObject>(routing + ".maps.inputs.array.object1")->getAttrString("object-title")),
               "Kick In");
     EXPECT_EQ(items(labels + ".inputs"), (std::vector<std::string>{left, "Kick In"}));
@@ -360,6 +361,7 @@ TEST_F(ProductToolWindows, ATypedGroupNameNamesTheGroup) {
     EXPECT_EQ(text("io-params.group-names", 1), "Drums");
     EXPECT_EQ(text("io-params.group-names", 0), first);
     EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(lastUndoTitle(), "Group name change");
     EXPECT_EQ(str(find<CAudioInterfaceClient>("ui.interface-client")->getGroupName(1)), "Drums");
     EXPECT_EQ(items(path + ".groups")[1], "Drums");
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
