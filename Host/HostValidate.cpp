@@ -1125,7 +1125,10 @@ CResult checkRenderTime(CValidation& v) {
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];
     const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    const double budget = 512 * 1e6 / 48000.0;
+    // Under a sanitizer the instrumented code runs several times slower than the build a host
+    // loads (about ten times under the thread checker): the block's time is that much longer for
+    // it. A call that slept or waited fails as anywhere else.
+    const double budget = 512 * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
     const std::string cause = worst->blocked ? "the call slept or waited"
                               : worst->preempted
                                   ? "the system preempted the render thread"
