@@ -222,8 +222,11 @@ KEL_PROBE_WAIT(ssize_t, pread, (int f, void* b, size_t n, off_t o), (f, b, n, o)
 KEL_PROBE_WAIT(ssize_t, pwrite, (int f, const void* b, size_t n, off_t o), (f, b, n, o))
 
 // The raw system call entry: a futex wait (std::atomic::wait, a hand-made lock) counts; every
-// other call is handed on uncounted. Six arguments are the most any call takes.
-KEL_PROBE_EXPORT long syscall(long number, ...) {
+// other call is handed on uncounted. Six arguments are the most any call takes, and all six are
+// handed on whatever the caller passed, as the C library's own entry does (the kernel reads only
+// the call's own): the sixth of a shorter call is a word of the caller's frame, which the address
+// checker must not take for an overflow.
+__attribute__((no_sanitize("address"))) KEL_PROBE_EXPORT long syscall(long number, ...) {
     static constinit std::atomic<long (*)(long, ...)> next{nullptr};
     va_list list;
     va_start(list, number);
