@@ -29,12 +29,13 @@ namespace {
 // Keeps the envelope's ratio finite in silence; the envelope module's value.
 constexpr double kBankPowerFloor = 1e-10;
 
-// Frames between two bands of the wavefront: as many as a frame's stages take, so that a band's
-// last stage gives, in the step its next band's first stage takes the same frame, what that stage
-// needs. The sample goes on in registers, one lane up, instead of through memory (a load of a
-// sample stored a moment before waits for the store), and a wavefront has as few steps with idle
-// lanes at either end of a block as it can.
-constexpr int32_t kBankLag = 3;
+// Frames between two bands of the wavefront: one more than a frame's stages, so that a band's
+// last stage gives a frame one step before its next band's first stage takes it. The sample goes
+// on in registers, one lane up, instead of through memory (a load of a sample stored a moment
+// before waits for the store); the step between lets the stages of one step run side by side
+// instead of each waiting for the last (measured faster than as many frames as stages, and than
+// more).
+constexpr int32_t kBankLag = 4;
 
 // Bands of one wavefront; more bands run as several wavefronts, each taking the last output of the
 // one before.
@@ -99,8 +100,6 @@ struct BankRegister {
     V inverted; // 1 where the envelope's output is 1 - E, else 0
     V gainOn;   // 1 where the mix scales its output
     V gain;
-    V lag;                                     // the lane's frames behind the wavefront's input: k kBankLag
-    V live;                                    // 1 where the lane has a band, else 0
     bool anyInverted = false, anyGain = false; // whether the selections above are needed at all
     // Carried from stage to stage: the ratio's numerator and denominator (stage 1 to 2), the ratio
     // (2 to 3), the envelope's target (3 to 4).
@@ -108,6 +107,18 @@ struct BankRegister {
     // The last four frames' input and filtered values of both channels, by step modulo 4: stage 4
     // reads what stage 1 put there three steps before.
     V ringX[4][2], ringY[4][2];
+    // The mix of the step before: the next band's input one step later (see kBankLag).
+    V mixBefore[2];
+};
+
+// The recurrences' states of the bands of one register, by stage, and the band filter's last
+// output: what a band starts its block with and what it ends it with.
+template <class V>
+struct BankHeld {
+    V s1[2], s2[2], b0, b1, a0, a1; // stage 1
+    V ratio;                        // stage 3
+    V envelope;                     // stage 4
+    V lastFiltered[2];              // stage 1's filtered output of the last frame
 };
 
 // kAll: every band has every buffer of its module path; else kFiltered: every band has its
@@ -116,9 +127,11 @@ template <class V, class Shape, int P, bool kAll, bool kFiltered>
 void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
     constexpr int32_t L = dcdaw::Lanes<V>::kCount;
     using W = dcdaw::Lanes<V>;
+    if (n <= 0) return;
     BankRegister<V> regs[P];
+    BankHeld<V> first[P], last[P];
     // The band of lane l of register p; a lane past the last band runs on the first band's values
-    // and never counts as valid, so nothing of it is stored.
+    // and nothing of it is stored.
     auto bandOf = [&](int32_t p, int32_t l) -> const CHalmBankBand& {
         return p * L + l < m ? bands[p * L + l] : bands[p * L];
     };
@@ -149,15 +162,6 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.inverted = gather([](const CHalmBankBand& b) { return b.inverted ? 1.0 : 0.0; });
         q.gainOn = gather([](const CHalmBankBand& b) { return b.gainActive ? 1.0 : 0.0; });
         q.gain = gather([](const CHalmBankBand& b) { return b.gain; });
-        {
-            alignas(64) double lag[L], live[L];
-            for (int32_t l = 0; l < L; ++l) {
-                lag[l] = double((p * L + l) * kBankLag);
-                live[l] = p * L + l < m ? 1.0 : 0.0;
-            }
-            q.lag = W::load(lag);
-            q.live = W::load(live);
-        }
         for (int32_t l = 0; l < L && p * L + l < m; ++l) {
             q.anyInverted = q.anyInverted || bands[p * L + l].inverted;
             q.anyGain = q.anyGain || bands[p * L + l].gainActive;
@@ -165,65 +169,134 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.num = q.den = q.r = q.e = W::splat(1.0);
         for (int32_t i = 0; i < 4; ++i)
             for (int32_t ch = 0; ch < 2; ++ch) q.ringX[i][ch] = q.ringY[i][ch] = W::splat(1.0);
+        q.mixBefore[0] = q.mixBefore[1] = W::splat(1.0);
+        BankHeld<V>& f = first[p];
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            f.s1[ch] = q.s1[ch];
+            f.s2[ch] = q.s2[ch];
+            f.lastFiltered[ch] = W::splat(0.0);
+        }
+        f.b0 = q.b0;
+        f.b1 = q.b1;
+        f.a0 = q.a0;
+        f.a1 = q.a1;
+        f.ratio = q.ratio;
+        f.envelope = q.envelope;
+        last[p] = f;
     }
     const V half = W::splat(0.5), one = W::splat(1.0), floor = W::splat(kBankPowerFloor);
     const V three = W::splat(3.0), six = W::splat(6.0), twelve = W::splat(12.0), twentyFour = W::splat(24.0);
+    // 1 in lane l alone, else 0.
+    V laneOnly[L];
+    for (int32_t l = 0; l < L; ++l) {
+        alignas(64) double lanes[L] = {};
+        lanes[l] = 1.0;
+        laneOnly[l] = W::load(lanes);
+    }
 
-    const bool padded = m % L != 0;
+    // Stage s of step t works on frame t - s - k kBankLag of band k. Lane by lane, a stage runs on
+    // whatever it is given before its band's first frame and after its last (the edge steps at
+    // either end of a block; a lane past the last band always), and nothing of that is stored:
+    // the stage's states are set to the band's at its first frame and taken at its last, so that
+    // the edge steps are the same code as the steps inside, with no per-lane selection.
+    // The band of register p whose stage s works on frame u at step t, if any: lane l.
+    auto bandAt = [&](int32_t t, int32_t s, int32_t u, auto f) {
+        const int32_t d = t - s - u; // k kBankLag
+        if (d < 0 || d % kBankLag != 0) return;
+        const int32_t k = d / kBankLag;
+        if (k >= m) return;
+#pragma GCC unroll 4
+        for (int32_t p = 0; p < P; ++p)
+            if (k / L == p) f(regs[p], first[p], last[p], k % L);
+    };
+    auto take = [&](V& into, V from, int32_t l) { into = dcdaw::vselectGreater(laneOnly[l], half, from, into); };
+    // Before step t: each stage whose band's first frame comes now takes the band's states.
+    auto enter = [&](int32_t t) {
+        bandAt(t, 0, 0, [&](BankRegister<V>& q, const BankHeld<V>& f, BankHeld<V>&, int32_t l) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                take(q.s1[ch], f.s1[ch], l);
+                take(q.s2[ch], f.s2[ch], l);
+            }
+            take(q.b0, f.b0, l);
+            take(q.b1, f.b1, l);
+            take(q.a0, f.a0, l);
+            take(q.a1, f.a1, l);
+        });
+        bandAt(t, 2, 0, [&](BankRegister<V>& q, const BankHeld<V>& f, BankHeld<V>&, int32_t l) {
+            take(q.ratio, f.ratio, l);
+        });
+        bandAt(t, 3, 0, [&](BankRegister<V>& q, const BankHeld<V>& f, BankHeld<V>&, int32_t l) {
+            take(q.envelope, f.envelope, l);
+        });
+    };
+    // After step t: each stage whose band's last frame went now gives back the band's states.
+    auto leave = [&](int32_t t, const V(&filtered)[P][2]) {
+        bandAt(t, 0, n - 1, [&](BankRegister<V>& q, const BankHeld<V>&, BankHeld<V>& e, int32_t l) {
+            const int32_t p = int32_t(&q - regs);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                take(e.s1[ch], q.s1[ch], l);
+                take(e.s2[ch], q.s2[ch], l);
+                take(e.lastFiltered[ch], filtered[p][ch], l);
+            }
+            take(e.b0, q.b0, l);
+            take(e.b1, q.b1, l);
+            take(e.a0, q.a0, l);
+            take(e.a1, q.a1, l);
+        });
+        bandAt(t, 2, n - 1, [&](BankRegister<V>& q, const BankHeld<V>&, BankHeld<V>& e, int32_t l) {
+            take(e.ratio, q.ratio, l);
+        });
+        bandAt(t, 3, n - 1, [&](BankRegister<V>& q, const BankHeld<V>&, BankHeld<V>& e, int32_t l) {
+            take(e.envelope, q.envelope, l);
+        });
+    };
+
+    // The lanes of register p whose band k has a frame u - k kBankLag inside the block, as bits.
+    auto framedLanes = [&](int32_t p, int32_t u) -> uint32_t {
+        if (u < 0) return 0;
+        const int32_t from = (u < n ? 0 : (u - n) / kBankLag + 1) - p * L; // lanes from here ...
+        const int32_t to = u / kBankLag - p * L;                           // ... to here
+        const int32_t live = m - p * L < L ? m - p * L : L;
+        const int32_t hi = to < live - 1 ? to : live - 1;
+        if (hi < 0 || from > hi) return 0;
+        const uint32_t upTo = (2u << hi) - 1u;
+        return from <= 0 ? upTo : upTo & ~((1u << from) - 1u);
+    };
 
     // One step of register p. Each band runs its frames through four stages a step apart, so that
     // the long way of one frame (two divisions and a square root) overlaps the next frames: stage
     // 1 takes frame j (the filters, |x|, the levels, the followers, the ratio's numerator and
     // denominator), stage 2 frame j - 1 (the ratio), stage 3 frame j - 2 (R and the envelope's
     // target), stage 4 frame j - 3 (E, the envelope's output and the mix). For lane l, j = t - (p L
-    // + l) lag. A lane's stage without a frame (on the edge steps, or a lane past the last band)
-    // computes on ones, keeps its state on the edge steps and stores nothing: a lane fed zeros
-    // would decay into subnormal numbers, which cost a hundred times more than normal ones. Stage
-    // 4 of lane l gives the frame stage 1 of lane l + 1 takes in the same step (the lag is the
-    // stages' length), so stage 1's input is stage 4's output one lane up.
+    // + l) kBankLag. Stage 4 of lane l gives the frame that stage 1 of lane l + 1 takes one step
+    // later, so stage 1's input is the last step's stage 4 output one lane up.
     // carry: the input of the register's first lane in its last lane (the wavefront's input frame
-    // t, or the last lane of the register before); left holding this register's outputs.
-    auto registerStep = [&](BankRegister<V>& q, int32_t p, int32_t t, V(&carry)[2], auto edge) {
-        constexpr bool kEdge = decltype(edge)::value;
-        int32_t frame[L];
-        bool valid[4][L];
-        bool any = false, all[4] = {true, true, true, true};
-        for (int32_t l = 0; l < L; ++l) {
-            const int32_t k = p * L + l;
-            frame[l] = t - k * kBankLag;
-            for (int32_t s = 0; s < 4; ++s) {
-                const int32_t j = frame[l] - s;
-                valid[s][l] = k < m && (!kEdge || (j >= 0 && j < n));
-                any = any || valid[s][l];
-                all[s] = all[s] && valid[s][l];
+    // t, or the last lane of the register before); left holding this register's outputs for the
+    // next register. filtered: left holding the band filter's output.
+    auto registerStep = [&](BankRegister<V>& q, int32_t p, int32_t t, V(&carry)[2], V(&filtered)[2],
+                            auto inside) {
+        constexpr bool kInside = decltype(inside)::value;
+        // f(l) for each lane of register p whose stage s has a frame: inside the block every lane
+        // with a band, in a fixed loop the compiler unrolls, so that each lane is taken out of its
+        // register by a constant lane number.
+        auto eachLane = [&](int32_t s, auto f) {
+            if constexpr (kInside) {
+                for (int32_t l = 0; l < L; ++l)
+                    if (p * L + l < m) f(l, t - s - (p * L + l) * kBankLag);
+            } else {
+                for (uint32_t bits = framedLanes(p, t - s); bits != 0; bits &= bits - 1) {
+                    const int32_t l = int32_t(__builtin_ctz(bits));
+                    f(l, t - s - (p * L + l) * kBankLag);
+                }
             }
-        }
-        if (kEdge && !any) return;
-        // On an edge step, 1 where a lane's stage has a frame, else 0: worked out in registers
-        // from the frame numbers (exact in doubles), as the flags above are.
-        V keep[4] = {one, one, one, one};
-        if constexpr (kEdge) {
-            const V frames = W::splat(double(t)) - q.lag;
-            const V zero = W::splat(0.0), before = W::splat(-0.5), end = W::splat(double(n) - 0.5);
-            for (int32_t s = 0; s < 4; ++s) {
-                if (all[s]) continue;
-                const V j = frames - W::splat(double(s));
-                keep[s] = dcdaw::vselectGreater(j, before, dcdaw::vselectGreater(end, j, q.live, zero), zero);
-            }
-        }
-        auto hold = [&](int32_t s, V& now, V before) {
-            if (!kEdge || all[s]) return;
-            now = dcdaw::vselectGreater(keep[s], half, now, before);
         };
 
         V mix[2];
         // Stage 4, frame j - 3: E, the envelope's output (1 - E when inverted) and the mix of the
         // input and filtered frames stage 1 left in the ring.
         {
-            const V before = q.envelope;
             q.envelope =
                 q.envelope + dcdaw::vselectGreater(q.e, q.envelope, q.kER, q.kEA) * (q.e - q.envelope);
-            hold(3, q.envelope, before);
             const V env = q.anyInverted
                               ? dcdaw::vselectGreater(q.inverted, half, one - q.envelope, q.envelope)
                               : q.envelope;
@@ -233,21 +306,17 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
                 const V plain = (q.ringY[slot][ch] - x) * env + x;
                 mix[ch] = q.anyGain ? dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain) : plain;
             }
-            for (int32_t l = 0; l < L; ++l) {
-                if (!valid[3][l]) continue;
+            eachLane(3, [&](int32_t l, int32_t j) {
                 CHalmBankBand& b = bands[p * L + l];
-                const int32_t j = frame[l] - 3;
                 if (kAll) b.envelopeOut[j] = bankLane(env, l);
                 b.out[0][j] = bankLane(mix[0], l);
                 b.out[1][j] = bankLane(mix[1], l);
-            }
+            });
         }
 
         // Stage 3, frame j - 2: R and the envelope's target.
         {
-            const V before = q.ratio;
             q.ratio = q.ratio + dcdaw::vselectGreater(q.r, q.ratio, q.kER, q.kEA) * (q.r - q.ratio);
-            hold(2, q.ratio, before);
             const V h = q.twoDyn * (one - q.ratio);
             q.e = twentyFour / ((((h + three) * h + six) * h + twelve) * h + twentyFour);
         }
@@ -260,20 +329,14 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         // the filtered level, port 1 the input's.
         V x[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
-            x[ch] = bankShiftIn(mix[ch], carry[ch]);
-            carry[ch] = mix[ch];
-            if (kEdge && !all[0]) {
-                x[ch] = dcdaw::vselectGreater(keep[0], half, x[ch], one);
-            } else if (!kEdge && padded && p == P - 1) {
-                x[ch] = dcdaw::vselectGreater(q.live, half, x[ch], one); // lanes past the last band
-            }
+            x[ch] = bankShiftIn(q.mixBefore[ch], carry[ch]);
+            carry[ch] = q.mixBefore[ch];
+            q.mixBefore[ch] = mix[ch];
         }
         V y[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
-            const V s1Before = q.s1[ch], s2Before = q.s2[ch];
             y[ch] = dcdaw::biquadTick<Shape>(q.c, x[ch], q.s1[ch], q.s2[ch]);
-            hold(0, q.s1[ch], s1Before);
-            hold(0, q.s2[ch], s2Before);
+            filtered[ch] = y[ch];
             q.ringX[t & 3][ch] = x[ch];
             q.ringY[t & 3][ch] = y[ch];
         }
@@ -281,71 +344,57 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         const V absFlt0 = dcdaw::vabs(y[0]), absFlt1 = dcdaw::vabs(y[1]);
         const V levelIn = dcdaw::vmax(absIn1, absIn0);
         const V levelFlt = dcdaw::vmax(absFlt1, absFlt0);
-        // A lane's last frame always falls on an edge step (the steps inside end one frame early).
-        if constexpr (kEdge) {
-            for (int32_t l = 0; l < L; ++l) {
-                if (!valid[0][l] || frame[l] != n - 1) continue;
-                CHalmBankBand& b = bands[p * L + l];
-                b.lastFiltered[0] = bankLane(y[0], l);
-                b.lastFiltered[1] = bankLane(y[1], l);
-            }
-        }
         if (kAll || kFiltered) {
-            for (int32_t l = 0; l < L; ++l) {
-                if (!valid[0][l]) continue;
+            eachLane(0, [&](int32_t l, int32_t j) {
                 CHalmBankBand& b = bands[p * L + l];
-                const int32_t j = frame[l];
                 b.filtered[0][j] = bankLane(y[0], l);
                 b.filtered[1][j] = bankLane(y[1], l);
-                if (!kAll) continue;
+                if (!kAll) return;
                 b.absInput[0][j] = bankLane(absIn0, l);
                 b.absInput[1][j] = bankLane(absIn1, l);
                 b.absFiltered[0][j] = bankLane(absFlt0, l);
                 b.absFiltered[1][j] = bankLane(absFlt1, l);
                 b.levelInput[j] = bankLane(levelIn, l);
                 b.levelFiltered[j] = bankLane(levelFlt, l);
-            }
+            });
         }
         const V sq0 = levelFlt * levelFlt;
         const V sq1 = levelIn * levelIn;
-        const V b0Before = q.b0, b1Before = q.b1, a0Before = q.a0, a1Before = q.a1;
         q.b0 = q.b0 + q.kR * (sq0 - q.b0);
         q.b1 = q.b1 + q.kR * (sq1 - q.b1);
         q.a0 = q.a0 + dcdaw::vselectGreater(sq0, q.a0, q.kA, q.kR) * (sq0 - q.a0);
         q.a1 = q.a1 + dcdaw::vselectGreater(sq1, q.a1, q.kA, q.kR) * (sq1 - q.a1);
-        hold(0, q.b0, b0Before);
-        hold(0, q.b1, b1Before);
-        hold(0, q.a0, a0Before);
-        hold(0, q.a1, a1Before);
         // Port 1 leads where b1 < b0.
         q.num = dcdaw::vselectGreater(q.b0, q.b1, q.a1 * q.b1, q.a0 * q.b0);
         q.den = dcdaw::vselectGreater(q.b0, q.b1, (q.a0 + floor) * (q.b0 + floor),
                                       (q.a1 + floor) * (q.b1 + floor));
     };
-    auto step = [&](int32_t t, auto edge) {
-        const bool inside = !decltype(edge)::value || (t >= 0 && t < n);
-        V carry[2] = {W::splat(inside ? in0[t] : 1.0), W::splat(inside ? in1[t] : 1.0)};
-#pragma GCC unroll 4
-        for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, carry, edge);
-    };
-    using Edge = std::true_type;
-    using Inside = std::false_type;
-    // Every stage of every lane has a frame from the step the last band's last stage starts to the
-    // step before the first band's first stage takes the last frame; that step and the rest are
-    // edge steps, which also keep each lane's last filtered sample.
+    // Every stage of every lane has a frame, and none starts or ends its band's frames, from the
+    // step after the last band's last stage starts to the step before the first band's first stage
+    // takes the last frame.
     const int32_t lastStart = (m - 1) * kBankLag + 3;
     const int32_t total = n + lastStart;
-    int32_t t = 0;
-    for (; t < lastStart && t < total; ++t) step(t, Edge());
-    for (; t < n - 1; ++t) step(t, Inside());
-    for (; t < total; ++t) step(t, Edge());
+    for (int32_t t = 0; t < total; ++t) {
+        // The wavefront's input past the block: any finite value.
+        V carry[2] = {W::splat(t < n ? in0[t] : 1.0), W::splat(t < n ? in1[t] : 1.0)};
+        V filtered[P][2];
+        if (t > lastStart && t < n - 1) {
+#pragma GCC unroll 4
+            for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, carry, filtered[p], std::true_type());
+            continue;
+        }
+        if (t <= lastStart) enter(t);
+#pragma GCC unroll 4
+        for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, carry, filtered[p], std::false_type());
+        if (t >= n - 1) leave(t, filtered);
+    }
 
     for (int32_t p = 0; p < P; ++p) {
-        const BankRegister<V>& q = regs[p];
-        alignas(64) double lanes[10][L];
-        const V* values[10] = {&q.s1[0], &q.s2[0], &q.s1[1], &q.s2[1], &q.b0,
-                               &q.b1,    &q.a0,    &q.a1,    &q.ratio, &q.envelope};
-        for (int32_t i = 0; i < 10; ++i) W::store(lanes[i], *values[i]);
+        const BankHeld<V>& e = last[p];
+        alignas(64) double lanes[12][L];
+        const V* values[12] = {&e.s1[0], &e.s2[0], &e.s1[1], &e.s2[1], &e.b0, &e.b1,
+                               &e.a0,    &e.a1,    &e.ratio, &e.envelope, &e.lastFiltered[0], &e.lastFiltered[1]};
+        for (int32_t i = 0; i < 12; ++i) W::store(lanes[i], *values[i]);
         for (int32_t l = 0; l < L && p * L + l < m; ++l) {
             CHalmBankBand& b = bands[p * L + l];
             *b.filter[0].s1 = lanes[0][l];
@@ -359,6 +408,8 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
             s.a1 = lanes[7][l];
             s.ratio = lanes[8][l];
             s.envelope = lanes[9][l];
+            b.lastFiltered[0] = lanes[10][l];
+            b.lastFiltered[1] = lanes[11][l];
             // A NaN or infinity would stay in the detector's recursions for ever.
             if (!s.isSignalFinite()) s.clearSignal();
         }
