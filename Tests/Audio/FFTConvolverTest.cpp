@@ -352,6 +352,10 @@ TEST_F(FFTConvolverRun, RebuildOnTheRenderThreadNeverWaits) {
 // thread has refilled it, the next block finishes the set-up and filters from there, primed.
 TEST_F(FFTConvolverRun, MissingFFTObjectsWaitForTheNextBlock) {
     constexpr int32_t kOrder = 7; // block 64, 64 taps: one segment of 64, transforms of 128
+    // Requests that tests before this one left in the pool (a convolver that missed) are served
+    // first, so that the counts below are this convolver's alone.
+    ASSERT_TRUE(CFFTPool::refill());
+    ASSERT_EQ(CFFTPool::pendingRequests(kOrder), 0);
     std::vector<CFFTObject*> held;
     while (CFFTObject* o = CFFTPool::tryAcquire(kOrder)) held.push_back(o);
     const std::vector<double> h = randomSignal(64, 61);
