@@ -29,13 +29,14 @@ namespace {
 // Keeps the envelope's ratio finite in silence; the envelope module's value.
 constexpr double kBankPowerFloor = 1e-10;
 
-// Frames between two bands of the wavefront: one more than a frame's stages, so that a band's
-// last stage gives a frame one step before its next band's first stage takes it. The sample goes
-// on in registers, one lane up, instead of through memory (a load of a sample stored a moment
-// before waits for the store); the step between lets the stages of one step run side by side
-// instead of each waiting for the last (measured faster than as many frames as stages, and than
-// more).
-constexpr int32_t kBankLag = 4;
+// Frames between two bands of the wavefront. At least as many as a frame's stages, so that a
+// band's last stage gives a frame no later than its next band's first stage takes it; the sample
+// goes on in registers, one lane up, instead of through memory (a load of a sample stored a moment
+// before waits for the store). With one step between the two, the stages of one step run side by
+// side instead of each waiting for the last: faster on four and eight lanes, slower on two, where
+// the bank runs many registers a step (measured; more steps between were slower everywhere).
+template <class V>
+inline constexpr int32_t kBankLag = dcdaw::Lanes<V>::kCount > 2 ? 4 : 3;
 
 // Bands of one wavefront; more bands run as several wavefronts, each taking the last output of the
 // one before.
@@ -107,7 +108,7 @@ struct BankRegister {
     // The last four frames' input and filtered values of both channels, by step modulo 4: stage 4
     // reads what stage 1 put there three steps before.
     V ringX[4][2], ringY[4][2];
-    // The mix of the step before: the next band's input one step later (see kBankLag).
+    // The mix of the step before, where the next band takes it one step later (see kBankLag).
     V mixBefore[2];
 };
 
@@ -127,6 +128,7 @@ template <class V, class Shape, int P, bool kAll, bool kFiltered>
 void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const double* in1, int32_t n) {
     constexpr int32_t L = dcdaw::Lanes<V>::kCount;
     using W = dcdaw::Lanes<V>;
+    constexpr int32_t kLag = kBankLag<V>;
     if (n <= 0) return;
     BankRegister<V> regs[P];
     BankHeld<V> first[P], last[P];
@@ -194,16 +196,16 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         laneOnly[l] = W::load(lanes);
     }
 
-    // Stage s of step t works on frame t - s - k kBankLag of band k. Lane by lane, a stage runs on
+    // Stage s of step t works on frame t - s - k kLag of band k. Lane by lane, a stage runs on
     // whatever it is given before its band's first frame and after its last (the edge steps at
     // either end of a block; a lane past the last band always), and nothing of that is stored:
     // the stage's states are set to the band's at its first frame and taken at its last, so that
     // the edge steps are the same code as the steps inside, with no per-lane selection.
     // The band of register p whose stage s works on frame u at step t, if any: lane l.
     auto bandAt = [&](int32_t t, int32_t s, int32_t u, auto f) {
-        const int32_t d = t - s - u; // k kBankLag
-        if (d < 0 || d % kBankLag != 0) return;
-        const int32_t k = d / kBankLag;
+        const int32_t d = t - s - u; // k kLag
+        if (d < 0 || d % kLag != 0) return;
+        const int32_t k = d / kLag;
         if (k >= m) return;
 #pragma GCC unroll 4
         for (int32_t p = 0; p < P; ++p)
@@ -251,11 +253,11 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         });
     };
 
-    // The lanes of register p whose band k has a frame u - k kBankLag inside the block, as bits.
+    // The lanes of register p whose band k has a frame u - k kLag inside the block, as bits.
     auto framedLanes = [&](int32_t p, int32_t u) -> uint32_t {
         if (u < 0) return 0;
-        const int32_t from = (u < n ? 0 : (u - n) / kBankLag + 1) - p * L; // lanes from here ...
-        const int32_t to = u / kBankLag - p * L;                           // ... to here
+        const int32_t from = (u < n ? 0 : (u - n) / kLag + 1) - p * L; // lanes from here ...
+        const int32_t to = u / kLag - p * L;                           // ... to here
         const int32_t live = m - p * L < L ? m - p * L : L;
         const int32_t hi = to < live - 1 ? to : live - 1;
         if (hi < 0 || from > hi) return 0;
@@ -268,8 +270,9 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     // 1 takes frame j (the filters, |x|, the levels, the followers, the ratio's numerator and
     // denominator), stage 2 frame j - 1 (the ratio), stage 3 frame j - 2 (R and the envelope's
     // target), stage 4 frame j - 3 (E, the envelope's output and the mix). For lane l, j = t - (p L
-    // + l) kBankLag. Stage 4 of lane l gives the frame that stage 1 of lane l + 1 takes one step
-    // later, so stage 1's input is the last step's stage 4 output one lane up.
+    // + l) kLag. Stage 4 of lane l gives the frame that stage 1 of lane l + 1 takes one step
+    // later (kLag 4) or in the same step (kLag 3), so stage 1's input is stage 4's output one lane
+    // up.
     // carry: the input of the register's first lane in its last lane (the wavefront's input frame
     // t, or the last lane of the register before); left holding this register's outputs for the
     // next register. filtered: left holding the band filter's output.
@@ -282,11 +285,11 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         auto eachLane = [&](int32_t s, auto f) {
             if constexpr (kInside) {
                 for (int32_t l = 0; l < L; ++l)
-                    if (p * L + l < m) f(l, t - s - (p * L + l) * kBankLag);
+                    if (p * L + l < m) f(l, t - s - (p * L + l) * kLag);
             } else {
                 for (uint32_t bits = framedLanes(p, t - s); bits != 0; bits &= bits - 1) {
                     const int32_t l = int32_t(__builtin_ctz(bits));
-                    f(l, t - s - (p * L + l) * kBankLag);
+                    f(l, t - s - (p * L + l) * kLag);
                 }
             }
         };
@@ -329,9 +332,14 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         // the filtered level, port 1 the input's.
         V x[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
-            x[ch] = bankShiftIn(q.mixBefore[ch], carry[ch]);
-            carry[ch] = q.mixBefore[ch];
-            q.mixBefore[ch] = mix[ch];
+            if constexpr (kLag > 3) {
+                x[ch] = bankShiftIn(q.mixBefore[ch], carry[ch]);
+                carry[ch] = q.mixBefore[ch];
+                q.mixBefore[ch] = mix[ch];
+            } else {
+                x[ch] = bankShiftIn(mix[ch], carry[ch]);
+                carry[ch] = mix[ch];
+            }
         }
         V y[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
@@ -372,7 +380,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     // Every stage of every lane has a frame, and none starts or ends its band's frames, from the
     // step after the last band's last stage starts to the step before the first band's first stage
     // takes the last frame.
-    const int32_t lastStart = (m - 1) * kBankLag + 3;
+    const int32_t lastStart = (m - 1) * kLag + 3;
     const int32_t total = n + lastStart;
     for (int32_t t = 0; t < total; ++t) {
         // The wavefront's input past the block: any finite value.
