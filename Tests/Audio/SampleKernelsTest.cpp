@@ -8,61 +8,26 @@
 // flush-to-zero and denormals-are-zero modes off and on (the render turns them on).
 #include "Audio/Env/SampleKernels.h"
 #include "Audio/Env/DenormalNoise.h"
+#include "Support/FloatModes.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 // Named, as the suite's units are compiled in batches where other units have helpers of the same
 // names.
 namespace samplekernelstest {
 
 using namespace kel;
+using test::bitsOf;
 
 constexpr double kLimit = 1048576.0; // the wrapper's input limit, 2^20
-
-uint64_t bitsOf(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// The processor's flush-to-zero and denormals-are-zero modes for a scope.
-class FpModes {
-public:
-    explicit FpModes(bool on) {
-#if defined(__x86_64__) || defined(__SSE__)
-        m_saved = _mm_getcsr();
-        _mm_setcsr(on ? (m_saved | 0x8040u) : (m_saved & ~0x8040u));
-#else
-        (void)on;
-#endif
-    }
-    ~FpModes() {
-#if defined(__x86_64__) || defined(__SSE__)
-        _mm_setcsr(m_saved);
-#endif
-    }
-
-private:
-    unsigned m_saved = 0;
-};
 
 // --- The rules, one sample at a time ------------------------------------------------------------------
 
@@ -186,7 +151,7 @@ void checkInput(int32_t n, size_t stride, size_t channel, size_t offset, bool ch
                  " stride=" + std::to_string(stride) + " offset=" + std::to_string(offset) +
                  " check=" + std::to_string(check) + " noise=" + std::to_string(noise) +
                  " ftz=" + std::to_string(fpModes));
-    FpModes modes(fpModes);
+    test::CFloatModesScope modes(fpModes);
     const std::vector<T> source = mixedBuffer<T>((offset + size_t(n)) * stride + channel + 3, seed);
     const T* from = source.data() + offset * stride + channel;
     CDenormalNoiseState state, expectState;
@@ -308,7 +273,7 @@ void checkOutput(int32_t n, size_t stride, size_t channel, bool withGains, bool 
     SCOPED_TRACE(std::string(sizeof(T) == 4 ? "float" : "double") + " n=" + std::to_string(n) +
                  " stride=" + std::to_string(stride) + " gains=" + std::to_string(withGains) +
                  " ftz=" + std::to_string(fpModes));
-    FpModes modes(fpModes);
+    test::CFloatModesScope modes(fpModes);
     // The source at an odd offset, so that it is not aligned to a register.
     const std::vector<double> buffer = mixedBuffer<double>(size_t(n) + 1, seed);
     const double* source = buffer.data() + 1;

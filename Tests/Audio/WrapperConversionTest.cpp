@@ -10,6 +10,7 @@
 
 #include "Audio/Env/DenormalNoise.h"
 #include "Audio/Env/SampleKernels.h"
+#include "Support/FloatModes.h"
 
 #include <cfloat>
 #include <cstring>
@@ -21,34 +22,10 @@
 namespace wrapperconversiontest {
 
 using namespace wraptest;
+using kel::test::bitsOf;
 
 constexpr int32_t kFrames = 1300; // sub-blocks of 512, 512 and 276 frames
 constexpr double kLimit = 1048576.0;
-
-uint64_t bitsOf(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// The processor's modes as the render sets them, for the reference's own arithmetic.
-class RenderModes {
-public:
-    RenderModes() {
-#if defined(__x86_64__) || defined(__SSE__)
-        m_saved = _mm_getcsr();
-        _mm_setcsr(m_saved | 0x8040u);
-#endif
-    }
-    ~RenderModes() {
-#if defined(__x86_64__) || defined(__SSE__)
-        _mm_setcsr(m_saved);
-#endif
-    }
-
-private:
-    unsigned m_saved = 0;
-};
 
 // One host channel's samples as doubles (exact for float sources), with the special values spread
 // through them.
@@ -170,7 +147,7 @@ protected:
         wrapper.stopProcessing();
 
         // The reference, one sample at a time, under the render's modes.
-        RenderModes modes;
+        test::CFloatModesScope modes(true); // as the render sets them, for the reference's arithmetic
         std::vector<std::vector<double>> expect(static_cast<size_t>(outputs),
                                                 std::vector<double>(static_cast<size_t>(kFrames)));
         for (int32_t start = 0; start < kFrames; start += 512) {
