@@ -661,6 +661,11 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
             log.forward();
             ownLoop->runFor(0.01);
         }
+        // When the server goes, the library's connection may hear of it first and close the
+        // editor while our own watcher's pump is still queued: one round trip on our connection
+        // tells a lost server from a closed editor, whichever side noticed first.
+        if (!top->display().isConnectionLost())
+            if (auto* x11 = dynamic_cast<CX11Display*>(&top->display())) x11->sync();
         // The server went away, and every window with it.
         if (top->display().isConnectionLost()) {
             log.forward(true);

@@ -128,10 +128,23 @@ function(halmira_batched_units target)
     endif()
 endfunction()
 
+# Where each test process writes its report (gtest's XML); scripts/test sums them into the count
+# of tests passed and failed and names each failed test.
+set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
+
 # One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
 # LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
+#
+# CTest runs a suite as SHARDS processes (default 1), each running its share of the tests by
+# gtest's own sharding, instead of one process per test: a process start costs as much as many of
+# these tests. The tests of a shard share one process, so each must leave the process as it found
+# it; scripts/test shuffles their order in CI to keep that honest. Tests that need a process of
+# their own (death tests, tests of process-wide state) are named by gtest filter patterns after
+# ISOLATED: each pattern's tests run in a process of their own, labelled "isolated" as well. COST is the suite's
+# running time in seconds on one core, so that CTest starts the longest processes first on a
+# fresh tree (it learns the real times from then on).
 function(halmira_test_suite name dir)
-    cmake_parse_arguments(PARSE_ARGV 2 suite "" "" "LABELS")
+    cmake_parse_arguments(PARSE_ARGV 2 suite "" "SHARDS;COST" "LABELS;ISOLATED")
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(NOT sources)
         return()
@@ -146,14 +159,48 @@ function(halmira_test_suite name dir)
     halmira_common_headers(common ${suite_UNPARSED_ARGUMENTS})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${common})
     halmira_batched_units(${name})
-    # The discovered tests take one label (a list would be split into separate properties):
-    # the suite's name, or the label given.
+
     set(label ${name})
     if(suite_LABELS)
         set(label ${suite_LABELS})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${label})
+    set(shards 1)
+    if(suite_SHARDS)
+        set(shards ${suite_SHARDS})
+    endif()
+    set(cost 1)
+    if(suite_COST)
+        set(cost ${suite_COST})
+    endif()
+    # The shards leave out the isolated tests.
+    set(filter "")
+    if(suite_ISOLATED)
+        list(JOIN suite_ISOLATED ":" patterns)
+        set(filter "--gtest_filter=-${patterns}")
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(test "${name}-${number}of${shards}")
+        if(shards EQUAL 1)
+            set(test ${name})
+        endif()
+        add_test(NAME ${test}
+                 COMMAND ${name} ${filter} --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${test}.xml
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        math(EXPR shardCost "(${cost} + ${shards} - 1) / ${shards}")
+        set_tests_properties(${test} PROPERTIES LABELS "${label}" COST ${shardCost}
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+    foreach(pattern IN LISTS suite_ISOLATED)
+        string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${pattern}")
+        set(test "${name}-${pattern}")
+        add_test(NAME ${test}
+                 COMMAND ${name} --gtest_filter=${pattern}
+                         --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${name}-${file}.xml
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${test} PROPERTIES LABELS "${label};isolated")
+    endforeach()
 endfunction()
 
 # The resource table the build embeds into the plug-in (the product's definitions, fonts, image

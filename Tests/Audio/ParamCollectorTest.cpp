@@ -62,8 +62,9 @@ TEST_F(ParamCollectorTest, StartupPresetsRunOnceInRegistryOrder) {
         {"test:recording-registry2", createObjectOf<RecordingRegistry>, CObject::registerTypeEvents},
         {"", nullptr, nullptr},
     };
-    static const bool once = (CError::destroy(CObjectTypeRegistry::registerCreatorTable(table)), true);
-    (void)once;
+    // A test that finishes the application drops every registered type.
+    if (!CObjectTypeRegistry::findCreator(CString("test:recording-registry2")))
+        CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
     CError::destroy(
         instance.plugin->addChild(object, CString("test:recording-registry2"), CString("m"), false));
     auto* registry = dynamic_cast<RecordingRegistry*>(object);

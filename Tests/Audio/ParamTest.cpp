@@ -24,8 +24,9 @@ TEST_F(ParamTest, WritePathRunsStoreUndoQueueRegistryListenersFiltersInOrder) {
             {"test:recording-registry", createObjectOf<RecordingRegistry>, CObject::registerTypeEvents},
             {"", nullptr, nullptr},
         };
-        static const bool once = (CError::destroy(CObjectTypeRegistry::registerCreatorTable(table)), true);
-        (void)once;
+        // A test that finishes the application drops every registered type.
+        if (!CObjectTypeRegistry::findCreator(CString("test:recording-registry")))
+            CError::destroy(CObjectTypeRegistry::registerCreatorTable(table));
         CError::destroy(
             instance.plugin->addChild(object, CString("test:recording-registry"), CString("dyn"), false));
         registry = dynamic_cast<RecordingRegistry*>(object);

@@ -39,15 +39,14 @@ class EventBridgeThreadsTest : public wintest::WindowFixture {
 protected:
     void SetUp() override {
         wintest::WindowFixture::SetUp();
-        static const bool done = [] {
-            static const kel::CObjectCreatorEntry table[] = {
-                {"test:post-counter", kel::createObjectOf<CPostCounter>, CPostCounter::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
+        // A test that finishes the application drops every registered type: registered again
+        // whenever it is missing, not once per process.
+        static const kel::CObjectCreatorEntry table[] = {
+            {"test:post-counter", kel::createObjectOf<CPostCounter>, CPostCounter::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        if (!kel::CObjectTypeRegistry::findCreator(CString("test:post-counter")))
             CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
-            return true;
-        }();
-        (void)done;
         delivered().clear();
         editor.buildOk(
             viewtest::editorXml("", "width=\"40\" height=\"30\"", "<test:post-counter name=\"counter\"/>"));

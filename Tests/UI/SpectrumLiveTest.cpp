@@ -27,7 +27,6 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -148,36 +147,41 @@ TEST_F(SpectrumLive, RenderThreadFeedsTheViewWhileTheMainThreadPaints) {
     // The listener's registration reaches the instance, which makes its analyser.
     for (int i = 0; i < 4; ++i) editorTurn();
 
+    // The render thread renders what the main thread's turns grant it, as a host's audio keeps
+    // pace with its clock: each turn grants the blocks of its 25 ms and the next turn starts once
+    // they are rendered. The two threads still run at once (the blocks are rendered while the
+    // main thread paints), but how much audio a turn sees no longer depends on the machine's load.
+    constexpr int kFrames = 480;
+    constexpr int kBlocksPerTurn = 3; // 1,440 frames: a little more than a turn's 1,200
     std::atomic<bool> stop{false};
-    std::atomic<int64_t> rendered{0};
+    std::atomic<int64_t> granted{0}, rendered{0};
     std::thread render([&] {
-        std::vector<float> in(480), left(480), right(480);
+        std::vector<float> in(kFrames), left(kFrames), right(kFrames);
         double phase = 0.0;
         while (!stop.load(std::memory_order_acquire)) {
+            if (rendered.load(std::memory_order_relaxed) >= granted.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
             for (float& x : in) {
                 x = float(0.5 * std::sin(phase));
                 phase += 2 * std::numbers::pi * kLiveSine / kLiveRate;
             }
             const void* inputs[2] = {in.data(), in.data()};
             void* outputs[2] = {left.data(), right.data()};
-            wrapper.render(inputs, outputs, 480);
-            rendered.fetch_add(480, std::memory_order_relaxed);
-            std::this_thread::yield();
+            wrapper.render(inputs, outputs, kFrames);
+            rendered.fetch_add(1, std::memory_order_release);
         }
     });
-    // The main thread's turns until the view has shown data a while (or a generous limit of turns).
+    // The main thread's turns until the view has shown data a while (or a limit of turns that
+    // renders far more audio than the analyser needs).
     int paintsWithData = 0;
-    // Each turn advances the virtual clock by 25 ms; on a loaded machine the main thread could run
-    // all its turns before the render thread rendered anything, so a turn first waits (a second at
-    // most) for a block rendered since the last one, as real time and audio go together.
-    int64_t seen = 0;
-    for (int turn = 0; turn < 4000 && paintsWithData < 40; ++turn) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (rendered.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        seen = rendered.load(std::memory_order_relaxed);
+    for (int turn = 0; turn < 400 && paintsWithData < 40; ++turn) {
+        granted.fetch_add(kBlocksPerTurn, std::memory_order_release);
         editorTurn();
         if (spec->hasData() && spec->pathCount() > 0) ++paintsWithData;
+        while (rendered.load(std::memory_order_acquire) < granted.load(std::memory_order_relaxed))
+            std::this_thread::yield();
     }
     stop.store(true, std::memory_order_release);
     render.join();

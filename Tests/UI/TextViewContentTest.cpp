@@ -9,7 +9,12 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // The product's own template of a tab group's list.
-const std::string kTemplates = productTemplate("ui:value-list-manual");
+// Read on first use: a namespace-scope copy would read the product's definition file in every
+// process that starts this suite, whether or not it runs these tests.
+const std::string& valueListTemplates() {
+    static const std::string templates = productTemplate("ui:value-list-manual");
+    return templates;
+}
 
 std::string valueList(const char* name, const std::vector<const char*>& items) {
     std::string xml = std::string("<ui:value-list-manual name=\"") + name + "\">";
@@ -26,7 +31,7 @@ TEST_F(TextViewContent, TabGroupsListTheirFieldsUnderTheRoot) {
             listView(name, "tab-group=\"knobs\" value-list-manual-tag=\"ui:value-list-manual\" title=\"x\"");
     views +=
         listView("other", "tab-group=\"a.b#2\" value-list-manual-tag=\"ui:value-list-manual\" title=\"x\"");
-    build(views, "", "", "width=\"400\" height=\"300\"", kTemplates);
+    build(views, "", "", "width=\"400\" height=\"300\"", valueListTemplates());
     auto* knobs = editor.find<kel::CValueList>("ui.root.tab-group-value-list-knobs");
     ASSERT_NE(knobs, nullptr);
     EXPECT_EQ(texts(knobs->titles()), (Lines{"ui.root.k1", "ui.root.k2", "ui.root.k3"}));

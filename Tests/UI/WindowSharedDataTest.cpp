@@ -45,15 +45,14 @@ class WindowSharedDataTest : public wintest::WindowFixture {
 protected:
     void SetUp() override {
         wintest::WindowFixture::SetUp();
-        static const bool done = [] {
-            static const kel::CObjectCreatorEntry table[] = {
-                {"test:hover-view", kel::createObjectOf<CHoverView>, CHoverView::registerTypeEvents},
-                {"", nullptr, nullptr},
-            };
+        // A test that finishes the application drops every registered type: registered again
+        // whenever it is missing, not once per process.
+        static const kel::CObjectCreatorEntry table[] = {
+            {"test:hover-view", kel::createObjectOf<CHoverView>, CHoverView::registerTypeEvents},
+            {"", nullptr, nullptr},
+        };
+        if (!kel::CObjectTypeRegistry::findCreator(CString("test:hover-view")))
             CError::destroy(kel::CObjectTypeRegistry::registerCreatorTable(table));
-            return true;
-        }();
-        (void)done;
         hoverLog() = CHoverLog();
     }
     void TearDown() override {
