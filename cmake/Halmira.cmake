@@ -44,11 +44,17 @@ function(halmira_framework_library name)
 endfunction()
 
 # ccache caches a unit that uses a precompiled header only when told to ignore the header's
-# defines and time macros (the .gch itself is hashed) and the header's fresh timestamps.
+# defines and time macros (the .gch itself is hashed). It is not told to ignore fresh header
+# timestamps ("include_file_mtime", "include_file_ctime"): with those, a header edited while a
+# build runs is stored under its new contents with an object compiled from the old ones, and later
+# builds get that stale object (or a stale .gch) from the cache. The price is that a unit compiled
+# in the same second as its .gch is not cached. Tests/Scripts/ccache_pch_test.py checks that a
+# rebuild after a header change compiles the new header and that unchanged units are served.
+set(HALMIRA_CCACHE_PCH_SLOPPINESS pch_defines,time_macros)
 function(halmira_cache_with_pch target)
     if(HALMIRA_CCACHE)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${HALMIRA_CCACHE}")
+            "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_SLOPPINESS=${HALMIRA_CCACHE_PCH_SLOPPINESS};${HALMIRA_CCACHE}")
     endif()
 endfunction()
 
@@ -115,14 +121,55 @@ function(halmira_checking_code target)
     halmira_cache_with_pch(${target})
 endfunction()
 
-# Test units share most of their headers (the framework's, gtest's): compiled eight
-# to a batch, each header is parsed and each inline function emitted once per batch instead of once
-# per file, which takes about a third off their build. A unit whose file-local names clash with
-# another unit's is marked SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
+# Test units share most of their headers (the framework's, gtest's): compiled eight to a batch,
+# each header is parsed and each inline function emitted once per batch instead of once per file,
+# which takes about a third off their build. A unit whose file-local names clash with another
+# unit's is marked SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
+# The batch files are our own rather than CMake's unity build: they include their units by paths
+# relative to themselves, so a batch reads the same in every work tree and ccache (told the base
+# folder) serves it across them. HALMIRA_BATCH_TEST_UNITS=OFF compiles every unit alone, which
+# shows a unit that compiles only because a neighbour in its batch includes what it needs
+# (scripts/check-units).
 # In a batch every unit is an included file, and GCC then warns that gtest's test classes derive
 # from the unit's file-local fixtures, which is what a test unit means to do.
+option(HALMIRA_BATCH_TEST_UNITS "Compile test units in batches of eight" ON)
 function(halmira_batched_units target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(NOT HALMIRA_BATCH_TEST_UNITS)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(units)
+    foreach(source IN LISTS sources)
+        get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+        if(source MATCHES "\\.cpp$" AND NOT skip)
+            list(APPEND units ${source})
+        endif()
+    endforeach()
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.batches)
+    set(batch 0)
+    set(content "")
+    set(inBatch 0)
+    set(batches)
+    list(LENGTH units total)
+    set(index 0)
+    foreach(unit IN LISTS units)
+        file(RELATIVE_PATH relative ${folder} ${unit})
+        string(APPEND content "#include \"${relative}\"\n")
+        math(EXPR inBatch "${inBatch} + 1")
+        math(EXPR index "${index} + 1")
+        if(inBatch EQUAL 8 OR index EQUAL total)
+            # Written only when it changes, so that a reconfigure rebuilds nothing.
+            file(CONFIGURE OUTPUT ${folder}/batch-${batch}.cpp CONTENT "${content}" @ONLY)
+            list(APPEND batches ${folder}/batch-${batch}.cpp)
+            math(EXPR batch "${batch} + 1")
+            set(content "")
+            set(inBatch 0)
+        endif()
+    endforeach()
+    if(units)
+        set_source_files_properties(${units} PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(${target} PRIVATE ${batches})
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()

@@ -123,8 +123,10 @@ TEST(FFTPool, RenderSideNeverBuildsAllocatesOrWaits) {
 // again in the next round.
 TEST(FFTPool, RefillServesRequestsOncePerRound) {
     constexpr int32_t kOrder = 11;
+    // Requests an earlier test of the process left are served first, so that what they build is
+    // drained with the other idle objects.
+    CFFTPool::refill();
     const std::vector<CFFTObject*> idle = drain(kOrder);
-    CFFTPool::refill(); // no request of an earlier test left
     CFFTPool::CRequest first, second;
     for (int32_t block = 0; block < 5; ++block) {
         EXPECT_EQ(CFFTPool::tryAcquire(kOrder, &first), nullptr);

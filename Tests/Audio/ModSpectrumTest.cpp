@@ -441,7 +441,9 @@ TEST(ModSpectrumTerminal, PostingOnTheRenderThreadWhileTheMainThreadTakesBatches
         }
     });
     size_t records = 0;
-    for (int round = 0; round < 200; ++round) {
+    // At least 200 rounds, and on until a record came: on a loaded machine the render thread may
+    // not have run yet (the bound of about 40 s only ends a render thread that never posts).
+    for (int round = 0; round < 200 || (records == 0 && round < 200000); ++round) {
         if (round % 20 == 0) rig.viz->listenEntry(round % 40 == 0 ? primary : secondary);
         if (round % 20 == 10) rig.viz->unlistenEntry(round % 40 == 10 ? primary : secondary);
         auto batch = rig.takeBatch();

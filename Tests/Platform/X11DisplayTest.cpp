@@ -51,9 +51,11 @@ struct X11Display : ::testing::Test {
         if (other) XCloseDisplay(other);
         setPlatformLogSink(nullptr);
     }
-    // Pumps our connection until done() holds or two seconds pass.
+    // Pumps our connection until done() holds. Every caller waits for something the server
+    // sends; the bound only turns an event that never comes into a failure instead of a stuck
+    // suite, and is long enough for a server on a loaded machine.
     bool pumpUntil(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             XSync(other, False);
             display->sync();

@@ -10,6 +10,7 @@
 #include "UI/Controls/CSpotlightBase.h"
 
 #include <array>
+#include <cmath>
 
 using namespace kel;
 

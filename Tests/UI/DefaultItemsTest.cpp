@@ -27,6 +27,7 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
+#include "UI/CView.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,6 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -167,27 +166,30 @@ TEST_F(LevelMeterLive, ASineAtMinusSixReadsMinusSixAndTheBarsFallAfterTheTimeout
     for (int i = 0; i < 4; ++i) editorTurn();
 
     std::atomic<bool> stop{false};
-    std::atomic<int64_t> rendered{0};
+    // The render thread renders what the main thread's turns grant it, as a host's audio keeps
+    // pace with its clock: each turn grants the blocks of its 25 ms (3 x 480 frames, a little
+    // more) and the next turn starts once they are rendered. Both threads still run at once, but
+    // how much audio a turn sees no longer depends on the machine's load.
+    constexpr int kBlocksPerTurn = 3;
+    std::atomic<int64_t> granted{0}, rendered{0};
     std::thread render([&] {
         int64_t n = 0;
         while (!stop.load(std::memory_order_acquire)) {
+            if (rendered.load(std::memory_order_relaxed) >= granted.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
             renderSine(n);
-            rendered.fetch_add(480, std::memory_order_relaxed);
-            std::this_thread::yield();
+            rendered.fetch_add(1, std::memory_order_release);
         }
     });
     int paintsWithPeak = 0;
-    // Each turn advances the virtual clock by 25 ms; on a loaded machine the main thread could run
-    // all its turns before the render thread rendered anything, so a turn first waits (a second at
-    // most) for a block rendered since the last one, as real time and audio go together.
-    int64_t seen = 0;
-    for (int turn = 0; turn < 4000 && paintsWithPeak < 40; ++turn) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (rendered.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        seen = rendered.load(std::memory_order_relaxed);
+    for (int turn = 0; turn < 400 && paintsWithPeak < 40; ++turn) {
+        granted.fetch_add(kBlocksPerTurn, std::memory_order_release);
         editorTurn();
         if (meter->getAttrString("sum-peak") == CString("-6.0") && litItems() > 0) ++paintsWithPeak;
+        while (rendered.load(std::memory_order_acquire) < granted.load(std::memory_order_relaxed))
+            std::this_thread::yield();
     }
     stop.store(true, std::memory_order_release);
     render.join();
