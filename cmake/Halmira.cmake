@@ -175,6 +175,13 @@ function(halmira_batched_units target)
     endif()
 endfunction()
 
+# The environment every test process runs in. glibc's allocator asks for transparent huge pages
+# for its heap: the suites build and tear down editors, instances and bitmaps by the thousand, and
+# with 4 KiB pages about a quarter of their time went to first-touch page faults (the harness's
+# editor runs the tests start take four times fewer faults). How memory is laid out changes,
+# nothing the code sees does.
+set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+
 # Where each test process writes its report (gtest's XML); scripts/test sums them into the count
 # of tests passed and failed and names each failed test.
 set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
@@ -237,7 +244,7 @@ function(halmira_test_suite name dir)
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         math(EXPR shardCost "(${cost} + ${shards} - 1) / ${shards}")
         set_tests_properties(${test} PROPERTIES LABELS "${label}" COST ${shardCost}
-                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+                             ENVIRONMENT "${HALMIRA_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
     endforeach()
     foreach(pattern IN LISTS suite_ISOLATED)
         string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${pattern}")
@@ -246,7 +253,7 @@ function(halmira_test_suite name dir)
                  COMMAND ${name} --gtest_filter=${pattern}
                          --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${name}-${file}.xml
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${test} PROPERTIES LABELS "${label};isolated")
+        set_tests_properties(${test} PROPERTIES LABELS "${label};isolated" ENVIRONMENT "${HALMIRA_TEST_ENVIRONMENT}")
     endforeach()
 endfunction()
 
