@@ -73,7 +73,8 @@ class CcachePch(unittest.TestCase):
         if not os.path.exists(build):
             self.run_cmd(["cmake", "-S", self.source, "-B", build, "-G", "Ninja",
                           f"-DCMAKE_CXX_COMPILER={COMPILER}"])
-        self.run_cmd(["cmake", "--build", build])
+        # Two jobs: the project is three units, and the suites run beside this test.
+        self.run_cmd(["cmake", "--build", build, "-j", "2"])
         return int(self.run_cmd([os.path.join(build, "probe")]).split()[0])
 
     def stats(self):
