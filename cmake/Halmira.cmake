@@ -179,7 +179,9 @@ endfunction()
 # for its heap: the suites build and tear down editors, instances and bitmaps by the thousand, and
 # with 4 KiB pages about a quarter of their time went to first-touch page faults (the harness's
 # editor runs the tests start take four times fewer faults). How memory is laid out changes,
-# nothing the code sees does.
+# nothing the code sees does. The harness's validate runs without it (Tests/CMakeLists.txt,
+# HostValidateTest): a fault that compacts memory for a huge page can stall a render call, which
+# its render-time check fails, as it should for a host's process.
 set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 
 # Where each test process writes its report (gtest's XML); scripts/test sums them into the count

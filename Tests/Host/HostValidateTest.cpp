@@ -47,6 +47,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(folder.path().empty());
         env.set("XDG_CONFIG_HOME", folder.file("config"));
+        // Its render-time check runs as a host's process does, without the huge pages the test
+        // processes ask for: a fault that compacts memory for one can stall a render call.
+        env.clear("GLIBC_TUNABLES");
     }
     kel::test::CTempFolder folder{"validate"};
     kel::test::CEnvironment env;
