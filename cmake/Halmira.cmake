@@ -196,9 +196,10 @@ set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 # these tests. The tests of a shard share one process, so each must leave the process as it found
 # it; scripts/test shuffles their order in CI to keep that honest. Tests that need a process of
 # their own (death tests, tests of process-wide state) are named by gtest filter patterns after
-# ISOLATED: each pattern's tests run in a process of their own, labelled "isolated" as well. COST is the suite's
-# running time in seconds on one core, so that CTest starts the longest processes first on a
-# fresh tree (it learns the real times from then on).
+# ISOLATED: each pattern's tests run in a process of their own, labelled "isolated" as well. COST
+# is the suite's running time in seconds on one core, so that CTest starts the longest processes
+# first on a fresh tree (it learns the real times from then on). A process's report is named
+# after its CTest entry, as scripts/test_report.py finds it.
 function(halmira_test_suite name dir)
     cmake_parse_arguments(PARSE_ARGV 2 suite "" "SHARDS;COST" "LABELS;ISOLATED")
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -249,11 +250,11 @@ function(halmira_test_suite name dir)
                              ENVIRONMENT "${HALMIRA_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
     endforeach()
     foreach(pattern IN LISTS suite_ISOLATED)
-        string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${pattern}")
         set(test "${name}-${pattern}")
+        string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" report "${test}")
         add_test(NAME ${test}
                  COMMAND ${name} --gtest_filter=${pattern}
-                         --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${name}-${file}.xml
+                         --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${report}.xml
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${test} PROPERTIES LABELS "${label};isolated" ENVIRONMENT "${HALMIRA_TEST_ENVIRONMENT}")
     endforeach()
