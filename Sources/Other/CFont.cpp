@@ -23,13 +23,21 @@ uint32_t CFont::getTypeTag() const {
 }
 
 CError* CFont::read(CInputStream& stream) {
+    return readFont(stream, false);
+}
+
+CError* CFont::readLasting(CInputStream& stream) {
+    return readFont(stream, true);
+}
+
+CError* CFont::readFont(CInputStream& stream, bool keepPacked) {
     uint8_t b[8];
     if (CError* e = stream.read(b, 4)) return chainError(e, KEL_LOC(kSource, 12));
     const int32_t version = int32_t(loadLE32(b));
     if (version != 1)
         return chainError(nullptr, KEL_LOC(kSource, 12), CString::emptyString, CString(kMsgVersion),
                           CString::fromInt(version));
-    if (CError* e = CImageSet::read(stream)) return chainError(e, KEL_LOC(kSource, 16));
+    if (CError* e = readSet(stream, keepPacked)) return chainError(e, KEL_LOC(kSource, 16));
     double* const metrics[] = {&ascent, &descent, &extraMetric, &height};
     for (int32_t i = 0; i < 4; ++i) {
         if (CError* e = stream.read(b, 8)) return chainError(e, KEL_LOC(kSource, 18 + i));

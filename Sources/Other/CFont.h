@@ -30,6 +30,13 @@ public:
     double descent = 0;
     double extraMetric = 0;
     double height = 0;
+
+protected:
+    // As read, with the glyphs decoded when first drawn. [main thread]
+    CError* readLasting(CInputStream& stream) override;
+
+private:
+    CError* readFont(CInputStream& stream, bool keepPacked);
 };
 
 } // namespace kel

@@ -7,6 +7,7 @@
 #include "Core/Streams/CMemoryReaderStatic.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Streams/QPACBlockRef.h"
 #include "Other/CImage.h"
 
 namespace kel {
@@ -45,12 +46,18 @@ uint32_t CImageSet::getTypeTag() const {
 }
 
 void CImageSet::clear() {
+    dropDeferred();
     for (CImage* image : m_images) delete image;
     m_images.clear();
     m_ranges.clear();
 }
 
 void CImageSet::setImage(int32_t number, CImage* image) {
+    decodeIfDeferred();
+    storeImage(number, image);
+}
+
+void CImageSet::storeImage(int32_t number, CImage* image) {
     if (number < 0 || number > kMaxImageNumber) {
         delete image;
         return;
@@ -65,6 +72,7 @@ void CImageSet::setImage(int32_t number, CImage* image) {
 }
 
 int32_t CImageSet::findRange(const CString& name) const {
+    decodeIfDeferred();
     if (const auto* node = m_ranges.find(name)) return node->value.first;
     if (!name.isEmpty()) {
         const CByteBuffer utf8 = CByteBuffer::initUtf8(name);
@@ -74,6 +82,14 @@ int32_t CImageSet::findRange(const CString& name) const {
 }
 
 CError* CImageSet::read(CInputStream& stream) {
+    return readSet(stream, false);
+}
+
+CError* CImageSet::readLasting(CInputStream& stream) {
+    return readSet(stream, true);
+}
+
+CError* CImageSet::readSet(CInputStream& stream, bool keepPacked) {
     clear();
     m_block.allocate(0);
     int32_t version = 0;
@@ -82,8 +98,41 @@ CError* CImageSet::read(CInputStream& stream) {
     if (version != kVersion)
         return chainError(nullptr, KEL_LOC(kSource, 25), CString::emptyString, CString(kMsgVersion),
                           CString::fromInt(version));
+    if (keepPacked && stream.getDataPointer()) {
+        CQPACBlockRef packed;
+        if (CError* e = readCompressedDataQPACRef(stream, 0, packed)) return chainError(e, KEL_LOC(kSource, 29));
+        m_packed = packed;
+        m_deferred.store(true, std::memory_order_release);
+        return nullptr;
+    }
     if (CError* e = stream.readCompressedDataQPAC(m_block, 0)) return chainError(e, KEL_LOC(kSource, 29));
     return readContent();
+}
+
+void CImageSet::decodeDeferred() const {
+    std::lock_guard<std::mutex> lock(m_decodeMutex);
+    if (!m_deferred.load(std::memory_order_relaxed)) return; // another thread decoded it meanwhile
+    // The set is logically unchanged by decoding: what it reads is what read would have made.
+    auto* self = const_cast<CImageSet*>(this);
+    CError* e = decodeCompressedDataQPAC(m_packed, self->m_block);
+    if (!e) e = self->readContent();
+    if (e) {
+        e = chainError(e, KEL_LOC(kSource, 29));
+        CError::log(e);
+        CError::destroy(e);
+        for (CImage* image : self->m_images) delete image;
+        self->m_images.clear();
+        self->m_ranges.clear();
+        self->m_block.allocate(0);
+    }
+    self->m_packed = CQPACBlockRef();
+    self->m_deferred.store(false, std::memory_order_release);
+}
+
+void CImageSet::dropDeferred() {
+    std::lock_guard<std::mutex> lock(m_decodeMutex);
+    m_packed = CQPACBlockRef();
+    m_deferred.store(false, std::memory_order_release);
 }
 
 CError* CImageSet::readContent() {
@@ -118,12 +167,13 @@ CError* CImageSet::readContent() {
             delete image;
             return chainError(e, KEL_LOC(kSource, 60));
         }
-        setImage(number, image);
+        storeImage(number, image);
     }
     return nullptr;
 }
 
 CError* CImageSet::write(COutputStream& stream) {
+    decodeIfDeferred();
     if (CError* e = writeInt32(stream, kVersion)) return chainError(e, KEL_LOC(kSource, 73));
     CWriteSeqBuffer content;
     CError* e = writeInt32(content, m_ranges.count());

@@ -3,6 +3,9 @@
 // (id 0) holding the ranges, in name order, and the non-null images with their numbers, in number
 // order. The layers' raw pixels stay inside the decompressed block, which the set keeps. Loaded on
 // the main thread while the shared tree is built, then only read (by the workers too).
+// A set loaded from an embedded resource keeps its packed block where it lies and decodes it when
+// its content is first asked for: the library holds tens of sets and fonts, and a process that
+// draws no editor, or one scale of it, would otherwise decode all of them at load.
 #pragma once
 
 #include "Core/Base/CArray.h"
@@ -10,8 +13,11 @@
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
 #include "Core/Streams/CDataSet.h"
+#include "Core/Streams/QPACBlockRef.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kel {
 
@@ -53,19 +59,49 @@ public:
     // <name>") unless the name is empty. [main thread]
     int32_t findRange(const CString& name) const;
 
-    int32_t imageCount() const { return m_images.count(); } // [any thread]
-    CImage* image(int32_t number) const {                   // [any thread]
+    int32_t imageCount() const { // [any thread]
+        decodeIfDeferred();
+        return m_images.count();
+    }
+    CImage* image(int32_t number) const { // [any thread]
+        decodeIfDeferred();
         return number >= 0 && number < m_images.count() ? m_images[number] : nullptr;
     }
-    const CMap<CString, CImageSetRange>& ranges() const { return m_ranges; } // [any thread]
-    CMap<CString, CImageSetRange>& ranges() { return m_ranges; }             // [main thread]
+    const CMap<CString, CImageSetRange>& ranges() const { // [any thread]
+        decodeIfDeferred();
+        return m_ranges;
+    }
+    CMap<CString, CImageSetRange>& ranges() { // [main thread]
+        decodeIfDeferred();
+        return m_ranges;
+    }
+    // Whether the content still waits to be decoded. [any thread]
+    bool isDeferred() const { return m_deferred.load(std::memory_order_acquire); }
+
+protected:
+    // As read, but from an embedded resource the packed block is only checked and kept, and
+    // decoded when the content is first asked for. [main thread]
+    CError* readLasting(CInputStream& stream) override;
+    CError* readSet(CInputStream& stream, bool keepPacked);
 
 private:
+    // Fills the set from m_block; the decoding thread calls it with the decode mutex held.
     CError* readContent();
+    void storeImage(int32_t number, CImage* image);
+    void decodeIfDeferred() const {
+        if (m_deferred.load(std::memory_order_acquire)) decodeDeferred();
+    }
+    // Decodes the kept block once, whoever asks first; the others wait for it. A block that does
+    // not decode is logged and leaves the set empty. [any thread]
+    void decodeDeferred() const;
+    void dropDeferred();
 
     CArray<CImage*> m_images;
     CMap<CString, CImageSetRange> m_ranges;
     CByteBuffer m_block;
+    CQPACBlockRef m_packed;
+    std::atomic<bool> m_deferred{false};
+    mutable std::mutex m_decodeMutex;
 };
 
 } // namespace kel

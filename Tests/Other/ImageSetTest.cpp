@@ -6,6 +6,7 @@
 #include "Core/Base/CError.h"
 #include "Core/ObjectTestTree.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
@@ -18,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace othertest {
@@ -417,4 +422,174 @@ TEST(FontObject, StyleChildren) {
         }
         EXPECT_TRUE(located) << c.style << " " << c.file << "\n" << all;
     }
+}
+
+namespace {
+
+// Registers bytes as an embedded resource. Embedded bytes live as long as the process, which a
+// set loaded from them relies on: they are kept here for good.
+CString embed(const std::string& name, const Bytes& bytes) {
+    static std::deque<Bytes> kept;
+    const Bytes& lasting = kept.emplace_back(bytes);
+    CResourceMap::registerResource(CString(name.c_str()), lasting.data(), int32_t(lasting.size()));
+    return CString(name.c_str());
+}
+
+std::string logged(LogCapture& log) {
+    std::string all;
+    for (const std::string& l : log.lines()) all += l + "\n";
+    return all;
+}
+
+} // namespace
+
+// A set loaded from an embedded resource decodes its block when first used: until then it holds
+// nothing decoded, and from then on it is the set a direct read gives, byte for byte.
+TEST(ImageSet, AnEmbeddedSetIsDecodedWhenFirstUsed) {
+    CImageSet numbered;
+    fillNumbered(numbered);
+    const Bytes stored = save(numbered);
+
+    struct Case {
+        const char* what;
+        std::function<void(const CImageSet&)> use;
+    };
+    const Case cases[] = {
+        {"image", [](const CImageSet& s) { (void)s.image(11); }},
+        {"count", [](const CImageSet& s) { (void)s.imageCount(); }},
+        {"ranges", [](const CImageSet& s) { (void)s.ranges().count(); }},
+        {"find range", [](const CImageSet& s) { (void)s.findRange(CString("hover")); }},
+        {"write", [](const CImageSet& s) { (void)save(const_cast<CImageSet&>(s)); }},
+    };
+    for (const Case& c : cases) {
+        CImageSet set;
+        ASSERT_EQ(set.loadFromResource(embed("lazy-test.is", stored)), nullptr) << c.what;
+        EXPECT_TRUE(set.isDeferred()) << c.what;
+        c.use(set);
+        EXPECT_FALSE(set.isDeferred()) << c.what;
+        ASSERT_EQ(set.imageCount(), 29) << c.what;
+        EXPECT_EQ(set.image(11)->layer(0)->level, 11) << c.what;
+        EXPECT_EQ(set.findRange(CString("hover")), 11) << c.what;
+        EXPECT_EQ(save(set), stored) << c.what;
+    }
+
+    // Images stored into a set still waiting keep what the block holds beside them.
+    CImageSet edited;
+    ASSERT_EQ(edited.loadFromResource(embed("lazy-test.is", stored)), nullptr);
+    edited.setImage(40, imageWithLayer(1, 1, 1, 7));
+    EXPECT_EQ(edited.imageCount(), 41);
+    EXPECT_NE(edited.image(1), nullptr);
+    // Cleared before it was used, it is empty and stays so.
+    CImageSet cleared;
+    ASSERT_EQ(cleared.loadFromResource(embed("lazy-test.is", stored)), nullptr);
+    cleared.clear();
+    EXPECT_FALSE(cleared.isDeferred());
+    EXPECT_EQ(cleared.imageCount(), 0);
+
+    // A file is read and decoded at once: its bytes are not the process's.
+    test::CTempFolder dir("lazyset");
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(numbered.saveToFile(CString(dir.file("n.is").c_str())), nullptr);
+    CImageSet fromFile;
+    ASSERT_EQ(fromFile.loadFromResource(CString(dir.file("n.is").c_str())), nullptr);
+    EXPECT_FALSE(fromFile.isDeferred());
+    EXPECT_EQ(fromFile.imageCount(), 29);
+
+    // A font reads its metrics at load and its glyphs when first drawn.
+    CFont font;
+    font.setImage(65, imageWithLayer(2, 2, 1, 3, 4.5));
+    font.ascent = 9.5;
+    font.height = 12.25;
+    const Bytes fontBytes = save(font);
+    CFont lazyFont;
+    ASSERT_EQ(lazyFont.loadFromResource(embed("lazy-test.fnt", fontBytes)), nullptr);
+    EXPECT_TRUE(lazyFont.isDeferred());
+    EXPECT_EQ(lazyFont.ascent, 9.5);
+    EXPECT_EQ(lazyFont.height, 12.25);
+    ASSERT_NE(lazyFont.glyph(65), nullptr);
+    EXPECT_EQ(lazyFont.glyph(65)->advance, 4.5);
+    EXPECT_EQ(save(lazyFont), fontBytes);
+    CResourceMap::unregisterResource(CString("lazy-test.is"));
+    CResourceMap::unregisterResource(CString("lazy-test.fnt"));
+}
+
+// The damaged files of DamagedFilesAreRefused, embedded: what the envelope shows is refused at
+// load with the same message; what only decoding shows is logged with it when the set is first
+// used, and the set is then empty rather than half made.
+TEST(ImageSet, AnEmbeddedDamagedSetIsRefusedAtLoadOrLoggedEmptyAtFirstUse) {
+    const Bytes valid = storedSet(oneLayerContent(3, 2, 6));
+    Bytes hugeRanges;
+    put32(hugeRanges, 1000000000);
+    Bytes badCheck = valid;
+    badCheck[4 + 4 + 8] ^= 1; // the header's check value
+    Bytes badCodec = valid;
+    badCodec[4 + 16] = uint8_t((badCodec[4 + 16] & 0x0F) | 0x30); // a stream format that is none
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* atLoad;     // null: loads
+        const char* atFirstUse; // null: decodes
+    };
+    const Case cases[] = {
+        {"valid", valid, nullptr, nullptr},
+        {"version 2", storedSet(oneLayerContent(3, 2, 6), 2), "Unsupported image set version 2.", nullptr},
+        {"cut inside the block", Bytes(valid.begin(), valid.end() - 3), "Premature end", nullptr},
+        {"header check value", badCheck, "Invalid CRC", nullptr},
+        {"stream format", badCodec, nullptr, "Invalid uncompressed data"},
+        {"layer block one byte short", storedSet(oneLayerContent(3, 2, 5)), nullptr, "does not match 3 x 2"},
+        {"huge range count", storedSet(hugeRanges), nullptr, "Invalid range count 1000000000"},
+    };
+    for (const Case& c : cases) {
+        CImageSet set;
+        const std::string loadLine = firstLine(set.loadFromResource(embed("damaged-test.is", c.file)));
+        if (c.atLoad) {
+            EXPECT_NE(loadLine.find(c.atLoad), std::string::npos) << c.what << ": " << loadLine;
+            EXPECT_FALSE(set.isDeferred()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(loadLine, "") << c.what;
+        LogCapture log;
+        const int32_t count = set.imageCount();
+        if (!c.atFirstUse) {
+            EXPECT_EQ(count, 4) << c.what << "\n" << logged(log);
+            continue;
+        }
+        EXPECT_NE(logged(log).find(c.atFirstUse), std::string::npos) << c.what << "\n" << logged(log);
+        EXPECT_EQ(count, 0) << c.what;
+        EXPECT_EQ(set.ranges().count(), 0) << c.what;
+        EXPECT_FALSE(set.isDeferred()) << c.what;
+    }
+    CResourceMap::unregisterResource(CString("damaged-test.is"));
+}
+
+// Editor workers may ask for a set's first image together: one of them decodes, the others wait,
+// and every one sees the same images.
+TEST(ImageSet, ThreadsAskingFirstTogetherSeeOneDecodedSet) {
+    CImageSet numbered;
+    fillNumbered(numbered);
+    const Bytes stored = save(numbered);
+    for (int round = 0; round < 20; ++round) {
+        CImageSet set;
+        ASSERT_EQ(set.loadFromResource(embed("threads-test.is", stored)), nullptr);
+        constexpr int kThreads = 6;
+        std::atomic<int> ready{0};
+        std::vector<const CImage*> seen(kThreads, nullptr);
+        std::vector<int32_t> counts(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                seen[size_t(t)] = set.image(21);
+                counts[size_t(t)] = set.imageCount();
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(seen[size_t(t)], set.image(21)) << t;
+            EXPECT_EQ(counts[size_t(t)], 29) << t;
+        }
+        ASSERT_NE(set.image(21), nullptr);
+        EXPECT_EQ(set.image(21)->layer(0)->level, 21);
+    }
+    CResourceMap::unregisterResource(CString("threads-test.is"));
 }

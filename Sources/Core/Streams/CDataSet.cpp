@@ -17,8 +17,14 @@ constexpr const char* kSource = "Core/CDataSet";
 CError* CDataSet::loadFromResource(const CString& name) {
     CResourceReader reader;
     if (CError* error = reader.open(name)) return chainError(error, KEL_LOC(kSource, 14));
-    if (CError* error = read(reader)) return chainError(error, KEL_LOC(kSource, 16));
+    // An embedded resource's bytes are there for good; a file's reader copies them.
+    CError* error = reader.getDataPointer() ? readLasting(reader) : read(reader);
+    if (error) return chainError(error, KEL_LOC(kSource, 16));
     return nullptr;
+}
+
+CError* CDataSet::readLasting(CInputStream& stream) {
+    return read(stream);
 }
 
 CError* CDataSet::loadFromBuffer(const CByteBuffer& bytes) {

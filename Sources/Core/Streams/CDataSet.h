@@ -35,6 +35,12 @@ public:
     CError* saveToFile(const CString& name);
     // Writes the set into target; on failure target is unchanged. [main thread]
     CError* saveToBuffer(CByteBuffer& target);
+
+protected:
+    // Reads the set from a stream whose exposed bytes (getDataPointer) stay valid for the
+    // process's life: an embedded resource. A set may keep what it would decode and decode it
+    // when first used. The default reads. [main thread]
+    virtual CError* readLasting(CInputStream& stream);
 };
 
 } // namespace kel

@@ -5,9 +5,11 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/KelAssert.h"
 #include "Core/Streams/CInputZipStream.h"
 #include "Core/Streams/CQPAC.h"
 #include "Core/Streams/CompressedBlockEnd.h"
+#include "Core/Streams/QPACBlockRef.h"
 
 #include <zlib.h>
 
@@ -220,30 +222,50 @@ CError* readCompressedDataToEnd(CInputStream& stream, CByteBuffer& target, uint3
     return readZlibBlock(stream, target, id, &end);
 }
 
-CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
+namespace {
+
+// Reads and checks a QPAC block's envelope: identifier, header and its check value, then the
+// sizes, which are checked before anything is allocated: no QPAC stream of m bytes can produce
+// more than kQpacMaxExpansion * m bytes, and an empty stream only an empty block.
+CError* readQpacEnvelope(CInputStream& stream, uint32_t id, int32_t& n, int32_t& m) {
     uint32_t readId = 0;
-    if (CError* error = readLE32(*this, readId)) return chainError(error, KEL_LOC(kSource, 123));
+    if (CError* error = readLE32(stream, readId)) return chainError(error, KEL_LOC(kSource, 123));
     if (readId != id)
         return chainError(nullptr, KEL_LOC(kSource, 130), CString::emptyString, kQpacInvalidData, num32(id),
                           num32(readId));
 
     uint8_t header[8];
-    if (CError* error = read(header, 8)) return chainError(error, KEL_LOC(kSource, 134));
+    if (CError* error = stream.read(header, 8)) return chainError(error, KEL_LOC(kSource, 134));
     uint32_t stored = 0;
-    if (CError* error = readLE32(*this, stored)) return chainError(error, KEL_LOC(kSource, 137));
+    if (CError* error = readLE32(stream, stored)) return chainError(error, KEL_LOC(kSource, 137));
     const uint32_t computed = uint32_t(adler32(1L, header, 8));
     if (stored != computed)
         return chainError(nullptr, KEL_LOC(kSource, 146), CString::emptyString, kQpacHeadCRC, num32(stored),
                           num32(computed));
 
-    const int32_t n = int32_t(loadLE32(header));
-    const int32_t m = int32_t(loadLE32(header + 4));
-    // Both sizes are checked before anything is allocated: no QPAC stream of m bytes can produce
-    // more than kQpacMaxExpansion * m bytes, and an empty stream only an empty block.
+    n = int32_t(loadLE32(header));
+    m = int32_t(loadLE32(header + 4));
     if (n < 0 || m < 0 || int64_t(n) > int64_t(m) * kQpacMaxExpansion)
         return chainError(nullptr, KEL_LOC(kSource, 150), CString::emptyString, kQpacInvalidSize, num(n),
                           num(m));
+    return nullptr;
+}
 
+// Decodes m packed bytes into target, which the caller sized to n (n > 0 when m > 0).
+CError* decodeQpac(const uint8_t* packed, int32_t m, CByteBuffer& target, int32_t n) {
+    const int32_t count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(packed, m, target.data(), n);
+    if (count != n)
+        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(m),
+                          num(n));
+    return nullptr;
+}
+
+} // namespace
+
+CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
+    int32_t n = 0;
+    int32_t m = 0;
+    if (CError* error = readQpacEnvelope(*this, id, n, m)) return error;
     if (m == 0) {
         target.allocate(0);
         return nullptr; // n is 0 here: an empty source
@@ -251,21 +273,47 @@ CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
     if (!target.allocate(n))
         return chainError(nullptr, KEL_LOC(kSource, 155), CString::emptyString, kReadNoMemory, num(n));
 
-    int32_t count;
     if (const uint8_t* packed = getDataPointer()) {
         // Skipping first proves that all m packed bytes are there before the decoder sees them.
         if (CError* error = skip(m)) return chainError(error, KEL_LOC(kSource, 167));
-        count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(packed, m, target.data(), n);
-    } else {
-        CByteBuffer scratch;
-        if (CError* error = readGrowing(scratch, m, [this](uint8_t* dst, int32_t c) { return read(dst, c); }))
-            return chainError(error, KEL_LOC(kSource, 159));
-        count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(scratch.data(), m, target.data(), n);
+        return decodeQpac(packed, m, target, n);
     }
-    if (count != n)
+    CByteBuffer scratch;
+    if (CError* error = readGrowing(scratch, m, [this](uint8_t* dst, int32_t c) { return read(dst, c); }))
+        return chainError(error, KEL_LOC(kSource, 159));
+    return decodeQpac(scratch.data(), m, target, n);
+}
+
+CError* readCompressedDataQPACRef(CInputStream& stream, uint32_t id, CQPACBlockRef& block) {
+    block = CQPACBlockRef();
+    int32_t n = 0;
+    int32_t m = 0;
+    if (CError* error = readQpacEnvelope(stream, id, n, m)) return error;
+    if (m == 0) return nullptr;
+    // Packed bytes that cannot decode to anything fail now rather than when first used.
+    if (n == 0)
         return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(m),
                           num(n));
+    const uint8_t* packed = stream.getDataPointer();
+    KEL_ASSERT(packed != nullptr);
+    if (!packed) // a caller's fault; still no empty block that reads as a good one
+        return chainError(nullptr, KEL_LOC(kSource, 167), CString::emptyString, kQpacInvalidData2, num(m),
+                          num(n));
+    if (CError* error = stream.skip(m)) return chainError(error, KEL_LOC(kSource, 167));
+    block.packed = packed;
+    block.packedSize = m;
+    block.size = n;
     return nullptr;
+}
+
+CError* decodeCompressedDataQPAC(const CQPACBlockRef& block, CByteBuffer& target) {
+    if (!block.packed) {
+        target.allocate(0);
+        return nullptr;
+    }
+    if (!target.allocate(block.size))
+        return chainError(nullptr, KEL_LOC(kSource, 155), CString::emptyString, kReadNoMemory, num(block.size));
+    return decodeQpac(block.packed, block.packedSize, target, block.size);
 }
 
 } // namespace kel

@@ -27,7 +27,8 @@ struct CResourceEntry {
 class CResourceMap {
 public:
     // Enters (or replaces) a resource of length bytes at data. The bytes are not copied and must
-    // outlive every reader. False, registering nothing, for a negative length or null data with
+    // outlive every reader, and every image set and font loaded from them (those decode their
+    // block when first used). False, registering nothing, for a negative length or null data with
     // a positive length. [main thread]
     static bool registerResource(const CString& name, const void* data, int32_t length);
     // Registers every row of a generated table up to its closing row. Rows whose length does not
