@@ -121,10 +121,12 @@ function(halmira_checking_code target)
     halmira_cache_with_pch(${target})
 endfunction()
 
-# Test units share most of their headers (the framework's, gtest's): compiled eight to a batch,
-# each header is parsed and each inline function emitted once per batch instead of once per file,
-# which takes about a third off their build. A unit whose file-local names clash with another
-# unit's is marked SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
+# Test units share most of their headers (the framework's, gtest's): compiled sixteen to a batch,
+# each header is parsed and each inline function emitted once per batch instead of once per file.
+# Every unit keeps its code in a namespace named after its file (nested in the helpers' namespace
+# where it extends one), so file-local names and using-directives of one unit never meet those of
+# another in a batch; a unit that must still compile on its own is marked
+# SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
 # The batch files are our own rather than CMake's unity build: they include their units by paths
 # relative to themselves, so a batch reads the same in every work tree and ccache (told the base
 # folder) serves it across them. HALMIRA_BATCH_TEST_UNITS=OFF compiles every unit alone, which
@@ -132,7 +134,7 @@ endfunction()
 # (scripts/check-units).
 # In a batch every unit is an included file, and GCC then warns that gtest's test classes derive
 # from the unit's file-local fixtures, which is what a test unit means to do.
-option(HALMIRA_BATCH_TEST_UNITS "Compile test units in batches of eight" ON)
+option(HALMIRA_BATCH_TEST_UNITS "Compile test units in batches of sixteen" ON)
 function(halmira_batched_units target)
     if(NOT HALMIRA_BATCH_TEST_UNITS)
         return()
@@ -157,7 +159,7 @@ function(halmira_batched_units target)
         string(APPEND content "#include \"${relative}\"\n")
         math(EXPR inBatch "${inBatch} + 1")
         math(EXPR index "${index} + 1")
-        if(inBatch EQUAL 8 OR index EQUAL total)
+        if(inBatch EQUAL 16 OR index EQUAL total)
             # Written only when it changes, so that a reconfigure rebuilds nothing.
             file(CONFIGURE OUTPUT ${folder}/batch-${batch}.cpp CONTENT "${content}" @ONLY)
             list(APPEND batches ${folder}/batch-${batch}.cpp)

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::acfunknowntest {
 namespace {
 
 // A controlling object for aggregation: counts what reaches it and answers one identifier.
@@ -180,4 +180,4 @@ TEST(AcfUnknownTest, UnloadAnswerFollowsLiveObjectsAcrossThreads) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::acfunknowntest

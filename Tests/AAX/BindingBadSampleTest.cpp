@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace bindingbadsampletest {
+
 namespace {
 
 using namespace kel;
@@ -167,3 +169,5 @@ INSTANTIATE_TEST_SUITE_P(Oversampling, BadSample, ::testing::Values("1X", "8X"),
                          });
 
 } // namespace
+
+} // namespace bindingbadsampletest

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace bindingstateechotest {
+
 namespace {
 
 using namespace kel;
@@ -192,3 +194,5 @@ TEST(BindingStateEcho, AnsweredRequestsDoNotSwallowLaterAutomation) {
 }
 
 } // namespace
+
+} // namespace bindingstateechotest

@@ -33,6 +33,8 @@
 extern "C" int32_t AAXRegisterPlugin(kel::IACFUnknown* host, void** out);
 extern "C" int32_t AAXCanUnloadNow();
 
+namespace bindingtest {
+
 namespace {
 
 using namespace kel;
@@ -949,3 +951,5 @@ TEST(BindingFactoryProgram, SelectionAnswersAndTheProgramsValues) {
         EXPECT_DOUBLE_EQ(oversampling(), c.oversampling);
     }
 }
+
+} // namespace bindingtest

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-namespace kel::test {
+namespace kel::test::effectparametersbasetest {
 namespace {
 
 class EffectParametersBaseTest : public ::testing::Test {
@@ -148,4 +148,4 @@ TEST_F(EffectParametersBaseTest, DetachEmptiesTheSetAndEveryQueryFails) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::effectparametersbasetest

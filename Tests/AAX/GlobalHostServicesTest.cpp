@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace kel::test {
+namespace kel::test::globalhostservicestest {
 namespace {
 
 // Leaves no wrapper behind, whatever the test did; the host outlives the removal.
@@ -127,4 +127,4 @@ TEST(NormalizedConversionTest, AnyNonZeroFlagIsOne) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::globalhostservicestest

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 
-namespace kel::test {
+namespace kel::test::hostinterfacelayouttest {
 namespace {
 
 TEST(HostInterfaceLayoutTest, IdentifiersHaveTheComByteLayout) {
@@ -201,4 +201,4 @@ TEST(HostInterfaceLayoutTest, UnknownOperationsSitAtPositionsZeroToTwo) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::hostinterfacelayouttest

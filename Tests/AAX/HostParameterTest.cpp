@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace kel::test {
+namespace kel::test::hostparametertest {
 namespace {
 
 using FloatParameter = AAX_CParameter<float>;
@@ -326,4 +326,4 @@ TEST_F(HostParameterTest, ValueObjectsCarryTheCurrentValue) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::hostparametertest

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kel::test {
+namespace kel::test::hoststringtest {
 namespace {
 
 TEST(HostStringTest, NullTextGivesTheEmptyString) {
@@ -187,4 +187,4 @@ TEST(HostStringTest, StreamsWriteAllAndReadOneWord) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::hoststringtest

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-namespace kel::test {
+namespace kel::test::hostwrappertest {
 namespace {
 
 void renderNothing(AAX_AlgorithmContext* const*, const void*) {}
@@ -331,4 +331,4 @@ TEST(HostWrapperTest, EntryGuardTurnsAnyExceptionIntoTheUnexpectedResult) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::hostwrappertest

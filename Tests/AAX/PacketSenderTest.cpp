@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-namespace kel::test {
+namespace kel::test::packetsendertest {
 namespace {
 
 // Writes one byte (its tag) and records which identifier asked; may call back into the sender.
@@ -224,4 +224,4 @@ TEST(OwnedMutexTest, ThreadsTakeTurnsThroughTheSender) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::packetsendertest

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kel::test {
+namespace kel::test::parametersettest {
 namespace {
 
 class ParameterSetTest : public ::testing::Test {
@@ -142,4 +142,4 @@ TEST_F(ParameterSetTest, HostAnswersReachTheParameterThroughTheParametersObject)
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::parametersettest

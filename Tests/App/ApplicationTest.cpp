@@ -23,6 +23,8 @@
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
+namespace applicationtest {
+
 using namespace kel;
 using apptest::LogCapture;
 using apptest::ResourceTable;
@@ -311,3 +313,5 @@ TEST_F(Application, FinishStopsParkedWorkerThreads) {
 }
 
 } // namespace
+
+} // namespace applicationtest

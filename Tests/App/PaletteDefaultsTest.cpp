@@ -18,6 +18,8 @@
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
+namespace palettedefaultstest {
+
 namespace {
 
 using namespace kel;
@@ -97,3 +99,5 @@ TEST_F(PaletteDefaults, TheStoreServesAnEmptyCacheAndCompletePaletteData) {
 }
 
 } // namespace
+
+} // namespace palettedefaultstest

@@ -21,6 +21,8 @@
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
+namespace resourcetabletest {
+
 namespace {
 
 using namespace kel;
@@ -77,7 +79,6 @@ const char* const kTableOrder[] = {
     "AppDataGlobal_uicolor-presets",
 };
 
-
 TEST(ResourceTable, EveryResourceStandsInItsPlaceAndNoOther) {
     std::vector<std::string> embedded;
     for (const CEmbeddedResource* row = kHalmiraResources; row->data; ++row) embedded.push_back(row->name);
@@ -114,3 +115,5 @@ TEST(ResourceTable, ApplicationDataDefaultsAreBlocksOfTheirItemsTags) {
 }
 
 } // namespace
+
+} // namespace resourcetabletest

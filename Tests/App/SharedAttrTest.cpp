@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace sharedattrtest {
+
 using namespace kel;
 using apptest::ResourceTable;
 using apptest::StartScope;
@@ -125,3 +127,5 @@ TEST_F(SharedAttr, AnAttributeNameIsRequired) {
 }
 
 } // namespace
+
+} // namespace sharedattrtest

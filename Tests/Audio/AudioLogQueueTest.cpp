@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::audiologqueuetest {
 namespace {
 
 TEST(AudioLogQueue, LinesReachTheLogOnlyWhenDrainedInPushOrder) {
@@ -112,4 +112,4 @@ TEST(AudioLogQueue, DrainingWhileProducersPushKeepsEveryLineOnce) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::audiologqueuetest

@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+namespace bandqueuetest {
+
 namespace {
 
 using kel::CAudioBandItem;
@@ -216,3 +218,5 @@ TEST_F(BandQueue, AClosedBandIsFoundOnlyWhileItWaits) {
 }
 
 } // namespace
+
+} // namespace bandqueuetest

@@ -24,7 +24,7 @@
 #include <numbers>
 #include <random>
 
-namespace audiotest {
+namespace audiotest::bandvarianttest {
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -395,4 +395,4 @@ TEST(BandVariant, EveryDynamicVariantCarriesTheBandSignal) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::bandvarianttest

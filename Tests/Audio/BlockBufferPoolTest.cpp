@@ -18,6 +18,8 @@
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 
+namespace blockbufferpooltest {
+
 namespace {
 
 struct ClassCase {
@@ -283,4 +285,5 @@ TEST(AudioEnv, DefaultsAndTheActiveFlagUnderTheHandOverLock) {
 }
 
 } // namespace
+} // namespace blockbufferpooltest
 } // namespace audiotest

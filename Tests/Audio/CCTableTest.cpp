@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cctabletest {
+
 using namespace kel;
 using namespace audiotest;
 
@@ -66,3 +68,5 @@ TEST_F(CCTableTest, TruncatedItemFailsAndKeepsWhatWasRead) {
 }
 
 } // namespace
+
+} // namespace cctabletest

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace channelmessagetest {
+
 using namespace chantest;
 
 namespace {
@@ -494,3 +496,5 @@ TEST_F(StagedRequests, ARegistryRequestResolvesItsRegistryBeforeItsOtherFields) 
 }
 
 } // namespace
+
+} // namespace channelmessagetest

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace channeltransporttest {
+
 using namespace chantest;
 
 namespace {
@@ -376,3 +378,5 @@ TEST_F(Channel, APollOnAnotherThreadDispatchesOnTheEditorsThread) {
 }
 
 } // namespace
+
+} // namespace channeltransporttest

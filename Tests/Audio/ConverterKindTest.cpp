@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace converterkindtest {
+
 namespace {
 
 using namespace audiotest;
@@ -402,3 +404,5 @@ TEST(ConverterKindInit, ErrorsAndDefaults) {
 }
 
 } // namespace
+
+} // namespace converterkindtest

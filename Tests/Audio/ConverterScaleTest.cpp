@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace converterscaletest {
+
 namespace {
 
 using namespace audiotest;
@@ -251,3 +253,5 @@ TEST(ConverterScale, RealNumberGrammar) {
 }
 
 } // namespace
+
+} // namespace converterscaletest

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace dcdawruntimetest {
+
 using namespace kel;
 using audiotest::AllocCounter;
 using dcdawtest::KernelRig;
@@ -310,3 +312,5 @@ TEST(DcdawContextLifetime, NothingIsAllocatedOnceWarm) {
     EXPECT_EQ(CBlockBufferPool::refCount(input), 1);
     EXPECT_EQ(CBlockBufferPool::refCount(bqState), 1);
 }
+
+} // namespace dcdawruntimetest

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace deferredchaintest {
+
 namespace {
 
 using namespace kel;
@@ -171,3 +173,5 @@ TEST_F(DeferredChainTest, StepsLearnWhichOutputsAnybodyButTheNextStepReads) {
     CBlockBufferPool::release(out[3][0]);
     CBlockBufferPool::release(out[3][1]);
 }
+
+} // namespace deferredchaintest

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace audiotest {
+namespace audiotest::delaylinetest {
 namespace {
 
 using namespace kel;
@@ -516,4 +516,4 @@ TEST(DelayLine, SetupAgainReleasesTheOldRing) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::delaylinetest

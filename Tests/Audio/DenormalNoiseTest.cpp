@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace denormalnoisetest {
+
 using namespace kel;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(DenormalNoise, AddingFormsAddTheSameNoise) {
     addDenormalNoiseFloat(s4, sourceF.data(), out.data(), n);
     for (int32_t i = 0; i < n; ++i) EXPECT_EQ(out[size_t(i)], double(sourceF[size_t(i)]) + noise[size_t(i)]);
 }
+
+} // namespace denormalnoisetest

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace enumconvertertest {
+
 namespace {
 
 using namespace audiotest;
@@ -298,3 +300,5 @@ TEST_F(EnumConverter, TextConverterShowsItemTexts) {
 }
 
 } // namespace
+
+} // namespace enumconvertertest

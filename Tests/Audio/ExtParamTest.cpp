@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
-using namespace kel;
-using namespace audiotest;
-
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 extern constinit thread_local uint64_t t_newCount;    // AllocationProbe.cpp
 } // namespace audiotest
+
+namespace extparamtest {
+
+using namespace kel;
+using namespace audiotest;
 
 namespace {
 
@@ -196,3 +198,5 @@ TEST_F(ExtParamTest, NameLimitsAndListOrder) {
 }
 
 } // namespace
+
+} // namespace extparamtest

@@ -16,13 +16,15 @@
 #include <random>
 #include <vector>
 
-using namespace kel;
-using audiotest::AllocCounter;
-using audiotest::MutexCounter;
-
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 }
+
+namespace fftconvolvertest {
+
+using namespace kel;
+using audiotest::AllocCounter;
+using audiotest::MutexCounter;
 
 namespace {
 
@@ -422,3 +424,5 @@ TEST_F(FFTConvolverRun, FailingTransformsPassTheInputThrough) {
 }
 
 } // namespace
+
+} // namespace fftconvolvertest

@@ -21,13 +21,15 @@
 #include <thread>
 #include <vector>
 
-using namespace kel;
-using audiotest::AllocCounter;
-using audiotest::MutexCounter;
-
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 }
+
+namespace fftpooltest {
+
+using namespace kel;
+using audiotest::AllocCounter;
+using audiotest::MutexCounter;
 
 namespace {
 
@@ -328,3 +330,5 @@ TEST(FFTPool, ObjectsOfAnotherVariantAreNeverHandedOut) {
 }
 
 } // namespace
+
+} // namespace fftpooltest

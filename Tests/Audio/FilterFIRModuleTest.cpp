@@ -23,11 +23,13 @@
 #include <map>
 #include <random>
 
-using namespace audiotest;
-
 namespace audiotest {
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 }
+
+namespace filterfirmoduletest {
+
+using namespace audiotest;
 
 namespace {
 
@@ -649,3 +651,5 @@ TEST_F(FilterFIRModule, SteadyStateAllocatesNothing) {
 }
 
 } // namespace
+
+} // namespace filterfirmoduletest

@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace audiotest {
+namespace audiotest::filterfirterminaltest {
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -80,4 +80,4 @@ TEST(FilterFIRTerminal, OutputsCarryTheFilterDelayAndFollowItsChanges) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::filterfirterminaltest

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <complex>
 
+namespace filtergentest {
+
 using namespace kel;
 using filtertest::BwMode;
 using filtertest::makeRbj;
@@ -279,3 +281,5 @@ TEST(FilterGen, MagnusBandPassPeaksAtItsGain) {
     EXPECT_LT(db(1e-3), -100.0);
     gen->destroy();
 }
+
+} // namespace filtergentest

@@ -23,6 +23,8 @@
 #include <map>
 #include <random>
 
+namespace filteriirmoduletest {
+
 using namespace audiotest;
 
 namespace {
@@ -809,3 +811,5 @@ TEST_F(FilterIIRModule, AQueuedPairRestartsOnlyTheChannelWhoseBlockEndedNonFinit
         }
     }
 }
+
+} // namespace filteriirmoduletest

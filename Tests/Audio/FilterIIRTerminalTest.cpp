@@ -19,7 +19,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace audiotest {
+namespace audiotest::filteriirterminaltest {
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -126,4 +126,4 @@ TEST(FilterIIRTerminal, TheTerminalHandsItsDefinitionAndSlotsToTheModules) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::filteriirterminaltest

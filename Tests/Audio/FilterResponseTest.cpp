@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace filterresponsetest {
+
 using namespace kel;
 using namespace filtertest;
 using dcdawtest::KernelRig;
@@ -175,3 +177,5 @@ TEST(FilterResponse, EmptyListsAndStagesPassEverything) {
     const double w = 2 * 3.141592653589793 * 3000.0 / 48000.0;
     EXPECT_NEAR(std::abs(list.transfer(3000.0, 48000.0) - std::polar(1.0, -2 * w)), 0.0, 1e-15);
 }
+
+} // namespace filterresponsetest

@@ -10,6 +10,8 @@
 #include <complex>
 #include <memory>
 
+namespace filtertypetabletest {
+
 using namespace audiotest;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(FilterTypeTable, ArrayItemOutsideAnArrayIsRefused) {
         found = found || line.find("CAudioFilterGenArray class parent expected.") != std::string::npos;
     EXPECT_TRUE(found);
 }
+
+} // namespace filtertypetabletest

@@ -21,6 +21,8 @@
 #include <random>
 #include <vector>
 
+namespace halmbandbankmoduletest {
+
 namespace {
 
 using namespace dcdawtest;
@@ -234,3 +236,5 @@ TEST(HalmBandBankModules, TheBankGivesWhatTheBandModulesGive) {
 }
 
 } // namespace
+
+} // namespace halmbandbankmoduletest

@@ -19,6 +19,8 @@
 #include <random>
 #include <vector>
 
+namespace halmbandbanktest {
+
 namespace {
 
 using namespace dcdawtest;
@@ -340,3 +342,5 @@ TEST(HalmBandBank, AGlidingFilterHasNoSteadyView) {
 }
 
 } // namespace
+
+} // namespace halmbandbanktest

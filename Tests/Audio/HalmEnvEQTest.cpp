@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 
+namespace halmenveqtest {
+
 using namespace moduletest;
 
 namespace {
@@ -345,3 +347,5 @@ TEST(ModHalmEnvEQ, ANonFiniteLevelRestartsTheDetectorAfterItsBlock) {
         EXPECT_EQ(std::vector<double>(got.begin() + 128, got.end()), want);
     }
 }
+
+} // namespace halmenveqtest

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace halmenvelopekerneltest {
+
 using kel::CHalmEnvState;
 
 namespace {
@@ -236,3 +238,5 @@ TEST(HalmEnvelopeKernel, SteppedKernelGivesThePlainKernelsBits) {
         }
     }
 }
+
+} // namespace halmenvelopekerneltest

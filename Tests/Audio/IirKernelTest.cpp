@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace iirkerneltest {
+
 using namespace kel;
 using dcdawtest::KernelRig;
 
@@ -459,3 +461,5 @@ TEST(IirHalfBand, AnUpdateRestartsFromSilence) {
     const std::vector<double> x = noise(500, 72);
     EXPECT_EQ(s.run(x), fresh.run(x));
 }
+
+} // namespace iirkerneltest

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace iirvectorexecutortest {
+
 namespace {
 
 using namespace dcdawtest;
@@ -527,3 +529,5 @@ TEST(HalfBandPair, AnImpulseComesOutAsTheHalfBandStructureSays) {
 }
 
 } // namespace
+
+} // namespace iirvectorexecutortest

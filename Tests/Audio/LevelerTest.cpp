@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace levelertest {
+
 using namespace moduletest;
 
 namespace {
@@ -239,3 +241,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelerCase{3, mode(1, 0.5, 0.7, 0, 1)}, LevelerCase{2, mode(0, 0, 0, 0, 1)},
                       LevelerCase{16, mode(0, 0.5, 1, 1, 1)}, LevelerCase{13, mode(1, 0, 0.4, 0, 0)},
                       LevelerCase{1, mode(0, 0.5, 0.5, 1, 1)}, LevelerCase{2, mode(0.4, 1, 1, 0, 1)}));
+
+} // namespace levelertest

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-namespace audiotest {
+namespace audiotest::mscodertest {
 
 namespace {
 
@@ -247,4 +247,4 @@ TEST(MSCoder, WithoutSlotsEveryChannelPasses) {
     EXPECT_FALSE(coder(rig)->isDecoder());
 }
 
-} // namespace audiotest
+} // namespace audiotest::mscodertest

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace metatubetest {
+
 using namespace moduletest;
 
 namespace {
@@ -253,3 +255,5 @@ TEST(ModMetaTube, WithoutAReferenceThePortZeroSignalServes) {
     auto& b = alone.rig.start();
     EXPECT_EQ(linked.rig.run(a, 300)[0], alone.rig.run(b, 300)[0]);
 }
+
+} // namespace metatubetest

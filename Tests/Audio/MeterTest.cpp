@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace metertest {
+
 namespace {
 
 using namespace kel;
@@ -562,3 +564,5 @@ TEST(MeterTest, TerminalFromADefinitionPostsUnderItsName) {
 }
 
 } // namespace
+
+} // namespace metertest

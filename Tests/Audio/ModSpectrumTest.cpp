@@ -22,11 +22,13 @@
 #include <string>
 #include <thread>
 
-using namespace moduletest;
-
 namespace audiotest {
 extern constinit thread_local size_t t_failMallocAbove; // AllocationProbe.cpp
 }
+
+namespace modspectrumtest {
+
+using namespace moduletest;
 
 namespace {
 
@@ -462,3 +464,5 @@ TEST(ModSpectrumTerminal, PostingOnTheRenderThreadWhileTheMainThreadTakesBatches
     render.join();
     EXPECT_GT(records, 0u);
 }
+
+} // namespace modspectrumtest

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-namespace audiotest {
+namespace audiotest::modterminaltest {
 namespace {
 
 std::string globalParam(const char* name, const char* defaults) {
@@ -166,4 +166,4 @@ TEST(ModTerminal, LevelerOutputCountReachesTheProcessesDownstream) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::modterminaltest

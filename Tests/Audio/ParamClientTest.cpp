@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace paramclienttest {
+
 using namespace chantest;
 
 namespace {
@@ -731,3 +733,5 @@ TEST_F(Client, ListenersWhoseClientIsMissingSkipTheirWork) {
 }
 
 } // namespace
+
+} // namespace paramclienttest

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::paramcollectortest {
 namespace {
 
 class ParamCollectorTest : public ::testing::Test {
@@ -201,4 +201,4 @@ TEST_F(ParamCollectorTest, RemapChainsResolveAndCountsTakeRegistrationsBack) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::paramcollectortest

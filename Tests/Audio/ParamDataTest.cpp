@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace paramdatatest {
+
 namespace {
 
 using namespace audiotest;
@@ -164,3 +166,5 @@ TEST(AllocationProbe, SeesLargePoolBlocks) {
 }
 
 } // namespace
+
+} // namespace paramdatatest

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace paramdeftest {
+
 namespace {
 
 using namespace audiotest;
@@ -314,3 +316,5 @@ TEST(ParamDefInit, SwitchValuesAndNames) {
 }
 
 } // namespace
+
+} // namespace paramdeftest

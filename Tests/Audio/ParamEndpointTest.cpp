@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+namespace paramendpointtest {
+
 using namespace chantest;
 
 namespace {
@@ -431,3 +433,5 @@ TEST_F(Endpoint, HostAutomationOnAnotherThreadWhileTheEditorPolls) {
 }
 
 } // namespace
+
+} // namespace paramendpointtest

@@ -19,7 +19,7 @@
 #include <memory>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::paramfiltertest {
 namespace {
 
 constexpr const char* kFilterDefs = R"(<definitions><core:object name="modMain">
@@ -517,4 +517,4 @@ TEST_F(ParamFilterTest, AWriteHoldsEverySourceAndDestinationOfItsFiltersInOneOrd
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::paramfiltertest

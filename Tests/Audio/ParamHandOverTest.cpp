@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::paramhandovertest {
 namespace {
 
 class HandOverTest : public ::testing::Test {
@@ -301,4 +301,4 @@ TEST_F(HandOverTest, ConcurrentWritersAndRenderThread) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::paramhandovertest

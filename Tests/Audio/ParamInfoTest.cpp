@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace paraminfotest {
+
 namespace {
 
 using namespace audiotest;
@@ -312,3 +314,5 @@ TEST(ParamInfo, SwitchLookupsUseTheFirstSwitchOnly) {
 }
 
 } // namespace
+
+} // namespace paraminfotest

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::paramrenderwritestest {
 
 namespace {
 
@@ -109,4 +109,4 @@ TEST(ParamRenderWrites, NotingWhileTheWritesRunLosesNothing) {
     }
 }
 
-} // namespace audiotest
+} // namespace audiotest::paramrenderwritestest

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::paramslottest {
 namespace {
 
 std::string tree(const std::string& body) {
@@ -111,4 +111,4 @@ TEST(ParamRemapDef, RefusesBadPiecesAndAnEmptyDefinition) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::paramslottest

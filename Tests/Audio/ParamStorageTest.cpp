@@ -10,6 +10,8 @@
 #include <cmath>
 #include <initializer_list>
 
+namespace paramstoragetest {
+
 namespace {
 
 using namespace audiotest;
@@ -474,3 +476,5 @@ TEST(ParamStorage, DefaultsFromFirstGroup) {
 }
 
 } // namespace
+
+} // namespace paramstoragetest

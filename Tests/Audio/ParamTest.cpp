@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::paramtest {
 namespace {
 
 class ParamTest : public ::testing::Test {
@@ -289,4 +289,4 @@ TEST_F(ParamTest, SubscriptionMaskCoversTheAudioCopysGroups) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::paramtest

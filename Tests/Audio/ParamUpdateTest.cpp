@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace paramupdatetest {
+
 namespace {
 
 using namespace audiotest;
@@ -178,3 +180,5 @@ TEST(ParamUpdate, MalformedRecordsAreRefusedWithoutLargeAllocations) {
 }
 
 } // namespace
+
+} // namespace paramupdatetest

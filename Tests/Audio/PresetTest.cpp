@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+namespace presettest {
+
 namespace {
 
 using namespace audiotest;
@@ -365,3 +367,5 @@ TEST_F(PresetFiles, WrongTagNamesBothTagsInDecimal) {
 }
 
 } // namespace
+
+} // namespace presettest

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace audiotest {
+namespace audiotest::processcontainertest {
 namespace {
 
 std::string box(const std::string& attributes, const std::string& body) {
@@ -341,4 +341,4 @@ TEST(ProcessContainer, ALinkStateSelectsTheLinkGroupOfItsRoundedValue) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processcontainertest

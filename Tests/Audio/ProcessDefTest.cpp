@@ -32,7 +32,7 @@
 #include <atomic>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::processdeftest {
 namespace {
 
 // A process that binds slot 0 and reports what its init saw.
@@ -557,4 +557,4 @@ TEST(ProcessDefTypes, EachPlainDefinitionMakesTheProcessOfItsName) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processdeftest

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace audiotest {
+namespace audiotest::processgraphtest {
 namespace {
 
 std::vector<std::string> drainedLines() {
@@ -489,4 +489,4 @@ TEST(ProcessUpdate, AFormatChangeForcesEveryMaskForTheHookOnly) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processgraphtest

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::processlatencytest {
 namespace {
 
 // a (ramp 1, 2, 3 ... latency 0) and b (zeros, latency 64) both on channel 0 of the sink.
@@ -161,4 +161,4 @@ TEST(ProcessLatency, ARemovedLinkTakesItsLineAlong) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processlatencytest

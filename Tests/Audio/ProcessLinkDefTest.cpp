@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::processlinkdeftest {
 namespace {
 
 std::string inBox(const std::string& body) {
@@ -216,4 +216,4 @@ TEST(ProcessDef, GathersChildrenLinksByStateAndBypassStatesInChildOrder) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processlinkdeftest

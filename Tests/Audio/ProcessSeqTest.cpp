@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace audiotest {
+namespace audiotest::processseqtest {
 namespace {
 
 class CDigitLeaf : public CAudioProcessBase {
@@ -163,4 +163,4 @@ TEST(ProcessSeq, AChildThatCannotBeMadeLeavesTheChainAsItWas) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processseqtest

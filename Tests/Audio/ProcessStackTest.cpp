@@ -12,7 +12,7 @@
 #include <cmath>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::processstacktest {
 namespace {
 
 const char* const kStack = R"(<test:gain name="st" gain="2" is-stacked="true" stack-param="count"/>)";
@@ -478,4 +478,4 @@ TEST(ProcessGraphThreads, StructuralChangesMidStreamBesideParameterWrites) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::processstacktest

@@ -25,6 +25,8 @@ namespace audiotest {
 
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 
+namespace processswitchtest {
+
 namespace {
 
 // A pass-through leaf that counts the live ones; it binds slot 0 when its definition has one, so
@@ -702,4 +704,5 @@ TEST(ProcessTypes, TheThreeDefinitionsAreRegisteredByTypeName) {
 }
 
 } // namespace
+} // namespace processswitchtest
 } // namespace audiotest

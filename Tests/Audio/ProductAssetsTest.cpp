@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+namespace productassetstest {
+
 using namespace kel;
 
 TEST(ProductAssets, FontAndImageSetObjectsLoadTheEmbeddedFiles) {
@@ -201,3 +203,5 @@ TEST(ProductAssets, PicturesAndMarkupImagesExist) {
     const int32_t cx = checked->width / 2, cy = checked->height / 2;
     EXPECT_GT(levelAlpha(checked, cx, cy).first, levelAlpha(unchecked, cx, cy).first + 60);
 }
+
+} // namespace productassetstest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace productbandtypechangetest {
+
 namespace {
 
 using namespace wraptest;
@@ -81,3 +83,5 @@ TEST_P(ProductBandTypeChange, AChangeOfFilterTypeTakesNoStepLargerThanTheSine) {
 INSTANTIATE_TEST_SUITE_P(Oversampling, ProductBandTypeChange, ::testing::Values(2.0 /* 1X */, 4.0 /* 4X */));
 
 } // namespace
+
+} // namespace productbandtypechangetest

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <set>
 
+namespace productbanktest {
+
 namespace {
 
 using namespace wraptest;
@@ -118,3 +120,5 @@ TEST_F(ProductPrograms, FactoryPresetsSetWhatTheyDescribeAndTheDefaultUndoesIt) 
 }
 
 } // namespace
+
+} // namespace productbanktest

@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-namespace audiotest {
+namespace audiotest::productdefinitionstest {
 namespace {
 
 // Every parameter definition below an object, depth first.
@@ -297,4 +297,4 @@ TEST(ProductDefinitions, FilterTypesAreTheNineteenSpecifiedStates) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::productdefinitionstest

@@ -24,6 +24,8 @@
 
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
+namespace productextparamtest {
+
 using namespace kel;
 using namespace audiotest;
 
@@ -421,3 +423,5 @@ TEST_F(ProductExtParams, TheSpectrumRegistryTakesTheSpectrumSettingsAndNamesItsP
     preset.setName(CString("KLSP:Wide"));
     EXPECT_TRUE(registry->isPresetCompatible(preset));
 }
+
+} // namespace productextparamtest

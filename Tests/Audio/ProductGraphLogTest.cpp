@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace productgraphlogtest {
+
 namespace {
 
 using namespace wraptest;
@@ -57,3 +59,5 @@ TEST(ProductGraphLog, EveryFactorAndFilterDesignBindsAllItsSlots) {
 }
 
 } // namespace
+
+} // namespace productgraphlogtest

@@ -21,7 +21,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace audiotest {
+namespace audiotest::productgraphtest {
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -344,4 +344,4 @@ TEST(ProductGraph, BandMetersSwitchedOnAfterTheBandsWereBuiltJoin) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::productgraphtest

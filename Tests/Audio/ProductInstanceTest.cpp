@@ -12,6 +12,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace productinstancetest {
+
 namespace {
 
 using namespace wraptest;
@@ -151,3 +153,5 @@ TEST_F(ProductInstance, GroupsHaveTheirOwnBandsAndEnvelopes) {
 }
 
 } // namespace
+
+} // namespace productinstancetest

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace productoversamplingchangetest {
+
 namespace {
 
 using namespace wraptest;
@@ -145,3 +147,5 @@ TEST_F(ProductOversamplingChange, AFactorChosenBeforeTheFirstBlockTakesOverAtOnc
 }
 
 } // namespace
+
+} // namespace productoversamplingchangetest

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace productoversamplingrendertest {
+
 namespace {
 
 using namespace wraptest;
@@ -183,3 +185,5 @@ TEST_P(ProductOversamplingRender, LinearPhaseGivesTheDelayedFilteredInputFromThe
 INSTANTIATE_TEST_SUITE_P(Rates, ProductOversamplingRender, ::testing::Values(44100.0, 48000.0));
 
 } // namespace
+
+} // namespace productoversamplingrendertest

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace productprogramchangetest {
+
 // Named, as the suite's units are compiled in batches where other units have a kRate of their own.
 namespace programchangetest {
 
@@ -151,3 +153,5 @@ TEST_F(ProductProgramChange, AfterTheChangeTheOutputIsTheFreshPrograms) {
 }
 
 } // namespace programchangetest
+
+} // namespace productprogramchangetest

@@ -31,6 +31,8 @@ extern constinit thread_local uint64_t t_mutexLocks;
 extern constinit thread_local uint64_t t_mutexTryLocks;
 } // namespace audiotest
 
+namespace productrenderhygienetest {
+
 namespace {
 
 using namespace wraptest;
@@ -427,3 +429,5 @@ TEST_F(ProductRenderHygiene, BandsAddedWhilePlayingAllocateNothing) {
 }
 
 } // namespace
+
+} // namespace productrenderhygienetest

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace rbjdesigntest {
+
 using namespace kel;
 using namespace filtertest;
 
@@ -293,3 +295,5 @@ TEST(RbjDesign, BandwidthsThatWouldNotDecayMakeNoStage) {
         gen->destroy();
     }
 }
+
+} // namespace rbjdesigntest

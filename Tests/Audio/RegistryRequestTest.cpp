@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace registryrequesttest {
+
 using namespace chantest;
 
 namespace {
@@ -248,3 +250,5 @@ TEST_F(Registry, AbComparisonSwapsTheStates) {
 }
 
 } // namespace
+
+} // namespace registryrequesttest

@@ -15,6 +15,8 @@
 #include <future>
 #include <memory>
 
+namespace registrytest {
+
 using namespace kel;
 using namespace audiotest;
 
@@ -380,3 +382,5 @@ TEST_F(RegistryTest, EnumeratedSelectionAppliesOrResets) {
 }
 
 } // namespace
+
+} // namespace registrytest

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace registrytreetest {
+
 using namespace kel;
 using namespace audiotest;
 
@@ -616,3 +618,5 @@ TEST(RoutingCompatibility, ItemsThatDoNotDecodeAreNotInUse) {
 }
 
 } // namespace
+
+} // namespace registrytreetest

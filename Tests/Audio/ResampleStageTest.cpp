@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::resamplestagetest {
 namespace {
 
 // A stage process fed one or two channels at 48 kHz with the given input latency, with a sink.
@@ -104,4 +104,4 @@ TEST(ResampleStage, DefinitionsAreInTheCreatorTable) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::resamplestagetest

@@ -32,6 +32,8 @@ namespace audiotest {
 
 extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 
+namespace resamplerchaintest {
+
 namespace {
 
 constexpr double kHostRate = 48000.0;
@@ -501,4 +503,5 @@ TEST(ResamplerChain, AMissingStageDefinitionFailsInit) {
 }
 
 } // namespace
+} // namespace resamplerchaintest
 } // namespace audiotest

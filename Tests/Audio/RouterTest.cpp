@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace audiotest {
+namespace audiotest::routertest {
 
 namespace {
 
@@ -446,4 +446,4 @@ TEST(Router, ARenderThreadCreationMeetingABusyCollectorIsTriedAgain) {
     CAudioLogQueue::global().drain();
 }
 
-} // namespace audiotest
+} // namespace audiotest::routertest

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace audiotest {
+namespace audiotest::sharedparamtest {
 namespace {
 
 constexpr const char* kDefinitions = R"(<definitions><core:object name="audio"><core:object name="paramcvt">
@@ -287,4 +287,4 @@ TEST(ParamSharedStorage, ChecksItsAttributes) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::sharedparamtest

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace smallmodulestest {
+
 using namespace moduletest;
 
 namespace {
@@ -302,3 +304,5 @@ TEST(ModSignalMix, ChannelsOfAGroupShareTheGroupsEnvelope) {
     EXPECT_EQ(rig.run(right, 8)[0], constantSignal(8, 0.25));
     EXPECT_EQ(rig.run(other, 8)[0], constantSignal(8, 0.5));
 }
+
+} // namespace smallmodulestest

@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+namespace spectrumanalysertest {
+
 using namespace kel;
 
 namespace {
@@ -531,3 +533,5 @@ TEST(SpectrumFFTObjects, FramesWaitForAnFFTObjectAndNeedNoMemoryOnceRunning) {
     }
     EXPECT_GE(CFFTPool::idleCount(kOrder), 1); // returned by the analyser
 }
+
+} // namespace spectrumanalysertest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumdatatest {
+
 namespace {
 
 using namespace kel;
@@ -266,3 +268,5 @@ TEST(SpectrumData, RecordsThatCannotBeTrueAreRefusedAndChangeNothing) {
 }
 
 } // namespace
+
+} // namespace spectrumdatatest

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace statenamesappdatatest {
+
 namespace {
 
 using namespace audiotest;
@@ -193,3 +195,5 @@ TEST_F(StateNamesAppData, DamagedItemWithoutUsableDefaultGivesNoNames) {
 }
 
 } // namespace
+
+} // namespace statenamesappdatatest

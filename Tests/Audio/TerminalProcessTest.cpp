@@ -16,7 +16,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace audiotest {
+namespace audiotest::terminalprocesstest {
 namespace {
 
 // What the test modules were asked to do, in order: "init 3", "update 3", "reset 3" (module ids).
@@ -777,4 +777,4 @@ TEST(TerminalProcess, GetInputChannelsMatchesChannelAndGroup) {
 }
 
 } // namespace
-} // namespace audiotest
+} // namespace audiotest::terminalprocesstest

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace vectorexecutorexactnesstest {
+
 namespace {
 
 using namespace wraptest;
@@ -507,3 +509,5 @@ INSTANTIATE_TEST_SUITE_P(Product, NarrowLaneExactness, ::testing::ValuesIn(stati
 INSTANTIATE_TEST_SUITE_P(Product, BandPlanExactness, ::testing::ValuesIn(planCases()), caseName);
 
 } // namespace
+
+} // namespace vectorexecutorexactnesstest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace vectorkerneltest {
+
 using namespace kel;
 using dcdawtest::KernelRig;
 
@@ -262,3 +264,5 @@ TEST(VectorKernels, AddingTheFirstElementInPlaceUsesItsNewValue) {
     runDirect(&kDCDAWVecAddFirstInPlace, 6, 0.0, v.data(), {v.data()});
     EXPECT_EQ(v, (std::vector<double>{2, 4, 5, 6, 7, 8}));
 }
+
+} // namespace vectorkerneltest

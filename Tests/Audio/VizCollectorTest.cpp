@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace vizcollectortest {
+
 namespace {
 
 using namespace kel;
@@ -471,3 +473,5 @@ TEST_F(VizCollectorTest, RenderAndMainThreadsShareTheCollector) {
 }
 
 } // namespace
+
+} // namespace vizcollectortest

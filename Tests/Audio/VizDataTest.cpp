@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace vizdatatest {
+
 namespace {
 
 using namespace kel;
@@ -482,3 +484,5 @@ TEST(VizDataTest, SharedRecordCountsItsHoldersDown) {
 }
 
 } // namespace
+
+} // namespace vizdatatest

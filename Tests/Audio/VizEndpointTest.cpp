@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace vizendpointtest {
+
 namespace {
 
 using namespace chantest;
@@ -474,3 +476,5 @@ TEST_F(VizEndpointTest, RenderedMetersReachBothEditors) {
 }
 
 } // namespace
+
+} // namespace vizendpointtest

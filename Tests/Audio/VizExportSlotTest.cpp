@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace vizexportslottest {
+
 namespace {
 
 using namespace kel;
@@ -575,3 +577,5 @@ TEST_F(VizExportSlotTest, ExporterRenderThreadAndImporterMainThreadShareASlot) {
 }
 
 } // namespace
+
+} // namespace vizexportslottest

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+namespace wrapperhosttest {
+
 namespace {
 
 using namespace wraptest;
@@ -484,3 +486,5 @@ TEST_F(Host, AScaleSettingAppliedAsksTheHostForTheSizeAtThatScale) {
 }
 
 } // namespace
+
+} // namespace wrapperhosttest

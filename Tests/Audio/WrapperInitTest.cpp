@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace wrapperinittest {
+
 namespace {
 
 using namespace wraptest;
@@ -212,3 +214,5 @@ TEST(WrapperLifecycle, SilentFrameAfterStartSeesTheCurrentChannelCountAndRate) {
 }
 
 } // namespace
+
+} // namespace wrapperinittest

@@ -16,6 +16,8 @@ extern constinit thread_local uint64_t t_mallocCount; // AllocationProbe.cpp
 extern constinit thread_local uint64_t t_mutexLocks;
 } // namespace audiotest
 
+namespace wrapperrendertest {
+
 namespace {
 
 using namespace wraptest;
@@ -359,3 +361,5 @@ TEST_F(Rendering, TenSecondsWithAutomationNeitherAllocateNorWait) {
 }
 
 } // namespace
+
+} // namespace wrapperrendertest

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+namespace appdatatest {
+
 using namespace kel;
 namespace fs = std::filesystem;
 
@@ -819,3 +821,5 @@ TEST_F(AppDataCoalescedTest, RefusedAndFailedCoalescedWrites) {
     EXPECT_FALSE(store->hasPendingWrites());
     EXPECT_EQ(read(*store, "blocked", kAdat), textBytes("kept"));
 }
+
+} // namespace appdatatest

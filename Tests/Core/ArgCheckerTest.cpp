@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace argcheckertest {
+
 using namespace kel;
 using namespace texttest;
 
@@ -384,3 +386,5 @@ TEST_F(ArgCheckerTest, UsageWrapsAt80Columns) {
         EXPECT_EQ(gotWords, expectedWords);
     }
 }
+
+} // namespace argcheckertest

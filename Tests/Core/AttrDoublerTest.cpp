@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace attrdoublertest {
+
 using namespace kel;
 using deftest::EmbeddedDefinition;
 using objtest::SharedRootScope;
@@ -182,3 +184,5 @@ TEST_F(AttrDoubler, DestroyedTargetIsDroppedNotWrittenThrough) {
 }
 
 } // namespace
+
+} // namespace attrdoublertest

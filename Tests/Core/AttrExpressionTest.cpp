@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace attrexpressiontest {
+
 using namespace kel;
 using namespace objtest;
 
@@ -387,3 +389,5 @@ TEST_F(AttrExpression, LinkedObjectsDestroyedWhileTheChangeTravelsAreSkipped) {
     set(s, "x", "2");
     EXPECT_EQ(killer->getAttrInt("v"), 2);
 }
+
+} // namespace attrexpressiontest

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace attrvaluetest {
+
 using namespace kel;
 using objtest::str;
 
@@ -361,3 +363,5 @@ TEST(AttrValue, NumberReadsAllocateNothing) {
     }
     EXPECT_EQ(CMemoryPool::threadAllocCount(), before);
 }
+
+} // namespace attrvaluetest

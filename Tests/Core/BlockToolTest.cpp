@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace blocktooltest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(BlockTool, BadArgumentsGiveUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Unable to open file"), std::string::npos) << r.err;
 }
+
+} // namespace blocktooltest

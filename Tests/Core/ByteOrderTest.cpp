@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace kel {
+namespace kel::byteordertest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -203,4 +203,4 @@ TEST(ByteOrder, ApplicationDataTagsKeepTheirStoredValues) {
 }
 
 } // namespace
-} // namespace kel
+} // namespace kel::byteordertest

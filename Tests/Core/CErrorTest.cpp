@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace cerrortest {
+
 using namespace kel;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(Console, ThreadRunsUntilStopped) {
     console.stop();
     EXPECT_EQ(console.lines().count(), 1);
 }
+
+} // namespace cerrortest

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace cmemorypooltest {
+
 using kel::CKelMemAllocator;
 using kel::CMemoryPool;
 
@@ -393,3 +395,5 @@ TEST(MemoryPool, KeptLargeBlocksAreReachableAndDroppedOnesStillLeak) {
     CMemoryPool::releaseKeptLarge();
 }
 #endif
+
+} // namespace cmemorypooltest

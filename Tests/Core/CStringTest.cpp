@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace cstringtest {
+
 using namespace kel;
 
 namespace {
@@ -978,3 +980,5 @@ TEST(CString, ReadsAndComparesDoNotAllocate) {
     EXPECT_TRUE(CString::matchesWildcard(longText, "*needle*"));
     EXPECT_EQ(watch.count(), 0u);
 }
+
+} // namespace cstringtest

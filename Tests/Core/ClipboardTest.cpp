@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace clipboardtest {
+
 using namespace kel;
 using namespace texttest;
 using platform::CPasteboard;
@@ -244,3 +246,5 @@ TEST(PlatformClipboard, TheProcessClipboardKeepsWhatWasSet) {
     getClipboardText(text);
     EXPECT_EQ(ascii(text), "shared");
 }
+
+} // namespace clipboardtest

@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+namespace compressedblocktest {
+
 using namespace kel;
 using namespace streamtest;
 
@@ -573,3 +575,5 @@ TEST(QpacBlock, WriteFailuresCarryLocations) {
         EXPECT_EQ(lines, (std::vector<std::string>{"Refused.", "Tests/Recording( 1 )", locations[failFrom]}));
     }
 }
+
+} // namespace compressedblocktest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace containerstest {
+
 using namespace kel;
 
 namespace {
@@ -655,3 +657,5 @@ TEST(CMap, OwningMapDeletesItsValues) {
     std::sort(rest.begin(), rest.end());
     EXPECT_EQ(rest, (std::vector<int>{0, 1, 2, 4}));
 }
+
+} // namespace containerstest

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace definitionformattest {
+
 using namespace kel;
 using deftest::Bytes;
 
@@ -317,3 +319,5 @@ TEST_F(DefsTool, MalformedSourceGivesFileLineReasonAndStatusOne) {
 }
 
 } // namespace
+
+} // namespace definitionformattest

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace definitionloadertest {
+
 using namespace kel;
 using deftest::Bytes;
 using deftest::EmbeddedDefinition;
@@ -503,3 +505,5 @@ TEST_F(DefinitionLoader, NestingBeyondTheWalkIsRefused) {
 }
 
 } // namespace
+
+} // namespace definitionloadertest

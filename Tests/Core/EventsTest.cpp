@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace eventstest {
+
 using namespace kel;
 using objtest::LogCapture;
 using objtest::SharedRootScope;
@@ -555,3 +557,5 @@ TEST_F(Events, RegistriesGetIncreasingIdsAndLeaveTheMapWhenDestroyed) {
 }
 
 } // namespace
+
+} // namespace eventstest

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace ffttooltest {
+
 namespace {
 
 using kel::test::CToolResult;
@@ -222,3 +224,5 @@ TEST_F(FftTool, BadArgumentsGiveUsage) {
 }
 
 } // namespace
+
+} // namespace ffttooltest

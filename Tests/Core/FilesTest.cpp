@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace filestest {
+
 using namespace kel;
 namespace fs = std::filesystem;
 
@@ -927,3 +929,5 @@ TEST_F(FilesTest, PoolAllocatedReaderAndWriter) {
     EXPECT_EQ(std::string(buffer, 3), "abc");
     delete static_cast<CCheckedObject*>(reader);
 }
+
+} // namespace filestest

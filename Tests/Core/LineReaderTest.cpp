@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace linereadertest {
+
 using namespace kel;
 using namespace texttest;
 using kel::test::CLine;
@@ -272,3 +274,5 @@ TEST_F(LineReaderTest, RandomInputsMatchTheReferenceDecoder) {
         ASSERT_EQ(readAll(content, encoding, bufferSize, keep), referenceLines(content, encoding, keep));
     }
 }
+
+} // namespace linereadertest

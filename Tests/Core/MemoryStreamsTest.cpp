@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+namespace memorystreamstest {
+
 using namespace kel;
 using namespace streamtest;
 
@@ -395,3 +397,5 @@ TEST(OutputBufStream, TextMatchesTheDefaultEncoder) {
     EXPECT_EQ(target.bytes, plain.bytes);
     for (int32_t w : target.writes) EXPECT_LE(w, COutputBufStream::kBufferSize);
 }
+
+} // namespace memorystreamstest

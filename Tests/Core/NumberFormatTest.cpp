@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace kel {
+namespace kel::numberformattest {
 namespace {
 
 struct NumberFormatCase {
@@ -84,4 +84,4 @@ TEST(NumberFormat, IgnoresDecimalCommaLocale) {
 }
 
 } // namespace
-} // namespace kel
+} // namespace kel::numberformattest

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace objectpathtest {
+
 using namespace kel;
 using namespace objtest;
 
@@ -318,3 +320,5 @@ TEST_F(ObjectPath, DamagedTemplateRecordIsAnError) {
     EXPECT_EQ(lines[0], "Definition record is damaged.");
     EXPECT_EQ(lines[1], "Core/CObject( 900 ) // a.b.i");
 }
+
+} // namespace objectpathtest

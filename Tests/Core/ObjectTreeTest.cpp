@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace objecttreetest {
+
 using namespace kel;
 using namespace objtest;
 
@@ -428,3 +430,5 @@ TEST_F(ObjectTree, DetachTwiceLeavesSiblingsAlone) {
     a->destroy();
     EXPECT_EQ(root->children().count(), 2);
 }
+
+} // namespace objecttreetest

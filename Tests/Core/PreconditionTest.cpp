@@ -15,6 +15,8 @@
 #include <functional>
 #include <new>
 
+namespace preconditiontest {
+
 using namespace kel;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(Precondition, NothrowNewOfACheckedObjectReturnsNullWhenThePoolFails) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u);
     delete object;
 }
+
+} // namespace preconditiontest

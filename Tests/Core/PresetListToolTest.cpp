@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace presetlisttooltest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -122,3 +124,5 @@ TEST_F(PresetListTool, UnusableDescriptionsNameTheirLine) {
     }
     EXPECT_EQ(runTool({"preset-list", p("missing.txt"), p("out.alst")}).status, 1);
 }
+
+} // namespace presetlisttooltest

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace profilerlisttest {
+
 using namespace kel;
 using namespace texttest;
 
@@ -237,3 +239,5 @@ TEST_F(ProfilerListTest, OpenFailsWithoutItsFolder) {
     ASSERT_GE(saveLines.size(), 3u);
     EXPECT_EQ(saveLines.back().rfind("Core/CProfilerList( ", 0), 0u);
 }
+
+} // namespace profilerlisttest

@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-using kel::CQPAC;
-using Bytes = std::vector<uint8_t>;
-
 // The encoder takes its hash table with the nothrow array form of new. Replacing that form lets a
 // test make exactly that allocation fail; it behaves as the standard one unless the flag is set.
 namespace {
@@ -31,6 +28,11 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
+
+namespace qpactest {
+
+using kel::CQPAC;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -664,3 +666,5 @@ TEST(Qpac, FuzzSeedsDecodeToTheirInputs) {
 }
 
 } // namespace
+
+} // namespace qpactest

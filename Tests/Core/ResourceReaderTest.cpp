@@ -21,6 +21,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace resourcereadertest {
+
 using namespace kel;
 using streamtest::Bytes;
 using streamtest::takeLines;
@@ -297,3 +299,5 @@ TEST_F(ResourceReaderTest, LoadFromMissingResourceCarriesTheDataSetLocation) {
 }
 
 } // namespace
+
+} // namespace resourcereadertest

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace runlooptest {
+
 using namespace kel;
 
 namespace {
@@ -244,3 +246,5 @@ TEST_F(RunLoopTest, ClearAndDestructionDropCallsWithoutRunningThem) {
 }
 
 } // namespace
+
+} // namespace runlooptest

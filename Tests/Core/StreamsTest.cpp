@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+namespace streamstest {
+
 using namespace kel;
 using namespace streamtest;
 
@@ -465,3 +467,5 @@ TEST(SerialPrimitives, IntAccessorsRefuse2GB) {
         }
     }
 }
+
+} // namespace streamstest

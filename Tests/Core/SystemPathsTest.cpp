@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace systempathstest {
+
 using namespace kel;
 namespace fs = std::filesystem;
 
@@ -498,3 +500,5 @@ TEST_F(SystemPathsTest, ErrorTexts) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "\nShown.\nCore/CSystem( 2 )\n");
 }
+
+} // namespace systempathstest

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace targettest {
+
 using namespace kel;
 using objtest::SharedRootScope;
 using objtest::str;
@@ -978,3 +980,5 @@ TEST_F(Target, InitWithoutOwnerUnbinds) {
 #endif
 
 } // namespace
+
+} // namespace targettest

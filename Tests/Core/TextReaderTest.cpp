@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace textreadertest {
+
 using namespace kel;
 using namespace texttest;
 
@@ -328,3 +330,5 @@ TEST_F(TextReaderTest, OpenNeedsAnOpenFile) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back().rfind("Core/CTextReader( ", 0), 0u) << lines.back();
 }
+
+} // namespace textreadertest

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace threadstest {
+
 using namespace kel;
 
 namespace {
@@ -46,7 +48,7 @@ class LogCapture {
 public:
     LogCapture() { setConsole(&m_console); }
     ~LogCapture() { setConsole(nullptr); }
-    std::vector<std::string> lines() const { return ::lines(m_console); }
+    std::vector<std::string> lines() const { return threadstest::lines(m_console); }
 
 private:
     CConsoleWindow m_console;
@@ -527,3 +529,5 @@ TEST(WorkerCount, FollowsTheProcessorsThisThreadMayRunOn) {
     const kel::test::CAffinityScope unchanged(0);
     EXPECT_EQ(platform::usableProcessorCount(), unchanged.savedCount());
 }
+
+} // namespace threadstest

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace timertest {
+
 using namespace kel;
 using objtest::SharedRootScope;
 
@@ -250,3 +252,5 @@ TEST_F(TimerTest, TicksOnTheRealClock) {
     timer->destroy();
     timer = nullptr;
 }
+
+} // namespace timertest

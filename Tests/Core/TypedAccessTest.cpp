@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace typedaccesstest {
+
 using namespace kel;
 using namespace objtest;
 
@@ -427,3 +429,5 @@ TEST_F(TypedAccess, SchemeWhoseCopyFailsStillUnlinksOnDestruction) {
     // The scheme no longer knows the destroyed follower.
     EXPECT_EQ(b->setAttr(CString("other"), CString("2"), true), nullptr);
 }
+
+} // namespace typedaccesstest

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace uieventbridgetest {
+
 using namespace kel;
 using objtest::LogCapture;
 using objtest::SharedRootScope;
@@ -216,3 +218,5 @@ TEST_F(UIEventBridge, PostsAfterReleaseAreDroppedWhileOtherThreadsKeepPosting) {
 }
 
 } // namespace
+
+} // namespace uieventbridgetest

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace updatenotifiertest {
+
 using namespace kel;
 
 namespace {
@@ -394,3 +396,5 @@ TEST(UpdateNotifier, NotifiersAndListenersDieInBothOrdersAcrossThreads) {
     EXPECT_EQ(StressListener::lateCalls.load(), 0);
     EXPECT_GT(StressListener::totalCalls.load(), 0);
 }
+
+} // namespace updatenotifiertest

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace kel::test {
+namespace kel::test::baselineinstructiontest {
 namespace {
 
 std::string lower(std::string s) {
@@ -80,4 +80,4 @@ TEST(BaselineInstructions, NoInstructionBeyondSse2OutsideTheOtherVariants) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::baselineinstructiontest

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::fftaccuracytest {
 namespace {
 
 constexpr double kEps = 0x1p-52;
@@ -295,4 +295,4 @@ TEST(FftAccuracy, FailedWorkAllocationLeavesTheDestinationUntouched) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftaccuracytest

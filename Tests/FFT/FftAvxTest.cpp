@@ -22,7 +22,7 @@
 #include <limits>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::fftavxtest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -744,4 +744,4 @@ TEST_F(FftAvxDispatch, WithoutAvxTheOtherVariantsRun) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftavxtest

@@ -13,7 +13,7 @@
 #include <limits>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::fftkerneltest {
 namespace {
 
 constexpr double kEps = 0x1p-52;
@@ -261,4 +261,4 @@ TEST(FftKernels, ThirtyTwoPointKernelsCarryTheirStoredConstants) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftkerneltest

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargeavxtest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -237,4 +237,4 @@ TEST(FftLargeAvx, LeavesGiveTheDftAtEverySize) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargeavxtest

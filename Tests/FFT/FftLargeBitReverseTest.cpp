@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargebitreversetest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -161,4 +161,4 @@ TEST(FftLargeBitReverse, StrategyGivesTheReferencePermutationAtEveryThreshold) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargebitreversetest

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargecolumnpasstest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -227,4 +227,4 @@ TEST(FftLargeColumnPass, ScatterModeOneWritesInterleavedValues) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargecolumnpasstest

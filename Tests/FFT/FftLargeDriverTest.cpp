@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargedrivertest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -195,4 +195,4 @@ TEST(FftLargeDriver, ALevelConsumesExactlyItsTwiddleTable) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargedrivertest

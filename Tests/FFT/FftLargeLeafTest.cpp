@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargeleaftest {
 namespace {
 
 namespace body = fftimpl::body128;
@@ -157,4 +157,4 @@ TEST(FftLargeLeaf, BaselineAndSsse3FormsAgreeBitForBitWhereThePlansCoincide) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargeleaftest

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-namespace kel::test {
+namespace kel::test::fftlargetransformtest {
 namespace {
 
 constexpr long double kEps = 0x1p-52L;
@@ -226,4 +226,4 @@ TEST(FftLargeTransform, EngineAndSplitBoundariesFollowTheVariant) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargetransformtest

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftradixpasstest {
 namespace {
 
 using fftimpl::body128::Simd128;
@@ -151,4 +151,4 @@ TEST(FftRadixPass, UnitTwiddlesGiveTheDftOfTheLegsInSlotOrder) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftradixpasstest

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::fftreferencetest {
 namespace {
 
 long double maxAbs(const std::vector<ComplexL>& v) {
@@ -60,4 +60,4 @@ TEST(FftReference, RealTransformsMatchClosedForms) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftreferencetest

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kel::test {
+namespace kel::test::fftsizetest {
 namespace {
 
 // The size rules written out independently of the library, in the "round down after
@@ -174,4 +174,4 @@ TEST(FftSize, ChecksArgumentsInTheirOrderAndWritesNothingOnFailure) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftsizetest

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::ffttransformtest {
 namespace {
 
 // A record of one variant with its own storage.
@@ -279,4 +279,4 @@ TEST(FftTransform, DispatchedEntriesUseTheCurrentVariant) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::ffttransformtest

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::vecdispatchtest {
 namespace {
 
 class VecDispatch : public ::testing::Test {
@@ -322,4 +322,4 @@ TEST_F(VecDispatch, LevelChangesAreSafeWhileOtherThreadsTransform) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::vecdispatchtest

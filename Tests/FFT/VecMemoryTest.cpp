@@ -11,7 +11,7 @@
 #include <limits>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::vecmemorytest {
 namespace {
 
 constexpr VecStreaming kStreamingModes[] = {VecStreaming::Never, VecStreaming::Always, VecStreaming::Auto};
@@ -280,4 +280,4 @@ TEST(VecMemory, LargeCopiesGiveTheSameBytesWithAndWithoutStreaming) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::vecmemorytest

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-namespace kel::test {
+namespace kel::test::vecproductstest {
 namespace {
 
 std::vector<double> uniform(std::size_t n, unsigned seed) {
@@ -222,4 +222,4 @@ TEST(VecProducts, DispatchedEntriesRunTheCurrentVariant) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::vecproductstest

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kel::test {
+namespace kel::test::vecroutines32test {
 namespace {
 
 std::int64_t reverse(std::int64_t i, int bits) {
@@ -121,4 +121,4 @@ TEST(VecRoutines32, FillSetsExactlyCountValues) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::vecroutines32test

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace kel::test {
+namespace kel::test::fftlargestorderstest {
 namespace {
 
 constexpr long double kEps = 0x1p-52L;
@@ -93,4 +93,4 @@ TEST(FftLargestOrders, ScalingFlagsOnTheRecursivePlans) {
 }
 
 } // namespace
-} // namespace kel::test
+} // namespace kel::test::fftlargestorderstest

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace editorlookstest {
+
 namespace {
 
 const std::string kLooks = std::string(HALMIRA_TEST_DATA) + "/Looks";
@@ -182,3 +184,5 @@ TEST(EditorLooks, EveryReviewedPictureIsDrawnAgainPixelForPixel) {
 }
 
 } // namespace
+
+} // namespace editorlookstest

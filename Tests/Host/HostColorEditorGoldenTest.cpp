@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace hostcoloreditorgoldentest {
+
 namespace {
 
 const std::string kColourEditorRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
@@ -137,3 +139,5 @@ TEST_F(ColourEditorGolden, TheWholeWindowEqualsTheReferenceRegionByRegionAtBothS
 }
 
 } // namespace
+
+} // namespace hostcoloreditorgoldentest

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace hostcontrolsurfacegoldentest {
+
 namespace {
 
 const std::string kGestureSceneDir = std::string(HALMIRA_TEST_DATA) + "/ControlSurface";
@@ -92,3 +94,5 @@ TEST_F(ControlSurfaceGestureGolden, ADragAndARubberBandMidGestureEqualTheReferen
 }
 
 } // namespace
+
+} // namespace hostcontrolsurfacegoldentest

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace hostdemoviztest {
+
 namespace {
 
 struct CDemoVizImage {
@@ -181,3 +183,5 @@ TEST_F(HostDemoViz, TheLiveSpectrumDrawsItsCurveInTheDisplay) {
 }
 
 } // namespace
+
+} // namespace hostdemoviztest

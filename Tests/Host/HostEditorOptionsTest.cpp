@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace hosteditoroptionstest {
+
 namespace {
 
 struct COptionsImage {
@@ -214,3 +216,5 @@ TEST_F(HostEditorOptions, TheEditorAndItsToolWindowsOpenWithoutSoftFailures) {
 }
 
 } // namespace
+
+} // namespace hosteditoroptionstest

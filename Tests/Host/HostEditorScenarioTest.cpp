@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace hosteditorscenariotest {
+
 namespace {
 
 // A band's frequency and gain at a point of the control surface, as fractions of its rectangle.
@@ -856,3 +858,5 @@ TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAboveTheSc
 }
 
 } // namespace
+
+} // namespace hosteditorscenariotest

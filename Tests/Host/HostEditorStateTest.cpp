@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace hosteditorstatetest {
+
 namespace {
 
 // The headless host window stands at (100, 100) on a 1440 x 900 screen whose work area is
@@ -132,3 +134,5 @@ TEST_F(HostEditorState, StateFilesThatCannotBeUsedAreRefused) {
 }
 
 } // namespace
+
+} // namespace hosteditorstatetest

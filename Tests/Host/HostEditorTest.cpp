@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace hosteditortest {
+
 namespace {
 
 const std::string kRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
@@ -534,3 +536,5 @@ TEST(HostEditorReference, ReferencesAreTheScriptsOutput) {
 }
 
 } // namespace
+
+} // namespace hosteditortest

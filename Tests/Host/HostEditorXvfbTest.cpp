@@ -37,6 +37,8 @@
 #include <X11/Xutil.h>
 #if defined(HALMIRA_TEST_XTEST)
 #include <X11/extensions/XTest.h>
+
+namespace hosteditorxvfbtest {
 #endif
 #endif
 
@@ -617,3 +619,5 @@ TEST(HostEditorXvfb, SkippedWithoutX11) {
 #endif
 
 } // namespace
+
+} // namespace hosteditorxvfbtest

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace hosteditsheardtest {
+
 namespace {
 
 using kel::test::runProgram;
@@ -359,3 +361,5 @@ TEST_F(HostEditsHeard, SwitchingTheBandOffOrOneUndoGivesTheUneditedRenderBack) {
 }
 
 } // namespace
+
+} // namespace hosteditsheardtest

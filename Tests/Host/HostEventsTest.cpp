@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace hosteventstest {
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -75,3 +77,5 @@ TEST(HostEvents, UsageAndScriptErrors) {
 }
 
 } // namespace
+
+} // namespace hosteventstest

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace hostkeyboardgoldentest {
+
 namespace {
 
 const std::string kKeyboardRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
@@ -133,3 +135,5 @@ TEST_F(KeyboardGolden, PopupEqualsTheReferenceAtBothScales) {
 }
 
 } // namespace
+
+} // namespace hostkeyboardgoldentest

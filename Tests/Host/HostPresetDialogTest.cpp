@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace hostpresetdialogtest {
+
 namespace {
 
 const std::string kDialogDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/preset-dialog-editor.xml";
@@ -100,3 +102,5 @@ TEST_F(HostPresetDialog, MalformedDialogLinesAreRefused) {
 }
 
 } // namespace
+
+} // namespace hostpresetdialogtest

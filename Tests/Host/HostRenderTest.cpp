@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace hostrendertest {
+
 namespace {
 
 using kel::test::runProgram;
@@ -506,3 +508,5 @@ TEST_F(HostRenderTest, FlacInputRendersAsTheSameAudioInWave) {
 }
 
 } // namespace
+
+} // namespace hostrendertest

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace hostselectorgoldentest {
+
 namespace {
 
 const std::string kSelectorRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
@@ -102,3 +104,5 @@ TEST_F(SelectorGolden, RowsAndTheScaleDropDownEqualTheReferenceAtBothScales) {
 }
 
 } // namespace
+
+} // namespace hostselectorgoldentest

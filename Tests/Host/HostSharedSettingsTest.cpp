@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+namespace hostsharedsettingstest {
+
 namespace {
 
 TEST(HostSharedSettings, OpeningAnEditorWritesNoSharedSettingOverTheDefaults) {
@@ -32,3 +34,5 @@ TEST(HostSharedSettings, OpeningAnEditorWritesNoSharedSettingOverTheDefaults) {
 }
 
 } // namespace
+
+} // namespace hostsharedsettingstest

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace hosttextviewtest {
+
 namespace {
 
 const std::string kListDefinition = std::string(HALMIRA_TEST_DATA) + "/Editor/textview-editor.xml";
@@ -346,3 +348,5 @@ TEST_F(HostTextViewGlyphs, AnItemWithAChildListOpensThePopupListBesideItAndSends
 }
 
 } // namespace
+
+} // namespace hosttextviewtest

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace hostvalidatetest {
+
 namespace {
 
 using kel::test::runProgram;
@@ -208,3 +210,5 @@ TEST(RenderThreadProbe, CountsEachWaitingCallOfThisThreadOnce) {
 }
 
 } // namespace
+
+} // namespace hostvalidatetest

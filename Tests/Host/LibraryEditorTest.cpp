@@ -31,6 +31,8 @@
 #if defined(HALMIRA_TEST_X11)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+namespace libraryeditortest {
 #endif
 
 namespace {
@@ -406,3 +408,5 @@ TEST(LibraryEditor, HarnessCarriesNoEditorCode) {
 }
 
 } // namespace
+
+} // namespace libraryeditortest

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace kel {
+namespace kel::moduleexportstest {
 namespace {
 
 using StartupFn = int32_t (*)(IACFUnknown*);
@@ -91,4 +91,4 @@ TEST_F(ModuleExports, VersionAndTheRegistrationCallsTheLibraryDoesNotServe) {
 }
 
 } // namespace
-} // namespace kel
+} // namespace kel::moduleexportstest

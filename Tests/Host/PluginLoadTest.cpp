@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace pluginloadtest {
+
 namespace {
 
 std::vector<std::string> readLines(const std::string& path) {
@@ -136,3 +138,5 @@ TEST_F(PluginLoad, HarnessStartsAndStopsTheHostBinding) {
 }
 
 } // namespace
+
+} // namespace pluginloadtest

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <sstream>
 
+namespace tooldialogtest {
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -78,3 +80,5 @@ TEST(ToolDialog, RefusesBadUseAndRunsNoWindowWithoutADisplay) {
 }
 
 } // namespace
+
+} // namespace tooldialogtest

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace assetstest {
+
 using namespace kel;
 using kel::test::CToolResult;
 
@@ -563,3 +565,5 @@ TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
         }
     }
 }
+
+} // namespace assetstest

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace brushtest {
+
 using namespace kel;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(Brush, TruncatedStoredFormFails) {
 }
 
 } // namespace
+
+} // namespace brushtest

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+namespace colorconversiontest {
+
 using namespace kel;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(ColorConversion, CacheRecomputesOnlyWhenAnInputMoves) {
 }
 
 } // namespace
+
+} // namespace colorconversiontest

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace colorramptest {
+
 using namespace kel;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(ColorRamp, ShortReadsReportTheirPlaceAndKeepTheRamp) {
 }
 
 } // namespace
+
+} // namespace colorramptest

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace csvtabletest {
+
 using namespace kel;
 using namespace texttest;
 
@@ -419,3 +421,5 @@ TEST_F(CsvTableTest, CellAccess) {
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(table.rowCount(), 5);
 }
+
+} // namespace csvtabletest

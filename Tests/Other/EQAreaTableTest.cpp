@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+namespace eqareatabletest {
+
 using namespace kel;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(EQAreaTable, WrittenTablesHaveTheHeaderOneDecimalAndHeightMinusOne) {
     EXPECT_EQ(r.areas[0].height, 11);
     EXPECT_EQ(r.areas[0].vertPos, 11);
 }
+
+} // namespace eqareatabletest

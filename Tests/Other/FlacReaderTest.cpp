@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace flacreadertest {
+
 using namespace kel;
 using namespace soundtest;
 
@@ -276,3 +278,5 @@ TEST(FlacReader, ReopenReplacesTheStream) {
     ASSERT_EQ(r.samples.size(), codesB.size());
     EXPECT_EQ(r.samples[0], double(codesB[0]) * std::ldexp(1.0, -23));
 }
+
+} // namespace flacreadertest

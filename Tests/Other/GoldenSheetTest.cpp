@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace goldensheettest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -253,3 +255,5 @@ TEST(PngFile, BadFilesFailWithAMessage) {
 }
 
 } // namespace
+
+} // namespace goldensheettest

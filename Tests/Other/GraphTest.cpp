@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace graphtest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -240,3 +242,5 @@ TEST(GraphFill, TilingNeverChangesThePicture) {
 }
 
 } // namespace
+
+} // namespace graphtest

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace imagelayertest {
+
 using namespace kel;
 
 namespace {
@@ -324,3 +326,5 @@ TEST(ImageLayerStored, DamagedLayersAreRefused) {
         }
     }
 }
+
+} // namespace imagelayertest

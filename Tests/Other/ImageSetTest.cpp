@@ -31,6 +31,8 @@ namespace othertest {
 extern thread_local size_t t_largestMalloc;
 }
 
+namespace imagesettest {
+
 using namespace kel;
 using namespace objtest;
 
@@ -593,3 +595,5 @@ TEST(ImageSet, ThreadsAskingFirstTogetherSeeOneDecodedSet) {
     }
     CResourceMap::unregisterResource(CString("threads-test.is"));
 }
+
+} // namespace imagesettest

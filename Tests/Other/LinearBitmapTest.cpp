@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace linearbitmaptest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -263,3 +265,5 @@ TEST(LinearBitmapDC, DrawToViewScalesToPoints) {
 }
 
 } // namespace
+
+} // namespace linearbitmaptest

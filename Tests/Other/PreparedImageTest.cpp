@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace preparedimagetest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -314,3 +316,5 @@ TEST(RunLengthBlit, StaysInsideTheClip) {
                 }
     }
 }
+
+} // namespace preparedimagetest

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rasterguardbandtest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -210,3 +212,5 @@ TEST(RasterGuardBandDeath, RectanglesOutsideTheBitmapAreCaughtInCheckedBuilds) {
 #endif
 
 } // namespace
+
+} // namespace rasterguardbandtest

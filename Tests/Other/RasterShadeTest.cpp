@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace rastershadetest {
+
 using namespace kel;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(RasterShade, TheWidestKernelIsChosen) {
     const CShadeKernels* widest = avx2ShadeKernels() ? avx2ShadeKernels() : sse41ShadeKernels();
     EXPECT_EQ(&shadeKernels(), widest ? widest : &scalarShadeKernels());
 }
+
+} // namespace rastershadetest

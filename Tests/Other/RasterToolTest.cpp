@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace rastertooltest {
+
 using namespace kel;
 using kel::test::CToolResult;
 
@@ -126,3 +128,5 @@ TEST(RasterTool, FontShow) {
     EXPECT_EQ(run({"font", "show", file, "--png", png}).status, 2);
     EXPECT_EQ(run({"font", "show", dir.file("t.png"), "--text", "A", "--png", png}).status, 1);
 }
+
+} // namespace rastertooltest

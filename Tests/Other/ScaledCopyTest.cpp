@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace scaledcopytest {
+
 using namespace kel;
 
 namespace {
@@ -298,3 +300,5 @@ TEST(ScaledCopy, ThePooledResamplersAreReleasedAndMadeAgain) {
     EXPECT_EQ(copyBytes(px, 1.5), before);
     EXPECT_EQ(CImageLayer::releaseResamplerPool(), 1);
 }
+
+} // namespace scaledcopytest

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace soundtooltest {
+
 using namespace kel;
 using namespace soundtest;
 using kel::test::CToolResult;
@@ -337,3 +339,5 @@ TEST_F(SoundTool, FailedCopyLeavesOutAsItWas) {
 }
 
 } // namespace
+
+} // namespace soundtooltest

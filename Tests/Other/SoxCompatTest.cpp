@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace soxcompattest {
+
 using namespace kel;
 using namespace soundtest;
 
@@ -236,3 +238,5 @@ TEST(SoxReadsOurFiles, WriterOutputMatchesSox) {
 }
 
 } // namespace
+
+} // namespace soxcompattest

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace stroketest {
+
 using namespace kel;
 using namespace rastertest;
 
@@ -308,3 +310,5 @@ TEST(Polyline, BlendedPixelsAndClip) {
 }
 
 } // namespace
+
+} // namespace stroketest

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace tintramptest {
+
 namespace {
 
 using kel::CColor;
@@ -59,3 +61,5 @@ TEST(TintRamp, EntriesEqualTheIndependentReference) {
 }
 
 } // namespace
+
+} // namespace tintramptest

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace waveframestest {
+
 using namespace kel;
 using namespace soundtest;
 
@@ -473,3 +475,5 @@ TEST(WaveFiles, MissingFileFailsWithTheReadersMessage) {
 }
 
 } // namespace
+
+} // namespace waveframestest

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+namespace wavewritertest {
+
 using namespace kel;
 using namespace soundtest;
 
@@ -973,3 +975,5 @@ TEST_F(WaveWriter, CueSampleOffsetCountsSamples) {
 }
 
 } // namespace
+
+} // namespace wavewritertest

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace headlessinputtest {
+
 using namespace kel;
 using namespace kel::platform;
 using kel::test::CRecordingClient;
@@ -244,3 +246,5 @@ TEST_F(CDisplayFixture, KeyTable) {
 }
 
 } // namespace
+
+} // namespace headlessinputtest

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace headlesssurfacetest {
+
 using namespace kel;
 using namespace kel::platform;
 using kel::test::CRecordingClient;
@@ -514,3 +516,5 @@ TEST(HeadlessSurface, SnapshotThatCannotBeWrittenLeavesThePathAsItWas) {
 }
 
 } // namespace
+
+} // namespace headlesssurfacetest

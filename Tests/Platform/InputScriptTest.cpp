@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace inputscripttest {
+
 using namespace kel;
 using namespace kel::platform;
 using kel::test::CRecordingClient;
@@ -443,3 +445,5 @@ TEST_F(InputScriptRun, MoveToAndDumpLinesAskTheirHooksAboutTheAddressedWindow) {
 }
 
 } // namespace
+
+} // namespace inputscripttest

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace outsidebytestest {
+
 using namespace kel::platform;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(SelectionText, Decoding) {
 }
 
 } // namespace
+
+} // namespace outsidebytestest

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <thread>
 
+namespace x11displaytest {
+
 using namespace kel;
 using namespace kel::platform;
 using kel::test::CRecordingClient;
@@ -782,3 +784,5 @@ TEST(X11Display, NeedsTheX11Libraries) {
 }
 
 #endif
+
+} // namespace x11displaytest

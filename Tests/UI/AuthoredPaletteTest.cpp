@@ -20,7 +20,7 @@
 #include <regex>
 #include <set>
 
-namespace palettetest {
+namespace palettetest::authoredpalettetest {
 namespace {
 
 using kel::CMemoryReader;
@@ -488,4 +488,4 @@ TEST(ProductColourNames, EveryColourTheDefinitionsNameIsInThePalette) {
 }
 
 } // namespace
-} // namespace palettetest
+} // namespace palettetest::authoredpalettetest

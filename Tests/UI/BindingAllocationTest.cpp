@@ -4,6 +4,8 @@
 // writes made. The audio side still ends on the last value and the owner hears every step.
 #include "ParamBindingSupport.h"
 
+namespace bindingallocationtest {
+
 using namespace bindtest;
 
 namespace {
@@ -40,3 +42,5 @@ TEST_F(BindingAllocation, ASteadyDragTakesNothingFromThePool) {
 }
 
 } // namespace
+
+} // namespace bindingallocationtest

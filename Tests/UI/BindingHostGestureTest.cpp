@@ -4,6 +4,8 @@
 // keeps the change in the history and leaves no entry and no host gesture open.
 #include "HostedEditorSupport.h"
 
+namespace bindinghostgesturetest {
+
 namespace {
 
 using namespace hostedtest;
@@ -82,3 +84,5 @@ TEST_F(BindingHostGesture, AnEditorClosedMidGestureLeavesNothingOpen) {
 }
 
 } // namespace
+
+} // namespace bindinghostgesturetest

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace bindingrenderthreadtest {
+
 namespace {
 
 using namespace hostedtest;
@@ -81,3 +83,5 @@ TEST_F(BindingRenderThread, DragThroughTheBridgeWhileTheHostRenders) {
 }
 
 } // namespace
+
+} // namespace bindingrenderthreadtest

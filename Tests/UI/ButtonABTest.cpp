@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace buttonabtest {
+
 namespace {
 
 using namespace statetest;
@@ -168,3 +170,5 @@ TEST_F(ButtonABTest, MissingLabelsOrPluginControlFailTheButton) {
     editor.root = nullptr;
     EXPECT_FALSE(editor.build(xml).empty()); // no plug-in control, no labels
 }
+
+} // namespace buttonabtest

@@ -5,6 +5,8 @@
 
 #include "UI/Controls/CButton.h"
 
+namespace buttonhostgesturetest {
+
 namespace {
 
 using namespace hostedtest;
@@ -92,3 +94,5 @@ TEST_F(ButtonHostGesture, AValueFromTheParameterIsNotWrittenBack) {
 }
 
 } // namespace
+
+} // namespace buttonhostgesturetest

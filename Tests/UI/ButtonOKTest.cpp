@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace buttonoktest {
+
 namespace {
 
 using namespace statetest;
@@ -94,3 +96,5 @@ TEST_F(ButtonOKTest, AHideWithoutAShowChangesNothing) {
     EXPECT_EQ(attr("ui.root.ok", "title"), "Copy");
     EXPECT_FALSE(ok->isShowing());
 }
+
+} // namespace buttonoktest

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace buttontest {
+
 namespace {
 
 using namespace statetest;
@@ -418,3 +420,5 @@ TEST_F(ButtonTest, WheelNeedsTheSettingAndExtraButtonsTheirFlag) {
         EXPECT_EQ(log, c.result.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.result});
     }
 }
+
+} // namespace buttontest

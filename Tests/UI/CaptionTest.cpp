@@ -6,6 +6,8 @@
 #include "UI/Controls/CCaption.h"
 #include "ViewTestSupport.h"
 
+namespace captiontest {
+
 using namespace texttest;
 using kel::CCaptionText;
 using kel::CString;
@@ -272,3 +274,5 @@ TEST_F(CaptionView, WorkerBudgetsPaintTheSameBytes) {
 }
 
 } // namespace
+
+} // namespace captiontest

@@ -26,6 +26,8 @@
 
 #include <cmath>
 
+namespace colorpickertest {
+
 namespace {
 
 using namespace readouttest;
@@ -557,3 +559,5 @@ TEST_F(ColorPickerTest, ATickWithoutAColourLogsOnce) {
 }
 
 } // namespace
+
+} // namespace colorpickertest

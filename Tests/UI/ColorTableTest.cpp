@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace colortabletest {
+
 using namespace kel;
 using namespace viewtest;
 using kel::test::CLogCapture;
@@ -227,3 +229,5 @@ TEST(ColorTable, ChangesOfThePrefixAndPaletteMarkTheTable) {
 }
 
 } // namespace
+
+} // namespace colortabletest

@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 
+namespace colorviewstest {
+
 using namespace kel;
 
 namespace {
@@ -332,3 +334,5 @@ TEST_F(ColorViewsTest, SpotlightWeightsFollowATileThatGrew) {
             EXPECT_EQ(at(x, y), (Pixel{want, want, want, 255})) << x << ", " << y;
         }
 }
+
+} // namespace colorviewstest

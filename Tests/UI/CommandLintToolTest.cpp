@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace commandlinttooltest {
+
 namespace {
 
 const std::string kData = std::string(HALMIRA_TEST_DATA) + "/ui/";
@@ -51,3 +53,5 @@ TEST(CommandLintTool, ViewsShowingSharedImageSetsBuild) {
 }
 
 } // namespace
+
+} // namespace commandlinttooltest

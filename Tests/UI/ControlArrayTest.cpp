@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+namespace controlarraytest {
+
 namespace {
 
 using namespace bindtest;
@@ -251,3 +253,5 @@ TEST_F(ControlArrayWorld, DefaultToggleIsOneEditEachTime) {
 }
 
 } // namespace
+
+} // namespace controlarraytest

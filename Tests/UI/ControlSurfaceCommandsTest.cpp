@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cstest {
+namespace cstest::controlsurfacecommandstest {
 namespace {
 
 // A surface scrolled by a 1,000-pixel view, with a zoom label and its own update-timer template.
@@ -382,4 +382,4 @@ TEST_F(ControlSurfaceCommands, TheUpdateTimerTickWritesTheDragsMovesAndThePalett
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacecommandstest

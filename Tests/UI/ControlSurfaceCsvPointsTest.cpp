@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacecsvpointstest {
 namespace {
 
 using namespace bindtest;
@@ -204,4 +204,4 @@ TEST_F(ControlSurfaceCsvPoints, AFreehandCurveIsTurnedBackIntoPointsBeforeTheLoa
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacecsvpointstest

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacecsvtest {
 namespace {
 
 // The band parameters a table carries, in the order of its cells.
@@ -277,4 +277,4 @@ TEST_F(ControlSurfaceCsv, TheProductSurfaceUsesTheBandLayout) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacecsvtest

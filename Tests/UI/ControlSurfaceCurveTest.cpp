@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacecurvetest {
 namespace {
 
 using namespace bindtest;
@@ -151,4 +151,4 @@ TEST_F(ControlSurfaceCurve, AStoredCurveReadsNoMorePointsThanTheLayerMayHave) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacecurvetest

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacedragaudiotest {
 namespace {
 
 class ControlSurfaceDragAudio : public ControlSurfaceRig {
@@ -210,4 +210,4 @@ TEST_F(ControlSurfaceDragAudio, ADragWhileTheRenderThreadRendersIsHeard) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacedragaudiotest

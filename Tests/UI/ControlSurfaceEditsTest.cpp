@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-namespace cstest {
+namespace cstest::controlsurfaceeditstest {
 namespace {
 
 // The band parameters a removal rewrites, with a distinct plain value per group and band.
@@ -269,4 +269,4 @@ TEST_F(ControlSurfaceEdits, AGestureHoldsNotificationsUntilItsReleaseEnds) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfaceeditstest

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacefreeformtest {
 namespace {
 
 using namespace bindtest;
@@ -355,4 +355,4 @@ TEST_F(ControlSurfaceFreeform, TheToggleCommandSwitchesTheCurrentLayerAndTwiceLe
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacefreeformtest

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace controlsurfacefullgoldentest {
+
 using namespace graphgolden;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(ControlSurfaceFullGolden, PointsNumbersSelectionAndRubberBandOverTheGraph
                   0);
     }
 }
+
+} // namespace controlsurfacefullgoldentest

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace controlsurfacegoldentest {
+
 using namespace kel;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(ControlSurfaceGolden, PointsAndSelectionLinesEqualTheReference) {
             goldentest::compareWithReference(painted.image, reference, painted.views, scale != 2.0, name), 0);
     }
 }
+
+} // namespace controlsurfacegoldentest

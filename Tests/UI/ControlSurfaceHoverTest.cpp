@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace cstest {
+namespace cstest::controlsurfacehovertest {
 namespace {
 
 class ControlSurfaceHover : public ControlSurfaceRig {
@@ -464,9 +464,9 @@ TEST_F(ControlSurfaceDbDelta, TheDifferenceIsTakenAtTheFrequencyUnderThePointerA
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacehovertest
 
-namespace cstest {
+namespace cstest::controlsurfacehovertest {
 namespace {
 
 // In auto-click mode moving over a band selects it as a click would, unless the caller keeps the
@@ -501,4 +501,4 @@ TEST_F(ControlSurfaceHover, InAutoClickModeHoveringABandSelectsIt) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacehovertest

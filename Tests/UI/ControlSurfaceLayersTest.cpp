@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cstest {
+namespace cstest::controlsurfacelayerstest {
 namespace {
 
 constexpr const char* kLayerSet = R"(
@@ -241,4 +241,4 @@ TEST_F(ControlSurfaceLayers, TheBandStripStepsTheBandSelection) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacelayerstest

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace cstest {
+namespace cstest::controlsurfacemapstest {
 namespace {
 
 using ControlSurfaceMaps = ControlSurfaceRig;
@@ -176,4 +176,4 @@ TEST_F(ControlSurfaceMaps, BandsThatAreOffNeverCountAsSelected) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacemapstest

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cstest {
+namespace cstest::controlsurfacemodeltest {
 namespace {
 
 // A surface that counts its readout refreshes.
@@ -128,4 +128,4 @@ TEST_F(ControlSurfaceModel, ReadoutRefreshesAreCoalescedPerTurn) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacemodeltest

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacepointertest {
 namespace {
 
 enum PointerMods : unsigned { kNone = 0, kAlt = 1, kCtrl = 2, kShift = 4, kDouble = 8, kRight = 16 };
@@ -745,4 +745,4 @@ TEST_F(ControlSurfaceFreehand, APenAboveThePlotClampsTheFirstCopyOnly) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacepointertest

@@ -13,7 +13,7 @@
 
 #include <iterator>
 
-namespace cstest {
+namespace cstest::controlsurfacepointstest {
 namespace {
 
 // The plot the additions below click into: the whole surface, 1,000 x 400 pixels.
@@ -365,4 +365,4 @@ TEST_F(ControlSurfacePoints, AChosenRowRetypesTheSelectedBandsOrRemovesOne) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacepointstest

@@ -15,7 +15,7 @@
 
 #include "UI/CViewArea.h"
 
-namespace cstest {
+namespace cstest::controlsurfacereadouttest {
 namespace {
 
 struct RdNoteCase {
@@ -306,4 +306,4 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacereadouttest

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cstest {
+namespace cstest::controlsurfacesweeptest {
 namespace {
 
 class ControlSurfaceSweepRig : public ControlSurfaceRig {
@@ -214,4 +214,4 @@ TEST_F(ControlSurfaceSweepRig, MissingCaptionsAreAnErrorAfterThePointsWereAddedA
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacesweeptest

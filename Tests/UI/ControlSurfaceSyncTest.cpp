@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace cstest {
+namespace cstest::controlsurfacesynctest {
 namespace {
 
 constexpr const char* kSortedLayer = R"(
@@ -215,4 +215,4 @@ TEST_F(ControlSurfaceSync, ARestoredStateReachesThePoints) {
 }
 
 } // namespace
-} // namespace cstest
+} // namespace cstest::controlsurfacesynctest

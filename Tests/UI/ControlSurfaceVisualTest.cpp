@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace controlsurfacevisualtest {
+
 namespace {
 
 using namespace cstest;
@@ -595,3 +597,5 @@ TEST_F(ControlSurfaceVisual, ASliderMarkIsHoveredOverItsWholeBar) {
 }
 
 } // namespace
+
+} // namespace controlsurfacevisualtest

@@ -8,6 +8,8 @@
 #include "UI/CValueList.h"
 #include "UI/Controls/CUIParamController.h"
 
+namespace controllerhostgesturetest {
+
 namespace {
 
 using namespace hostedtest;
@@ -124,3 +126,5 @@ TEST_F(ControllerHostGesture, AnEditorClosedMidDragLeavesNothingOpen) {
 }
 
 } // namespace
+
+} // namespace controllerhostgesturetest

@@ -4,6 +4,8 @@
 // up the key focus.
 #include "StateTestSupport.h"
 
+namespace ctleventstest {
+
 namespace {
 
 using namespace statetest;
@@ -194,3 +196,5 @@ TEST_F(CtlEventsTest, DroppingTheKeyFocusTellsTheWindow) {
 }
 
 } // namespace
+
+} // namespace ctleventstest

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+namespace defaultitemstest {
+
 namespace {
 
 using namespace kel;
@@ -514,3 +516,5 @@ TEST(ColourSchemeTool, SchemesThatCannotBeBuiltAreRefusedByLine) {
 }
 
 } // namespace
+
+} // namespace defaultitemstest

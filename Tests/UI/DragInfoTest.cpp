@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 
+namespace draginfotest {
+
 using namespace viewtest;
 using kel::CDragInfo;
 
@@ -278,3 +280,5 @@ TEST_F(DragInfo, ADestroyedDragLeavesTheActiveList) {
 }
 
 } // namespace
+
+} // namespace draginfotest

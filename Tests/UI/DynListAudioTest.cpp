@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace dynlistaudiotest {
+
 namespace {
 
 using namespace chantest;
@@ -426,3 +428,5 @@ TEST_F(DynListWhatsNewTest, ProductReleasesAreListed) {
 }
 
 } // namespace
+
+} // namespace dynlistaudiotest

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace dynlistpresetstest {
+
 using namespace presettest;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(DynListPresetsWorld, ReleaseEndsTheRegistryListening) {
 }
 
 } // namespace
+
+} // namespace dynlistpresetstest

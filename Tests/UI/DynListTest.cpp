@@ -2,6 +2,8 @@
 // dynamic list, and binding a control's list from one attribute.
 #include "TextViewSupport.h"
 
+namespace dynlisttest {
+
 using namespace textviewtest;
 
 namespace {
@@ -187,3 +189,5 @@ TEST_F(DynListWorld, BindingFromOneAttribute) {
 }
 
 } // namespace
+
+} // namespace dynlisttest

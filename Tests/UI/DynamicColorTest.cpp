@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-namespace palettetest {
+namespace palettetest::dynamiccolortest {
 namespace {
 
 using kel::CColor;
@@ -288,4 +288,4 @@ TEST_F(DynamicColor, AColourOutsideAPaletteFailsToBuild) {
 }
 
 } // namespace
-} // namespace palettetest
+} // namespace palettetest::dynamiccolortest

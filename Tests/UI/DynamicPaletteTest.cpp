@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace palettetest {
+namespace palettetest::dynamicpalettetest {
 namespace {
 
 using kel::CColor;
@@ -314,4 +314,4 @@ TEST(TextAvailability, MarkingAddsOnePrefixAndSparesTheSeparator) {
 }
 
 } // namespace
-} // namespace palettetest
+} // namespace palettetest::dynamicpalettetest

@@ -40,6 +40,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+namespace eqareasproducttest {
+
 namespace {
 
 using namespace kel;
@@ -850,3 +852,5 @@ TEST(EQAreasShippedSets, TouchingAreasHaveColoursThatTellThemApart) {
             }
     }
 }
+
+} // namespace eqareasproducttest

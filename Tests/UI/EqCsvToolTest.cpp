@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace eqcsvtooltest {
+
 namespace {
 
 kel::test::CToolResult runEqCsvTool(const std::vector<std::string>& args) {
@@ -117,3 +119,5 @@ TEST_F(EqCsvToolTest, AreaTablesShowEachRowsFate) {
               std::string::npos)
         << r.out;
 }
+
+} // namespace eqcsvtooltest

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace eqcurvetabletest {
+
 namespace {
 
 using namespace kel;
@@ -178,3 +180,5 @@ TEST(EqCurveTable, AnUnknownLayoutAcceptsNothing) {
 }
 
 } // namespace
+
+} // namespace eqcurvetabletest

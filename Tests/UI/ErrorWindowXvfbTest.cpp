@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace errorwindowxvfbtest {
+
 namespace {
 
 using namespace kel;
@@ -199,3 +201,5 @@ TEST(ErrorWindowXvfb, Skipped) {
 }
 
 #endif
+
+} // namespace errorwindowxvfbtest

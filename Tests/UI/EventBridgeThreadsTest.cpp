@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace eventbridgethreadstest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -137,3 +139,5 @@ TEST_F(EventBridgeThreadsTest, FourThreadsPostWhileWindowsComeAndGo) {
 }
 
 } // namespace
+
+} // namespace eventbridgethreadstest

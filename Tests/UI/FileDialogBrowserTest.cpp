@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace filedialogbrowsertest {
+
 namespace {
 
 using kel::CFileDialogBrowser;
@@ -246,3 +248,5 @@ TEST(BrowserPath, NormalizeAndJoin) {
 }
 
 } // namespace
+
+} // namespace filedialogbrowsertest

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace filedialogtest {
+
 namespace {
 
 using namespace dialogtest;
@@ -369,3 +371,5 @@ TEST(FileDialogResult, CancelledListsBuildNothing) {
 }
 
 } // namespace
+
+} // namespace filedialogtest

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace filedialogwindowtest {
+
 namespace {
 
 using namespace dialogtest;
@@ -283,3 +285,5 @@ TEST_F(DialogWindowTest, DrawsAtTheDisplaysBackingScale) {
 }
 
 } // namespace
+
+} // namespace filedialogwindowtest

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace filedialogxvfbtest {
+
 namespace {
 
 using namespace dialogtest;
@@ -156,3 +158,5 @@ TEST(DialogXvfb, SkippedWithoutX11) {
 }
 
 #endif
+
+} // namespace filedialogxvfbtest

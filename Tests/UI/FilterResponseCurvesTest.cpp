@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace filterresponsecurvestest {
+
 namespace {
 
 using namespace kel;
@@ -362,3 +364,5 @@ TEST_F(FilterResponseCurvesTest, aSplineParameterAfterABandParameterIsReported) 
 }
 
 } // namespace
+
+} // namespace filterresponsecurvestest

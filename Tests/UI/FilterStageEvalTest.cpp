@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace filterstageevaltest {
+
 namespace {
 
 using namespace kel;
@@ -214,3 +216,5 @@ TEST(FilterStageEvalTest, trigTablesAreRebuiltOnlyForANewGrid) {
 }
 
 } // namespace
+
+} // namespace filterstageevaltest

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdlib>
 
+namespace frametest {
+
 using namespace kel;
 
 namespace {
@@ -375,3 +377,5 @@ TEST_F(FrameTest, SecondLayerColourNamesTheSecondSlot) {
     EXPECT_EQ(test::text(slots[0]), "");
     EXPECT_EQ(test::text(slots[1]), "/Accent");
 }
+
+} // namespace frametest

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace globalsettingstest {
+
 namespace {
 
 using kel::CGlobalSettings;
@@ -125,3 +127,5 @@ TEST_F(GlobalSettingsTest, ChangedGlobalSettingReachesTheOpenEditorAtOnce) {
 }
 
 } // namespace
+
+} // namespace globalsettingstest

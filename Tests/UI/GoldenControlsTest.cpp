@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+namespace goldencontrolstest {
+
 using namespace kel;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(GoldenControls, WindowEqualsTheReference) {
         EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }
+
+} // namespace goldencontrolstest

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace goldenframestest {
+
 using namespace kel;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(GoldenFrames, WindowEqualsTheReference) {
         EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }
+
+} // namespace goldenframestest

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+namespace goldenknobtest {
+
 using namespace kel;
 
 namespace {
@@ -483,3 +485,5 @@ TEST_F(KnobZeroWorld, TheValueLabelsOfAHoveredKnobEqualTheReference) {
     }
     loop.setClock(nullptr);
 }
+
+} // namespace goldenknobtest

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace goldenrulertest {
+
 namespace {
 
 using namespace kel;
@@ -207,3 +209,5 @@ TEST(GoldenRulers, CaptionsAndHoveredEndReadoutsEqualTheReference) {
         EXPECT_EQ(goldentest::viewsWithInk(reference, views), 4);
     }
 }
+
+} // namespace goldenrulertest

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace goldenscenetest {
+
 using namespace kel;
 
 namespace {
@@ -213,3 +215,5 @@ TEST(GoldenScene, FourRenderThreadsPaintWhatOneThreadPaints) {
     }
     EXPECT_GT(many.editor.view("ui.root.fill")->colorTable()->gradientPosition(), 0.0);
 }
+
+} // namespace goldenscenetest

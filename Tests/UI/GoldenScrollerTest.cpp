@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace goldenscrollertest {
+
 using namespace kel;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(GoldenScroller, BarsOfBothAxesAndThePanButtonEqualTheReference) {
         EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }
+
+} // namespace goldenscrollertest

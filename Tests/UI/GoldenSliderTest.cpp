@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace goldenslidertest {
+
 using namespace kel;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(GoldenSlider, SlidersAtTheirValuesEqualTheReference) {
         EXPECT_EQ(goldentest::viewsWithInk(reference, painted.views), int(painted.views.size()));
     }
 }
+
+} // namespace goldenslidertest

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace goldentexttest {
+
 using namespace kel;
 
 namespace {
@@ -450,3 +452,5 @@ TEST(GoldenText, ReadoutAltSceneEqualsTheReferenceWithAnyWorkerBudget) {
                          views, 300);
     }
 }
+
+} // namespace goldentexttest

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace graphgridproducttest {
+
 namespace {
 
 using namespace readouttest;
@@ -140,3 +142,5 @@ TEST_F(GraphGridProductTest, MarksStandAtHalfTheInstanceRates) {
 }
 
 } // namespace
+
+} // namespace graphgridproducttest

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace graphgridtest {
+
 namespace {
 
 using namespace kel;
@@ -324,3 +326,5 @@ TEST_F(GraphGrid, SampleRateMarksSitAtHalfTheRates) {
 }
 
 } // namespace
+
+} // namespace graphgridtest

@@ -14,6 +14,8 @@
 
 #include <clocale>
 
+namespace grouplabeltest {
+
 namespace {
 
 using namespace selectortest;
@@ -152,3 +154,5 @@ TEST_F(LastCheckDateTest, WithoutItsOpenerNothingOpensAndNoDateIsRecorded) {
 }
 
 } // namespace
+
+} // namespace grouplabeltest

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace groupnamestest {
+
 namespace {
 
 using namespace chantest;
@@ -102,3 +104,5 @@ TEST_F(GroupNamesWorld, UndoTitlesNameTheGroupByItsName) {
 }
 
 } // namespace
+
+} // namespace groupnamestest

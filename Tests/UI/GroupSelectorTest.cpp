@@ -2,6 +2,8 @@
 // the active groups list, and the UI parameters that follow it.
 #include "ParamBindingSupport.h"
 
+namespace groupselectortest {
+
 using namespace bindtest;
 
 namespace {
@@ -127,3 +129,5 @@ TEST_F(GroupSelector, UIParametersFollowTheSelector) {
 }
 
 } // namespace
+
+} // namespace groupselectortest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace inlinecompacttest {
+
 using namespace kel;
 using namespace layouttest;
 
@@ -260,3 +262,5 @@ TEST(CompactSize, FollowsChildrenAndStopsWhenSetByHand) {
 }
 
 } // namespace
+
+} // namespace inlinecompacttest

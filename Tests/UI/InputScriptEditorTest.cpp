@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace inputscripteditortest {
+
 namespace {
 
 using namespace inputtest;
@@ -66,3 +68,5 @@ TEST_F(InputScriptEditorTest, AScriptedMoveFadesAHoveredViewInTheSameOnEveryRun)
 }
 
 } // namespace
+
+} // namespace inputscripteditortest

@@ -23,6 +23,8 @@
 #include <regex>
 #include <sstream>
 
+namespace knobtest {
+
 namespace {
 
 using namespace readouttest;
@@ -962,3 +964,5 @@ TEST_F(KnobTest, TheProductsControlsEditTheGroupsTheirMultiChangeDisplayLists) {
 }
 
 } // namespace
+
+} // namespace knobtest

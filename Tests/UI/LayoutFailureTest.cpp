@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace layoutfailuretest {
+
 using namespace kel;
 using namespace layouttest;
 using kel::test::CLogCapture;
@@ -162,3 +164,5 @@ TEST(LayoutFailure, AreaDestroyedByAHandlerLeavesTheBatch) {
 }
 
 } // namespace
+
+} // namespace layoutfailuretest

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace layoutpasstest {
+
 using namespace kel;
 using namespace layouttest;
 using kel::test::CLogCapture;
@@ -373,3 +375,5 @@ TEST(LayoutPass, ScaleChangeMovesEverythingWithoutSetters) {
 }
 
 } // namespace
+
+} // namespace layoutpasstest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace layouttooltest {
+
 namespace {
 
 const std::string kData = std::string(HALMIRA_TEST_DATA) + "/ui/";
@@ -113,3 +115,5 @@ TEST(LayoutTool, LintNamesTheFileAndTheViews) {
 }
 
 } // namespace
+
+} // namespace layouttooltest

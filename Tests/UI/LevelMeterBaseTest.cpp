@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace levelmeterbasetest {
+
 namespace {
 
 using kel::CLevelMeterBase;
@@ -384,3 +386,5 @@ TEST_F(LevelMeterBaseTest, AcceptSingleBandReachesTheListeners) {
     ASSERT_EQ(set(meter, "accept-single-band", "3"), "");
     EXPECT_EQ(meter->singleBand, 3);
 }
+
+} // namespace levelmeterbasetest

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace levelmeterdensitytest {
+
 namespace {
 
 using kel::CLevelMeterCellRun;
@@ -103,3 +105,5 @@ TEST(LevelMeterDensityTest, NewCellCountClearsAndResetForgetsEverything) {
     EXPECT_EQ(d.sampledBarCount(), 0);
     EXPECT_EQ(d.history(0), nullptr);
 }
+
+} // namespace levelmeterdensitytest

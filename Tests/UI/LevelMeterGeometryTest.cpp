@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace levelmetergeometrytest {
+
 namespace {
 
 using kel::CLevelMeterGeometry;
@@ -334,3 +336,5 @@ TEST(LevelMeterGeometryTest, RunOpacityAndThresholdThickness) {
     EXPECT_EQ(Geo::thresholdThickness(1.5), 3);
     EXPECT_EQ(Geo::thresholdThickness(2.0), 3);
 }
+
+} // namespace levelmetergeometrytest

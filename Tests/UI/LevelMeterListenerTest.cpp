@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace levelmeterlistenertest {
+
 namespace {
 
 using namespace kel;
@@ -441,3 +443,5 @@ TEST_F(LevelMeterListenerTest, OwnerRoutingListMustBeAValueList) {
 }
 
 } // namespace
+
+} // namespace levelmeterlistenertest

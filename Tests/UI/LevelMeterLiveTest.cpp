@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace levelmeterlivetest {
+
 namespace {
 
 using namespace wraptest;
@@ -212,3 +214,5 @@ TEST_F(LevelMeterLive, ASineAtMinusSixReadsMinusSixAndTheBarsFallAfterTheTimeout
     while (clock.now() - drained < 0.35 + 0.025 - 1e-9) editorTurn();
     EXPECT_EQ(litItems(), 0);
 }
+
+} // namespace levelmeterlivetest

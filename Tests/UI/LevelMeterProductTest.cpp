@@ -15,6 +15,8 @@
 #include <cmath>
 #include <string>
 
+namespace levelmeterproducttest {
+
 namespace {
 
 using namespace readouttest;
@@ -131,3 +133,5 @@ TEST_F(LevelMeterProductTest, TheDifferenceCaptionShowsTheCombinedLevelAndHandsI
     EXPECT_EQ(str(caption->getAttrString("title")), "2.0");
     EXPECT_EQ(str(delta->getAttrString("value")), "2.0");
 }
+
+} // namespace levelmeterproducttest

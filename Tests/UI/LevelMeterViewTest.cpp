@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace levelmeterviewtest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -649,3 +651,5 @@ TEST(LevelMeterGoldenScript, ReferencesAreTheScriptsOutput) {
                 EXPECT_EQ(fresh.rgb, stored.rgb) << name;
             }
 }
+
+} // namespace levelmeterviewtest

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace minmaxtest {
+
 using namespace bindtest;
 
 namespace {
@@ -178,3 +180,5 @@ TEST_F(MinMaxEvents, APairWithOneInactiveParameterGivesAnEmptyRangeOnce) {
 }
 
 } // namespace
+
+} // namespace minmaxtest

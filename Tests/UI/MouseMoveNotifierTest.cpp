@@ -5,6 +5,8 @@
 #include "UI/CViewBaseState.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 
+namespace mousemovenotifiertest {
+
 using namespace viewtest;
 
 namespace {
@@ -133,3 +135,5 @@ TEST_F(MouseMoveNotifier, AMissingTargetIsNoError) {
 }
 
 } // namespace
+
+} // namespace mousemovenotifiertest

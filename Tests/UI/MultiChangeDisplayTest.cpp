@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+namespace multichangedisplaytest {
+
 namespace {
 
 using namespace bindtest;
@@ -193,3 +195,5 @@ TEST(MultiChangePlacement, CentredOverTheOwnerInsideTheWindow) {
 }
 
 } // namespace
+
+} // namespace multichangedisplaytest

@@ -6,6 +6,8 @@
 #include "UI/CWindowRenderer.h"
 #include "WindowTestSupport.h"
 
+namespace nativeframetest {
+
 namespace {
 
 using kel::CString;
@@ -191,3 +193,5 @@ TEST_F(NativeFrameTest, OversizedFrameIsHeldToTheWorkArea) {
 }
 
 } // namespace
+
+} // namespace nativeframetest

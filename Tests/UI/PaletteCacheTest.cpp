@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-namespace palettetest {
+namespace palettetest::palettecachetest {
 namespace {
 
 using kel::CMemoryReader;
@@ -184,4 +184,4 @@ TEST_F(PaletteCache, ACacheThatFailsHalfWayLeavesNoRecordBehind) {
 }
 
 } // namespace
-} // namespace palettetest
+} // namespace palettetest::palettecachetest

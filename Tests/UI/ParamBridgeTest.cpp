@@ -2,6 +2,8 @@
 // kind of write, reset and undo step, and what the host sees of it.
 #include "ParamBindingSupport.h"
 
+namespace parambridgetest {
+
 using namespace bindtest;
 
 namespace {
@@ -152,3 +154,5 @@ TEST_F(Bridge, EmptyingParamEndsConversionsWritesAndActivity) {
 }
 
 } // namespace
+
+} // namespace parambridgetest

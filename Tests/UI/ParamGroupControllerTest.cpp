@@ -7,6 +7,8 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "UI/Controls/CParamGroupController.h"
 
+namespace paramgroupcontrollertest {
+
 using namespace bindtest;
 
 namespace {
@@ -209,3 +211,5 @@ TEST_F(GroupController, WithoutAGroupSelectorNothingHappensAndItIsSaidOnce) {
 }
 
 } // namespace
+
+} // namespace paramgroupcontrollertest

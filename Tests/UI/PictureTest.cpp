@@ -14,6 +14,8 @@
 
 #include <array>
 
+namespace picturetest {
+
 using namespace kel;
 
 namespace {
@@ -201,3 +203,5 @@ TEST_F(PictureTest, CompactSizeIsTheUnscaledImage) {
     EXPECT_EQ(p->getAttrDouble("compact-width"), 20.0);
     EXPECT_EQ(p->getAttrDouble("compact-height"), 10.0);
 }
+
+} // namespace picturetest

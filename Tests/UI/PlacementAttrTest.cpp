@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+namespace placementattrtest {
+
 using namespace kel;
 using namespace viewtest;
 using kel::test::CLogCapture;
@@ -430,3 +432,5 @@ TEST(PlacementAttributes, HandlersBeforeInitDoNothing) {
 }
 
 } // namespace
+
+} // namespace placementattrtest

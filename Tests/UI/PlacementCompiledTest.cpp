@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace placementcompiledtest {
+
 using namespace kel;
 using kel::test::CLogCapture;
 
@@ -316,3 +318,5 @@ TEST(PlacementCompiled, FreedVariableLeavesNoCompiledProgramBehind) {
 }
 
 } // namespace
+
+} // namespace placementcompiledtest

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace placementopstest {
+
 using namespace kel;
 using namespace viewtest;
 using kel::test::CLogCapture;
@@ -204,3 +206,5 @@ TEST_F(PlacementOps, OpacitiesMultiplyDownTheTree) {
 }
 
 } // namespace
+
+} // namespace placementopstest

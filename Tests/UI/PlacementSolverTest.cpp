@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace placementsolvertest {
+
 using namespace kel;
 using kel::test::CLogCapture;
 
@@ -450,3 +452,5 @@ TEST(PlacementSolver, QueuesHoldAnAreaOnceAndDetachStartsAFreshQueue) {
 }
 
 } // namespace
+
+} // namespace placementsolvertest

@@ -14,6 +14,8 @@
 
 #include <thread>
 
+namespace plugincontroltest {
+
 using namespace bindtest;
 
 namespace {
@@ -274,3 +276,5 @@ TEST_F(PluginControlWorld, ACheckBoxTogglesAStoredSettingForEveryEditor) {
 }
 
 } // namespace
+
+} // namespace plugincontroltest

@@ -19,6 +19,8 @@
 #include <new>
 #include <vector>
 
+namespace preparestagetest {
+
 namespace {
 
 using kel::CImageLayer;
@@ -302,3 +304,5 @@ TEST(PrepareStageWindow, ViewsDrawTheStagesCopies) {
 }
 
 } // namespace
+
+} // namespace preparestagetest

@@ -17,6 +17,8 @@
 #include <random>
 #include <sys/resource.h>
 
+namespace presetfilestest {
+
 using namespace kel;
 using audiotest::str;
 using audiotest::takeMessage;
@@ -237,3 +239,5 @@ TEST_F(PresetFilesTest, ASaveThatFailsHalfWayKeepsThePreviousFileByteForByte) {
 }
 
 } // namespace
+
+} // namespace presetfilestest

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <thread>
 
+namespace presetmanagertest {
+
 using namespace presettest;
 
 namespace {
@@ -484,3 +486,5 @@ TEST_F(PresetManagerWorld, AStoredSelectionIsRestoredOnlyWhenItFits) {
 }
 
 } // namespace
+
+} // namespace presetmanagertest

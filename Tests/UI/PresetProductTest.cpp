@@ -13,6 +13,8 @@
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
 
+namespace presetproducttest {
+
 namespace {
 
 using namespace readouttest;
@@ -151,3 +153,5 @@ TEST_F(PresetProductTest, TheEqualizerPresetsWindowStoresAndActivatesEqualiserPr
 }
 
 } // namespace
+
+} // namespace presetproducttest

@@ -8,6 +8,8 @@
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 
+namespace presetselectorstest {
+
 using namespace presettest;
 
 namespace {
@@ -194,3 +196,5 @@ TEST_F(PresetSelectorsWorld, TheHistoryButtonsFollowThePositionAndEveryPickIsOne
 }
 
 } // namespace
+
+} // namespace presetselectorstest

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+namespace productmainwindowtest {
+
 namespace {
 
 using namespace kel;
@@ -1189,3 +1191,5 @@ TEST_F(ProductMainWindow, TheSpotlightLightsOnlyTheDisplaysGround) {
 }
 
 } // namespace
+
+} // namespace productmainwindowtest

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace productpresetwindowstest {
+
 namespace {
 
 using namespace kel;
@@ -381,3 +383,5 @@ TEST_F(ProductPresetWindows, TheHistoryViewHasItsButtonsAndOpensTheChangeLog) {
 }
 
 } // namespace
+
+} // namespace productpresetwindowstest

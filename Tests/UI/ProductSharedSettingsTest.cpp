@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace productsharedsettingstest {
+
 namespace {
 
 using namespace kel;
@@ -362,3 +364,5 @@ TEST_F(ProductEditorPalette, TheEditorAppliesTheUsersStoredPalette) {
 }
 
 } // namespace
+
+} // namespace productsharedsettingstest

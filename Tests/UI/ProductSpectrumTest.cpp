@@ -43,6 +43,8 @@
 #include <tuple>
 #include <vector>
 
+namespace productspectrumtest {
+
 namespace {
 
 using namespace kel;
@@ -365,3 +367,5 @@ TEST_F(ProductSpectrum, ASoundFileAnalysedIntoAStaticSlotThroughTheProgressWindo
         EXPECT_NEAR(20 * std::log10(decoded.values[20]), 20 * std::log10(0.5 * std::sqrt(0.5)), 0.08);
     }
 }
+
+} // namespace productspectrumtest

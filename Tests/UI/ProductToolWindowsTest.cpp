@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace producttoolwindowstest {
+
 namespace {
 
 using namespace kel;
@@ -461,3 +463,5 @@ TEST_F(ProductToolWindows, AboutShowsTheVersionAndOpensTheProductsPages) {
 }
 
 } // namespace
+
+} // namespace producttoolwindowstest

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+namespace productwindowstest {
+
 namespace {
 
 using namespace kel;
@@ -391,3 +393,5 @@ TEST_F(ProductWindows, TheDisplayDrawsItsGridFromTheAxesRanges) {
 }
 
 } // namespace
+
+} // namespace productwindowstest

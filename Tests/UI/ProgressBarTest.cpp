@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace progressbartest {
+
 namespace {
 
 using namespace statetest;
@@ -144,3 +146,5 @@ TEST_F(ProgressBarTest, CreateFailsWithoutTheTemplate) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(view("ui.root.owner")->findChild(CString("progress-bar")), nullptr);
 }
+
+} // namespace progressbartest

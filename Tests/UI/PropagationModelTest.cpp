@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace propagationmodeltest {
+
 using namespace kel;
 using kel::test::CLogCapture;
 
@@ -257,3 +259,5 @@ TEST(PropagationModel, RandomOperationsAgreeWithTheRecursiveForm) {
 }
 
 } // namespace
+
+} // namespace propagationmodeltest

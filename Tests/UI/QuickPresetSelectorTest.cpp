@@ -8,6 +8,8 @@
 #include "UI/Presets/CQuickPresetSelector.h"
 #include "UI/Presets/PresetFiles.h"
 
+namespace quickpresetselectortest {
+
 using namespace presettest;
 
 namespace {
@@ -234,3 +236,5 @@ TEST_F(QuickPresetSelectorWorld, AnItemWithoutBanksLeavesNoStaleNames) {
 }
 
 } // namespace
+
+} // namespace quickpresetselectortest

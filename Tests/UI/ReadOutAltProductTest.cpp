@@ -9,6 +9,8 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CReadOutAlt.h"
 
+namespace readoutaltproducttest {
+
 namespace {
 
 using namespace readouttest;
@@ -154,3 +156,5 @@ TEST_F(ReadOutAltProductTest, ASecondFieldsFocusClosesTheFirstKeyboard) {
 }
 
 } // namespace
+
+} // namespace readoutaltproducttest

@@ -11,6 +11,8 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CReadOutAlt.h"
 
+namespace readoutalttest {
+
 namespace {
 
 using namespace textviewtest;
@@ -437,3 +439,5 @@ TEST_F(ReadOutAltGroupTest, AMovedCaretStaysVisibleForOneFullTick) {
 }
 
 } // namespace
+
+} // namespace readoutalttest

@@ -11,6 +11,8 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 
+namespace readouttest {
+
 namespace {
 
 using namespace readouttest;
@@ -311,3 +313,5 @@ TEST_F(ReadOutTest, AnEmptyReadoutPlacementLeavesTheEditBoxTemplatesPlacement) {
         EXPECT_NEAR(audioValue("gain", 2), dB(typed), 1e-12);
     }
 }
+
+} // namespace readouttest

@@ -10,6 +10,8 @@
 // raster's graph-fill and stroke rules.
 #include "ResponseGraphGoldenSupport.h"
 
+namespace responsegraphgoldentest {
+
 using namespace graphgolden;
 
 // The stages the script evaluates are the ones the product's generators emit for the scene's bands,
@@ -139,3 +141,5 @@ TEST_F(ResponseGraphGolden, ThreeEQAreasWithCaptionsLieUnderTheCurves) {
         EXPECT_EQ(goldentest::compareWithReference(painted, reference, captions, scale != 2.0, name), 0);
     }
 }
+
+} // namespace responsegraphgoldentest

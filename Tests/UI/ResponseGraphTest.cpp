@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace responsegraphtest {
+
 namespace {
 
 using namespace kel;
@@ -536,3 +538,5 @@ TEST_F(ResponseGraphTest, AHighlightedBandIsFilledInItsOwnColourDownToTheZeroLin
 }
 
 } // namespace
+
+} // namespace responsegraphtest

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rulerareatest {
+
 namespace {
 
 TEST(RulerArea, KeepsAndPreparesCaptions) {
@@ -32,3 +34,5 @@ TEST(RulerArea, KeepsAndPreparesCaptions) {
 }
 
 } // namespace
+
+} // namespace rulerareatest

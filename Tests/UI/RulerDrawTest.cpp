@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+namespace rulerdrawtest {
+
 namespace {
 
 using namespace kel;
@@ -173,3 +175,5 @@ TEST(RulerDraw, MaxedRulerIsHoveredNearItsEndReadouts) {
 }
 
 } // namespace
+
+} // namespace rulerdrawtest

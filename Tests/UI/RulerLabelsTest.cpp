@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace rulerlabelstest {
+
 namespace {
 
 using kel::CRuler;
@@ -431,3 +433,5 @@ TEST(RulerLabels, EmptySteppingParameterBringsBackTheAttributeList) {
 }
 
 } // namespace
+
+} // namespace rulerlabelstest

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace rulerproducttest {
+
 namespace {
 
 using namespace readouttest;
@@ -172,3 +174,5 @@ TEST_F(RulerProductTest, TypedEndValueIsOneUndoEntryOnItsParameter) {
 }
 
 } // namespace
+
+} // namespace rulerproducttest

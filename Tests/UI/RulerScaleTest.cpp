@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace kel {
+namespace kel::rulerscaletest {
 
 namespace {
 
@@ -663,4 +663,4 @@ TEST(RulerScale, ParsesSteppingTexts) {
     EXPECT_LE(s.passCandidates, CRulerScale::kMaxPassCandidates);
 }
 
-} // namespace kel
+} // namespace kel::rulerscaletest

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace rulertest {
+
 namespace {
 
 std::string rulerXml(const std::string& rulerAttrs, bool withGraph = true) {
@@ -155,3 +157,5 @@ TEST(Ruler, ExternalPositionsSurviveRebuilds) {
 }
 
 } // namespace
+
+} // namespace rulertest

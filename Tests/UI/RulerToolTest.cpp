@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace rulertooltest {
+
 namespace {
 
 // "tick LEVEL MINOR POSITION" and "label POSITION TEXT" of one golden case, as tool lines.
@@ -87,3 +89,5 @@ TEST(RulerTool, ArgumentErrors) {
 }
 
 } // namespace
+
+} // namespace rulertooltest

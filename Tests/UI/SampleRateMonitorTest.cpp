@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace sampleratemonitortest {
+
 namespace {
 
 using namespace chantest;
@@ -169,3 +171,5 @@ TEST_F(SampleRateMonitorWorld, WithoutAClientTheRatesStayUnknown) {
 }
 
 } // namespace
+
+} // namespace sampleratemonitortest

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+namespace scrollerbartest {
+
 namespace {
 
 using namespace readouttest;
@@ -728,3 +730,5 @@ TEST_F(ScrollerPanTest, ARightDragZoomsResizeableBarsAndMovesOthers) {
 }
 
 } // namespace
+
+} // namespace scrollerbartest

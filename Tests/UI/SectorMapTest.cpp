@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+namespace sectormaptest {
+
 using namespace kel;
 
 namespace {
@@ -429,3 +431,5 @@ TEST_F(SectorMapFixture, APaintSkipsATileWithoutCanvasAndRetriesItNextTime) {
     EXPECT_TRUE(map().tileAt(0, 0)->hasCanvas());
     EXPECT_EQ(map().dirtyTiles().count(), 0);
 }
+
+} // namespace sectormaptest

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace selectorgrouptest {
+
 namespace {
 
 using namespace selectortest;
@@ -354,3 +356,5 @@ TEST_F(SelectorGroupTest, TheProductTemplatesShowTheInstancesGroups) {
 }
 
 } // namespace
+
+} // namespace selectorgrouptest

@@ -15,6 +15,8 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CSelectorScale.h"
 
+namespace selectorscaletest {
+
 namespace {
 
 using namespace selectortest;
@@ -260,3 +262,5 @@ TEST_F(SelectorScaleTest, APressOpensTheListBelowTheButtonWithTheCurrentScaleMar
 }
 
 } // namespace
+
+} // namespace selectorscaletest

@@ -13,6 +13,8 @@
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 
+namespace selectorsettingstest {
+
 namespace {
 
 using namespace selectortest;
@@ -151,3 +153,5 @@ TEST_F(SelectorSettingsTest, ASecondEditorFollowsAfterAPump) {
 }
 
 } // namespace
+
+} // namespace selectorsettingstest

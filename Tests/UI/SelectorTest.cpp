@@ -4,6 +4,8 @@
 // is left to select.
 #include "SelectorSupport.h"
 
+namespace selectortest {
+
 namespace {
 
 using namespace selectortest;
@@ -162,3 +164,5 @@ TEST_F(SelectorTest, AMissingButtonTemplateIsAnError) {
 }
 
 } // namespace
+
+} // namespace selectortest

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace simpleslidertest {
+
 namespace {
 
 using namespace readouttest;
@@ -187,3 +189,5 @@ TEST_F(SimpleSliderTest, AfterAReleaseTheCursorStandsOnTheThumbAtTheGrabOffset) 
 }
 
 } // namespace
+
+} // namespace simpleslidertest

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace soundfilespectrumtest {
+
 using namespace kel;
 
 namespace {
@@ -339,3 +341,5 @@ TEST(SoundSpectrum, WaveAndFlacFilesOfTheSameCodesGiveTheReferenceSpectrum) {
     ASSERT_EQ(test::takeMessage(analysis.run(wave, nullptr, fromWave, completed)), "");
     expectSpectrumNear(fromWave, want);
 }
+
+} // namespace soundfilespectrumtest

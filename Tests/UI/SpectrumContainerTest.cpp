@@ -50,6 +50,8 @@
 #include <tuple>
 #include <vector>
 
+namespace spectrumcontainertest {
+
 namespace {
 
 using namespace kel;
@@ -890,3 +892,5 @@ TEST(SpectrumContainerScript, TheReferenceIsTheScriptsOutput) {
     EXPECT_EQ(fresh.width, stored.width);
     EXPECT_EQ(fresh.rgb, stored.rgb);
 }
+
+} // namespace spectrumcontainertest

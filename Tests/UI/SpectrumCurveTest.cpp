@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumcurvetest {
+
 using namespace kel;
 
 namespace {
@@ -469,3 +471,5 @@ TEST(SpectrumCurve, NoAllocationAfterWarmUp) {
         EXPECT_EQ(curve.points.count(), 1600);
     }
 }
+
+} // namespace spectrumcurvetest

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumfilestest {
+
 using namespace kel;
 
 namespace {
@@ -453,3 +455,5 @@ TEST_F(SpectrumFilesTest, CurveDataInAndOut) {
     EXPECT_EQ(curve.channelFlags[0], 1);
     EXPECT_TRUE(group == "grp");
 }
+
+} // namespace spectrumfilestest

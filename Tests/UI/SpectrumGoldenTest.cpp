@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumgoldentest {
+
 namespace {
 
 using namespace kel;
@@ -163,3 +165,5 @@ TEST(SpectrumGoldenScript, ReferencesAreTheScriptsOutput) {
         EXPECT_EQ(fresh.rgb, stored.rgb) << name;
     }
 }
+
+} // namespace spectrumgoldentest

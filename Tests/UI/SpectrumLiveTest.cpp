@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+namespace spectrumlivetest {
+
 namespace {
 
 using namespace wraptest;
@@ -198,3 +200,5 @@ TEST_F(SpectrumLive, RenderThreadFeedsTheViewWhileTheMainThreadPaints) {
     const double binHz = merged->sampleRate / (2.0 * (merged->values.count() - 1));
     EXPECT_NEAR(peak * binHz, kLiveSine, binHz);
 }
+
+} // namespace spectrumlivetest

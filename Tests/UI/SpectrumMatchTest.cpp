@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrummatchtest {
+
 namespace {
 
 using namespace kel;
@@ -457,3 +459,5 @@ TEST_F(SpectrumMatchProduct, AMissingCurveSelectionOrParameterWritesNothing) {
 }
 
 } // namespace
+
+} // namespace spectrummatchtest

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace spectrumtooltest {
+
 namespace {
 
 kel::test::CToolResult runSpectrumTool(const std::vector<std::string>& args) {
@@ -87,3 +89,5 @@ TEST_F(SpectrumToolTest, ErrorsAndUsage) {
     EXPECT_EQ(runSpectrumTool({"convert", path("in.csv")}).status, 2);
     EXPECT_EQ(runSpectrumTool({"csv", path("in.csv"), "a", "b"}).status, 2);
 }
+
+} // namespace spectrumtooltest

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumviewtest {
+
 namespace {
 
 using kel::CAudioVizDataSpectrum;
@@ -485,3 +487,5 @@ TEST_F(SpectrumViewTest, ASlopeWithinTheToleranceNeitherRecomputesNorRedraws) {
     EXPECT_EQ(spec->computeCount(), computed + 1);
     EXPECT_EQ(spec->curve().slope, 4.50000000000001);
 }
+
+} // namespace spectrumviewtest

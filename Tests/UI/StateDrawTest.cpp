@@ -9,6 +9,8 @@
 
 #include <array>
 
+namespace statedrawtest {
+
 namespace {
 
 using namespace statetest;
@@ -174,3 +176,5 @@ TEST_F(StateDrawTest, DrawLooksFollowTheStateRecord) {
 }
 
 } // namespace
+
+} // namespace statedrawtest

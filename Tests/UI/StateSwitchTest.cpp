@@ -6,6 +6,8 @@
 #include "Platform/CMainRunLoop.h"
 #include "UI/CStateSwitch.h"
 
+namespace stateswitchtest {
+
 using namespace bindtest;
 
 namespace {
@@ -431,3 +433,5 @@ TEST_F(StateSwitch, APendingSwapIsDroppedWhenTheSwitchGoes) {
 }
 
 } // namespace
+
+} // namespace stateswitchtest

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace statuslinetest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -43,3 +45,5 @@ TEST(StatusLine, EachEntryFlipsBottomAndTop) {
 }
 
 } // namespace
+
+} // namespace statuslinetest

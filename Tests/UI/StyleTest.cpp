@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+namespace styletest {
+
 namespace {
 
 using kel::CArray;
@@ -236,3 +238,5 @@ TEST_F(Style, ASwitchColourEditRepaintsEveryOpenWindow) {
 }
 
 } // namespace
+
+} // namespace styletest

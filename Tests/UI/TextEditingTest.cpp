@@ -4,6 +4,8 @@
 #include "Core/App/CClipboard.h"
 #include "TextWrapperSupport.h"
 
+namespace texteditingtest {
+
 using namespace texttest;
 using kel::CString;
 using kel::CTextWrapper;
@@ -327,3 +329,5 @@ TEST_F(TextEditing, ReturnSplitsAndCtrlKeysInsert) {
 }
 
 } // namespace
+
+} // namespace texteditingtest

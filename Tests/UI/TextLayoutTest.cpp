@@ -3,6 +3,8 @@
 // 6.5, space 4. A line of text is 12.998 high before the modifier.
 #include "TextWrapperSupport.h"
 
+namespace textlayouttest {
+
 using namespace texttest;
 using kel::CString;
 using kel::CTextWrapper;
@@ -284,3 +286,5 @@ TEST_F(TextFixture, HoverAndSelectSkipUnavailableParagraphs) {
 }
 
 } // namespace
+
+} // namespace textlayouttest

@@ -4,6 +4,8 @@
 #include "Other/CImageSetObject.h"
 #include "TextWrapperSupport.h"
 
+namespace textmarkuptest {
+
 using namespace texttest;
 using kel::CString;
 using kel::CTextWrapper;
@@ -190,3 +192,5 @@ TEST_F(TextFixture, NullFontObjectIsAnError) {
 }
 
 } // namespace
+
+} // namespace textmarkuptest

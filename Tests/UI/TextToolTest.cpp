@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace texttooltest {
+
 namespace {
 
 const std::string kGfx = HALMIRA_GFX_BUILD_DIR;
@@ -97,3 +99,5 @@ TEST(TextTool, ArgumentErrors) {
 }
 
 } // namespace
+
+} // namespace texttooltest

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace textviewautoscrolltest {
+
 namespace {
 
 using namespace readouttest;
@@ -207,3 +209,5 @@ TEST_F(TextViewAutoScrollTest, TheTextClipLeavesTheArrowsRoom) {
 }
 
 } // namespace
+
+} // namespace textviewautoscrolltest

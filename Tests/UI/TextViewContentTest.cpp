@@ -3,6 +3,8 @@
 // font. The synthetic font: ascent 10, descent 3, letters 7 pixels wide at scale 1.
 #include "TextViewSupport.h"
 
+namespace textviewcontenttest {
+
 using namespace textviewtest;
 using Lines = std::vector<std::string>;
 
@@ -329,3 +331,5 @@ TEST_F(TextViewContent, TheDumpLeadsWithTheLayout) {
 }
 
 } // namespace
+
+} // namespace textviewcontenttest

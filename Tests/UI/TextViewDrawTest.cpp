@@ -6,6 +6,8 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CViewArea.h"
 
+namespace textviewdrawtest {
+
 using namespace textviewtest;
 using Lines = std::vector<std::string>;
 
@@ -284,3 +286,5 @@ TEST(TextViewPaint, WorkerBudgetsPaintTheSameBytes) {
 }
 
 } // namespace
+
+} // namespace textviewdrawtest

@@ -6,6 +6,8 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 
+namespace textviewkeystest {
+
 using namespace textviewtest;
 using Lines = std::vector<std::string>;
 
@@ -282,3 +284,5 @@ TEST_F(TextViewEditBox, ABoxBelowTheVisiblePartIsScrolledIntoTheMiddleFirst) {
 }
 
 } // namespace
+
+} // namespace textviewkeystest

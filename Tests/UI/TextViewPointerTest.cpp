@@ -5,6 +5,8 @@
 
 #include "UI/CViewArea.h"
 
+namespace textviewpointertest {
+
 using namespace textviewtest;
 using Lines = std::vector<std::string>;
 
@@ -323,3 +325,5 @@ TEST_F(TextViewPointer, AListScrolledToItsEndStaysThereAfterARemoval) {
 }
 
 } // namespace
+
+} // namespace textviewpointertest

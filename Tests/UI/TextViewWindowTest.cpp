@@ -7,6 +7,8 @@
 #include "UI/CWindowSharedData.h"
 #include "WindowInputSupport.h"
 
+namespace textviewwindowtest {
+
 using namespace inputtest;
 using Lines = std::vector<std::string>;
 
@@ -98,3 +100,5 @@ TEST_F(TextViewWindowTest, TheKeyboardGuardsTheFocusWhileItOpens) {
 }
 
 } // namespace
+
+} // namespace textviewwindowtest

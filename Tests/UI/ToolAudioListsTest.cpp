@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace toolaudioliststest {
+
 namespace {
 
 // The editor's end of the channel as the product declares it, or nothing.
@@ -65,3 +67,5 @@ TEST(ToolAudioLists, AListWithoutAnInterfaceClientFailsTheBuild) {
 }
 
 } // namespace
+
+} // namespace toolaudioliststest

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace uiparamcontrollertest {
+
 using namespace bindtest;
 
 namespace {
@@ -415,3 +417,5 @@ TEST_F(Controller, DestroyedMidGestureAppliesHeldValuesAndClosesTheEdit) {
 }
 
 } // namespace
+
+} // namespace uiparamcontrollertest

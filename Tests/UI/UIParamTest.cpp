@@ -6,6 +6,8 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Platform/CMainRunLoop.h"
 
+namespace uiparamtest {
+
 using namespace bindtest;
 
 namespace {
@@ -396,3 +398,5 @@ TEST_F(UIParam, UnnamedOwnersAreNeverDisabled) {
 }
 
 } // namespace
+
+} // namespace uiparamtest

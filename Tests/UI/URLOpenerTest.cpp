@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace urlopenertest {
+
 namespace {
 
 using kel::CString;
@@ -120,3 +122,5 @@ TEST(URLOpenerAddress, OnlyBlanksAreReplaced) {
 }
 
 } // namespace
+
+} // namespace urlopenertest

@@ -2,6 +2,8 @@
 // builds, and an editor closed in the middle of a gesture.
 #include "ParamBindingSupport.h"
 
+namespace undogrouptest {
+
 using namespace bindtest;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(UndoGroup, AnEditorClosedWithAnUnchangedGestureRemovesItsEntry) {
 }
 
 } // namespace
+
+} // namespace undogrouptest

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace updatetimertest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -243,3 +245,5 @@ TEST_F(UpdateTimerTest, IntervalTimerOutsideAWindowLogsAndNeverTicks) {
 }
 
 } // namespace
+
+} // namespace updatetimertest

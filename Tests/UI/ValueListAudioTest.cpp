@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+namespace valuelistaudiotest {
+
 namespace {
 
 using namespace bindtest;
@@ -477,3 +479,5 @@ TEST_F(ValueListAudioWorld, ProductGroupListOfTheMultiChangeDisplay) {
 }
 
 } // namespace
+
+} // namespace valuelistaudiotest

@@ -2,6 +2,8 @@
 // converter that drives an attribute from a parameter's value.
 #include "ParamBindingSupport.h"
 
+namespace valuelisttest {
+
 using namespace bindtest;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(ValueList, ConverterReadsTheChangedElementOfItsUIParameter) {
 }
 
 } // namespace
+
+} // namespace valuelisttest

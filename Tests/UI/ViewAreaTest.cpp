@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace viewareatest {
+
 using namespace kel;
 using namespace layouttest;
 using kel::test::CLogCapture;
@@ -397,3 +399,5 @@ TEST(ViewAreaTrace, DumpPlacement) {
 }
 
 } // namespace
+
+} // namespace viewareatest

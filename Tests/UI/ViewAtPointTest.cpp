@@ -4,6 +4,8 @@
 #include "UI/CWindowRenderer.h"
 #include "WindowTestSupport.h"
 
+namespace viewatpointtest {
+
 namespace {
 
 using kel::CView;
@@ -171,3 +173,5 @@ TEST_F(ViewAtPointTest, RefreshHoverTakesTheHoverOnlyUnderThePointer) {
 }
 
 } // namespace
+
+} // namespace viewatpointtest

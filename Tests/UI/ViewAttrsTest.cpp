@@ -12,6 +12,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace viewattrstest {
+
 using namespace kel;
 
 namespace {
@@ -241,3 +243,5 @@ TEST_F(ViewAttrsTest, DumpLinesAreCutAt1024Bytes) {
     }
     EXPECT_TRUE(found);
 }
+
+} // namespace viewattrstest

@@ -6,6 +6,8 @@
 
 #include "Core/Objects/CEventRegistry.h"
 
+namespace viewcommandtest {
+
 namespace {
 
 using namespace statetest;
@@ -352,3 +354,5 @@ TEST_F(ViewCommandTest, BridgedEventsArriveLater) {
 }
 
 } // namespace
+
+} // namespace viewcommandtest

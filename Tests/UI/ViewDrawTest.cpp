@@ -17,6 +17,8 @@
 
 #include <array>
 
+namespace viewdrawtest {
+
 using namespace kel;
 
 namespace {
@@ -394,3 +396,5 @@ TEST_F(ViewDrawTest, DebugOverlayXorsTheView) {
     EXPECT_EQ(at(50, 30), (Pixel{245, 235, 225, 255 ^ 64}));
     EXPECT_EQ(at(5, 5), (Pixel{10, 20, 30, 255}));
 }
+
+} // namespace viewdrawtest

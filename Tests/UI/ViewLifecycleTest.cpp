@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace viewlifecycletest {
+
 using namespace kel;
 using namespace viewtest;
 using kel::test::CLogCapture;
@@ -200,3 +202,5 @@ TEST(ViewLifecycle, RootViewUnderAnotherViewHasNoPlacementParent) {
 }
 
 } // namespace
+
+} // namespace viewlifecycletest

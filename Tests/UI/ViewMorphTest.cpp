@@ -6,6 +6,8 @@
 
 #include "UI/CViewColorTable.h"
 
+namespace viewmorphtest {
+
 namespace {
 
 using namespace statetest;
@@ -403,3 +405,5 @@ INSTANTIATE_TEST_SUITE_P(Order, MorphWithGradientTest, ::testing::Values(true, f
                          });
 
 } // namespace
+
+} // namespace viewmorphtest

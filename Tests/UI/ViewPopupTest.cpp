@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace viewpopuptest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -583,3 +585,5 @@ TEST_F(ViewPopupTest, TheErrorPopupIsTheErrorMessageWindow) {
 }
 
 } // namespace
+
+} // namespace viewpopuptest

@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+namespace viewservicestest {
+
 using namespace viewtest;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(ImageRecordPool, ThePageListGrowsByTheArrayRule) {
 }
 
 } // namespace
+
+} // namespace viewservicestest

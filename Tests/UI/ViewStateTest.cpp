@@ -5,6 +5,8 @@
 // attribute in the middle.
 #include "StateTestSupport.h"
 
+namespace viewstatetest {
+
 namespace {
 
 using namespace statetest;
@@ -262,3 +264,5 @@ TEST_F(ViewStateTest, ALaterStateOfTheSameNameStaysWhenTheEarlierGoes) {
 }
 
 } // namespace
+
+} // namespace viewstatetest

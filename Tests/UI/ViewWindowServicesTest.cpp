@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace viewwindowservicestest {
+
 namespace {
 
 using inputtest::at;
@@ -181,3 +183,5 @@ TEST_F(ViewWindowServicesTest, TheWindowScreenPositionIsReadFromItsSurface) {
 }
 
 } // namespace
+
+} // namespace viewwindowservicestest

@@ -13,6 +13,8 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CReadOut.h"
 
+namespace virtualkeyboardtest {
+
 namespace {
 
 using namespace readouttest;
@@ -273,3 +275,5 @@ TEST_F(KeyboardLayoutTest, KeysRowsAndGroupsTakeTheirPlaces) {
 }
 
 } // namespace
+
+} // namespace virtualkeyboardtest

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vizexchangeinstancestest {
+
 namespace {
 
 using namespace wraptest;
@@ -295,3 +297,5 @@ TEST_F(VizExchangeInstances, ExportedSlotIsNamedListedAndImported) {
 }
 
 } // namespace
+
+} // namespace vizexchangeinstancestest

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace vizexchangetest {
+
 namespace {
 
 using namespace chantest;
@@ -526,3 +528,5 @@ TEST_F(VizExchangeWorld, LevelMeterListenerRegistersWithTheExchangeAndHearsItsMe
 }
 
 } // namespace
+
+} // namespace vizexchangetest

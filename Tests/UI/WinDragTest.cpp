@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace windragtest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -160,3 +162,5 @@ TEST(WinErrorMessage, CopiesItsMessageEvenWhenEmpty) {
         EXPECT_EQ(kel::test::text(copied), message);
     }
 }
+
+} // namespace windragtest

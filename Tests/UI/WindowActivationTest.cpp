@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace windowactivationtest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -488,3 +490,5 @@ TEST_F(WindowActivationTest, HelperWindowClosesWhenItsAnchorWindowMoves) {
 }
 
 } // namespace
+
+} // namespace windowactivationtest

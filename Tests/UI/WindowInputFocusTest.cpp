@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace windowinputfocustest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -286,3 +288,5 @@ TEST_F(WindowInputFocusTest, KeyboardHolderGivesItsSurfaceTheFocus) {
 }
 
 } // namespace
+
+} // namespace windowinputfocustest

@@ -15,6 +15,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+namespace windowinputxvfbtest {
+
 namespace {
 
 using namespace inputtest;
@@ -141,3 +143,5 @@ TEST(WindowInputXvfb, Skipped) {
 }
 
 #endif
+
+} // namespace windowinputxvfbtest

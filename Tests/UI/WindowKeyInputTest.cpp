@@ -4,6 +4,8 @@
 #include "UI/WindowInput.h"
 #include "WindowInputSupport.h"
 
+namespace windowkeyinputtest {
+
 namespace {
 
 using namespace inputtest;
@@ -206,3 +208,5 @@ TEST_F(WindowKeyInputTest, AClosedHelperWindowLetsTheKeyboardGo) {
 }
 
 } // namespace
+
+} // namespace windowkeyinputtest

@@ -5,6 +5,8 @@
 #include "UI/WindowInput.h"
 #include "WindowInputSupport.h"
 
+namespace windowmouseinputtest {
+
 namespace {
 
 using namespace inputtest;
@@ -398,3 +400,5 @@ TEST_F(WindowMouseInputTest, AFailedDropIsLoggedAndShownInTheErrorPopup) {
 }
 
 } // namespace
+
+} // namespace windowmouseinputtest

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+namespace windowpainttest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -542,3 +544,5 @@ TEST_F(WindowPaintTest, WorkerBudgetsPaintTheSameBytes) {
 }
 
 } // namespace
+
+} // namespace windowpainttest

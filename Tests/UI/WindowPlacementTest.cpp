@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace windowplacementtest {
+
 namespace {
 
 using kel::CError;
@@ -531,3 +533,5 @@ TEST_F(WindowPlacementTest, AutomaticAlignmentFollowsTheSize) {
 }
 
 } // namespace
+
+} // namespace windowplacementtest

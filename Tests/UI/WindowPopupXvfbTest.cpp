@@ -17,6 +17,8 @@
 
 #include <X11/Xlib.h>
 
+namespace windowpopupxvfbtest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -260,3 +262,5 @@ TEST(WindowPopupXvfb, Skipped) {
 }
 
 #endif
+
+} // namespace windowpopupxvfbtest

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 
+namespace windowpositiontest {
+
 namespace {
 
 using kel::CString;
@@ -317,3 +319,5 @@ TEST_F(WindowPositionTest, ScaleChangeReadsThePositionAgain) {
 }
 
 } // namespace
+
+} // namespace windowpositiontest

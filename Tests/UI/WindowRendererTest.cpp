@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace windowrenderertest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -437,3 +439,5 @@ TEST_F(WindowRendererTest, OnlyTheMainWindowTakesInTheQueuedMessages) {
 }
 
 } // namespace
+
+} // namespace windowrenderertest

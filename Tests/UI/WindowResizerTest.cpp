@@ -15,6 +15,8 @@
 #include <cmath>
 #include <string>
 
+namespace windowresizertest {
+
 namespace {
 
 using kel::CAttrMap;
@@ -231,3 +233,5 @@ TEST(WindowResizerWorkArea, AnOversizedWindowStopsAtTheWorkArea) {
     editor.root = nullptr;
     loop.clear();
 }
+
+} // namespace windowresizertest

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace windowshareddatatest {
+
 namespace {
 
 using kel::CError;
@@ -303,3 +305,5 @@ TEST_F(WindowSharedDataTest, PumpWaitsForWorkAndFromInsideAPumpedEventReturnsAtO
 }
 
 } // namespace
+
+} // namespace windowshareddatatest

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace windowsurfaceclienttest {
+
 using namespace kel;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(WindowSurfaceClient, EventsReachTheWindowObjectAsArgumentMaps) {
 }
 
 } // namespace
+
+} // namespace windowsurfaceclienttest
