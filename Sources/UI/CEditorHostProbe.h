@@ -8,7 +8,7 @@
 // Main thread only.
 #pragma once
 
-#include "Platform/HostViewProbe.h"
+#include "UI/CWindowRenderer.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,17 +21,16 @@ class CFileDialogAnswerQueue;
 class CFileDialogBackend;
 class CObject;
 class CURLRecorder;
-class CWindowRenderer;
 
-class CEditorHostProbe final : public platform::CHostViewProbe {
+class CEditorHostProbe final : public CWindowHostProbe {
 public:
     // The probe of the main window renderer window, which outlives it. [main thread]
     explicit CEditorHostProbe(CWindowRenderer& window);
-    ~CEditorHostProbe();
+    ~CEditorHostProbe() override;
 
     // Installs the file dialogs of the editor shown on display in surface, unless a back-end is
     // installed already. [main thread]
-    void installFileDialogs(platform::CDisplay& display, platform::CSurface* surface);
+    void installFileDialogs(platform::CDisplay& display, platform::CSurface* surface) override;
     // The answer queue on the headless display; null elsewhere. [main thread]
     CFileDialogAnswerQueue* answerQueue() const { return m_answers; }
 

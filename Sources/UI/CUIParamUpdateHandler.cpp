@@ -3,7 +3,6 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObject.h"
 #include "UI/CUIParam.h"
-#include "UI/CViewBasePlacement.h"
 
 namespace kel {
 
@@ -58,8 +57,8 @@ CError* CUIParamUpdateHandler::checkUIParamActivity() {
     }
     m_active = active;
     if (m_disableIfAbsent || m_disableIfInactive) {
-        if (auto* view = dynamic_cast<CViewBasePlacement*>(this)) {
-            bool disable = view->getAttrBool("is-disabled");
+        if (auto* view = dynamic_cast<CUIParamDisableTarget*>(this)) {
+            bool disable = false;
             for (const CRegistration& entry : m_registrations) {
                 if (disable) break;
                 if (!entry.required || (!entry.uiParam && m_ignoreAbsent)) continue;
@@ -69,7 +68,7 @@ CError* CUIParamUpdateHandler::checkUIParamActivity() {
                     disable = true;
                 }
             }
-            KEL_TRY_IN(view->setDisabled(disable), view->getFullName());
+            KEL_TRY_IN(view->setDisabledByParams(disable), dynamic_cast<CObject*>(this)->getFullName());
         }
     }
     // An inner run (re-entered through isActive) may already have told the owner of this flip:

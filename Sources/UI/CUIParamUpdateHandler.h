@@ -26,6 +26,19 @@ struct CUIParamChangeInfo {
     int32_t index = -1;
 };
 
+// The view side of a handler's owner: a view is disabled while a required UI parameter is absent
+// or inactive, and the handler reaches it through this one operation rather than the view's own
+// classes, which lie above the binding.
+class CUIParamDisableTarget {
+public:
+    // Disables the view when its own "is-disabled" attribute says so or byParams is true, else
+    // enables it (see CViewBasePlacement::setDisabled). [main thread]
+    virtual CError* setDisabledByParams(bool byParams) = 0;
+
+protected:
+    ~CUIParamDisableTarget() = default;
+};
+
 class CUIParamUpdateHandler : public CCheckedObject {
 public:
     CUIParamUpdateHandler() = default;

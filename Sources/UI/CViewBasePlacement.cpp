@@ -308,6 +308,10 @@ double CViewBasePlacement::getOpaqueCoverage() {
     return 0.0;
 }
 
+CError* CViewBasePlacement::setDisabledByParams(bool byParams) {
+    return setDisabled(byParams || getAttrBool("is-disabled"));
+}
+
 CError* CViewBasePlacement::setDisabled(bool disabled) {
     if (disabled == m_isDisabled) return nullptr;
     m_isDisabled = disabled;

@@ -13,6 +13,7 @@
 
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CObject.h"
+#include "UI/CUIParamUpdateHandler.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
@@ -20,7 +21,7 @@
 
 namespace kel {
 
-class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler {
+class CViewBasePlacement : public CObject, public CViewAreaUpdateHandler, public CUIParamDisableTarget {
 public:
     // Both opacities and both effective opacities 1, everything else zero. [main thread]
     CViewBasePlacement();
@@ -44,6 +45,8 @@ public:
     // updateDisabledState. Every step runs even when one fails; the first error is returned.
     // [main thread]
     virtual CError* setDisabled(bool disabled);
+    // setDisabled(byParams or the "is-disabled" attribute). [main thread]
+    CError* setDisabledByParams(bool byParams) override;
 
     virtual CError* attrAlignmentH(CAttrValue& value);       // [main thread]
     virtual CError* attrAlignmentV(CAttrValue& value);       // [main thread]

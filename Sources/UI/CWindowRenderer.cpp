@@ -9,7 +9,6 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
-#include "UI/CEditorHostProbe.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocusLock.h"
@@ -117,6 +116,14 @@ CWindowRenderer::~CWindowRenderer() {
     m_ownedSurface.reset();
 }
 
+namespace {
+CWindowRenderer::CHostProbeFactory g_hostProbeFactory = nullptr;
+} // namespace
+
+void CWindowRenderer::setHostProbeFactory(CHostProbeFactory factory) {
+    g_hostProbeFactory = factory;
+}
+
 void CWindowRenderer::publishHostProbe(const platform::CHostView* host) {
     // Only the probe this window published is taken back: another editor may own the view now.
     if (m_probeView && m_probeView->probe == m_hostProbe.get()) m_probeView->probe = nullptr;
@@ -125,7 +132,8 @@ void CWindowRenderer::publishHostProbe(const platform::CHostView* host) {
         m_hostProbe.reset();
         return;
     }
-    if (!m_hostProbe) m_hostProbe = std::make_unique<CEditorHostProbe>(*this);
+    if (!m_hostProbe && g_hostProbeFactory) m_hostProbe = g_hostProbeFactory(*this);
+    if (!m_hostProbe) return;
     host->probe = m_hostProbe.get();
     m_probeView = host;
 }

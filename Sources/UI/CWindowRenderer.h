@@ -12,6 +12,7 @@
 
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
+#include "Platform/HostViewProbe.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/CSectorMap.h"
 
@@ -21,7 +22,6 @@
 namespace kel {
 
 class CAppData;
-class CEditorHostProbe;
 class CGlobalSettings;
 class CIntervalTimer;
 class CSectorMap;
@@ -34,8 +34,26 @@ class CWindowSurfaceClient;
 // it is no number. [main thread]
 double readUIScaleSetting();
 
+// What a main window publishes on the host view its content sits in: what a harness standing in
+// for the host reads back and drives, and the editor's file dialogs while it lives. The window
+// knows only this; the editor's top installs the factory that makes one (registerUITypes), and
+// without a factory nothing is published.
+class CWindowHostProbe : public platform::CHostViewProbe {
+public:
+    virtual ~CWindowHostProbe() = default;
+    // Installs the file dialogs of the editor shown on display in surface, unless a back-end is
+    // installed already. [main thread]
+    virtual void installFileDialogs(platform::CDisplay& display, platform::CSurface* surface) = 0;
+};
+
 class CWindowRenderer : public CObject {
 public:
+    // Makes the probe of a main window, which outlives it. [main thread]
+    using CHostProbeFactory = std::unique_ptr<CWindowHostProbe> (*)(CWindowRenderer& window);
+    // The factory main windows make their probe with from now on; null stops publishing. Set
+    // once at start-up. [main thread]
+    static void setHostProbeFactory(CHostProbeFactory factory);
+
     // A point in global points, top-left origin.
     struct COrigin {
         double x = 0.0;
@@ -418,7 +436,7 @@ private:
     std::unique_ptr<CWindowSurfaceClient> m_surfaceClient;
     platform::CSurface* m_hostSurface = nullptr; // the headless host view an embedded surface sits in
     // What the host reads back through its view while the content sits in it (main window only).
-    std::unique_ptr<CEditorHostProbe> m_hostProbe;
+    std::unique_ptr<CWindowHostProbe> m_hostProbe;
     const platform::CHostView* m_probeView = nullptr;
     double m_windowOrigin[2] = {0.0, 0.0};
     double m_focusLostGuard = 0.0;

@@ -9,6 +9,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CEditorHostProbe.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
@@ -213,6 +214,12 @@ const CObjectCreatorEntry* uiCreatorTable() {
 
 CError* registerUITypes() {
     KEL_TRY(CObjectTypeRegistry::registerCreatorTable(kUITypes));
+    // Main windows publish the editor's probe on their host view (the window core knows only its
+    // interface).
+    CWindowRenderer::setHostProbeFactory(
+        [](CWindowRenderer& window) -> std::unique_ptr<CWindowHostProbe> {
+            return std::make_unique<CEditorHostProbe>(window);
+        });
     // The meters' listeners register themselves once (their suites register them early too).
     CLevelMeterListener::registerTypes();
     return nullptr;
