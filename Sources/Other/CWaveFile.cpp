@@ -134,6 +134,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     m_ds64DataSize = 0;
     m_streamFailed = false;
     frameCount = 0;
+    nonFiniteSamples = 0;
     dataStart = 0;
     dataLength = 0;
     framesInFile = 0;

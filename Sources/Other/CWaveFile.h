@@ -233,7 +233,7 @@ private:
 
     // Reading frames.
     CError* fillBuffer(int64_t frames);
-    void convertFrames(double* const* channels, int32_t destination, int32_t frames) const;
+    void convertFrames(double* const* channels, int32_t destination, int32_t frames);
 
     // Writing.
     CError* writeWAVEFormat(bool extensible);

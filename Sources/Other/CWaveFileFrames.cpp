@@ -1,5 +1,6 @@
 // Reading frames: positioning, buffering and the conversion of every accepted sample format to
-// doubles (integers scaled by their slot size to -1 .. just below +1, floats as stored).
+// doubles (integers scaled by their slot size to -1 .. just below +1, floats as stored, except
+// that a NaN or an infinity is delivered as 0 and counted).
 #include "Other/CWaveFile.h"
 
 #include "Core/Base/CError.h"
@@ -8,6 +9,7 @@
 #include "Other/CWaveFileInternal.h"
 
 #include <bit>
+#include <cmath>
 #include <type_traits>
 
 namespace kel {
@@ -42,6 +44,21 @@ void convertLoop(bool little, const uint8_t* src, int32_t stride, double* dst, i
     else
         convertLoop(src, stride, dst, frames,
                     [convert](const uint8_t* p) { return convert(p, std::false_type()); });
+}
+
+// A float file may store NaN or an infinity, which no integer format can: one such sample would
+// make every sum it enters (a spectrum's every bin, a meter, a filter's state) non-finite for
+// good. Delivered as 0, as the integer formats' silence, and counted so that the caller can say
+// how many there were. Returns the number replaced.
+int64_t zeroNonFinite(double* dst, int32_t frames) {
+    int64_t replaced = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (!std::isfinite(dst[i])) {
+            dst[i] = 0.0;
+            ++replaced;
+        }
+    }
+    return replaced;
 }
 
 } // namespace
@@ -123,7 +140,7 @@ CError* CWaveFile::readFrames(double* const* channels, int32_t count, int32_t& d
     }
 }
 
-void CWaveFile::convertFrames(double* const* channels, int32_t destination, int32_t frames) const {
+void CWaveFile::convertFrames(double* const* channels, int32_t destination, int32_t frames) {
     const int32_t bytes = bitsPhysical / 8;
     const int32_t stride = blockAlign;
     const bool little = isLittleEndian;
@@ -141,6 +158,7 @@ void CWaveFile::convertFrames(double* const* channels, int32_t destination, int3
             else
                 convertLoop(little, src, stride, dst, frames,
                             [](const uint8_t* p, auto order) { return loadDouble(p, order); });
+            nonFiniteSamples += zeroNonFinite(dst, frames);
             continue;
         }
         switch (bitsPhysical) {

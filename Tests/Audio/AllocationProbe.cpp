@@ -3,6 +3,7 @@
 // test can see the largest single request a reader made while it met a forged count.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <pthread.h>
 
@@ -29,6 +30,13 @@ extern "C" void* __wrap_malloc(size_t size) {
 // body reaches malloc by a reference the wrap does not see: replaced here, it counts its own
 // requests, so a test can see a path that must not allocate use a std::vector. It takes the
 // memory from the real malloc, leaving the general-allocator counts above as they were.
+//
+// Every form that hands out or takes back such a block is replaced together, so that a block
+// always goes back the way it came. AddressSanitizer's runtime brings its own operator new and
+// delete and checks that each block is freed by the partner of what allocated it: a block of
+// this operator new given to its operator delete (or one of its nothrow news given to this
+// delete) is reported as a mismatch. The aligned forms are not replaced and stay paired inside
+// the library or the sanitizer runtime.
 namespace audiotest {
 constinit thread_local uint64_t t_newCount = 0;
 } // namespace audiotest
@@ -41,6 +49,39 @@ void* operator new(size_t size) {
 
 void* operator new[](size_t size) {
     return ::operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    ++audiotest::t_newCount;
+    return __real_malloc(size ? size : 1);
+}
+
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block, size_t) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
 }
 
 // The suite is also linked with pthread_mutex_lock wrapped: a test counts the waiting locks a

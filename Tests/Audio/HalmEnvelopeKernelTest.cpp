@@ -174,7 +174,11 @@ std::vector<double> hostile(std::mt19937& rng, int32_t n, bool nonFinite) {
     return x;
 }
 
+// Equal bits, except that any two NaNs are the same: when both operands of an addition are NaN
+// the processor returns one of them, and which one (its sign, its payload) depends on the
+// operand order the compiler chose, which it may swap for a commutative operation.
 bool sameBits(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
     return std::memcmp(&a, &b, sizeof(double)) == 0;
 }
 

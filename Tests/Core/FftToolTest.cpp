@@ -179,21 +179,27 @@ TEST_F(FftTool, LongInputIsNotReadToItsEnd) {
 
 // An endless input ends the run instead of filling memory, and an order whose record and buffers
 // take gigabytes costs nothing when its input is short: both refusals come before any of that
-// memory is taken.
+// memory is taken. The peaks are weighed against a run that refuses a tiny order's short input,
+// measured the same way: that holds what starting the tool costs (a few hundred MB of program
+// image under a sanitizer) and this process's own resident set, which a forked child's peak
+// includes.
 TEST_F(FftTool, EndlessOrShortInputStaysSmall) {
     const long limitKiB = 256 * 1024; // far below the 8 MB of order 20 doubled, or order 28's 2 GB
+    const CToolResult base = run({"--order", "4"}, toBytes({1}));
+    ASSERT_EQ(base.status, 1) << base.err;
+    ASSERT_GT(base.peakMemoryKiB, 0);
     const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(zero, 0);
     CToolResult r = runFrom({"--order", "20"}, zero);
     close(zero);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fft: expected 1048576 doubles (8388608 bytes) on stdin, got more\n");
-    EXPECT_LT(r.peakMemoryKiB, limitKiB);
+    EXPECT_LT(r.peakMemoryKiB - base.peakMemoryKiB, limitKiB);
 
     r = run({"--order", "28"}, toBytes({1, 2}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fft: expected 268435456 doubles (2147483648 bytes) on stdin, got only 16 bytes\n");
-    EXPECT_LT(r.peakMemoryKiB, limitKiB);
+    EXPECT_LT(r.peakMemoryKiB - base.peakMemoryKiB, limitKiB);
 }
 
 TEST_F(FftTool, BadArgumentsGiveUsage) {

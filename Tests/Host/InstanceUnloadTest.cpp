@@ -20,10 +20,13 @@ extern "C" int __lsan_do_recoverable_leak_check();
 namespace kel {
 namespace {
 
-// Bytes handed out by glibc's allocator and not yet freed.
+#if !defined(HALMIRA_SANITIZED)
+// Bytes handed out by glibc's allocator and not yet freed (a sanitizer's allocator keeps no such
+// count: the test checks otherwise there).
 size_t heapInUse() {
     return mallinfo2().uordblks;
 }
+#endif
 
 template <typename F>
 F entry(void* library, const char* name) {

@@ -124,6 +124,60 @@ TEST(WaveFrames, EverySampleFormatConvertsExactly) {
     }
 }
 
+// A NaN or an infinity stored in any float format is delivered as 0 and counted; finite values
+// beside it, in the same channel and in the other, are delivered as stored. Both channels are
+// read in requests of 2 frames, so the count grows across requests and channels.
+TEST(WaveFrames, NonFiniteFloatSamplesAreDeliveredAsZeroAndCounted) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    // Left channel: 0.5, NaN, -inf, 0.25, +inf; right channel: -0.5, 1.5, -NaN, 2.0, 0.125.
+    const double left[] = {0.5, nan, -inf, 0.25, inf};
+    const double right[] = {-0.5, 1.5, -nan, 2.0, 0.125};
+    const std::vector<double> leftExpected = {0.5, 0.0, 0.0, 0.25, 0.0};
+    const std::vector<double> rightExpected = {-0.5, 1.5, 0.0, 2.0, 0.125};
+    // Interleaved stereo frames in a float slot of the given width and byte order.
+    const auto frames = [&](int bits, bool little) {
+        Bytes data;
+        for (int i = 0; i < 5; ++i)
+            for (double v : {left[i], right[i]})
+                data = concat({data, bits == 32 ? floatBytes(float(v), little) : doubleBytes(v, little)});
+        return data;
+    };
+    const auto aifc = [&](int bits, const char* compression) {
+        return form("AIFC", concat({commChunk(2, 5, uint32_t(bits), extended80(48000), compression),
+                                    ssndChunk(frames(bits, false))}));
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } table[] = {
+        {"wav f32", wav(fmtPlain(3, 2, 48000, 8, 32), frames(32, true))},
+        {"wav f64", wav(fmtPlain(3, 2, 48000, 16, 64), frames(64, true))},
+        {"wav extensible f32", wav(fmtExtensible(2, 48000, 8, 32, 32, 3, kFloatGuid), frames(32, true))},
+        {"aifc fl32", aifc(32, "fl32")},
+        {"aifc FL32", aifc(32, "FL32")},
+        {"aifc fl64", aifc(64, "fl64")},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        CMemoryReader input(c.file.data(), int32_t(c.file.size()));
+        CWaveFile file;
+        ASSERT_EQ(takeMessage(file.openFile(&input)), "");
+        EXPECT_EQ(file.nonFiniteSamples, 0);
+        const auto got = readAll(file, 2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], leftExpected);
+        EXPECT_EQ(got[1], rightExpected);
+        EXPECT_EQ(file.nonFiniteSamples, 4);
+        // Frames delivered again are counted again; opening anew starts from 0.
+        ASSERT_EQ(takeMessage(file.setSamplePos(2)), "");
+        readAll(file, 8);
+        EXPECT_EQ(file.nonFiniteSamples, 7);
+        CMemoryReader again(c.file.data(), int32_t(c.file.size()));
+        ASSERT_EQ(takeMessage(file.openFile(&again)), "");
+        EXPECT_EQ(file.nonFiniteSamples, 0);
+    }
+}
+
 // A stereo 16-bit file whose sample value encodes frame and channel: frame f, channel c holds
 // (f * 2 + c) modulo 65,536 as a signed 16-bit value.
 Bytes patternFile(int64_t frameCount, int64_t extraBytes = 0) {

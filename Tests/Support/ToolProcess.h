@@ -21,7 +21,10 @@ struct CToolResult {
     int status = -1;         // the exit status; -1 when the child did not exit normally
     std::string out;         // standard output, bytes as written
     std::string err;         // standard error
-    long peakMemoryKiB = -1; // the child's largest resident set
+    // The child's largest resident set. The child starts as a fork of the calling process, and
+    // Linux keeps the high-water mark of the image an exec replaces: the peak is never below the
+    // caller's own resident set at the fork. Compare it with a run measured the same way.
+    long peakMemoryKiB = -1;
 };
 
 namespace toolprocess_detail {
