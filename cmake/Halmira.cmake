@@ -190,8 +190,11 @@ set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 # of tests passed and failed and names each failed test.
 set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 
-# One test executable per folder of Tests/: every .cpp in it, linked with the given libraries.
-# LABELS replaces the suite's own name as its CTest label; "slow" keeps a suite out of scripts/test.
+# One test executable per folder of Tests/: every .cpp in it (and in the folders given after
+# FOLDERS), linked with the given libraries. LABELS replaces the suite's own name as its CTest
+# label; "slow" keeps a suite out of scripts/test. PCH_FROM names a suite whose precompiled header
+# this one uses (the two must be compiled with the same options), so that the suites of one
+# library parse their common headers once.
 #
 # CTest runs a suite as SHARDS processes (default 1), each running its share of the tests by
 # gtest's own sharding, instead of one process per test: a process start costs as much as many of
@@ -203,8 +206,12 @@ set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 # first on a fresh tree (it learns the real times from then on). A process's report is named
 # after its CTest entry, as scripts/test_report.py finds it.
 function(halmira_test_suite name dir)
-    cmake_parse_arguments(PARSE_ARGV 2 suite "" "SHARDS;COST" "LABELS;ISOLATED")
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    cmake_parse_arguments(PARSE_ARGV 2 suite "" "SHARDS;COST;PCH_FROM" "LABELS;ISOLATED;FOLDERS")
+    set(sources)
+    foreach(folder IN ITEMS ${dir} LISTS suite_FOLDERS)
+        file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
     if(NOT sources)
         return()
     endif()
@@ -215,8 +222,12 @@ function(halmira_test_suite name dir)
     halmira_target_defaults(${name})
     halmira_checking_code(${name})
     # Every test unit starts by parsing gtest's headers and the common ones: once per suite.
-    halmira_common_headers(common ${suite_UNPARSED_ARGUMENTS})
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${common})
+    if(suite_PCH_FROM)
+        target_precompile_headers(${name} REUSE_FROM ${suite_PCH_FROM})
+    else()
+        halmira_common_headers(common ${suite_UNPARSED_ARGUMENTS})
+        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${common})
+    endif()
     halmira_batched_units(${name})
 
     set(label ${name})

@@ -2,7 +2,7 @@
 """Checks the direction of every #include under Sources/.
 
 Each library may include only itself and the libraries below it, and inside the audio library
-each folder only itself and the folders below it. The linker enforces the order of libraries only
+and the editor library each folder only itself and the folders below it. The linker enforces the order of libraries only
 for calls into code that a library does not link; it cannot see a header-only include that goes
 upwards, nor any order inside one library, and the plug-in's whole-archive link resolves calls
 from below into code above. This script is what keeps those directions.
@@ -38,6 +38,22 @@ AUDIO_FOLDERS = {
     "AAXLibrary": [],
     "AAX": ["Wrapper", "AAXLibrary"],
 }
+UI_FOLDERS = {
+    "Binding": [],
+    "Colors": ["Binding"],
+    "Views": ["Colors"],
+    "Dialogs": [],  # file dialogs and the URL opener use no other part of the editor
+    "Text": ["Views"],
+    "Controls": ["Text", "Dialogs"],
+    "Meters": ["Controls"],
+    "Spectrum": ["Controls"],  # beside Meters: neither includes the other
+    "ControlSurface": ["Meters", "Spectrum"],
+    "Presets": ["Controls"],
+    "Editor": ["ControlSurface", "Presets"],  # the creator table and the host-view probe
+}
+# The libraries whose code lives in ordered folders, never at the library's top.
+FOLDERS = {"Audio": AUDIO_FOLDERS, "UI": UI_FOLDERS}
+FOLDER_KIND = {"Audio": "audio", "UI": "editor"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
@@ -64,7 +80,7 @@ def below(order):
 
 
 LIBRARIES_BELOW = below(LIBRARIES)
-AUDIO_BELOW = below(AUDIO_FOLDERS)
+FOLDERS_BELOW = {library: below(order) for library, order in FOLDERS.items()}
 
 
 def locate(rel):
@@ -77,13 +93,13 @@ def locate(rel):
     library = parts[0]
     if library not in LIBRARIES:
         raise ValueError(f"library folder {library}/ is not in the declared order")
-    if library != "Audio":
+    if library not in FOLDERS:
         return (library, None)
     if len(parts) == 2:
-        raise ValueError("Audio/ keeps its code in its folders, not at its top")
+        raise ValueError(f"{library}/ keeps its code in its folders, not at its top")
     folder = parts[1]
-    if folder not in AUDIO_FOLDERS:
-        raise ValueError(f"audio folder Audio/{folder}/ is not in the declared order")
+    if folder not in FOLDERS[library]:
+        raise ValueError(f"{FOLDER_KIND[library]} folder {library}/{folder}/ is not in the declared order")
     return (library, folder)
 
 
@@ -100,9 +116,10 @@ def violation(source, target):
     if target[0] not in LIBRARIES_BELOW[source[0]]:
         allowed = ", ".join(sorted(LIBRARIES_BELOW[source[0]] - {source[0]})) or "no other library"
         return f"{source[0]} may not include {target[0]} (below {source[0]}: {allowed})"
-    if source[0] == "Audio" and target[0] == "Audio" and target[1] not in AUDIO_BELOW[source[1]]:
-        allowed = ", ".join(sorted(AUDIO_BELOW[source[1]] - {source[1]})) or "no other folder"
-        return f"Audio/{source[1]} may not include Audio/{target[1]} (below it: {allowed})"
+    library = source[0]
+    if library in FOLDERS and target[0] == library and target[1] not in FOLDERS_BELOW[library][source[1]]:
+        allowed = ", ".join(sorted(FOLDERS_BELOW[library][source[1]] - {source[1]})) or "no other folder"
+        return f"{library}/{source[1]} may not include {library}/{target[1]} (below it: {allowed})"
     return None
 
 
@@ -173,7 +190,7 @@ def main(argv):
         print(problem)
     if problems:
         print(f"include order: {len(problems)} include(s) against the order of libraries "
-              f"(Platform <- Core <- Other <- Audio <- UI, FFT beside) and audio folders "
+              f"(Platform <- Core <- Other <- Audio <- UI, FFT beside) and of the audio and editor folders "
               f"(see scripts/include_order.py)")
         return 1
     print(f"include order: {includes} includes in {files} files follow the declared order")

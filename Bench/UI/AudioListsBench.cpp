@@ -21,12 +21,12 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/CControlArray.h"
-#include "UI/CDynListValueList.h"
-#include "UI/CParamBridge.h"
-#include "UI/CValueList.h"
-#include "UI/CValueListAudio.h"
-#include "UI/UITypes.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Binding/CDynListValueList.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Binding/CValueListAudio.h"
+#include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>
 

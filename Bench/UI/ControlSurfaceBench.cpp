@@ -24,7 +24,7 @@
 #include "Other/ResourceTypes.h"
 #include "ParamChannelBenchTypes.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UIBenchTypes.h"
 

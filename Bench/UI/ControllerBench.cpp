@@ -22,14 +22,14 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/CMinMax.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/UITypes.h"
+#include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>
 

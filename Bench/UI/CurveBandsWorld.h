@@ -9,14 +9,14 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIParam.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurface.h"
-#include "UI/Controls/CGraph.h"
+#include "UI/ControlSurface/CGraph.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -7,11 +7,11 @@
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
 #include "Support/TempFolder.h"
-#include "UI/CSectorMap.h"
-#include "UI/CTextView.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewArea.h"
-#include "UI/Controls/CEQAreas.h"
+#include "UI/Views/CSectorMap.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/ControlSurface/CEQAreas.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // table rebuild a zoom causes, and FIR stages spread over worker threads.
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Core/Threads/CWorkerThreadPool.h"
-#include "UI/CFilterResponse.h"
+#include "UI/ControlSurface/CFilterResponse.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <benchmark/benchmark.h>
 

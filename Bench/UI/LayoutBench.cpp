@@ -3,7 +3,7 @@
 // change in a row of inline siblings, and width-morph steps. Beside the times: solver evaluations,
 // queue operations, dependents passed by (operands unchanged since they ran) and the size of the
 // constant table per iteration.
-#include "UI/CViewArea.h"
+#include "UI/Views/CViewArea.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CColor.h"
 #include "ProductEditorWorld.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
+#include "UI/Colors/CDynamicColorData.h"
+#include "UI/Colors/CDynamicPalette.h"
 
 #include <benchmark/benchmark.h>
 

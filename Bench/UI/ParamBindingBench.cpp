@@ -22,10 +22,10 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/UITypes.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>
 

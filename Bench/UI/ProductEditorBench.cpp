@@ -20,10 +20,10 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/CUIParam.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -18,9 +18,9 @@
 #include "Core/Streams/CResourceMap.h"
 #include "Support/TempFolder.h"
 #include "Support/WrapperInstance.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CView.h"
-#include "UI/CWindowRenderer.h"
+#include "UI/Colors/CDynamicPalette.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CWindowRenderer.h"
 #include "UIBenchTypes.h"
 
 #include <cstdlib>

@@ -10,12 +10,12 @@
 
 #include "Core/Base/CError.h"
 #include "Platform/CMainRunLoop.h"
-#include "UI/CFilterResponse.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
-#include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/Controls/CGraph.h"
+#include "UI/ControlSurface/CFilterResponse.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/ControlSurface/CGraph.h"
 
 #include <benchmark/benchmark.h>
 

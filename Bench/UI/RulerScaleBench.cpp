@@ -7,7 +7,7 @@
 // preparation (19 to 25 captions of one to three characters, more than the product's dozen):
 // target within 200 us, zoom steps included.
 #include "Support/SyntheticFont.h"
-#include "UI/CMinMax.h"
+#include "UI/Binding/CMinMax.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UIBenchTypes.h"

@@ -10,8 +10,8 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/CView.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UIBenchTypes.h"
 

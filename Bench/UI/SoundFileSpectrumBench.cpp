@@ -7,7 +7,7 @@
 #include "Core/Base/CString.h"
 #include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
-#include "UI/CSoundFileSpectrum.h"
+#include "UI/Spectrum/CSoundFileSpectrum.h"
 
 #include <FLAC/stream_encoder.h>
 #include <benchmark/benchmark.h>

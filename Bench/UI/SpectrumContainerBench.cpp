@@ -8,9 +8,9 @@
 #include "Core/Base/CError.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
-#include "UI/CSpectrum.h"
-#include "UI/CUIParam.h"
-#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Spectrum/CSpectrumContainer.h"
 
 #include <benchmark/benchmark.h>
 

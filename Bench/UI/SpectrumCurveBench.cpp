@@ -9,7 +9,7 @@
 // points, 2.5 octave, 8 channels within 8 ms.
 #include "Audio/Channel/CAudioVizData.h"
 #include "Core/Base/CMemoryPool.h"
-#include "UI/CSpectrumCurve.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <benchmark/benchmark.h>
 

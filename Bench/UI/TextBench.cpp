@@ -13,8 +13,8 @@
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
 #include "Support/SyntheticFont.h"
-#include "UI/CCaptionText.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <vector>
 

@@ -20,10 +20,10 @@
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
 #include "Support/SyntheticFont.h"
-#include "UI/CDynListObject.h"
-#include "UI/CSectorMap.h"
-#include "UI/CTextView.h"
-#include "UI/CViewArea.h"
+#include "UI/Binding/CDynListObject.h"
+#include "UI/Views/CSectorMap.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CViewArea.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

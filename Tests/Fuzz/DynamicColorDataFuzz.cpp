@@ -5,7 +5,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "UI/CDynamicColorData.h"
+#include "UI/Colors/CDynamicColorData.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // may crash, a sanitised name keeps its length and holds none of the replaced characters, and the
 // result must hand the choice back whole: path and name together give the chosen path again.
 #include "Core/App/CSystem.h"
-#include "UI/CFileDialog.h"
+#include "UI/Dialogs/CFileDialog.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // leaves no record behind, a read one only records with 1 to 256 entries.
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
+#include "UI/Colors/CDynamicColorData.h"
+#include "UI/Colors/CDynamicPalette.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -10,8 +10,8 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/UITypes.h"
+#include "UI/Colors/CDynamicPalette.h"
+#include "UI/Editor/UITypes.h"
 
 #include <cstdlib>
 #include <cstring>

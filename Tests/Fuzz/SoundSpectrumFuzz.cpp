@@ -9,7 +9,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
-#include "UI/CSoundFileSpectrum.h"
+#include "UI/Spectrum/CSoundFileSpectrum.h"
 
 #include <cmath>
 #include <cstddef>

@@ -7,8 +7,8 @@
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
-#include "UI/CSpectrumCurve.h"
-#include "UI/CSpectrumFiles.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
+#include "UI/Spectrum/CSpectrumFiles.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // bytes. Every layout must finish, keep each run's character index inside its parsed text and
 // each line's paragraph number right, and answer line look-ups and the dump.
 #include "Support/SyntheticFont.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <cstdlib>
 

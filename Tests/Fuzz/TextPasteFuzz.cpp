@@ -4,7 +4,7 @@
 // text before it.
 #include "Core/App/CClipboard.h"
 #include "Support/SyntheticFont.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <cstdlib>
 

@@ -31,9 +31,9 @@
 #include "Other/CFont.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PlatformSurface.h"
-#include "UI/CFileDialog.h"
-#include "UI/CFileDialogWindow.h"
-#include "UI/UITypes.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Dialogs/CFileDialogWindow.h"
+#include "UI/Editor/UITypes.h"
 
 #include <cstdio>
 #include <cstring>

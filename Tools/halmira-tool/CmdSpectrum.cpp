@@ -13,7 +13,7 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CSpectrumData.h"
-#include "UI/CSpectrumFiles.h"
+#include "UI/Spectrum/CSpectrumFiles.h"
 
 #include <cstdio>
 #include <cstring>

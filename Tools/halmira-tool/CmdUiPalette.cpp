@@ -48,12 +48,12 @@
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Platform/PngFile.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CDynamicColorData.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/UITypes.h"
+#include "UI/Colors/CDynamicColor.h"
+#include "UI/Colors/CDynamicColorData.h"
+#include "UI/Colors/CDynamicPalette.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Editor/UITypes.h"
 
 #include <cmath>
 #include <cstdio>

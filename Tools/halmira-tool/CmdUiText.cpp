@@ -27,7 +27,7 @@
 #include "Other/CPreparedImage.h"
 #include "Other/ResourceTypes.h"
 #include "Platform/PngFile.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
-#include "UI/UITypes.h"
+#include "UI/Editor/UITypes.h"
 
 #include <cstring>
 

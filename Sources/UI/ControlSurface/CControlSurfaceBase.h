@@ -15,10 +15,10 @@
 // updatePointFromParams, getPointState is getPoint, addLayer is addLayerSlot.
 #pragma once
 
-#include "UI/CControlSurfaceExtern.h"
-#include "UI/CUIParam.h"
-#include "UI/CUIParamUndoGroup.h"
-#include "UI/CView.h"
+#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CUIParamUndoGroup.h"
+#include "UI/Views/CView.h"
 #include "UI/ControlSurface/CControlSurfaceSelection.h"
 #include "UI/ControlSurface/CControlSurfaceStructs.h"
 

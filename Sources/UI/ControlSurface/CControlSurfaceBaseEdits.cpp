@@ -6,8 +6,8 @@
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,12 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CSpectrum.h"
-#include "UI/CSpectrumCurve.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewArea.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
-#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumContainer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewArea.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

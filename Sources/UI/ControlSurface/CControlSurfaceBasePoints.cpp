@@ -8,9 +8,9 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CCurveResampler.h"
 

@@ -4,9 +4,9 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CColorSwatch.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <algorithm>
 #include <cmath>

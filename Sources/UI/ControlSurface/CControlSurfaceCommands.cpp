@@ -4,9 +4,9 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
-#include "UI/CFileDialog.h"
-#include "UI/CMinMax.h"
-#include "UI/CViewArea.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Views/CViewArea.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClient.h"

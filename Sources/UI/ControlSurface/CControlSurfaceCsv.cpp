@@ -9,9 +9,9 @@
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
-#include "UI/CFileDialog.h"
-#include "UI/CMinMax.h"
-#include "UI/CParamBridge.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/ControlSurface/CEqCurveTable.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 // readout the surface publishes as "curpos-..." attributes for the label views. Main thread only.
 #pragma once
 
-#include "UI/CDragInfo.h"
+#include "UI/Views/CDragInfo.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
 #include <string>

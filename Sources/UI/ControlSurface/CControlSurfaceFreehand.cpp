@@ -6,7 +6,7 @@
 #include "UI/ControlSurface/CControlSurfaceEvents.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CViewArea.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CColorSwatch.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include <cmath>

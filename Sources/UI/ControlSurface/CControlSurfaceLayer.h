@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Core/Objects/CObject.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/ControlSurface/CControlSurfaceStructs.h"
 
 #include <cstdint>

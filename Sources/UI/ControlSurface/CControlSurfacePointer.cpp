@@ -5,9 +5,9 @@
 #include "UI/ControlSurface/CControlSurfaceEvents.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include <algorithm>

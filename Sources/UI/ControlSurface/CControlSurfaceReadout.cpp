@@ -5,10 +5,10 @@
 
 #include "Core/Base/CError.h"
 #include "Other/CColor.h"
-#include "UI/CMinMax.h"
-#include "UI/CParamBridge.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Audio/Params/Converters/CAudioParamConverter.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <cmath>
 

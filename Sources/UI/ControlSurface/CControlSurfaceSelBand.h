@@ -4,8 +4,8 @@
 // value changes. Main thread only.
 #pragma once
 
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "UI/ControlSurface/CControlSurfaceSelection.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include <algorithm>

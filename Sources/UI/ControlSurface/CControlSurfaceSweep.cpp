@@ -3,11 +3,11 @@
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
-#include "UI/Controls/CGraph.h"
+#include "UI/ControlSurface/CGraph.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "Core/Base/CError.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
-#include "UI/CColorSwatch.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Binding/CColorSwatch.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Controls/CRuler.h"
 

@@ -6,10 +6,10 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CMinMax.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include <algorithm>

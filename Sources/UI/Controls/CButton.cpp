@@ -3,10 +3,10 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "Other/CColor.h"
-#include "UI/CDynListObject.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIParam.h"
-#include "UI/ItemTextAvailability.h"
+#include "UI/Binding/CDynListObject.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/ItemTextAvailability.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Controls/CFrame.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/CPluginControl.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CPluginControl.h"
+#include "UI/Binding/CUIParam.h"
 
 namespace kel {
 

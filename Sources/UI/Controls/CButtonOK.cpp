@@ -1,8 +1,8 @@
 #include "UI/Controls/CButtonOK.h"
 
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CIntervalTimer.h"
-#include "UI/CViewArea.h"
+#include "UI/Views/CIntervalTimer.h"
+#include "UI/Views/CViewArea.h"
 
 namespace kel {
 

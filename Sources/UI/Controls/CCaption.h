@@ -4,8 +4,8 @@
 // Main thread, except draw, which the paint workers run on the glyph list prepared before.
 #pragma once
 
-#include "UI/CCaptionText.h"
-#include "UI/CView.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

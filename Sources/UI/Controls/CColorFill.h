@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Other/CColor.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

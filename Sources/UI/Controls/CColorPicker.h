@@ -14,7 +14,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

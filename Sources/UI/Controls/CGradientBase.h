@@ -4,7 +4,7 @@
 // on the tile's thread and touches each pixel of the paint rectangle once.
 #pragma once
 
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "UI/Controls/CGroupLabel.h"
 
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CValueList.h"
 
 namespace kel {
 

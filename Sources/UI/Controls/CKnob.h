@@ -11,8 +11,8 @@
 
 #include "Core/Objects/CTarget.h"
 #include "Other/CColor.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 #include <memory>

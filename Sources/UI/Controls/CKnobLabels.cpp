@@ -2,8 +2,8 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CCaption.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CURLOpener.h"
+#include "UI/Dialogs/CURLOpener.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CTextView.h"
+#include "UI/Text/CTextView.h"
 
 #include <ctime>
 

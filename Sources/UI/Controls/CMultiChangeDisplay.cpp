@@ -2,9 +2,9 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include <algorithm>

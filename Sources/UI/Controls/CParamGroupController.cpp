@@ -2,8 +2,8 @@
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Core/Base/KelLog.h"
-#include "UI/CParamBridge.h"
-#include "UI/CParamGroupSelector.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CParamGroupSelector.h"
 
 namespace kel {
 

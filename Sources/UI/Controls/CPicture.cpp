@@ -1,7 +1,7 @@
 #include "UI/Controls/CPicture.h"
 
 #include "Other/CColor.h"
-#include "UI/CViewArea.h"
+#include "UI/Views/CViewArea.h"
 
 namespace kel {
 

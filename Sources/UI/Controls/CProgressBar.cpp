@@ -2,8 +2,8 @@
 
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace kel {

@@ -10,13 +10,13 @@
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CPlacementSolver.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewColorTable.h"
-#include "UI/TabGroup.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CPlacementSolver.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CViewColorTable.h"
+#include "UI/Text/TabGroup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,13 +7,13 @@
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CAttrValue.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/TabGroup.h"
-#include "UI/VirtualKeyboard.h"
-#include "UI/WindowInput.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Text/TabGroup.h"
+#include "UI/Text/VirtualKeyboard.h"
+#include "UI/Views/WindowInput.h"
 
 #include <algorithm>
 

@@ -4,12 +4,12 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFontObject.h"
-#include "UI/CMinMax.h"
-#include "UI/CUIParam.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CUpdateTimer.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CRulerArea.h"
 
 #include <cmath>

@@ -9,8 +9,8 @@
 
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Views/CView.h"
 #include "UI/Controls/CRulerScale.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "UI/Controls/CRulerArea.h"
 
 #include "Core/Base/CNumberFormat.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
 
 #include <algorithm>
 #include <cmath>

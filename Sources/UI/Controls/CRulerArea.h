@@ -11,8 +11,8 @@
 // skips steps under one pixel. Main thread only.
 #pragma once
 
-#include "UI/CCaptionText.h"
-#include "UI/CView.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Views/CView.h"
 #include "UI/Controls/CRulerScale.h"
 
 #include <memory>

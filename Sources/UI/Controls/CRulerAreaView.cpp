@@ -1,6 +1,6 @@
 #include "UI/Controls/CRulerArea.h"
 
-#include "UI/CViewColorTable.h"
+#include "UI/Colors/CViewColorTable.h"
 
 namespace kel {
 

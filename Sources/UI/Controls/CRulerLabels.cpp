@@ -5,11 +5,11 @@
 
 #include "Core/Objects/CAttrValue.h"
 #include "Other/CFontObject.h"
-#include "UI/CCaptionText.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Views/CUpdateTimer.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CRulerArea.h"
 
 #include <cmath>

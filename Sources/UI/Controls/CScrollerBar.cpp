@@ -2,10 +2,10 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/CUIParam.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CUpdateTimer.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CViewColorTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,9 +15,9 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CDragInfo.h"
-#include "UI/CUIParamUpdateHandler.h"
-#include "UI/CView.h"
+#include "UI/Views/CDragInfo.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 

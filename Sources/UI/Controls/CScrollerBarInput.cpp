@@ -5,10 +5,10 @@
 #include "UI/Controls/CScrollerBar.h"
 
 #include "Other/CColor.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
-#include "UI/UIClock.h"
+#include "UI/Views/CUpdateTimer.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
+#include "UI/Binding/UIClock.h"
 
 #include <cmath>
 

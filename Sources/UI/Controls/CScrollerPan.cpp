@@ -1,6 +1,6 @@
 #include "UI/Controls/CScrollerPan.h"
 
-#include "UI/CViewColorTable.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CScrollerBar.h"
 
 namespace kel {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CDragInfo.h"
+#include "UI/Views/CDragInfo.h"
 #include "UI/Controls/CButton.h"
 
 namespace kel {

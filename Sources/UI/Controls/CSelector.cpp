@@ -1,7 +1,7 @@
 #include "UI/Controls/CSelector.h"
 
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CValueList.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 

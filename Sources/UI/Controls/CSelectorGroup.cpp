@@ -2,8 +2,8 @@
 
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CTextView.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Text/CTextView.h"
 
 namespace kel {
 

@@ -2,10 +2,10 @@
 
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CControlArray.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlArray.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CWindowSharedData.h"
 
 namespace kel {
 

@@ -4,9 +4,9 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 
 #include <cmath>

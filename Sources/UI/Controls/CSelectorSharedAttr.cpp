@@ -2,7 +2,7 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
-#include "UI/CUIParam.h"
+#include "UI/Binding/CUIParam.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 // click to it as one undoable change, storing the choice through the shared attribute as well.
 #pragma once
 
-#include "UI/CUIParamUpdateHandler.h"
+#include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Controls/CSelector.h"
 
 namespace kel {

@@ -2,11 +2,11 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CViewArea.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 

@@ -4,8 +4,8 @@
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/RasterShade.h"
-#include "UI/CDynamicPalette.h"
-#include "UI/CViewColorTable.h"
+#include "UI/Colors/CDynamicPalette.h"
+#include "UI/Colors/CViewColorTable.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Other/RasterShade.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

@@ -4,12 +4,12 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/KelLog.h"
-#include "UI/CControlSurfaceExtern.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
-#include "UI/CViewArea.h"
+#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

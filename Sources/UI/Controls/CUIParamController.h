@@ -8,9 +8,9 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CDragInfo.h"
-#include "UI/CUIParamUndoGroup.h"
-#include "UI/CView.h"
+#include "UI/Views/CDragInfo.h"
+#include "UI/Binding/CUIParamUndoGroup.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 #include <utility>

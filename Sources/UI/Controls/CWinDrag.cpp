@@ -2,7 +2,7 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CWindowSharedData.h"
 
 namespace kel {
 

@@ -1,8 +1,8 @@
 #include "UI/Controls/CWinResizeHandle.h"
 
-#include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowResizer.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowResizer.h"
 
 namespace kel {
 

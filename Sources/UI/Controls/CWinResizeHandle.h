@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/CDragInfo.h"
+#include "UI/Views/CDragInfo.h"
 #include "UI/Controls/CPicture.h"
 
 namespace kel {

@@ -2,7 +2,7 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
-#include "UI/CValueList.h"
+#include "UI/Binding/CValueList.h"
 
 namespace kel {
 

@@ -8,7 +8,7 @@
 #include "Audio/Channel/CParamInterfaceListener.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 

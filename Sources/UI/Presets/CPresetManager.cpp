@@ -12,11 +12,11 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "UI/CParamGroupSelector.h"
-#include "UI/CTextView.h"
-#include "UI/CTextWrapper.h"
-#include "UI/CValueList.h"
-#include "UI/CView.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Views/CView.h"
 #include "UI/Presets/PresetTitle.h"
 
 #include <algorithm>

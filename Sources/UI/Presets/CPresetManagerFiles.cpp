@@ -5,9 +5,9 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
-#include "UI/CFileDialog.h"
-#include "UI/CTextView.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Presets/PresetFiles.h"
 
 #include <algorithm>

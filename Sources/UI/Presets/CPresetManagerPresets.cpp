@@ -9,8 +9,8 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
-#include "UI/CTextView.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
 

@@ -7,9 +7,9 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
-#include "UI/CFileDialog.h"
-#include "UI/CParamBridge.h"
-#include "UI/CUIParam.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
 

@@ -13,7 +13,7 @@
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/CDynListObject.h"
+#include "UI/Binding/CDynListObject.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Presets/CSharedBanksListener.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Reference of the level meter's zone weights, written independently of the C++ code from the
-# zone rules: prints the table that Tests/UI/LevelMeterGeometryTest.cpp holds (p, red, yellow,
+# zone rules: prints the table that Tests/UI/Meters/LevelMeterGeometryTest.cpp holds (p, red, yellow,
 # zero base, weight). Run: /usr/bin/python3 Tests/Data/LevelMeter/zone_weights.py
 import math
 

@@ -17,7 +17,7 @@ Views, in drawing order (rectangles in units: x, y, width, height):
             (210, 120, 70, 40)
   debug     colour fill (230, 230, 40) with the debug overlay (XOR 255, 255, 255, 64) at
             (120, 150, 60, 30)
-The C++ test (Tests/UI/GoldenSceneTest.cpp) paints the same scene tile by tile and compares pixel
+The C++ test (Tests/UI/Views/GoldenSceneTest.cpp) paints the same scene tile by tile and compares pixel
 for pixel. Usage: view_scene.py OUT_FOLDER
 """
 import math

@@ -1,0 +1,145 @@
+// The EQ areas' CSV files: the dialogs, a load that replaces the areas as one undo step, and a
+// save that leaves the previous file in place when anything fails.
+#include "UI/ControlSurface/CEQAreas.h"
+
+#include "Core/Base/CError.h"
+#include "Core/Base/CStringArray.h"
+#include "Core/Streams/CFileWriter.h"
+#include "Other/CCSVTable.h"
+#include "Other/CEQAreaTable.h"
+#include "UI/Binding/CColorSwatch.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Binding/CUIParam.h"
+
+#include <cmath>
+
+namespace kel {
+
+namespace {
+constexpr const char* kSource = "UI/Controls/CEQAreas";
+
+// A table read from outside costs at most this many lines, however long the file; 64 areas
+// leave room for any number of comments and refused rows a user keeps around them.
+constexpr int32_t kMaxTableLines = 65536;
+
+CString pathOf(CAttrMap& parameters) {
+    CString file;
+    for (const char* key : {"path", "filename"}) {
+        CAttrMap::CNode* node = parameters.findCStr(key);
+        if (const CString* text = node ? node->value.readText() : nullptr) file.append(*text);
+    }
+    return file;
+}
+
+CFileDialogRequest csvRequest(int32_t mode, const char* eventName) {
+    CFileDialogRequest request;
+    request.mode = mode;
+    request.folder = CString(".");
+    request.fileTypes.findOrInsert(CString("csv"))->value = CString("Comma-separated values file");
+    request.eventName = CString(eventName);
+    return request;
+}
+
+int32_t roundedMax(CUIParam* p) {
+    const double m = p ? p->getMaxValue(0) : 0.0;
+    return std::isfinite(m) ? int32_t(std::lround(m)) : 0;
+}
+
+CUIValue plain(double v) {
+    CUIValue value;
+    value.v[0] = v;
+    return value;
+}
+} // namespace
+
+CError* CEQAreas::onCsvLoad() {
+    if (CError* error = CFileDialog::open(this, csvRequest(CFileDialogRequest::kModeOpen, "on-csv-load")))
+        return chainError(error, KEL_LOC(kSource, 291), getFullName());
+    return nullptr;
+}
+
+CError* CEQAreas::onCsvSave() {
+    if (CError* error = CFileDialog::open(this, csvRequest(CFileDialogRequest::kModeSave, "on-csv-save")))
+        return chainError(error, KEL_LOC(kSource, 306), getFullName());
+    return nullptr;
+}
+
+CError* CEQAreas::onPerformCsvLoad(CAttrMap& parameters) {
+    CCSVTable table;
+    bool truncated = false;
+    if (CError* error = table.load(pathOf(parameters), kMaxTableLines, &truncated)) {
+        CError::log(error);
+        CError::destroy(error);
+        return runErrorCommand("error-csv-load", 368);
+    }
+    CUIParam* count = uiParam(kCount);
+    if (!count) return nullptr;
+    CEQAreaTable::CLimits limits;
+    limits.heightMax = roundedMax(uiParam(kHeight));
+    limits.vertPosMax = roundedMax(uiParam(kVertPos));
+    limits.maxAreas = roundedMax(count);
+    CColorSwatch* swatch = m_colorSwatch.resolve();
+    limits.isColorKnown = [swatch](int32_t index) { return swatch && !swatch->colorName(index).isEmpty(); };
+    CEQAreaTable::CResult result;
+    CEQAreaTable::read(table, limits, result);
+
+    addAllToUndo();
+    // The count is the number of areas taken, never more than the parameter holds, and it is set
+    // before the areas so that each written area is already one the view shows.
+    const int32_t n = int32_t(result.areas.size());
+    count->setValue(0, -1, plain(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const CEQAreaTable::CArea& a = result.areas[size_t(i)];
+        if (CUIParam* p = uiParam(kEnable)) p->setValue(i, -1, plain(a.enabled ? 1.0 : 0.0));
+        if (CUIParam* p = uiParam(kTitle)) p->setValueText(i, a.title);
+        if (CUIParam* p = uiParam(kColor)) p->setValue(i, -1, plain(a.color));
+        if (CUIParam* p = uiParam(kLowFreq)) p->setValue(i, -1, plain(a.lowFreq));
+        if (CUIParam* p = uiParam(kHighFreq)) p->setValue(i, -1, plain(a.highFreq));
+        if (CUIParam* p = uiParam(kHeight)) p->setValue(i, -1, plain(a.height));
+        if (CUIParam* p = uiParam(kVertPos)) p->setValue(i, -1, plain(a.vertPos));
+    }
+    count->setValue(0, -1, plain(n));
+    m_undoGroup.commit(CString("CSV file load"));
+    return nullptr;
+}
+
+CError* CEQAreas::onPerformCsvSave(CAttrMap& parameters) {
+    CCSVTable table;
+    CEQAreaTable::addHeader(table);
+    CUIParam* count = uiParam(kCount);
+    const double c = count ? count->getValue(0).v[0] : 0.0;
+    const int32_t n = std::isfinite(c) ? int32_t(std::lround(c)) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        CEQAreaTable::CArea a;
+        auto value = [&](Param role) {
+            CUIParam* p = uiParam(role);
+            return p ? p->getValue(i).v[0] : 0.0;
+        };
+        a.enabled = value(kEnable) > 0.5;
+        if (CUIParam* p = uiParam(kTitle)) p->getValueText(i, a.title, 0);
+        a.color = int32_t(std::lround(value(kColor)));
+        a.lowFreq = value(kLowFreq);
+        a.highFreq = value(kHighFreq);
+        a.height = int32_t(std::lround(value(kHeight)));
+        a.vertPos = int32_t(std::lround(value(kVertPos)));
+        CEQAreaTable::addArea(table, a);
+    }
+    // Written beside the target and put in its place only when every write succeeded, so a
+    // failed save leaves the previous file as it was.
+    CFileWriter writer;
+    CError* error = writer.open(pathOf(parameters), false);
+    if (!error) error = table.save(writer);
+    if (!error) {
+        error = writer.close();
+    } else {
+        CError::destroy(writer.discard());
+    }
+    if (error) {
+        CError::log(error);
+        CError::destroy(error);
+        return runErrorCommand("error-csv-save", 561);
+    }
+    return nullptr;
+}
+
+} // namespace kel

@@ -1,0 +1,523 @@
+#include "UI/Editor/CEditorHostProbe.h"
+
+#include "Audio/Channel/CParamInterfaceClient.h"
+#include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Objects/CObjectTemplateRecord.h"
+#include "Other/CFontObject.h"
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CInputScript.h"
+#include "Platform/CMainRunLoop.h"
+#include "UI/Dialogs/CFileDialog.h"
+#include "UI/Dialogs/CFileDialogWindow.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Dialogs/CURLOpener.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kel {
+
+namespace {
+
+std::string utf8(const CString& text) {
+    const CByteBuffer bytes = CByteBuffer::initUtf8(text);
+    std::string out(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size()));
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return out;
+}
+
+// The error's message line for the harness, the error itself to the log.
+bool failed(CError* error, std::string* message) {
+    if (!error) return false;
+    if (message) {
+        *message = utf8(CError::getText(error));
+        if (const size_t end = message->find('\n'); end != std::string::npos) message->resize(end);
+    }
+    CError::log(error);
+    CError::destroy(error);
+    return true;
+}
+
+platform::CHeadlessDisplay* headlessDisplayOf(platform::CSurface* surface) {
+    return surface ? dynamic_cast<platform::CHeadlessDisplay*>(&surface->display()) : nullptr;
+}
+
+// The literal value of attribute name on the root node of a template record (its first node:
+// tag, name, kind 0, the attribute pairs), or the empty text when the record has none or the value
+// is an expression resolved only when the template is used.
+CString templateRootAttribute(const CObjectTemplateRecord& record, const char* name) {
+    const CObjectTextTable* texts = record.textTable();
+    if (!texts) return CString();
+    CObjectNodeReader reader(record.record(), record.recordLength());
+    uint16_t tag = 0, nodeName = 0, count = 0;
+    uint8_t kind = 0;
+    if (!reader.u16(tag) || !reader.u16(nodeName) || !reader.u8(kind) || kind != 0 || !reader.u16(count))
+        return CString();
+    for (uint16_t a = 0; a < count; ++a) {
+        uint16_t key = 0, value = 0;
+        if (!reader.u16(key) || !reader.u16(value)) return CString();
+        const CString* keyText = texts->text(key);
+        const CString* valueText = texts->text(value);
+        if (keyText && valueText && keyText->equals(name))
+            return valueText->find("{") >= 0 ? CString() : *valueText;
+    }
+    return CString();
+}
+
+} // namespace
+
+CEditorHostProbe::CEditorHostProbe(CWindowRenderer& window) : m_window(window) {}
+
+CEditorHostProbe::~CEditorHostProbe() {
+    // Only our own back-ends are taken back; dialogs opened later cancel with their log line.
+    if (m_dialogs && CFileDialog::backend() == m_dialogs.get()) CFileDialog::setBackend(nullptr);
+    if (m_periodicTimer) CMainRunLoop::main().removeTimer(m_periodicTimer);
+    if (m_urls) {
+        if (&CURLOpener::backend() == m_urls.get()) CURLOpener::setBackend(nullptr);
+        for (const std::string& address : m_urls->addresses)
+            logLine("Headless editor: web address not opened: %s", address.c_str());
+    }
+}
+
+void CEditorHostProbe::installFileDialogs(platform::CDisplay& display, platform::CSurface* surface) {
+    const bool headless = dynamic_cast<platform::CHeadlessDisplay*>(&display) != nullptr;
+    // No browser opens from a run without a screen, unless a test put its own opener in place.
+    if (headless && !m_urls && dynamic_cast<CURLSpawnBackend*>(&CURLOpener::backend())) {
+        m_urls = std::make_unique<CURLRecorder>();
+        CURLOpener::setBackend(m_urls.get());
+    }
+    if (m_dialogs || CFileDialog::backend()) return;
+    if (headless) {
+        auto queue = std::make_unique<CFileDialogAnswerQueue>();
+        m_answers = queue.get();
+        m_dialogs = std::move(queue);
+    } else {
+        // The dialog writes with the editor's base font when the shared tree has it.
+        const CFont* font = nullptr;
+        if (auto* face = dynamic_cast<CFontObject*>(m_window.findObject(CString("shared::font.base"))))
+            font = face->variant(false, false, false);
+        auto window = std::make_unique<CFileDialogWindowBackend>(display, font);
+        window->setOwner(surface);
+        m_dialogs = std::move(window);
+    }
+    CFileDialog::setBackend(m_dialogs.get());
+}
+
+std::vector<CWindowRenderer*> CEditorHostProbe::openWindows() const {
+    std::vector<CWindowRenderer*> windows{&m_window};
+    CView* root = m_window.rootView();
+    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
+    if (!shared) return windows;
+    const CStringArray& names = shared->windowNames();
+    for (int32_t i = 0; i < names.count(); ++i) {
+        auto* window = dynamic_cast<CWindowRenderer*>(m_window.findObject(names[i]));
+        if (!window || window == &m_window || window->isMainWindow() || window->isCloseRequested()) continue;
+        platform::CSurface* surface = window->nativeWindow();
+        if (!surface || surface->isGone() || !surface->isVisible()) continue;
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+int32_t CEditorHostProbe::windowCount() {
+    return int32_t(openWindows().size());
+}
+
+bool CEditorHostProbe::windowInfo(int32_t index, std::string& name, platform::CRectD& frame) {
+    const std::vector<CWindowRenderer*> windows = openWindows();
+    if (index < 0 || size_t(index) >= windows.size()) return false;
+    CWindowRenderer* window = windows[size_t(index)];
+    name = utf8(window->getFullName());
+    platform::CSurface* surface = window->contentSurface();
+    frame = surface && !surface->isGone() ? surface->screenFrame() : platform::CRectD();
+    return true;
+}
+
+bool CEditorHostProbe::writeWindowPng(int32_t index, const std::string& path, std::string* error) {
+    const std::vector<CWindowRenderer*> windows = openWindows();
+    platform::CSurface* surface =
+        index >= 0 && size_t(index) < windows.size() ? windows[size_t(index)]->contentSurface() : nullptr;
+    if (!surface || surface->isGone()) {
+        if (error) *error = "the editor has no window to write";
+        return false;
+    }
+    platform::CHeadlessDisplay* display = headlessDisplayOf(surface);
+    if (!display) {
+        if (error) *error = "only a window on the headless display can be written";
+        return false;
+    }
+    return display->snapshotPng(*surface, path, error);
+}
+
+bool CEditorHostProbe::setVisualScale(double scale, std::string* error) {
+    CObject* root = m_window.root();
+    if (!root) return true;
+    return !failed(root->setAttrDouble(CString("VisualScale"), scale, true), error);
+}
+
+bool CEditorHostProbe::setLayoutSize(int32_t width, int32_t height, std::string* error) {
+    CView* view = m_window.rootView();
+    if (!view) return true;
+    if (failed(view->setAttrInt(CString("width"), width, true), error)) return false;
+    if (failed(view->setAttrInt(CString("height"), height, true), error)) return false;
+    return !failed(view->updateLayout(), error);
+}
+
+bool CEditorHostProbe::openWindow(const std::string& viewName, const std::string& templateName,
+                                  int32_t number, double originX, double originY, std::string* error) {
+    CView* root = m_window.rootView();
+    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
+    CView* requester = dynamic_cast<CView*>(m_window.findObject(CString(viewName.c_str())));
+    if (!shared || !requester || !requester->area()) {
+        if (error) *error = shared ? "no view of that name" : "the editor has no shared window data";
+        return false;
+    }
+    // The view's bottom-left corner on the screen: the editor's content sits at the host view's
+    // top-left corner (an X host view's place is known to the server only, so the host says it).
+    const double e = m_window.pixelScale() > 0.0 ? m_window.pixelScale() : 1.0;
+    const CLayoutRect rect = requester->area()->totalRect();
+    CAttrMap attributes;
+    attributes.findOrInsertCStr("opener")->value.setText(requester->getFullName());
+    attributes.findOrInsertCStr("window-x")->value.setInt(int32_t(std::lround(originX + rect.x / e)));
+    attributes.findOrInsertCStr("window-y")
+        ->value.setInt(int32_t(std::lround(originY + (rect.y + rect.height) / e)));
+    const std::string child = "popup-" + std::to_string(number);
+    // An error of announcing the new window to the view is only logged when the window is open;
+    // a child made from the template whose window could not open (a window that cannot be placed,
+    // say) is a failure, not a run that quietly writes no picture of it.
+    std::string message;
+    if (!failed(shared->openWindow(requester->getFullName(), CString(templateName.c_str()),
+                                   CString(child.c_str()), &attributes, CString(), false),
+                &message))
+        return true;
+    if (CObject* made = requester->findChild(CString(child.c_str()))) {
+        for (CWindowRenderer* window : openWindows())
+            if (window->rootView() == made) return true;
+    }
+    if (error) *error = templateName + " did not open: " + message;
+    return false;
+}
+
+std::vector<CEditorHostProbe::CToolWindow> CEditorHostProbe::toolWindows() const {
+    std::vector<CToolWindow> found;
+    CObject* root = m_window.root();
+    if (!root) return found;
+    const auto add = [&found](CToolWindow window) {
+        for (const CToolWindow& known : found)
+            if (known.positionId == window.positionId) return;
+        found.push_back(std::move(window));
+    };
+    // Depth first, in child order, so the list and the choice between two holders of one id are
+    // the same on every run.
+    std::vector<CObject*> stack{root};
+    while (!stack.empty()) {
+        CObject* object = stack.back();
+        stack.pop_back();
+        if (const CObjectTemplateRecord* record = object->templateRecord()) {
+            const CString id = templateRootAttribute(*record, "window-position-id");
+            if (!id.isEmpty()) add({utf8(id), nullptr, object});
+            continue; // a template's insides are no objects yet
+        }
+        // A command's window object names its id in a parameter: <param-data attr= value=>.
+        if (object->getAttrString("attr").equals("window-position-id") && object->parent() &&
+            object->parent()->getShortName().equals("window") && object->parent()->parent() &&
+            !object->parent()->parent()->getAttrString("on-event").isEmpty()) {
+            const CString& id = object->getAttrString("value");
+            if (!id.isEmpty() && id.find("{") < 0) add({utf8(id), object->parent()->parent(), nullptr});
+        }
+        const CArray<CObject*>& children = object->children();
+        for (int32_t i = children.count() - 1; i >= 0; --i) stack.push_back(children[i]);
+    }
+    return found;
+}
+
+bool CEditorHostProbe::openToolWindow(const std::string& positionId, int32_t number, double originX,
+                                      double originY, std::string* error) {
+    const std::vector<CToolWindow> windows = toolWindows();
+    const auto it = std::find_if(windows.begin(), windows.end(),
+                                 [&](const CToolWindow& w) { return w.positionId == positionId; });
+    if (it == windows.end()) {
+        if (error) {
+            std::vector<std::string> ids;
+            for (const CToolWindow& w : windows) ids.push_back(w.positionId);
+            std::sort(ids.begin(), ids.end());
+            *error = "the editor has no tool window \"" + positionId + "\"; it has:";
+            for (const std::string& id : ids) *error += " " + id;
+        }
+        return false;
+    }
+    const size_t before = openWindows().size();
+    if (it->command) {
+        // As the button that opens it does: the command's event on the view that holds it.
+        auto* view = dynamic_cast<CView*>(it->command->parent());
+        if (!view) {
+            if (error) *error = "the command of " + positionId + " is not held by a view";
+            return false;
+        }
+        if (failed(view->runCommand(it->command->getAttrString("on-event"), nullptr), error)) return false;
+        // The command opens its window on a later turn, as after a click.
+        CMainRunLoop& loop = CMainRunLoop::main();
+        loop.bindToCurrentThread();
+        loop.runUntilIdle();
+    } else {
+        CView* root = m_window.rootView();
+        if (!root) {
+            if (error) *error = "the editor has no root view";
+            return false;
+        }
+        if (!openWindow(utf8(root->getFullName()), utf8(it->templateHolder->getShortName()), number, originX,
+                        originY, error))
+            return false;
+    }
+    if (openWindows().size() > before) return true;
+    if (error) *error = "the tool window " + positionId + " did not open";
+    return false;
+}
+
+bool CEditorHostProbe::selectGroup(int32_t group, std::string* error) {
+    auto* selector = dynamic_cast<CParamGroupSelector*>(m_window.findObject(CString("ui.groupsel")));
+    if (!selector) {
+        if (error) *error = "the editor has no group selector";
+        return false;
+    }
+    if (failed(selector->setGroup(group), error)) return false;
+    if (selector->getGroup() == group) return true;
+    if (error) *error = "the instance has no channel group " + std::to_string(group + 1);
+    return false;
+}
+
+void CEditorHostProbe::setPeriodicCall(double period, std::function<void()> call) {
+    CMainRunLoop& loop = CMainRunLoop::main();
+    if (m_periodicTimer) loop.removeTimer(m_periodicTimer);
+    m_periodicTimer = 0;
+    if (call && period > 0.0) m_periodicTimer = loop.addTimer(period, period, std::move(call));
+}
+
+void CEditorHostProbe::dump() {
+    if (CView* view = m_window.rootView()) failed(view->dump(nullptr, 0, nullptr), nullptr);
+}
+
+void CEditorHostProbe::exposeAll() {
+    if (platform::CSurface* content = m_window.contentSurface(); content && !content->isGone()) {
+        const platform::CRectD frame = content->frame();
+        content->invalidate(platform::CRectD{0, 0, frame.width, frame.height});
+    }
+}
+
+void CEditorHostProbe::runFor(double seconds) {
+    CMainRunLoop& loop = CMainRunLoop::main();
+    loop.bindToCurrentThread();
+    loop.runFor(seconds);
+}
+
+bool CEditorHostProbe::runScript(const std::string& text, const std::string& baseDir, std::string* error,
+                                 const std::function<bool(const std::string&, std::string*)>& afterPng,
+                                 const std::function<bool(const std::string&, std::string*)>& onMark) {
+    platform::CInputScript script;
+    if (!script.parse(text, error)) return false;
+    platform::CSurface* content = m_window.contentSurface();
+    platform::CHeadlessDisplay* display = headlessDisplayOf(content);
+    if (!content || content->isGone() || !display) {
+        if (error) *error = "no window on the headless display";
+        return false;
+    }
+    CMainRunLoop& loop = CMainRunLoop::main();
+    loop.bindToCurrentThread();
+    CFileDialogAnswerQueue* answers = m_answers && CFileDialog::backend() == m_answers ? m_answers : nullptr;
+    platform::CInputScript::CDialogHook onDialog;
+    if (answers) {
+        onDialog = [answers](bool confirm, const std::vector<std::string>& paths) {
+            if (confirm)
+                answers->answer(paths);
+            else
+                answers->cancel();
+        };
+    }
+    platform::CInputScript::CHooks hooks;
+    hooks.afterPng = afterPng;
+    hooks.onDialog = onDialog;
+    hooks.onMark = onMark;
+    // As the tool window's button opens it; the host's view stands where the harness put it.
+    hooks.openTool = [this, content](const std::string& id, std::string* message) {
+        const platform::CRectD frame = content->screenFrame();
+        return openToolWindow(id, int32_t(openWindows().size()), frame.x, frame.y, message);
+    };
+    // Numbered as windowCount numbers them at the moment the line runs: windows open and close
+    // while the script clicks.
+    hooks.selectWindow = [this](int32_t number, std::string* message) -> platform::CSurface* {
+        const std::vector<CWindowRenderer*> windows = openWindows();
+        platform::CSurface* surface = number >= 0 && size_t(number) < windows.size()
+                                          ? windows[size_t(number)]->contentSurface()
+                                          : nullptr;
+        if (!surface && message)
+            *message =
+                "no open window " + std::to_string(number) + " (" + std::to_string(windows.size()) + " open)";
+        return surface;
+    };
+    hooks.locateView = [this](const std::string& name, platform::CSurface& surface, double fx, double fy,
+                              double& x, double& y, std::string* message) {
+        return locateView(name, surface, fx, fy, x, y, message);
+    };
+    hooks.dumpWindow = [this](platform::CSurface& surface, std::string* message) {
+        for (CWindowRenderer* window : openWindows()) {
+            if (window->contentSurface() != &surface) continue;
+            CView* root = window->rootView();
+            return root && !failed(root->dump(nullptr, 0, nullptr), message);
+        }
+        if (message) *message = "the window is not the editor's";
+        return false;
+    };
+    return script.run(*display, *content, loop, baseDir, error, hooks);
+}
+
+bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& surface, double fx, double fy,
+                                  double& x, double& y, std::string* error) const {
+    // "LIST[N]": paragraph N (from 0) of a text view, a list's row wherever its lines fall;
+    // "LIST[=TEXT]": its first paragraph whose text, blanks and inline tags left out, is TEXT.
+    std::string name = spec;
+    std::string rowText;
+    int32_t paragraph = -1;
+    if (const size_t open = spec.find('['); open != std::string::npos && spec.back() == ']') {
+        const std::string inside = spec.substr(open + 1, spec.size() - open - 2);
+        if (inside.size() > 1 && inside[0] == '=') {
+            rowText = inside.substr(1);
+        } else if (inside.empty() || inside.size() > 6 ||
+                   inside.find_first_not_of("0123456789") != std::string::npos) {
+            if (error) *error = "no paragraph number or =TEXT in " + spec;
+            return false;
+        } else {
+            paragraph = std::stoi(inside);
+        }
+        name = spec.substr(0, open);
+    }
+    // ".PATH": below the root view of the window the lines go to, whatever name the editor gave
+    // that window when it opened.
+    if (!name.empty() && name[0] == '.') {
+        for (CWindowRenderer* open : openWindows()) {
+            CView* root = open->contentSurface() == &surface ? open->rootView() : nullptr;
+            if (root) name = utf8(root->getFullName()) + name;
+        }
+    }
+    auto* view = dynamic_cast<CView*>(m_window.findObject(CString(name.c_str())));
+    CWindowRenderer* window = view ? view->getWindow() : nullptr;
+    if (!view || !view->area() || !window) {
+        if (error) *error = "no view " + name + " in a window";
+        return false;
+    }
+    if (window->contentSurface() != &surface) {
+        if (error) *error = "the view " + name + " is not in the window the lines go to";
+        return false;
+    }
+    if (!view->area()->isEffectivelyVisible()) {
+        if (error) *error = "the view " + name + " is hidden";
+        return false;
+    }
+    // The layout's rectangles are the surface's pixels; the script's points are the screen's.
+    const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
+    CLayoutRect rect = view->area()->totalRect();
+    if (paragraph >= 0 || !rowText.empty()) {
+        auto* list = dynamic_cast<CTextView*>(view);
+        CTextWrapper* text = list ? list->textModel() : nullptr;
+        if (text) text->update();
+        for (int32_t i = 0; text && !rowText.empty() && i < text->paragraphCount(); ++i) {
+            // The row's words, without blanks and inline tags such as a colour swatch's image.
+            std::string shown;
+            int32_t depth = 0;
+            for (const char c : utf8(text->paragraphText(i))) {
+                depth += c == '[' ? 1 : 0;
+                if (depth == 0 && c != ' ') shown += c;
+                depth -= c == ']' && depth > 0 ? 1 : 0;
+            }
+            if (shown == rowText) {
+                paragraph = i;
+                break;
+            }
+        }
+        if (text && paragraph < 0) {
+            if (error) *error = name + " has no paragraph " + rowText;
+            return false;
+        }
+        if (!text || paragraph >= text->paragraphCount()) {
+            if (error)
+                *error = list ? name + " has no paragraph " + std::to_string(paragraph)
+                              : name + " is no text view";
+            return false;
+        }
+        // The paragraph's lines, measured from the view's top in its pixels: the paragraph's own
+        // top lies above them by the spacing, where a press finds no row.
+        const CTextParagraph& row = text->paragraph(paragraph);
+        if (row.lineCount() < 1) {
+            if (error) *error = name + " shows no line of paragraph " + std::to_string(paragraph);
+            return false;
+        }
+        const CTextLine* last = row.line(row.lineCount() - 1);
+        rect.y += row.line(0)->top;
+        rect.height = last->top + last->height - row.line(0)->top;
+    }
+    x = (rect.x + fx * rect.width) / e;
+    y = (rect.y + fy * rect.height) / e;
+    return true;
+}
+
+bool CEditorHostProbe::undoHistory(std::vector<std::string>& titles, int32_t& position) {
+    auto* client = dynamic_cast<CParamInterfaceClient*>(m_window.findObject(CString("ui.interface-client")));
+    if (!client) return false;
+    titles.clear();
+    const CStringArray& copy = client->undoHistoryTitles();
+    for (int32_t i = 0; i < copy.count(); ++i) titles.push_back(utf8(copy[i]));
+    position = client->undoHistoryPosition();
+    return true;
+}
+
+bool CEditorHostProbe::readAttribute(const std::string& objectName, const std::string& attr,
+                                     std::string& value, std::string* error) {
+    CObject* object = m_window.findObject(CString(objectName.c_str()));
+    if (!object) {
+        if (error) *error = "no object " + objectName;
+        return false;
+    }
+    CAttrMap::CNode* node = object->attributes().find(attr.c_str());
+    const CString* text = node ? node->value.readText() : nullptr;
+    if (!text) {
+        if (error) *error = objectName + " has no attribute " + attr;
+        return false;
+    }
+    value = utf8(*text);
+    return true;
+}
+
+int32_t CEditorHostProbe::shownGroup() {
+    auto* selector = dynamic_cast<CParamGroupSelector*>(m_window.findObject(CString("ui.groupsel")));
+    return selector ? selector->getGroup() : -1;
+}
+
+bool CEditorHostProbe::readBridgeValue(const std::string& bridgeName, int32_t group, int32_t element,
+                                       double& value, std::string& text, std::string* error) {
+    auto* bridge = dynamic_cast<CParamBridge*>(m_window.findObject(CString(bridgeName.c_str())));
+    if (!bridge || !bridge->hasInfo()) {
+        if (error) *error = bridge ? bridgeName + " has no parameter yet" : "no bridge " + bridgeName;
+        return false;
+    }
+    if (group < 0 || element < 0 || bridge->elementSize() < 1) {
+        if (error) *error = "no element " + std::to_string(element) + " of group " + std::to_string(group);
+        return false;
+    }
+    std::vector<double> values(size_t(bridge->elementSize()), 0.0);
+    bridge->getValues(group, element, values.data());
+    value = values[0];
+    CString shown;
+    bridge->getValueText(group, element, 0, shown, 0);
+    text = utf8(shown);
+    return true;
+}
+
+} // namespace kel

@@ -1,0 +1,387 @@
+// The preset windows and views of the product's editor, opened on a real instance as the binding
+// makes it (the stand-in host's controller, the headless display, a virtual clock): the six
+// preset manager windows with their registries, items and stores, their lists, buttons and file
+// messages; the preset popups' lists; the instance's program selector and the undo history view.
+#include "Audio/ProductTreeSupport.h"
+#include "UI/Support/PresetViewsSupport.h"
+#include "ProductEditorHost.h"
+#include "Support/HostedInstanceSupport.h"
+
+#include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Core/App/CApplication.h"
+#include "Fakes/CFakeController.h"
+#include "Platform/CHeadlessDisplay.h"
+#include "Platform/CMainRunLoop.h"
+#include "Platform/CRunLoopClock.h"
+#include "UI/Colors/CDynamicColor.h"
+#include "UI/Colors/CDynamicPalette.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CHistory.h"
+#include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Editor/UITypes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace productpresetwindowstest {
+
+namespace {
+
+using namespace kel;
+using audiotest::str;
+using audiotest::takeMessage;
+
+class ProductPresetWindows : public test::ProductEditorHost {
+protected:
+    // The instance's own shared banks start from one known bank.
+    void beforeInstance() override {
+        ASSERT_EQ(presettest::storeBanks(appDataLocal(), "shared-banks",
+                                         {presettest::namedBank("Mine", {"z0or:B", "z0or:A"})}),
+                  "");
+    }
+    void SetUp() override {
+        ProductEditorHost::SetUp();
+        if (HasFatalFailure()) return;
+        settle();
+    }
+    // The instance's answers taken in, then the loop's posted calls and a few ticks.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            auto* connector = dynamic_cast<CParamInterfaceClientConnector*>(
+                editor->findObject(CString("ui.interface-client-connector")));
+            ASSERT_NE(connector, nullptr);
+            ASSERT_EQ(takeMessage(connector->pollBaseData()), "");
+            loop.runFor(0.1);
+            loop.runUntilIdle();
+        }
+    }
+    CView* mainWindow() { return find<CView>("ui.main-window"); }
+    CWindowSharedData* shared() { return find<CWindowSharedData>("ui.window-shared-data"); }
+    std::string popup(const std::string& owner, int32_t n) { return owner + ".popup-" + std::to_string(n); }
+    static std::string attr(CObject* object, const char* name) { return str(object->getAttrString(name)); }
+    static std::vector<std::string> rows(CTextView* view) {
+        std::vector<std::string> out;
+        CTextWrapper* text = view->textModel();
+        for (int32_t i = 0; i < text->paragraphCount(); ++i) out.push_back(str(text->paragraphText(i)));
+        return out;
+    }
+    static std::string run(CObject* object, const char* event) {
+        CAttrMap none;
+        return takeMessage(object->runEvent(CString(event), none));
+    }
+    // Opens one of the main window's preset windows by its event; null when none opened.
+    CPresetManager* openPresetWindow(const std::string& name, std::string* path = nullptr) {
+        const int32_t n = shared()->popupCounter() + 1;
+        EXPECT_EQ(takeMessage(mainWindow()->runCommand(CString(("open-" + name).c_str()), nullptr)), "");
+        settle();
+        const std::string at = popup("ui.main-window", n);
+        if (path) *path = at;
+        return find<CPresetManager>(at);
+    }
+    // A template of the product placed under the band panel, as the editor's layout places it.
+    CView* place(const char* templateName, const char* name,
+                 std::vector<std::pair<const char*, const char*>> args) {
+        CAttrMap attributes;
+        for (const auto& [k, v] : args) attributes.findOrInsertCStr(k)->value.setTextCStr(v);
+        CObject* child = nullptr;
+        CView* owner = find<CView>("ui.main-window.band-panel");
+        EXPECT_EQ(
+            takeMessage(owner->createChild(child, CString(templateName), CString(name), true, &attributes)),
+            "");
+        settle();
+        return dynamic_cast<CView*>(child);
+    }
+};
+
+// Every preset window opens on its own registry, item and store, with both lists, all eleven
+// buttons and the sort button at the paths the window names.
+TEST_F(ProductPresetWindows, EachPresetWindowOpensWithItsRegistryItemAndControls) {
+    struct Case {
+        const char* event;
+        const char* title;
+        const char* registry;
+        const char* store;
+        bool global;
+        bool routing;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"preset-manager", "Preset Manager", "plugin.param-registry", "shared-banks", false, false,
+         "BrennicHalmira_"},
+        {"eq-presets", "Equalizer Presets", "plugin.param-registry-eq", "eq-presets", false, false, ""},
+        {"routing-presets", "Routing Presets", "plugin.param-registry-io", "routing-presets", true, true, ""},
+        {"spectrum-presets", "Spectrum Mode Presets", "plugin.param-registry-spectrum",
+         "spectrum-presets-user", true, false, ""},
+        {"uicolor-presets", "UI Color Presets", "plugin.param-registry-uicolor", "uicolor-presets", true,
+         false, ""},
+        {"eqareas-presets", "EQ Areas Mode Presets", "plugin.param-registry-eqareas", "eqareas-presets-user",
+         true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        CPresetManager* pm = openPresetWindow(c.event);
+        ASSERT_NE(pm, nullptr);
+        EXPECT_EQ(attr(pm, "title"), c.title);
+        EXPECT_EQ(attr(pm, "param-registry"), c.registry);
+        EXPECT_EQ(attr(pm, "store-name"), c.store);
+        EXPECT_EQ(pm->getAttrBool("is-global-data"), c.global);
+        EXPECT_EQ(pm->getAttrBool("is-check-routing-compatibility"), c.routing);
+        EXPECT_EQ(attr(pm, "filename-prefix"), c.prefix);
+        EXPECT_EQ(attr(pm, "defbankname"), "Bank");
+        EXPECT_EQ(attr(pm, "defpresetname"), "Preset");
+        EXPECT_EQ(attr(pm, "preset-id-compat"), "");
+        EXPECT_NE(pm->getNativeWindow(), nullptr);
+        // It listens to its registry, whose identifier came back with the first answers.
+        EXPECT_NE(pm->registryListenerId(), -1);
+        ASSERT_NE(pm->bankList(), nullptr);
+        ASSERT_NE(pm->presetList(), nullptr);
+        for (int32_t b = CPresetManager::kBankAdd; b <= CPresetManager::kPresetSetDefault; ++b)
+            EXPECT_NE(pm->button(CPresetManager::CButton(b)), nullptr) << b;
+        EXPECT_NE(pm->findObject(CString(".c.banks.buttons.sort")), nullptr);
+        EXPECT_EQ(rows(pm->bankList()).at(0), "Session Bank");
+        EXPECT_EQ(rows(pm->bankList()).at(1), "Factory ROM");
+        // The same event closes it again.
+        EXPECT_EQ(
+            takeMessage(mainWindow()->runCommand(CString((std::string("open-") + c.event).c_str()), nullptr)),
+            "");
+        settle();
+    }
+}
+
+// The registries' identifiers are the product's: a preset of each window is named after them.
+TEST_F(ProductPresetWindows, TheWindowsListenToTheProductsRegistries) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"preset-manager", "z0or"},  {"eq-presets", "z0or0"},      {"routing-presets", "KLIO"},
+        {"uicolor-presets", "KLUS"}, {"spectrum-presets", "KLSP"}, {"eqareas-presets", "KLEA"}};
+    for (const auto& [event, id] : cases) {
+        SCOPED_TRACE(event);
+        CPresetManager* pm = openPresetWindow(event);
+        ASSERT_NE(pm, nullptr);
+        EXPECT_EQ(str(pm->registryIdentifier()), id);
+        EXPECT_EQ(
+            takeMessage(mainWindow()->runCommand(CString((std::string("open-") + event).c_str()), nullptr)),
+            "");
+        settle();
+    }
+}
+
+// The "Preset Manager": the instance's banks and the shared ones, the factory presets once
+// selected, the buttons driving the window, and the sort button hidden where sorting is not
+// offered.
+TEST_F(ProductPresetWindows, ThePresetManagerListsBanksAndItsButtonsWork) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(rows(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    CView* sort = find<CView>(path + ".c.banks.buttons.sort");
+    ASSERT_NE(sort, nullptr);
+
+    // The factory bank: its presets by title, sorting hidden, adding a preset disabled.
+    pm->bankList()->textModel()->setSelectedParagraph(1);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    const std::vector<std::string> factory = rows(pm->presetList());
+    ASSERT_GE(factory.size(), 2u);
+    EXPECT_EQ(factory[0], "Default");
+    EXPECT_TRUE(sort->getAttrBool("is-hidden"));
+    EXPECT_TRUE(pm->button(CPresetManager::kPresetAdd)->isDisabled());
+
+    // A shared bank of two presets can be sorted; its sort button does it.
+    pm->bankList()->textModel()->setSelectedParagraph(2);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    EXPECT_EQ(rows(pm->presetList()), (std::vector<std::string>{"B", "A"}));
+    EXPECT_FALSE(sort->getAttrBool("is-hidden"));
+    EXPECT_FALSE(pm->button(CPresetManager::kPresetAdd)->isDisabled());
+    ASSERT_EQ(run(sort, "mouse-release"), "");
+    settle();
+    EXPECT_EQ(rows(pm->presetList()), (std::vector<std::string>{"A", "B"}));
+
+    // The bank's add button inserts "Bank" above the selected shared bank, stored for every
+    // window of the instance's store.
+    ASSERT_EQ(run(find<CView>(path + ".c.banks.buttons.add"), "mouse-release"), "");
+    settle();
+    EXPECT_EQ(rows(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank", "Mine"}));
+    CByteBuffer stored;
+    appDataLocal()->getData(CString("shared-banks"), stored, CAppData::kTagList, true);
+    EXPECT_GT(stored.size(), 0);
+
+    // The delete button takes the selected (new) bank away again.
+    pm->bankList()->textModel()->setSelectedParagraph(2);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    ASSERT_EQ(run(find<CView>(path + ".c.banks.buttons.delete"), "mouse-release"), "");
+    settle();
+    EXPECT_EQ(rows(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+}
+
+// The "UI Color Presets" window lists the colour schemes the product ships (the embedded default of
+// its list) as a bank of their own beside the instance's banks; activating one recolours the
+// editor through the colour registry: the colour scheme's name and its palette data become the
+// registry's values, and the palette takes the scheme's colours.
+TEST_F(ProductPresetWindows, TheUIColorPresetsWindowListsTheShippedSchemesAndActivatesOne) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("uicolor-presets", &path);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(rows(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Color Schemes"}));
+    pm->bankList()->textModel()->setSelectedParagraph(2);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    EXPECT_EQ(rows(pm->presetList()), (std::vector<std::string>{"Dark", "Light", "High Contrast"}));
+    // A shipped scheme can be activated, not only looked at.
+    pm->presetList()->textModel()->setSelectedParagraph(1);
+    ASSERT_EQ(run(pm, "preset-update"), "");
+    CView* activate = pm->button(CPresetManager::kPresetActivate);
+    ASSERT_NE(activate, nullptr);
+    EXPECT_FALSE(activate->isDisabled());
+
+    auto* palette = find<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    CDynamicColor* panel = palette->findColor(CString("Panel"));
+    ASSERT_NE(panel, nullptr);
+    const std::string darkPanel = attr(panel, "tone");
+    ASSERT_EQ(run(pm, "preset-activate"), "");
+    settle();
+    settle();
+    CAudioParam* name =
+        wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(str(name->values().items().getString(name->values().itemId(0, 0))), "Light");
+    // The panel took the light scheme's tone, given in Product/ColourSchemes.txt.
+    EXPECT_NE(attr(panel, "tone"), darkPanel);
+    EXPECT_EQ(attr(panel, "tone"), "f3f4f6");
+}
+
+// Each file failure opens the message window over the preset manager with its title and text.
+TEST_F(ProductPresetWindows, FileFailuresShowTheirMessages) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    struct Case {
+        const char* event;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const int32_t n = shared()->popupCounter() + 1;
+        ASSERT_EQ(takeMessage(pm->runCommand(CString(c.event), nullptr)), "");
+        settle();
+        auto* window = find<CWinDrag>(popup(path, n));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".title"), "title"), c.title);
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".message"), "title"), c.message);
+        EXPECT_FALSE(find<CObject>(popup(path, n) + ".message")->getAttrBool("is-text-wrapped"));
+    }
+}
+
+// The main preset popup lists the banks, then a bank's presets as its child list; a pick of a
+// factory preset activates it in the instance. The routing popup lists the routing items flat.
+TEST_F(ProductPresetWindows, ThePresetPopupListsBanksAndActivatesAPick) {
+    auto* provider = find<CDynListPresets>("ui.main-window.preset-list");
+    ASSERT_NE(provider, nullptr);
+    CStringArray items;
+    provider->getItems(0, items);
+    ASSERT_EQ(items.count(), 3);
+    EXPECT_EQ(str(items[0]), "Session Bank");
+    EXPECT_EQ(str(items[1]), "Factory ROM");
+    EXPECT_EQ(str(items[2]), "Mine");
+    CStringArray factory;
+    provider->getItems(2, factory);
+    ASSERT_GE(factory.count(), 2);
+    items = factory;
+    EXPECT_EQ(str(items[0]), "Default");
+    const std::string second = str(items[1]);
+    EXPECT_NE(find<CDynListPresets>("ui.main-window.routing-preset-list"), nullptr);
+
+    CView* button = place("ui:preset-popup-button", "presets", {{"provider", "ui.main-window.preset-list"}});
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(attr(button->findObject(CString(".pick")), "run-event-target"), "ui.main-window.preset-list");
+    const int32_t n = shared()->popupCounter() + 1;
+    ASSERT_EQ(run(button, "mouse-press"), "");
+    settle();
+    auto* list = find<CTextView>(popup(str(button->getFullName()), n) + ".list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(rows(list), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+
+    // The pick of the factory's second preset makes it the instance's current state.
+    CAttrMap pick;
+    pick.findOrInsertCStr("list-id")->value.setInt(2);
+    pick.findOrInsertCStr("index")->value.setInt(1);
+    ASSERT_EQ(takeMessage(button->runEvent(CString("popup-result"), pick)), "");
+    settle();
+    CAudioParam* name = wrapper->paramCollector()->getParam(CString("plugin.modMain.preset-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(str(name->getText(0, 0)).find(second), std::string::npos) << str(name->getText(0, 0));
+}
+
+// The program selector shows the current program's title; its arrows step the session's
+// programs through the instance, wrapping at both ends.
+TEST_F(ProductPresetWindows, TheInstanceSelectorStepsThroughTheProgramsWithItsArrows) {
+    CView* selector = place("ui:instance-preset-selector", "programs", {});
+    ASSERT_NE(dynamic_cast<CInstancePresetSelector*>(selector), nullptr);
+    CObject* readout = selector->findObject(CString(".preset-name.readout"));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(attr(readout, "hint"), "Current preset name.");
+    const std::string first = attr(readout, "title");
+    EXPECT_FALSE(first.empty());
+    ASSERT_EQ(run(selector->findObject(CString(".next")), "mouse-release"), "");
+    settle();
+    ASSERT_EQ(run(selector->findObject(CString(".prev")), "mouse-release"), "");
+    settle();
+    EXPECT_EQ(attr(readout, "title"), first);
+    // From program 0 the left arrow wraps to the last program and the right arrow back to 0.
+    ASSERT_EQ(run(selector->findObject(CString(".prev")), "mouse-release"), "");
+    settle();
+    ASSERT_EQ(run(selector->findObject(CString(".next")), "mouse-release"), "");
+    settle();
+    EXPECT_EQ(attr(readout, "title"), first);
+}
+
+// The history view: its buttons by hint, both disabled while nothing was changed, and the log
+// button's popup listing the history's start.
+TEST_F(ProductPresetWindows, TheHistoryViewHasItsButtonsAndOpensTheChangeLog) {
+    CView* history = place("ui:history", "history", {});
+    ASSERT_NE(dynamic_cast<CHistory*>(history), nullptr);
+    CView* undo = dynamic_cast<CView*>(history->findObject(CString(".button-undo")));
+    CView* redo = dynamic_cast<CView*>(history->findObject(CString(".button-redo")));
+    CView* select = dynamic_cast<CView*>(history->findObject(CString(".button-select")));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(attr(undo, "hint"), "Undo change.");
+    EXPECT_EQ(attr(redo, "hint"), "Redo change.");
+    EXPECT_EQ(attr(select, "hint"), "Open the change log.");
+    EXPECT_TRUE(undo->getAttrBool("is-disabled"));
+    EXPECT_TRUE(redo->getAttrBool("is-disabled"));
+
+    const int32_t n = shared()->popupCounter() + 1;
+    ASSERT_EQ(run(select, "mouse-press"), "");
+    settle();
+    auto* list = find<CTextView>(popup(str(select->getFullName()), n) + ".list");
+    ASSERT_NE(list, nullptr);
+    const std::vector<std::string> titles = rows(list);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles[0], "Undo history start");
+}
+
+} // namespace
+
+} // namespace productpresetwindowstest

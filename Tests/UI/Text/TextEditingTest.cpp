@@ -1,0 +1,333 @@
+// Text editing on the synthetic font: keys, caret and selection, joins and splits across
+// paragraphs, the length limit and the accepted characters, the clipboard conversions, undo and
+// redo, and the mended faults (typed "[N/A]", password copy, pasted control characters).
+#include "Core/App/CClipboard.h"
+#include "UI/Support/TextWrapperSupport.h"
+
+namespace texteditingtest {
+
+using namespace texttest;
+using kel::CString;
+using kel::CTextWrapper;
+
+namespace {
+
+class TextEditing : public TextFixture {
+protected:
+    void SetUp() override {
+        TextFixture::SetUp();
+        w.setReadOnly(false);
+    }
+    void setTexts(const std::vector<std::string>& texts) {
+        w.clearParagraphs();
+        for (const std::string& t : texts) w.appendParagraph(CString(t.c_str()));
+        w.update();
+        w.beginEditing(false, false);
+    }
+    // Presses at the place before character i of paragraph p (its first line).
+    void caretTo(int32_t p, int32_t i) {
+        w.update();
+        const kel::CTextParagraph& record = w.paragraph(p);
+        const kel::CTextLine* line = record.line(0);
+        for (int32_t l = 0; l < record.lineCount(); ++l)
+            if (record.line(l)->firstChar <= i) line = record.line(l);
+        double x = line->x;
+        for (const kel::CTextRun& r : line->runs) {
+            if (r.charIndex >= i) break;
+            x += r.advance + (r.isSpace ? line->justifyExtra : 0);
+        }
+        w.onMousePress(x, line->top + 1, false);
+    }
+    void key(int32_t code, bool ctrl = false, bool shift = false) {
+        bool end = false;
+        w.handleKey(code, ctrl, shift, end);
+    }
+    void type(const char* text) {
+        for (const char* p = text; *p; ++p) key(uint8_t(*p));
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < w.paragraphCount(); ++i) out.push_back(str(w.paragraphText(i)));
+        return out;
+    }
+    int32_t caretParagraph() { return w.paragraphOf(w.caret()); }
+    static std::string clipboard() {
+        CString text;
+        kel::getClipboardText(text);
+        return str(text);
+    }
+    static void setClipboard(const CString& text) { kel::setClipboardText(text); }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(TextEditing, BackspaceAtAParagraphStartJoinsIt) {
+    setTexts({"abc", "de"});
+    caretTo(1, 0);
+    key(CTextWrapper::kKeyBackspace);
+    EXPECT_EQ(texts(), (Texts{"abcde"}));
+    EXPECT_EQ(caretParagraph(), 0);
+    EXPECT_EQ(w.caret().index, 3);
+    EXPECT_EQ(w.caret().x, 21.0);
+}
+
+TEST_F(TextEditing, DeleteAndWordSteps) {
+    struct Case {
+        int32_t code;
+        bool ctrl;
+        int32_t from;
+        const char* text;
+        int32_t caret;
+    };
+    const Case cases[] = {
+        {CTextWrapper::kKeyRight, true, 0, "one two", 3}, // stops before the space
+        {CTextWrapper::kKeyRight, true, 4, "one two", 7}, // the end of the paragraph
+        {CTextWrapper::kKeyRight, false, 0, "one two", 1},
+        {CTextWrapper::kKeyLeft, false, 3, "one two", 2},
+        {CTextWrapper::kKeyDelete, false, 0, "ne two", 0},
+        {CTextWrapper::kKeyBackspace, false, 3, "on two", 2},
+        {CTextWrapper::kKeyDelete, true, 0, " two", 0},
+    };
+    for (const Case& c : cases) {
+        setTexts({"one two"});
+        caretTo(0, c.from);
+        key(c.code, c.ctrl);
+        EXPECT_EQ(texts(), Texts{c.text}) << c.code << " from " << c.from;
+        EXPECT_EQ(w.caret().index, c.caret) << c.code << " from " << c.from;
+    }
+}
+
+TEST_F(TextEditing, LeftStepsOverAnImageTagAsOneCharacter) {
+    setTexts({"a[IMG=is.button#Arrow]b"});
+    caretTo(0, 22); // before b
+    key(CTextWrapper::kKeyLeft);
+    EXPECT_EQ(w.caret().index, 1); // the tag's bracket
+    EXPECT_EQ(w.caret().x, 7.0);
+    key(CTextWrapper::kKeyRight);
+    EXPECT_EQ(w.caret().index, 22);
+}
+
+TEST_F(TextEditing, UndoAndRedoOfTyping) {
+    setTexts({""});
+    caretTo(0, 0);
+    type("ab cd");
+    EXPECT_EQ(texts(), Texts{"ab cd"});
+    EXPECT_EQ(w.undoIndex(), 0); // one snapshot, taken at the space
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"ab"});
+    key(CTextWrapper::kKeyRedo);
+    EXPECT_EQ(texts(), Texts{"ab cd"});
+    key(CTextWrapper::kKeyRedo); // nothing newer
+    EXPECT_EQ(texts(), Texts{"ab cd"});
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"ab"});
+    // A change after an undo drops the redo states.
+    caretTo(0, 2);
+    type("x");
+    EXPECT_EQ(texts(), Texts{"abx"});
+    key(CTextWrapper::kKeyRedo);
+    EXPECT_EQ(texts(), Texts{"abx"});
+}
+
+TEST_F(TextEditing, LengthLimitCutsPastes) {
+    w.setMaxParagraphLength(5);
+    setTexts({"abcd"});
+    caretTo(0, 4);
+    setClipboard(CString("xyz"));
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), Texts{"abcdx"});
+    type("q");
+    EXPECT_EQ(texts(), Texts{"abcdx"});
+}
+
+TEST_F(TextEditing, CopyAcrossParagraphsAndPasteBack) {
+    setTexts({"ab\n", "cd"});
+    caretTo(0, 0);
+    w.update();
+    kel::CTextPosition end = w.caret();
+    w.setPositionFromIndex(1, 2, end, false, false, false);
+    w.extendSelection(end);
+    key(CTextWrapper::kKeyCopy);
+    EXPECT_EQ(clipboard(), "ab[BR]\r\ncd");
+
+    setTexts({""});
+    caretTo(0, 0);
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), (Texts{"ab\n", "cd"}));
+}
+
+TEST_F(TextEditing, PastedLineEndings) {
+    struct Case {
+        const char* clip;
+        Texts result;
+    };
+    const Case cases[] = {
+        {"one\n\ntwo", {"one", "two"}},
+        {"one\r\n\r\ntwo", {"one", "", "two"}},
+        {"a[BR]b", {"a\nb"}},
+    };
+    for (const Case& c : cases) {
+        setTexts({""});
+        caretTo(0, 0);
+        setClipboard(CString(c.clip));
+        key(CTextWrapper::kKeyPaste);
+        EXPECT_EQ(texts(), c.result) << c.clip;
+    }
+}
+
+TEST_F(TextEditing, MultiLinePasteCutsEachPieceToTheLimit) {
+    // As if each piece were inserted at the caret and the paragraph split after it: "xy" meets
+    // "abcd" (1 left), "zzzzzz" meets the moved "cd" (3 left), "q" too (1 left).
+    w.setMaxParagraphLength(5);
+    setTexts({"first", "abcd", "last"});
+    caretTo(1, 2);
+    setClipboard(CString("xy\nzzzzzz\nq"));
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), (Texts{"first", "abx", "zzz", "qcd", "last"}));
+    EXPECT_EQ(caretParagraph(), 3);
+    EXPECT_EQ(w.caret().index, 1);
+    // One undo step brings the three paragraphs back.
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), (Texts{"first", "abcd", "last"}));
+}
+
+TEST_F(TextEditing, AcceptedCharacters) {
+    w.setAcceptChars(CString("0123456789"));
+    setTexts({""});
+    caretTo(0, 0);
+    type("a");
+    EXPECT_EQ(texts(), Texts{""});
+    setClipboard(CString("a1b2"));
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), Texts{"12"});
+}
+
+TEST_F(TextEditing, PasteKeepsOnlyWhatTypingAccepts) {
+    CString clip("a");
+    clip.appendChar(1);
+    clip.appendChar(9);
+    clip.appendChar(0xE005);
+    clip.appendChar(0x1F600);
+    clip.appendChar(0x3A9);
+    clip.append("b");
+    setTexts({""});
+    caretTo(0, 0);
+    setClipboard(clip);
+    key(CTextWrapper::kKeyPaste);
+    CString expected("a");
+    expected.appendChar(0x3A9);
+    expected.append("b");
+    EXPECT_TRUE(w.paragraphText(0).equals(expected)) << str(w.paragraphText(0));
+}
+
+TEST_F(TextEditing, TypedUnavailablePrefixStaysText) {
+    setTexts({""});
+    caretTo(0, 0);
+    type("[N/A]x");
+    EXPECT_EQ(texts(), Texts{"[N/A]x"});
+    EXPECT_FALSE(w.isParagraphUnavailable(0));
+    // Undo restores it as text too, and presses still reach the paragraph.
+    type(" ");
+    key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(texts(), Texts{"[N/A]x"});
+    EXPECT_FALSE(w.isParagraphUnavailable(0));
+    caretTo(0, 1);
+    EXPECT_EQ(w.caret().index, 1);
+    // Pasted too.
+    setTexts({""});
+    caretTo(0, 0);
+    setClipboard(CString("[N/A]pasted"));
+    key(CTextWrapper::kKeyPaste);
+    EXPECT_EQ(texts(), Texts{"[N/A]pasted"});
+    EXPECT_FALSE(w.isParagraphUnavailable(0));
+}
+
+TEST_F(TextEditing, PasswordNeverReachesTheClipboard) {
+    w.setPassword(true);
+    setTexts({"secret"});
+    setClipboard(CString("before"));
+    key(CTextWrapper::kKeySelectAll);
+    key(CTextWrapper::kKeyCopy);
+    EXPECT_EQ(clipboard(), "before");
+    key(CTextWrapper::kKeyCut);
+    EXPECT_EQ(clipboard(), "before");
+    EXPECT_EQ(texts(), Texts{"secret"});
+}
+
+TEST_F(TextEditing, DoubleClickSelectsAllOnlyWhenEditable) {
+    setTexts({"one", "two"});
+    const double y = w.paragraph(0).line(0)->top + 1;
+    w.onMousePress(3, y, true);
+    EXPECT_EQ(w.paragraphOf(w.selectionAnchor()), 0);
+    EXPECT_EQ(w.selectionAnchor().index, 0);
+    EXPECT_EQ(w.paragraphOf(w.selectionEnd()), 1);
+    EXPECT_EQ(w.selectionEnd().index, 3);
+    EXPECT_GT(w.selectionRect(0).width, 0);
+
+    CRecordingWrapper list; // read-only
+    ASSERT_EQ(list.setFontObject(shared.font()), nullptr);
+    list.appendParagraph(CString("one"));
+    list.update();
+    list.onMousePress(3, 1, true);
+    EXPECT_EQ(list.selectionAnchor().y, -1);
+    EXPECT_EQ(list.selectionRect(0).width, 0);
+    EXPECT_EQ(list.caretRect().width, 0);
+}
+
+TEST_F(TextEditing, CaretRectangleAndBlink) {
+    setTexts({"ab"});
+    caretTo(0, 1);
+    const kel::CTextRect r = w.caretRect();
+    EXPECT_EQ(r.width, 2.0);
+    EXPECT_EQ(r.x, 7.0);
+    EXPECT_EQ(r.height, 13.0);
+    key(CTextWrapper::kKeyRight); // a move sets the hold
+    EXPECT_TRUE(w.isCaretVisible());
+    w.blinkCaret();
+    EXPECT_TRUE(w.isCaretVisible());
+    w.blinkCaret();
+    EXPECT_FALSE(w.isCaretVisible());
+}
+
+TEST_F(TextEditing, VerticalMovesAtTheEnds) {
+    setTexts({"abc", "de"});
+    caretTo(1, 1);
+    key(CTextWrapper::kKeyDown);
+    EXPECT_EQ(caretParagraph(), 1);
+    EXPECT_EQ(w.caret().index, 2);
+    caretTo(0, 2);
+    key(CTextWrapper::kKeyUp);
+    EXPECT_EQ(caretParagraph(), 0);
+    EXPECT_EQ(w.caret().index, 0);
+    // Down from the first line keeps the preferred x: 14 lands after "de".
+    caretTo(0, 2);
+    key(CTextWrapper::kKeyDown);
+    EXPECT_EQ(caretParagraph(), 1);
+    EXPECT_EQ(w.caret().index, 2);
+    // Shift extends the selection.
+    caretTo(0, 0);
+    key(CTextWrapper::kKeyEnd, false, true);
+    EXPECT_EQ(w.selectionEnd().index, 3);
+    EXPECT_EQ(w.selectionAnchor().index, 0);
+}
+
+TEST_F(TextEditing, ReturnSplitsAndCtrlKeysInsert) {
+    setTexts({"abcd"});
+    caretTo(0, 2);
+    key(CTextWrapper::kKeyReturn);
+    EXPECT_EQ(texts(), (Texts{"ab", "cd"}));
+    EXPECT_EQ(caretParagraph(), 1);
+    EXPECT_EQ(w.caret().index, 0);
+    key(CTextWrapper::kKeyReturn, true);
+    EXPECT_EQ(texts(), (Texts{"ab", "\ncd"}));
+    key(CTextWrapper::kKeyTab, true);
+    EXPECT_EQ(texts(), (Texts{"ab", "\n    cd"}));
+    bool end = false;
+    w.handleKey(CTextWrapper::kKeyEscape, false, false, end);
+    EXPECT_TRUE(end);
+    EXPECT_TRUE(w.isCancelled());
+}
+
+} // namespace
+
+} // namespace texteditingtest
