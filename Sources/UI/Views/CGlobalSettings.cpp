@@ -3,6 +3,7 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace kel {
 
@@ -10,20 +11,28 @@ namespace {
 
 constexpr const char* kHeader = "UI/CGlobalSettings";
 
-double numberOf(CAttrValue& value) {
-    double number = 0.0;
-    if (!value.readDouble(number) || std::isnan(number)) return 0.0;
-    return number;
+// The field's form of an attribute value: a value that does not convert, or a number that is no
+// number, counts as 0 or false.
+template <typename T>
+T fieldValue(CAttrValue& value) {
+    T out{};
+    if constexpr (std::is_same_v<T, bool>) {
+        if (value.readBool(out)) return out;
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        if (value.readInt(out)) return out;
+    } else {
+        if (value.readDouble(out) && !std::isnan(out)) return out;
+    }
+    return T{};
 }
 
-int32_t integerOf(CAttrValue& value) {
-    int32_t number = 0;
-    return value.readInt(number) ? number : 0;
-}
-
-bool boolOf(CAttrValue& value) {
-    bool flag = false;
-    return value.readBool(flag) ? flag : false;
+// What every handler does: its attribute, in the field's form, becomes the field, through the
+// setting's mapping where it has one. It never fails.
+template <typename T>
+CError* store(T& field, CAttrValue& value, T (*map)(T) = nullptr) {
+    const T converted = fieldValue<T>(value);
+    field = map ? map(converted) : converted;
+    return nullptr;
 }
 
 // One thunk per attribute; the handlers never fail, but a location line is added the same way as
@@ -68,63 +77,51 @@ void CGlobalSettings::registerTypeEvents(CObjectTypeRecord& record) {
 }
 
 CError* CGlobalSettings::attrDragPrecision(CAttrValue& value) {
-    dragFactor = dragFactorOf(numberOf(value));
-    return nullptr;
+    return store(dragFactor, value, dragFactorOf);
 }
 
 CError* CGlobalSettings::attrFramesPerSecond(CAttrValue& value) {
-    framesPerSecond = integerOf(value);
-    return nullptr;
+    return store(framesPerSecond, value);
 }
 
 CError* CGlobalSettings::attrIsCurveDragAddsPoints(CAttrValue& value) {
-    isCurveDragAddsPoints = boolOf(value);
-    return nullptr;
+    return store(isCurveDragAddsPoints, value);
 }
 
 CError* CGlobalSettings::attrIsEqAutoClick(CAttrValue& value) {
-    isEqAutoClick = boolOf(value);
-    return nullptr;
+    return store(isEqAutoClick, value);
 }
 
 CError* CGlobalSettings::attrIsMouseWheelOnLists(CAttrValue& value) {
-    isMouseWheelOnLists = boolOf(value);
-    return nullptr;
+    return store(isMouseWheelOnLists, value);
 }
 
 CError* CGlobalSettings::attrMouseWheelPrecision(CAttrValue& value) {
-    mouseWheelFactor = mouseWheelFactorOf(numberOf(value));
-    return nullptr;
+    return store(mouseWheelFactor, value, mouseWheelFactorOf);
 }
 
 CError* CGlobalSettings::attrRadialKnobMode(CAttrValue& value) {
-    isRadialKnobMode = boolOf(value);
-    return nullptr;
+    return store(isRadialKnobMode, value);
 }
 
 CError* CGlobalSettings::attrShiftKeyPrecision(CAttrValue& value) {
-    shiftKeyFactor = shiftKeyFactorOf(numberOf(value));
-    return nullptr;
+    return store(shiftKeyFactor, value, shiftKeyFactorOf);
 }
 
 CError* CGlobalSettings::attrShowKnobLabels(CAttrValue& value) {
-    showKnobLabels = boolOf(value);
-    return nullptr;
+    return store(showKnobLabels, value);
 }
 
 CError* CGlobalSettings::attrShowPresetSelector(CAttrValue& value) {
-    showPresetSelector = boolOf(value);
-    return nullptr;
+    return store(showPresetSelector, value);
 }
 
 CError* CGlobalSettings::attrShowVirtualKeyboard(CAttrValue& value) {
-    showVirtualKeyboard = boolOf(value);
-    return nullptr;
+    return store(showVirtualKeyboard, value);
 }
 
 CError* CGlobalSettings::attrTabletMode(CAttrValue& value) {
-    isTabletMode = boolOf(value);
-    return nullptr;
+    return store(isTabletMode, value);
 }
 
 } // namespace kel

@@ -1,10 +1,12 @@
 // The editor's global settings: the three precision mappings against the formulas evaluated here
 // independently (as powers), the defaults of the settings, values that are no numbers, and a
 // change of a linked global setting reaching the object while the editor is open.
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CGlobalSettings.h"
 
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace globalsettingstest {
 
@@ -111,6 +113,63 @@ TEST_F(GlobalSettingsTest, ValuesThatAreNoNumbersCountAsZero) {
     EXPECT_FALSE(s->isTabletMode);
     ASSERT_EQ(editor.set(s, "drag-precision", "much"), "");
     expectRelative(s->dragFactor, 0.05, "drag");
+}
+
+// Each attribute lands in its own field and in no other: every field is read before and after
+// one attribute changes (from the defaults, and back to them), and only the field named beside
+// that attribute may differ.
+TEST_F(GlobalSettingsTest, EachAttributeSetsItsOwnFieldOnly) {
+    using Read = double (*)(const CGlobalSettings&);
+    struct Field {
+        const char* attribute;
+        const char* value;
+        const char* defaultValue;
+        Read read;
+        double expected; // of value
+    };
+    const Field fields[] = {
+        {"drag-precision", "0", "0.8", [](const CGlobalSettings& s) { return s.dragFactor; }, 0.05},
+        {"frames-per-second", "25", "40", [](const CGlobalSettings& s) { return double(s.framesPerSecond); },
+         25},
+        {"is-curve-drag-adds-points", "false", "true",
+         [](const CGlobalSettings& s) { return double(s.isCurveDragAddsPoints); }, 0},
+        {"is-eq-auto-click", "false", "true",
+         [](const CGlobalSettings& s) { return double(s.isEqAutoClick); }, 0},
+        {"is-mouse-wheel-on-lists", "true", "false",
+         [](const CGlobalSettings& s) { return double(s.isMouseWheelOnLists); }, 1},
+        {"mouse-wheel-precision", "0", "0.5", [](const CGlobalSettings& s) { return s.mouseWheelFactor; },
+         0.2},
+        {"radial-knob-mode", "true", "false",
+         [](const CGlobalSettings& s) { return double(s.isRadialKnobMode); }, 1},
+        {"shift-key-precision", "1", "0.5", [](const CGlobalSettings& s) { return s.shiftKeyFactor; }, 0.1},
+        {"show-knob-labels", "false", "true",
+         [](const CGlobalSettings& s) { return double(s.showKnobLabels); }, 0},
+        {"show-preset-selector", "true", "false",
+         [](const CGlobalSettings& s) { return double(s.showPresetSelector); }, 1},
+        {"show-virtual-keyboard", "true", "false",
+         [](const CGlobalSettings& s) { return double(s.showVirtualKeyboard); }, 1},
+        {"tablet-mode", "true", "false", [](const CGlobalSettings& s) { return double(s.isTabletMode); }, 1},
+    };
+    editor.buildOk(settingsXml(defaults()));
+    CGlobalSettings* s = settings();
+    ASSERT_NE(s, nullptr);
+    std::vector<double> before;
+    for (const Field& f : fields) before.push_back(f.read(*s));
+    for (const Field& changed : fields) {
+        ASSERT_EQ(editor.set(s, changed.attribute, changed.value), "") << changed.attribute;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            const Field& f = fields[i];
+            if (&f == &changed) {
+                ASSERT_NE(before[i], f.expected) << f.attribute << ": the default must differ";
+                expectRelative(f.read(*s), f.expected, f.attribute);
+            } else {
+                EXPECT_EQ(f.read(*s), before[i]) << changed.attribute << " changed " << f.attribute;
+            }
+        }
+        ASSERT_EQ(editor.set(s, changed.attribute, changed.defaultValue), "") << changed.attribute;
+        for (size_t i = 0; i < std::size(fields); ++i)
+            EXPECT_EQ(fields[i].read(*s), before[i]) << fields[i].attribute;
+    }
 }
 
 TEST_F(GlobalSettingsTest, ChangedGlobalSettingReachesTheOpenEditorAtOnce) {
