@@ -4,9 +4,7 @@
 // threads, which must never wait for each other for ever.
 #include "ParamTestSupport.h"
 
-#include "Audio/Params/CAudioParamFilterBypassGroupSolo.h"
-#include "Audio/Params/CAudioParamFilterBypassMS.h"
-#include "Audio/Params/CAudioParamFilterBypassOS.h"
+#include "Audio/Params/CAudioParamFilterBypass.h"
 #include "Audio/Params/CAudioParamFilterDef.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,6 @@
-#include "Audio/Params/CAudioParamFilterBypassGroupSolo.h"
+#include "Audio/Params/CAudioParamFilterBypass.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
-
-#include <algorithm>
-#include <cmath>
-#include <new>
 
 namespace kel {
 
@@ -21,10 +17,6 @@ void CAudioParamFilterBypassGroupSolo::filter(const CAudioParamFilterAccess* sou
         }
     }
     writeSingleValue(destinations[0], 0, value, update, context);
-}
-
-CAudioParamFilter* CAudioParamFilterBypassGroupSoloDef::newFilter() const {
-    return new (std::nothrow) CAudioParamFilterBypassGroupSolo();
 }
 
 } // namespace kel

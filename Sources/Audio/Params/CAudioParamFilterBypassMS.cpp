@@ -1,10 +1,9 @@
-#include "Audio/Params/CAudioParamFilterBypassMS.h"
+#include "Audio/Params/CAudioParamFilterBypass.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace kel {
 
@@ -31,10 +30,6 @@ void CAudioParamFilterBypassMS::filter(const CAudioParamFilterAccess* sources, i
         }
     }
     writeSingleValue(destinations[0], update.group, value, update, context);
-}
-
-CAudioParamFilter* CAudioParamFilterBypassMSDef::newFilter() const {
-    return new (std::nothrow) CAudioParamFilterBypassMS();
 }
 
 } // namespace kel

@@ -1,10 +1,8 @@
-#include "Audio/Params/CAudioParamFilterBypassOS.h"
+#include "Audio/Params/CAudioParamFilterBypass.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace kel {
 
@@ -17,10 +15,6 @@ void CAudioParamFilterBypassOS::filter(const CAudioParamFilterAccess* sources, i
     const double f = std::round(firstValue(sources[1]));
     const double value = (e == 1.0 && f >= 0.0) || (e == 0.0 && f == 0.0) ? 1.0 : 0.0;
     writeSingleValue(destinations[0], update.group, value, update, context);
-}
-
-CAudioParamFilter* CAudioParamFilterBypassOSDef::newFilter() const {
-    return new (std::nothrow) CAudioParamFilterBypassOS();
 }
 
 } // namespace kel
