@@ -35,15 +35,13 @@ CError* CAudioParamConverter::initChilds() {
 
 double CAudioParamConverter::normalizedToValue(const CAudioParamInfo& info, int32_t component,
                                                double x) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     return lo + x * (hi - lo);
 }
 
 double CAudioParamConverter::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                double value) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     return (value - lo) / (hi - lo);
 }
 
@@ -57,9 +55,21 @@ double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, in
     return valueToNormalized(info, component, limit(info, component, display));
 }
 
+CAudioParamConverter::CRange CAudioParamConverter::rangeOf(const CAudioParamInfo& info, int32_t component) {
+    return CRange{info.minValues[component], info.maxValues[component]};
+}
+
+bool CAudioParamConverter::readSwitchName(const CAudioParamInfo& info, int32_t component, const CString& text,
+                                          bool* ok, double& value) {
+    double switchValue = 0.0;
+    if (!info.findSwitchValue(text, switchValue)) return false;
+    setOk(ok, true);
+    value = limit(info, component, switchValue);
+    return true;
+}
+
 double CAudioParamConverter::limit(const CAudioParamInfo& info, int32_t component, double v) {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     if (std::isnan(v)) {
         // A NaN compares false with both ends and would pass straight into the storage, the
         // host and the filters; the parameter's own default is the value it stands for.

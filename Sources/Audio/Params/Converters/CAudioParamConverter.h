@@ -89,6 +89,28 @@ public:
         if (ok) *ok = value;
     }
 
+    // The first step of the text operations of every kind that reads a plain number: the whole
+    // text read as a number into number, and through ok whether it was one. [any thread]
+    static bool readNumber(const CString& text, bool* ok, double& number) {
+        bool parsed = false;
+        number = parseNumber(text, &parsed);
+        setOk(ok, parsed);
+        return parsed;
+    }
+    // The first step of the text operations of the kinds whose parameters name switch values: a
+    // text that is the parameter's switch name gives its switch value limited to the component's
+    // range, with *ok true; false, with ok untouched, for any other text. [any thread, not audio]
+    static bool readSwitchName(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok,
+                               double& value);
+
+    // The component's range as the converters read it: lo at position 0, hi at position 1.
+    struct CRange {
+        double lo;
+        double hi;
+    };
+    // [any thread]
+    static CRange rangeOf(const CAudioParamInfo& info, int32_t component);
+
 protected:
     // Reads the "decimals" attribute of the kinds that have one into out. A value outside
     // minimum..10 fails with message (its %1 the attribute's text), located at where and chained

@@ -8,18 +8,14 @@ namespace kel {
 
 double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int32_t component,
                                            const CString& text, bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? limit(info, component, n) : info.minValues[component];
+    double n = 0.0;
+    return readNumber(text, ok, n) ? limit(info, component, n) : info.minValues[component];
 }
 
 double CAudioParamConverterBW::parseText(const CAudioParamInfo&, int32_t, const CString& text,
                                          bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? n : 0.001;
+    double n = 0.0;
+    return readNumber(text, ok, n) ? n : 0.001;
 }
 
 CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
@@ -29,15 +25,13 @@ CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int32_t, con
 
 double CAudioParamConverterBW::normalizedToValue(const CAudioParamInfo& info, int32_t component,
                                                  double x) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     return lo + (hi - lo) * x * x;
 }
 
 double CAudioParamConverterBW::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                  double value) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     return std::sqrt(std::fabs((value - lo) / (hi - lo)));
 }
 

@@ -13,45 +13,30 @@ bool hasKiloSuffix(const CString& text) {
     return last == U'k' || last == U'K';
 }
 
+// A number of Hz, or of kHz with the suffix, reported through ok; a text that is no number reads
+// as fallback in the same unit.
+double readHertz(const CString& text, bool* ok, double fallback) {
+    const bool kilo = hasKiloSuffix(text);
+    const CString number = kilo ? CString::substring(text, 0, text.length() - 1) : text;
+    double n = 0.0;
+    if (!CAudioParamConverter::readNumber(number, ok, n)) n = fallback;
+    return kilo ? n * 1000.0 : n;
+}
+
 } // namespace
 
 double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int32_t component,
                                              const CString& text, bool* ok) const {
     double value = 0.0;
-    if (info.findSwitchValue(text, value)) {
-        setOk(ok, true);
-        return limit(info, component, value);
-    }
-    const double lo = info.minValues[component];
-    bool parsed = false;
-    if (hasKiloSuffix(text)) {
-        const double n = parseNumber(CString::substring(text, 0, text.length() - 1), &parsed);
-        value = (parsed ? n : lo) * 1000.0;
-    } else {
-        const double n = parseNumber(text, &parsed);
-        value = parsed ? n : lo;
-    }
-    setOk(ok, parsed);
-    return limit(info, component, value);
+    if (readSwitchName(info, component, text, ok, value)) return value;
+    return limit(info, component, readHertz(text, ok, info.minValues[component]));
 }
 
 double CAudioParamConverterFreq::parseText(const CAudioParamInfo& info, int32_t component,
                                            const CString& text, bool* ok) const {
     double value = 0.0;
-    if (info.findSwitchValue(text, value)) {
-        setOk(ok, true);
-        return limit(info, component, value);
-    }
-    bool parsed = false;
-    if (hasKiloSuffix(text)) {
-        const double n = parseNumber(CString::substring(text, 0, text.length() - 1), &parsed);
-        value = parsed ? n * 1000.0 : 0.0;
-    } else {
-        const double n = parseNumber(text, &parsed);
-        value = parsed ? n : 0.0;
-    }
-    setOk(ok, parsed);
-    return value;
+    if (readSwitchName(info, component, text, ok, value)) return value;
+    return readHertz(text, ok, 0.0);
 }
 
 CString CAudioParamConverterFreq::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,

@@ -22,19 +22,15 @@ CError* CAudioParamConverterGain::init() {
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_t component,
                                              const CString& text, bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    if (!parsed) return info.minValues[component];
-    return limit(info, component, std::exp(n / kDecibelFactor));
+    double n = 0.0;
+    return readNumber(text, ok, n) ? limit(info, component, std::exp(n / kDecibelFactor))
+                                   : info.minValues[component];
 }
 
 double CAudioParamConverterGain::parseText(const CAudioParamInfo&, int32_t, const CString& text,
                                            bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? std::exp(n / kDecibelFactor) : 1.0;
+    double n = 0.0;
+    return readNumber(text, ok, n) ? std::exp(n / kDecibelFactor) : 1.0;
 }
 
 CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,

@@ -45,8 +45,7 @@ CError* CAudioParamConverterLog::init() {
 
 double CAudioParamConverterLog::normalizedToValue(const CAudioParamInfo& info, int32_t component,
                                                   double x) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     const double p = m_scalePower;
     const double t = m_scaleThreshold;
     if (t <= 0.0) {
@@ -64,8 +63,7 @@ double CAudioParamConverterLog::normalizedToValue(const CAudioParamInfo& info, i
 
 double CAudioParamConverterLog::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                   double value) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     const double p = m_scalePower;
     const double t = m_scaleThreshold;
     if (t <= 0.0) {

@@ -6,28 +6,16 @@ namespace kel {
 
 double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int32_t component,
                                                 const CString& text, bool* ok) const {
-    double value = 0.0;
-    if (info.findSwitchValue(text, value)) {
-        setOk(ok, true);
-        return limit(info, component, value);
-    }
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? limit(info, component, n * 0.01) : info.minValues[component];
+    double n = 0.0;
+    if (readSwitchName(info, component, text, ok, n)) return n;
+    return readNumber(text, ok, n) ? limit(info, component, n * 0.01) : info.minValues[component];
 }
 
 double CAudioParamConverterPercent::parseText(const CAudioParamInfo& info, int32_t component,
                                               const CString& text, bool* ok) const {
-    double value = 0.0;
-    if (info.findSwitchValue(text, value)) {
-        setOk(ok, true);
-        return limit(info, component, value);
-    }
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? n * 0.01 : 0.0;
+    double n = 0.0;
+    if (readSwitchName(info, component, text, ok, n)) return n;
+    return readNumber(text, ok, n) ? n * 0.01 : 0.0;
 }
 
 CString CAudioParamConverterPercent::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,

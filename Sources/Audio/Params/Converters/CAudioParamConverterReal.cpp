@@ -22,18 +22,14 @@ CError* CAudioParamConverterReal::init() {
 
 double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_t component,
                                              const CString& text, bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? limit(info, component, n) : info.minValues[component];
+    double n = 0.0;
+    return readNumber(text, ok, n) ? limit(info, component, n) : info.minValues[component];
 }
 
 double CAudioParamConverterReal::parseText(const CAudioParamInfo&, int32_t, const CString& text,
                                            bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? n : 0.0;
+    double n = 0.0;
+    return readNumber(text, ok, n) ? n : 0.0;
 }
 
 CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,

@@ -32,18 +32,14 @@ CError* CAudioParamConverterTime::init() {
 
 double CAudioParamConverterTime::textToValue(const CAudioParamInfo& info, int32_t component,
                                              const CString& text, bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? limit(info, component, n * m_scale) : info.minValues[component];
+    double n = 0.0;
+    return readNumber(text, ok, n) ? limit(info, component, n * m_scale) : info.minValues[component];
 }
 
 double CAudioParamConverterTime::parseText(const CAudioParamInfo&, int32_t, const CString& text,
                                            bool* ok) const {
-    bool parsed = false;
-    const double n = parseNumber(text, &parsed);
-    setOk(ok, parsed);
-    return parsed ? n * m_scale : 0.0;
+    double n = 0.0;
+    return readNumber(text, ok, n) ? n * m_scale : 0.0;
 }
 
 CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
@@ -67,8 +63,7 @@ CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int32_t, c
 
 double CAudioParamConverterTime::normalizedToValue(const CAudioParamInfo& info, int32_t component,
                                                    double x) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     if (m_isLog) return lo * std::pow(hi / lo, x);
     if (m_isExact) return lo + x * (hi - lo);
     return lo + (hi - lo) * x * x;
@@ -76,8 +71,7 @@ double CAudioParamConverterTime::normalizedToValue(const CAudioParamInfo& info, 
 
 double CAudioParamConverterTime::valueToNormalized(const CAudioParamInfo& info, int32_t component,
                                                    double value) const {
-    const double lo = info.minValues[component];
-    const double hi = info.maxValues[component];
+    const auto [lo, hi] = rangeOf(info, component);
     if (m_isLog) return std::log(value / lo) / std::log(hi / lo);
     if (m_isExact) return (value - lo) / (hi - lo);
     return std::sqrt(std::fabs((value - lo) / (hi - lo)));
