@@ -1,9 +1,6 @@
 #include "UI/Presets/CDynListPresets.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
-#include "Core/App/CAppDataGlobal.h"
-#include "Core/App/CAppDataLocal.h"
-#include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "UI/Presets/PresetTitle.h"
@@ -27,14 +24,9 @@ CDynListPresets::~CDynListPresets() {
     m_userListener.clearNotifier();
 }
 
-CAppData* CDynListPresets::store() const {
-    return presetViewStore(m_globalData);
-}
-
 CError* CDynListPresets::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
-    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
-                           CString("interface-client"));
+    m_registry.init(this);
     m_checkRouting = getAttrBool("is-check-routing-compatibility");
     m_globalData = getAttrBool("is-global-data");
     m_midSide = getAttrBool("is-mid-side");
@@ -45,22 +37,12 @@ CError* CDynListPresets::init() {
 
 CError* CDynListPresets::initChilds() {
     KEL_TRY_IN(CObject::initChilds(), getFullName());
-    const CString registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->listenRegistry(registry, this, m_registryListenerId);
-    }
+    m_registry.listen(this);
     m_sharedKey = getAttrString("store-name");
-    if (!m_sharedKey.isEmpty()) {
-        m_sharedListener.setOwner(this);
-        m_sharedListener.attach(store(), m_sharedKey);
-    }
+    m_sharedListener.watch(this, m_globalData, m_sharedKey);
     if (!m_showBanks) {
         m_userKey = getAttrString("store-name-user");
-        if (!m_userKey.isEmpty()) {
-            m_userListener.setOwner(this);
-            m_userListener.attach(store(), m_userKey);
-        }
+        m_userListener.watch(this, m_globalData, m_userKey);
     }
     KEL_TRY_IN(onSharedBanksUpdate(), getFullName());
     return nullptr;
@@ -68,12 +50,8 @@ CError* CDynListPresets::initChilds() {
 
 CError* CDynListPresets::release() {
     m_sharedListener.clearNotifier();
-    if (!m_userKey.isEmpty()) m_userListener.clearNotifier();
-    if (m_registryListenerId != -1) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->unlistenRegistry(m_registryListenerId);
-        m_registryListenerId = -1;
-    }
+    m_userListener.clearNotifier();
+    m_registry.unlisten();
     KEL_TRY_IN(CObject::release(), getFullName());
     return nullptr;
 }
@@ -114,12 +92,8 @@ CError* CDynListPresets::onSharedBanksUpdate() {
 
 CError* CDynListPresets::loadSharedBanks(const CString& key, CPtrArray<CAudioPresetBank>& target,
                                          bool reload) {
-    if (key.isEmpty()) return nullptr;
-    CAppData* data = store();
-    if (!data) return nullptr;
     CByteBuffer bytes;
-    data->getData(key, bytes, CAppData::kTagList, reload);
-    if (bytes.size() == 0) return nullptr;
+    if (!readPresetViewItem(m_globalData, key, reload, bytes)) return nullptr;
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     KEL_TRY_IN(CAudioPresetBank::loadPresetList(target, reader), getFullName());
     KEL_TRY_IN(notifyListUpdated(), getFullName());
@@ -180,26 +154,21 @@ void CDynListPresets::getItems(int32_t listId, CStringArray& out) {
     itemState(listId, 0).isUnavailable = true;
 }
 
-CParamInterfaceClient* CDynListPresets::listeningClient() {
-    if (m_registryListenerId == -1) return nullptr;
-    return m_interfaceClient.resolve();
-}
-
 void CDynListPresets::activateStoredPreset(const CAudioPreset& preset) {
-    if (CParamInterfaceClient* client = listeningClient())
-        client->activatePreset(m_registryListenerId, preset, -1);
+    if (CParamInterfaceClient* client = m_registry.listeningClient())
+        client->activatePreset(m_registry.id(), preset, -1);
 }
 
 CError* CDynListPresets::onActivatePreset(CAttrMap& parameters) {
-    if (m_registryListenerId == -1) return nullptr;
+    if (m_registry.id() == -1) return nullptr;
     const int32_t a = m_showBanks ? intParameter(parameters, "list-id") - 1 : -1;
     const int32_t i = intParameter(parameters, "index");
     if (a == 0 || a == 1) {
-        if (CParamInterfaceClient* client = listeningClient()) {
+        if (CParamInterfaceClient* client = m_registry.listeningClient()) {
             if (a == 0)
-                client->setCurrentProgram(m_registryListenerId, i);
+                client->setCurrentProgram(m_registry.id(), i);
             else
-                client->activateFactoryPreset(m_registryListenerId, i);
+                client->activateFactoryPreset(m_registry.id(), i);
         }
         return nullptr;
     }

@@ -21,6 +21,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Binding/CDynListObject.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 #include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
@@ -77,7 +78,7 @@ public:
     CError* loadSharedBanks(const CString& key, CPtrArray<CAudioPresetBank>& target, bool reload);
 
     // State a test or a benchmark may read. [main thread]
-    int32_t registryListenerId() const { return m_registryListenerId; }
+    int32_t registryListenerId() const { return m_registry.id(); }
     int32_t sharedBankCount() const { return m_sharedBanks.count(); }
     int32_t userBankCount() const { return m_userBanks.count(); }
 
@@ -85,10 +86,6 @@ public:
     static void registerTypeEvents(CObjectTypeRecord& record);
 
 private:
-    // The store the items live in. [main thread]
-    CAppData* store() const;
-    // The client when listening (null, with the target's log lines, when it does not resolve).
-    CParamInterfaceClient* listeningClient();
     // The titles of a bank's presets, incompatible ones marked when the routing is checked.
     void addBankItems(int32_t listId, const CAudioPresetBank& bank, CStringArray& out);
     // The flat list's number of user items (the separator included), 0 when none is shown.
@@ -96,10 +93,9 @@ private:
     // Sends "activate-preset" for a whole stored preset.
     void activateStoredPreset(const CAudioPreset& preset);
 
-    int32_t m_registryListenerId = -1;
     int32_t m_currentProgram = -1;
     CStringArray m_factoryNames;
-    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CPresetRegistryLink m_registry;
     bool m_checkRouting = false;
     bool m_globalData = false;
     bool m_midSide = false;

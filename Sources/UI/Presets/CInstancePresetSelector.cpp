@@ -15,8 +15,7 @@ constexpr const char* kSource = "Sources/UI/Controls/CInstancePresetSelector";
 
 CError* CInstancePresetSelector::init() {
     KEL_TRY_IN(CView::init(), getFullName());
-    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
-                           CString("interface-client"));
+    m_registry.init(this);
     m_readout.init(this, CString::emptyString, CString::emptyString, nullptr, CString("preset-name-readout"));
     m_readout.addEvent(CString("text-changed"), CString("text-changed"));
     return nullptr;
@@ -24,20 +23,12 @@ CError* CInstancePresetSelector::init() {
 
 CError* CInstancePresetSelector::initChilds() {
     KEL_TRY_IN(CView::initChilds(), getFullName());
-    const CString registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->listenRegistry(registry, this, m_listenerId);
-    }
+    m_registry.listen(this);
     return nullptr;
 }
 
 CError* CInstancePresetSelector::release() {
-    if (m_listenerId != -1) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->unlistenRegistry(m_listenerId);
-        m_listenerId = -1;
-    }
+    m_registry.unlisten();
     KEL_TRY_IN(CView::release(), getFullName());
     return nullptr;
 }
@@ -65,8 +56,8 @@ CError* CInstancePresetSelector::updateReadout() {
 }
 
 CParamInterfaceClient* CInstancePresetSelector::listeningClient() {
-    if (m_listenerId == -1) return nullptr;
-    return m_interfaceClient.get();
+    if (m_registry.id() == -1) return nullptr;
+    return m_registry.client().get();
 }
 
 int32_t CInstancePresetSelector::stepPreset(int32_t current, int32_t n, int32_t count) {
@@ -77,23 +68,23 @@ int32_t CInstancePresetSelector::stepPreset(int32_t current, int32_t n, int32_t 
 }
 
 CError* CInstancePresetSelector::onNextPreset() {
-    if (m_listenerId == -1 || m_sessionNames.count() == 0) return nullptr;
+    if (m_registry.id() == -1 || m_sessionNames.count() == 0) return nullptr;
     const int32_t count = m_sessionNames.count();
     // Before any current program, the first one is next.
     const int32_t from = m_currentProgram >= -1 ? m_currentProgram : count - 1;
     if (CParamInterfaceClient* client = listeningClient())
-        client->setCurrentProgram(m_listenerId, stepPreset(from, 1, count));
+        client->setCurrentProgram(m_registry.id(), stepPreset(from, 1, count));
     return nullptr;
 }
 
 CError* CInstancePresetSelector::onPrevPreset() {
-    if (m_listenerId == -1 || m_sessionNames.count() == 0) return nullptr;
+    if (m_registry.id() == -1 || m_sessionNames.count() == 0) return nullptr;
     const int32_t count = m_sessionNames.count();
     // At the first program (or before any), the previous one is the last.
     int32_t from = m_currentProgram <= 0 ? count : m_currentProgram;
     if (from > count) from = 1; // beyond the list: the step lands on 0
     if (CParamInterfaceClient* client = listeningClient())
-        client->setCurrentProgram(m_listenerId, stepPreset(from, -1, count));
+        client->setCurrentProgram(m_registry.id(), stepPreset(from, -1, count));
     return nullptr;
 }
 
@@ -102,7 +93,7 @@ CError* CInstancePresetSelector::onTextChanged() {
     if (!readout || m_currentProgram < 0) return nullptr;
     const CString name = readout->getAttrString("title");
     if (CParamInterfaceClient* client = listeningClient())
-        client->renamePreset(m_listenerId, m_currentProgram, name);
+        client->renamePreset(m_registry.id(), m_currentProgram, name);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "Audio/Channel/CParamInterfaceListener.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>
@@ -44,8 +45,8 @@ public:
     // The program a step of n from current leads to among count programs. [any thread]
     static int32_t stepPreset(int32_t current, int32_t n, int32_t count);
 
-    int32_t registryListenerId() const { return m_listenerId; } // [main thread]
-    int32_t currentProgram() const { return m_currentProgram; } // [main thread]
+    int32_t registryListenerId() const { return m_registry.id(); } // [main thread]
+    int32_t currentProgram() const { return m_currentProgram; }    // [main thread]
 
     // The view's handlers and the three events. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
@@ -54,9 +55,8 @@ private:
     CParamInterfaceClient* listeningClient();
     CError* updateReadout();
 
-    int32_t m_listenerId = -1;
     int32_t m_currentProgram = -1;
-    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CPresetRegistryLink m_registry;
     CTarget<CReadOut*> m_readout;
     CStringArray m_sessionNames;
 };

@@ -13,11 +13,11 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Presets/PresetTitle.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
-#include "UI/Binding/CValueList.h"
 #include "UI/Views/CView.h"
-#include "UI/Presets/PresetTitle.h"
 
 #include <algorithm>
 
@@ -59,9 +59,7 @@ CError* CPresetManager::init() {
     m_checkRouting = getAttrBool("is-check-routing-compatibility");
     m_midSide = getAttrBool("is-mid-side");
     m_sideChain = getAttrBool("is-sidechain");
-    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
-                           CString("interface-client"));
-    m_interfaceClient.reportMissing = true;
+    m_registry.init(this, true);
     m_groupSelector = nullptr;
     KEL_TRY_IN(findObjectByAttr(m_groupSelector, CString("group-selector"), false), getFullName());
     m_globalData = getAttrBool("is-global-data");
@@ -104,16 +102,8 @@ CError* CPresetManager::initChilds() {
         path.append(kPresetButtons[i]);
         m_buttons[kPresetAdd + i] = dynamic_cast<CView*>(findObject(path));
     }
-    const CString registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->listenRegistry(registry, this, m_listenerId);
-    }
-    const CString key = getAttrString("store-name");
-    if (!key.isEmpty()) {
-        m_listListener.setOwner(this);
-        m_listListener.attach(store(), key);
-    }
+    m_registry.listen(this);
+    m_listListener.watch(this, m_globalData, getAttrString("store-name"));
     logError(loadSharedBanks(true));
     KEL_TRY_IN(onPresetUpdate(), getFullName());
     if (m_bankList) KEL_TRY_IN(restoreSelection(), getFullName());
@@ -123,11 +113,7 @@ CError* CPresetManager::initChilds() {
 CError* CPresetManager::release() {
     if (m_bankList && m_presetList) saveSelection();
     m_listListener.clearNotifier();
-    if (m_listenerId != -1) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->unlistenRegistry(m_listenerId);
-        m_listenerId = -1;
-    }
+    m_registry.unlisten();
     KEL_TRY_IN(CWinDrag::release(), getFullName());
     return nullptr;
 }
@@ -144,11 +130,6 @@ void CPresetManager::onRegistryUpdate(bool factory, const CString& registryId, c
         m_currentProgram = currentIndex;
     }
     logError(onPresetUpdate());
-}
-
-CParamInterfaceClient* CPresetManager::listeningClient() {
-    if (m_listenerId == -1) return nullptr;
-    return m_interfaceClient.resolve();
 }
 
 int32_t CPresetManager::enterPending(const CPendingRequest& request) {
@@ -218,12 +199,9 @@ CError* CPresetManager::restoreSelection() {
 
 CError* CPresetManager::loadSharedBanks(bool forced) {
     const CString key = getAttrString("store-name");
-    if (key.isEmpty()) return nullptr;
-    CAppData* data = store();
-    if (!data) return nullptr;
     CByteBuffer bytes;
-    data->getData(key, bytes, CAppData::kTagList, forced);
-    if (bytes.size() == 0) return nullptr;
+    if (!readPresetViewItem(m_globalData, key, forced, bytes)) return nullptr;
+    CAppData* data = store();
     CMemoryReader reader(bytes.data(), bytes.size());
     if (CError* error = CAudioPresetBank::loadPresetList(m_sharedBanks, reader)) {
         // The banks after the damage are lost to this window, but not to the user: the item's
@@ -311,7 +289,7 @@ CError* CPresetManager::onPresetUpdate() {
         const int32_t row = selectedBankRow();
         if (row >= 2) {
             if (row - 2 < m_sharedBanks.count()) collectPresetTitles(m_sharedBanks[row - 2], titles);
-        } else if (m_listenerId != -1) {
+        } else if (m_registry.id() != -1) {
             const CStringArray& names = row == 1 ? m_factoryNames : m_sessionNames;
             for (int32_t i = 0; i < names.count(); ++i) titles.add(getPresetTitle(names[i]));
             session = row == 0;

@@ -21,6 +21,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 #include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
@@ -119,7 +120,7 @@ public:
     virtual CError* onSharedBanksUpdate();                     // [main thread]
 
     // --- State for tests and benchmarks -------------------------------------------------------
-    int32_t registryListenerId() const { return m_listenerId; }                      // [main thread]
+    int32_t registryListenerId() const { return m_registry.id(); }                   // [main thread]
     const CString& registryIdentifier() const { return m_registryId; }               // [main thread]
     int32_t sharedBankCount() const { return m_sharedBanks.count(); }                // [main thread]
     const CAudioPresetBank& sharedBank(int32_t i) const { return m_sharedBanks[i]; } // [main thread]
@@ -134,7 +135,6 @@ public:
 private:
     // The store of the shared banks and of the default preset. [main thread]
     CAppData* store() const;
-    CParamInterfaceClient* listeningClient();
     int32_t selectedBankRow() const;
     int32_t selectedPresetRow() const;
     // The selected bank row less 2, or 0 without a bank list.
@@ -169,10 +169,9 @@ private:
     CMap<int32_t, CPendingRequest> m_pending;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
-    int32_t m_listenerId = -1;
     int32_t m_currentProgram = -1;
     CStringArray m_factoryNames;
-    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CPresetRegistryLink m_registry;
     bool m_checkRouting = false;
     bool m_globalData = false;
     bool m_midSide = false;

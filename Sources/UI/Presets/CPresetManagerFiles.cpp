@@ -6,9 +6,9 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
 #include "UI/Dialogs/CFileDialog.h"
+#include "UI/Presets/PresetFiles.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
-#include "UI/Presets/PresetFiles.h"
 
 #include <algorithm>
 
@@ -127,13 +127,13 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& parameters) {
         return nullptr;
     }
     if (!m_bankList || k >= 0) return nullptr;
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client) return nullptr;
     CPendingRequest request;
     request.saveBankToFile = true;
     request.filePath = path;
     const int32_t id = enterPending(request);
-    client->requestBank(m_listenerId, id, selectedBankRow() == 1);
+    client->requestBank(m_registry.id(), id, selectedBankRow() == 1);
     return nullptr;
 }
 
@@ -164,8 +164,8 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     }
     const int32_t row = selectedBankRow();
     if (m_bankList && row == 0) {
-        CParamInterfaceClient* client = listeningClient();
-        if (client && !client->activatePreset(m_listenerId, loaded, -1))
+        CParamInterfaceClient* client = m_registry.listeningClient();
+        if (client && !client->activatePreset(m_registry.id(), loaded, -1))
             KEL_TRY_IN(runErrorEvent("error-preset-type"), getFullName());
         return nullptr;
     }
@@ -196,13 +196,13 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& parameters) {
     const CString path = joinedPath(parameters);
     const int32_t bankRow = selectedBankRow();
     if (m_bankList && bankRow < 2) {
-        CParamInterfaceClient* client = listeningClient();
+        CParamInterfaceClient* client = m_registry.listeningClient();
         if (!client) return nullptr;
         CPendingRequest request;
         request.savePresetToFile = true;
         request.filePath = path;
         const int32_t id = enterPending(request);
-        client->requestPreset(m_listenerId, id, bankRow == 1, row, -1);
+        client->requestPreset(m_registry.id(), id, bankRow == 1, row, -1);
         return nullptr;
     }
     const int32_t k = sharedIndex();

@@ -9,10 +9,10 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 
 namespace kel {
 
@@ -36,33 +36,34 @@ CString joinName(const CString& prefix, const CString& title) {
 } // namespace
 
 CError* CPresetManager::onPresetActivate() {
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client) return nullptr;
     const int32_t row = selectedBankRow();
     const int32_t preset = selectedPresetRow();
     if (m_bankList && row == 0) {
-        client->setCurrentProgram(m_listenerId, preset);
+        client->setCurrentProgram(m_registry.id(), preset);
         return nullptr;
     }
     if (m_bankList && row == 1) {
-        client->activateFactoryPreset(m_listenerId, preset);
+        client->activateFactoryPreset(m_registry.id(), preset);
         return nullptr;
     }
     const int32_t k = sharedIndex();
     if (k < 0 || k >= m_sharedBanks.count() || preset < 0 || preset >= m_sharedBanks[k].presetCount())
         return nullptr;
     // A preset the audio side refuses is said so, rather than leaving the user guessing.
-    if (!client->activatePreset(m_listenerId, m_sharedBanks[k].preset(preset), groupOfSelector()))
+    if (!client->activatePreset(m_registry.id(), m_sharedBanks[k].preset(preset), groupOfSelector()))
         KEL_TRY_IN(runErrorEvent("error-preset-type"), getFullName());
     return nullptr;
 }
 
 CError* CPresetManager::requestStorePreset(bool insert, bool replace) {
-    if (m_listenerId == -1 || (m_bankList && selectedBankRow() < 2) || m_registryId.isEmpty()) return nullptr;
+    if (m_registry.id() == -1 || (m_bankList && selectedBankRow() < 2) || m_registryId.isEmpty())
+        return nullptr;
     if (m_sharedBanks.count() == 0 && !m_bankList) m_sharedBanks.addNew();
     const int32_t k = sharedIndex();
     if (k < 0 || k >= m_sharedBanks.count()) return nullptr;
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client) return nullptr;
     CPendingRequest request;
     request.storeIntoBank = true;
@@ -72,7 +73,7 @@ CError* CPresetManager::requestStorePreset(bool insert, bool replace) {
     request.bankName = m_sharedBanks[k].name();
     request.row = selectedPresetRow();
     const int32_t id = enterPending(request);
-    client->requestPreset(m_listenerId, id, false, -1, groupOfSelector());
+    client->requestPreset(m_registry.id(), id, false, -1, groupOfSelector());
     return nullptr;
 }
 
@@ -206,7 +207,8 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
     const CString text = m_presetList->textModel()->paragraphText(row);
     const int32_t bankRow = selectedBankRow();
     if (m_bankList && bankRow == 0) {
-        if (CParamInterfaceClient* client = listeningClient()) client->renamePreset(m_listenerId, row, text);
+        if (CParamInterfaceClient* client = m_registry.listeningClient())
+            client->renamePreset(m_registry.id(), row, text);
         return nullptr;
     }
     if (m_bankList && bankRow == 1) return nullptr;
@@ -226,12 +228,12 @@ CError* CPresetManager::onPresetSetDefault() {
     if (row < 0) return nullptr;
     const int32_t bankRow = selectedBankRow();
     if (m_bankList && bankRow < 2) {
-        CParamInterfaceClient* client = listeningClient();
+        CParamInterfaceClient* client = m_registry.listeningClient();
         if (!client) return nullptr;
         CPendingRequest request;
         request.setDefault = true;
         const int32_t id = enterPending(request);
-        client->requestPreset(m_listenerId, id, bankRow == 1, row, -1);
+        client->requestPreset(m_registry.id(), id, bankRow == 1, row, -1);
         return nullptr;
     }
     const int32_t k = sharedIndex();

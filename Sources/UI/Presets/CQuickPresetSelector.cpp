@@ -1,15 +1,12 @@
 #include "UI/Presets/CQuickPresetSelector.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
-#include "Core/App/CAppDataGlobal.h"
-#include "Core/App/CAppDataLocal.h"
-#include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
-#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
 
@@ -44,14 +41,9 @@ CQuickPresetSelector::~CQuickPresetSelector() {
     m_userListener.clearNotifier();
 }
 
-CAppData* CQuickPresetSelector::store() const {
-    return presetViewStore(m_globalData);
-}
-
 CError* CQuickPresetSelector::init() {
     KEL_TRY_IN(CButton::init(), getFullName());
-    m_interfaceClient.init(this, CString::emptyString, CString::emptyString, nullptr,
-                           CString("interface-client"));
+    m_registry.init(this);
     m_titleIndex = registerUIParam(CString(".ui-param-title"), true);
     m_globalData = getAttrBool("is-global-data");
     const CString self = getFullName();
@@ -62,21 +54,11 @@ CError* CQuickPresetSelector::init() {
 
 CError* CQuickPresetSelector::initChilds() {
     KEL_TRY_IN(CButton::initChilds(), getFullName());
-    const CString registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->listenRegistry(registry, this, m_listenerId);
-    }
+    m_registry.listen(this);
     const CString shared = getAttrString("store-name");
     const CString user = getAttrString("store-name-user");
-    if (!shared.isEmpty()) {
-        m_sharedListener.setOwner(this);
-        m_sharedListener.attach(store(), shared);
-    }
-    if (!user.isEmpty()) {
-        m_userListener.setOwner(this);
-        m_userListener.attach(store(), user);
-    }
+    m_sharedListener.watch(this, m_globalData, shared);
+    m_userListener.watch(this, m_globalData, user);
     logDropped(loadSharedBanks(shared, false, true));
     logDropped(loadSharedBanks(user, true, true));
     return nullptr;
@@ -85,18 +67,9 @@ CError* CQuickPresetSelector::initChilds() {
 CError* CQuickPresetSelector::release() {
     m_sharedListener.clearNotifier();
     m_userListener.clearNotifier();
-    if (m_listenerId != -1) {
-        if (CParamInterfaceClient* client = m_interfaceClient.resolve())
-            client->unlistenRegistry(m_listenerId);
-        m_listenerId = -1;
-    }
+    m_registry.unlisten();
     KEL_TRY_IN(CButton::release(), getFullName());
     return nullptr;
-}
-
-CParamInterfaceClient* CQuickPresetSelector::listeningClient() {
-    if (m_listenerId == -1) return nullptr;
-    return m_interfaceClient.resolve();
 }
 
 CUIParam* CQuickPresetSelector::titleParam() {
@@ -108,12 +81,8 @@ CUIParam* CQuickPresetSelector::titleParam() {
 // --- Lists --------------------------------------------------------------------------------------
 
 CError* CQuickPresetSelector::loadSharedBanks(const CString& key, bool user, bool reload) {
-    if (key.isEmpty()) return nullptr;
-    CAppData* data = store();
-    if (!data) return nullptr;
     CByteBuffer bytes;
-    data->getData(key, bytes, CAppData::kTagList, reload);
-    if (bytes.size() == 0) return nullptr;
+    if (!readPresetViewItem(m_globalData, key, reload, bytes)) return nullptr;
     CPtrArray<CAudioPresetBank>& banks = user ? m_userBanks : m_sharedBanks;
     CMemoryReader reader(bytes.data(), bytes.size());
     KEL_TRY_IN(CAudioPresetBank::loadPresetList(banks, reader), getFullName());
@@ -192,7 +161,7 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& parameters) {
     if (!param) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoParamPopup);
     const bool user = textOf(parameters, "selected-list") == "preset-list-user";
     CPtrArray<CAudioPresetBank>& banks = user ? m_userBanks : m_sharedBanks;
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client || banks.count() == 0) return nullptr;
     bool ok = false;
     const int32_t i = textOf(parameters, "selected-index").toInt(-1, &ok);
@@ -200,7 +169,7 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& parameters) {
     const bool allGroups = param->bridge() && param->bridge()->isSingleGroup();
     const int32_t group = allGroups ? -1 : param->currentGroup();
     // A preset the audio side refuses is said so, not dropped in silence.
-    if (!client->activatePreset(m_listenerId, banks[0].preset(i), group))
+    if (!client->activatePreset(m_registry.id(), banks[0].preset(i), group))
         KEL_TRY_IN(runCommand(CString("error-preset-type"), nullptr), getFullName());
     return nullptr;
 }
@@ -272,8 +241,8 @@ CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& parameters) {
     path.append(name);
     CAudioPreset preset;
     KEL_TRY_IN(readPresetFile(path, preset), getFullName());
-    CParamInterfaceClient* client = listeningClient();
-    if (!client || !client->activatePreset(m_listenerId, preset, -1)) {
+    CParamInterfaceClient* client = m_registry.listeningClient();
+    if (!client || !client->activatePreset(m_registry.id(), preset, -1)) {
         if (getFullName().isEmpty())
             logLine("Error loading preset");
         else
@@ -286,7 +255,7 @@ CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& parameters) {
     const CString name = textOf(parameters, "filename");
     if (name.isEmpty()) return nullptr;
     // Without a registry nothing would ever answer: the save is refused, not left pending.
-    CParamInterfaceClient* client = listeningClient();
+    CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client)
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNotListening, getFullName());
     CPendingRequest request;
@@ -295,7 +264,7 @@ CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& parameters) {
     request.save = true;
     const int32_t id = m_requestCounter++;
     m_pending.findOrInsert(id)->value = request;
-    client->requestPreset(m_listenerId, id, false, -1, -1);
+    client->requestPreset(m_registry.id(), id, false, -1, -1);
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "Core/Objects/CTarget.h"
 #include "UI/Binding/CDynListObject.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Presets/CPresetRegistryLink.h"
 #include "UI/Presets/CSharedBanksListener.h"
 
 #include <cstdint>
@@ -73,21 +74,18 @@ public:
     // [main thread]
     CError* loadSharedBanks(const CString& key, bool user, bool reload);
 
-    int32_t registryListenerId() const { return m_listenerId; }       // [main thread]
+    int32_t registryListenerId() const { return m_registry.id(); }    // [main thread]
     int32_t pendingRequestCount() const { return m_pending.count(); } // [main thread]
 
     // The button's handlers, the two attributes and the five events. [main thread]
     static void registerTypeEvents(CObjectTypeRecord& record);
 
 private:
-    CAppData* store() const;
-    CParamInterfaceClient* listeningClient();
     CUIParam* titleParam();
     CError* updateTitle();
     CError* openDialog(bool save);
 
-    int32_t m_listenerId = -1;
-    CTarget<CParamInterfaceClient*> m_interfaceClient;
+    CPresetRegistryLink m_registry;
     CMap<int32_t, CPendingRequest> m_pending;
     int32_t m_requestCounter = 0;
     bool m_globalData = false;

@@ -17,10 +17,27 @@ inline CAppData* presetViewStore(bool globalData) {
     return globalData ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
 }
 
+// Reads the bank item key of that store into bytes (reload: from its file first). False, and
+// nothing to read, for an empty key, a missing store or an item without bytes. [main thread]
+inline bool readPresetViewItem(bool globalData, const CString& key, bool reload, CByteBuffer& bytes) {
+    if (key.isEmpty()) return false;
+    CAppData* data = presetViewStore(globalData);
+    if (!data) return false;
+    data->getData(key, bytes, CAppData::kTagList, reload);
+    return bytes.size() > 0;
+}
+
 class CSharedBanksListener : public CAppDataListener<CObject> {
 public:
     // Detached first, so that no notification reaches a half-destroyed owner. [main thread]
     ~CSharedBanksListener() override { clearNotifier(); }
+    // Watches the item key of the preset views' store (presetViewStore) for owner; an empty key
+    // watches nothing. [main thread]
+    void watch(CObject* owner, bool globalData, const CString& key) {
+        if (key.isEmpty()) return;
+        setOwner(owner);
+        attach(presetViewStore(globalData), key);
+    }
     // Posts "shared-banks-update" to the owner, whatever the update carries.
     // [any thread, not audio]
     void onUpdate(const CUpdateRecord*) override {
