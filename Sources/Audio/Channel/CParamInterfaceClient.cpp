@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
+#include "Core/Base/ErrorSink.h"
 
 #include "Core/Base/KelAssert.h"
 
@@ -15,13 +16,6 @@ namespace kel {
 namespace {
 
 const char* const kSource = "Other/CParamInterfaceClient";
-
-// A listener's callback error that nobody above can act on.
-void logAndDrop(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
-}
 
 // Ends one listening: the base is told (sendRequest), then the entry leaves the map and the
 // listener's own record of it (forget).

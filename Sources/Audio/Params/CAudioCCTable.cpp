@@ -6,6 +6,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Streams/CMemoryReader.h"
 
 namespace kel {
@@ -16,10 +17,7 @@ const char* const kSource = "Audio/CAudioCCTable";
 
 CError* CAudioCCTable::initChilds() {
     KEL_TRY_IN(CObject::initChilds(), getFullName());
-    if (CError* error = load()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(load());
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceMap.h"
 
@@ -459,11 +460,8 @@ void CAudioParamRegistry::applyStartupPreset() {
     std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
     const CAudioPreset program = m_sessionBank->preset(0);
     for (bool asDefaults : {false, true}) {
-        if (CError* error = applyPresetItems(program.items(), asDefaults, !asDefaults,
-                                             CAudioParamChangeContext(), -1, -1, false)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(applyPresetItems(program.items(), asDefaults, !asDefaults, CAudioParamChangeContext(), -1,
+                                    -1, false));
     }
     if (!m_hasDefaultPreset && m_collector) {
         CAudioParam* instanceName = m_collector->getParam(CString("plugin.modMain.instance-name"));
@@ -659,10 +657,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
     if (index < 0 || index >= m_factoryBank->presetCount()) return;
     std::unique_ptr<CAudioParamUndoData> step;
     if (m_undo) step = std::make_unique<CAudioParamUndoData>(CString("ROM preset activate"));
-    if (CError* error = applyPreset(m_factoryBank->preset(index), step.get(), false, -1)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(applyPreset(m_factoryBank->preset(index), step.get(), false, -1));
     if (m_undo) m_undo->submitData(step.release());
 }
 
@@ -816,10 +811,7 @@ void CAudioParamRegistry::exchangeShadowPreset() {
     if (!m_shadowPreset) updateShadowPreset();
     auto live = std::make_unique<CAudioPreset>();
     storePreset(*live, -1);
-    if (CError* error = applyPreset(*m_shadowPreset, nullptr, false, -1)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(applyPreset(*m_shadowPreset, nullptr, false, -1));
     if (m_undo) {
         std::unique_ptr<CAudioParamUndoHistory> holder;
         m_undo->swapHistory(holder, m_shadowHistory);

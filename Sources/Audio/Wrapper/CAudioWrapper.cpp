@@ -20,6 +20,7 @@
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Threads/CWorkerThreadPool.h"
@@ -42,10 +43,7 @@ constexpr const char* kSource = "Sources/Audio/CAudioWrapper";
 
 CAudioWrapper::CAudioWrapper() {
     seedDenormalNoise(m_noiseState);
-    if (CError* messages = takeStartupMessages()) {
-        CError::log(messages);
-        CError::destroy(messages);
-    }
+    logAndDrop(takeStartupMessages());
 }
 
 CAudioWrapper::~CAudioWrapper() {

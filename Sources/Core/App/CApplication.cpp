@@ -6,6 +6,7 @@
 #include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CEventRegistry.h"
@@ -341,16 +342,10 @@ CError* CApplication::init(const CEmbeddedResource* resources) {
     // CObject's own record: its events, as registerTypeEvents gives them.
     CObject::registerTypeEvents(CObjectTypeRegistry::objectRecord());
     for (const CObjectCreatorEntry* table : kCreatorTables) {
-        if (CError* error = CObjectTypeRegistry::registerCreatorTable(table)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(CObjectTypeRegistry::registerCreatorTable(table));
     }
     if (resources) CResourceMap::registerTable(resources);
-    if (CError* error = initSharedObject(CString("SharedData.xml"))) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(initSharedObject(CString("SharedData.xml")));
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "Core/Base/CError.h"
 
 #include "Core/Base/CByteBuffer.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 
 #include <cstdio>
@@ -117,9 +118,7 @@ bool CError::takeText(CError* error, CString& text, bool allLines) {
 }
 
 void reportApplicationError(CError*& error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
+    logAndDrop(error);
     error = nullptr;
 }
 

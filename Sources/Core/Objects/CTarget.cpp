@@ -3,6 +3,7 @@
 #include "Core/Objects/CTarget.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelAssert.h"
 #include "Core/Base/KelLog.h"
 
@@ -22,10 +23,7 @@ CString narrow(const CString& text) {
 // Runs an event on an object for a notification: its failure is the receiver's business and
 // must not reach the code that merely looked the target up, so it is logged and dropped.
 void runLogged(CObject* object, const CString& event) {
-    if (CError* error = object->runEventNoArgs(event)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(object->runEventNoArgs(event));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/StorageFailure.h"
 
 namespace kel {
@@ -23,10 +24,7 @@ CInputZipStream::CInputZipStream() {
 }
 
 CInputZipStream::~CInputZipStream() {
-    if (CError* error = close()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(close());
 }
 
 CError* CInputZipStream::fill() {

@@ -2,6 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/ErrorSink.h"
 
 #include <cstring>
 
@@ -18,10 +19,7 @@ constexpr const char* kHeader = "Core/COutputBufStream";
 } // namespace
 
 COutputBufStream::~COutputBufStream() {
-    if (CError* error = flush()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(flush());
 }
 
 CError* COutputBufStream::open(COutputStream* target) {

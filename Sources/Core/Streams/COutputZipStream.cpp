@@ -2,6 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/StorageFailure.h"
 
 namespace kel {
@@ -27,10 +28,7 @@ COutputZipStream::COutputZipStream() {
 }
 
 COutputZipStream::~COutputZipStream() {
-    if (CError* error = close()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(close());
 }
 
 CError* COutputZipStream::open(COutputStream* inner, int level) {

@@ -1,6 +1,7 @@
 #include "Core/Streams/CTextWriter.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 
 namespace kel {
 
@@ -13,10 +14,7 @@ constexpr const char* kSource = "Core/CTextWriter";
 CTextWriter::CTextWriter() : m_lineEnd("\n") {}
 
 CTextWriter::~CTextWriter() {
-    if (CError* error = m_buffer.flush()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(m_buffer.flush());
 }
 
 CError* CTextWriter::open(const CString& path) {

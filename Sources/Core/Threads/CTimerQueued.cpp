@@ -1,5 +1,6 @@
 #include "Core/Threads/CTimerQueued.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
 #include <algorithm>
@@ -105,10 +106,7 @@ CError* CTimerQueued::initTimer() {
 void CTimerQueued::onTimer() {
     // Posted always: a listener on this very thread hears the tick on a later turn, so a handler
     // that changes or destroys this timer never runs inside the firing.
-    if (CError* error = sendEventNoArgs(CString("tick"), true)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(sendEventNoArgs(CString("tick"), true));
 }
 
 } // namespace kel

@@ -1,5 +1,6 @@
 #include "UI/Binding/CMinMax.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 
@@ -76,10 +77,7 @@ void CMinMax::activityChanged(CUIParam* uiParam, bool active) {
         isMinMaxActive = active;
     else
         return;
-    if (CError* error = updateRange()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(updateRange());
 }
 
 void CMinMax::onUIParamActive(CUIParam* uiParam) {

@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
@@ -366,10 +367,7 @@ void CParamBridge::changeValues(int32_t g, int32_t first, int32_t count, const d
     if (c) c->changeParam(m_listenerId, update, m_undoId);
     if (applyLocally) onParamValues(update);
     if (c && c->connector()) {
-        if (CError* error = c->connector()->pollBaseData()) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(c->connector()->pollBaseData());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Binding/CSampleRateMonitor.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "UI/Binding/CUIParam.h"
 
@@ -59,18 +60,12 @@ CError* CSampleRateMonitor::onSampleRateChange() {
     if (sameRate(base, sampleRate) && sameRate(rate, processSampleRate)) return nullptr;
     sampleRate = base;
     processSampleRate = rate;
-    if (CError* error = sendEventNoArgs(CString("update"), false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(sendEventNoArgs(CString("update"), false));
     return nullptr;
 }
 
 void CSampleRateMonitor::recomputeAndLog() {
-    if (CError* error = onSampleRateChange()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(onSampleRateChange());
 }
 
 void CSampleRateMonitor::onUIParamRegister(CUIParam* uiParam) {

@@ -3,6 +3,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/Binding/CParamBridge.h"
@@ -285,10 +286,7 @@ void CUIParam::setValueText(int32_t element, const CString& text, int32_t compon
 void CUIParam::setSimpleValue(double x) {
     if (m_isSimpleAttr) x = m_simpleMin + (m_simpleMax - m_simpleMin) * std::clamp(x, 0.0, 1.0);
     const CString text = CString::fromFixedPoint(roundHalfAway(x * 10000.0), 4);
-    if (CError* error = setAttrValueText(text)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(setAttrValueText(text));
 }
 
 CError* CUIParam::setAttrValueText(const CString& text) {

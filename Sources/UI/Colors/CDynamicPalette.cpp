@@ -5,15 +5,16 @@
 #include "Core/App/CApplication.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Platform/PlatformSystem.h"
-#include "UI/Colors/CDynamicColor.h"
-#include "UI/Colors/CDynamicColorData.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Binding/ItemTextAvailability.h"
+#include "UI/Colors/CDynamicColor.h"
+#include "UI/Colors/CDynamicColorData.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,11 +36,6 @@ template <class T>
 CError* readValue(CMemoryReader& reader, T& out) {
     if (CError* e = reader.read(&out, int32_t(sizeof out))) return chainError(e, KEL_LOC(kStream, 348));
     return nullptr;
-}
-
-void logAndDrop(CError* error) {
-    CError::log(error);
-    CError::destroy(error);
 }
 
 // The first line of an error's text, for a log line of its own.

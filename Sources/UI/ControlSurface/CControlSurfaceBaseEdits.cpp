@@ -3,6 +3,7 @@
 // points of a simple-xy curve sorted, and holding the layers' change notifications during a
 // gesture.
 #include "UI/ControlSurface/CControlSurfaceBase.h"
+#include "Core/Base/ErrorSink.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
@@ -295,10 +296,7 @@ void CControlSurfaceBase::refreshLayer(int32_t index) {
           CControlSurfaceLayerSlot::kFilterMode, CControlSurfaceLayerSlot::kPrevFilterMode}) {
         CUIParam* p = slot->params[role];
         if (!p) continue;
-        if (CError* error = onLayerParamChange(index, p, 0, 0)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(onLayerParamChange(index, p, 0, 0));
     }
     requestViewAreaUpdate();
 }

@@ -6,13 +6,14 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
-#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/ControlSurface/CEqCurveTable.h"
+#include "UI/Dialogs/CFileDialog.h"
 
 #include <vector>
 
@@ -34,12 +35,6 @@ CString fileOf(CAttrMap& parameters) {
     CString file = textArgument(parameters, "path");
     file.append(textArgument(parameters, "filename"));
     return file;
-}
-
-// The file's error goes to the log; the user is told by the view command.
-void dropError(CError* error) {
-    CError::log(error);
-    CError::destroy(error);
 }
 
 // Writes the table into the file through the writer's rewrite mode: the old file is replaced only
@@ -107,7 +102,7 @@ CError* CControlSurfaceEvents::saveCSV(const CString& file) {
     }
     table.sortByColumn(0, true);
     if (CError* error = writeTable(table, file)) {
-        dropError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runCommand(CString("error-csv-save"), nullptr), getFullName());
     }
     return nullptr;
@@ -122,7 +117,7 @@ CError* CControlSurfaceEvents::loadCSV(const CString& file) {
 
     CCSVTable table;
     if (CError* error = table.load(file)) {
-        dropError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runCommand(CString("error-csv-load"), nullptr), getFullName());
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "UI/ControlSurface/CControlSurfaceSelection.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
@@ -51,10 +52,7 @@ void CControlSurfaceSelection::clear(bool resetBandSelection) {
     m_selected.clear();
     m_marked.clear();
     if (resetBandSelection) {
-        if (CError* error = setBandSelection(CPointId())) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(setBandSelection(CPointId()));
     }
     m_surface->needsRebuild = true;
     m_surface->invalidate();
@@ -126,15 +124,9 @@ void CControlSurfaceSelection::applyPendingBand() {
         m_surface->needsRebuild = true;
         m_surface->invalidate();
     }
-    if (CError* error = setCurrentBand(m_surface->pendingBand, false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(setCurrentBand(m_surface->pendingBand, false));
     m_surface->postUpdateExportedReadouts();
-    if (CError* error = m_surface->updateCurrentGraphPoint(false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(m_surface->updateCurrentGraphPoint(false));
     m_surface->pendingBand = CPointId();
 }
 

@@ -1,13 +1,14 @@
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,10 +203,7 @@ CError* CControlSurfaceVisual::layoutPoints() {
     placeSliderMarks();
     KEL_TRY_IN(layoutLabels(), getFullName());
     if (m_bars.size() != barsBefore) {
-        if (CError* error = sendEventNoArgs(CString("slider-count-changed"), false)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(sendEventNoArgs(CString("slider-count-changed"), false));
     }
     postUpdateExportedReadouts();
     return nullptr;
@@ -464,15 +462,9 @@ void CControlSurfaceVisual::addPolylineCommand(const double* points, int32_t cou
 bool CControlSurfaceVisual::prepareDraw() {
     if (needsRebuild) {
         needsRebuild = false;
-        if (CError* error = layoutPoints()) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(layoutPoints());
     }
-    if (CError* error = switchSelection()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(switchSelection());
     if (CControlSurfaceSelection* s = selection()) s->applyPendingBand();
     (void)CControlSurfaceBase::prepareDraw();
     m_commands.clear();

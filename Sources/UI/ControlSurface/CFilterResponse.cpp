@@ -4,10 +4,11 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
-#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
@@ -84,10 +85,7 @@ CError* CFilterResponse::initChilds() {
 }
 
 void CFilterResponse::notifyUpdate() {
-    if (CError* error = sendEventNoArgs(CString("update"), false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(sendEventNoArgs(CString("update"), false));
 }
 
 void CFilterResponse::markAllDirty() {

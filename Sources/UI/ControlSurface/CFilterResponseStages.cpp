@@ -6,6 +6,7 @@
 
 #include "Audio/Filters/CDCDAWKernelList.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Threads/CPersistentThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"
 
@@ -188,10 +189,7 @@ void CFilterResponse::addStageResponse(const CDCDAWStage& stage, double* magSq, 
         for (CPersistentThread* thread : pool.getThreads()) thread->trigger();
         while (processFIRChunk(job)) {
         }
-        if (CError* error = pool.waitAll(true)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(pool.waitAll(true));
         return;
     }
 

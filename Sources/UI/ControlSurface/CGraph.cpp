@@ -1,20 +1,21 @@
 #include "UI/ControlSurface/CGraph.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
-#include "UI/Colors/CDynamicPalette.h"
-#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CParamGroupSelector.h"
-#include "UI/Views/CUpdateTimer.h"
-#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
+#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Views/CUpdateTimer.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -502,10 +503,7 @@ bool CGraph::prepareDraw() {
     }
     if (m_curvesDirty) {
         m_curvesDirty = false;
-        if (CError* error = rebuildCurves()) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(rebuildCurves());
     }
     const CViewArea* a = area();
     if (CRuler* ruler = m_zeroRuler.resolve(); ruler && a && a->totalRect().height > 0.0)

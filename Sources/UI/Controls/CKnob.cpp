@@ -1,21 +1,22 @@
 #include "UI/Controls/CKnob.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -35,12 +36,6 @@ constexpr uint8_t kRenderForGlow = 1u << 2;
 
 double clamp01(double x) {
     return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
 }
 
 bool argFlag(CAttrMap& parameters, const char* name) {

@@ -3,6 +3,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/Converters/CAudioParamConverterFreq.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CParamBridge.h"
@@ -139,10 +140,7 @@ void CReadOut::acceptKiloForFrequency() {
     if (accepted.isEmpty()) return; // every character is accepted already
     accepted.append("kK");
     // Stored, so that an edit box opened over the readout accepts the suffix as well.
-    if (CError* error = setAttr(CString("accept-chars"), accepted, false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(setAttr(CString("accept-chars"), accepted, false));
     m_text->setAcceptChars(accepted);
 }
 
@@ -157,10 +155,7 @@ void CReadOut::onUIParamRegister(CUIParam* uiParam) {
 
 void CReadOut::onUIParamActive(CUIParam* uiParam) {
     if (uiParam != m_uiParam) return;
-    if (CError* error = updateActivity()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(updateActivity());
 }
 
 void CReadOut::onUIParamInactive(CUIParam* uiParam) {

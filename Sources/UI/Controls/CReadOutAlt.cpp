@@ -4,19 +4,20 @@
 #include "UI/Controls/CReadOutAlt.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
-#include "UI/Views/CGlobalSettings.h"
-#include "UI/Views/CPlacementSolver.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Text/TabGroup.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CPlacementSolver.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,10 +165,7 @@ void CReadOutAlt::onUIParamRegister(CUIParam* uiParam) {
 
 void CReadOutAlt::onUIParamActive(CUIParam* uiParam) {
     if (uiParam != m_uiParam) return;
-    if (CError* error = updateActivity()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(updateActivity());
 }
 
 void CReadOutAlt::onUIParamInactive(CUIParam* uiParam) {

@@ -1,14 +1,15 @@
 #include "UI/Controls/CSimpleSlider.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 
@@ -32,12 +33,6 @@ double sliderArgNumber(CAttrMap& parameters, const char* name) {
     if (auto* node = parameters.findCStr(name))
         if (!node->value.readDouble(value) || !std::isfinite(value)) value = 0.0;
     return value;
-}
-
-void logAndDropSlider(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
 }
 
 } // namespace
@@ -90,11 +85,11 @@ void CSimpleSlider::onUIParamRegister(CUIParam* param) {
 }
 
 void CSimpleSlider::onUIParamActive(CUIParam*) {
-    logAndDropSlider(setDisabled(getAttrBool("is-disabled")));
+    logAndDrop(setDisabled(getAttrBool("is-disabled")));
 }
 
 void CSimpleSlider::onUIParamInactive(CUIParam*) {
-    logAndDropSlider(setDisabled(true));
+    logAndDrop(setDisabled(true));
 }
 
 CError* CSimpleSlider::onUIParamChange(CUIParam* param, int32_t, int32_t) {

@@ -3,12 +3,13 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
-#include "UI/Controls/CControlSurfaceExtern.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CViewArea.h"
 
 #include <algorithm>
@@ -27,12 +28,6 @@ constexpr double kDefaultShiftPrecision = 0.5;
 
 int32_t roundHalfAway(double v) {
     return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
 }
 
 int32_t readIntParam(CAttrMap& parameters, const char* key, int32_t fallback) {

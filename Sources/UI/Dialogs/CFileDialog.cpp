@@ -7,6 +7,7 @@
 #include "Core/App/CSystem.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
@@ -95,12 +96,7 @@ void setText(CAttrMap& params, const char* name, const CString& text) {
 
 // Runs the dialog of id on the next turn of its loop.
 void scheduleOpen(CMainRunLoop& loop, int32_t id) {
-    loop.post([id] {
-        if (CError* error = CFileDialog::handleEvent(id)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
-    });
+    loop.post([id] { logAndDrop(CFileDialog::handleEvent(id)); });
 }
 
 void scheduleClose(CMainRunLoop& loop, int32_t id) {
@@ -308,10 +304,7 @@ void CFileDialog::finish(int32_t id, const CStringArray& list) {
             } else {
                 CByteBuffer bytes;
                 out.moveTo(bytes);
-                if (CError* error = store->setData(itemName, bytes, nullptr, CAppData::kTagData)) {
-                    CError::log(error);
-                    CError::destroy(error);
-                }
+                logAndDrop(store->setData(itemName, bytes, nullptr, CAppData::kTagData));
             }
         }
         // An editor closed meanwhile has no registry any more: the result is dropped.

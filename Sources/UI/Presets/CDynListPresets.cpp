@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "UI/Presets/PresetTitle.h"
 
@@ -64,10 +65,7 @@ void CDynListPresets::onRegistryUpdate(bool factory, const CString&, const CStri
         m_sessionNames = names;
         m_currentProgram = currentIndex;
     }
-    if (CError* error = notifyListUpdated()) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(notifyListUpdated());
 }
 
 int32_t CDynListPresets::getActiveItem(int32_t listId) {
@@ -82,10 +80,7 @@ int32_t CDynListPresets::getChildList(int32_t listId, int32_t item) {
 
 CError* CDynListPresets::onSharedBanksUpdate() {
     for (auto [key, banks] : {std::pair{&m_sharedKey, &m_sharedBanks}, std::pair{&m_userKey, &m_userBanks}}) {
-        if (CError* error = loadSharedBanks(*key, *banks, false)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(loadSharedBanks(*key, *banks, false));
     }
     return nullptr;
 }

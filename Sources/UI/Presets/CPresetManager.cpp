@@ -9,6 +9,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -29,12 +30,6 @@ constexpr const char* kSource = "Sources/UI/CPresetManager";
 constexpr const char* kNoPresetList =
     "@kelstr_CPresetManager_initChilds_NoPresetList No preset list view found.";
 constexpr const char* kSelectionItem = "preset-manager-selection";
-
-void logError(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
-}
 
 CTextView* findListView(CObject* owner, const CString& attr) {
     CString path(".");
@@ -104,7 +99,7 @@ CError* CPresetManager::initChilds() {
     }
     m_registry.listen(this);
     m_listListener.watch(this, m_globalData, getAttrString("store-name"));
-    logError(loadSharedBanks(true));
+    logAndDrop(loadSharedBanks(true));
     KEL_TRY_IN(onPresetUpdate(), getFullName());
     if (m_bankList) KEL_TRY_IN(restoreSelection(), getFullName());
     return nullptr;
@@ -129,7 +124,7 @@ void CPresetManager::onRegistryUpdate(bool factory, const CString& registryId, c
         m_sessionNames = names;
         m_currentProgram = currentIndex;
     }
-    logError(onPresetUpdate());
+    logAndDrop(onPresetUpdate());
 }
 
 int32_t CPresetManager::enterPending(const CPendingRequest& request) {
@@ -210,7 +205,7 @@ CError* CPresetManager::loadSharedBanks(bool forced) {
         kept.append(".bad");
         CError* keepError = data->setData(kept, bytes, this, CAppData::kTagList);
         if (keepError) {
-            logError(keepError);
+            logAndDrop(keepError);
         } else {
             logLine("%s: the shared banks \"%s\" read only in part; their bytes are kept as \"%s\".",
                     getFullName().narrowData(), key.narrowData(), kept.narrowData());
@@ -235,14 +230,14 @@ CError* CPresetManager::storeSharedBanks() {
     }
     if (!error) return nullptr;
     // Nothing reached the store: the user is told, and the window shows what is stored again.
-    logError(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+    logAndDrop(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
     KEL_TRY_IN(runErrorEvent("error-bank-save"), getFullName());
-    logError(loadSharedBanks(false));
+    logAndDrop(loadSharedBanks(false));
     return nullptr;
 }
 
 CError* CPresetManager::onSharedBanksUpdate() {
-    logError(loadSharedBanks(false));
+    logAndDrop(loadSharedBanks(false));
     return nullptr;
 }
 
@@ -329,7 +324,7 @@ CError* CPresetManager::updateButtons() {
     disabled[kPresetLoad] = row == 1 || (row == 0 && notCurrent);
     disabled[kPresetSave] = disabled[kPresetActivate] = disabled[kPresetSetDefault] = !selected;
     for (int32_t i = 0; i < kButtonCount; ++i)
-        if (m_buttons[i]) logError(m_buttons[i]->setDisabled(disabled[i]));
+        if (m_buttons[i]) logAndDrop(m_buttons[i]->setDisabled(disabled[i]));
     const int32_t presets = m_presetList && !m_presetList->isNoItems() && m_presetList->textModel()
                                 ? m_presetList->textModel()->paragraphCount()
                                 : 0;

@@ -5,6 +5,7 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "UI/Dialogs/CFileDialog.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Text/CTextView.h"
@@ -17,12 +18,6 @@ namespace kel {
 namespace {
 
 constexpr const char* kSource = "Sources/UI/CPresetManager";
-
-void logFileError(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
-}
 
 CString textParameter(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
@@ -84,7 +79,7 @@ CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& payloa
     CError* error =
         writePresetBlockFile(path, payload, bank ? CAudioPresetBank::kBlockTag : CAudioPreset::kBlockTag);
     if (!error) return nullptr;
-    logFileError(error);
+    logAndDrop(error);
     KEL_TRY_IN(runErrorEvent(bank ? "error-bank-save" : "error-preset-save"), getFullName());
     return nullptr;
 }
@@ -101,7 +96,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& parameters) {
             return nullptr;
         }
     if (error) {
-        logFileError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runErrorEvent("error-bank-load"), getFullName());
         return nullptr;
     }
@@ -119,7 +114,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& parameters) {
     if (k >= 0 && k < m_sharedBanks.count()) {
         CByteBuffer payload;
         if (CError* error = serializeBank(m_sharedBanks[k], payload)) {
-            logFileError(error);
+            logAndDrop(error);
             KEL_TRY_IN(runErrorEvent("error-bank-save"), getFullName());
             return nullptr;
         }
@@ -145,7 +140,7 @@ CError* CPresetManager::onBankData(int32_t requestId, const CAudioPresetBank& ba
     if (!request.saveBankToFile) return nullptr;
     CByteBuffer payload;
     if (CError* error = serializeBank(bank, payload)) {
-        logFileError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runErrorEvent("error-bank-save"), getFullName());
         return nullptr;
     }
@@ -158,7 +153,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     CAudioPreset loaded;
     CError* error = readPresetFile(joinedPath(parameters), loaded);
     if (error || !acceptPresetIdentifier(loaded, m_registryId, getAttrString("preset-id-compat"))) {
-        logFileError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runErrorEvent("error-preset-load"), getFullName());
         return nullptr;
     }
@@ -209,7 +204,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& parameters) {
     if (k < 0 || k >= m_sharedBanks.count() || row >= m_sharedBanks[k].presetCount()) return nullptr;
     CByteBuffer payload;
     if (CError* error = serializePreset(m_sharedBanks[k].preset(row), payload)) {
-        logFileError(error);
+        logAndDrop(error);
         KEL_TRY_IN(runErrorEvent("error-preset-save"), getFullName());
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
 #include "UI/Text/CTextView.h"
@@ -19,12 +20,6 @@ namespace kel {
 namespace {
 
 constexpr const char* kSource = "Sources/UI/CPresetManager";
-
-void logDroppedError(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
-}
 
 CString joinName(const CString& prefix, const CString& title) {
     CString name(prefix);
@@ -150,17 +145,17 @@ CError* CPresetManager::onPresetData(int32_t requestId, const CAudioPreset& pres
     CError* serializeError = serializePreset(preset, record);
     if (request.savePresetToFile) {
         if (serializeError) {
-            logDroppedError(serializeError);
+            logAndDrop(serializeError);
             KEL_TRY_IN(runErrorEvent("error-preset-save"), getFullName());
             return nullptr;
         }
         KEL_TRY_IN(writeFile(request.filePath, record, false), getFullName());
     } else if (request.setDefault) {
         if (serializeError) {
-            logDroppedError(serializeError);
+            logAndDrop(serializeError);
             return nullptr;
         }
-        logDroppedError(storeDefaultPreset(record));
+        logAndDrop(storeDefaultPreset(record));
     } else {
         CError::destroy(serializeError);
     }
@@ -240,10 +235,10 @@ CError* CPresetManager::onPresetSetDefault() {
     if (k < 0 || k >= m_sharedBanks.count() || row >= m_sharedBanks[k].presetCount()) return nullptr;
     CByteBuffer record;
     if (CError* error = serializePreset(m_sharedBanks[k].preset(row), record)) {
-        logDroppedError(error);
+        logAndDrop(error);
         return nullptr;
     }
-    logDroppedError(storeDefaultPreset(record));
+    logAndDrop(storeDefaultPreset(record));
     return nullptr;
 }
 

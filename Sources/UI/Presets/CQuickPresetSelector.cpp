@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "UI/Binding/CParamBridge.h"
@@ -26,12 +27,6 @@ CString textOf(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
     const CString* text = node ? node->value.readText() : nullptr;
     return text ? *text : CString();
-}
-
-void logDropped(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
 }
 
 } // namespace
@@ -59,8 +54,8 @@ CError* CQuickPresetSelector::initChilds() {
     const CString user = getAttrString("store-name-user");
     m_sharedListener.watch(this, m_globalData, shared);
     m_userListener.watch(this, m_globalData, user);
-    logDropped(loadSharedBanks(shared, false, true));
-    logDropped(loadSharedBanks(user, true, true));
+    logAndDrop(loadSharedBanks(shared, false, true));
+    logAndDrop(loadSharedBanks(user, true, true));
     return nullptr;
 }
 
@@ -98,8 +93,8 @@ CError* CQuickPresetSelector::loadSharedBanks(const CString& key, bool user, boo
 }
 
 CError* CQuickPresetSelector::onSharedBanksUpdate() {
-    logDropped(loadSharedBanks(getAttrString("store-name"), false, false));
-    logDropped(loadSharedBanks(getAttrString("store-name-user"), true, false));
+    logAndDrop(loadSharedBanks(getAttrString("store-name"), false, false));
+    logAndDrop(loadSharedBanks(getAttrString("store-name-user"), true, false));
     return nullptr;
 }
 

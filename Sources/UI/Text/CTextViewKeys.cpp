@@ -4,13 +4,14 @@
 #include "UI/Text/CTextView.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CAttrValue.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Text/TabGroup.h"
 #include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CPlacementSolver.h"
-#include "UI/Binding/CValueList.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Text/TabGroup.h"
 #include "UI/Views/WindowInput.h"
 
 #include <cmath>
@@ -248,18 +249,12 @@ void CTextView::hideEditBox() {
         readout.append(".readout");
         unlistenObject(readout, CString("editbox-text-changed"));
         // Hidden at once, destroyed by its parent on a later turn of the main loop.
-        if (CError* error = box->setAttrInt(CString("is-hidden"), 1, true)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(box->setAttrInt(CString("is-hidden"), 1, true));
         box->releaseBridged();
     }
     m_editBoxName = CString();
     invalidate();
-    if (CError* error = sendEventNoArgs(CString("editbox-hidden"), false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(sendEventNoArgs(CString("editbox-hidden"), false));
 }
 
 CError* CTextView::onEditBoxTextChanged(CAttrMap& parameters) {

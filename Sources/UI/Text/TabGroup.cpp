@@ -2,6 +2,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/ErrorSink.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
@@ -51,10 +52,7 @@ void leave(CView& view, const CString& listPath) {
     const int32_t at = names.indexOf(view.getFullName());
     if (at < 0) return;
     names.removeAt(at);
-    if (CError* error = list->setValues(names)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(list->setValues(names));
 }
 
 CView* neighbour(CView& member, const CString& listPath, bool backward, const CView* skip) {

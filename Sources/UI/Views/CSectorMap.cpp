@@ -1,6 +1,7 @@
 #include "UI/Views/CSectorMap.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Base/StorageFailure.h"
 #include "Other/CColor.h"
@@ -153,10 +154,7 @@ bool CSectorMap::ensureCanvas(CTile* tile) {
         tile->canvas.releaseImage();
         return false;
     }
-    if (CError* error = tile->canvas.resize(tile->windowRect.width, tile->windowRect.height, false)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(tile->canvas.resize(tile->windowRect.width, tile->windowRect.height, false));
     // A new canvas holds no picture: the tile is drawn wholly, not restored in part.
     tile->cachedViews.clear();
     return tile->hasCanvas();

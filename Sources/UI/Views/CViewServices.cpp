@@ -1,6 +1,7 @@
 // Popups, window events, the error popup and the small window services views offer to
 // controls.
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Base/StorageFailure.h"
 #include "UI/Views/CView.h"
@@ -31,12 +32,6 @@ constexpr const char* kPlacementParameters[] = {
 // A missing or unconvertible value reads as false, zero or empty.
 CString narrowed(const CString& text) {
     return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    CError::log(error);
-    CError::destroy(error);
 }
 
 // A scale of 0 (no scale record yet) counts as 1, so that no position becomes infinite.
@@ -287,18 +282,12 @@ CInputState& CView::getInputState() {
 void CView::moveMouseCursor(double x, double y) {
     CWindowRenderer* window = getWindow();
     if (!window) return;
-    if (CError* error = window->runEventNoArgs(CString("update-window-origin"))) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(window->runEventNoArgs(CString("update-window-origin")));
     const double p = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
     CAttrMap parameters;
     parameters.findOrInsertCStr("x")->value.setDouble(window->getAttrDouble("actual-x") + x / p);
     parameters.findOrInsertCStr("y")->value.setDouble(window->getAttrDouble("actual-y") + y / p);
-    if (CError* error = window->runEvent(CString("move-mouse-cursor"), parameters)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(window->runEvent(CString("move-mouse-cursor"), parameters));
 }
 
 void CView::moveMouseCursorScreen(double x, double y) {

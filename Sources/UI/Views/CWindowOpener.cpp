@@ -1,10 +1,11 @@
 #include "UI/Views/CWindowOpener.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/CMainRunLoop.h"
-#include "UI/Views/CView.h"
 #include "UI/Binding/UIClock.h"
+#include "UI/Views/CView.h"
 
 #include <cmath>
 
@@ -153,12 +154,8 @@ CError* CWindowOpener::updateRetryTimer() {
         double interval = getAttrDouble("update-interval");
         if (!(interval > 0.0) || !std::isfinite(interval)) interval = kDefaultRetryInterval;
         m_retryLoop = &CMainRunLoop::forCurrentThread();
-        m_retryTimerId = m_retryLoop->addTimer(interval, interval, [this]() {
-            if (CError* error = runEventNoArgs(CString("update-timer"))) {
-                CError::log(error);
-                CError::destroy(error);
-            }
-        });
+        m_retryTimerId = m_retryLoop->addTimer(
+            interval, interval, [this]() { logAndDrop(runEventNoArgs(CString("update-timer"))); });
     } else if (m_requests.count() == 0 && m_retryTimerId) {
         m_retryLoop->removeTimer(m_retryTimerId);
         m_retryTimerId = 0;

@@ -6,6 +6,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/App/UIScaleSetting.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
@@ -244,10 +245,7 @@ void CWindowRenderer::detachFromParent() {
     if (m_isRegistered) {
         m_isRegistered = false;
         if (CWindowSharedData* shared = m_sharedData.resolve()) {
-            if (CError* error = shared->unregisterWindow(this)) {
-                CError::log(error);
-                CError::destroy(error);
-            }
+            logAndDrop(shared->unregisterWindow(this));
         }
     }
     destroyNativeWindow(false);
@@ -411,10 +409,7 @@ CError* CWindowRenderer::updateActualPosition(bool quiet) {
 }
 
 CWindowRenderer::COrigin CWindowRenderer::getWindowOrigin() {
-    if (CError* error = updateActualPosition(true)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(updateActualPosition(true));
     return COrigin{m_windowOrigin[0], m_windowOrigin[1]};
 }
 

@@ -5,6 +5,7 @@
 // starts in one window keeps its receiver across the others. Main thread only.
 #include "UI/Views/CWindowRenderer.h"
 
+#include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
@@ -432,10 +433,7 @@ void CWindowRenderer::runWheelStep(bool down) {
     wheel.findOrInsertCStr("is-alt")->value.setInt(input.isAlt ? 1 : 0);
     wheel.findOrInsertCStr("is-ctrl")->value.setInt(input.isCtrl ? 1 : 0);
     wheel.findOrInsertCStr("is-shift")->value.setInt(input.isShift ? 1 : 0);
-    if (CError* error = runEvent(CString("mouse-wheel"), wheel)) {
-        CError::log(error);
-        CError::destroy(error);
-    }
+    logAndDrop(runEvent(CString("mouse-wheel"), wheel));
 }
 
 CError* CWindowRenderer::onMouseExit() {

@@ -4,6 +4,7 @@
 // screen's work area (a main window of its own) or moved above its opener when it would reach the
 // bottom of the screen. Positions are global points, top-left origin. Main thread only.
 #include "Core/Base/KelLog.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/Views/CHostViewDisplay.h"
@@ -391,10 +392,7 @@ CError* CWindowRenderer::placementSteps() {
     if (!m_isEmbedded) {
         CWindowRenderer* parent = getParentWindow();
         if (parent && root->getAttrBool("is-window-centered-at-parent")) {
-            if (CError* error = parent->updateActualPosition(true)) {
-                CError::log(error);
-                CError::destroy(error);
-            }
+            logAndDrop(parent->updateActualPosition(true));
             const COrigin origin = parent->getWindowOrigin();
             CView* parentRoot = parent->rootView();
             const double pe = parent->pixelScale() > 0.0 ? parent->pixelScale() : 1.0;

@@ -4,6 +4,7 @@
 // enough) and completes the records that wait for it. Its buckets belong to the shared data, so a
 // copy made for one window serves every window of the editor at that scale.
 #include "Core/Base/KelLog.h"
+#include "Core/Base/ErrorSink.h"
 #include "Core/Threads/CPersistentThread.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"
@@ -141,10 +142,7 @@ void CWindowSharedData::runPrepareStage(int32_t budget) {
         for (CPersistentThread* thread : pool.getThreads()) thread->trigger();
         while (prepareNextLayer(b)) {
         }
-        if (CError* error = pool.waitAll(true)) {
-            CError::log(error);
-            CError::destroy(error);
-        }
+        logAndDrop(pool.waitAll(true));
     }
     m_prepareStats.copiesComputed = m_copiesComputed.load();
     m_prepareStats.copiesOnMainThread = m_copiesOnMainThread.load();
