@@ -332,16 +332,19 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
         size = m_ds64DataSize;
     }
     chunkPos += 8;
-    KEL_TRY(checkDataLeft(remaining, size));
+    KEL_TRY(enterPaddedChunk(remaining, size, end, padCounts));
+    return nullptr;
+}
+
+CError* CWaveFile::enterPaddedChunk(int64_t& remaining, int64_t size, int64_t& end, bool padCounts) {
+    if (CError* error = checkDataLeft(remaining, size)) return error;
     end = chunkPos + size;
     if (size & 1) {
         end += 1;
         // The alignment byte belongs to the container; a container size that leaves out the last
         // one is common and harmless.
-        if (padCounts)
-            KEL_TRY(checkDataLeft(remaining, 1));
-        else if (remaining > 0)
-            remaining -= 1;
+        if (padCounts) return checkDataLeft(remaining, 1);
+        if (remaining > 0) remaining -= 1;
     }
     return nullptr;
 }

@@ -198,6 +198,11 @@ private:
     CError* readAIFF(int64_t& remaining);
     CError* readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64_t& size, int64_t& end,
                                 bool padCounts);
+    // The body of a chunk whose header (ending at chunkPos) gave size, in the containers that pad
+    // an odd size with one byte (RIFF, AIFF): the body must be there; end is set past the body
+    // and its pad; the pad is taken from remaining, required with padCounts and else only when
+    // there. An error comes without a location line of its own: the header reader adds it.
+    CError* enterPaddedChunk(int64_t& remaining, int64_t size, int64_t& end, bool padCounts);
 
     // Chunk contents; size is the content size, cut to what the file holds.
     CError* readWAVEFormat(int64_t size);

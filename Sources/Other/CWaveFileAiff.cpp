@@ -100,15 +100,7 @@ CError* CWaveFile::readAIFFChunkHeader(int64_t& remaining, uint32_t& code, int64
     code = loadLE32(header);
     size = loadBE32(header + 4);
     chunkPos += 8;
-    KEL_TRY(checkDataLeft(remaining, size));
-    end = chunkPos + size;
-    if (size & 1) {
-        end += 1;
-        if (padCounts)
-            KEL_TRY(checkDataLeft(remaining, 1));
-        else if (remaining > 0)
-            remaining -= 1;
-    }
+    KEL_TRY(enterPaddedChunk(remaining, size, end, padCounts));
     return nullptr;
 }
 
