@@ -1,5 +1,7 @@
 #include "Platform/PngFile.h"
 
+#include "Platform/PlatformFiles.h"
+
 #include <png.h>
 
 #include <fcntl.h>
@@ -24,7 +26,8 @@ struct CFileCloser {
 };
 using CFile = std::unique_ptr<FILE, CFileCloser>;
 
-// The file being written beside the target: removed unless it was renamed into place.
+// The file being written beside the target: removed unless it took the target's place (or must
+// stay as the one complete copy).
 struct CPartFile {
     std::string path;
     bool committed = false;
@@ -56,9 +59,9 @@ bool fail(std::string* error, const std::string& text) {
 bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride, std::string* error) {
     if (width <= 0 || height <= 0 || !pixels) return fail(error, "PNG: empty image");
-    // Written beside the target and renamed over it once complete, so that a write that fails
-    // (a full disk, a folder gone) leaves no cut-short file and an older file as it was. A device
-    // or a folder at the path is refused rather than replaced.
+    // Written beside the target and put in its place once complete (replaceFile), so that a
+    // write that fails (a full disk, a folder gone) leaves no cut-short file and an older file as
+    // it was. A device or a folder at the path is refused rather than replaced.
     struct stat target {};
     if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
         return fail(error, "PNG: cannot create " + path + ": " +
@@ -104,8 +107,15 @@ bool writePngFile(const std::string& path, const uint8_t* pixels, int32_t width,
     const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
     const bool closed = std::fclose(file.release()) == 0;
     if (!flushed || !closed) return fail(error, "PNG: writing " + path + " failed: " + std::strerror(errno));
-    if (std::rename(part.c_str(), path.c_str()) != 0)
-        return fail(error, "PNG: cannot create " + path + ": " + std::strerror(errno));
+    const CReplaceResult replaced = replaceFile(part.c_str(), path.c_str());
+    if (replaced.keptTemp) {
+        // The picture at path may be cut short; the whole one stays beside it.
+        partFile.committed = true;
+        return fail(error, "PNG: writing " + path + " in place failed: " + std::strerror(replaced.error) +
+                               "; the complete picture is kept in " + part);
+    }
+    if (replaced.error != 0)
+        return fail(error, "PNG: cannot create " + path + ": " + std::strerror(replaced.error));
     partFile.committed = true;
     return true;
 }

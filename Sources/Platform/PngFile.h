@@ -11,7 +11,8 @@
 namespace kel::platform {
 
 // Writes width x height pixels, rows stride bytes apart, 4 bytes per pixel (the fourth is
-// dropped). The file appears whole or not at all (written beside path, then renamed over it).
+// dropped). The file appears whole or not at all (written beside path, then put in its place by
+// replaceFile, which keeps a file's other names).
 // Returns false with a message in *error (may be null) when the file cannot be written, when
 // something other than a regular file is at path, or when the size is not positive; path is then
 // as it was. [any thread, not audio]

@@ -509,6 +509,102 @@ TEST_F(FilesTest, RewriteReplacesTheOldFileOnlyWhenClosed) {
     EXPECT_EQ(entries(), std::vector<std::string>{"settings.dat"});
 }
 
+// A file with one name is replaced whole (a reader that holds the old file keeps reading the old
+// content); a file with other names (hard links) is rewritten in place, so that every name reads
+// the new content, whether it is shorter or longer than the old one.
+TEST_F(FilesTest, RewriteKeepsHardLinksAndReplacesASingleName) {
+    const struct {
+        const char* name;
+        bool linked;
+        const char* old;
+        const char* fresh;
+    } cases[] = {
+        {"single", false, "old content", "new"},
+        {"linked-shorter", true, "old content, longer", "new"},
+        {"linked-longer", true, "old", "new content, longer than the old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name), other = path(std::string(c.name) + ".link");
+        writeAll(file, c.old);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        if (c.linked) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const int reader = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+
+        CFileWriter writer;
+        ASSERT_EQ(writer.open(file.c_str(), false), nullptr);
+        ASSERT_EQ(writer.write(c.fresh, int32_t(std::strlen(c.fresh))), nullptr);
+        ASSERT_EQ(writer.close(), nullptr);
+
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(readAll(file), c.fresh);
+        EXPECT_EQ(after.st_mode & 0777, 0640u);
+        // What the descriptor opened before the rewrite reads now.
+        std::string held(64, '\0');
+        const ssize_t n = pread(reader, held.data(), held.size(), 0);
+        ::close(reader);
+        ASSERT_GE(n, 0);
+        held.resize(size_t(n));
+        if (c.linked) {
+            EXPECT_EQ(readAll(other), c.fresh);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2u);
+            EXPECT_EQ(held, c.fresh);
+        } else {
+            EXPECT_NE(after.st_ino, before.st_ino);
+            EXPECT_EQ(held, c.old);
+        }
+    }
+    // No temporary file was left behind.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"linked-longer", "linked-longer.link", "linked-shorter",
+                                                   "linked-shorter.link", "single"}));
+}
+
+// An in-place rewrite that fails part-way (here a file-size limit met after the temporary file
+// was complete) may leave the linked file cut short: the complete temporary file stays, and the
+// error names it.
+TEST_F(FilesTest, AFailedInPlaceRewriteKeepsTheCompleteTemporaryFileAndNamesIt) {
+    const std::string file = path("bank.bin"), other = path("bank-link.bin");
+    const std::string old(300, 'o'), fresh(500, 'n');
+    writeAll(file, old);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        CFileWriter writer;
+        if (CError* error = writer.open(file.c_str(), false)) {
+            CError::destroy(error);
+            return 11;
+        }
+        if (CError* error = writer.write(fresh.data(), int32_t(fresh.size()))) {
+            CError::destroy(error);
+            return 12;
+        }
+        rlimit limit{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        CError* error = writer.close();
+        if (firstLocation(error).rfind("Core/CFileBase( ", 0) != 0) return 13;
+        const std::string got = message(error);
+        const std::string head = "Unable to rewrite file '" + file +
+                                 "' in place (error 27); its complete new content is kept in '" + m_dir +
+                                 "/.bank.bin.tmp-";
+        if (got.rfind(head, 0) != 0 || got.substr(got.size() - 2) != "'.") return 14;
+        return 0;
+    });
+    const std::vector<std::string> left = entries();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].rfind(".bank.bin.tmp-", 0), 0u) << left[0];
+    EXPECT_EQ(readAll(path(left[0])), fresh);
+    // Both names still lead to one file, which the rewrite began to overwrite.
+    EXPECT_EQ(readAll(other), readAll(file));
+    EXPECT_EQ(readAll(file).substr(0, 100), fresh.substr(0, 100));
+}
+
 TEST_F(FilesTest, RewriteCreatesAMissingFileAndTheDestructorCommits) {
     const std::string file = path("new.bin");
     {

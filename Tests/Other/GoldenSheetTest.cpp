@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -229,6 +233,26 @@ TEST(PngFile, WriteThenReadRoundTripsExactly) {
                 ASSERT_EQ(back[(size_t(y) * w + x) * 4 + k], src[size_t(y) * stride + x * 4 + k]);
             ASSERT_EQ(back[(size_t(y) * w + x) * 4 + 3], 255);
         }
+}
+
+// A picture written over one that has a second name (a hard link) reaches both names.
+TEST(PngFile, RewritingAPictureKeepsItsOtherName) {
+    test::CTempFolder dir("png-link");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string first = dir.path() + "/shot.png", second = dir.path() + "/shot-link.png";
+    const uint8_t black[16] = {},
+                  white[16] = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    std::string error;
+    ASSERT_TRUE(platform::writePngFile(first, black, 2, 2, 8, &error)) << error;
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    ASSERT_TRUE(platform::writePngFile(first, white, 2, 2, 8, &error)) << error;
+    for (const std::string& name : {first, second}) {
+        std::vector<uint8_t> px;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(platform::readPngFile(name, px, w, h, &error)) << name << ": " << error;
+        EXPECT_EQ(px, std::vector<uint8_t>(16, 255)) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(PngFile, BadFilesFailWithAMessage) {

@@ -1,6 +1,7 @@
 #include "Core/Streams/CFileBase.h"
 
 #include "Core/Base/CError.h"
+#include "Platform/PlatformFiles.h"
 #include "Platform/PlatformSystem.h"
 
 #include <cerrno>
@@ -31,6 +32,9 @@ const char* const kInheritNotWritableError =
     "@kelstr_CFileBase_inherit_InheritNotWritableError Unable to inherit file '%1' - file is not writable.";
 const char* const kUnlockError = "@kelstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).";
 const char* const kCloseError = "@kelstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).";
+const char* const kInPlaceError =
+    "@kelstr_CFileBase_close_InPlaceError Unable to rewrite file '%1' in place (error %2); its complete new "
+    "content is kept in '%3'.";
 
 constexpr const char* kSource = "Core/CFileBase";
 
@@ -240,10 +244,26 @@ CError* CFileBase::closeDescriptor(bool commit) {
             number = errno;
             keep = false;
         }
-        if (keep && rename(reinterpret_cast<const char*>(m_replacementTemp.data()),
-                           reinterpret_cast<const char*>(m_replacementTarget.data())) != 0) {
-            number = errno;
-            keep = false;
+        platform::CReplaceResult replaced;
+        if (keep) {
+            // Renamed over a target with one name; a target with other names (hard links) is
+            // rewritten in place, so that every name reads the new content.
+            replaced = platform::replaceFile(reinterpret_cast<const char*>(m_replacementTemp.data()),
+                                             reinterpret_cast<const char*>(m_replacementTarget.data()));
+            if (replaced.error != 0) {
+                number = replaced.error;
+                keep = false;
+            }
+        }
+        m_writeFailed = false;
+        if (replaced.keptTemp) {
+            // The target may be cut short now; the temporary file is the one complete copy and
+            // stays where the message says.
+            const CString kept(reinterpret_cast<const char*>(m_replacementTemp.data()));
+            m_replacementTemp = CByteBuffer();
+            m_replacementTarget = CByteBuffer();
+            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInPlaceError,
+                              m_name, errorNumber(number), kept);
         }
         if (keep) {
             m_replacementTemp = CByteBuffer();
@@ -251,7 +271,6 @@ CError* CFileBase::closeDescriptor(bool commit) {
         } else {
             dropReplacement();
         }
-        m_writeFailed = false;
         // A replacement abandoned after a failed write was reported by that write; only a failure
         // met here is reported again.
         if (number != 0)

@@ -49,8 +49,9 @@ public:
     CError* inherit(CFileBase& other);
     // Releases the lock and closes the descriptor, emptying the name. A file written in rewrite
     // mode replaces the old file only now, and only when every write succeeded; otherwise the old
-    // file stays untouched. The standard streams are let go of but never closed. Closing an
-    // object that holds no file only empties the name. [main thread]
+    // file stays untouched (platform::replaceFile says how a file with other names is kept
+    // whole). The standard streams are let go of but never closed. Closing an object that holds
+    // no file only empties the name. [main thread]
     CError* close();
 
     // [main thread]

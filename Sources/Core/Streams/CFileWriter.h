@@ -1,7 +1,9 @@
 // Writes a file, or standard output ("*") or standard error ("*e"), as a positioned output
 // stream. Rewrite mode, used for presets, banks, settings and data sets, writes a temporary file
 // beside the target and puts it in the target's place only when the writer is closed after every
-// write succeeded: until then, and after any failure, the old file stays as it was. Writes go
+// write succeeded: until then, and after any failure, the old file stays as it was. A target with
+// other names (hard links) keeps them: it is rewritten in place from the complete temporary file,
+// which stays behind, named in the error, should that rewrite fail part-way. Writes go
 // straight to the system; a write of n bytes keeps going until all are written or a real error.
 // One thread at a time, normally the main thread.
 #pragma once
