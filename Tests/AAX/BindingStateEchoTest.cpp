@@ -117,8 +117,19 @@ TEST(BindingStateEcho, ARestoredStateSavesTheSameBytesForEveryProgram) {
         const size_t requestsBefore = restored.host.requests.size();
         ASSERT_EQ(restored.params->applyStateChunk(1, saved.data()), kAAX_Success);
         restored.wrapper->runMainThreadTasks();
-        // The restore was reported to the host (so its echoes really came back) ...
-        EXPECT_GT(restored.host.requests.size(), requestsBefore);
+        // The restore asked the host for nothing (the host gave those values itself), yet its
+        // parameters hold them as the source's do ...
+        EXPECT_EQ(restored.host.requests.size(), requestsBefore);
+        int32_t hostParams = 0;
+        ASSERT_EQ(restored.params->countHostParams(&hostParams), kAAX_Success);
+        for (int32_t i = 0; i < hostParams; ++i) {
+            AAX_CString id;
+            ASSERT_EQ(restored.params->hostParamIdAt(i, &id), kAAX_Success);
+            double before = -1.0, after = -2.0;
+            source.params->hostParamCurrentValue(id.Storage().c_str(), &before);
+            restored.params->hostParamCurrentValue(id.Storage().c_str(), &after);
+            EXPECT_EQ(after, before) << id.Storage();
+        }
         // ... and the state is still the one restored.
         EXPECT_TRUE(restored.matches(saved));
         EXPECT_EQ(restored.chunk(), saved);

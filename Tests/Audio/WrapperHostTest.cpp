@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoData.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
@@ -320,6 +321,57 @@ TEST_F(Host, StateThroughAStream) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     ASSERT_EQ(takeMessage(wrapper->loadStateFromStream(reader)), "");
     EXPECT_EQ(storedValue(param("gain"), 0, 0), 33.0);
+}
+
+// A state the host restores is no edit of the user's: it leaves the undo history as it was, and
+// the host parameters hear of its values as a restore's (the binding asks the host for none of
+// them). The same preset activated by the user (as the editors' "activate-preset" does it) is one
+// undo step, published as an edit.
+TEST_F(Host, ARestoredStateIsNoUndoStepAndItsValuesArePublishedAsARestore) {
+    auto* endpoint =
+        dynamic_cast<CParamInterfaceBase*>(wrapper->pluginObject()->findChild(CString("interface-base")));
+    ASSERT_NE(endpoint, nullptr);
+    writeValue(param("gain"), 0, 0, 42.0);
+    const std::vector<uint8_t> block = saved(*wrapper, true, false);
+    const auto expectPublished = [&](bool inRestore) {
+        ASSERT_FALSE(wrapper->published.empty());
+        EXPECT_EQ(wrapper->publishedInRestore, std::vector<bool>(wrapper->published.size(), inRestore));
+        wrapper->published.clear();
+        wrapper->publishedInRestore.clear();
+    };
+
+    writeValue(param("gain"), 0, 0, 7.0);
+    const int32_t before = endpoint->stepCount();
+    wrapper->published.clear();
+    wrapper->publishedInRestore.clear();
+    CMemoryReader compressed(block.data(), int32_t(block.size()));
+    CByteBuffer record;
+    ASSERT_EQ(takeMessage(compressed.readCompressedData(record, CAudioPreset::kBlockTag)), "");
+    CMemoryReader reader(record.data(), record.size());
+    ASSERT_EQ(takeMessage(wrapper->paramRegistry()->activatePreset(reader, false, -1)), "");
+    EXPECT_EQ(storedValue(param("gain"), 0, 0), 42.0);
+    EXPECT_EQ(endpoint->stepCount(), before + 1);
+    expectPublished(false);
+
+    writeValue(param("gain"), 0, 0, 7.0);
+    const int32_t steps = endpoint->stepCount();
+    wrapper->published.clear();
+    wrapper->publishedInRestore.clear();
+    ASSERT_EQ(takeMessage(wrapper->loadState(block.data(), int32_t(block.size()), true, false)), "");
+    EXPECT_EQ(storedValue(param("gain"), 0, 0), 42.0);
+    EXPECT_EQ(endpoint->stepCount(), steps);
+    expectPublished(true);
+    EXPECT_FALSE(wrapper->isRestoringState());
+
+    // The bank form is a restore as well.
+    const std::vector<uint8_t> bank = saved(*wrapper, false, false);
+    writeValue(param("gain"), 0, 0, 9.0);
+    wrapper->published.clear();
+    wrapper->publishedInRestore.clear();
+    ASSERT_EQ(takeMessage(wrapper->loadState(bank.data(), int32_t(bank.size()), false, false)), "");
+    EXPECT_EQ(storedValue(param("gain"), 0, 0), 42.0);
+    expectPublished(true);
+    EXPECT_FALSE(wrapper->isRestoringState());
 }
 
 // --- Host parameters and program changes -----------------------------------------------------

@@ -221,7 +221,10 @@ private:
 // the host's layout the way a binding does before processing starts.
 class TestWrapper : public CAudioWrapper {
 public:
-    void notifyHostParam(int32_t index, double value) override { published.emplace_back(index, value); }
+    void notifyHostParam(int32_t index, double value) override {
+        published.emplace_back(index, value);
+        publishedInRestore.push_back(isRestoringState());
+    }
     void hostTouch(int32_t index) override { touches.push_back(index); }
     void hostRelease(int32_t index) override { releases.push_back(index); }
     void onProgramChange(const CUpdateRecord*) override { ++programChanges; }
@@ -263,6 +266,7 @@ public:
     }
 
     std::vector<std::pair<int32_t, double>> published;
+    std::vector<bool> publishedInRestore; // per published value: whether a state restore made it
     std::vector<int32_t> touches;
     std::vector<int32_t> releases;
     std::vector<std::pair<int32_t, int32_t>> resizes;

@@ -1,7 +1,8 @@
 // halmira-host editor with a host's project state, in a fresh process with the embedded editor
 // definition: the state saved after a scripted drag of the resize grip holds the new window size,
 // and an editor opened on it comes up at that size; a drag beyond the screen stops at the work
-// area; a state file that cannot be read or used is refused with a message naming it.
+// area; a state file that cannot be read or used is refused with a message naming it; a restored
+// state is no edit: it leaves no undo step and asks the host for nothing.
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,78 @@ TEST_F(HostEditorState, StateFilesThatCannotBeUsedAreRefused) {
     const auto r = editor({"--state-in", damaged, "--state-out", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// What one "mark" of a --record file found: the editor's undo history, the instance's calls
+// into the host since the mark before, and every host parameter's text.
+struct CMarkRecord {
+    std::string undo;                         // "POSITION COUNT"
+    std::vector<std::string> host;            // the calls
+    std::map<std::string, std::string> texts; // host parameter id -> its text
+};
+
+std::map<std::string, CMarkRecord> readRecord(const std::string& path) {
+    std::map<std::string, CMarkRecord> marks;
+    std::ifstream in(path);
+    std::string line;
+    CMarkRecord* mark = nullptr;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, rest;
+        words >> kind;
+        std::getline(words, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        if (kind == "mark") {
+            mark = &marks[rest];
+        } else if (!mark) {
+            continue;
+        } else if (kind == "undo") {
+            mark->undo = rest;
+        } else if (kind == "host") {
+            mark->host.push_back(rest);
+        } else if (kind == "param") {
+            std::istringstream fields(rest);
+            std::string id, value, text;
+            fields >> id >> value;
+            std::getline(fields, text);
+            mark->texts[id] = text.empty() ? text : text.substr(1);
+        }
+    }
+    return marks;
+}
+
+// A host opening its project (or a preset file taken as one) restores the instance's state before
+// the editor opens. That is no edit of the user's: the editor's history holds no step, the host
+// was asked for nothing (no gesture, no value request: it restored those values itself), and its
+// parameters show the restored values; the title bar's Undo then changes nothing.
+TEST_F(HostEditorState, ARestoredStateIsNoEditAndAsksTheHostForNothing) {
+    // The project: band 1 a peak of +6 dB, band 2 at 200 Hz, 2X oversampling.
+    const std::string state = dir.file("edited.state");
+    const auto saved = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"render", "--demo", dir.file("out.wav"), "--set", "1Mode1=Peaking", "--set",
+                            "1Gain1=6", "--set", "1Freq2=200", "--set", "Oversmp=2X", "--state-out", state});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string script = dir.file("undo.txt");
+    std::ofstream(script) << "mark start\nmove-to ui.main-window.title-bar.history.button-undo 0.5 0.5\n"
+                             "wait 0.1\npress left\nrelease left\nwait 0.3\nmark undone\n";
+    const std::map<std::string, std::string> restored = {
+        {"1Mode1", "Peaking"}, {"1Gain1", "6.0"}, {"1Freq2", "200"}, {"Oversmp", "2X"}};
+    for (const char* option : {"--state-in", "--preset"}) {
+        SCOPED_TRACE(option);
+        const std::string record = dir.file("record.txt");
+        const auto r = editor({option, state, "--script", script, "--record", record});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, CMarkRecord> marks = readRecord(record);
+        ASSERT_EQ(marks.size(), 2u);
+        for (const char* name : {"start", "undone"}) {
+            SCOPED_TRACE(name);
+            const CMarkRecord& mark = marks[name];
+            EXPECT_EQ(mark.undo, "0 1") << "only the history's start";
+            EXPECT_EQ(mark.host, std::vector<std::string>{});
+            for (const auto& [id, text] : restored) EXPECT_EQ(mark.texts.at(id), text) << id;
+        }
+        EXPECT_EQ(marks["undone"].texts, marks["start"].texts);
+    }
 }
 
 } // namespace

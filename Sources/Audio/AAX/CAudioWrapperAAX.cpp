@@ -443,6 +443,12 @@ void CAudioWrapperAAX::notifyHostParam(int32_t hostIndex, double normalizedValue
     if (!isReady() || hostIndex < 0 || hostIndex >= int32_t(m_hostParams.size())) return;
     AAX_CParameter<float>* p = m_hostParams[size_t(hostIndex)];
     if (!p) return;
+    if (isRestoringState()) {
+        // The host restored this value itself: its parameter takes it without a request, so no
+        // gesture, no automation written and no echo to wait for.
+        p->adoptNormalised(p->snappedNormalised(normalizedValue));
+        return;
+    }
     if (p->automation()) {
         // The host will answer with this value; the lock is not held while it does.
         std::lock_guard<std::mutex> guard(m_echoMutex);

@@ -95,7 +95,8 @@ public:
     // --- The wrapper's requests ----------------------------------------------------------
     // [any thread, not audio] for these four; nothing for an index outside the list. A value
     // published to a host parameter with automation is remembered, as the host parameter sends it,
-    // until the host answers it.
+    // until the host answers it. A value of a state being restored is only taken by the host
+    // parameter: the host is asked for nothing.
     void notifyHostParam(int32_t hostIndex, double normalizedValue) override;
     void hostTouch(int32_t hostIndex) override;
     void hostRelease(int32_t hostIndex) override;

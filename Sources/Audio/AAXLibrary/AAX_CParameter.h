@@ -75,6 +75,10 @@ public:
     void replaceTaper(const AAX_ITaperDelegateBase& taper, bool keepRealValue) override;
     void replaceDisplay(const AAX_IDisplayDelegateBase& display) override;
     void storeNormalised(double normalised) override;
+    // Takes normalised as the value without a word to the host: for a value the host gave the
+    // plug-in itself (a state it restored), which it neither needs to be asked for nor told of.
+    // [any thread]
+    void adoptNormalised(double normalised) { m_value.exchangeValue(m_taper->realOfNormalised(normalised)); }
 
     // The stored real value and default. [any thread]
     float value() const { return m_value.value(); }

@@ -178,20 +178,37 @@ void CAudioParamCollector::bindAllParams() {
     // collector's mutex is let go, so no thread ever waits for a parameter while holding the
     // collector (a writer holding a parameter may ask the collector for another one).
     CArray<CAudioParamRegistry*> registries;
-    CArray<CSharedParam*> shared;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         if (m_isBound) return;
         m_isBound = true;
         for (auto& node : m_params) offerToRegistries(node.key, node.value);
         for (CAudioParamRegistry* registry : m_registries) registries.add(registry);
-        for (CSharedParam* param : m_sharedParams) shared.add(param);
     }
     // The start-up preset resets every storable and persistent parameter to program 0 or to its
     // default. For a shared parameter that is not the user's choice: the stored item must neither
     // be overwritten by it nor lose to it, so its writes are held and the item read afterwards.
-    for (CSharedParam* param : shared) param->holdWrites();
+    holdSharedParams();
     for (CAudioParamRegistry* registry : registries) registry->applyStartupPreset();
+    resumeSharedParams();
+}
+
+void CAudioParamCollector::holdSharedParams() {
+    CArray<CSharedParam*> shared;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        for (CSharedParam* param : m_sharedParams) shared.add(param);
+    }
+    for (CSharedParam* param : shared) param->holdWrites();
+}
+
+void CAudioParamCollector::resumeSharedParams() {
+    // Read outside the collector's mutex: a read writes the parameter, which takes its lock.
+    CArray<CSharedParam*> shared;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_mutex);
+        for (CSharedParam* param : m_sharedParams) shared.add(param);
+    }
     for (CSharedParam* param : shared) param->resumeFromItem();
 }
 

@@ -156,6 +156,13 @@ public:
     // null). [main thread]
     CSharedParam* addSharedParam(const CString& fullName, CAppData* store, const CString& dataName,
                                  CSharedParam::CDataCheck check = nullptr);
+    // Every shared parameter's item writes held (CSharedParam::holdWrites) until
+    // resumeSharedParams, which reads each item back into its parameter: the writes made in
+    // between (the start-up preset, a host's restore of its project) are no choice of the user's,
+    // so they neither reach the application data nor outlast the user's stored setting.
+    // [main thread]
+    void holdSharedParams();
+    void resumeSharedParams();
 
     // --- Registries ---------------------------------------------------------------------------
 

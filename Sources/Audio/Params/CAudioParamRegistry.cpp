@@ -553,20 +553,21 @@ CString CAudioParamRegistry::activationTitle(int32_t group) {
     return title;
 }
 
-CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePersistent, int32_t group) {
+CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePersistent, int32_t group,
+                                            bool isEdit) {
     CAudioPreset preset;
     KEL_TRY_IN(preset.load(stream), getFullName());
     if (!isPresetCompatible(preset))
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kIncompatiblePreset));
     std::unique_ptr<CAudioParamUndoData> step;
-    if (m_undo) step = std::make_unique<CAudioParamUndoData>(activationTitle(group));
+    if (m_undo && isEdit) step = std::make_unique<CAudioParamUndoData>(activationTitle(group));
     CError* error = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
         error = applyPreset(preset, step.get(), includePersistent, group);
     }
     // A damaged preset was refused before anything changed: the step is empty then.
-    if (m_undo) m_undo->submitData(step.release());
+    if (step) m_undo->submitData(step.release());
     if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
     return nullptr;
 }

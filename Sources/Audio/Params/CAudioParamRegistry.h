@@ -111,8 +111,10 @@ public:
     CError* applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undoData, bool includePersistent,
                         int32_t group);
     // Reads a preset record and applies it; another registry's preset fails with "Incompatible
-    // preset." and a damaged one with its error, changing nothing. [main thread]
-    CError* activatePreset(CInputStream& stream, bool includePersistent, int32_t group);
+    // preset." and a damaged one with its error, changing nothing. isEdit: the activation is one
+    // undo step; false for a host restoring its project, which is no edit of the user's and
+    // leaves the undo history as it was. [main thread]
+    CError* activatePreset(CInputStream& stream, bool includePersistent, int32_t group, bool isEdit = true);
     // Reads a bank record into the session bank's first programs. [main thread]
     CError* activateBank(CInputStream& stream, bool includePersistent);
     // Writes a preset record: factory preset index, a program (-1 current, stored first), or for

@@ -220,6 +220,9 @@ public:
     // The preset block without prefix, written to / read from a stream. [main thread]
     CError* saveStateToStream(COutputStream& stream);
     CError* loadStateFromStream(CInputStream& stream);
+    // Whether the writes now being made are a restored state's (loadState, loadStateFromStream):
+    // the host gave those values itself and is asked for none of them. [any thread]
+    bool isRestoringState() const { return m_isRestoringState.load(std::memory_order_acquire); }
 
     // --- Host parameters, program changes and the window size --------------------------------
 
@@ -349,6 +352,10 @@ private:
     // its process gets, so that processes made later on the render thread find them.
     void registerCreatableParams();
     void buildHostParamMap();
+    // Applies a decompressed state record (a preset or the session bank) as a restore: no undo
+    // step, the host asked for nothing, the user's shared settings kept. Returns the registry's
+    // error as it is. [main thread]
+    CError* restoreRecord(const CByteBuffer& content, bool preset);
     // Removes everything init builds (a failed init, the destructor).
     void teardownInstance();
     // One hand-over under the environment's spin lock. With fade set (the render calls), a
@@ -401,7 +408,8 @@ private:
     bool m_hasTail = false;
     double m_tailSeconds = 0.0;
     bool m_force2ch = false;
-    std::atomic<bool> m_latencyChanged{true}; // set at the end of a render call, read by the binding
+    std::atomic<bool> m_latencyChanged{true};    // set at the end of a render call, read by the binding
+    std::atomic<bool> m_isRestoringState{false}; // see isRestoringState
     bool m_useSideChain = false;
     bool m_isVizAlwaysActive = false;
     bool m_isSymmetricIO = false;

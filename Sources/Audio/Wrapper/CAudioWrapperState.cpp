@@ -4,6 +4,7 @@
 // runs on the main thread.
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioParamUpdate.h"
@@ -80,10 +81,29 @@ CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset,
     CByteBuffer content;
     KEL_TRY(
         reader.readCompressedData(content, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
-    CMemoryReader record(content.data(), content.size());
-    KEL_TRY(preset ? m_paramRegistry->activatePreset(record, true, -1)
-                   : m_paramRegistry->activateBank(record, true));
+    KEL_TRY(restoreRecord(content, preset));
     return nullptr;
+}
+
+CError* CAudioWrapper::restoreRecord(const CByteBuffer& content, bool preset) {
+    // The host gives back what it stored: no edit of the user's. It leaves no undo step, asks
+    // the host for no value (the host's parameters take the restored values quietly, see
+    // isRestoringState), and the settings the user keeps across projects (colour scheme, meter
+    // times and the like, mirrored into the application data) stay as the user stored them.
+    CMemoryReader record(content.data(), content.size());
+    CError* error = nullptr;
+    m_isRestoringState.store(true, std::memory_order_release);
+    {
+        // The host notifications queued by the writes run when the batch ends: still inside the
+        // restore.
+        CAudioParamBatch batch(m_paramCollector);
+        if (m_paramCollector) m_paramCollector->holdSharedParams();
+        error = preset ? m_paramRegistry->activatePreset(record, true, -1, false)
+                       : m_paramRegistry->activateBank(record, true);
+        if (m_paramCollector) m_paramCollector->resumeSharedParams();
+    }
+    m_isRestoringState.store(false, std::memory_order_release);
+    return error;
 }
 
 CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
@@ -106,8 +126,7 @@ CError* CAudioWrapper::loadStateFromStream(CInputStream& stream) {
             CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
     CByteBuffer content;
     KEL_TRY(stream.readCompressedData(content, CAudioPreset::kBlockTag));
-    CMemoryReader record(content.data(), content.size());
-    KEL_TRY(m_paramRegistry->activatePreset(record, true, -1));
+    KEL_TRY(restoreRecord(content, true));
     return nullptr;
 }
 
