@@ -597,6 +597,44 @@ TEST(TerminalProcess, AResetEndsTheCrossfadesAndAppliesAChangeThatWaited) {
     EXPECT_EQ(rig.sinks[0]->samples[0][10], 3.0 * TerminalRig::inputSample(0, rig.frame - 64 + 10));
 }
 
+// After a reset nothing of the module in service has been heard: a smooth change that arrives
+// before the next block (a restored session, a host's first values) is in the output from its
+// first frame, latency included, and the old module goes at once. Once a block has run, the next
+// change cross-fades again.
+TEST(TerminalProcess, ASmoothChangeBeforeTheFirstBlockAfterAResetTakesOverAtOnce) {
+    TerminalRig rig(
+        terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\"", "is-smooth-update=\"true\""));
+    CAudioProcessTerminalBase& t = *rig.term;
+    rig.setInput({0, 1}, {0, 0});
+    rig.runBlock(64);
+    t.reset();
+    rig.write("gain", 0, 2.0);
+    rig.write("latency", 0, 32.0);
+    rig.runBlock(64);
+    EXPECT_EQ(t.crossfadeCount(), 0);
+    EXPECT_EQ(t.runCount(), 2);
+    EXPECT_EQ(t.timerCount(), 0);
+    EXPECT_EQ(t.instanceAt(0).oldModule, nullptr);
+    // The second channel's new module is the one the first channel let go.
+    EXPECT_EQ(rig.log.made, 3);
+    EXPECT_EQ(t.spareCount(), 1);
+    EXPECT_EQ(rig.module(0).factor, 2.0);
+    EXPECT_EQ(rig.module(1).factor, 2.0);
+    // The destinations learn the new module's latency.
+    EXPECT_EQ(t.outputs()[0].latency, 32);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(rig.sinks[0]->samples[size_t(c)][size_t(i)],
+                      2.0 * TerminalRig::inputSample(c, rig.frame - 64 + i))
+                << "channel " << c << " frame " << i;
+
+    rig.write("gain", 0, 3.0);
+    rig.runBlock(64);
+    EXPECT_EQ(t.crossfadeCount(), 2);
+    EXPECT_EQ(t.runCount(), 4);
+    EXPECT_EQ(rig.sinks[0]->samples[0][0], 2.0 * TerminalRig::inputSample(0, rig.frame - 64));
+}
+
 TEST(TerminalProcess, AFormatChangeEndsEveryCrossfadeAtOnce) {
     TerminalRig rig(terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\""));
     CAudioProcessTerminalBase& t = *rig.term;

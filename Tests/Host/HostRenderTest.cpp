@@ -28,18 +28,11 @@ using kel::test::runProgram;
 
 constexpr int kRate = 48000;
 
-// A 32-bit float WAVE file of a sine in every channel; channel c has amplitude
-// amplitude / (1 + c), so that channels cannot stand in for one another. A speaker mask makes it
-// a WAVE_FORMAT_EXTENSIBLE file.
-void writeSine(const std::string& path, double frequency, double amplitude, double seconds,
-               uint16_t channels = 2, uint32_t mask = 0) {
-    const uint32_t frames = uint32_t(seconds * kRate);
-    std::vector<float> samples(size_t(frames) * channels);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (uint16_t c = 0; c < channels; ++c)
-            samples[size_t(i) * channels + c] =
-                float(amplitude / (channels > 2 ? 1 + c : 1) * std::sin(2.0 * M_PI * frequency * i / kRate));
-    const uint32_t dataBytes = frames * 4 * channels;
+// A 32-bit float WAVE file of interleaved samples; a speaker mask makes it a
+// WAVE_FORMAT_EXTENSIBLE file.
+void writeSamples(const std::string& path, const std::vector<float>& samples, uint16_t channels,
+                  uint32_t mask = 0) {
+    const uint32_t dataBytes = uint32_t(samples.size() * 4);
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -65,6 +58,26 @@ void writeSine(const std::string& path, double frequency, double amplitude, doub
     out.write("data", 4);
     u32(dataBytes);
     out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
+}
+
+// A sine in every channel; channel c has amplitude amplitude / (1 + c), so that channels cannot
+// stand in for one another.
+void writeSine(const std::string& path, double frequency, double amplitude, double seconds,
+               uint16_t channels = 2, uint32_t mask = 0) {
+    const uint32_t frames = uint32_t(seconds * kRate);
+    std::vector<float> samples(size_t(frames) * channels);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (uint16_t c = 0; c < channels; ++c)
+            samples[size_t(i) * channels + c] =
+                float(amplitude / (channels > 2 ? 1 + c : 1) * std::sin(2.0 * M_PI * frequency * i / kRate));
+    writeSamples(path, samples, channels, mask);
+}
+
+// A stereo file of frames samples, silent but for one impulse of the given height at frame at.
+void writeImpulse(const std::string& path, uint32_t frames, uint32_t at, float height) {
+    std::vector<float> samples(size_t(frames) * 2, 0.0f);
+    samples[size_t(at) * 2] = samples[size_t(at) * 2 + 1] = height;
+    writeSamples(path, samples, 2);
 }
 
 // Every channel of a 32-bit float WAVE file, found by walking its chunks.
@@ -200,13 +213,30 @@ TEST_F(HostRenderTest, BlockSizeDoesNotChangeTheResultAndStateFilesCarryTheSetti
     EXPECT_NEAR(rmsDb(out, 0.25, 0.5, 0.1 / std::sqrt(2.0)), -6.0, 0.05);
 }
 
-// Save, restore, save: the same bytes, and the same audio from the restored state, for typed-in
-// values (which the float host parameters cannot carry exactly) and for factory programs.
+// Save, restore, save: the same bytes, and the same audio to the bit from the restored state, for
+// typed-in values (which the float host parameters cannot carry exactly) and for factory programs.
+// A restored state writes every parameter, typed-in values only some: the bands the state writes
+// again with the values they have must sound exactly as the ones nothing touched.
 TEST_F(HostRenderTest, ARestoredStateSavesTheSameBytesAndRendersTheSame) {
     const std::vector<std::vector<std::string>> settings{
         {"--set", "1Mode1=Peaking", "--set", "1Freq1=125", "--set", "1BW1=2.5", "--set", "1Gain1=6"},
         {"--program", "2"},
         {"--program", "4"},
+        // A static type alone, at its default gain of 0 dB; the output gain alone.
+        {"--set", "1Mode2=Peaking Plain"},
+        {"--set", "1OGain=3.5"},
+        // Frequencies and widths of static types.
+        {"--set", "1Mode1=Lo-pass 12", "--set", "1Freq1=1234.5", "--set", "1BW1=0.7", "--set",
+         "1Mode4=Notch 4", "--set", "1Freq4=3300", "--set", "1BW4=0.3"},
+        // Dynamic bands, normal and inverted, and a group's dynamics mode.
+        {"--set", "1Dynmod=Instant", "--set", "1Mode2=Peaking Inv", "--set", "1Gain2=-8", "--set",
+         "1Dyn2=150", "--set", "1Mode5=Lo-shelf", "--set", "1Gain5=4.5", "--set", "1Dyn5=40"},
+        // Oversampled twice.
+        {"--set", "Oversmp=2X", "--set", "1Mode3=Bandpass", "--set", "1Gain3=6", "--set", "1BW3=0.5", "--set",
+         "1Mode1=Hi-pass 24", "--set", "1Freq1=80"},
+        // Mid and side in groups 1 and 2, each with typed-in bands.
+        {"--program", "5", "--set", "2Mode2=Peaking Plain", "--set", "2Gain2=4", "--set", "1Mode3=Peaking 8",
+         "--set", "1Gain3=-3"},
     };
     for (const auto& setting : settings) {
         SCOPED_TRACE(setting[1]);
@@ -221,6 +251,95 @@ TEST_F(HostRenderTest, ARestoredStateSavesTheSameBytesAndRendersTheSame) {
         EXPECT_EQ(fileBytes(path("b.state")), fileBytes(path("a.state")));
         EXPECT_EQ(readLeft(path("b.wav")), readLeft(path("a.wav")));
         EXPECT_EQ(fileBytes(path("b.wav")), fileBytes(path("a.wav")));
+    }
+}
+
+// The impulse response of the low-pass biquad of the textbook formulas with the bandwidth in
+// octaves (no bilinear correction): frequency f, width bw octaves, at kRate; n samples of an
+// impulse of the given height, in long double.
+std::vector<double> lowPassImpulse(double f, double bw, double height, size_t n) {
+    const long double w0 = 2.0L * 3.141592653589793238462643383279L * f / kRate;
+    const long double s = std::sin(w0), c = std::cos(w0);
+    const long double alpha = s * std::sinh(0.34657359027997265470861606072909L * bw);
+    const long double a0 = 1.0L + alpha;
+    const long double b0 = (1.0L - c) / 2.0L / a0, b1 = (1.0L - c) / a0, b2 = b0;
+    const long double a1 = -2.0L * c / a0, a2 = (1.0L - alpha) / a0;
+    std::vector<double> y(n);
+    long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const long double x = i == 0 ? height : 0.0L;
+        const long double v = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = v;
+        y[i] = double(v);
+    }
+    return y;
+}
+
+// The largest difference between a[i] and b[shift + i] over n samples.
+double worstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t shift, size_t n) {
+    double worst = 0.0;
+    for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(double(a[i]) - double(b[shift + i])));
+    return worst;
+}
+
+// A band of a static type set by a restored state or by the host's first values is in the output
+// from the first sample: an impulse at sample 0 comes out as the settled filter's response, the
+// same as one a tenth of a second later. Each type is tried both ways; the low-pass also against
+// its biquad worked out from the formulas (1 kHz, the default 2.5 octaves: -5.8 dB at 1 kHz).
+TEST_F(HostRenderTest, ABandTypeSetBeforeTheFirstBlockIsHeardFromTheFirstSample) {
+    constexpr uint32_t kLater = 4800; // 100 ms: long past any fade
+    constexpr uint32_t kFrames = 2 * kLater;
+    constexpr float kHeight = 0.5f;
+    writeImpulse(path("first.wav"), kFrames, 0, kHeight);
+    writeImpulse(path("later.wav"), kFrames, kLater, kHeight);
+    const std::vector<std::vector<std::string>> types{
+        {"--set", "1Mode1=Lo-pass 12", "--set", "1Freq1=1000"},
+        {"--set", "1Mode1=Hi-pass 24", "--set", "1Freq1=500", "--set", "1BW1=1"},
+        {"--set", "1Mode1=Peaking Plain", "--set", "1Freq1=2000", "--set", "1Gain1=9", "--set", "1BW1=0.5"},
+        {"--set", "1Mode1=Notch 4", "--set", "1Freq1=700"},
+        {"--set", "1Mode1=Peaking 8", "--set", "1Freq1=400", "--set", "1Gain1=-6", "--set", "1BW1=0.3"},
+        {"--set", "1Mode1=Bandpass", "--set", "1Freq1=3000", "--set", "1Gain1=6", "--set", "1BW1=1"},
+        {"--set", "1Mode1=Lo-pass 6", "--set", "1Freq1=300"},
+    };
+    for (const auto& type : types) {
+        SCOPED_TRACE(type[1]);
+        // The host's first values, saved as the session's state.
+        std::vector<std::string> set{"render",     path("first.wav"), path("set.wav"),   "--set",
+                                     "Oversmp=1X", "--state-out",     path("band.state")};
+        set.insert(set.end(), type.begin(), type.end());
+        const auto a = host(set);
+        ASSERT_EQ(a.status, 0) << a.err;
+        const auto b =
+            host({"render", path("first.wav"), path("restored.wav"), "--state-in", path("band.state")});
+        ASSERT_EQ(b.status, 0) << b.err;
+        const auto c =
+            host({"render", path("later.wav"), path("settled.wav"), "--state-in", path("band.state")});
+        ASSERT_EQ(c.status, 0) << c.err;
+        const std::vector<float> settled = readLeft(path("settled.wav"));
+        ASSERT_EQ(settled.size(), size_t(kFrames));
+        double peak = 0.0;
+        for (float v : settled) peak = std::max(peak, double(std::fabs(v)));
+        ASSERT_GT(peak, 0.01);
+        // Other block boundaries and the output's float rounding only.
+        for (const char* name : {"set.wav", "restored.wav"}) {
+            SCOPED_TRACE(name);
+            const std::vector<float> out = readLeft(path(name));
+            ASSERT_EQ(out.size(), size_t(kFrames));
+            EXPECT_LT(worstDifference(out, settled, kLater, kLater), 1e-6 * peak);
+        }
+        if (type[1] != "1Mode1=Lo-pass 12") continue;
+        const std::vector<double> golden = lowPassImpulse(1000.0, 2.5, kHeight, kLater);
+        for (const char* name : {"set.wav", "restored.wav", "settled.wav"}) {
+            SCOPED_TRACE(name);
+            const std::vector<float> out = readLeft(path(name));
+            const size_t at = std::string(name) == "settled.wav" ? kLater : 0;
+            double worst = 0.0;
+            for (size_t i = 0; i < kLater; ++i) worst = std::max(worst, std::fabs(out[at + i] - golden[i]));
+            EXPECT_LT(worst, 1e-7);
+        }
     }
 }
 

@@ -325,16 +325,17 @@ bool CAudioProcessTerminalBase::startModule(CAudioModuleInstance& instance) {
         if (a.code != b.code || a.group != b.group) sameChannels = false;
         if (a.latency != b.latency) sameLatency = false;
     }
-    if (!sameChannels) {
-        // Nothing to blend channel by channel: the new module takes over at once, and the
-        // destinations, which look buffers up by code, learn its channels.
+    // The destinations, which look buffers up by code, learn other channels or latencies.
+    if (!sameChannels || !sameLatency) m_declareOutputs = true;
+    if (!sameChannels || !m_playedSinceReset) {
+        // Nothing to blend channel by channel, or nothing of the old module heard since the last
+        // reset (a restored session, a host's first values): the new module takes over at once,
+        // so the output is the same to the bit whichever way its values came.
         parkModule(old);
         instance.oldModule = nullptr;
         clearCrossfade(instance);
-        m_declareOutputs = true;
         return false;
     }
-    if (!sameLatency) m_declareOutputs = true;
 
     const int32_t h = m_crossfadeLength > 0 ? m_crossfadeLength : 1;
     const double step = std::numbers::pi / double(h);
@@ -600,6 +601,7 @@ void CAudioProcessTerminalBase::rebuildRunList() {
 
 void CAudioProcessTerminalBase::process() {
     prepareBlock();
+    m_playedSinceReset = true;
     if (m_runCount > 0) {
         // The blend reads both modules' outputs at once: nothing of it may wait in a band.
         if (!m_crossfades.isEmpty())
@@ -629,6 +631,7 @@ void CAudioProcessTerminalBase::reset() {
     CAudioProcessBase::reset();
     clearTimers();
     m_paramChanged = 0;
+    m_playedSinceReset = false;
     for (CAudioModuleInstance* instance : m_instances) instance->module->reset();
     for (CAudioModuleInstance* instance : m_crossfades) {
         if (!instance->restartRequested) continue;

@@ -78,7 +78,8 @@ public:
     // [audio thread]
     CError* init() override;
     // Empties the latency lines, drops the timers, resets every module in service and ends every
-    // cross-fade at once; a change that waited for a cross-fade is applied in place. [audio thread]
+    // cross-fade at once; a change that waited for a cross-fade is applied in place. Until the next
+    // block, smooth changes replace modules without a cross-fade. [audio thread]
     void reset() override;
     // After a format change: rebuilds the instances and updates every one of them. Otherwise marks
     // the instances the changed slots concern and updates them in place or starts cross-fades;
@@ -105,8 +106,8 @@ public:
     // ones. [audio thread]
     void rebuildInstances();
     // Replaces the instance's module by a fresh one built with the current parameters; true when a
-    // cross-fade from the old module started, false when the outputs differ in count, code or
-    // group and the switch was made at once. [audio thread]
+    // cross-fade from the old module started, false when the switch was made at once: the outputs
+    // differ in count, code or group, or no block ran since the last reset. [audio thread]
     bool startModule(CAudioModuleInstance& instance);
     // Gives the instance a module: the last spare one (reset first, so no old signal state leaks
     // into its new service) or a new one, registered with this terminal. A module the instance
@@ -209,6 +210,9 @@ private:
     CArray<CAudioModuleInstance*> m_crossfades;
     int32_t m_crossfadeLength = 0;
     double m_xfadeLength = 0.0001;
+    // Whether a block ran since the last reset: a smooth change made before the first block takes
+    // over at once, as nothing was heard from the module it replaces.
+    bool m_playedSinceReset = false;
     int32_t m_highestSlot = -1;
     CArray<CAudioProcessParamSlot> m_slots; // sized once by init: the subscriptions point into it
 };
