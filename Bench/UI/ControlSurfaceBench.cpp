@@ -26,6 +26,7 @@
 #include "Support/ObjectTreeSupport.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/ControlSurface/CControlSurface.h"
+#include "UI/Support/ControlSurfaceAccess.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +34,11 @@
 #include <string>
 
 using namespace kel;
+
+using kel::test::fixtureGesture;
+using kel::test::fixtureHitMap;
+using kel::test::fixtureHover;
+using kel::test::fixtureModelState;
 
 namespace {
 
@@ -221,8 +227,8 @@ BENCHMARK(BM_CurveCommitTick);
 // 32 drawn points along a rising line, 24 pixels apart, with 12-pixel hit rectangles, and the
 // segments between neighbours.
 void layOut(CControlSurface* s) {
-    s->pointHits.clear();
-    s->segments.clear();
+    fixtureHitMap(s).pointHits.clear();
+    fixtureHitMap(s).segments.clear();
     for (int32_t i = 0; i < kBands; ++i) {
         CPointHit h;
         h.id = CPointId{0, i};
@@ -231,8 +237,8 @@ void layOut(CControlSurface* s) {
         h.left = h.x - 6;
         h.top = h.y - 6;
         h.width = h.height = 12;
-        s->pointHits.push_back(h);
-        if (i > 0) s->segments.push_back({i - 1, i});
+        fixtureHitMap(s).pointHits.push_back(h);
+        if (i > 0) fixtureHitMap(s).segments.push_back({i - 1, i});
     }
 }
 
@@ -303,10 +309,10 @@ void BM_CurvePrepareDraw(benchmark::State& state) {
     // The first pass makes the selection of the current group current.
     (void)world.surface->prepareDraw();
     for (int32_t p : {3, 9, 20}) world.surface->selection()->add(CPointId{0, p}, false);
-    world.surface->currentPoint = CPointId{0, 9};
+    fixtureModelState(world.surface).currentPoint = CPointId{0, 9};
     for (auto _ : state) {
         // Every paint after a change of the points: the layout, then the commands.
-        world.surface->needsRebuild = true;
+        world.surface->requestRebuild();
         benchmark::DoNotOptimize(world.surface->prepareDraw());
     }
     state.counters["commands"] = double(world.surface->drawCommands().size());
@@ -325,12 +331,12 @@ void BM_CurveCursorReadout(benchmark::State& state) {
         return;
     }
     CControlSurface* s = world.surface;
-    s->plotSize[0] = 800.0;
-    s->plotSize[1] = 400.0;
-    s->mouseOutside = false;
+    fixtureHitMap(s).plotSize[0] = 800.0;
+    fixtureHitMap(s).plotSize[1] = 400.0;
+    fixtureGesture(s).mouseOutside = false;
     int32_t band = 0;
     for (auto _ : state) {
-        s->hoveredPoint = CPointId{0, band};
+        fixtureHover(s).hoveredPoint = CPointId{0, band};
         if (CError* error = s->updateCursorReadout()) {
             CError::destroy(error);
             state.SkipWithError("the readout failed");

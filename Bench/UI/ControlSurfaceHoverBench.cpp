@@ -18,7 +18,7 @@ void BM_CurveHoverUpdate(benchmark::State& state) {
         state.SkipWithError("the product editor did not open with its bands");
         return;
     }
-    const double width = world.surface->plotSize[0], height = world.surface->plotSize[1];
+    const double width = world.surface->hitMap().plotSize[0], height = world.surface->hitMap().plotSize[1];
     double x = 3.0;
     int64_t moves = 0, markers = 0, hovered = 0;
     for (auto _ : state) {
@@ -31,8 +31,9 @@ void BM_CurveHoverUpdate(benchmark::State& state) {
             break;
         }
         ++moves;
-        markers += world.surface->addBandMarker[0] != 0.0 || world.surface->addBandMarker[1] != 0.0;
-        hovered += !world.surface->hoveredPoints.empty();
+        markers +=
+            world.surface->hover().addBandMarker[0] != 0.0 || world.surface->hover().addBandMarker[1] != 0.0;
+        hovered += !world.surface->hover().hoveredPoints.empty();
         x = x + 3.0 > width - 3.0 ? 3.0 : x + 3.0;
     }
     state.counters["marker-share"] = moves ? double(markers) / double(moves) : 0.0;

@@ -23,7 +23,7 @@ void BM_PointerMouseMove(benchmark::State& state) {
         state.SkipWithError("the product editor did not open with its bands");
         return;
     }
-    const double width = world.surface->plotSize[0], height = world.surface->plotSize[1];
+    const double width = world.surface->hitMap().plotSize[0], height = world.surface->hitMap().plotSize[1];
     double x = 3.0;
     for (auto _ : state) {
         const double y = height * (0.5 + 0.1 * std::sin(x / 37.0));
@@ -76,7 +76,7 @@ void BM_PointerDragTick(benchmark::State& state) {
         }
     }
     // The drag took hold of the bands (a drag that never started would time nothing).
-    state.counters["drag-started"] = world.surface->dragStarted ? 1.0 : 0.0;
+    state.counters["drag-started"] = world.surface->gesture().dragStarted ? 1.0 : 0.0;
     state.counters["selected"] = double(sel->selected().size());
     CError::destroy(world.send(&CControlSurface::onMouseRelease, x, y, false));
 }
@@ -102,7 +102,7 @@ void BM_PointerZoomStep(benchmark::State& state) {
     CError::destroy(world.surface->setAttr(CString("scroller-base-view-y-alt"), baseY->getFullName(), true));
     // From above the bands, between the first two, to the middle of the plot: a quarter of the
     // frequency axis and half of the level axis.
-    const double width = world.surface->plotSize[0], height = world.surface->plotSize[1];
+    const double width = world.surface->hitMap().plotSize[0], height = world.surface->hitMap().plotSize[1];
     const double x0 = (world.pointX(0) + world.pointX(1)) / 2.0, y0 = 4.0;
     const double x1 = x0 + width / 4.0, y1 = height / 2.0;
     int64_t zoomed = 0;

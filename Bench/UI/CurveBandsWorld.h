@@ -9,19 +9,23 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/ControlSurface/CControlSurface.h"
+#include "UI/ControlSurface/CGraph.h"
+#include "UI/Support/ControlSurfaceAccess.h"
+#include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/ControlSurface/CControlSurface.h"
-#include "UI/ControlSurface/CGraph.h"
 
 #include <cmath>
 #include <initializer_list>
 
 namespace uibench {
+
+using kel::test::fixtureGesture;
+using kel::test::fixtureHitMap;
 
 inline kel::platform::CHeadlessDisplay& curveBenchDisplay() {
     static kel::platform::CHeadlessDisplay headless;
@@ -59,7 +63,7 @@ public:
         loop.runUntilIdle();
         (void)graph->prepareDraw();
         layHits();
-        surface->mouseOutside = false;
+        fixtureGesture(surface).mouseOutside = false;
         if (auto* settings = dynamic_cast<CGlobalSettings*>(tree->findObject(CString("ui.global-settings"))))
             settings->isCurveDragAddsPoints = true;
         ready = slot->pointCount == kBands && window->hasNativeWindow();
@@ -74,10 +78,10 @@ public:
     void layHits() {
         using namespace kel;
         const CLayoutRect area = surface->area()->totalRect();
-        surface->plotOrigin[0] = surface->plotOrigin[1] = 0.0;
-        surface->plotSize[0] = area.width;
-        surface->plotSize[1] = area.height;
-        surface->pointHits.clear();
+        fixtureHitMap(surface).plotOrigin[0] = fixtureHitMap(surface).plotOrigin[1] = 0.0;
+        fixtureHitMap(surface).plotSize[0] = area.width;
+        fixtureHitMap(surface).plotSize[1] = area.height;
+        fixtureHitMap(surface).pointHits.clear();
         CControlSurfaceLayerSlot* slot = surface->layer(0);
         for (int32_t b = 0; b < slot->pointCount; ++b) {
             const CControlSurfacePoint* p = slot->pointAt(b);
@@ -89,7 +93,7 @@ public:
             h.left = h.x - 7;
             h.top = h.y - 7;
             h.width = h.height = 14;
-            surface->pointHits.push_back(h);
+            fixtureHitMap(surface).pointHits.push_back(h);
         }
     }
     // Writes one element of a band parameter in display units, as one edit.
@@ -103,10 +107,10 @@ public:
     }
     // Where band b's point is, in the surface's own pixels.
     double pointX(int32_t b) const {
-        return surface->pointHits[size_t(b)].x - surface->area()->totalRect().x;
+        return surface->hitMap().pointHits[size_t(b)].x - surface->area()->totalRect().x;
     }
     double pointY(int32_t b) const {
-        return surface->pointHits[size_t(b)].y - surface->area()->totalRect().y;
+        return surface->hitMap().pointHits[size_t(b)].y - surface->area()->totalRect().y;
     }
     // Puts the window's pointer at view pixel (x, y) of the surface.
     void pointAt(double x, double y) {

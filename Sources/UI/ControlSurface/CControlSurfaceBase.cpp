@@ -101,7 +101,7 @@ CError* CControlSurfaceBase::init() {
         ruler.init(this, CString(path.c_str()), CString::emptyString, nullptr, CString::emptyString);
     }
     KEL_TRY_IN(readConfiguration(), getFullName());
-    needsRebuild = true;
+    requestRebuild();
     struct Published {
         const char* name;
         const char* text;
@@ -119,7 +119,6 @@ CError* CControlSurfaceBase::init() {
             KEL_TRY_IN(setAttr(CString(p.name), CString(p.text), true), getFullName());
         }
     }
-    plotSize[0] = plotSize[1] = 0.001;
     for (int32_t& index : m_drawRects) index = addDrawRect();
     m_crosshairShown = false;
     if (CViewColorTable* table = colorTable(); table && !isColorTableShared()) {
@@ -251,7 +250,7 @@ void CControlSurfaceBase::markLayerInactive(int32_t index) {
 CError* CControlSurfaceBase::switchSelection() {
     if (m_selection && m_currentSelectionKey == m_selectionKey) return nullptr;
     CControlSurfaceSelection* previous = m_selection;
-    std::unique_ptr<CControlSurfaceSelection>& found = m_selections[textOf(m_selectionKey)];
+    std::unique_ptr<CControlSurfaceSelection>& found = m_selections[m_selectionKey];
     if (!found) found = std::make_unique<CControlSurfaceSelection>(this);
     m_currentSelectionKey = m_selectionKey;
     m_selection = found.get();
@@ -274,14 +273,14 @@ CError* CControlSurfaceBase::switchSelection() {
 }
 
 void CControlSurfaceBase::postUpdateExportedReadouts() {
-    if (readoutsPosted) return;
-    readoutsPosted = true;
+    if (m_state.readoutsPosted) return;
+    m_state.readoutsPosted = true;
     CAttrMap none;
     postBridgedEvent(getFullName(), CString("update-exported-readouts"), none);
 }
 
 CError* CControlSurfaceBase::onUpdateExportedReadouts() {
-    readoutsPosted = false;
+    m_state.readoutsPosted = false;
     return nullptr;
 }
 

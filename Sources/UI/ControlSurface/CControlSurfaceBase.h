@@ -206,11 +206,6 @@ public:
     bool isLayerPickable(int32_t layer) const;
     // The sweep of temporary points, made with the surface. [main thread]
     CControlSurfaceSweep& sweep();
-    int32_t hoveredSegment = -1; // drawn segment under the pointer; the drawing and readout read it
-    CPointId hoveredSliderMark;
-    double pressedSegmentT = 0.0;
-    // What the pointer code tells the drawing, the rubber band included. [main thread]
-    CControlSurfaceDrawState drawState;
 
     // The layer setters of the layer object's attributes. [main thread]
     void setLayerColorSwatch(int32_t layer, CColorSwatch* swatch);
@@ -267,10 +262,19 @@ public:
     // its neighbours; the ends stay. xy holds x, y pairs. [any thread, not audio]
     static void thinCurve(std::vector<std::pair<double, double>>& xy, double threshold);
 
-    CPointId lastAddedPoint; // the point addPoint added last; none after a refusal
-    bool popupOpen = false;  // the filter-type popup was opened; cleared by the drawing
+    // --- The shared state (CControlSurfaceStructs.h), one record per writing level ---------------
+    // Readers take these; a level that needs another level's record changed asks that level.
+    const CControlSurfaceModelState& modelState() const { return m_state; }   // [main thread]
+    const CControlSurfaceHover& hover() const { return m_hover; }             // [main thread]
+    const CControlSurfaceHitMap& hitMap() const { return m_hitMap; }          // [main thread]
+    const CControlSurfaceGesture& gesture() const { return m_gesture; }       // [main thread]
+    const CControlSurfaceDrawState& drawState() const { return m_drawState; } // [main thread]
+    // The point is among the hovered points. [main thread]
+    bool isHovered(const CPointId& id) const;
+    // Asks the drawing to lay its points out again at the next paint. [main thread]
+    void requestRebuild() { m_state.needsRebuild = true; }
 
-    // --- State read and written by the levels and the selection ------------------------------
+    // --- State read by the levels and the selection ------------------------------------------
     CControlSurfaceSelection* selection() const { return m_selection; }         // [main thread]
     const CString& selectionKey() const { return m_selectionKey; }              // [main thread]
     bool isSimpleXYMode() const { return m_isSimpleXYMode; }                    // [main thread]
@@ -281,37 +285,45 @@ public:
     bool isViewAreaUpdateRequestedByModel() const { return m_areaUpdates > 0; } // [main thread]
     int32_t areaUpdateCount() const { return m_areaUpdates; }                   // [main thread]
 
-    int32_t currentLayer = 0;
-    CPointId currentPoint;
-    CPointId pendingBand;
-    CPointId pressedPoint;
-    int32_t pressedSegment = -1;
-    CPointId hoveredPoint;
-    std::vector<CPointId> hoveredPoints;
-    std::vector<CPointHit> pointHits;                  // filled by the drawing, window pixels
-    std::vector<std::pair<int32_t, int32_t>> segments; // drawn segments as hit-record indices
-    std::vector<CSliderMark> sliderItems;
-    std::vector<double> sliderRects; // widths of the slider rectangles (count matters)
-    bool needsRebuild = false;
-    bool readoutsPosted = false;
-    bool directStorage = false;
-    bool gluedValid = false;
-    bool dragMoved = false; // the running drag has moved points (set by the Events level)
-    bool mouseOutside = true;
-    bool rightButtonHeld = false;
-    double plotSize[2] = {0.001, 0.001};
-    double plotOrigin[2] = {0.0, 0.0};
-    double addBandMarker[2] = {0.0, 0.0};
-    double pixelScale = 1.0;
-
 protected:
+    // --- Write access to the records of the levels above, for their owner only -----------------
+    CControlSurfaceHitMap& mutableHitMap() { return m_hitMap; }          // the drawing level [main thread]
+    CControlSurfaceGesture& mutableGesture() { return m_gesture; }       // the input level [main thread]
+    CControlSurfaceDrawState& mutableDrawState() { return m_drawState; } // the input level [main thread]
+
+    // --- The model's records as the levels above ask to change them ----------------------------
+    // Nothing hovered any more; the drawing rebuilds. [main thread]
+    void clearHoveredPoints();
+    // One point hovered, as the pointer finds it. [main thread]
+    void setHoveredPoint(const CPointId& id);
+    // A drag shows its points hovered; the single hovered point stays. [main thread]
+    void setHoveredPoints(const std::vector<CPointId>& points);
+    void clearHoveredSegment();    // [main thread]
+    void clearHoveredSliderMark(); // [main thread]
+    void clearAddBandMarker();     // [main thread]
+    // The drawing gives slider mark i its hit rectangle (view pixels; null: none). [main thread]
+    void setSliderMarkRect(size_t i, const double* rect);
+    // True once after requestRebuild: the drawing takes the request. [main thread]
+    bool takeRebuildRequest();
+    // Glued mode went off: the glued positions no longer hold. [main thread]
+    void forgetGluedPositions() { m_state.gluedValid = false; }
+    // Simple-xy sorting renumbered a layer's points (old index i is now newIndexOf[i]): the ids
+    // the levels hold follow; here the hover and the selection. [main thread]
+    virtual void renumberPoints(int32_t layer, const std::vector<int32_t>& newIndexOf);
+    // An id of that layer moved to its new index. [any thread]
+    static void renumberPoint(CPointId& id, int32_t layer, const std::vector<int32_t>& newIndexOf);
+
     std::vector<std::unique_ptr<CControlSurfaceLayerSlot>> m_layers;
     std::vector<CPointMove> m_pendingMoves;
     std::map<int32_t, bool> m_refreshLayers;
     std::map<int32_t, std::set<int32_t>> m_refreshPoints;
     CUIParamUndoGroup m_undoGroup;
     CControlSurfaceSelection* m_selection = nullptr;
-    std::map<std::string, std::unique_ptr<CControlSurfaceSelection>> m_selections;
+    // Selection keys in the framework's text, ordered as the framework compares texts.
+    struct CKeyOrder {
+        bool operator()(const CString& a, const CString& b) const { return CString::compare(a, b) < 0; }
+    };
+    std::map<CString, std::unique_ptr<CControlSurfaceSelection>, CKeyOrder> m_selections;
     CString m_selectionKey;        // key of the selection the surface should show
     CString m_currentSelectionKey; // key of the current selection
     std::vector<CBandAutoType> m_autoTypes;
@@ -343,6 +355,17 @@ protected:
     bool m_crosshairShown = false;
 
 private:
+    // The model's companions write its records as part of it; the tests set them up as fixtures.
+    friend class CControlSurfaceSelection;
+    friend class CControlSurfaceSweep;
+    friend struct CControlSurfaceTestAccess;
+
+    CControlSurfaceModelState m_state;
+    CControlSurfaceHover m_hover;
+    CControlSurfaceHitMap m_hitMap;
+    CControlSurfaceGesture m_gesture;
+    CControlSurfaceDrawState m_drawState;
+
     CError* readConfiguration();
     CResponseCurveSource* curveSource();
     void writeRun(CUIParam* uiParam, const std::map<int32_t, CUIValue>& elements);

@@ -28,12 +28,9 @@ CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_
     CControlSurfaceLayerSlot* slot = layer(id.layer);
     if (!slot) return nullptr;
     std::vector<int32_t> targets = groups ? *groups : std::vector<int32_t>{group};
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
+    clearHoveredPoints();
     if (m_selection) m_selection->clear(false);
-    if (m_isSimpleXYMode && directStorage) {
+    if (m_isSimpleXYMode && m_state.directStorage) {
         markLayerForRefresh(id.layer);
         KEL_TRY_IN(commitPointMoves(), getFullName());
     }
@@ -168,7 +165,7 @@ void CControlSurfaceBase::markLayerForRefresh(int32_t index) {
 }
 
 void CControlSurfaceBase::markPointForRefresh(const CPointId& id) {
-    if (m_isSimpleXYMode && directStorage) {
+    if (m_isSimpleXYMode && m_state.directStorage) {
         markLayerForRefresh(id.layer);
         return;
     }
@@ -213,10 +210,7 @@ CError* CControlSurfaceBase::resetPointToDefault(const CPointId& id) {
     markPointForRefresh(id);
     KEL_TRY_IN(commitPointMoves(), getFullName());
     if (m_selection) m_selection->clear(false);
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
+    clearHoveredPoints();
     requestViewAreaUpdate();
     return nullptr;
 }
@@ -240,7 +234,7 @@ CError* CControlSurfaceBase::sortSimplePoints(int32_t index, bool write, int32_t
     };
     for (int32_t i = 0; i < n; ++i) {
         Entry e{0.0, 0.0, i};
-        if (dragMoved) {
+        if (m_gesture.dragMoved) {
             CControlSurfacePoint* p = slot->pointAt(i);
             e.x = displayToNorm(false, index, p->paramX);
             e.y = displayToNorm(true, index, p->paramY);
@@ -269,21 +263,25 @@ CError* CControlSurfaceBase::sortSimplePoints(int32_t index, bool write, int32_t
         ++i;
     }
     if (!changed) return nullptr;
-    auto rewrite = [&](CPointId& id) {
-        if (id.layer == index && id.point >= 0 && id.point < n) id.point = newIndexOf[size_t(id.point)];
-    };
-    if (!pressedPoint.isNone()) {
-        rewrite(pressedPoint);
-        rewrite(hoveredPoint);
-    }
-    for (CPointId& id : hoveredPoints) rewrite(id);
-    if (m_selection) {
-        for (CPointId& id : m_selection->selected()) rewrite(id);
-        if (m_selection->segmentEnds().size() == 2)
-            for (CPointId& id : m_selection->segmentEnds()) rewrite(id);
-    }
+    renumberPoints(index, newIndexOf);
     xy->setNormValues(0, int32_t(written.size()), written.data(), true, group);
     return nullptr;
+}
+
+void CControlSurfaceBase::renumberPoint(CPointId& id, int32_t index, const std::vector<int32_t>& newIndexOf) {
+    if (id.layer == index && id.point >= 0 && id.point < int32_t(newIndexOf.size()))
+        id.point = newIndexOf[size_t(id.point)];
+}
+
+void CControlSurfaceBase::renumberPoints(int32_t index, const std::vector<int32_t>& newIndexOf) {
+    // The hovered point follows only while a press holds a point (the input level renumbers that).
+    if (!m_gesture.pressedPoint.isNone()) renumberPoint(m_hover.hoveredPoint, index, newIndexOf);
+    for (CPointId& id : m_hover.hoveredPoints) renumberPoint(id, index, newIndexOf);
+    if (m_selection) {
+        for (CPointId& id : m_selection->selected()) renumberPoint(id, index, newIndexOf);
+        if (m_selection->segmentEnds().size() == 2)
+            for (CPointId& id : m_selection->segmentEnds()) renumberPoint(id, index, newIndexOf);
+    }
 }
 
 void CControlSurfaceBase::refreshLayer(int32_t index) {

@@ -45,13 +45,13 @@ bool CControlSurfaceBase::isLayerPickable(int32_t index) const {
 }
 
 CError* CControlSurfaceBase::updateHover(bool keepSelection, double x, double y) {
-    hoveredSegment = -1;
+    m_hover.hoveredSegment = -1;
     const int32_t hit = findNearestPoint(true, false, false, x, y, kFar);
     if (hit < 0) {
-        hoveredPoints.clear();
-        hoveredPoint = CPointId();
+        m_hover.hoveredPoints.clear();
+        m_hover.hoveredPoint = CPointId();
     } else {
-        const CPointId id = pointHits[size_t(hit)].id;
+        const CPointId id = m_hitMap.pointHits[size_t(hit)].id;
         if (m_selection && !(id == m_selection->getCurrentBand()) && getAttrBool("is-auto-click")) {
             KEL_TRY_IN(togglePopupList(), getFullName());
             if (!keepSelection) {
@@ -59,34 +59,85 @@ CError* CControlSurfaceBase::updateHover(bool keepSelection, double x, double y)
                 KEL_TRY_IN(m_selection->selectAt(false, true, false, x, y), getFullName());
             }
         }
-        hoveredPoints.assign(1, id);
-        hoveredPoint = id;
+        setHoveredPoint(id);
     }
-    needsRebuild = true;
+    requestRebuild();
     invalidate();
-    if (hoveredPoints.empty()) hoveredSegment = hitTestSegment(true, x, y);
-    hoveredSliderMark = CPointId();
-    for (const CSliderMark& mark : sliderItems) {
+    if (m_hover.hoveredPoints.empty()) m_hover.hoveredSegment = hitTestSegment(true, x, y);
+    m_hover.hoveredSliderMark = CPointId();
+    for (const CSliderMark& mark : m_hover.sliderItems) {
         if (containsPoint(mark.rect, x, y)) {
-            hoveredSliderMark = mark.id;
+            m_hover.hoveredSliderMark = mark.id;
             break;
         }
     }
-    if (!hoveredPoints.empty() || hoveredSegment != -1 ||
-        (hoveredSliderMark.layer != -1 && hoveredSliderMark.point != -1)) {
-        addBandMarker[0] = addBandMarker[1] = 0.0;
-    } else {
+    const CPointId& mark = m_hover.hoveredSliderMark;
+    if (!m_hover.hoveredPoints.empty() || m_hover.hoveredSegment != -1 ||
+        (mark.layer != -1 && mark.point != -1))
+        clearAddBandMarker();
+    else
         updateAddBandMarker();
-    }
     return nullptr;
 }
 
+// ----- The hover as the levels above change it -----------------------------------------------
+
+bool CControlSurfaceBase::isHovered(const CPointId& id) const {
+    return std::find(m_hover.hoveredPoints.begin(), m_hover.hoveredPoints.end(), id) !=
+           m_hover.hoveredPoints.end();
+}
+
+void CControlSurfaceBase::clearHoveredPoints() {
+    m_hover.hoveredPoints.clear();
+    m_hover.hoveredPoint = CPointId();
+    requestRebuild();
+    invalidate();
+}
+
+void CControlSurfaceBase::setHoveredPoint(const CPointId& id) {
+    m_hover.hoveredPoints.assign(1, id);
+    m_hover.hoveredPoint = id;
+}
+
+void CControlSurfaceBase::setHoveredPoints(const std::vector<CPointId>& points) {
+    m_hover.hoveredPoints = points;
+}
+
+void CControlSurfaceBase::clearHoveredSegment() {
+    m_hover.hoveredSegment = -1;
+}
+
+void CControlSurfaceBase::clearHoveredSliderMark() {
+    m_hover.hoveredSliderMark = CPointId();
+}
+
+void CControlSurfaceBase::clearAddBandMarker() {
+    m_hover.addBandMarker[0] = m_hover.addBandMarker[1] = 0.0;
+}
+
+void CControlSurfaceBase::setSliderMarkRect(size_t i, const double* rect) {
+    if (i >= m_hover.sliderItems.size()) return;
+    double* out = m_hover.sliderItems[i].rect;
+    if (rect)
+        std::copy(rect, rect + 4, out);
+    else
+        std::fill(out, out + 4, 0.0);
+}
+
+bool CControlSurfaceBase::takeRebuildRequest() {
+    const bool asked = m_state.needsRebuild;
+    m_state.needsRebuild = false;
+    return asked;
+}
+
 int32_t CControlSurfaceBase::hitTestSegment(bool onlyEditable, double x, double y) {
+    const std::vector<CPointHit>& pointHits = m_hitMap.pointHits;
+    const std::vector<std::pair<int32_t, int32_t>>& segments = m_hitMap.segments;
     if (segments.empty()) return -1;
     const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect();
     const double px = origin.x + x, py = origin.y + y;
-    double best = m_maxDistToSegment * pixelScale;
-    const double r = m_minDistToSegmentVertex * pixelScale;
+    double best = m_maxDistToSegment * m_hitMap.pixelScale;
+    const double r = m_minDistToSegmentVertex * m_hitMap.pixelScale;
     int32_t result = -1;
     for (size_t i = 0; i < segments.size(); ++i) {
         const auto [from, to] = segments[i];
@@ -127,6 +178,8 @@ double CControlSurfaceBase::projectOnSegment(int32_t segment, double foot[2], do
                                              double& length) {
     foot[0] = foot[1] = 0.0;
     length = 0.0;
+    const std::vector<CPointHit>& pointHits = m_hitMap.pointHits;
+    const std::vector<std::pair<int32_t, int32_t>>& segments = m_hitMap.segments;
     if (segment < 0 || segment >= int32_t(segments.size())) return 0.0;
     const auto [from, to] = segments[size_t(segment)];
     if (from < 0 || to < 0 || from >= int32_t(pointHits.size()) || to >= int32_t(pointHits.size()))
@@ -156,16 +209,19 @@ double CControlSurfaceBase::projectOnSegment(int32_t segment, double foot[2], do
 bool CControlSurfaceBase::getReadoutAnchor(double position[2]) {
     double fx = 0.0, fy = 0.0;
     const std::vector<CPointId>* ends = m_selection ? &m_selection->segmentEnds() : nullptr;
+    const std::vector<CPointHit>& pointHits = m_hitMap.pointHits;
+    const std::vector<std::pair<int32_t, int32_t>>& segments = m_hitMap.segments;
+    const int32_t pressedSegment = m_gesture.pressedSegment;
     if (pressedSegment == -1 || !ends || ends->size() != 2) {
-        const CControlSurfacePoint* point = getPointState(pressedPoint);
+        const CControlSurfacePoint* point = getPointState(m_gesture.pressedPoint);
         if (!point) return false;
         fx = std::clamp(point->x, 0.0, 1.0);
-        fy = gluedValid ? point->curveY : point->y;
+        fy = m_state.gluedValid ? point->curveY : point->y;
     } else {
         const CControlSurfacePoint* s0 = getPointState((*ends)[0]);
         const CControlSurfacePoint* s1 = getPointState((*ends)[1]);
         if (!s0 || !s1) return false;
-        double t = pressedSegmentT;
+        double t = m_gesture.pressedSegmentT;
         if (pressedSegment < int32_t(segments.size())) {
             const auto [from, to] = segments[size_t(pressedSegment)];
             const bool known =
@@ -179,13 +235,15 @@ bool CControlSurfaceBase::getReadoutAnchor(double position[2]) {
         fx = std::clamp(s0->x + (s1->x - s0->x) * t, 0.0, 1.0);
         fy = s0->y + (s1->y - s0->y) * t;
     }
+    const double* plotSize = m_hitMap.plotSize;
+    const double* plotOrigin = m_hitMap.plotOrigin;
     position[0] = fx * plotSize[0] + plotOrigin[0];
     position[1] = (1.0 - std::clamp(fy, 0.0, 1.0)) * plotSize[1] + plotOrigin[1];
     return true;
 }
 
 bool CControlSurfaceBase::isInSelectionArea(double x, double y) const {
-    const double* r = drawState.rubberRect;
+    const double* r = m_drawState.selectionArea;
     double rx = r[0], ry = r[1], w = r[2], h = r[3];
     if (w >= 1e-5 && h >= 1e-5) {
         rx -= 7.0;
@@ -215,9 +273,10 @@ CString CControlSurfaceBase::getPointLabel(const CPointId& id) {
 }
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
-    const CPointId id = hoveredPoint.layer != -1 && hoveredPoint.point != -1
-                            ? hoveredPoint
-                            : (m_selection ? m_selection->getCurrentBand() : currentPoint);
+    const CPointId& hovered = m_hover.hoveredPoint;
+    const CPointId id = hovered.layer != -1 && hovered.point != -1
+                            ? hovered
+                            : (m_selection ? m_selection->getCurrentBand() : m_state.currentPoint);
     int32_t value = -1;
     const CControlSurfaceLayerSlot* slot = layer(id.layer);
     if (isValid(id) && slot->params[CControlSurfaceLayerSlot::kFilterMode] &&
@@ -231,7 +290,7 @@ CError* CControlSurfaceBase::updateDbDeltaReadout() {
     auto* container = dynamic_cast<CSpectrumContainer*>(m_spectrumContainer.resolve());
     if (!container) return nullptr;
     double opacity = 0.0;
-    if (!mouseOutside && !rightButtonHeld) {
+    if (!m_gesture.mouseOutside && !m_gesture.rightButtonHeld) {
         CSpectrum* first = container->mainPrimary();
         CSpectrum* second = container->underlayPrimary();
         if (!second || !second->hasData()) second = container->mainSecondary();

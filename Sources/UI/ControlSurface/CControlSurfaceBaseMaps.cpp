@@ -101,7 +101,7 @@ CControlSurfacePoint* CControlSurfaceBase::getPointState(const CPointId& id) {
 }
 
 double CControlSurfaceBase::getPointX(int32_t point) {
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(m_state.currentLayer);
     if (!slot || point < 0 || point >= slot->recordCount()) return 0.0;
     return std::clamp(slot->pointAt(point)->x, 0.0, 1.0);
 }
@@ -149,10 +149,10 @@ bool CControlSurfaceBase::updateSelectedBands(int32_t extra, std::vector<int32_t
                                               std::vector<int32_t>& previous) {
     if (!m_selection) return false;
     std::vector<int32_t> fresh;
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(m_state.currentLayer);
     const bool hasMode = slot && slot->params[CControlSurfaceLayerSlot::kFilterMode];
     for (const CPointId& id : m_selection->selected()) {
-        if (id.layer != currentLayer) continue;
+        if (id.layer != m_state.currentLayer) continue;
         if (hasMode && getPointFilterMode(id) == 0) continue;
         fresh.push_back(id.point);
     }
@@ -169,10 +169,10 @@ int32_t CControlSurfaceBase::findNearestPoint(bool onlyEditable, bool xOnly, boo
     const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect();
     x += origin.x;
     y += origin.y;
-    double best = maxDist * pixelScale;
+    double best = maxDist * m_hitMap.pixelScale;
     int32_t result = -1;
-    for (int32_t i = int32_t(pointHits.size()) - 1; i >= 0; --i) {
-        const CPointHit& hit = pointHits[size_t(i)];
+    for (int32_t i = int32_t(m_hitMap.pointHits.size()) - 1; i >= 0; --i) {
+        const CPointHit& hit = m_hitMap.pointHits[size_t(i)];
         if (onlyEditable) {
             const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
             if (!slot || !slot->editable || slot->inactive || slot->pointsHidden) continue;
@@ -197,7 +197,7 @@ int32_t CControlSurfaceBase::findNearestPoint(bool onlyEditable, bool xOnly, boo
 
 double CControlSurfaceBase::distanceToSegment(const double p[2], const double a[2], const double b[2],
                                               double* foot, bool excludeEnds) {
-    const double r = m_minDistToSegmentVertex * pixelScale;
+    const double r = m_minDistToSegmentVertex * m_hitMap.pixelScale;
     if (excludeEnds) {
         const double da = (p[0] - a[0]) * (p[0] - a[0]) + (p[1] - a[1]) * (p[1] - a[1]);
         const double db = (p[0] - b[0]) * (p[0] - b[0]) + (p[1] - b[1]) * (p[1] - b[1]);
@@ -235,7 +235,7 @@ bool CControlSurfaceBase::isPositionChanged(const double p[2], const double q[2]
 }
 
 double CControlSurfaceBase::clampX(double x) const {
-    return gluedValid ? x : std::clamp(x, 0.0, 1.0);
+    return m_state.gluedValid ? x : std::clamp(x, 0.0, 1.0);
 }
 
 double CControlSurfaceBase::slopeWeight(double s) {
@@ -254,11 +254,11 @@ CError* CControlSurfaceBase::updateCurveFollowers() {
 }
 
 CError* CControlSurfaceBase::updateGluedPoints() {
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(m_state.currentLayer);
     CResponseCurveSource* graph = curveSource();
     if (!getAttrBool("is-glued-mode") || m_isSimpleXYMode || !slot || !graph) return nullptr;
-    const double dx = 1.0 / plotSize[0];
-    const double height = plotSize[1];
+    const double dx = 1.0 / m_hitMap.plotSize[0];
+    const double height = m_hitMap.plotSize[1];
     for (int32_t i = 0; i < slot->pointCount; ++i) {
         CControlSurfacePoint* point = slot->pointAt(i);
         double curveY = 0.0;
@@ -268,43 +268,43 @@ CError* CControlSurfaceBase::updateGluedPoints() {
         if (graph->curveValueAt(point->paramX - dx, i, yl) && graph->curveValueAt(point->paramX + dx, i, yr))
             point->weight = slopeWeight((yr * height - yl * height) / 2.0);
     }
-    gluedValid = true;
+    m_state.gluedValid = true;
     KEL_TRY_IN(rebuildGeometry(), getFullName());
     KEL_TRY_IN(updateLayout(), getFullName());
     return nullptr;
 }
 
 void CControlSurfaceBase::updateAddBandMarker() {
-    const double before[2] = {addBandMarker[0], addBandMarker[1]};
-    addBandMarker[0] = addBandMarker[1] = 0.0;
+    const double before[2] = {m_hover.addBandMarker[0], m_hover.addBandMarker[1]};
+    clearAddBandMarker();
     CGlobalSettings* settings = m_globalSettings.resolve();
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(m_state.currentLayer);
     CResponseCurveSource* graph = curveSource();
     const bool allowed = settings && settings->isCurveDragAddsPoints && m_isSnapAddBand &&
-                         plotSize[0] >= 1.0 && plotSize[1] >= 1.0 && hoveredPoints.empty() &&
-                         pressedPoint.isNone() && graph && !mouseOutside && !rightButtonHeld && slot &&
-                         !slot->pointsHidden;
+                         m_hitMap.plotSize[0] >= 1.0 && m_hitMap.plotSize[1] >= 1.0 &&
+                         m_hover.hoveredPoints.empty() && m_gesture.pressedPoint.isNone() && graph &&
+                         !m_gesture.mouseOutside && !m_gesture.rightButtonHeld && slot && !slot->pointsHidden;
     if (allowed) {
         double mx = 0.0, my = 0.0;
         (void)getMousePos(mx, my, false, true);
         double x = 0.0, y = 0.0;
         graph->nearestCurvePoint(mx, my, m_isSnapAddBandToCurrent, 12.0, x, y);
         if ((x != 0.0 || y != 0.0) && findNearestPoint(true, false, true, x, y, 12.0) < 0) {
-            addBandMarker[0] = x / plotSize[0];
-            addBandMarker[1] = 1.0 - y / plotSize[1];
+            m_hover.addBandMarker[0] = x / m_hitMap.plotSize[0];
+            m_hover.addBandMarker[1] = 1.0 - y / m_hitMap.plotSize[1];
         }
     }
-    if (isPositionChanged(before, addBandMarker)) invalidate();
+    if (isPositionChanged(before, m_hover.addBandMarker)) invalidate();
 }
 
 void CControlSurfaceBase::updateSliderMarks() {
     if (!getAttrBool("is-slider-mode")) return;
     auto flagsOf = [this](const CPointId& id, bool& hovered, bool& selected) {
-        hovered = std::find(hoveredPoints.begin(), hoveredPoints.end(), id) != hoveredPoints.end();
+        hovered = isHovered(id);
         selected = m_selection && m_selection->contains(id);
     };
-    if (sliderItems.size() == pointHits.size()) {
-        for (CSliderMark& mark : sliderItems) {
+    if (m_hover.sliderItems.size() == m_hitMap.pointHits.size()) {
+        for (CSliderMark& mark : m_hover.sliderItems) {
             CControlSurfacePoint* point = getPointState(mark.id);
             if (!point) continue;
             const bool moved = point->x != mark.x || point->y != mark.y;
@@ -315,11 +315,11 @@ void CControlSurfaceBase::updateSliderMarks() {
             mark.selected = selected;
             mark.x = point->x;
             mark.y = point->y;
-            if (mark.id.point < int32_t(sliderRects.size())) invalidate();
+            if (mark.id.point < int32_t(m_hitMap.sliderRects.size())) invalidate();
         }
     } else {
-        sliderItems.clear();
-        for (const CPointHit& hit : pointHits) {
+        m_hover.sliderItems.clear();
+        for (const CPointHit& hit : m_hitMap.pointHits) {
             CSliderMark mark;
             mark.id = hit.id;
             flagsOf(hit.id, mark.hovered, mark.selected);
@@ -327,7 +327,7 @@ void CControlSurfaceBase::updateSliderMarks() {
                 mark.x = point->x;
                 mark.y = point->y;
             }
-            sliderItems.push_back(mark);
+            m_hover.sliderItems.push_back(mark);
         }
     }
     requestViewAreaUpdate();

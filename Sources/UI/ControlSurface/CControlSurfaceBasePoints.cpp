@@ -76,7 +76,7 @@ double CControlSurfaceBase::snapBandwidth(int32_t index, double x, double fallba
 // ----- Adding points -----------------------------------------------------------------------------
 
 CError* CControlSurfaceBase::addPoint(int32_t index, bool temporary, int32_t group, double x, double y) {
-    lastAddedPoint = CPointId();
+    m_state.lastAddedPoint = CPointId();
     CControlSurfaceLayerSlot* slot = layer(index);
     if (!slot) return nullptr;
     CUIParam* countParam = slot->params[S::kCount];
@@ -90,17 +90,14 @@ CError* CControlSurfaceBase::addPoint(int32_t index, bool temporary, int32_t gro
     // A curve point goes between the ends of the curve; a curve without points has none.
     if (!bandForm && (count < 1 || slot->pointCount < 1)) return nullptr;
 
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
+    clearHoveredPoints();
     if (m_selection) m_selection->clear(true);
-    if (m_isSimpleXYMode && directStorage) {
+    if (m_isSimpleXYMode && m_state.directStorage) {
         markLayerForRefresh(index);
         KEL_TRY_IN(commitPointMoves(), getFullName());
     }
-    const double fx = (x - plotOrigin[0]) / plotSize[0];
-    const double fy = (y - plotOrigin[1]) / plotSize[1];
+    const double fx = (x - m_hitMap.plotOrigin[0]) / m_hitMap.plotSize[0];
+    const double fy = (y - m_hitMap.plotOrigin[1]) / m_hitMap.plotSize[1];
     const double normX = displayToNorm(false, index, fx);
     const double normY = displayToNorm(true, index, 1.0 - fy);
     CPointId added;
@@ -188,7 +185,7 @@ CError* CControlSurfaceBase::addPoint(int32_t index, bool temporary, int32_t gro
     refreshLayer(index);
     if (!m_isSimpleXYMode && m_selection) KEL_TRY_IN(m_selection->setBandSelection(added), getFullName());
     KEL_TRY_IN(rebuildGeometry(), getFullName());
-    lastAddedPoint = added;
+    m_state.lastAddedPoint = added;
     return nullptr;
 }
 
@@ -214,7 +211,7 @@ CError* CControlSurfaceBase::changeFilterType(const CPointId& id, bool onlyEnabl
     } else if (p != 0) {
         mode->setValue(id.point, -1, plain(p));
         KEL_TRY_IN(updateCurrentGraphPoint(true), getFullName());
-        if (gluedValid) gluedReset = true;
+        if (m_state.gluedValid) gluedReset = true;
     } else {
         // Never switched on: the type that suits where the band is.
         const double x = displayToNorm(false, id.layer, slot->pointAt(id.point)->x);
@@ -252,7 +249,7 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, double x, double y) {
     if (!getAttrBool("is-slider-mode")) return;
     const int32_t hit = findNearestPoint(true, false, false, x, y, 1e10);
     if (hit >= 0) {
-        const CPointId id = pointHits[size_t(hit)].id;
+        const CPointId id = m_hitMap.pointHits[size_t(hit)].id;
         if (isValid(id)) {
             resetLayerElement(id.layer, id.point, -1);
             if (alsoLinked) {
@@ -261,11 +258,8 @@ void CControlSurfaceBase::resetPointAt(bool alsoLinked, double x, double y) {
             }
         }
     }
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
-    for (CSliderMark& mark : sliderItems) mark.hovered = false;
+    clearHoveredPoints();
+    for (CSliderMark& mark : m_hover.sliderItems) mark.hovered = false;
 }
 
 // ----- The filter-type popup ---------------------------------------------------------------------
@@ -274,18 +268,18 @@ CError* CControlSurfaceBase::showFilterTypePopup(double x, double y) {
     if (getAttrBool("is-slider-mode") || m_isSimpleXYMode || !m_selection) return nullptr;
     const int32_t hit = findNearestPoint(true, false, false, x, y, 1e10);
     if (hit < 0) return nullptr;
-    const CControlSurfaceLayerSlot* hitSlot = layer(pointHits[size_t(hit)].id.layer);
+    const CControlSurfaceLayerSlot* hitSlot = layer(m_hitMap.pointHits[size_t(hit)].id.layer);
     if (!hitSlot || hitSlot->filterModeListName.isEmpty()) return nullptr;
     m_selection->clear(false);
     KEL_TRY_IN(m_selection->selectAt(false, true, true, x, y), getFullName());
-    popupOpen = true;
+    m_state.popupOpen = true;
     CAttrMap args;
     args.findOrInsertCStr("popup-tag")->value.setText(getAttrString("popup-list-tag"));
     args.findOrInsertCStr("is-manual-coords")->value.setInt(1);
     args.findOrInsertCStr("is-popup-toggle-always-create")->value.setInt(1);
     const double originX = area() ? area()->totalRect().x : 0.0;
     const double originY = area() ? area()->totalRect().y : 0.0;
-    const double scale = pixelScale > 0.0 ? pixelScale : 1.0;
+    const double scale = m_hitMap.pixelScale > 0.0 ? m_hitMap.pixelScale : 1.0;
     args.findOrInsertCStr("shift-x")->value.setDouble((originX + x) / scale);
     args.findOrInsertCStr("shift-y")->value.setDouble((originY + y) / scale);
     args.findOrInsertCStr("popup-inner-border")->value.setTextCStr("LR6");

@@ -38,7 +38,7 @@ CError* CControlSurfaceBase::onLayerParamChange(int32_t index, CUIParam* uiParam
         requestViewAreaUpdate();
         return nullptr;
     }
-    if (slot->editable && index == currentLayer) {
+    if (slot->editable && index == m_state.currentLayer) {
         CUIParam* keyParam = slot->params[m_isSimpleXYMode ? S::kXY : S::kX];
         if (keyParam && keyParam->bridge()) {
             CString key("Group=");
@@ -83,7 +83,7 @@ CError* CControlSurfaceBase::onLayerParamChange(int32_t index, CUIParam* uiParam
     }
     CUIParam* xy = slot->params[S::kXY];
     if (a == 0 && b == 0 && m_isSimpleXYMode && xy && xy->isActive() && xy->bridge()) {
-        directStorage = true;
+        m_state.directStorage = true;
         CParamBridge* bridge = xy->bridge();
         const CAudioParamStorage& storage = bridge->storage();
         int32_t group = -1;
@@ -107,7 +107,7 @@ CError* CControlSurfaceBase::onLayerParamChange(int32_t index, CUIParam* uiParam
     }
     bool changed = false;
     for (int32_t i = a; i < b; ++i) {
-        directStorage = false;
+        m_state.directStorage = false;
         refreshPointFromParam(CPointId{index, i}, uiParam, changed);
     }
     postUpdateExportedReadouts();
@@ -126,7 +126,9 @@ CError* CControlSurfaceBase::revealPoints(int32_t index, int32_t a, int32_t b) {
         CControlSurfacePoint* p = slot->pointAt(i);
         if (!p->reveal) continue;
         p->reveal = false;
-        const double y = gluedValid ? p->curveY : p->y;
+        const double y = m_state.gluedValid ? p->curveY : p->y;
+        const double* plotSize = m_hitMap.plotSize;
+        const double* plotOrigin = m_hitMap.plotOrigin;
         moveMouseCursorInView((plotSize[0] - 1.0) * p->x + plotOrigin[0],
                               (1.0 - y) * plotSize[1] + plotOrigin[1]);
         if (m_selection) KEL_TRY_IN(m_selection->selectOnly(CPointId{index, i}), getFullName());
@@ -201,10 +203,7 @@ void CControlSurfaceBase::setLayerPoints(int32_t index, std::vector<CControlSurf
         }
         slot->points.push_back(std::move(p));
     }
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    needsRebuild = true;
-    invalidate();
+    clearHoveredPoints();
     if (m_selection && isValid(m_selection->getCurrentBand()))
         m_selection->add(m_selection->getCurrentBand(), false);
     refreshLayer(index);

@@ -144,10 +144,12 @@ CError* CControlSurfaceEvents::applyScrollTarget() {
 }
 
 CError* CControlSurfaceEvents::onAutoScrollTimer() {
-    if (m_sliderMode || bandwidthDragActive || dynamicsDragActive || freeformStroke) return nullptr;
+    const CControlSurfaceGesture& g = gesture();
+    const CControlSurfaceDrawState& draw = drawState();
+    if (m_sliderMode || g.bandwidthDragActive || g.dynamicsDragActive || g.freeformStroke) return nullptr;
     const CViewArea* own = area();
     if (!own || own->totalRect().width < 0.1 || own->totalRect().height < 0.1) return nullptr;
-    if (drawState.rubberBand) {
+    if (draw.rubberBand) {
         double x = 0.0, y = 0.0;
         getMousePos(x, y, false, true);
         startAutoScroll();
@@ -175,25 +177,24 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() {
 // ----- Rubber band -------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::updateRubberBand(double x, double y) {
-    CControlSurfaceDrawState& d = drawState;
+    CControlSurfaceDrawState& d = mutableDrawState();
     d.rubberEnd[0] = x > d.rubberStart[0] ? x + 1.0 : x;
     d.rubberEnd[1] = y > d.rubberStart[1] ? y + 1.0 : y;
-    double* rubberRect = d.rubberRect;
-    rubberRect[0] = std::min(d.rubberStart[0], d.rubberEnd[0]);
-    rubberRect[1] = std::min(d.rubberStart[1], d.rubberEnd[1]);
-    rubberRect[2] = std::fabs(d.rubberEnd[0] - d.rubberStart[0]);
-    rubberRect[3] = std::fabs(d.rubberEnd[1] - d.rubberStart[1]);
-    if (m_drawRects[0] >= 0)
-        setDrawRect(m_drawRects[0], rubberRect[0], rubberRect[1], rubberRect[2], rubberRect[3]);
+    double* rect = d.selectionArea;
+    rect[0] = std::min(d.rubberStart[0], d.rubberEnd[0]);
+    rect[1] = std::min(d.rubberStart[1], d.rubberEnd[1]);
+    rect[2] = std::fabs(d.rubberEnd[0] - d.rubberStart[0]);
+    rect[3] = std::fabs(d.rubberEnd[1] - d.rubberStart[1]);
+    if (m_drawRects[0] >= 0) setDrawRect(m_drawRects[0], rect[0], rect[1], rect[2], rect[3]);
     if (!d.zoomRect) return nullptr;
     CObject* label = m_zoomLabel.resolve();
     if (!label) return nullptr;
-    const bool small = std::hypot(rubberRect[2], rubberRect[3]) < 10.0;
+    const bool small = std::hypot(rect[2], rect[3]) < 10.0;
     KEL_TRY_IN(label->setAttrInt(CString("is-hidden"), small ? 1 : 0, true), getFullName());
     if (!small) {
         if (CView* view = dynamic_cast<CView*>(label); view && view->area()) {
-            view->area()->setOuterBorderLeft(rubberRect[0] + 4.0 * pixelScale);
-            view->area()->setOuterBorderTop(rubberRect[1] + pixelScale);
+            view->area()->setOuterBorderLeft(rect[0] + 4.0 * hitMap().pixelScale);
+            view->area()->setOuterBorderTop(rect[1] + hitMap().pixelScale);
         }
     }
     return nullptr;
@@ -229,14 +230,14 @@ CError* CControlSurfaceEvents::onReset(CAttrMap& parameters) {
     CString title("Control surface reset");
     if (given && !given->isEmpty()) {
         // The parameters are reset in the group they show, so that is the group the title names.
-        int32_t group = getLayerGroup(currentLayer);
+        int32_t group = getLayerGroup(modelState().currentLayer);
         if (group < 0) group = 0;
         title = *given;
         title.append(CString(" ("));
         if (auto* audio = dynamic_cast<CAudioInterfaceClient*>(client))
             title.append(audio->getGroupName(group));
         else
-            title.append(CString(std::to_string(group + 1).c_str()));
+            title.append(CString::fromInt(group + 1));
         title.append(CString(") reset"));
     }
     const int32_t undoId = client->createUndoData(title, false, -1);
@@ -325,12 +326,14 @@ CError* CControlSurfaceEvents::beginValueDrag(bool& flag, int32_t role) {
 }
 
 CError* CControlSurfaceEvents::beginBandwidthDrag() {
-    KEL_TRY_IN(beginValueDrag(bandwidthDragActive, CControlSurfaceLayerSlot::kBw), getFullName());
+    KEL_TRY_IN(beginValueDrag(mutableGesture().bandwidthDragActive, CControlSurfaceLayerSlot::kBw),
+               getFullName());
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::beginDynamicsDrag() {
-    KEL_TRY_IN(beginValueDrag(dynamicsDragActive, CControlSurfaceLayerSlot::kDyn), getFullName());
+    KEL_TRY_IN(beginValueDrag(mutableGesture().dynamicsDragActive, CControlSurfaceLayerSlot::kDyn),
+               getFullName());
     return nullptr;
 }
 

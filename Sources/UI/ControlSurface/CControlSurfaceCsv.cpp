@@ -75,7 +75,7 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& parameters) {
 CError* CControlSurfaceEvents::saveCSV(const CString& file) {
     const int32_t format = getAttrInt("csv-table-format");
     if (format != CEqCurveTable::kFormatPoints && format != CEqCurveTable::kFormatBands) return nullptr;
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer);
     if (!slot || !slot->minMaxX.resolve() || !slot->minMaxY.resolve()) return nullptr;
 
     CCSVTable table;
@@ -111,7 +111,7 @@ CError* CControlSurfaceEvents::saveCSV(const CString& file) {
 CError* CControlSurfaceEvents::loadCSV(const CString& file) {
     const int32_t format = getAttrInt("csv-table-format");
     if (format != CEqCurveTable::kFormatPoints && format != CEqCurveTable::kFormatBands) return nullptr;
-    const int32_t index = currentLayer;
+    const int32_t index = modelState().currentLayer;
     CControlSurfaceLayerSlot* slot = layer(index);
     if (!slot) return nullptr;
 

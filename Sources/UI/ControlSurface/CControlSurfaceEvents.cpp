@@ -60,7 +60,7 @@ CError* CControlSurfaceEvents::attrIsGluedMode() {
     const bool value = getAttrBool("is-glued-mode");
     if (value == m_gluedMode) return nullptr;
     m_gluedMode = value;
-    if (!value) gluedValid = false;
+    if (!value) forgetGluedPositions();
     requestViewAreaUpdate();
     return nullptr;
 }
@@ -82,23 +82,24 @@ CError* CControlSurfaceEvents::attrUiStyleShadowHidden() {
 // ----- Small events ------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onDisableFreeformDrawing() {
-    KEL_TRY_IN(onToggleLayerFreeformDrawing(currentLayer, false), getFullName());
+    KEL_TRY_IN(onToggleLayerFreeformDrawing(modelState().currentLayer, false), getFullName());
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&) {
-    CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer);
     if (!slot) return nullptr;
-    KEL_TRY_IN(onToggleLayerFreeformDrawing(currentLayer, !slot->freeformActive), getFullName());
+    KEL_TRY_IN(onToggleLayerFreeformDrawing(modelState().currentLayer, !slot->freeformActive), getFullName());
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onFreqNotifyTimer() {
-    if (!freqNotice) return nullptr;
+    CControlSurfaceGesture& g = mutableGesture();
+    if (!g.freqNotice) return nullptr;
     // The notice may be the object whose timer is running this handler: its parent destroys it
     // on a later turn.
-    freqNotice->releaseBridged();
-    freqNotice = nullptr;
+    g.freqNotice->releaseBridged();
+    g.freqNotice = nullptr;
     return nullptr;
 }
 

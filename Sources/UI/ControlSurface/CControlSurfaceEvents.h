@@ -181,18 +181,9 @@ public:
     // A stroke begins at (x, y) (surface pixels). [main thread]
     CError* beginStroke(bool reset, double x, double y);
 
-    // Gesture state the readout and the tests read.
-    double pressPos[2] = {0.0, 0.0};
-    bool pressOnPoints = false; // the press selected or kept points; a point drag may follow
-    bool pendingAdd = false;    // the press was on the response curve
-    bool dragStarted = false;   // the point drag moved points
-    bool swallowRelease = false;
-    bool releaseRestore = false;
-    double zoomStart[2] = {0.0, 0.0};
-    double penPos[2] = {0.0, 0.0};
-    double strokeLength = 0.0;
-    double groupSign = 1.0;
-    CPointId farthestPoint;
+protected:
+    // The pressed point follows a renumbering too. [main thread]
+    void renumberPoints(int32_t layer, const std::vector<int32_t>& newIndexOf) override;
 
 private:
     // Listening to the update timer's ticks while a gesture runs. [main thread]
@@ -232,12 +223,6 @@ public:
     int32_t rubberBandRect() const { return m_drawRects[0]; }                                // [main thread]
     int32_t crosshairRect(bool horizontal) const { return m_drawRects[horizontal ? 2 : 1]; } // [main thread]
     CDragInfo& valueDrag() { return m_valueDrag; }                                           // [main thread]
-
-    bool panActive = false;      // a pan of the zoomed view runs
-    bool freeformStroke = false; // a freeform stroke is being drawn
-    bool bandwidthDragActive = false;
-    bool dynamicsDragActive = false;
-    CObject* freqNotice = nullptr; // the frequency notice shown after a click, not owned
 
 protected:
     // The layer's parameters in the order a copy or a reset visits them.

@@ -18,15 +18,13 @@ constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
 }
 
 CError* CControlSurfaceEvents::beginStroke(bool reset, double x, double y) {
-    strokeLength = 0.0;
-    penPos[0] = x;
-    penPos[1] = y;
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    hoveredSliderMark = CPointId();
-    needsRebuild = true;
-    invalidate();
-    freeformStroke = true;
+    CControlSurfaceGesture& g = mutableGesture();
+    g.strokeLength = 0.0;
+    g.penPos[0] = x;
+    g.penPos[1] = y;
+    clearHoveredSliderMark();
+    clearHoveredPoints();
+    g.freeformStroke = true;
     m_dragParams.clear();
     KEL_TRY_IN(drawFreeform(reset, x, y), getFullName());
     listenUpdateTimer(true);
@@ -34,14 +32,16 @@ CError* CControlSurfaceEvents::beginStroke(bool reset, double x, double y) {
 }
 
 CError* CControlSurfaceEvents::drawFreeform(bool reset, double x, double y) {
-    const double px = penPos[0], py = penPos[1];
-    penPos[0] = x;
-    penPos[1] = y;
-    strokeLength += std::hypot(x - px, y - py);
+    const CControlSurfaceHitMap& hits = hitMap();
+    CControlSurfaceGesture& g = mutableGesture();
+    const double px = g.penPos[0], py = g.penPos[1];
+    g.penPos[0] = x;
+    g.penPos[1] = y;
+    g.strokeLength += std::hypot(x - px, y - py);
     // A short wobble of the button is no stroke.
-    if (!isSliderMode() && strokeLength < m_freehandRightButtonDelta) return nullptr;
+    if (!isSliderMode() && g.strokeLength < m_freehandRightButtonDelta) return nullptr;
     std::vector<const CPointHit*> candidates;
-    for (const CPointHit& hit : pointHits) {
+    for (const CPointHit& hit : hits.pointHits) {
         const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
         if (slot && slot->editable && !slot->inactive && isValid(hit.id)) candidates.push_back(&hit);
     }
@@ -74,11 +74,11 @@ CError* CControlSurfaceEvents::drawFreeform(bool reset, double x, double y) {
         if (!written)
             written = slot->params[vertical ? CControlSurfaceLayerSlot::kY : CControlSurfaceLayerSlot::kX];
         if (vertical) {
-            const double value = 1.0 - (w * dy + py - plotOrigin[1]) / plotSize[1];
+            const double value = 1.0 - (w * dy + py - hits.plotOrigin[1]) / hits.plotSize[1];
             p->paramY = value;
             p->y = std::clamp(value, 0.0, 1.0);
         } else {
-            const double value = (w * dx + px - plotOrigin[0]) / plotSize[0];
+            const double value = (w * dx + px - hits.plotOrigin[0]) / hits.plotSize[0];
             p->paramX = value;
             p->x = std::clamp(value, 0.0, 1.0);
         }
@@ -103,7 +103,7 @@ CError* CControlSurfaceEvents::drawFreeform(bool reset, double x, double y) {
             m_undoGroup.addParam(written);
         }
     }
-    needsRebuild = true;
+    requestRebuild();
     invalidate();
     return nullptr;
 }

@@ -51,7 +51,12 @@ bool ptrNearZero(double v) {
 
 CPointId CControlSurfaceEvents::pointUnder(double x, double y) {
     const int32_t hit = findNearestPoint(true, false, false, x, y, 1e10);
-    return hit >= 0 ? pointHits[size_t(hit)].id : CPointId();
+    return hit >= 0 ? hitMap().pointHits[size_t(hit)].id : CPointId();
+}
+
+void CControlSurfaceEvents::renumberPoints(int32_t index, const std::vector<int32_t>& newIndexOf) {
+    CControlSurfaceVisual::renumberPoints(index, newIndexOf);
+    renumberPoint(mutableGesture().pressedPoint, index, newIndexOf);
 }
 
 void CControlSurfaceEvents::listenUpdateTimer(bool on) {
@@ -68,8 +73,9 @@ void CControlSurfaceEvents::listenUpdateTimer(bool on) {
 }
 
 void CControlSurfaceEvents::endValueDrags() {
-    if (!bandwidthDragActive && !dynamicsDragActive) return;
-    bandwidthDragActive = dynamicsDragActive = false;
+    CControlSurfaceGesture& g = mutableGesture();
+    if (!g.bandwidthDragActive && !g.dynamicsDragActive) return;
+    g.bandwidthDragActive = g.dynamicsDragActive = false;
     m_valueDrag.endDrag();
     m_pointDrag.holdCursorAtAnchor();
 }
@@ -92,20 +98,17 @@ void CControlSurfaceEvents::collectDragParams(int32_t index) {
 
 CError* CControlSurfaceEvents::onMouseEnter() {
     KEL_TRY_IN(CControlSurfaceVisual::onMouseEnter(), getFullName());
-    mouseOutside = false;
+    mutableGesture().mouseOutside = false;
     postUpdateExportedReadouts();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onMouseExit() {
     KEL_TRY_IN(CControlSurfaceVisual::onMouseExit(), getFullName());
-    hoveredPoints.clear();
-    hoveredPoint = CPointId();
-    hoveredSegment = -1;
-    addBandMarker[0] = addBandMarker[1] = 0.0;
-    mouseOutside = true;
-    needsRebuild = true;
-    invalidate();
+    clearHoveredSegment();
+    clearAddBandMarker();
+    mutableGesture().mouseOutside = true;
+    clearHoveredPoints();
     postUpdateExportedReadouts();
     return nullptr;
 }
@@ -113,20 +116,22 @@ CError* CControlSurfaceEvents::onMouseExit() {
 // ----- Press -------------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
+    CControlSurfaceGesture& g = mutableGesture();
+    CControlSurfaceDrawState& draw = mutableDrawState();
     KEL_TRY_IN(runCommand(CString("mouse-press"), &parameters), getFullName());
     const bool alt = ptrFlag(parameters, "is-alt");
     const bool ctrl = ptrFlag(parameters, "is-ctrl");
     const bool shift = ptrFlag(parameters, "is-shift");
     const bool dbl = ptrFlag(parameters, "is-double-click");
     const double x = ptrNumber(parameters, "x"), y = ptrNumber(parameters, "y");
-    pressPos[0] = x;
-    pressPos[1] = y;
+    g.pressPos[0] = x;
+    g.pressPos[1] = y;
     m_pressDouble = dbl;
     if (alt && dbl && m_isZoomingEnabled) {
         KEL_TRY_IN(resetZoom(), getFullName());
         return nullptr;
     }
-    CControlSurfaceLayerSlot* current = layer(currentLayer);
+    CControlSurfaceLayerSlot* current = layer(modelState().currentLayer);
     if (m_isSimpleXYMode && current && current->freeformActive && !ctrl && !shift) {
         KEL_TRY_IN(beginStroke(false, x, y), getFullName());
         listenUpdateTimer(true);
@@ -141,7 +146,7 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
     if (!sel) return nullptr;
     m_stashed = sel->selected();
     m_selectionAtPress = !sel->selected().empty();
-    drawState.rubberBand = false;
+    draw.rubberBand = false;
     m_sweepAtPress = false;
     const CPointId under = pointUnder(x, y);
     if (!under.isNone() && sel->contains(under)) {
@@ -158,41 +163,42 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& parameters) {
         KEL_TRY_IN(selectOnPress(shift, x, y), getFullName());
     }
     beginGestureHold();
-    pressOnPoints = true;
+    g.pressOnPoints = true;
     m_shiftAtPress = shift;
     if (sel->selected().empty()) {
-        if (!m_isSnapAddBand || (addBandMarker[0] == 0.0 && addBandMarker[1] == 0.0)) {
-            drawState.rubberBand = true;
+        if (!m_isSnapAddBand || (hover().addBandMarker[0] == 0.0 && hover().addBandMarker[1] == 0.0)) {
+            draw.rubberBand = true;
             if (ctrl && m_isSweepingEnabled && !isSliderMode() &&
                 (!m_isSimpleXYMode || sweep().filterMode() != -1)) {
-                drawState.rubberBand = false;
+                draw.rubberBand = false;
                 m_sweepAtPress = true;
                 KEL_TRY_IN(sweep().begin(x, y), getFullName());
             }
         } else {
-            pendingAdd = true;
+            g.pendingAdd = true;
         }
     }
-    drawState.rubberStart[0] = drawState.rubberEnd[0] = x;
-    drawState.rubberStart[1] = drawState.rubberEnd[1] = y;
-    std::fill(std::begin(drawState.rubberRect), std::end(drawState.rubberRect), 0.0);
-    if (!drawState.rubberBand || m_isSelectionAreaEnabled || (alt && m_isZoomingEnabled)) {
+    draw.rubberStart[0] = draw.rubberEnd[0] = x;
+    draw.rubberStart[1] = draw.rubberEnd[1] = y;
+    std::fill(std::begin(draw.selectionArea), std::end(draw.selectionArea), 0.0);
+    if (!draw.rubberBand || m_isSelectionAreaEnabled || (alt && m_isZoomingEnabled)) {
         KEL_TRY_IN(grabPoints(CPointId(), x, y, x, y), getFullName());
-        if (drawState.rubberBand && alt && m_isZoomingEnabled) {
-            drawState.zoomRect = true;
-            zoomStart[0] = x / plotSize[0];
-            zoomStart[1] = y / plotSize[1];
+        if (draw.rubberBand && alt && m_isZoomingEnabled) {
+            draw.zoomRect = true;
+            g.zoomStart[0] = x / hitMap().plotSize[0];
+            g.zoomStart[1] = y / hitMap().plotSize[1];
         }
         listenUpdateTimer(true);
         postUpdateExportedReadouts();
     } else {
-        drawState.rubberBand = false;
+        draw.rubberBand = false;
     }
-    drawState.pointDrag = pressOnPoints && !drawState.rubberBand;
+    draw.pointDrag = g.pressOnPoints && !draw.rubberBand;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::selectOnPress(bool extend, double x, double y) {
+    CControlSurfaceDrawState& draw = mutableDrawState();
     CControlSurfaceSelection* sel = selection();
     if (!sel) return nullptr;
     const CPointId under = pointUnder(x, y);
@@ -205,43 +211,45 @@ CError* CControlSurfaceEvents::selectOnPress(bool extend, double x, double y) {
     KEL_TRY_IN(sel->selectAt(extend, true, true, x, y), getFullName());
     // A segment moves vertically only (Ctrl frees the frequency again, see the move).
     if (segment >= 0) m_pointDrag.isLockX = true;
-    if (extend && sel->selected().size() == before) drawState.rubberBand = true;
+    if (extend && sel->selected().size() == before) draw.rubberBand = true;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::grabPoints(const CPointId& point, double x, double y, double anchorX,
                                           double anchorY) {
+    CControlSurfaceGesture& g = mutableGesture();
+    const CControlSurfaceDrawState& draw = drawState();
     CControlSurfaceLayerSlot* last = layer(layerCount() - 1);
     KEL_TRY_IN(m_pointDrag.beginDrag(this, nullptr, last && last->vertical, true, false), getFullName());
     // The drag counts from the anchor, which may lie away from the pointer (a band added where
     // the curve was pulled follows from the press position).
-    const double scale = pixelScale > 0.0 ? pixelScale : 1.0;
+    const double scale = hitMap().pixelScale > 0.0 ? hitMap().pixelScale : 1.0;
     m_pointDrag.anchorX += (anchorX - x) * scale;
     m_pointDrag.anchorY += (anchorY - y) * scale;
     m_pointDrag.lastX = m_pointDrag.anchorX;
     m_pointDrag.lastY = m_pointDrag.anchorY;
     m_lockX = m_lockY = false;
-    dragStarted = false;
+    g.dragStarted = false;
     const bool sweeping = sweep().isRunning();
     if (sweeping)
-        pressedPoint = sweep().currentSweepPoint();
+        g.pressedPoint = sweep().currentSweepPoint();
     else if (!point.isNone())
-        pressedPoint = point;
+        g.pressedPoint = point;
     else
-        pressedPoint = pointUnder(x, y);
-    pressedSegment = -1;
-    pressedSegmentT = 0.0;
-    if (pressedPoint.isNone()) {
-        pressedSegment = findSegmentAt(true, x, y);
-        if (pressedSegment >= 0) {
+        g.pressedPoint = pointUnder(x, y);
+    g.pressedSegment = -1;
+    g.pressedSegmentT = 0.0;
+    if (g.pressedPoint.isNone()) {
+        g.pressedSegment = findSegmentAt(true, x, y);
+        if (g.pressedSegment >= 0) {
             double foot[2] = {0.0, 0.0}, length = 0.0;
-            const double t = projectOnSegment(pressedSegment, foot, x, y, length);
-            pressedSegmentT = length < 0.001 ? 0.0 : t;
+            const double t = projectOnSegment(g.pressedSegment, foot, x, y, length);
+            g.pressedSegmentT = length < 0.001 ? 0.0 : t;
         }
     }
     beginPointDrag(point.isNone() && !sweeping);
-    groupSign = 1.0;
-    farthestPoint = CPointId();
+    g.groupSign = 1.0;
+    g.farthestPoint = CPointId();
     CControlSurfaceSelection* sel = selection();
     if (sel && m_isScaleMultiplePoints && !m_isSimpleXYMode && sel->selected().size() >= 2) {
         const std::vector<CPointId>& list = sel->selected();
@@ -253,21 +261,23 @@ CError* CControlSurfaceEvents::grabPoints(const CPointId& point, double x, doubl
                 at = i;
             }
         }
-        farthestPoint = list[at];
+        g.farthestPoint = list[at];
         const double farSide = m_startY[at] - 0.5;
-        const CPointId currentId = pendingBand.isNone() ? currentPoint : pendingBand;
+        const CPointId currentId =
+            modelState().pendingBand.isNone() ? modelState().currentPoint : modelState().pendingBand;
         double currentSide = 1.0; // a current point outside the selection counts as above 0.5
         for (size_t i = 0; i < list.size() && i < m_startY.size(); ++i)
             if (list[i] == currentId)
                 currentSide = ptrNearZero(m_startY[i] - 0.5) ? farSide : m_startY[i] - 0.5;
-        groupSign = (currentSide >= 0.0) == (farSide >= 0.0) ? 1.0 : -1.0;
+        g.groupSign = (currentSide >= 0.0) == (farSide >= 0.0) ? 1.0 : -1.0;
     }
-    if (sel) hoveredPoints = sel->selected();
-    releaseRestore = !drawState.rubberBand;
+    if (sel) setHoveredPoints(sel->selected());
+    g.releaseRestore = !draw.rubberBand;
     return nullptr;
 }
 
 void CControlSurfaceEvents::beginPointDrag(bool pressOffset) {
+    const CControlSurfaceGesture& g = gesture();
     m_startX.clear();
     m_startY.clear();
     CControlSurfaceSelection* sel = selection();
@@ -282,14 +292,15 @@ void CControlSurfaceEvents::beginPointDrag(bool pressOffset) {
     m_grabOffset[0] = m_grabOffset[1] = 0.0;
     double at[2] = {0.0, 0.0};
     if (pressOffset && pressedPointPos(at)) {
-        m_grabOffset[0] = pressPos[0] - at[0];
-        m_grabOffset[1] = pressPos[1] - at[1];
+        m_grabOffset[0] = g.pressPos[0] - at[0];
+        m_grabOffset[1] = g.pressPos[1] - at[1];
     }
 }
 
 // ----- Double click ------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, bool& handled) {
+    CControlSurfaceGesture& g = mutableGesture();
     handled = false;
     CControlSurfaceSelection* sel = selection();
     if (!sel) return nullptr;
@@ -311,7 +322,7 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, 
             }
         }
         m_undoGroup.commit(CString());
-        swallowRelease = true;
+        g.swallowRelease = true;
         handled = true;
         return nullptr;
     }
@@ -350,15 +361,15 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, 
         return nullptr;
     }
     if (m_isDblclickAddPoint && layerCount() > 0) {
-        CControlSurfaceLayerSlot* slot = layer(currentLayer);
+        CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer);
         handled = true;
         if (!slot || slot->pointsHidden) return nullptr;
         int32_t count = 0, maximum = 0;
-        KEL_TRY_IN(getPointCount(currentLayer, count, maximum, -1), getFullName());
+        KEL_TRY_IN(getPointCount(modelState().currentLayer, count, maximum, -1), getFullName());
         if (count < maximum) {
             const double addY = isGluedMode() && area() ? area()->totalRect().height * 0.5 : y;
-            KEL_TRY_IN(addPoint(currentLayer, false, -1, x, addY), getFullName());
-            handled = !(lastAddedPoint == pendingBand);
+            KEL_TRY_IN(addPoint(modelState().currentLayer, false, -1, x, addY), getFullName());
+            handled = !(modelState().lastAddedPoint == modelState().pendingBand);
         }
     }
     return nullptr;
@@ -367,6 +378,8 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, 
 // ----- Move --------------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
+    CControlSurfaceGesture& g = mutableGesture();
+    const CControlSurfaceDrawState& draw = drawState();
     KEL_TRY_IN(runCommand(CString("mouse-move"), &parameters), getFullName());
     const int32_t button = ptrInteger(parameters, "button");
     const bool left = ptrFlag(parameters, "is-button-l");
@@ -376,12 +389,12 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
     const bool shift = ptrFlag(parameters, "is-shift");
     const double x = ptrNumber(parameters, "x"), y = ptrNumber(parameters, "y");
     const bool precise = shift || (isSliderMode() && button == 'L' && right);
-    if (panActive) {
+    if (g.panActive) {
         m_pointDrag.updateDrag(precise, false);
         m_pointDrag.wrapCursor();
         const CDragInfo::CTrackedPoint& p = m_pointDrag.point(0);
-        KEL_TRY_IN(panZoomedView(m_pointDrag.sensitivity * p.dx / plotSize[0],
-                                 m_pointDrag.sensitivity * p.dy / plotSize[1]),
+        KEL_TRY_IN(panZoomedView(m_pointDrag.sensitivity * p.dx / hitMap().plotSize[0],
+                                 m_pointDrag.sensitivity * p.dy / hitMap().plotSize[1]),
                    getFullName());
         return nullptr;
     }
@@ -406,7 +419,7 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
         m_pointDrag.isLockX = lockX;
         m_pointDrag.isLockY = lockY;
     }
-    if (m_pointDrag.isActive && pressedSegment >= 0 && m_pointDrag.isLockX != !ctrl) {
+    if (m_pointDrag.isActive && g.pressedSegment >= 0 && m_pointDrag.isLockX != !ctrl) {
         m_pointDrag.isLockX = !ctrl;
         for (size_t i = 0; i < m_pointDrag.pointCount(); ++i) {
             m_pointDrag.point(i).lockPosX = 0.0;
@@ -417,49 +430,49 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
         const bool both = left && right;
         const bool bandwidth = button == 'L' && (both || (left && alt && !ctrl && !right));
         const bool dynamics = both && ctrl;
-        if (bandwidthDragActive && !bandwidth) endValueDrags();
-        if (dynamicsDragActive && !dynamics) endValueDrags();
-        if (!isSliderMode() && !hoveredPoints.empty() && !drawState.rubberBand) {
+        if (g.bandwidthDragActive && !bandwidth) endValueDrags();
+        if (g.dynamicsDragActive && !dynamics) endValueDrags();
+        if (!isSliderMode() && !hover().hoveredPoints.empty() && !draw.rubberBand) {
             if (dynamics)
                 KEL_TRY_IN(dragDynamics(shift), getFullName());
             else if (bandwidth)
                 KEL_TRY_IN(dragBandwidth(shift), getFullName());
         }
     }
-    if (bandwidthDragActive || dynamicsDragActive) {
+    if (g.bandwidthDragActive || g.dynamicsDragActive) {
         postUpdateExportedReadouts();
         return nullptr;
     }
-    if (freeformStroke) {
+    if (g.freeformStroke) {
         KEL_TRY_IN(drawFreeform(ctrl, x, y), getFullName());
-    } else if (pendingAdd && std::hypot(x - pressPos[0], y - pressPos[1]) > 1.0) {
-        pendingAdd = false;
-        CControlSurfaceLayerSlot* slot = layer(currentLayer);
+    } else if (g.pendingAdd && std::hypot(x - g.pressPos[0], y - g.pressPos[1]) > 1.0) {
+        g.pendingAdd = false;
+        CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer);
         if (slot && !slot->pointsHidden) {
             m_dragParams.clear();
             m_pointDrag.endDrag();
-            if (releaseRestore) {
-                pressedPoint = CPointId();
-                pressedSegment = -1;
+            if (g.releaseRestore) {
+                g.pressedPoint = CPointId();
+                g.pressedSegment = -1;
             }
             const double width = area() ? area()->totalRect().width : 0.0;
             const double height = area() ? area()->totalRect().height : 0.0;
-            const double addY = m_isSimpleXYMode ? (1.0 - addBandMarker[1]) * height : height * 0.5;
-            KEL_TRY_IN(addPoint(currentLayer, false, -1, addBandMarker[0] * width, addY), getFullName());
-            addBandMarker[0] = addBandMarker[1] = 0.0;
-            const CPointId added = lastAddedPoint;
+            const double addY = m_isSimpleXYMode ? (1.0 - hover().addBandMarker[1]) * height : height * 0.5;
+            KEL_TRY_IN(addPoint(modelState().currentLayer, false, -1, hover().addBandMarker[0] * width, addY),
+                       getFullName());
+            clearAddBandMarker();
+            const CPointId added = modelState().lastAddedPoint;
             if (!added.isNone() && selection()) {
                 selection()->clear(true);
                 selection()->add(added, true);
-                hoveredPoints.assign(1, added);
-                hoveredPoint = added;
-                KEL_TRY_IN(grabPoints(added, x, y, pressPos[0], pressPos[1]), getFullName());
+                setHoveredPoint(added);
+                KEL_TRY_IN(grabPoints(added, x, y, g.pressPos[0], g.pressPos[1]), getFullName());
                 KEL_TRY_IN(dragPoints(false, precise), getFullName());
             }
         }
-    } else if (drawState.rubberBand) {
+    } else if (draw.rubberBand) {
         KEL_TRY_IN(updateRubberBand(x, y), getFullName());
-    } else if (pressOnPoints) {
+    } else if (g.pressOnPoints) {
         KEL_TRY_IN(dragPoints(isSliderMode() && ctrl, precise), getFullName());
     } else {
         KEL_TRY_IN(updateHover(shift, x, y), getFullName());
@@ -469,40 +482,43 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& parameters) {
 }
 
 CError* CControlSurfaceEvents::dragPoints(bool linked, bool precise) {
+    const CControlSurfaceHitMap& hits = hitMap();
+    CControlSurfaceGesture& g = mutableGesture();
     (void)linked; // slider mode's linked layers move through their own parameters
-    if (plotSize[0] < 1.0 || plotSize[1] < 1.0) return nullptr;
+    if (hits.plotSize[0] < 1.0 || hits.plotSize[1] < 1.0) return nullptr;
     CControlSurfaceSelection* sel = selection();
     if (!sel) return nullptr;
     m_pointDrag.updateDrag(precise, false);
     if (m_pointDrag.getCursorDistance() < 1.0) return nullptr;
     m_pointDrag.wrapCursor();
     const std::vector<CPointId> list = sel->selected();
-    if (!dragStarted && (!pressedPoint.isNone() || pressedSegment >= 0)) {
-        dragStarted = true;
-        dragMoved = true;
+    if (!g.dragStarted && (!g.pressedPoint.isNone() || g.pressedSegment >= 0)) {
+        g.dragStarted = true;
+        g.dragMoved = true;
         for (size_t i = 0; i < list.size(); ++i) {
             if (!isValid(list[i])) continue;
             bool glued = false;
             KEL_TRY_IN(changeFilterType(list[i], true, i + 1 == list.size(), glued), getFullName());
         }
-        int32_t dragged = pressedPoint.layer;
-        if (pressedSegment >= 0 && size_t(pressedSegment) < segments.size()) {
-            const int32_t end = segments[size_t(pressedSegment)].first;
-            if (end >= 0 && size_t(end) < pointHits.size()) dragged = pointHits[size_t(end)].id.layer;
+        int32_t dragged = g.pressedPoint.layer;
+        if (g.pressedSegment >= 0 && size_t(g.pressedSegment) < hits.segments.size()) {
+            const int32_t end = hits.segments[size_t(g.pressedSegment)].first;
+            if (end >= 0 && size_t(end) < hits.pointHits.size())
+                dragged = hits.pointHits[size_t(end)].id.layer;
         }
         if (!layer(dragged)) return nullptr;
         collectDragParams(dragged);
     }
     const double scale = m_pointDrag.sensitivity;
     const CDragInfo::CTrackedPoint& first = m_pointDrag.point(0);
-    const double dy = scale * first.posY / plotSize[1];
-    double g = 1.0;
+    const double dy = scale * first.posY / hits.plotSize[1];
+    double factor = 1.0;
     const bool scaleGroup = m_isScaleMultiplePoints && !m_isSimpleXYMode && list.size() > 1;
     if (scaleGroup) {
-        auto it = std::find(list.begin(), list.end(), farthestPoint);
+        auto it = std::find(list.begin(), list.end(), g.farthestPoint);
         const size_t at = it == list.end() ? 0 : size_t(it - list.begin());
         const double h = at < m_startY.size() ? m_startY[at] - 0.5 : 0.0;
-        if (!ptrNearZero(h)) g = (h - scale * first.freeY / plotSize[1] * groupSign) / h;
+        if (!ptrNearZero(h)) factor = (h - scale * first.freeY / hits.plotSize[1] * g.groupSign) / h;
     }
     std::set<int32_t> changedLayers;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -513,13 +529,13 @@ CError* CControlSurfaceEvents::dragPoints(bool linked, bool precise) {
         if (!p->fixedX && i < m_startX.size()) {
             const CDragInfo::CTrackedPoint& own =
                 isGluedMode() && i < m_pointDrag.pointCount() ? m_pointDrag.point(i) : first;
-            double nx = std::clamp(m_startX[i] + scale * own.posX / plotSize[0], 0.0, 1.0);
+            double nx = std::clamp(m_startX[i] + scale * own.posX / hits.plotSize[0], 0.0, 1.0);
             const double lo = normToDisplay(false, id.layer, 0.0), hi = normToDisplay(false, id.layer, 1.0);
             nx = std::max(std::min(nx, hi), lo);
             p->x = p->paramX = nx;
         }
         if (!p->fixedY && i < m_startY.size()) {
-            double ny = scaleGroup ? (m_startY[i] - 0.5) * g + 0.5 : m_startY[i] - dy;
+            double ny = scaleGroup ? (m_startY[i] - 0.5) * factor + 0.5 : m_startY[i] - dy;
             if (!isGluedMode()) {
                 ny = std::clamp(ny, 0.0, 1.0);
                 const double lo = normToDisplay(true, id.layer, 0.0), hi = normToDisplay(true, id.layer, 1.0);
@@ -533,20 +549,21 @@ CError* CControlSurfaceEvents::dragPoints(bool linked, bool precise) {
     }
     for (int32_t index : changedLayers) rebuildPointOrder(index);
     startAutoScroll();
-    needsRebuild = true;
+    requestRebuild();
     invalidate();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::dragValue(bool dynamics, bool precise) {
-    if (dynamics ? !dynamicsDragActive : !bandwidthDragActive) {
+    const CControlSurfaceGesture& g = gesture();
+    if (dynamics ? !g.dynamicsDragActive : !g.bandwidthDragActive) {
         KEL_TRY_IN(dynamics ? beginDynamicsDrag() : beginBandwidthDrag(), getFullName());
         if (selection() && !selection()->selected().empty())
             collectDragParams(selection()->selected()[0].layer);
     }
     m_valueDrag.updateDrag(precise, true);
     m_valueDrag.wrapCursor();
-    const double d = m_valueDrag.sensitivity * m_valueDrag.point(0).posX / plotSize[0];
+    const double d = m_valueDrag.sensitivity * m_valueDrag.point(0).posX / hitMap().plotSize[0];
     CControlSurfaceSelection* sel = selection();
     if (!sel) return nullptr;
     size_t i = 0;
@@ -560,7 +577,7 @@ CError* CControlSurfaceEvents::dragValue(bool dynamics, bool precise) {
         (dynamics ? p->dyn : p->bw) = v;
         markPointForRefresh(id);
     }
-    needsRebuild = true;
+    requestRebuild();
     invalidate();
     return nullptr;
 }
@@ -578,12 +595,15 @@ CError* CControlSurfaceEvents::dragDynamics(bool precise) {
 // ----- Release -----------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
+    const CControlSurfaceHitMap& hits = hitMap();
+    CControlSurfaceGesture& g = mutableGesture();
+    CControlSurfaceDrawState& draw = mutableDrawState();
     const double x = ptrNumber(parameters, "x"), y = ptrNumber(parameters, "y");
     const bool alt = ptrFlag(parameters, "is-alt");
     const bool shift = ptrFlag(parameters, "is-shift");
-    freeformStroke = false;
-    if (swallowRelease) {
-        swallowRelease = false;
+    g.freeformStroke = false;
+    if (g.swallowRelease) {
+        g.swallowRelease = false;
         return nullptr;
     }
     CControlSurfaceSelection* sel = selection();
@@ -602,14 +622,14 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
     const CDragInfo::CTrackedPoint& first = m_pointDrag.point(0);
     const double moved = std::hypot(first.posX, first.posY) * m_pointDrag.sensitivity;
     const CPointId under = pointUnder(x, y);
-    if (!m_shiftAtPress && moved < 1.0 && !bandwidthDragActive && !dynamicsDragActive) {
+    if (!m_shiftAtPress && moved < 1.0 && !g.bandwidthDragActive && !g.dynamicsDragActive) {
         if (under.isNone() || !sel->contains(under)) sel->clear(true);
-        if (!(m_isSimpleXYMode && !(lastAddedPoint == pendingBand)))
+        if (!(m_isSimpleXYMode && !(modelState().lastAddedPoint == modelState().pendingBand)))
             KEL_TRY_IN(sel->selectAt(false, true, false, x, y), getFullName());
         if (!alt && !m_pressDouble && !m_selectionAtPress &&
-            (drawState.rubberRect[2] < 0.00001 || drawState.rubberRect[3] < 0.00001) &&
-            sel->selected().empty() && layerCount() > 0 && !pendingAdd) {
-            if (CControlSurfaceLayerSlot* slot = layer(currentLayer))
+            (draw.selectionArea[2] < 0.00001 || draw.selectionArea[3] < 0.00001) && sel->selected().empty() &&
+            layerCount() > 0 && !g.pendingAdd) {
+            if (CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer))
                 if (CUIParam* reset = slot->params[CControlSurfaceLayerSlot::kReset]) {
                     CUIValue zero;
                     reset->setValue(0, -1, zero);
@@ -617,49 +637,50 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
         }
     }
     m_selectionAtPress = false;
-    if (drawState.rubberBand) {
-        if (drawState.zoomRect) {
-            KEL_TRY_IN(zoomToRectangle(x / plotSize[0], y / plotSize[1]), getFullName());
+    if (draw.rubberBand) {
+        if (draw.zoomRect) {
+            KEL_TRY_IN(zoomToRectangle(x / hits.plotSize[0], y / hits.plotSize[1]), getFullName());
         } else {
             // Hit records are window pixels, the rubber band the surface's own.
             const CLayoutRect& origin = appliedTotalRect();
-            for (const CPointHit& hit : pointHits) {
+            for (const CPointHit& hit : hits.pointHits) {
                 const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
                 if (!slot || !slot->editable) continue;
                 if (isInSelectionArea(hit.x - origin.x, hit.y - origin.y)) sel->add(hit.id, true);
             }
-            if (sel->selected().size() == 1 && (currentPoint.isNone() || !isValid(currentPoint)))
+            if (sel->selected().size() == 1 &&
+                (modelState().currentPoint.isNone() || !isValid(modelState().currentPoint)))
                 KEL_TRY_IN(sel->setBandSelection(sel->selected()[0]), getFullName());
         }
     }
     if (m_isDblclickAddPoint && !isSliderMode() && shift && under.isNone() &&
-        std::hypot(x - pressPos[0], y - pressPos[1]) <= 1.0 && layerCount() > 0) {
+        std::hypot(x - g.pressPos[0], y - g.pressPos[1]) <= 1.0 && layerCount() > 0) {
         int32_t count = 0, maximum = 0;
-        KEL_TRY_IN(getPointCount(currentLayer, count, maximum, -1), getFullName());
-        if (count < maximum) KEL_TRY_IN(addPoint(currentLayer, false, -1, x, y), getFullName());
+        KEL_TRY_IN(getPointCount(modelState().currentLayer, count, maximum, -1), getFullName());
+        if (count < maximum) KEL_TRY_IN(addPoint(modelState().currentLayer, false, -1, x, y), getFullName());
     }
     if (isSliderMode()) sel->clear(true);
-    if (releaseRestore && returnCursor) {
+    if (g.releaseRestore && returnCursor) {
         // Through the drag record, so that no running drag takes the jump for movement.
         const CLayoutRect o = area() ? area()->totalRect() : CLayoutRect();
-        m_pointDrag.moveCursorTo(o.x + target[0] * pixelScale, o.y + target[1] * pixelScale);
+        m_pointDrag.moveCursorTo(o.x + target[0] * hits.pixelScale, o.y + target[1] * hits.pixelScale);
     }
     m_dragParams.clear();
     m_pointDrag.endDrag();
-    if (releaseRestore) {
-        pressedPoint = CPointId();
-        pressedSegment = -1;
+    if (g.releaseRestore) {
+        g.pressedPoint = CPointId();
+        g.pressedSegment = -1;
     }
     endValueDrags();
-    pressOnPoints = false;
+    g.pressOnPoints = false;
     m_shiftAtPress = false;
-    pendingAdd = false;
-    addBandMarker[0] = addBandMarker[1] = 0.0;
-    if (drawState.zoomRect) {
+    g.pendingAdd = false;
+    clearAddBandMarker();
+    if (draw.zoomRect) {
         if (CObject* label = m_zoomLabel.resolve())
             KEL_TRY_IN(label->setAttrInt(CString("is-hidden"), 1, true), getFullName());
     }
-    drawState.rubberBand = drawState.zoomRect = drawState.pointDrag = false;
+    draw.rubberBand = draw.zoomRect = draw.pointDrag = false;
     if (returnCursor) KEL_TRY_IN(updateHover(true, target[0], target[1]), getFullName());
     KEL_TRY_IN(dropKeyFocus(), getFullName());
     KEL_TRY_IN(commitPointMoves(), getFullName());
@@ -671,7 +692,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
     listenUpdateTimer(false);
     KEL_TRY_IN(endGestureHold(), getFullName());
     postUpdateExportedReadouts();
-    needsRebuild = true;
+    requestRebuild();
     invalidate();
     if (m_isSimpleXYMode)
         for (int32_t i = 0; i < layerCount(); ++i)

@@ -90,23 +90,28 @@ void colorToBytes(const double rgb[3], int32_t& r, int32_t& g, int32_t& b) {
 }
 
 bool CControlSurfaceEvents::pressedPointPos(double out[2]) {
-    if (pressedSegment >= 0 && size_t(pressedSegment) < segments.size()) {
-        const int32_t end = segments[size_t(pressedSegment)].second;
-        if (end >= 0 && size_t(end) < pointHits.size()) {
+    const CControlSurfaceHitMap& hits = hitMap();
+    const CControlSurfaceGesture& g = gesture();
+    if (g.pressedSegment >= 0 && size_t(g.pressedSegment) < hits.segments.size()) {
+        const int32_t end = hits.segments[size_t(g.pressedSegment)].second;
+        if (end >= 0 && size_t(end) < hits.pointHits.size()) {
             const CLayoutRect origin = area() ? area()->totalRect() : CLayoutRect{};
-            out[0] = pointHits[size_t(end)].x - origin.x;
-            out[1] = pointHits[size_t(end)].y - origin.y;
+            out[0] = hits.pointHits[size_t(end)].x - origin.x;
+            out[1] = hits.pointHits[size_t(end)].y - origin.y;
             return true;
         }
     }
-    const CControlSurfacePoint* p = isValid(pressedPoint) ? getPointState(pressedPoint) : nullptr;
+    const CControlSurfacePoint* p = isValid(g.pressedPoint) ? getPointState(g.pressedPoint) : nullptr;
     if (!p) return false;
-    out[0] = (plotSize[0] - 1.0) * p->x + plotOrigin[0];
-    out[1] = (1.0 - (gluedValid ? p->curveY : p->y)) * plotSize[1] + plotOrigin[1];
+    out[0] = (hits.plotSize[0] - 1.0) * p->x + hits.plotOrigin[0];
+    out[1] = (1.0 - (modelState().gluedValid ? p->curveY : p->y)) * hits.plotSize[1] + hits.plotOrigin[1];
     return true;
 }
 
 CError* CControlSurfaceEvents::updateCursorReadout() {
+    const CControlSurfaceHitMap& hits = hitMap();
+    const CControlSurfaceGesture& g = gesture();
+    const CControlSurfaceDrawState& draw = drawState();
     const int32_t vRect = m_drawRects[1], hRect = m_drawRects[2];
     const CLayoutRect own = area() ? area()->totalRect() : CLayoutRect{};
     // Each line is placed at the end, empty when this update did not compute it.
@@ -120,26 +125,26 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
         placeCrosshair();
         return nullptr;
     }
-    const double left = plotOrigin[0], top = plotOrigin[1];
-    const double Wp = std::max(1.1, plotSize[0]);
-    double Hp = std::max(1.1, plotSize[1]) - 1.0;
+    const double left = hits.plotOrigin[0], top = hits.plotOrigin[1];
+    const double Wp = std::max(1.1, hits.plotSize[0]);
+    double Hp = std::max(1.1, hits.plotSize[1]) - 1.0;
     double pos[2] = {0.0, 0.0};
     getMousePos(pos[0], pos[1], false, true);
-    const bool absent = mouseOutside || panActive;
+    const bool absent = g.mouseOutside || g.panActive;
 
-    if (pressedSegment >= 0) {
+    if (g.pressedSegment >= 0) {
         double pressed[2];
         if (pressedPointPos(pressed)) {
             pos[0] = pressed[0];
             pos[1] = pressed[1];
             Hp += 1.0;
         }
-    } else if (hoveredSegment >= 0 && size_t(hoveredSegment) < segments.size()) {
-        const auto [ia, ib] = segments[size_t(hoveredSegment)];
-        if (ia >= 0 && ib >= 0 && size_t(ia) < pointHits.size() && size_t(ib) < pointHits.size()) {
+    } else if (hover().hoveredSegment >= 0 && size_t(hover().hoveredSegment) < hits.segments.size()) {
+        const auto [ia, ib] = hits.segments[size_t(hover().hoveredSegment)];
+        if (ia >= 0 && ib >= 0 && size_t(ia) < hits.pointHits.size() && size_t(ib) < hits.pointHits.size()) {
             // Hit records are window pixels; the position here is the surface's own.
-            const double a[2] = {pointHits[size_t(ia)].x - own.x, pointHits[size_t(ia)].y - own.y};
-            const double b[2] = {pointHits[size_t(ib)].x - own.x, pointHits[size_t(ib)].y - own.y};
+            const double a[2] = {hits.pointHits[size_t(ia)].x - own.x, hits.pointHits[size_t(ia)].y - own.y};
+            const double b[2] = {hits.pointHits[size_t(ib)].x - own.x, hits.pointHits[size_t(ib)].y - own.y};
             double foot[2];
             distanceToSegment(pos, a, b, foot, false);
             pos[0] = foot[0];
@@ -151,14 +156,14 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     if (m_sweep && m_sweep->isRunning()) {
         readout = m_sweep->currentSweepPoint();
     } else {
-        if (!hoveredPoint.isNone())
-            readout = hoveredPoint;
-        else if (m_pointDrag.isActive && !drawState.rubberBand && selection())
+        if (!hover().hoveredPoint.isNone())
+            readout = hover().hoveredPoint;
+        else if (m_pointDrag.isActive && !draw.rubberBand && selection())
             readout = selection()->getCurrentBand();
     }
     CControlSurfacePoint* point = isValid(readout) ? getPointState(readout) : nullptr;
     if (!point) readout = CPointId{};
-    const int32_t slotIndex = point ? readout.layer : currentLayer;
+    const int32_t slotIndex = point ? readout.layer : modelState().currentLayer;
     CControlSurfaceLayerSlot* slot = layer(slotIndex);
     if (!slot) {
         placeCrosshair();
@@ -189,13 +194,13 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
         }
     }
 
-    const bool hasMarker = addBandMarker[0] != 0.0 || addBandMarker[1] != 0.0;
+    const bool hasMarker = hover().addBandMarker[0] != 0.0 || hover().addBandMarker[1] != 0.0;
     if (m_isExportX && !absent) {
         double x;
         if (point)
             x = clamp01(point->x);
         else if (hasMarker)
-            x = addBandMarker[0];
+            x = hover().addBandMarker[0];
         else
             x = clamp01((pos[0] - left) / (Wp - 1.0));
         hasV = true;
@@ -229,13 +234,13 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     if (m_isExportY && !absent) {
         double y;
         if (!point)
-            y = hasMarker ? addBandMarker[1] : clamp01(1.0 - (pos[1] - top) / Hp);
+            y = hasMarker ? hover().addBandMarker[1] : clamp01(1.0 - (pos[1] - top) / Hp);
         else
-            y = gluedValid ? point->curveY : point->y;
+            y = modelState().gluedValid ? point->curveY : point->y;
         hasGainHeight = true;
         gainY = y;
         hasH = true;
-        lineY = point && point->kind == 3 ? top + Hp - 15.0 * pixelScale : (1.0 - y) * Hp + top;
+        lineY = point && point->kind == 3 ? top + Hp - 15.0 * hits.pixelScale : (1.0 - y) * Hp + top;
         const double norm = displayToNorm(true, slotIndex, y);
         CString gainText;
         CUIParam* yParam = slot->params[S::kY];
@@ -308,12 +313,12 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
         KEL_TRY_IN(getPointCount(current.layer, count, maximum, -1), getFullName());
         present = current.point < count;
     }
-    KEL_TRY_IN(
-        setAttrInt(CString("curpos-hide-values"), present && current.layer == currentLayer ? 0 : 1, true),
-        getFullName());
-    KEL_TRY_IN(
-        setAttrInt(CString("curpos-hide-td-values"), present && current.layer != currentLayer ? 0 : 1, true),
-        getFullName());
+    KEL_TRY_IN(setAttrInt(CString("curpos-hide-values"),
+                          present && current.layer == modelState().currentLayer ? 0 : 1, true),
+               getFullName());
+    KEL_TRY_IN(setAttrInt(CString("curpos-hide-td-values"),
+                          present && current.layer != modelState().currentLayer ? 0 : 1, true),
+               getFullName());
     if (present) {
         for (const CControlSurfaceDrawnPoint& drawn : drawnPoints()) {
             if (!(drawn.id == current)) continue;

@@ -54,14 +54,14 @@ void CControlSurfaceSelection::clear(bool resetBandSelection) {
     if (resetBandSelection) {
         logAndDrop(setBandSelection(CPointId()));
     }
-    m_surface->needsRebuild = true;
+    m_surface->requestRebuild();
     m_surface->invalidate();
 }
 
 CError* CControlSurfaceSelection::selectOnly(const CPointId& id) {
     m_selected.clear();
     m_marked.clear();
-    m_surface->needsRebuild = true;
+    m_surface->requestRebuild();
     m_surface->invalidate();
     add(id, false);
     KEL_TRY(setBandSelection(id));
@@ -69,7 +69,8 @@ CError* CControlSurfaceSelection::selectOnly(const CPointId& id) {
 }
 
 CError* CControlSurfaceSelection::setBandSelection(const CPointId& id) {
-    const CControlSurfaceLayerSlot* currentSlot = m_surface->layer(m_surface->currentPoint.layer);
+    const CControlSurfaceLayerSlot* currentSlot =
+        m_surface->layer(m_surface->modelState().currentPoint.layer);
     CUIParam* previous = currentSlot ? currentSlot->params[CControlSurfaceLayerSlot::kSel] : nullptr;
     const CControlSurfaceLayerSlot* slot = m_surface->layer(id.layer);
     CUIParam* next = slot && id.point >= 0 ? slot->params[CControlSurfaceLayerSlot::kSel] : nullptr;
@@ -86,48 +87,48 @@ CError* CControlSurfaceSelection::setBandSelection(const CPointId& id) {
 }
 
 CPointId CControlSurfaceSelection::getCurrentBand() const {
-    return m_surface->currentPoint;
+    return m_surface->modelState().currentPoint;
 }
 
 CError* CControlSurfaceSelection::setCurrentBand(const CPointId& id, bool clearPending) {
-    if (clearPending) m_surface->pendingBand = CPointId();
+    if (clearPending) m_surface->m_state.pendingBand = CPointId();
     if (m_surface->isSimpleXYMode()) return nullptr;
-    const CPointId before = m_surface->currentPoint;
+    const CPointId before = m_surface->modelState().currentPoint;
     if (!m_surface->isValid(id)) {
-        m_surface->currentPoint = CPointId();
+        m_surface->m_state.currentPoint = CPointId();
         KEL_TRY(m_surface->setAttrInt(CString("curpos-band-sel"), -1, true));
     } else {
-        m_surface->currentPoint = id;
+        m_surface->m_state.currentPoint = id;
         KEL_TRY(m_surface->setAttrInt(CString("curpos-band-sel"), id.point, true));
         add(id, false);
     }
-    if (!(before == m_surface->currentPoint)) m_surface->requestViewAreaUpdate();
+    if (!(before == m_surface->modelState().currentPoint)) m_surface->requestViewAreaUpdate();
     return nullptr;
 }
 
 void CControlSurfaceSelection::setPendingBand(const CPointId& id) {
-    m_surface->pendingBand = id;
+    m_surface->m_state.pendingBand = id;
     // The next paint applies it: ask for one, or a band chosen away from the curve (the band
     // strip, the host) waits for whatever repaints the curve next.
     m_surface->invalidate();
 }
 
 void CControlSurfaceSelection::applyPendingBand() {
-    if (m_surface->pendingBand.isNone()) return;
+    if (m_surface->modelState().pendingBand.isNone()) return;
     // A band chosen away from the curve (the band strip, the host, an undo) becomes the whole
     // selection: kept beside the bands selected before, a drag that follows would move them all
     // and their rings would stay drawn. A band the curve selected itself (a click, a rubber band,
     // a Ctrl-click adding to the selection) is held already and keeps its company.
-    if (!contains(m_surface->pendingBand)) {
+    if (!contains(m_surface->modelState().pendingBand)) {
         m_selected.clear();
         m_marked.clear();
-        m_surface->needsRebuild = true;
+        m_surface->requestRebuild();
         m_surface->invalidate();
     }
-    logAndDrop(setCurrentBand(m_surface->pendingBand, false));
+    logAndDrop(setCurrentBand(m_surface->modelState().pendingBand, false));
     m_surface->postUpdateExportedReadouts();
     logAndDrop(m_surface->updateCurrentGraphPoint(false));
-    m_surface->pendingBand = CPointId();
+    m_surface->m_state.pendingBand = CPointId();
 }
 
 bool CControlSurfaceSelection::isParamSelected(CUIParam* uiParam, int32_t element) const {
@@ -144,14 +145,14 @@ bool CControlSurfaceSelection::isParamSelected(CUIParam* uiParam, int32_t elemen
 
 CError* CControlSurfaceSelection::selectAt(bool toggle, bool onlyEditable, bool segments, double x,
                                            double y) {
-    m_surface->needsRebuild = true;
+    m_surface->requestRebuild();
     m_surface->invalidate();
-    if (m_surface->pointHits.empty()) return nullptr;
+    if (m_surface->hitMap().pointHits.empty()) return nullptr;
     const int32_t hit = m_surface->findNearestPoint(onlyEditable, false, false, x, y, 1e10);
     if (hit >= 0) {
-        const CPointId id = m_surface->pointHits[size_t(hit)].id;
+        const CPointId id = m_surface->hitMap().pointHits[size_t(hit)].id;
         if (toggle && contains(id)) {
-            if (id == m_surface->currentPoint) KEL_TRY(setBandSelection(CPointId()));
+            if (id == m_surface->modelState().currentPoint) KEL_TRY(setBandSelection(CPointId()));
             remove(id);
         } else {
             KEL_TRY(setBandSelection(id));
@@ -162,9 +163,9 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, bool onlyEditable, bool 
     if (!segments) return nullptr;
     const int32_t segment = m_surface->findSegmentAt(onlyEditable, x, y);
     if (segment < 0) return nullptr;
-    const auto [from, to] = m_surface->segments[size_t(segment)];
-    const CPointId a = m_surface->pointHits[size_t(from)].id;
-    const CPointId b = m_surface->pointHits[size_t(to)].id;
+    const auto [from, to] = m_surface->hitMap().segments[size_t(segment)];
+    const CPointId a = m_surface->hitMap().pointHits[size_t(from)].id;
+    const CPointId b = m_surface->hitMap().pointHits[size_t(to)].id;
     add(a, false);
     add(b, false);
     m_segmentEnds = {a, b};
@@ -173,12 +174,12 @@ CError* CControlSurfaceSelection::selectAt(bool toggle, bool onlyEditable, bool 
 
 CError* CControlSurfaceSelection::step(int32_t direction) {
     if (m_surface->layerCount() == 0) return nullptr;
-    const CPointId current = m_surface->currentPoint;
-    CPointId target{m_surface->currentLayer, 0};
+    const CPointId current = m_surface->modelState().currentPoint;
+    CPointId target{m_surface->modelState().currentLayer, 0};
     if (!current.isNone()) {
         // Screen order: by whole-pixel x, points at the same x in the drawn order.
         std::map<int64_t, CPointId> ordered;
-        for (const CPointHit& hit : m_surface->pointHits) {
+        for (const CPointHit& hit : m_surface->hitMap().pointHits) {
             int64_t key = int64_t(std::lround(hit.x)) * 1000;
             while (ordered.count(key)) ++key;
             ordered[key] = hit.id;
@@ -201,7 +202,7 @@ CError* CControlSurfaceSelection::step(int32_t direction) {
     }
     m_selected.clear();
     m_marked.clear();
-    m_surface->needsRebuild = true;
+    m_surface->requestRebuild();
     m_surface->invalidate();
     add(target, false);
     KEL_TRY(setBandSelection(target));

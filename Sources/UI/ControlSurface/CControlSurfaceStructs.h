@@ -1,7 +1,8 @@
 // The records the equaliser's control surface keeps: a point id, the display state of one control
 // point, the surface's record of one layer (its template point, its points and the UI parameters
-// bound to it), the rules that pick a new band's filter type, a pending point move, and the hit
-// records and slider marks the drawing leaves for picking. Plain data of the main thread.
+// bound to it), the rules that pick a new band's filter type, a pending point move, the hit
+// records and slider marks the drawing leaves for picking, and the state the surface's levels
+// share, one record per level that writes it. Plain data of the main thread.
 #pragma once
 
 #include "Core/Base/CString.h"
@@ -9,12 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kel {
 
 class CColorSwatch;
 class CMinMax;
+class CObject;
 class CUIParam;
 
 // A control point as (layer index, point index); -1 in either half is none.
@@ -142,20 +145,87 @@ struct CSliderMark {
     double rect[4] = {0.0, 0.0, 0.0, 0.0}; // hit rectangle x, y, width, height (view pixels)
 };
 
-// --- Drawing: what the pointer code tells the drawing level -------------------------------------
-// Set by the input level while a gesture runs, read by the drawing's preparation and by the
-// selection at the release: the one record of the rubber band. Positions are view pixels relative
-// to the view's area.
+// --- The state the surface's levels share ------------------------------------------------------
+// The model level holds one record of each kind. Each is written by one level only (named with
+// it); the other levels read it through the model's const accessors, and a level that needs
+// another level's record changed asks for it through that level's operations. Test fixtures set
+// records up directly (CControlSurfaceTestAccess).
+
+// The model's own state: the layer and band being edited, the band the band-selection parameter
+// asks for, and the model's flags. Written by the model (its selection and its sweep included).
+struct CControlSurfaceModelState {
+    int32_t currentLayer = 0;
+    CPointId currentPoint;       // the current band
+    CPointId pendingBand;        // asked for by the band-selection parameter, made current when drawn
+    CPointId lastAddedPoint;     // the point addPoint added last; none after a refusal
+    bool needsRebuild = false;   // the drawing must lay its points out again
+    bool readoutsPosted = false; // an "update-exported-readouts" event is pending
+    bool directStorage = false;  // a simple-xy layer was read from the bridge's storage directly
+    bool gluedValid = false;     // the glued positions of the current layer are up to date
+    bool popupOpen = false;      // the filter-type popup was opened
+};
+
+// What lies under the pointer, as the model found it. Written by the model.
+struct CControlSurfaceHover {
+    CPointId hoveredPoint;
+    // The hovered point as a list of 0 or 1 entries; while a drag runs, its points.
+    std::vector<CPointId> hoveredPoints;
+    int32_t hoveredSegment = -1; // drawn segment under the pointer; -1 none
+    CPointId hoveredSliderMark;
+    std::vector<CSliderMark> sliderItems; // slider mode: one mark per drawn point
+    double addBandMarker[2] = {0.0, 0.0}; // where a click on the curve adds a band; 0, 0 none
+};
+
+// What the drawing's layout leaves for picking and for the pointer maths. Written by the drawing
+// level.
+struct CControlSurfaceHitMap {
+    std::vector<CPointHit> pointHits;                  // one per drawn point, window pixels
+    std::vector<std::pair<int32_t, int32_t>> segments; // drawn segments as hit-record indices
+    std::vector<double> sliderRects;                   // widths of the slider rectangles (count matters)
+    double plotOrigin[2] = {0.0, 0.0};                 // the plot's corner in view pixels
+    double plotSize[2] = {0.001, 0.001};               // the plot in pixels; divisors of mouse deltas
+    double pixelScale = 1.0;                           // the window's pixel scale at the last layout
+};
+
+// The pointer gesture under way and the pointer's presence. Written by the input level.
+struct CControlSurfaceGesture {
+    CPointId pressedPoint;        // held by the current drag
+    int32_t pressedSegment = -1;  // the segment the last press hit; -1 none
+    double pressedSegmentT = 0.0; // 0..1 along it from its end A
+    double pressPos[2] = {0.0, 0.0};
+    bool pressOnPoints = false; // the press selected or kept points; a point drag may follow
+    bool pendingAdd = false;    // the press was on the response curve
+    bool dragStarted = false;   // the point drag moved points
+    bool dragMoved = false;     // the running drag has moved points
+    bool swallowRelease = false;
+    bool releaseRestore = false;
+    double zoomStart[2] = {0.0, 0.0};
+    double penPos[2] = {0.0, 0.0};
+    double strokeLength = 0.0;
+    double groupSign = 1.0;
+    CPointId farthestPoint;
+    bool panActive = false;      // a pan of the zoomed view runs
+    bool freeformStroke = false; // a freeform stroke is being drawn
+    bool bandwidthDragActive = false;
+    bool dynamicsDragActive = false;
+    bool mouseOutside = true;
+    bool rightButtonHeld = false;
+    CObject* freqNotice = nullptr; // the frequency notice shown after a click, not owned
+};
+
+// What the pointer code tells the drawing: the one record of the rubber band. Read by the
+// drawing's preparation and by the selection at the release. Positions are view pixels relative
+// to the view's area. Written by the input level.
 struct CControlSurfaceDrawState {
-    bool rubberBand = false;                     // an empty press is held: a rubber band is drawn
-    bool zoomRect = false;                       // it is a zoom rectangle, not a selection
-    double rubberStart[2] = {0.0, 0.0};          // the press position
-    double rubberEnd[2] = {0.0, 0.0};            // the far corner (one past the pointer going right or down)
-    double rubberRect[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
-    bool hoveredSegmentStale = false;            // the dragged segment no longer matches its end points
-    bool pointDrag = false;                      // a point drag is in progress
-    bool simpleXYPress = false;                  // a press in simple-xy mode, until the release
-    bool editPressMoved = false;                 // the press edits and the pointer moved since
+    bool rubberBand = false;            // an empty press is held: a rubber band is drawn
+    bool zoomRect = false;              // it is a zoom rectangle, not a selection
+    double rubberStart[2] = {0.0, 0.0}; // the press position
+    double rubberEnd[2] = {0.0, 0.0};   // the far corner (one past the pointer going right or down)
+    double selectionArea[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
+    bool hoveredSegmentStale = false;               // the dragged segment no longer matches its end points
+    bool pointDrag = false;                         // a point drag is in progress
+    bool simpleXYPress = false;                     // a press in simple-xy mode, until the release
+    bool editPressMoved = false;                    // the press edits and the pointer moved since
     std::vector<int32_t> excludedLayers;
 };
 

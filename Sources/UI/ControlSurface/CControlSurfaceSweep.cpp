@@ -84,7 +84,7 @@ void CControlSurfaceSweep::collectGroups() {
         if (semicolon == std::string::npos) continue;
         append(parseGroupNumber(text.substr(semicolon + 1)) - 1);
     }
-    if (CControlSurfaceLayerSlot* slot = m_surface->layer(m_surface->currentLayer))
+    if (CControlSurfaceLayerSlot* slot = m_surface->layer(m_surface->modelState().currentLayer))
         if (CUIParam* count = slot->param(CControlSurfaceLayerSlot::kCount)) append(count->currentGroup());
 }
 
@@ -113,25 +113,25 @@ CError* CControlSurfaceSweep::setGraphFlags(int32_t value) {
 CError* CControlSurfaceSweep::begin(double x, double y) {
     CControlSurfaceBase& s = *m_surface;
     if (s.isSimpleXYMode()) {
-        m_savedLayer = s.currentLayer;
-        s.currentLayer = m_sweepLayer;
+        m_savedLayer = s.modelState().currentLayer;
+        s.m_state.currentLayer = m_sweepLayer;
     }
     m_pointsByGroup.clear();
     m_currentSweepPoint = CPointId();
     collectGroups();
-    const int32_t own = s.getLayerGroup(s.currentLayer);
+    const int32_t own = s.getLayerGroup(s.modelState().currentLayer);
     // The surface adds each point as a temporary one: no undo step, this sweep's filter type and
     // bandwidth, and nothing added once the layer holds its maximum of bands.
     for (int32_t g : m_groups) {
         if (g == own) continue;
-        if (CError* error = s.addPoint(s.currentLayer, true, g, x, y))
+        if (CError* error = s.addPoint(s.modelState().currentLayer, true, g, x, y))
             return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
-        if (!s.lastAddedPoint.isNone()) m_pointsByGroup[g] = s.lastAddedPoint;
+        if (!s.modelState().lastAddedPoint.isNone()) m_pointsByGroup[g] = s.modelState().lastAddedPoint;
     }
     if (std::find(m_groups.begin(), m_groups.end(), own) != m_groups.end()) {
-        if (CError* error = s.addPoint(s.currentLayer, true, own, x, y))
+        if (CError* error = s.addPoint(s.modelState().currentLayer, true, own, x, y))
             return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
-        const CPointId added = s.lastAddedPoint;
+        const CPointId added = s.modelState().lastAddedPoint;
         if (!added.isNone()) {
             m_pointsByGroup[own] = added;
             m_currentSweepPoint = added;
@@ -183,7 +183,7 @@ CError* CControlSurfaceSweep::end() {
     KEL_TRY_IN(captionX->setAttr(CString("title"), m_savedCaptionX, true), s.getFullName());
     KEL_TRY_IN(captionY->setAttr(CString("title"), m_savedCaptionY, true), s.getFullName());
     if (s.isSimpleXYMode() && m_savedLayer >= 0) {
-        s.currentLayer = m_savedLayer;
+        s.m_state.currentLayer = m_savedLayer;
         m_savedLayer = -1;
     }
     KEL_TRY_IN(setGraphFlags(0), s.getFullName());

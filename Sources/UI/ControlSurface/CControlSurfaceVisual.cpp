@@ -53,7 +53,7 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CLayoutRect& total, co
     if (CError* error = layoutPoints()) {
         CError::log(error);
         CError::destroy(error);
-        needsRebuild = true;
+        requestRebuild();
         return nullptr;
     }
     KEL_TRY_IN(updateHairlines(), getFullName());
@@ -115,16 +115,17 @@ CError* CControlSurfaceVisual::updateHairlines() {
 }
 
 void CControlSurfaceVisual::applyRulerRanges() {
+    const CControlSurfaceHitMap& hits = hitMap();
     for (const auto& target : m_rulers) {
         CRuler* ruler = target->resolve();
         if (!ruler) continue;
         CRulerScale& scale = ruler->scale();
         if (ruler->isVertical()) {
-            scale.startPosition = plotOrigin[1];
-            scale.endPosition = plotOrigin[1] + plotSize[1] - 1.0;
+            scale.startPosition = hits.plotOrigin[1];
+            scale.endPosition = hits.plotOrigin[1] + hits.plotSize[1] - 1.0;
         } else {
-            scale.startPosition = plotOrigin[0] + plotSize[0] - 1.0;
-            scale.endPosition = plotOrigin[0];
+            scale.startPosition = hits.plotOrigin[0] + hits.plotSize[0] - 1.0;
+            scale.endPosition = hits.plotOrigin[0];
         }
         ruler->setExternalPositions(true);
         ruler->requestAreaUpdate();
@@ -132,7 +133,8 @@ void CControlSurfaceVisual::applyRulerRanges() {
 }
 
 bool CControlSurfaceVisual::updateSliderMargins() {
-    const double old[4] = {plotOrigin[0], plotOrigin[1], plotSize[0], plotSize[1]};
+    CControlSurfaceHitMap& hits = mutableHitMap();
+    const double old[4] = {hits.plotOrigin[0], hits.plotOrigin[1], hits.plotSize[0], hits.plotSize[1]};
     const CLayoutRect& area = appliedTotalRect();
     double margin[2] = {0.0, 0.0};
     if (getAttrBool("is-slider-mode") && layerCount() > 0) {
@@ -160,23 +162,19 @@ bool CControlSurfaceVisual::updateSliderMargins() {
         margin[0] = marginX ? maxX : 0.0;
         margin[1] = marginY ? maxY : 0.0;
     }
-    plotOrigin[0] = margin[0];
-    plotOrigin[1] = margin[1];
-    plotSize[0] = std::max(0.001, area.width - 2 * margin[0]);
-    plotSize[1] = std::max(0.001, area.height - 2 * margin[1]);
-    const double now[4] = {plotOrigin[0], plotOrigin[1], plotSize[0], plotSize[1]};
+    hits.plotOrigin[0] = margin[0];
+    hits.plotOrigin[1] = margin[1];
+    hits.plotSize[0] = std::max(0.001, area.width - 2 * margin[0]);
+    hits.plotSize[1] = std::max(0.001, area.height - 2 * margin[1]);
+    const double now[4] = {hits.plotOrigin[0], hits.plotOrigin[1], hits.plotSize[0], hits.plotSize[1]};
     for (int k = 0; k < 4; ++k)
         if (std::fabs(now[k] - old[k]) > 1e-12 * std::max(std::fabs(now[k]), std::fabs(old[k]))) return true;
     return false;
 }
 
 bool CControlSurfaceVisual::isExcluded(int32_t layerIndex) const {
-    return std::find(drawState.excludedLayers.begin(), drawState.excludedLayers.end(), layerIndex) !=
-           drawState.excludedLayers.end();
-}
-
-bool CControlSurfaceVisual::isHovered(const CPointId& id) const {
-    return std::find(hoveredPoints.begin(), hoveredPoints.end(), id) != hoveredPoints.end();
+    return std::find(drawState().excludedLayers.begin(), drawState().excludedLayers.end(), layerIndex) !=
+           drawState().excludedLayers.end();
 }
 
 const CPointId& CControlSurfaceVisual::sweepPoint() {
@@ -189,15 +187,16 @@ CError* CControlSurfaceVisual::layoutPoints() {
     m_bars.clear();
     m_points.clear();
     m_segments.clear();
-    pointHits.clear();
-    segments.clear();
+    CControlSurfaceHitMap& hits = mutableHitMap();
+    hits.pointHits.clear();
+    hits.segments.clear();
     const double scale = area() ? area()->totalScale() : 1.0;
-    pixelScale = scale;
+    hits.pixelScale = scale;
     if (!getAttrBool("is-slider-mode")) {
         const CLayoutRect& a = appliedTotalRect();
-        plotOrigin[0] = plotOrigin[1] = 0.0;
-        plotSize[0] = std::max(0.001, a.width);
-        plotSize[1] = std::max(0.001, a.height);
+        hits.plotOrigin[0] = hits.plotOrigin[1] = 0.0;
+        hits.plotSize[0] = std::max(0.001, a.width);
+        hits.plotSize[1] = std::max(0.001, a.height);
     }
     for (int32_t l = layerCount() - 1; l >= 0; --l) KEL_TRY_IN(layoutLayer(l, scale), getFullName());
     placeSliderMarks();
@@ -222,6 +221,7 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
                           CString("Unable to locate color swatch"));
     const bool slider = getAttrBool("is-slider-mode");
     const CLayoutRect& area = appliedTotalRect();
+    CControlSurfaceHitMap& hits = mutableHitMap();
     const bool hasMode = slot->params[CControlSurfaceLayerSlot::kFilterMode] != nullptr;
     const size_t n = slot->order.size();
     for (size_t k = 0; k < n; ++k) {
@@ -245,7 +245,7 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
             w *= 0.7;
             h *= 0.7;
         }
-        const double storedY = gluedValid ? p->curveY : p->paramY;
+        const double storedY = modelState().gluedValid ? p->curveY : p->paramY;
         d.inRange = p->paramX > -0.00001 && p->paramX < 1.00001 && storedY > -0.00001 && storedY < 1.00001;
         if (m_isSimpleXYMode && (k == 0 || k + 1 == n)) {
             d.edge = true;
@@ -254,11 +254,11 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
         }
         const double x = std::clamp(p->paramX, 0.0, 1.0);
         const double y = std::clamp(storedY, 0.0, 1.0);
-        double px = x * (plotSize[0] - 1) + plotOrigin[0];
-        double py = (1 - y) * plotSize[1] + plotOrigin[1];
+        double px = x * (hits.plotSize[0] - 1) + hits.plotOrigin[0];
+        double py = (1 - y) * hits.plotSize[1] + hits.plotOrigin[1];
         if (p->kind == 3) {
             d.anchorLine = true;
-            if (p->fixedY) py = plotOrigin[1] + plotSize[1] - 15 * scale;
+            if (p->fixedY) py = hits.plotOrigin[1] + hits.plotSize[1] - 15 * scale;
         }
         d.colorName = swatch->colorName(p->colorIndex);
         if (hasMode && getPointFilterMode(id) == 0) {
@@ -279,35 +279,35 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
             getImageSetFrameSize(d.frameBase + 4, false, w4, h4, true);
             if (slot->vertical) {
                 const double pitW = 2 * halfAway(w2 / 2);
-                bar.pit[0] = sx - w2 / 2, bar.pit[1] = plotOrigin[1], bar.pit[2] = pitW,
-                bar.pit[3] = plotSize[1];
-                const int32_t top = int32_t(halfAway(area.y + plotOrigin[1]));
+                bar.pit[0] = sx - w2 / 2, bar.pit[1] = hits.plotOrigin[1], bar.pit[2] = pitW,
+                bar.pit[3] = hits.plotSize[1];
+                const int32_t top = int32_t(halfAway(area.y + hits.plotOrigin[1]));
                 bar.nearEnd[0] = d.screen[0], bar.nearEnd[1] = top;
                 bar.farEnd[0] = d.screen[0],
-                bar.farEnd[1] = int32_t(halfAway(area.y + plotOrigin[1] + plotSize[1]));
-                bar.middle[0] = 0, bar.middle[1] = plotOrigin[1] + h2 / 2, bar.middle[2] = area.width,
-                bar.middle[3] = plotSize[1] - (h2 + h4) / 2;
+                bar.farEnd[1] = int32_t(halfAway(area.y + hits.plotOrigin[1] + hits.plotSize[1]));
+                bar.middle[0] = 0, bar.middle[1] = hits.plotOrigin[1] + h2 / 2, bar.middle[2] = area.width,
+                bar.middle[3] = hits.plotSize[1] - (h2 + h4) / 2;
             } else {
                 const double pitH = 2 * halfAway(h2 / 2);
-                bar.pit[0] = plotOrigin[0], bar.pit[1] = sy - h2 / 2, bar.pit[2] = plotSize[0],
+                bar.pit[0] = hits.plotOrigin[0], bar.pit[1] = sy - h2 / 2, bar.pit[2] = hits.plotSize[0],
                 bar.pit[3] = pitH;
-                const int32_t left = int32_t(halfAway(area.x + plotOrigin[0]));
+                const int32_t left = int32_t(halfAway(area.x + hits.plotOrigin[0]));
                 bar.nearEnd[0] = left, bar.nearEnd[1] = d.screen[1];
-                bar.farEnd[0] = int32_t(halfAway(area.x + plotOrigin[0] + plotSize[0])),
+                bar.farEnd[0] = int32_t(halfAway(area.x + hits.plotOrigin[0] + hits.plotSize[0])),
                 bar.farEnd[1] = d.screen[1];
-                bar.middle[0] = plotOrigin[0] + w2 / 2, bar.middle[1] = 0,
-                bar.middle[2] = plotSize[0] - (w2 + w4) / 2, bar.middle[3] = area.height;
+                bar.middle[0] = hits.plotOrigin[0] + w2 / 2, bar.middle[1] = 0,
+                bar.middle[2] = hits.plotSize[0] - (w2 + w4) / 2, bar.middle[3] = area.height;
             }
             m_bars.push_back(bar);
         }
         d.hit[0] = sx - w / 2, d.hit[1] = sy - h / 2, d.hit[2] = w, d.hit[3] = h;
         d.position[0] = px, d.position[1] = py;
-        const int32_t hitIndex = int32_t(pointHits.size());
+        const int32_t hitIndex = int32_t(hits.pointHits.size());
         CPointHit hit;
         // The hit record keeps the whole record in window pixels, as the searches expect.
         hit.x = area.x + px, hit.y = area.y + py, hit.id = id;
         hit.left = area.x + d.hit[0], hit.top = area.y + d.hit[1], hit.width = w, hit.height = h;
-        pointHits.push_back(hit);
+        hits.pointHits.push_back(hit);
         m_points.push_back(d);
         if (slot->dragSegments && k + 1 < n) {
             const CPointId next{index, slot->order[k + 1]};
@@ -316,36 +316,35 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
             CControlSurfaceSegment s;
             s.colorSlot = slot->editable ? 2 : 3;
             s.from = id, s.to = next;
-            s.line[0] = p->paramX * (plotSize[0] - 1) + area.x + plotOrigin[0];
-            s.line[1] = (1 - p->paramY) * plotSize[1] + area.y + plotOrigin[1];
-            s.line[2] = q->paramX * (plotSize[0] - 1) + area.x + plotOrigin[0];
-            s.line[3] = (1 - q->paramY) * plotSize[1] + area.y + plotOrigin[1];
+            s.line[0] = p->paramX * (hits.plotSize[0] - 1) + area.x + hits.plotOrigin[0];
+            s.line[1] = (1 - p->paramY) * hits.plotSize[1] + area.y + hits.plotOrigin[1];
+            s.line[2] = q->paramX * (hits.plotSize[0] - 1) + area.x + hits.plotOrigin[0];
+            s.line[3] = (1 - q->paramY) * hits.plotSize[1] + area.y + hits.plotOrigin[1];
             m_segments.push_back(s);
             // The next point's hit record follows this one in the same layer.
-            segments.emplace_back(hitIndex, hitIndex + 1);
+            hits.segments.emplace_back(hitIndex, hitIndex + 1);
         }
     }
     return nullptr;
 }
 
 void CControlSurfaceVisual::placeSliderMarks() {
-    sliderRects.clear();
+    CControlSurfaceHitMap& hits = mutableHitMap();
+    hits.sliderRects.clear();
     if (!getAttrBool("is-slider-mode")) return;
-    for (const CControlSurfaceSliderBar& bar : m_bars) sliderRects.push_back(bar.pit[2]);
-    if (sliderItems.size() != pointHits.size()) updateSliderMarks();
+    for (const CControlSurfaceSliderBar& bar : m_bars) hits.sliderRects.push_back(bar.pit[2]);
+    if (hover().sliderItems.size() != hits.pointHits.size()) updateSliderMarks();
     // A mark is hovered over its whole bar; a point without a bar (a layer that is not editable)
     // only over its knob.
-    for (CSliderMark& mark : sliderItems) {
+    for (size_t i = 0; i < hover().sliderItems.size(); ++i) {
+        const CPointId& id = hover().sliderItems[i].id;
         const double* rect = nullptr;
         for (const CControlSurfaceSliderBar& bar : m_bars)
-            if (bar.id == mark.id) rect = bar.pit;
+            if (bar.id == id) rect = bar.pit;
         if (!rect)
             for (const CControlSurfaceDrawnPoint& d : m_points)
-                if (d.id == mark.id) rect = d.hit;
-        if (rect)
-            std::copy(rect, rect + 4, mark.rect);
-        else
-            std::fill(mark.rect, mark.rect + 4, 0.0);
+                if (d.id == id) rect = d.hit;
+        setSliderMarkRect(i, rect);
     }
 }
 
@@ -383,10 +382,10 @@ CView* CControlSurfaceVisual::labelView(int32_t i) const {
 }
 
 bool CControlSurfaceVisual::isPointHighlighted(const CControlSurfaceDrawnPoint& point) {
-    if (point.id == currentPoint) return true;
+    if (point.id == modelState().currentPoint) return true;
     const bool selected = m_selection && m_selection->contains(point.id);
     // While a selecting rubber band is drawn, the points it would select at the release.
-    if (drawState.rubberBand && !drawState.zoomRect) {
+    if (drawState().rubberBand && !drawState().zoomRect) {
         if (isInSelectionArea(point.position[0], point.position[1])) {
             const CControlSurfaceLayerSlot* slot = layer(point.id.layer);
             return slot && !slot->inactive && !isExcluded(point.id.layer) && (slot->editable || selected);
@@ -460,8 +459,7 @@ void CControlSurfaceVisual::addPolylineCommand(const double* points, int32_t cou
 }
 
 bool CControlSurfaceVisual::prepareDraw() {
-    if (needsRebuild) {
-        needsRebuild = false;
+    if (takeRebuildRequest()) {
         logAndDrop(layoutPoints());
     }
     logAndDrop(switchSelection());
@@ -471,12 +469,13 @@ bool CControlSurfaceVisual::prepareDraw() {
 
     const bool slider = getAttrBool("is-slider-mode");
     const bool crosshair = getAttrBool("is-crosshair-shown");
-    if (!slider && !drawState.rubberBand && m_segments.empty() && !m_isSimpleXYMode && m_points.empty() &&
+    const CControlSurfaceHitMap& hits = hitMap();
+    if (!slider && !drawState().rubberBand && m_segments.empty() && !m_isSimpleXYMode && m_points.empty() &&
         !crosshair)
         return false;
     if (m_isSimpleXYMode && m_sweep && m_sweep->isRunning()) return false;
     const bool bandHiding = getAttrBool("is-band-hiding-enabled");
-    const bool hideOthers = bandHiding && drawState.pointDrag && !drawState.rubberBand;
+    const bool hideOthers = bandHiding && drawState().pointDrag && !drawState().rubberBand;
     const double scale = area() ? area()->totalScale() : 1.0;
     const CLayoutRect& area = appliedTotalRect();
     CViewColorTable* table = colorTable();
@@ -498,30 +497,31 @@ bool CControlSurfaceVisual::prepareDraw() {
     } else {
         // The surface's draw rects: 0 the rubber band, 1 and 2 the vertical and horizontal
         // crosshair lines, which the cursor readout places.
-        if (crosshair && !rightButtonHeld) {
+        if (crosshair && !gesture().rightButtonHeld) {
             addFillCommand(m_drawRects[1], 4);
             addFillCommand(m_drawRects[2], 4);
         }
         if (m_isDrawSegments) {
             for (size_t i = 0; i < m_segments.size(); ++i) {
-                const bool hovered = int32_t(i) == hoveredSegment && !drawState.hoveredSegmentStale;
+                const bool hovered = int32_t(i) == hover().hoveredSegment && !drawState().hoveredSegmentStale;
                 const double width = (hovered ? m_brushSizeHoveredSegment : m_brushSizeSegment) * scale;
                 addPolylineCommand(m_segments[i].line, 2, width, m_segments[i].colorSlot, 1.0);
             }
         }
-        CControlSurfaceLayerSlot* current = layer(currentLayer);
+        CControlSurfaceLayerSlot* current = layer(modelState().currentLayer);
         if (m_isSimpleXYMode && m_segments.empty() && current &&
             current->params[CControlSurfaceLayerSlot::kXY]) {
-            const double y = area.y + plotOrigin[1] + plotSize[1] / 2;
-            const double line[4] = {area.x + plotOrigin[0], y, area.x + plotOrigin[0] + plotSize[0] - 1, y};
+            const double y = area.y + hits.plotOrigin[1] + hits.plotSize[1] / 2;
+            const double line[4] = {area.x + hits.plotOrigin[0], y,
+                                    area.x + hits.plotOrigin[0] + hits.plotSize[0] - 1, y};
             addPolylineCommand(line, 2, m_brushSizeHorizonSegment * scale, 2, 1.0);
         }
     }
 
     // The rubber band's fill goes under the points: drawn over them it would hide the very bands
     // it is selecting, with their highlight.
-    if (!slider && drawState.rubberBand) {
-        const double* r = drawState.rubberRect;
+    if (!slider && drawState().rubberBand) {
+        const double* r = drawState().selectionArea;
         setDrawRect(m_drawRects[0], std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::fabs(r[2]),
                     std::fabs(r[3]));
         addFillCommand(m_drawRects[0], 0);
@@ -547,7 +547,7 @@ bool CControlSurfaceVisual::prepareDraw() {
             addFillCommand(rect, 5);
         }
         const bool hover =
-            (drawState.simpleXYPress && slot->editable && !slot->inactive && !isExcluded(d.id.layer)) ||
+            (drawState().simpleXYPress && slot->editable && !slot->inactive && !isExcluded(d.id.layer)) ||
             isHovered(d.id);
         CString name = d.colorName;
         if (hover) name.append("_Hover");
@@ -577,11 +577,13 @@ bool CControlSurfaceVisual::prepareDraw() {
     }
 
     // The add-band marker.
-    if (m_isSnapAddBand && (addBandMarker[0] != 0.0 || addBandMarker[1] != 0.0) &&
-        !drawState.editPressMoved) {
-        const int32_t x = int32_t(halfAway(addBandMarker[0] * (plotSize[0] - 1) + plotOrigin[0] + area.x));
-        const int32_t y = int32_t(halfAway((1 - addBandMarker[1]) * plotSize[1] + plotOrigin[1] + area.y));
-        const CColor* tint = colorized ? colorizedTint(m_previewColor, addBandMarker[0]) : nullptr;
+    if (m_isSnapAddBand && (hover().addBandMarker[0] != 0.0 || hover().addBandMarker[1] != 0.0) &&
+        !drawState().editPressMoved) {
+        const int32_t x = int32_t(
+            halfAway(hover().addBandMarker[0] * (hits.plotSize[0] - 1) + hits.plotOrigin[0] + area.x));
+        const int32_t y = int32_t(
+            halfAway((1 - hover().addBandMarker[1]) * hits.plotSize[1] + hits.plotOrigin[1] + area.y));
+        const CColor* tint = colorized ? colorizedTint(m_previewColor, hover().addBandMarker[0]) : nullptr;
         useColorName(CString("CSPoint"));
         addImageCommand(0, x, y, CString("CSPoint"), 0.5, tint, 1, false, false);
     }
@@ -596,7 +598,7 @@ bool CControlSurfaceVisual::prepareDraw() {
                 const CControlSurfaceDrawnPoint& d = m_points[i];
                 int32_t frame = d.frameBase + 10;
                 double opacity = 0.5;
-                if (d.id == currentPoint) {
+                if (d.id == modelState().currentPoint) {
                     frame = d.frameBase < 10 ? d.frameBase + 20 : d.frameBase + 10;
                     if (frame >= 40 && frame < 50) frame += 30;
                     opacity = 1.0;
@@ -610,8 +612,8 @@ bool CControlSurfaceVisual::prepareDraw() {
                 addImageCommand(frame, d.screen[0], d.screen[1], lineName, opacity, nullptr, 1, false, false);
             }
         }
-        if (drawState.rubberBand) {
-            const double* r = drawState.rubberRect;
+        if (drawState().rubberBand) {
+            const double* r = drawState().selectionArea;
             const double x0 = std::min(r[0], r[0] + r[2]), y0 = std::min(r[1], r[1] + r[3]);
             const double w = std::fabs(r[2]), h = std::fabs(r[3]);
             double fw = 0, fh = 0, gw = 0, gh = 0; // the edges' frame sizes

@@ -124,7 +124,6 @@ private:
     // Every attached ruler laid along the plot: the maximum at the top or at the right.
     void applyRulerRanges();
     bool isExcluded(int32_t layer) const;
-    bool isHovered(const CPointId& id) const;
     int32_t anchorRect(size_t i);
     // Queues a frame at a window position (tiled pieces from their corner, others centred) in the
     // colour table's current name. [main thread]

@@ -52,6 +52,7 @@ double wheelOffset(double offset, double ratio) {
 // ----- Right button ------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onMousePressR(CAttrMap& parameters) {
+    CControlSurfaceGesture& g = mutableGesture();
     const double x = wheelNumber(parameters, "x"), y = wheelNumber(parameters, "y");
     const bool alt = wheelFlag(parameters, "is-alt");
     const bool ctrl = wheelFlag(parameters, "is-ctrl");
@@ -61,22 +62,22 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& parameters) {
             mx = x;
             my = y;
         }
-        const double t = (mx - plotOrigin[0]) / (std::max(plotSize[0], 1.1) - 1.0);
+        const double t = (mx - hitMap().plotOrigin[0]) / (std::max(hitMap().plotSize[0], 1.1) - 1.0);
         double f = 1.0;
-        if (CControlSurfaceLayerSlot* slot = layer(currentLayer))
+        if (CControlSurfaceLayerSlot* slot = layer(modelState().currentLayer))
             if (CMinMax* range = slot->minMaxX.resolve()) f = range->normToValue(t);
         setClipboardText(CString::fromFixedPoint(int64_t(std::llround(f * 100.0)), 2));
         CObject* parent = nullptr;
         KEL_TRY_IN(findObjectByAttr(parent, CString("freq-notify-parent"), true), getFullName());
-        if (freqNotice) {
-            freqNotice->releaseBridged();
-            freqNotice = nullptr;
+        if (g.freqNotice) {
+            g.freqNotice->releaseBridged();
+            g.freqNotice = nullptr;
         }
         CObject* notice = nullptr;
         KEL_TRY_IN(parent->createChild(notice, getAttrString("freq-notify-tag"), CString("freq-notify"), true,
                                        nullptr),
                    getFullName());
-        freqNotice = notice;
+        g.freqNotice = notice;
         listenObject(CString::concat(notice->getFullName(), ".timer"), CString("tick"),
                      CString("freq-notify-timer"));
         return nullptr;
@@ -85,10 +86,10 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& parameters) {
     if (alt && m_isZoomingEnabled) {
         CControlSurfaceLayerSlot* last = layer(layerCount() - 1);
         KEL_TRY_IN(m_pointDrag.beginDrag(this, nullptr, last && last->vertical, true, true), getFullName());
-        panActive = true;
+        g.panActive = true;
         return nullptr;
     }
-    rightButtonHeld = true;
+    g.rightButtonHeld = true;
     beginGestureHold();
     if (isFreehandModeAllowed()) {
         KEL_TRY_IN(beginStroke(ctrl, x, y), getFullName());
@@ -103,19 +104,20 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& parameters) {
 }
 
 CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& parameters) {
+    CControlSurfaceGesture& g = mutableGesture();
     if (m_copyFreqToClipboard) return nullptr;
     const double x = wheelNumber(parameters, "x"), y = wheelNumber(parameters, "y");
-    rightButtonHeld = false;
-    if (panActive) {
+    g.rightButtonHeld = false;
+    if (g.panActive) {
         m_pointDrag.endDrag();
-        panActive = false;
+        g.panActive = false;
         return nullptr;
     }
-    const bool wasDrawing = freeformStroke;
+    const bool wasDrawing = g.freeformStroke;
     KEL_TRY_IN(commitPointMoves(), getFullName());
     m_undoGroup.commit(CString("Control point position change"));
     m_dragParams.clear();
-    freeformStroke = false;
+    g.freeformStroke = false;
     requestViewAreaUpdate();
     listenUpdateTimer(false);
     KEL_TRY_IN(endGestureHold(), getFullName());
@@ -123,11 +125,11 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& parameters) {
     CControlSurfaceSelection* sel = selection();
     const CPointId under = pointUnder(x, y);
     const bool onSelected = sel && !under.isNone() && sel->contains(under);
-    const bool shortStroke = !wasDrawing || strokeLength < m_freehandRightButtonDelta;
+    const bool shortStroke = !wasDrawing || g.strokeLength < m_freehandRightButtonDelta;
     if (sel && !onSelected && !isSliderMode() && (!isFreehandModeAllowed() || shortStroke)) {
         sel->clear(false);
-        for (const CPointHit& hit : pointHits) {
-            if (hit.id.layer != currentLayer) continue;
+        for (const CPointHit& hit : hitMap().pointHits) {
+            if (hit.id.layer != modelState().currentLayer) continue;
             const CControlSurfaceLayerSlot* slot = layer(hit.id.layer);
             if (slot && slot->editable) sel->add(hit.id, true);
         }
@@ -139,6 +141,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& parameters) {
 // ----- Wheel and extra buttons -------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
+    const CControlSurfaceGesture& g = gesture();
     const bool shift = wheelFlag(parameters, "is-shift");
     const bool ctrl = wheelFlag(parameters, "is-ctrl");
     CGlobalSettings* settings = m_globalSettings.resolve();
@@ -148,19 +151,19 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
     const bool sweeping = sweep().isRunning();
     CControlSurfaceSelection* sel = selection();
     if (isSliderMode() || (m_isSimpleXYMode && !sweeping)) {
-        if (m_isSimpleXYMode && pressOnPoints) return nullptr;
+        if (m_isSimpleXYMode && g.pressOnPoints) return nullptr;
         CPointId target;
         if (m_isSimpleXYMode) {
             const double x = wheelNumber(parameters, "x"), y = wheelNumber(parameters, "y");
             const int32_t hit = findNearestPoint(true, true, true, x, y, 1e10);
-            if (hit >= 0) target = pointHits[size_t(hit)].id;
-        } else if (!pressOnPoints) {
-            target = hoveredSliderMark;
+            if (hit >= 0) target = hitMap().pointHits[size_t(hit)].id;
+        } else if (!g.pressOnPoints) {
+            target = hover().hoveredSliderMark;
         }
         CControlSurfaceLayerSlot* slot = layer(target.layer);
         if (!slot || !slot->editable || slot->inactive || slot->pointsHidden || !isValid(target))
             return nullptr;
-        if (!pressOnPoints) m_undoGroup.commitAndContinue();
+        if (!g.pressOnPoints) m_undoGroup.commitAndContinue();
         CControlSurfacePoint* p = getPointState(target);
         if (!p) return nullptr;
         collectDragParams(target.layer);
@@ -173,18 +176,18 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
         }
         markPointForRefresh(target);
         KEL_TRY_IN(commitPointMoves(), getFullName());
-        needsRebuild = true;
-        if (!pressOnPoints) {
+        requestRebuild();
+        if (!g.pressOnPoints) {
             m_undoGroup.commit(CString());
             m_dragParams.clear();
         }
     } else {
-        if (!pressOnPoints) m_undoGroup.commitAndContinue();
+        if (!g.pressOnPoints) m_undoGroup.commitAndContinue();
         std::vector<CPointId> targets;
-        if (pressOnPoints && sel)
+        if (g.pressOnPoints && sel)
             targets = sel->selected();
-        else if (!hoveredPoint.isNone())
-            targets.push_back(hoveredPoint);
+        else if (!hover().hoveredPoint.isNone())
+            targets.push_back(hover().hoveredPoint);
         const bool dynamicsMode = ctrl && !sweeping;
         bool firstTarget = true;
         for (const CPointId& id : targets) {
@@ -199,22 +202,22 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
             value = std::clamp(value + step, 0.0, 1.0);
             markPointForRefresh(id);
             KEL_TRY_IN(commitPointMoves(), getFullName());
-            if (firstTarget && !pressOnPoints && sel && !(currentPoint == id)) {
+            if (firstTarget && !g.pressOnPoints && sel && !(modelState().currentPoint == id)) {
                 sel->clear(false);
                 KEL_TRY_IN(sel->setCurrentBand(id, true), getFullName());
             }
             firstTarget = false;
         }
-        needsRebuild = true;
-        if (!pressOnPoints) m_undoGroup.commit(CString());
+        requestRebuild();
+        if (!g.pressOnPoints) m_undoGroup.commit(CString());
     }
-    if (!hoveredPoint.isNone()) postUpdateExportedReadouts();
+    if (!hover().hoveredPoint.isNone()) postUpdateExportedReadouts();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& parameters) {
-    if (hoveredPoint.isNone()) return nullptr;
-    CControlSurfaceLayerSlot* slot = layer(hoveredPoint.layer);
+    if (hover().hoveredPoint.isNone()) return nullptr;
+    CControlSurfaceLayerSlot* slot = layer(hover().hoveredPoint.layer);
     if (!slot) return nullptr;
     CUIParam* mode = slot->params[CControlSurfaceLayerSlot::kFilterMode];
     CValueList* list = slot->filterModeListName.isEmpty()
@@ -222,7 +225,7 @@ CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& parameters) {
                            : dynamic_cast<CValueList*>(findObject(slot->filterModeListName));
     if (!mode || !list) return nullptr;
     const int32_t n = list->items().count() - list->fixedItemCount();
-    int32_t v = wheelRound(mode->getValue(hoveredPoint.point).v[0]);
+    int32_t v = wheelRound(mode->getValue(hover().hoveredPoint.point).v[0]);
     CAttrMap::CNode* node = parameters.findCStr("xbutton");
     int32_t button = 0;
     if (node) node->value.readInt(button);
@@ -234,7 +237,7 @@ CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& parameters) {
     m_undoGroup.addParam(mode);
     CUIValue value;
     value.v[0] = v;
-    mode->setValue(hoveredPoint.point, -1, value);
+    mode->setValue(hover().hoveredPoint.point, -1, value);
     m_undoGroup.commit(CString());
     return nullptr;
 }
@@ -242,9 +245,10 @@ CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& parameters) {
 // ----- Zoom and pan ------------------------------------------------------------------------------
 
 CError* CControlSurfaceEvents::zoomToRectangle(double endX, double endY) {
-    const double x0 = std::clamp(zoomStart[0], 0.0, 1.0), y0 = std::clamp(zoomStart[1], 0.0, 1.0);
+    const CControlSurfaceGesture& g = gesture();
+    const double x0 = std::clamp(g.zoomStart[0], 0.0, 1.0), y0 = std::clamp(g.zoomStart[1], 0.0, 1.0);
     const double x1 = std::clamp(endX, 0.0, 1.0), y1 = std::clamp(endY, 0.0, 1.0);
-    if (std::hypot((x1 - x0) * plotSize[0], (y1 - y0) * plotSize[1]) < 10.0) return nullptr;
+    if (std::hypot((x1 - x0) * hitMap().plotSize[0], (y1 - y0) * hitMap().plotSize[1]) < 10.0) return nullptr;
     struct CAxis {
         CView* view;
         double low, width;

@@ -161,23 +161,23 @@ TEST_F(ControlSurfaceCommands, TheRubberBandCoversBothCornersAndShowsTheZoomLabe
     ASSERT_NE(label, nullptr);
     CControlSurface* s = addSurface(kCmdSurface, "cmd");
     ASSERT_NE(s, nullptr);
-    s->drawState.zoomRect = true;
-    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
+    fixtureDrawState(s).zoomRect = true;
+    fixtureDrawState(s).rubberStart[0] = fixtureDrawState(s).rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(5.0, 20.0)), "");
     // The end moves one pixel on the side it grows towards: (5, 21).
-    EXPECT_EQ((std::vector<double>(s->drawState.rubberRect, s->drawState.rubberRect + 4)),
+    EXPECT_EQ((std::vector<double>(s->drawState().selectionArea, s->drawState().selectionArea + 4)),
               (std::vector<double>{5, 10, 5, 11}));
     ASSERT_GE(s->rubberBandRect(), 0);
     const CViewDrawRect* drawn = s->drawRects()[s->rubberBandRect()];
     EXPECT_EQ((std::vector<int32_t>(drawn->own, drawn->own + 4)), (std::vector<int32_t>{5, 10, 5, 11}));
     EXPECT_FALSE(label->getAttrBool("is-hidden")) << "diagonal 12.1";
-    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
+    fixtureDrawState(s).rubberStart[0] = fixtureDrawState(s).rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(14.0, 14.0)), "");
-    EXPECT_EQ((std::vector<double>(s->drawState.rubberRect, s->drawState.rubberRect + 4)),
+    EXPECT_EQ((std::vector<double>(s->drawState().selectionArea, s->drawState().selectionArea + 4)),
               (std::vector<double>{10, 10, 5, 5}));
     EXPECT_TRUE(label->getAttrBool("is-hidden")) << "diagonal 7.1";
     // A selection rectangle leaves the label alone.
-    s->drawState.zoomRect = false;
+    fixtureDrawState(s).zoomRect = false;
     ASSERT_EQ(takeMessage(s->updateRubberBand(40.0, 40.0)), "");
     EXPECT_TRUE(label->getAttrBool("is-hidden"));
 }
@@ -315,7 +315,7 @@ TEST_F(ControlSurfaceCommands, ColourisedBandsAreAnnouncedOnceAndNeverInSimpleXY
 TEST_F(ControlSurfaceCommands, BandSteppingDoesNothingInSimpleXYMode) {
     CControlSurface* simple = addSurface(kCmdSimpleXYSurface, "cmd");
     ASSERT_NE(simple, nullptr);
-    simple->pointHits.push_back(CPointHit{10, 10, CPointId{0, 0}, 5, 5, 10, 10});
+    fixtureHitMap(simple).pointHits.push_back(CPointHit{10, 10, CPointId{0, 0}, 5, 5, 10, 10});
     ASSERT_EQ(takeMessage(simple->runEventNoArgs(CString("sel-next"))), "");
     ASSERT_EQ(takeMessage(simple->runEventNoArgs(CString("sel-prev"))), "");
     EXPECT_TRUE(simple->selection()->getCurrentBand().isNone());
@@ -325,9 +325,9 @@ TEST_F(ControlSurfaceCommands, TheFrequencyNoticeIsHandedToItsParentOnItsTimer) 
     CControlSurface* s = product();
     CObject* notice = add(s, "core:object", "cmd-notice", {});
     ASSERT_NE(notice, nullptr);
-    s->freqNotice = notice;
+    fixtureGesture(s).freqNotice = notice;
     ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("freq-notify-timer"))), "");
-    EXPECT_EQ(s->freqNotice, nullptr);
+    EXPECT_EQ(s->gesture().freqNotice, nullptr);
     run(0.01);
     EXPECT_EQ(s->findChild(CString("cmd-notice")), nullptr);
     ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("freq-notify-timer"))), "") << "without a notice";
@@ -352,10 +352,10 @@ TEST_F(ControlSurfaceCommands, FlagAttributesAreStoredAndGluedModeOffForgetsTheG
         EXPECT_FALSE(f.read(s)) << f.name;
     }
     ASSERT_EQ(takeMessage(s->setAttr(CString("is-glued-mode"), CString("true"), true)), "");
-    s->gluedValid = true;
+    fixtureModelState(s).gluedValid = true;
     const int32_t updates = s->areaUpdateCount();
     ASSERT_EQ(takeMessage(s->setAttr(CString("is-glued-mode"), CString("false"), true)), "");
-    EXPECT_FALSE(s->gluedValid);
+    EXPECT_FALSE(s->modelState().gluedValid);
     EXPECT_GT(s->areaUpdateCount(), updates) << "a new layout is asked for";
 }
 
@@ -376,9 +376,9 @@ TEST_F(ControlSurfaceCommands, TheUpdateTimerTickWritesTheDragsMovesAndThePalett
     EXPECT_NEAR(audioValue("freq", 1), 20.0 * std::pow(4800.0, n), 1e-3);
     EXPECT_GT(s->getPointState(CPointId{0, 1})->x, before);
     run(0.01);
-    ASSERT_FALSE(s->readoutsPosted);
+    ASSERT_FALSE(s->modelState().readoutsPosted);
     ASSERT_EQ(takeMessage(s->runEventNoArgs(CString("dynamic-palette-updated"))), "");
-    EXPECT_TRUE(s->readoutsPosted);
+    EXPECT_TRUE(s->modelState().readoutsPosted);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(ControlSurfaceCurve, AStoredCurveReadsNoMorePointsThanTheLayerMayHave) {
     // The layer shows group 1, which has no points: the first group with points is read.
     CControlSurface* s = surface("test-curve-group1");
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(s->directStorage);
+    EXPECT_TRUE(s->modelState().directStorage);
     EXPECT_EQ(s->layer(0)->pointCount, 999);
     EXPECT_LE(s->layer(0)->recordCount(), 999);
     EXPECT_NEAR(s->getPointState(CPointId{0, 998})->x, 998 * 0.05 / 100.0, 1e-12);

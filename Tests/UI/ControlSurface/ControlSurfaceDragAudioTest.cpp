@@ -72,10 +72,11 @@ protected:
         CControlSurface* s = product();
         CInputState& input = s->windowSharedData()->inputState();
         const CLayoutRect o = s->area()->totalRect();
-        const double x0 = s->plotOrigin[0] + s->getPointState({0, 1})->x * s->plotSize[0];
-        const double y0 = s->plotOrigin[1] + (1.0 - s->getPointState({0, 1})->y) * s->plotSize[1];
+        const double x0 = s->hitMap().plotOrigin[0] + s->getPointState({0, 1})->x * s->hitMap().plotSize[0];
+        const double y0 =
+            s->hitMap().plotOrigin[1] + (1.0 - s->getPointState({0, 1})->y) * s->hitMap().plotSize[1];
         // 1 kHz -> 2 kHz is log10(2) / 3 of the plot's width.
-        const double dx = std::log10(2.0) / 3.0 * s->plotSize[0];
+        const double dx = std::log10(2.0) / 3.0 * s->hitMap().plotSize[0];
         auto event = [&](CError* (CControlSurface::*handler)(CAttrMap&), double x, bool down) {
             input.x = input.lastX = o.x + x;
             input.y = input.lastY = o.y + y0;

@@ -4,6 +4,7 @@
 // values and refuses a row of fewer than two values; a point added to a curve goes strictly between
 // its ends. Test definitions: one (x, y) parameter "pair" (0 .. 100 on both axes, shown as is) and
 // "solo" as the layer's freeform flag.
+#include "UI/Support/ControlSurfaceAccess.h"
 #include "UI/Support/ParamBindingSupport.h"
 
 #include "UI/ControlSurface/CControlSurface.h"
@@ -19,6 +20,8 @@ namespace cstest::controlsurfacefreeformtest {
 namespace {
 
 using namespace bindtest;
+
+using kel::test::fixtureHitMap;
 
 constexpr const char* kFreeformTemplates = R"(
     <template name="test-ff-editor">
@@ -219,20 +222,20 @@ TEST_F(ControlSurfaceFreeform, ACurvePointGoesStrictlyBetweenTheEnds) {
     writePoints(0, {25, 50, 75, 50});
     CControlSurface* s = make("test-ff-curve");
     ASSERT_NE(s, nullptr);
-    s->plotOrigin[0] = s->plotOrigin[1] = 0.0;
-    s->plotSize[0] = 1000.0;
-    s->plotSize[1] = 100.0;
+    fixtureHitMap(s).plotOrigin[0] = fixtureHitMap(s).plotOrigin[1] = 0.0;
+    fixtureHitMap(s).plotSize[0] = 1000.0;
+    fixtureHitMap(s).plotSize[1] = 100.0;
     // 0.0005 inside the first point is too near; 0.001 is enough.
     for (double x : {250.5, 749.5, 200.0, 800.0}) {
         ASSERT_EQ(takeMessage(s->addPoint(0, false, -1, x, 40.0)), "");
         ffEditor->poll();
-        EXPECT_TRUE(s->lastAddedPoint.isNone()) << x;
+        EXPECT_TRUE(s->modelState().lastAddedPoint.isNone()) << x;
         EXPECT_EQ(points(), 2) << x;
     }
     ASSERT_EQ(takeMessage(s->addPoint(0, false, -1, 251.0, 40.0)), "");
     s->undoGroup().commit(CString("Control point add"));
     ffEditor->poll();
-    EXPECT_EQ(s->lastAddedPoint, (CPointId{0, 1}));
+    EXPECT_EQ(s->modelState().lastAddedPoint, (CPointId{0, 1}));
     ASSERT_EQ(points(), 3);
     EXPECT_NEAR(at(1, 0), 25.1, 1e-9);
     EXPECT_NEAR(at(1, 1), 60.0, 1e-9);
@@ -245,11 +248,11 @@ TEST_F(ControlSurfaceFreeform, ACurveWithoutPointsTakesNone) {
     CControlSurface* s = make("test-ff-curve");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->layer(0)->pointCount, 0);
-    s->plotSize[0] = 1000.0;
-    s->plotSize[1] = 100.0;
+    fixtureHitMap(s).plotSize[0] = 1000.0;
+    fixtureHitMap(s).plotSize[1] = 100.0;
     ASSERT_EQ(takeMessage(s->addPoint(0, false, -1, 500.0, 40.0)), "");
     ffEditor->poll();
-    EXPECT_TRUE(s->lastAddedPoint.isNone());
+    EXPECT_TRUE(s->modelState().lastAddedPoint.isNone());
     EXPECT_EQ(points(), 0);
 }
 

@@ -6,9 +6,10 @@
 // surface bound to the product's band parameters over the graph's own frequency axis; band 1
 // selected, band 4 current, a rubber band over band 2, the numbers 1 ... 5 beside the first five
 // bands. Exact at scale 2 (the layers' own), within +-1 where the layers are resampled at scale 1.
-#include "UI/Support/ResponseGraphGoldenSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
+#include "UI/Support/ControlSurfaceAccess.h"
+#include "UI/Support/ResponseGraphGoldenSupport.h"
 
 #include "UI/ControlSurface/CControlSurface.h"
 
@@ -21,6 +22,9 @@
 namespace controlsurfacefullgoldentest {
 
 using namespace graphgolden;
+
+using kel::test::fixtureDrawState;
+using kel::test::fixtureModelState;
 
 namespace {
 
@@ -97,9 +101,9 @@ protected:
         if (!cs->selection()) return nullptr;
         cs->selection()->add(CPointId{0, kSelectedBand}, false);
         cs->selection()->add(CPointId{0, kGoldenCurrentBand}, false);
-        cs->currentPoint = CPointId{0, kGoldenCurrentBand};
-        cs->drawState.rubberBand = true;
-        for (int k = 0; k < 4; ++k) cs->drawState.rubberRect[k] = kRubber[k] * scale;
+        fixtureModelState(cs).currentPoint = CPointId{0, kGoldenCurrentBand};
+        fixtureDrawState(cs).rubberBand = true;
+        for (int k = 0; k < 4; ++k) fixtureDrawState(cs).selectionArea[k] = kRubber[k] * scale;
         return cs;
     }
 };

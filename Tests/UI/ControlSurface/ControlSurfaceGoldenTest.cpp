@@ -5,17 +5,18 @@
 // composed from the control-surface set's raw layers (written here by `halmira-tool imageset show
 // --raw` from the generated set). Exact at scale 2 (the layers' own), within +-1 inside the
 // surface at scale 1.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Support/ControlSurfaceAccess.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include "Other/CColor.h"
 #include "Other/ResourceTypes.h"
@@ -28,6 +29,8 @@
 namespace controlsurfacegoldentest {
 
 using namespace kel;
+
+using kel::test::fixtureModelState;
 
 namespace {
 
@@ -117,7 +120,7 @@ PointsScenePainted paintPointsScene(double scale) {
     if (!surface->selection()) return out;
     surface->selection()->add(CPointId{0, 1}, false);
     surface->selection()->add(CPointId{0, 2}, false);
-    surface->currentPoint = CPointId{0, 2};
+    fixtureModelState(surface).currentPoint = CPointId{0, 2};
     EXPECT_EQ(surface->drawnPoints().size(), 5u);
     const int32_t* e = surface->drawRects()[0]->effective;
     out.views.push_back(CRasterRect{e[0], e[1], e[2], e[3]});

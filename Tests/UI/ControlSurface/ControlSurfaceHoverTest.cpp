@@ -82,20 +82,20 @@ TEST_F(ControlSurfaceHover, ASegmentIsHitWithinItsScaledDistanceButNeverNearItsE
     ASSERT_EQ(takeMessage(s->layoutPoints()), "");
     const CLayoutRect o = originOf(s);
     ASSERT_TRUE(o.x > 0.0 || o.y > 0.0) << "the frames must differ for this test to mean anything";
-    ASSERT_EQ(s->pointHits.size(), 2u);
-    ASSERT_EQ(s->segments.size(), 1u);
+    ASSERT_EQ(s->hitMap().pointHits.size(), 2u);
+    ASSERT_EQ(s->hitMap().segments.size(), 1u);
     // Where the bands are drawn, in the surface's own pixels: x (W - 1) and (1 - y) H.
-    const double w = s->plotSize[0], h = s->plotSize[1];
+    const double w = s->hitMap().plotSize[0], h = s->hitMap().plotSize[1];
     const double ax = freqFraction(100.0) * (w - 1), bx = freqFraction(10000.0) * (w - 1), y = 0.5 * h;
-    EXPECT_NEAR(s->pointHits[0].x, o.x + ax, 1e-9);
-    EXPECT_NEAR(s->pointHits[0].y, o.y + y, 1e-9);
-    EXPECT_NEAR(s->pointHits[1].x, o.x + bx, 1e-9);
+    EXPECT_NEAR(s->hitMap().pointHits[0].x, o.x + ax, 1e-9);
+    EXPECT_NEAR(s->hitMap().pointHits[0].y, o.y + y, 1e-9);
+    EXPECT_NEAR(s->hitMap().pointHits[1].x, o.x + bx, 1e-9);
     const double mid = 0.5 * (ax + bx);
     // Points are found in the same frame as segments.
     EXPECT_EQ(s->findNearestPoint(true, false, false, ax, y, 1e10), 0);
     EXPECT_EQ(s->findNearestPoint(true, false, true, bx + 3.0, y, 12.0), 1);
 
-    s->pixelScale = 2.0;
+    fixtureHitMap(s).pixelScale = 2.0;
     struct Case {
         double x, y;
         int32_t segment;
@@ -116,10 +116,10 @@ TEST_F(ControlSurfaceHover, ASegmentIsHitWithinItsScaledDistanceButNeverNearItsE
     }
     // The hover update takes the segment when no point is under the mouse.
     ASSERT_EQ(takeMessage(s->updateHover(true, mid, y + 11.9)), "");
-    EXPECT_TRUE(s->hoveredPoints.empty());
-    EXPECT_EQ(s->hoveredSegment, 0);
+    EXPECT_TRUE(s->hover().hoveredPoints.empty());
+    EXPECT_EQ(s->hover().hoveredSegment, 0);
     ASSERT_EQ(takeMessage(s->updateHover(true, mid, y + 12.0)), "");
-    EXPECT_EQ(s->hoveredSegment, -1);
+    EXPECT_EQ(s->hover().hoveredSegment, -1);
     // A press near the segment selects both of its ends.
     s->selection()->clear(false);
     ASSERT_EQ(takeMessage(s->selection()->selectAt(false, true, true, mid, y + 5.0)), "");
@@ -145,12 +145,13 @@ TEST_F(ControlSurfaceHover, ASegmentOfNoLengthIsNeverHitAndItsFootIsItsEnd) {
     CControlSurface* s = addSurface(kNoEndGap, "no-end-gap");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(layout(), "");
-    s->pointHits = {hoverHit(s, 50, 50, {0, 0}), hoverHit(s, 50, 50, {0, 1}), hoverHit(s, 150, 50, {0, 2})};
-    s->segments = {{0, 1}, {1, 2}};
+    fixtureHitMap(s).pointHits = {hoverHit(s, 50, 50, {0, 0}), hoverHit(s, 50, 50, {0, 1}),
+                                  hoverHit(s, 150, 50, {0, 2})};
+    fixtureHitMap(s).segments = {{0, 1}, {1, 2}};
     // 3 pixels from the shared end: the zero-length segment would be at distance 3 by the end
     // rule; only the real segment, 3 pixels away from its own end, is hit.
     EXPECT_EQ(s->hitTestSegment(false, 47, 50), 1);
-    s->segments = {{0, 1}};
+    fixtureHitMap(s).segments = {{0, 1}};
     EXPECT_EQ(s->hitTestSegment(false, 47, 50), -1);
     EXPECT_EQ(s->hitTestSegment(false, 50, 50), -1);
     double foot[2] = {-1, -1}, length = -1;
@@ -179,18 +180,18 @@ TEST_F(ControlSurfaceHover, OfTwoEquallyNearPointsTheOneDrawnLaterIsHovered) {
         h.width = h.height = 40;
         return h;
     };
-    s->pointHits = {at(90, 100, {0, 0}), at(110, 100, {0, 1})};
+    fixtureHitMap(s).pointHits = {at(90, 100, {0, 0}), at(110, 100, {0, 1})};
     ASSERT_EQ(takeMessage(s->updateHover(true, 100, 100)), "");
-    ASSERT_EQ(s->hoveredPoints.size(), 1u);
-    EXPECT_EQ(s->hoveredPoint, (CPointId{0, 1}));
+    ASSERT_EQ(s->hover().hoveredPoints.size(), 1u);
+    EXPECT_EQ(s->hover().hoveredPoint, (CPointId{0, 1}));
     // Strictly nearer wins even when drawn earlier.
     ASSERT_EQ(takeMessage(s->updateHover(true, 99, 100)), "");
-    EXPECT_EQ(s->hoveredPoint, (CPointId{0, 0}));
-    EXPECT_EQ(s->hoveredSegment, -1);
+    EXPECT_EQ(s->hover().hoveredPoint, (CPointId{0, 0}));
+    EXPECT_EQ(s->hover().hoveredSegment, -1);
     // Outside every rectangle nothing is hovered.
     ASSERT_EQ(takeMessage(s->updateHover(true, 200, 100)), "");
-    EXPECT_TRUE(s->hoveredPoints.empty());
-    EXPECT_TRUE(s->hoveredPoint.isNone());
+    EXPECT_TRUE(s->hover().hoveredPoints.empty());
+    EXPECT_TRUE(s->hover().hoveredPoint.isNone());
 }
 
 TEST_F(ControlSurfaceHover, APressAlongASegmentPlacesTheReadoutThereWhicheverWayTheEndsAreListed) {
@@ -201,12 +202,12 @@ TEST_F(ControlSurfaceHover, APressAlongASegmentPlacesTheReadoutThereWhicheverWay
     automate("freq", 1, 10000.0);
     automate("gain", 1, dB(6.0));
     ASSERT_EQ(layout(), "");
-    s->plotOrigin[0] = 10.0;
-    s->plotOrigin[1] = 20.0;
-    s->plotSize[0] = 400.0;
-    s->plotSize[1] = 200.0;
-    s->pointHits = {hoverHit(s, 100, 150, {0, 0}), hoverHit(s, 300, 50, {0, 1})};
-    s->segments = {{0, 1}};
+    fixtureHitMap(s).plotOrigin[0] = 10.0;
+    fixtureHitMap(s).plotOrigin[1] = 20.0;
+    fixtureHitMap(s).plotSize[0] = 400.0;
+    fixtureHitMap(s).plotSize[1] = 200.0;
+    fixtureHitMap(s).pointHits = {hoverHit(s, 100, 150, {0, 0}), hoverHit(s, 300, 50, {0, 1})};
+    fixtureHitMap(s).segments = {{0, 1}};
     // 30 % along, 5 pixels off the line: the foot is at 30 %.
     const double ux = 200.0 / std::hypot(200.0, 100.0), uy = -100.0 / std::hypot(200.0, 100.0);
     const double px = 100 + 0.3 * 200 + 5 * uy, py = 150 - 0.3 * 100 - 5 * ux;
@@ -222,8 +223,8 @@ TEST_F(ControlSurfaceHover, APressAlongASegmentPlacesTheReadoutThereWhicheverWay
     const double y0 = (-6.0 + 12.0) / 24.0, y1 = (6.0 + 12.0) / 24.0;
     const double ex = (x0 + 0.3 * (x1 - x0)) * 400.0 + 10.0;
     const double ey = (1.0 - (y0 + 0.3 * (y1 - y0))) * 200.0 + 20.0;
-    s->pressedSegment = 0;
-    s->pressedSegmentT = t;
+    fixtureGesture(s).pressedSegment = 0;
+    fixtureGesture(s).pressedSegmentT = t;
     for (bool reversed : {false, true}) {
         s->selection()->segmentEnds() =
             reversed ? std::vector<CPointId>{{0, 1}, {0, 0}} : std::vector<CPointId>{{0, 0}, {0, 1}};
@@ -233,15 +234,15 @@ TEST_F(ControlSurfaceHover, APressAlongASegmentPlacesTheReadoutThereWhicheverWay
         EXPECT_NEAR(at[1], ey, 1e-9) << reversed;
     }
     // Without a segment the pressed point carries the readout; without either there is none.
-    s->pressedSegment = -1;
-    s->pressedPoint = CPointId{0, 1};
+    fixtureGesture(s).pressedSegment = -1;
+    fixtureGesture(s).pressedPoint = CPointId{0, 1};
     double at[2] = {0, 0};
     ASSERT_TRUE(s->getReadoutAnchor(at));
     EXPECT_NEAR(at[0], x1 * 400.0 + 10.0, 1e-9);
     EXPECT_NEAR(at[1], (1.0 - y1) * 200.0 + 20.0, 1e-9);
-    s->pressedPoint = CPointId();
+    fixtureGesture(s).pressedPoint = CPointId();
     EXPECT_FALSE(s->getReadoutAnchor(at));
-    s->pressedSegment = 0;
+    fixtureGesture(s).pressedSegment = 0;
     s->selection()->segmentEnds() = {{0, 0}, {0, 7}};
     EXPECT_FALSE(s->getReadoutAnchor(at)) << "an end that is no point";
 }
@@ -263,7 +264,7 @@ TEST_F(ControlSurfaceHover, TheRubberBandGetsItsMarginOnlyWhenItHasAnArea) {
         {{10, 10, 20, 0}, 15, 10, false},
     };
     for (const Case& c : cases) {
-        std::copy(c.area, c.area + 4, s->drawState.rubberRect);
+        std::copy(c.area, c.area + 4, fixtureDrawState(s).selectionArea);
         EXPECT_EQ(s->isInSelectionArea(c.x, c.y), c.inside) << c.area[2] << " " << c.x << "," << c.y;
     }
 }
@@ -297,19 +298,19 @@ TEST_F(ControlSurfaceHover, TheGraphHighlightsTheHoveredBandWhenItIsOnElseTheCur
     poll();
     auto published = [s] { return s->getAttrInt("current-graph-point"); };
     ASSERT_EQ(takeMessage(s->selection()->setCurrentBand(CPointId{0, 1}, true)), "");
-    s->hoveredPoint = CPointId{0, 2};
+    fixtureHover(s).hoveredPoint = CPointId{0, 2};
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(false)), "");
     EXPECT_EQ(published(), -1);
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(true)), "");
     EXPECT_EQ(published(), 2);
-    s->hoveredPoint = CPointId{0, 3};
+    fixtureHover(s).hoveredPoint = CPointId{0, 3};
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(false)), "");
     EXPECT_EQ(published(), 3);
-    s->hoveredPoint = CPointId();
+    fixtureHover(s).hoveredPoint = CPointId();
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(false)), "");
     EXPECT_EQ(published(), 1);
     // A hovered id that is no band does not fall back to the current one.
-    s->hoveredPoint = CPointId{0, 9};
+    fixtureHover(s).hoveredPoint = CPointId{0, 9};
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(true)), "");
     EXPECT_EQ(published(), -1);
 }
@@ -367,7 +368,7 @@ protected:
         (void)s->getMousePos(ox, oy, false, false);
         input.x = (windowX - ox) / scale;
         input.y = (clip.y + clip.height / 2 - oy) / scale;
-        s->mouseOutside = false;
+        fixtureGesture(s).mouseOutside = false;
     }
     std::string deltaText() { return str(product()->getAttrString("curpos-db-delta")); }
     double deltaOpacity() { return product()->getAttrDouble("curpos-db-delta-opacity"); }
@@ -389,12 +390,12 @@ TEST_F(ControlSurfaceDbDelta, ASecondCurveAboveTheFirstShowsTheirDifferenceAndOu
     ASSERT_EQ(takeMessage(s->updateDbDeltaReadout()), "");
     EXPECT_EQ(deltaText(), "-3.4");
     // Outside the view, or with the right button held, the readout hides and keeps its text.
-    s->mouseOutside = true;
+    fixtureGesture(s).mouseOutside = true;
     ASSERT_EQ(takeMessage(s->updateDbDeltaReadout()), "");
     EXPECT_EQ(deltaOpacity(), 0.0);
     EXPECT_EQ(deltaText(), "-3.4");
-    s->mouseOutside = false;
-    s->rightButtonHeld = true;
+    fixtureGesture(s).mouseOutside = false;
+    fixtureGesture(s).rightButtonHeld = true;
     ASSERT_EQ(takeMessage(s->updateDbDeltaReadout()), "");
     EXPECT_EQ(deltaOpacity(), 0.0);
 }
@@ -492,7 +493,7 @@ TEST_F(ControlSurfaceHover, InAutoClickModeHoveringABandSelectsIt) {
     ASSERT_EQ(takeMessage(s->updateHover(true, 150, 100)), "");
     poll();
     EXPECT_EQ(sel->getValue(0).v[0], 0.0) << "kept selection";
-    EXPECT_EQ(s->hoveredPoint, (CPointId{0, 1}));
+    EXPECT_EQ(s->hover().hoveredPoint, (CPointId{0, 1}));
     ASSERT_EQ(takeMessage(s->updateHover(false, 250, 100)), "");
     poll();
     EXPECT_EQ(sel->getValue(0).v[0], 3.0);

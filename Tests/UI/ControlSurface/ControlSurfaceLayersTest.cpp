@@ -179,13 +179,13 @@ TEST_F(ControlSurfaceLayers, ClickingTheCurrentBandAgainDeselectsItAndClearsTheB
     poll();
     EXPECT_EQ(audioValue("selected", 0), 2.0);
     drawingPass();
-    ASSERT_EQ(s->currentPoint, (CPointId{0, 1}));
+    ASSERT_EQ(s->modelState().currentPoint, (CPointId{0, 1}));
     ASSERT_TRUE(s->selection()->contains(CPointId{0, 1}));
     ASSERT_EQ(takeMessage(s->selection()->selectAt(true, true, false, 99, 101)), "");
     poll();
     EXPECT_EQ(audioValue("selected", 0), 0.0);
     EXPECT_FALSE(s->selection()->contains(CPointId{0, 1}));
-    EXPECT_TRUE(s->currentPoint.isNone());
+    EXPECT_TRUE(s->modelState().currentPoint.isNone());
 }
 
 TEST_F(ControlSurfaceLayers, SteppingWrapsAndVisitsEqualXInDrawnOrder) {
@@ -196,7 +196,7 @@ TEST_F(ControlSurfaceLayers, SteppingWrapsAndVisitsEqualXInDrawnOrder) {
         EXPECT_EQ(takeMessage(s->selection()->step(direction)), "");
         poll();
         drawingPass();
-        return s->currentPoint.point;
+        return s->modelState().currentPoint.point;
     };
     // Without a current band the first band of the current layer.
     EXPECT_EQ(stepTo(1), 0);
@@ -237,7 +237,7 @@ TEST_F(ControlSurfaceLayers, TheBandStripStepsTheBandSelection) {
     EXPECT_EQ(audioValue("selected", 0), 1.0);
     // And the curve follows.
     drawingPass();
-    EXPECT_EQ(product()->currentPoint, (CPointId{0, 0}));
+    EXPECT_EQ(product()->modelState().currentPoint, (CPointId{0, 0}));
 }
 
 } // namespace

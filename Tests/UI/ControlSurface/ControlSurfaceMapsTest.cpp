@@ -115,7 +115,7 @@ CPointHit hitAt(double x, double y, int32_t point) {
 
 TEST_F(ControlSurfaceMaps, NearestPointSearchScalesItsDistanceAndPrefersLaterRecords) {
     CControlSurface* s = product();
-    s->pixelScale = 2.0;
+    fixtureHitMap(s).pixelScale = 2.0;
     setHitsInView(s, {hitAt(100, 100, 0)});
     // maxDist 12 at scale 2: 24 pixels, exclusive.
     EXPECT_EQ(s->findNearestPoint(false, false, true, 123.9, 100, 12), 0);
@@ -153,7 +153,7 @@ TEST_F(ControlSurfaceMaps, SegmentDistanceIgnoresTheEndsWhenAsked) {
     EXPECT_NEAR(s->distanceToSegment(beyond, a, b, foot, false), 50.0, 1e-12);
     EXPECT_EQ(foot[0], 100.0);
     // At scale 2 the ends keep 22 pixels clear.
-    s->pixelScale = 2.0;
+    fixtureHitMap(s).pixelScale = 2.0;
     const double mid[2] = {79, 0};
     EXPECT_EQ(s->distanceToSegment(mid, a, b, nullptr, true), 1e10);
 }

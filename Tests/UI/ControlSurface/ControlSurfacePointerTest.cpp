@@ -49,17 +49,19 @@ protected:
         ASSERT_NEAR(plotH(), 440.0, 1e-9);
     }
     // The product's plot, in surface pixels.
-    double plotW() const { return surf->plotSize[0]; }
-    double plotH() const { return surf->plotSize[1]; }
+    double plotW() const { return surf->hitMap().plotSize[0]; }
+    double plotH() const { return surf->hitMap().plotSize[1]; }
     // A drawn point's column in surface pixels (hit records are kept in window pixels).
-    double hitX(int32_t b) const { return surf->pointHits[size_t(b)].x - surf->area()->totalRect().x; }
+    double hitX(int32_t b) const {
+        return surf->hitMap().pointHits[size_t(b)].x - surf->area()->totalRect().x;
+    }
     // n bands of group 0, all peaking, laid out so that their hit records exist.
     void pointerBands(int32_t n) {
         automate("band-count", 0, n);
         for (int32_t b = 0; b < n; ++b) automate("mode", b, 1);
         ASSERT_EQ(band()->pointCount, n);
         ASSERT_EQ(layout(), "");
-        ASSERT_EQ(int32_t(surf->pointHits.size()), n);
+        ASSERT_EQ(int32_t(surf->hitMap().pointHits.size()), n);
     }
     CInputState& input() { return surf->windowSharedData()->inputState(); }
     CAttrMap pointerArgs(double x, double y, unsigned mods, bool leftDown) {
@@ -113,9 +115,12 @@ protected:
         release(x1, y1, mods);
     }
     // A band's centre in surface pixels.
-    double px(int32_t b) { return surf->plotOrigin[0] + surf->getPointState({0, b})->x * surf->plotSize[0]; }
+    double px(int32_t b) {
+        return surf->hitMap().plotOrigin[0] + surf->getPointState({0, b})->x * surf->hitMap().plotSize[0];
+    }
     double py(int32_t b) {
-        return surf->plotOrigin[1] + (1.0 - surf->getPointState({0, b})->y) * surf->plotSize[1];
+        return surf->hitMap().plotOrigin[1] +
+               (1.0 - surf->getPointState({0, b})->y) * surf->hitMap().plotSize[1];
     }
     std::vector<std::string> pointerTitles() {
         CStringArray titles;
@@ -171,7 +176,7 @@ protected:
         at(px(b), py(b), true);
         CAttrMap m = pointerArgs(px(b), py(b), kNone, false);
         ASSERT_EQ(takeMessage(surf->onMouseMove(m)), "");
-        ASSERT_EQ(surf->hoveredPoint, (CPointId{0, b}));
+        ASSERT_EQ(surf->hover().hoveredPoint, (CPointId{0, b}));
     }
 
     CControlSurface* surf = nullptr;
@@ -200,11 +205,11 @@ TEST_F(ControlSurfacePointer, ARubberBandSelectsTheBandsInsideItAndNoOthers) {
     ASSERT_GT(surf->area()->totalRect().y, 0.0);
     const double top = 20.0, bottom = py(1) + 5.0;
     press(px(1) - 30.0, top);
-    EXPECT_TRUE(surf->drawState.rubberBand);
+    EXPECT_TRUE(surf->drawState().rubberBand);
     move(px(2), (top + bottom) / 2);
     // The far edge 6 pixels short of band 3's centre, inside the 7-pixel margin.
     move(px(3) - 7.0, bottom);
-    EXPECT_EQ(surf->drawState.rubberRect[2], px(3) - 7.0 + 1.0 - (px(1) - 30.0));
+    EXPECT_EQ(surf->drawState().selectionArea[2], px(3) - 7.0 + 1.0 - (px(1) - 30.0));
     ASSERT_TRUE(surf->prepareDraw());
     std::vector<int32_t> highlighted;
     for (const CControlSurfaceDrawnPoint& d : surf->drawnPoints())
@@ -212,7 +217,7 @@ TEST_F(ControlSurfacePointer, ARubberBandSelectsTheBandsInsideItAndNoOthers) {
     std::sort(highlighted.begin(), highlighted.end());
     EXPECT_EQ(highlighted, (std::vector<int32_t>{1, 2, 3}));
     release(px(3) - 7.0, bottom);
-    EXPECT_FALSE(surf->drawState.rubberBand);
+    EXPECT_FALSE(surf->drawState().rubberBand);
     std::vector<int32_t> selected = selectedBands();
     std::sort(selected.begin(), selected.end());
     EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3}));
@@ -307,10 +312,10 @@ TEST_F(ControlSurfacePointer, PullingTheCurveAddsOneBandOnlyPastOnePixel) {
     // The hover found the curve at 1 kHz (display 2/3), half way up.
     const double snap = std::log10(1000.0 / 20.0) / 3.0;
     const double x = snap * plotW(), y = 0.5 * plotH() + 100.0; // away from both bands
-    surf->addBandMarker[0] = snap;
-    surf->addBandMarker[1] = 0.5;
+    fixtureHover(surf).addBandMarker[0] = snap;
+    fixtureHover(surf).addBandMarker[1] = 0.5;
     press(x, y);
-    EXPECT_TRUE(surf->pendingAdd);
+    EXPECT_TRUE(surf->gesture().pendingAdd);
     move(x + 0.5, y);
     EXPECT_EQ(band()->pointCount, 2);
     move(x + 1.5, y);
@@ -390,7 +395,7 @@ TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {
     const double sx = px(1), sy = py(1);
     press(sx, sy, kAlt);
     move(sx + 1.0, sy, kAlt); // the bandwidth drag starts here
-    EXPECT_TRUE(surf->bandwidthDragActive);
+    EXPECT_TRUE(surf->gesture().bandwidthDragActive);
     // The whole width is the whole range: just past 1.0001 the value is clamped at 1 ...
     const double past = sx + 1.0 + (1.002 - bw0) * plotW();
     move(past, sy, kAlt);
@@ -401,7 +406,7 @@ TEST_F(ControlSurfacePointer, ABandwidthDragClampsAtOneWithASoftLimit) {
     move(past + 290.0, sy, kAlt);
     EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / plotW(), 1e-9);
     release(past + 290.0, sy, kAlt);
-    EXPECT_FALSE(surf->bandwidthDragActive);
+    EXPECT_FALSE(surf->gesture().bandwidthDragActive);
     EXPECT_FALSE(surf->valueDrag().isActive);
     ASSERT_FALSE(pointerTitles().empty());
     EXPECT_NEAR(surf->getPointState({0, 1})->bw, 1.002 - 10.0 / plotW(), 1e-9) << "written at the release";
@@ -413,7 +418,8 @@ TEST_F(ControlSurfacePointer, TheReleasePutsTheHiddenCursorBackOnThePointThrough
     CDragInfo follower;
     // Grabbed off centre; the point's pixel as the surface puts the cursor on it.
     auto pointPixelX = [&] {
-        return surf->plotOrigin[0] + (surf->plotSize[0] - 1.0) * surf->getPointState({0, 1})->x;
+        return surf->hitMap().plotOrigin[0] +
+               (surf->hitMap().plotSize[0] - 1.0) * surf->getPointState({0, 1})->x;
     };
     const double sx = pointPixelX() + 3.0, sy = py(1) + 2.0;
     press(sx, sy);
@@ -455,8 +461,8 @@ TEST_F(ControlSurfacePointer, DragsTickTheUpdateTimerOnlyWhileTheButtonIsDown) {
 
 TEST_F(ControlSurfacePointer, AnAddedThirtyThirdBandIsRefused) {
     pointerBands(32);
-    surf->addBandMarker[0] = 0.5;
-    surf->addBandMarker[1] = 0.5;
+    fixtureHover(surf).addBandMarker[0] = 0.5;
+    fixtureHover(surf).addBandMarker[1] = 0.5;
     press(385.0, 400.0);
     move(390.0, 400.0);
     release(390.0, 400.0);
@@ -563,8 +569,8 @@ protected:
         surf = addSurface(kZoomSurface, "zoomed");
         ASSERT_NE(surf, nullptr);
         ASSERT_EQ(layout(), "");
-        ASSERT_NEAR(surf->plotSize[0], 400.0, 1e-9);
-        ASSERT_NEAR(surf->plotSize[1], 200.0, 1e-9);
+        ASSERT_NEAR(surf->hitMap().plotSize[0], 400.0, 1e-9);
+        ASSERT_NEAR(surf->hitMap().plotSize[1], 200.0, 1e-9);
     }
     double zoomAttr(int view, const char* name) { return views[size_t(view)]->getAttrDouble(name); }
     void setZoomAttr(int view, const char* name, double value) {
@@ -592,10 +598,10 @@ TEST_F(ControlSurfaceZoom, ARectangleZoomsFromTenPixelsAndIsWidenedToTheMinimumR
         }
         setZoomAttr(0, "min-ratio-x", c.minRatio);
         press(100, 50, kAlt);
-        EXPECT_TRUE(surf->drawState.zoomRect);
+        EXPECT_TRUE(surf->drawState().zoomRect);
         move(100 + c.size, 50 + c.size, kAlt);
         release(100 + c.size, 50 + c.size, kAlt);
-        EXPECT_FALSE(surf->drawState.zoomRect);
+        EXPECT_FALSE(surf->drawState().zoomRect);
         EXPECT_EQ(views[2]->getAttrInt("is-hidden"), 1) << "the zoom label goes away";
         if (!c.zooms) {
             EXPECT_DOUBLE_EQ(zoomAttr(0, "ratio-x"), 1.0);
@@ -615,7 +621,7 @@ TEST_F(ControlSurfaceZoom, PanningKeepsTheOffsetInsideTheRangeAndAltDoubleClickR
     setZoomAttr(1, "ratio-y", 0.5);
     setZoomAttr(1, "offset-y", 0.2);
     pressR(200, 100, kAlt);
-    EXPECT_TRUE(surf->panActive);
+    EXPECT_TRUE(surf->gesture().panActive);
     moveR(300, 100, kAlt); // a quarter of the width: never past 1 - 0.25
     EXPECT_NEAR(zoomAttr(0, "offset-x"), 0.75, 1e-12);
     moveR(200, 120, kAlt); // back a quarter and down a tenth
@@ -624,7 +630,7 @@ TEST_F(ControlSurfaceZoom, PanningKeepsTheOffsetInsideTheRangeAndAltDoubleClickR
     moveR(-300, 120, kAlt); // far to the left: never below 0
     EXPECT_NEAR(zoomAttr(0, "offset-x"), 0.0, 1e-12);
     releaseR(-300, 120);
-    EXPECT_FALSE(surf->panActive);
+    EXPECT_FALSE(surf->gesture().panActive);
     EXPECT_FALSE(surf->pointDrag().isActive);
     press(50, 50, kAlt | kDouble);
     release(50, 50, kAlt);
@@ -669,7 +675,7 @@ TEST_F(ControlSurfaceZoom, ARightClickCopiesTheFrequencyUnderThePointerWithTwoDe
     run(0.01); // released notices go on a later turn
     CObject* notice = root->findChild(CString("freq-notify"));
     ASSERT_NE(notice, nullptr) << "the notice shows";
-    EXPECT_EQ(surf->freqNotice, notice) << "one notice: the earlier ones were released";
+    EXPECT_EQ(surf->gesture().freqNotice, notice) << "one notice: the earlier ones were released";
     ASSERT_EQ(takeMessage(surf->runEventNoArgs(CString("freq-notify-timer"))), "");
     run(0.01);
     EXPECT_EQ(root->findChild(CString("freq-notify")), nullptr);

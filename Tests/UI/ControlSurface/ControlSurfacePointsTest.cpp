@@ -45,9 +45,9 @@ protected:
     }
     // Adds a band at frequency hz and gain decibels (the product shows -12 .. 12 dB).
     CError* addBandAt(CControlSurface* s, double hz, double decibels, bool temporary = false) {
-        s->plotOrigin[0] = s->plotOrigin[1] = 0.0;
-        s->plotSize[0] = kPointsPlotW;
-        s->plotSize[1] = kPointsPlotH;
+        fixtureHitMap(s).plotOrigin[0] = fixtureHitMap(s).plotOrigin[1] = 0.0;
+        fixtureHitMap(s).plotSize[0] = kPointsPlotW;
+        fixtureHitMap(s).plotSize[1] = kPointsPlotH;
         const double x = freqFraction(hz) * kPointsPlotW;
         const double y = (1.0 - (decibels + 12.0) / 24.0) * kPointsPlotH;
         return s->addPoint(0, temporary, -1, x, y);
@@ -118,7 +118,7 @@ TEST_F(ControlSurfacePoints, AnAdditionSelectsTheBandAndIsOneUndoStep) {
     ASSERT_EQ(audioValue("band-count", 0), 5.0);
     ASSERT_EQ(takeMessage(addBandAt(s, 3000.0, 6.0)), "");
     poll();
-    EXPECT_EQ(s->lastAddedPoint, (CPointId{0, 5}));
+    EXPECT_EQ(s->modelState().lastAddedPoint, (CPointId{0, 5}));
     EXPECT_EQ(audioValue("band-count", 0), 6.0);
     EXPECT_NEAR(audioValue("freq", 5), 3000.0, 3e-6);
     EXPECT_NEAR(audioValue("gain", 5), dB(6.0), 1e-9);
@@ -155,7 +155,7 @@ TEST_F(ControlSurfacePoints, ASweepPointTakesTheSweepsTypeAndBandwidthWithoutAnU
     const size_t steps = undoSteps();
     ASSERT_EQ(takeMessage(addBandAt(s, 3000.0, 0.0, true)), "");
     poll();
-    EXPECT_EQ(s->lastAddedPoint, (CPointId{0, 5}));
+    EXPECT_EQ(s->modelState().lastAddedPoint, (CPointId{0, 5}));
     EXPECT_EQ(audioValue("band-count", 0), 6.0);
     EXPECT_EQ(audioValue("mode", 5), 16.0) << "the product's sweep auditions a band pass";
     EXPECT_NEAR(audioValue("bw", 5), 1.5, 1e-9);
@@ -188,7 +188,7 @@ TEST_F(ControlSurfacePoints, AThirtyThirdBandIsRefused) {
         SCOPED_TRACE(temporary);
         ASSERT_EQ(takeMessage(addBandAt(s, 3000.0, 6.0, temporary)), "");
         poll();
-        EXPECT_TRUE(s->lastAddedPoint.isNone());
+        EXPECT_TRUE(s->modelState().lastAddedPoint.isNone());
         EXPECT_EQ(audioValue("band-count", 0), 32.0);
         EXPECT_EQ(band()->pointCount, 32);
         EXPECT_EQ(undoSteps(), steps);
@@ -200,7 +200,7 @@ TEST_F(ControlSurfacePoints, AThirtyThirdBandIsRefused) {
     ASSERT_EQ(takeMessage(addBandAt(s, 3000.0, 6.0)), "");
     poll();
     EXPECT_EQ(audioValue("band-count", 0), 32.0);
-    EXPECT_EQ(s->lastAddedPoint, (CPointId{0, 31}));
+    EXPECT_EQ(s->modelState().lastAddedPoint, (CPointId{0, 31}));
 }
 
 TEST_F(ControlSurfacePoints, ABandSwitchesOffAndBackOnToItsType) {
@@ -224,9 +224,9 @@ TEST_F(ControlSurfacePoints, ABandSwitchesOffAndBackOnToItsType) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"band-mode-changed 1"});
 
     // Back on while the curve's glued positions hold: the caller resets the band's gain.
-    s->gluedValid = true;
+    fixtureModelState(s).gluedValid = true;
     ASSERT_EQ(takeMessage(s->changeFilterType(CPointId{0, 1}, false, true, glued)), "");
-    s->gluedValid = false;
+    fixtureModelState(s).gluedValid = false;
     poll();
     EXPECT_TRUE(glued);
     EXPECT_EQ(audioValue("mode", 1), 5.0);
@@ -270,7 +270,7 @@ TEST_F(ControlSurfacePoints, TheFilterTypePopupOpensOnTheBandsRow) {
     const int32_t n = shared->popupCounter() + 1;
 
     ASSERT_EQ(takeMessage(s->showFilterTypePopup(301, 99)), "");
-    EXPECT_TRUE(s->popupOpen);
+    EXPECT_TRUE(s->modelState().popupOpen);
     ASSERT_EQ(s->selection()->selected().size(), 1u);
     EXPECT_EQ(s->selection()->selected()[0], (CPointId{0, 2}));
     CObject* popup = editor->findObject(CString((surfaceName() + ".popup-" + std::to_string(n)).c_str()));
@@ -297,9 +297,9 @@ TEST_F(ControlSurfacePoints, TheFilterTypePopupOpensOnTheBandsRow) {
         EXPECT_EQ(str(list->titles()[2 + int32_t(i)]), types[i]) << i;
 
     // Away from every point nothing opens.
-    s->popupOpen = false;
+    fixtureModelState(s).popupOpen = false;
     ASSERT_EQ(takeMessage(s->showFilterTypePopup(100, 300)), "");
-    EXPECT_FALSE(s->popupOpen);
+    EXPECT_FALSE(s->modelState().popupOpen);
 }
 
 // A reset puts each bound parameter of the band back to its default, each as an undo entry of its
@@ -333,7 +333,7 @@ TEST_F(ControlSurfacePoints, ResettingABandUnderThePointerRestoresEachParameterA
     for (const auto& [name, value] : defaults) EXPECT_NEAR(audioValue(name, 2), value, 1e-9) << name;
     EXPECT_EQ(undoSteps(), steps + 6);
     EXPECT_NE(lastTitle().find(" reset"), std::string::npos) << lastTitle();
-    EXPECT_TRUE(s->hoveredPoint.isNone());
+    EXPECT_TRUE(s->hover().hoveredPoint.isNone());
 }
 
 TEST_F(ControlSurfacePoints, AChosenRowRetypesTheSelectedBandsOrRemovesOne) {

@@ -96,10 +96,10 @@ protected:
     // The product's surface on a plot of 401 x 201 pixels at the origin, the pointer inside.
     CControlSurface* readoutSurface() {
         CControlSurface* s = product();
-        s->plotOrigin[0] = s->plotOrigin[1] = 0.0;
-        s->plotSize[0] = 401.0;
-        s->plotSize[1] = 201.0;
-        s->mouseOutside = false;
+        fixtureHitMap(s).plotOrigin[0] = fixtureHitMap(s).plotOrigin[1] = 0.0;
+        fixtureHitMap(s).plotSize[0] = 401.0;
+        fixtureHitMap(s).plotSize[1] = 201.0;
+        fixtureGesture(s).mouseOutside = false;
         return s;
     }
     // The audio side's own text of a value of a band parameter.
@@ -120,8 +120,8 @@ protected:
 
 TEST_F(ControlSurfaceReadout, TheCurveSnapPositionGivesFrequencyNoteGainAndCrosshair) {
     CControlSurface* s = readoutSurface();
-    s->addBandMarker[0] = 0.5;
-    s->addBandMarker[1] = 0.5;
+    fixtureHover(s).addBandMarker[0] = 0.5;
+    fixtureHover(s).addBandMarker[1] = 0.5;
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     // Halfway on 20 Hz .. 20 kHz (log): 20 x 1000^0.5 = 632.46 Hz, D#5 and 28 cents.
     EXPECT_EQ(attrText(s, "curpos-x"), converterText("freq", 20.0 * std::sqrt(1000.0)));
@@ -146,7 +146,7 @@ TEST_F(ControlSurfaceReadout, AHoveredBandGivesItsOwnValuesAndIsPublishedAsHover
     int32_t position = 0;
     base->getHistory(titles, position);
     const int32_t before = titles.count();
-    s->hoveredPoint = CPointId{0, 2};
+    fixtureHover(s).hoveredPoint = CPointId{0, 2};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-x"), converterText("freq", kFrequencies[2]));
     EXPECT_EQ(attrText(s, "curpos-note"), "B4") << "500 Hz";
@@ -162,13 +162,13 @@ TEST_F(ControlSurfaceReadout, AHoveredBandGivesItsOwnValuesAndIsPublishedAsHover
 
 TEST_F(ControlSurfaceReadout, OutsideTheSurfaceTheTextsStayAndTheLabelsHide) {
     CControlSurface* s = readoutSurface();
-    s->addBandMarker[0] = 0.5;
-    s->addBandMarker[1] = 0.5;
+    fixtureHover(s).addBandMarker[0] = 0.5;
+    fixtureHover(s).addBandMarker[1] = 0.5;
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     const std::string x = attrText(s, "curpos-x"), y = attrText(s, "curpos-y");
-    s->mouseOutside = true;
-    s->addBandMarker[0] = 0.9;
-    s->hoveredPoint = CPointId{0, 3};
+    fixtureGesture(s).mouseOutside = true;
+    fixtureHover(s).addBandMarker[0] = 0.9;
+    fixtureHover(s).hoveredPoint = CPointId{0, 3};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-x"), x);
     EXPECT_EQ(attrText(s, "curpos-y"), y);
@@ -178,7 +178,7 @@ TEST_F(ControlSurfaceReadout, OutsideTheSurfaceTheTextsStayAndTheLabelsHide) {
     EXPECT_EQ(ownRect(s, s->crosshairRect(true))[3], 0);
     poll();
     EXPECT_EQ(audioValue("hover", 0), 4.0);
-    s->hoveredPoint = CPointId{};
+    fixtureHover(s).hoveredPoint = CPointId{};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     poll();
     EXPECT_EQ(audioValue("hover", 0), 0.0);
@@ -187,11 +187,11 @@ TEST_F(ControlSurfaceReadout, OutsideTheSurfaceTheTextsStayAndTheLabelsHide) {
 TEST_F(ControlSurfaceReadout, AFixedBoxMovesFromTheBottomToTheTopOnceAndStays) {
     CControlSurface* s = readoutSurface();
     ASSERT_EQ(attrText(s, "curpos-alignment"), "bottom");
-    s->addBandMarker[0] = 0.5;
-    s->addBandMarker[1] = 0.02; // near the bottom edge
+    fixtureHover(s).addBandMarker[0] = 0.5;
+    fixtureHover(s).addBandMarker[1] = 0.02; // near the bottom edge
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-alignment"), "top");
-    s->addBandMarker[1] = 0.99; // near the top edge: a box that follows the pointer would move
+    fixtureHover(s).addBandMarker[1] = 0.99; // near the top edge: a box that follows the pointer would move
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-alignment"), "top");
 }
@@ -202,18 +202,18 @@ TEST_F(ControlSurfaceReadout, TheReadoutRunsOnItsPostedEvent) {
     ASSERT_EQ(takeMessage(s->setAttr(CString("curpos-alignment"), CString("bottom"), true)), "");
     s->postUpdateExportedReadouts();
     s->postUpdateExportedReadouts();
-    EXPECT_TRUE(s->readoutsPosted);
+    EXPECT_TRUE(s->modelState().readoutsPosted);
     run(0.01);
-    EXPECT_FALSE(s->readoutsPosted);
+    EXPECT_FALSE(s->modelState().readoutsPosted);
     EXPECT_EQ(attrText(s, "curpos-alignment"), "top");
 }
 
 TEST_F(ControlSurfaceReadout, WithNothingExportedNothingIsPublishedAndTheCrosshairIsEmpty) {
     auto* s = addSurface(kRdQuietSurface, "quiet");
     ASSERT_NE(s, nullptr);
-    s->mouseOutside = false;
-    s->plotSize[0] = s->plotSize[1] = 100.0;
-    s->addBandMarker[0] = s->addBandMarker[1] = 0.5;
+    fixtureGesture(s).mouseOutside = false;
+    fixtureHitMap(s).plotSize[0] = fixtureHitMap(s).plotSize[1] = 100.0;
+    fixtureHover(s).addBandMarker[0] = fixtureHover(s).addBandMarker[1] = 0.5;
     s->setDrawRect(s->crosshairRect(false), 10, 0, 1, 50);
     s->setDrawRect(s->crosshairRect(true), 0, 10, 50, 1);
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
@@ -227,9 +227,9 @@ TEST_F(ControlSurfaceReadout, WithNothingExportedNothingIsPublishedAndTheCrossha
 TEST_F(ControlSurfaceReadout, WithoutGainDisplayTheGainTextIsEmptyAndTransparent) {
     auto* s = addSurface(kRdNoGainSurface, "no-gain");
     ASSERT_NE(s, nullptr);
-    s->mouseOutside = false;
-    s->plotSize[0] = s->plotSize[1] = 100.0;
-    s->addBandMarker[0] = s->addBandMarker[1] = 0.5;
+    fixtureGesture(s).mouseOutside = false;
+    fixtureHitMap(s).plotSize[0] = fixtureHitMap(s).plotSize[1] = 100.0;
+    fixtureHover(s).addBandMarker[0] = fixtureHover(s).addBandMarker[1] = 0.5;
     ASSERT_EQ(takeMessage(s->setAttr(CString("curpos-y"), CString("stale"), true)), "");
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(attrText(s, "curpos-y"), "");
@@ -284,7 +284,7 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
         dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel.zoom-in-label")));
     ASSERT_NE(zoom, nullptr);
     CControlSurface* s = readoutSurface();
-    s->addBandMarker[0] = s->addBandMarker[1] = 0.5;
+    fixtureHover(s).addBandMarker[0] = fixtureHover(s).addBandMarker[1] = 0.5;
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     auto shown = [&](const char* path) {
         CObject* o = editor->findObject(
@@ -299,8 +299,8 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
               "top");
     EXPECT_EQ(attrText(zoom, "title"), "Zoom in");
     EXPECT_TRUE(zoom->getAttrBool("is-hidden"));
-    s->drawState.zoomRect = true;
-    s->drawState.rubberStart[0] = s->drawState.rubberStart[1] = 10.0;
+    fixtureDrawState(s).zoomRect = true;
+    fixtureDrawState(s).rubberStart[0] = fixtureDrawState(s).rubberStart[1] = 10.0;
     ASSERT_EQ(takeMessage(s->updateRubberBand(30.0, 30.0)), "");
     EXPECT_FALSE(zoom->getAttrBool("is-hidden"));
 }

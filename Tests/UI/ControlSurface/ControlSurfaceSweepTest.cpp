@@ -34,7 +34,7 @@ protected:
         // The plot is the surface's laid-out area: every added point lays the surface out again.
         ASSERT_EQ(layout(), "");
         ASSERT_EQ(takeMessage(s->layoutPoints()), "");
-        ASSERT_GT(s->plotSize[0], 10.0);
+        ASSERT_GT(s->hitMap().plotSize[0], 10.0);
         if (groupItems.empty()) return;
         // The routing labels of the groups that carry audio, as the product's list of mode
         // "audio-routing-labels" gives them.
@@ -69,9 +69,9 @@ TEST_F(ControlSurfaceSweepRig, ASweepAddsOneNarrowBandPerGroupAndReleaseTakesThe
     const size_t steps = undoSteps();
 
     // 1 kHz at 0 dB: the middle row of the plot.
-    const double plotW = s->plotSize[0], plotH = s->plotSize[1];
-    ASSERT_EQ(takeMessage(sweep.begin(s->plotOrigin[0] + freqFraction(1000.0) * plotW,
-                                      s->plotOrigin[1] + 0.5 * plotH)),
+    const double plotW = s->hitMap().plotSize[0], plotH = s->hitMap().plotSize[1];
+    ASSERT_EQ(takeMessage(sweep.begin(s->hitMap().plotOrigin[0] + freqFraction(1000.0) * plotW,
+                                      s->hitMap().plotOrigin[1] + 0.5 * plotH)),
               "");
     poll();
     EXPECT_TRUE(sweep.isRunning());
@@ -124,12 +124,13 @@ TEST_F(ControlSurfaceSweepRig, TheReadoutFollowsTheSweepPointOverTheHoveredBand)
     sweepWrite("freq", 0, 0, 100.0);
     poll();
     prepare(s, {"Main;1"});
-    s->mouseOutside = false;
-    const double x1k = s->plotOrigin[0] + freqFraction(1000.0) * s->plotSize[0];
-    ASSERT_EQ(takeMessage(s->sweep().begin(x1k, s->plotOrigin[1] + 0.5 * s->plotSize[1])), "");
+    fixtureGesture(s).mouseOutside = false;
+    const double x1k = s->hitMap().plotOrigin[0] + freqFraction(1000.0) * s->hitMap().plotSize[0];
+    ASSERT_EQ(takeMessage(s->sweep().begin(x1k, s->hitMap().plotOrigin[1] + 0.5 * s->hitMap().plotSize[1])),
+              "");
     poll();
     ASSERT_EQ(s->sweep().currentSweepPoint(), (CPointId{0, 2}));
-    s->hoveredPoint = CPointId{0, 0};
+    fixtureHover(s).hoveredPoint = CPointId{0, 0};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     const std::string during = str(s->getAttrString("curpos-x"));
     ASSERT_EQ(takeMessage(s->sweep().end()), "");
@@ -137,10 +138,10 @@ TEST_F(ControlSurfaceSweepRig, TheReadoutFollowsTheSweepPointOverTheHoveredBand)
     // The same text as a band of 1 kHz under the pointer gives.
     sweepWrite("freq", 0, 1, 1000.0);
     poll();
-    s->hoveredPoint = CPointId{0, 1};
+    fixtureHover(s).hoveredPoint = CPointId{0, 1};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_EQ(during, str(s->getAttrString("curpos-x")));
-    s->hoveredPoint = CPointId{0, 0};
+    fixtureHover(s).hoveredPoint = CPointId{0, 0};
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
     EXPECT_NE(during, str(s->getAttrString("curpos-x"))) << "the hovered band's own frequency";
 }

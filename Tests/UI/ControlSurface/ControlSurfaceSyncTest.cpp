@@ -76,14 +76,14 @@ TEST_F(ControlSurfaceSync, AGrowingCountReadsOnlyTheNewPoints) {
 TEST_F(ControlSurfaceSync, TheBandSelectionParameterPicksTheCurrentBand) {
     CControlSurface* s = product();
     automate("selected", 0, 3.0);
-    EXPECT_EQ(s->pendingBand, (CPointId{0, 2}));
+    EXPECT_EQ(s->modelState().pendingBand, (CPointId{0, 2}));
     drawingPass();
-    EXPECT_EQ(s->currentPoint, (CPointId{0, 2}));
+    EXPECT_EQ(s->modelState().currentPoint, (CPointId{0, 2}));
     EXPECT_EQ(s->getAttrInt("curpos-band-sel"), 2);
-    EXPECT_TRUE(s->pendingBand.isNone());
+    EXPECT_TRUE(s->modelState().pendingBand.isNone());
     EXPECT_TRUE(s->selection()->contains(CPointId{0, 2}));
     automate("selected", 0, 0.0);
-    EXPECT_TRUE(s->currentPoint.isNone());
+    EXPECT_TRUE(s->modelState().currentPoint.isNone());
     EXPECT_EQ(s->getAttrInt("curpos-band-sel"), -1);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ControlSurfaceSync, AFilterTypeChangeUpdatesThePointAndTheCurrentGraph) {
     CControlSurface* s = product();
     automate("selected", 0, 3.0);
     drawingPass();
-    ASSERT_EQ(s->currentPoint, (CPointId{0, 2}));
+    ASSERT_EQ(s->modelState().currentPoint, (CPointId{0, 2}));
     ASSERT_EQ(takeMessage(s->updateCurrentGraphPoint(false)), "");
     EXPECT_EQ(s->getAttrInt("current-graph-point"), -1) << "band 3 is off";
     automate("mode", 2, 5.0);
@@ -173,8 +173,8 @@ TEST_F(ControlSurfaceSync, TheCurveFollowsTheChannelGroupWithItsOwnSelection) {
 
 TEST_F(ControlSurfaceSync, ARevealedPointTakesThePointerAndTheSelection) {
     CControlSurface* s = product();
-    s->plotSize[0] = 401;
-    s->plotSize[1] = 200;
+    fixtureHitMap(s).plotSize[0] = 401;
+    fixtureHitMap(s).plotSize[1] = 200;
     s->selection()->add(CPointId{0, 0}, true);
     band()->pointAt(1)->reveal = true;
     automate("gain", 1, dB(6.0)); // three quarters up

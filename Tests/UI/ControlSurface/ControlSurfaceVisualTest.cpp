@@ -181,7 +181,7 @@ TEST_F(ControlSurfaceVisual, APointBeyondTheRightEdgeIsDrawnThereAtHalfOpacityAn
     EXPECT_EQ(str(b->colorName), "Custom5"); // the point's colour 4 in the product swatch
     const int32_t hit = s->findNearestPoint(false, false, false, 398.0, 101.0, 10.0);
     ASSERT_GE(hit, 0);
-    EXPECT_EQ(s->pointHits[size_t(hit)].id, (CPointId{0, 1}));
+    EXPECT_EQ(s->hitMap().pointHits[size_t(hit)].id, (CPointId{0, 1}));
 }
 
 // An anchor fixed in y sits 15 pixels above the plot's bottom whatever its y, with a one-pixel
@@ -236,13 +236,13 @@ TEST_F(ControlSurfaceVisual, SelectionLinesChangeFrameAndOpacityWhenThePointBeco
     EXPECT_EQ(str(line->colorName), "CSSelectLine");
     ASSERT_NE(visFrameAt(s, 40, anchor->screen[0], anchor->screen[1]), nullptr);
 
-    s->currentPoint = CPointId{0, 0};
+    fixtureModelState(s).currentPoint = CPointId{0, 0};
     ASSERT_TRUE(s->prepareDraw());
     EXPECT_EQ(visFrameAt(s, 10, p->screen[0], p->screen[1]), nullptr);
     line = visFrameAt(s, 20, p->screen[0], p->screen[1]);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->opacity, 1.0);
-    s->currentPoint = CPointId{0, 3};
+    fixtureModelState(s).currentPoint = CPointId{0, 3};
     ASSERT_TRUE(s->prepareDraw());
     line = visFrameAt(s, 70, anchor->screen[0], anchor->screen[1]);
     ASSERT_NE(line, nullptr);
@@ -255,15 +255,15 @@ TEST_F(ControlSurfaceVisual, BandHidingShiftsFramesAndHidesTheOtherBandsDuringAD
     CControlSurfaceVisual* s = make("vis-hiding", "vis4");
     ASSERT_NE(s, nullptr);
     s->selection()->add(CPointId{0, 1}, false);
-    s->currentPoint = CPointId{0, 1};
+    fixtureModelState(s).currentPoint = CPointId{0, 1};
     ASSERT_TRUE(s->prepareDraw());
     EXPECT_EQ(visFrameSet(s), (std::vector<int32_t>{0, 300, 320}));
-    s->drawState.pointDrag = true;
+    fixtureDrawState(s).pointDrag = true;
     ASSERT_TRUE(s->prepareDraw());
     EXPECT_EQ(visFrames(s), (std::vector<int32_t>{300}));
     // A rubber band ends the hiding.
-    s->drawState.rubberBand = true;
-    s->drawState.rubberRect[2] = 0;
+    fixtureDrawState(s).rubberBand = true;
+    fixtureDrawState(s).selectionArea[2] = 0;
     ASSERT_TRUE(s->prepareDraw());
     std::vector<int32_t> frames = visFrames(s);
     ASSERT_EQ(frames.size(), 7u);
@@ -276,10 +276,10 @@ TEST_F(ControlSurfaceVisual, BandHidingShiftsFramesAndHidesTheOtherBandsDuringAD
 TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsThePointsInIt) {
     CControlSurfaceVisual* s = make("vis-points", "vis5");
     ASSERT_NE(s, nullptr);
-    s->drawState.rubberBand = true;
+    fixtureDrawState(s).rubberBand = true;
     // Point 0 sits at (99.75, 100): the band ends 5 pixels before it.
     const double band[4] = {40, 60, 54.75, 80};
-    std::copy(band, band + 4, s->drawState.rubberRect);
+    std::copy(band, band + 4, fixtureDrawState(s).selectionArea);
     ASSERT_TRUE(s->prepareDraw());
     const CControlSurfaceDrawnPoint* p = drawn(s, 0, 0);
     EXPECT_TRUE(s->isPointHighlighted(*p));
@@ -310,7 +310,7 @@ TEST_F(ControlSurfaceVisual, ARubberBandFillsItsAreaDrawsItsEdgesAndHighlightsTh
               (std::vector<std::vector<int32_t>>{
                   {50, x0, y0, 1, 0}, {50, x0, y1 - 1, 1, 0}, {60, x0, y0, 0, 1}, {60, x1 - 1, y0, 0, 1}}));
     // A zoom rectangle selects nothing.
-    s->drawState.zoomRect = true;
+    fixtureDrawState(s).zoomRect = true;
     EXPECT_FALSE(s->isPointHighlighted(*p));
 }
 
@@ -332,9 +332,9 @@ TEST_F(ControlSurfaceVisual, TheCrosshairLinesAndTheRubberBandDrawInTheirOwnRect
     EXPECT_EQ(s->drawRects()[s->crosshairRect(true)]->own[3], 1) << "the horizontal line survives the paint";
     EXPECT_EQ(s->drawRects()[s->crosshairRect(false)]->own[2], 1);
 
-    s->drawState.rubberBand = true;
+    fixtureDrawState(s).rubberBand = true;
     const double band[4] = {40, 60, 50, 80};
-    std::copy(band, band + 4, s->drawState.rubberRect);
+    std::copy(band, band + 4, fixtureDrawState(s).selectionArea);
     ASSERT_TRUE(s->prepareDraw());
     fills.clear();
     for (const CControlSurfaceDrawCommand& c : s->drawCommands())
@@ -468,7 +468,7 @@ TEST_F(ControlSurfaceVisualProduct, TheSweepsTemporaryBandIsNeverDrawn) {
 TEST_F(ControlSurfaceVisual, SegmentsJoinPointsAndLabelsFollowThem) {
     CControlSurfaceVisual* s = make("vis-segments", "vis7");
     ASSERT_NE(s, nullptr);
-    s->hoveredSegment = 1;
+    fixtureHover(s).hoveredSegment = 1;
     ASSERT_TRUE(s->prepareDraw());
     const CLayoutRect area = s->appliedTotalRect();
     ASSERT_EQ(s->drawnSegments().size(), 3u);
@@ -489,7 +489,7 @@ TEST_F(ControlSurfaceVisual, SegmentsJoinPointsAndLabelsFollowThem) {
     // Halfway up the rising segment, away from its ends.
     const int32_t found = s->findSegmentAt(true, 100.0, 50.0);
     ASSERT_GE(found, 0);
-    EXPECT_EQ(s->pointHits[size_t(s->segments[size_t(found)].first)].id, (CPointId{0, 0}));
+    EXPECT_EQ(s->hitMap().pointHits[size_t(s->hitMap().segments[size_t(found)].first)].id, (CPointId{0, 0}));
 
     std::vector<std::string> titles;
     for (size_t i = 0; i < s->drawnPoints().size(); ++i) {
@@ -509,10 +509,10 @@ TEST_F(ControlSurfaceVisual, SliderModeLaysOutBarsInsideTheKnobMargins) {
     ASSERT_TRUE(s->prepareDraw());
     // Knob 100 is 16 x 12 units: two points of a vertical layer give an x margin of 8 and, with a
     // point raising the height, a y margin of 6.
-    EXPECT_DOUBLE_EQ(s->plotOrigin[0], 8.0);
-    EXPECT_DOUBLE_EQ(s->plotOrigin[1], 6.0);
-    EXPECT_DOUBLE_EQ(s->plotSize[0], 400.0 - 16);
-    EXPECT_DOUBLE_EQ(s->plotSize[1], 200.0 - 12);
+    EXPECT_DOUBLE_EQ(s->hitMap().plotOrigin[0], 8.0);
+    EXPECT_DOUBLE_EQ(s->hitMap().plotOrigin[1], 6.0);
+    EXPECT_DOUBLE_EQ(s->hitMap().plotSize[0], 400.0 - 16);
+    EXPECT_DOUBLE_EQ(s->hitMap().plotSize[1], 200.0 - 12);
     ASSERT_EQ(s->sliderBars().size(), 2u);
     const CControlSurfaceDrawnPoint* p = drawn(s, 0, 0);
     ASSERT_NE(p, nullptr);
@@ -556,8 +556,9 @@ TEST_F(ControlSurfaceVisual, EachSliderBarGetsAHairlineViewOverItsPitWithRulersA
             ASSERT_NE(ruler, nullptr) << name;
             // The maximum at the top of the plot, the minimum at its bottom, inside the margins.
             EXPECT_TRUE(ruler->isVertical());
-            EXPECT_DOUBLE_EQ(ruler->scale().startPosition, s->plotOrigin[1]);
-            EXPECT_DOUBLE_EQ(ruler->scale().endPosition, s->plotOrigin[1] + s->plotSize[1] - 1);
+            EXPECT_DOUBLE_EQ(ruler->scale().startPosition, s->hitMap().plotOrigin[1]);
+            EXPECT_DOUBLE_EQ(ruler->scale().endPosition,
+                             s->hitMap().plotOrigin[1] + s->hitMap().plotSize[1] - 1);
             EXPECT_FALSE(ruler->tickLines().empty()) << name << " draws its hairlines";
         }
     }
@@ -579,8 +580,8 @@ TEST_F(ControlSurfaceVisual, ASliderMarkIsHoveredOverItsWholeBar) {
     CControlSurfaceVisual* s = make("vis-slider", "vis9");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(takeMessage(s->layoutPoints()), "");
-    ASSERT_EQ(s->sliderItems.size(), 2u);
-    for (const CSliderMark& mark : s->sliderItems) {
+    ASSERT_EQ(s->hover().sliderItems.size(), 2u);
+    for (const CSliderMark& mark : s->hover().sliderItems) {
         const CControlSurfaceSliderBar* bar = nullptr;
         for (const CControlSurfaceSliderBar& b : s->sliderBars())
             if (b.id == mark.id) bar = &b;
@@ -590,10 +591,10 @@ TEST_F(ControlSurfaceVisual, ASliderMarkIsHoveredOverItsWholeBar) {
     // Point 0 sits at x 0.2 and half height; its bar runs over the plot's whole height.
     const double x = 0.2 * (384 - 1) + 8;
     ASSERT_EQ(takeMessage(s->updateHover(true, x, 10.0)), "");
-    EXPECT_TRUE(s->hoveredPoints.empty()) << "far from the knob";
-    EXPECT_EQ(s->hoveredSliderMark, (CPointId{0, 0}));
+    EXPECT_TRUE(s->hover().hoveredPoints.empty()) << "far from the knob";
+    EXPECT_EQ(s->hover().hoveredSliderMark, (CPointId{0, 0}));
     ASSERT_EQ(takeMessage(s->updateHover(true, 0.5 * 400, 10.0)), "");
-    EXPECT_TRUE(s->hoveredSliderMark.isNone());
+    EXPECT_TRUE(s->hover().hoveredSliderMark.isNone());
 }
 
 } // namespace

@@ -514,8 +514,8 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
     auto* unitsY = find<CObject>("ui.main-window.display-overlay.cursor-readout.units-y");
     ASSERT_NE(unitsX, nullptr);
     ASSERT_NE(unitsY, nullptr);
-    const double x = surface->plotOrigin[0] + 0.5 * surface->plotSize[0];
-    const double y = surface->plotOrigin[1] + 0.5 * surface->plotSize[1];
+    const double x = surface->hitMap().plotOrigin[0] + 0.5 * surface->hitMap().plotSize[0];
+    const double y = surface->hitMap().plotOrigin[1] + 0.5 * surface->hitMap().plotSize[1];
     ASSERT_EQ(takeMessage(sweep.begin(x, y)), "");
     poll();
     run(0.05);

@@ -8,9 +8,10 @@
 
 #include "Support/EventRecorder.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceLayer.h"
+#include "UI/Support/ControlSurfaceAccess.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 #include <string>
@@ -22,6 +23,11 @@ namespace cstest {
 using namespace kel;
 using audiotest::str;
 using audiotest::takeMessage;
+using kel::test::fixtureDrawState;
+using kel::test::fixtureGesture;
+using kel::test::fixtureHitMap;
+using kel::test::fixtureHover;
+using kel::test::fixtureModelState;
 using readouttest::dB;
 
 class ControlSurfaceRig : public readouttest::ProductEditorRig {
@@ -55,7 +61,7 @@ protected:
             h.left += o.x;
             h.top += o.y;
         }
-        s->pointHits = std::move(hits);
+        fixtureHitMap(s).pointHits = std::move(hits);
     }
     // Where a band of frequency f sits on the product's 20 Hz .. 20 kHz logarithmic axis.
     static double freqFraction(double f) { return std::log10(f / 20.0) / 3.0; }
