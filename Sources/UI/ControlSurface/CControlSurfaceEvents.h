@@ -7,7 +7,6 @@
 #include "UI/Views/CDragInfo.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 
-#include <string>
 #include <vector>
 
 namespace kel {
@@ -17,7 +16,7 @@ struct CFileDialogRequest;
 // The note name ("A4", "C#5", "C-4") and the deviation from it in cents (-50 .. 50) of a
 // frequency against A4 = 440 Hz. A frequency at or below 0, or one that is no number, has no
 // note: the text is empty and cents 0. [any thread, not audio]
-void freqToNoteName(std::string& text, int32_t& cents, double frequency);
+void freqToNoteName(CString& text, int32_t& cents, double frequency);
 // A 0..1 colour as bytes: each component clamped to 0..1, times 255, rounded half away from zero.
 // [any thread]
 void colorToBytes(const double rgb[3], int32_t& r, int32_t& g, int32_t& b);
@@ -231,6 +230,20 @@ protected:
 private:
     CError* openCsvDialog(bool save);
     CError* beginValueDrag(bool& flag, int32_t role);
+
+    // The cursor readout in its steps (CControlSurfaceReadout.cpp). What every export shares:
+    // where the readout reads and which layer and point it describes (false without a layer), and
+    // whether the layer's inactive parameters hide it all. Then one export each: the frequency
+    // with its note, the gain with the alternative range, and the bandwidth or dynamics (role).
+    // Last the box's placement, its flags and colour and the hovered band, and the crosshair.
+    struct CReadout;
+    bool locateReadout(CReadout& r);
+    bool isReadoutSuppressed(const CReadout& r) const;
+    CError* exportFrequency(CReadout& r);
+    CError* exportGain(CReadout& r);
+    CError* exportBandValue(const CReadout& r, int32_t role);
+    CError* publishReadoutState(const CReadout& r, const CPointId& current);
+    void placeCrosshair(const CReadout& r);
 
     CTarget<CObject*> m_updateTimer;
     CDragInfo m_pointDrag;

@@ -67,8 +67,8 @@ bool isBridgedAndInactive(CUIParam* p) {
 
 } // namespace
 
-void freqToNoteName(std::string& text, int32_t& cents, double frequency) {
-    text.clear();
+void freqToNoteName(CString& text, int32_t& cents, double frequency) {
+    text = CString();
     cents = 0;
     // No note below or at 0 Hz: the logarithm would be -infinity and no integer holds it.
     if (!(frequency > 0.0) || !std::isfinite(frequency)) return;
@@ -77,10 +77,10 @@ void freqToNoteName(std::string& text, int32_t& cents, double frequency) {
     const int64_t i = a >= 0 ? a % 12 : ((a + 1) % 12) + 11;
     static const char kLetters[] = "AABCCDDEFFGG";
     static const char kSharps[] = " #  # #  # #";
-    text.push_back(kLetters[i]);
-    if (kSharps[i] == '#') text.push_back('#');
+    text.appendChar(char32_t(kLetters[i]));
+    if (kSharps[i] == '#') text.appendChar(U'#');
     const int64_t octave = a < 0 ? (a - 2) / 12 + 4 : (a + 9) / 12 + 4;
-    text += std::to_string(octave);
+    text.append(CString::fromInt64(octave));
     cents = int32_t(roundAwayD((s - double(a)) * 100.0));
 }
 
@@ -108,196 +108,226 @@ bool CControlSurfaceEvents::pressedPointPos(double out[2]) {
     return true;
 }
 
-CError* CControlSurfaceEvents::updateCursorReadout() {
-    const CControlSurfaceHitMap& hits = hitMap();
-    const CControlSurfaceGesture& g = gesture();
-    const CControlSurfaceDrawState& draw = drawState();
-    const int32_t vRect = m_drawRects[1], hRect = m_drawRects[2];
-    const CLayoutRect own = area() ? area()->totalRect() : CLayoutRect{};
-    // Each line is placed at the end, empty when this update did not compute it.
+// What every export of one cursor readout shares: where it reads (the pointer, or the point being
+// edited) and which layer and point it describes; and what the exports leave for the crosshair
+// and the box's placement.
+struct CControlSurfaceEvents::CReadout {
+    CLayoutRect own;                          // the surface's area, window pixels
+    double left = 0.0, top = 0.0;             // the plot's corner, view pixels
+    double width = 0.0;                       // the plot's width, at least 1.1
+    double height = 0.0;                      // its height less one pixel (all of it at a segment)
+    double pos[2] = {0.0, 0.0};               // where the readout reads, view pixels
+    bool absent = false;                      // the pointer is away or pans: values stay hidden
+    CPointId readout;                         // the point described; none: the pointer's place
+    CControlSurfacePoint* point = nullptr;    // its record
+    int32_t slotIndex = -1;                   // its layer, else the current layer
+    CControlSurfaceLayerSlot* slot = nullptr; // that layer's record
+    bool hasMarker = false;                   // an add-band marker is shown
+    // What the exports leave: the crosshair lines (each empty unless computed) and the gain's
+    // height, which places the box.
     bool hasV = false, hasH = false;
     double lineX = 0.0, lineY = 0.0;
-    auto placeCrosshair = [&]() {
-        if (vRect >= 0) setDrawRect(vRect, lineX, 0.0, hasV ? 1.0 : 0.0, own.height);
-        if (hRect >= 0) setDrawRect(hRect, 0.0, lineY, own.width, hasH ? 1.0 : 0.0);
-    };
-    if (!(m_isExportX || m_isExportY || m_isExportBw || m_isExportDyn) || layerCount() == 0) {
-        placeCrosshair();
+    bool hasGainHeight = false;
+    double gainY = 0.0;
+};
+
+CError* CControlSurfaceEvents::updateCursorReadout() {
+    CReadout r;
+    r.own = area() ? area()->totalRect() : CLayoutRect{};
+    if (!(m_isExportX || m_isExportY || m_isExportBw || m_isExportDyn) || layerCount() == 0 ||
+        !locateReadout(r)) {
+        placeCrosshair(r);
         return nullptr;
     }
-    const double left = hits.plotOrigin[0], top = hits.plotOrigin[1];
-    const double Wp = std::max(1.1, hits.plotSize[0]);
-    double Hp = std::max(1.1, hits.plotSize[1]) - 1.0;
-    double pos[2] = {0.0, 0.0};
-    getMousePos(pos[0], pos[1], false, true);
-    const bool absent = g.mouseOutside || g.panActive;
-
-    if (g.pressedSegment >= 0) {
-        double pressed[2];
-        if (pressedPointPos(pressed)) {
-            pos[0] = pressed[0];
-            pos[1] = pressed[1];
-            Hp += 1.0;
-        }
-    } else if (hover().hoveredSegment >= 0 && size_t(hover().hoveredSegment) < hits.segments.size()) {
-        const auto [ia, ib] = hits.segments[size_t(hover().hoveredSegment)];
-        if (ia >= 0 && ib >= 0 && size_t(ia) < hits.pointHits.size() && size_t(ib) < hits.pointHits.size()) {
-            // Hit records are window pixels; the position here is the surface's own.
-            const double a[2] = {hits.pointHits[size_t(ia)].x - own.x, hits.pointHits[size_t(ia)].y - own.y};
-            const double b[2] = {hits.pointHits[size_t(ib)].x - own.x, hits.pointHits[size_t(ib)].y - own.y};
-            double foot[2];
-            distanceToSegment(pos, a, b, foot, false);
-            pos[0] = foot[0];
-            pos[1] = foot[1];
-        }
-    }
-
-    CPointId readout;
-    if (m_sweep && m_sweep->isRunning()) {
-        readout = m_sweep->currentSweepPoint();
-    } else {
-        if (!hover().hoveredPoint.isNone())
-            readout = hover().hoveredPoint;
-        else if (m_pointDrag.isActive && !draw.rubberBand && selection())
-            readout = selection()->getCurrentBand();
-    }
-    CControlSurfacePoint* point = isValid(readout) ? getPointState(readout) : nullptr;
-    if (!point) readout = CPointId{};
-    const int32_t slotIndex = point ? readout.layer : modelState().currentLayer;
-    CControlSurfaceLayerSlot* slot = layer(slotIndex);
-    if (!slot) {
-        placeCrosshair();
+    if (!r.absent && isReadoutSuppressed(r)) {
+        for (const char* name :
+             {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+            KEL_TRY_IN(setAttrInt(CString(name), 1, true), getFullName());
+        placeCrosshair(r);
         return nullptr;
     }
-    using S = CControlSurfaceLayerSlot;
-    CUIParam* xy = slot->params[S::kXY];
-
-    if (!absent) {
-        bool suppress = false;
-        if (m_isExportX)
-            suppress = isBridgedAndInactive(xy) || isBridgedAndInactive(slot->params[S::kX]) ||
-                       hasInactiveWatched(slot->minMaxX.resolve());
-        if (m_isExportY && !suppress) {
-            CUIParam* y = slot->params[S::kY];
-            suppress = isBridgedAndInactive(xy) || hasInactiveWatched(slot->minMaxY.resolve()) ||
-                       hasInactiveWatched(slot->minMaxYAlt.resolve()) ||
-                       (y && !y->bridge() && !y->isActive());
-        }
-        if (m_isExportBw && point && !suppress)
-            suppress = slot->params[S::kBw] && !slot->params[S::kBw]->isActive();
-        if (suppress) {
-            for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
-                                     "curpos-hide-td-values"})
-                KEL_TRY_IN(setAttrInt(CString(name), 1, true), getFullName());
-            placeCrosshair();
-            return nullptr;
-        }
-    }
-
-    const bool hasMarker = hover().addBandMarker[0] != 0.0 || hover().addBandMarker[1] != 0.0;
-    if (m_isExportX && !absent) {
-        double x;
-        if (point)
-            x = clamp01(point->x);
-        else if (hasMarker)
-            x = hover().addBandMarker[0];
-        else
-            x = clamp01((pos[0] - left) / (Wp - 1.0));
-        hasV = true;
-        lineX = (Wp - 1.0) * x + left;
-        CString freqText;
-        double frequency = 1.0;
-        if (CMinMax* range = slot->minMaxX.resolve()) {
-            frequency = rangeValueAt(*range, x);
-            CUIParam* source = xy ? xy : slot->params[S::kX];
-            if (source && source->bridge())
-                source->bridge()->valueToText(freqText, 0, kNormal, frequency);
-            else
-                freqText = CAudioParamConverterFreq::formatFrequency(kNormal, frequency);
-        }
-        std::string note;
-        int32_t cents = 0;
-        freqToNoteName(note, cents, frequency);
-        KEL_TRY_IN(setAttr(CString("curpos-x"), freqText, true), getFullName());
-        KEL_TRY_IN(setAttr(CString("curpos-note"), CString(note.c_str()), true), getFullName());
-        const std::string centsText = note.empty() ? std::string() : std::to_string(cents);
-        KEL_TRY_IN(setAttr(CString("curpos-detune"), CString(centsText.c_str()), true), getFullName());
-    }
-
+    if (m_isExportX && !r.absent) KEL_TRY_IN(exportFrequency(r), getFullName());
     CControlSurfaceSelection* sel = selection();
     const CPointId current = sel ? sel->getCurrentBand() : CPointId{};
     if (const CControlSurfacePoint* p = isValid(current) ? getPointState(current) : nullptr)
         KEL_TRY_IN(setAttrDouble(CString("curpos-x-norm"), clamp01(p->x), true), getFullName());
+    if (m_isExportY && !r.absent) KEL_TRY_IN(exportGain(r), getFullName());
+    if (m_isExportBw && !r.absent)
+        KEL_TRY_IN(exportBandValue(r, CControlSurfaceLayerSlot::kBw), getFullName());
+    if (m_isExportDyn && !r.absent)
+        KEL_TRY_IN(exportBandValue(r, CControlSurfaceLayerSlot::kDyn), getFullName());
+    KEL_TRY_IN(publishReadoutState(r, current), getFullName());
+    placeCrosshair(r);
+    return nullptr;
+}
 
-    bool hasGainHeight = false;
-    double gainY = 0.0;
-    if (m_isExportY && !absent) {
-        double y;
-        if (!point)
-            y = hasMarker ? hover().addBandMarker[1] : clamp01(1.0 - (pos[1] - top) / Hp);
-        else
-            y = modelState().gluedValid ? point->curveY : point->y;
-        hasGainHeight = true;
-        gainY = y;
-        hasH = true;
-        lineY = point && point->kind == 3 ? top + Hp - 15.0 * hits.pixelScale : (1.0 - y) * Hp + top;
-        const double norm = displayToNorm(true, slotIndex, y);
-        CString gainText;
-        CUIParam* yParam = slot->params[S::kY];
-        if (xy && xy->bridge())
-            xy->bridge()->normToText(gainText, 1, kNormal, norm);
-        else if (yParam && yParam->bridge())
-            yParam->bridge()->normToText(gainText, 0, kNormal, norm);
-        else if (CMinMax* range = slot->minMaxY.resolve())
-            gainText = oneDecimal(rangeValueAt(*range, y));
-        CString altText;
-        CMinMax* alt = slot->minMaxYAlt.resolve();
-        CView* altView = m_scrollerBaseYAlt.resolve();
-        if (alt && altView && altView->area()) {
-            double yAlt;
-            if (!point) {
-                double ax = 0.0;
-                altView->getMousePos(ax, yAlt, false, true);
-            } else {
-                yAlt = (1.0 - point->y) * Hp + top + (own.y - altView->area()->totalRect().y);
-            }
-            const double h = altView->area()->totalRect().height;
-            const double span = h - 1.0;
-            double u = std::fabs(span) <= kEpsilon * (std::fabs(span) + 1.0) ? 0.0 : 1.0 - yAlt / span;
-            altText = oneDecimal(rangeValueAt(*alt, clamp01(u)));
+bool CControlSurfaceEvents::locateReadout(CReadout& r) {
+    const CControlSurfaceHitMap& hits = hitMap();
+    const CControlSurfaceGesture& g = gesture();
+    r.left = hits.plotOrigin[0];
+    r.top = hits.plotOrigin[1];
+    r.width = std::max(1.1, hits.plotSize[0]);
+    r.height = std::max(1.1, hits.plotSize[1]) - 1.0;
+    getMousePos(r.pos[0], r.pos[1], false, true);
+    r.absent = g.mouseOutside || g.panActive;
+
+    const int32_t hoveredSegment = hover().hoveredSegment;
+    if (g.pressedSegment >= 0) {
+        double pressed[2];
+        if (pressedPointPos(pressed)) {
+            r.pos[0] = pressed[0];
+            r.pos[1] = pressed[1];
+            r.height += 1.0;
         }
-        const bool showGain = m_isGainShown || (windowSharedData() && getInputState().isCtrl);
-        const CString shown = showGain ? gainText : CString();
-        KEL_TRY_IN(setAttr(CString("curpos-y"), shown, true), getFullName());
-        KEL_TRY_IN(setAttrDouble(CString("curpos-y-opacity"), shown.isEmpty() ? 0.0 : 1.0, true),
-                   getFullName());
-        KEL_TRY_IN(setAttr(CString("curpos-y-alt"), altText, true), getFullName());
+    } else if (hoveredSegment >= 0 && size_t(hoveredSegment) < hits.segments.size()) {
+        const auto [ia, ib] = hits.segments[size_t(hoveredSegment)];
+        if (ia >= 0 && ib >= 0 && size_t(ia) < hits.pointHits.size() && size_t(ib) < hits.pointHits.size()) {
+            // Hit records are window pixels; the position here is the surface's own.
+            const CPointHit& ha = hits.pointHits[size_t(ia)];
+            const CPointHit& hb = hits.pointHits[size_t(ib)];
+            const double a[2] = {ha.x - r.own.x, ha.y - r.own.y};
+            const double b[2] = {hb.x - r.own.x, hb.y - r.own.y};
+            double foot[2];
+            distanceToSegment(r.pos, a, b, foot, false);
+            r.pos[0] = foot[0];
+            r.pos[1] = foot[1];
+        }
     }
 
-    const struct {
-        bool exported;
-        int32_t role;
-        const char* text;
-        const char* opacity;
-    } kValues[2] = {{m_isExportBw, S::kBw, "curpos-bw", "curpos-bw-opacity"},
-                    {m_isExportDyn, S::kDyn, "curpos-dyn", "curpos-dyn-opacity"}};
-    for (const auto& v : kValues) {
-        if (!v.exported || absent) continue;
-        CString text;
-        CUIParam* p = slot->params[v.role];
-        if (point && p && p->bridge())
-            p->bridge()->normToText(text, 0, kNormal, v.role == S::kBw ? point->bw : point->dyn);
-        KEL_TRY_IN(setAttr(CString(v.text), text, true), getFullName());
-        KEL_TRY_IN(setAttrDouble(CString(v.opacity), text.isEmpty() ? 0.0 : 1.0, true), getFullName());
+    if (m_sweep && m_sweep->isRunning()) {
+        r.readout = m_sweep->currentSweepPoint();
+    } else if (!hover().hoveredPoint.isNone()) {
+        r.readout = hover().hoveredPoint;
+    } else if (m_pointDrag.isActive && !drawState().rubberBand && selection()) {
+        r.readout = selection()->getCurrentBand();
     }
+    r.point = isValid(r.readout) ? getPointState(r.readout) : nullptr;
+    if (!r.point) r.readout = CPointId{};
+    r.slotIndex = r.point ? r.readout.layer : modelState().currentLayer;
+    r.slot = layer(r.slotIndex);
+    const double* marker = hover().addBandMarker;
+    r.hasMarker = marker[0] != 0.0 || marker[1] != 0.0;
+    return r.slot != nullptr;
+}
 
+bool CControlSurfaceEvents::isReadoutSuppressed(const CReadout& r) const {
+    using S = CControlSurfaceLayerSlot;
+    CControlSurfaceLayerSlot* slot = r.slot;
+    CUIParam* xy = slot->params[S::kXY];
+    bool suppress = false;
+    if (m_isExportX)
+        suppress = isBridgedAndInactive(xy) || isBridgedAndInactive(slot->params[S::kX]) ||
+                   hasInactiveWatched(slot->minMaxX.resolve());
+    if (m_isExportY && !suppress) {
+        CUIParam* y = slot->params[S::kY];
+        suppress = isBridgedAndInactive(xy) || hasInactiveWatched(slot->minMaxY.resolve()) ||
+                   hasInactiveWatched(slot->minMaxYAlt.resolve()) || (y && !y->bridge() && !y->isActive());
+    }
+    if (m_isExportBw && r.point && !suppress)
+        suppress = slot->params[S::kBw] && !slot->params[S::kBw]->isActive();
+    return suppress;
+}
+
+CError* CControlSurfaceEvents::exportFrequency(CReadout& r) {
+    using S = CControlSurfaceLayerSlot;
+    double x;
+    if (r.point)
+        x = clamp01(r.point->x);
+    else if (r.hasMarker)
+        x = hover().addBandMarker[0];
+    else
+        x = clamp01((r.pos[0] - r.left) / (r.width - 1.0));
+    r.hasV = true;
+    r.lineX = (r.width - 1.0) * x + r.left;
+    CString freqText;
+    double frequency = 1.0;
+    if (CMinMax* range = r.slot->minMaxX.resolve()) {
+        frequency = rangeValueAt(*range, x);
+        CUIParam* source = r.slot->params[S::kXY] ? r.slot->params[S::kXY] : r.slot->params[S::kX];
+        if (source && source->bridge())
+            source->bridge()->valueToText(freqText, 0, kNormal, frequency);
+        else
+            freqText = CAudioParamConverterFreq::formatFrequency(kNormal, frequency);
+    }
+    CString note;
+    int32_t cents = 0;
+    freqToNoteName(note, cents, frequency);
+    KEL_TRY_IN(setAttr(CString("curpos-x"), freqText, true), getFullName());
+    KEL_TRY_IN(setAttr(CString("curpos-note"), note, true), getFullName());
+    KEL_TRY_IN(setAttr(CString("curpos-detune"), note.isEmpty() ? CString() : CString::fromInt(cents), true),
+               getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::exportGain(CReadout& r) {
+    using S = CControlSurfaceLayerSlot;
+    const CControlSurfacePoint* point = r.point;
+    double y;
+    if (!point)
+        y = r.hasMarker ? hover().addBandMarker[1] : clamp01(1.0 - (r.pos[1] - r.top) / r.height);
+    else
+        y = modelState().gluedValid ? point->curveY : point->y;
+    r.hasGainHeight = true;
+    r.gainY = y;
+    r.hasH = true;
+    r.lineY = point && point->kind == 3 ? r.top + r.height - 15.0 * hitMap().pixelScale
+                                        : (1.0 - y) * r.height + r.top;
+    const double norm = displayToNorm(true, r.slotIndex, y);
+    CString gainText;
+    CUIParam* xy = r.slot->params[S::kXY];
+    CUIParam* yParam = r.slot->params[S::kY];
+    if (xy && xy->bridge())
+        xy->bridge()->normToText(gainText, 1, kNormal, norm);
+    else if (yParam && yParam->bridge())
+        yParam->bridge()->normToText(gainText, 0, kNormal, norm);
+    else if (CMinMax* range = r.slot->minMaxY.resolve())
+        gainText = oneDecimal(rangeValueAt(*range, y));
+    CString altText;
+    CMinMax* alt = r.slot->minMaxYAlt.resolve();
+    CView* altView = m_scrollerBaseYAlt.resolve();
+    if (alt && altView && altView->area()) {
+        double yAlt;
+        if (!point) {
+            double ax = 0.0;
+            altView->getMousePos(ax, yAlt, false, true);
+        } else {
+            yAlt = (1.0 - point->y) * r.height + r.top + (r.own.y - altView->area()->totalRect().y);
+        }
+        const double h = altView->area()->totalRect().height;
+        const double span = h - 1.0;
+        double u = std::fabs(span) <= kEpsilon * (std::fabs(span) + 1.0) ? 0.0 : 1.0 - yAlt / span;
+        altText = oneDecimal(rangeValueAt(*alt, clamp01(u)));
+    }
+    const bool showGain = m_isGainShown || (windowSharedData() && getInputState().isCtrl);
+    const CString shown = showGain ? gainText : CString();
+    KEL_TRY_IN(setAttr(CString("curpos-y"), shown, true), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString("curpos-y-opacity"), shown.isEmpty() ? 0.0 : 1.0, true), getFullName());
+    KEL_TRY_IN(setAttr(CString("curpos-y-alt"), altText, true), getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::exportBandValue(const CReadout& r, int32_t role) {
+    const bool bw = role == CControlSurfaceLayerSlot::kBw;
+    CString text;
+    CUIParam* p = r.slot->params[role];
+    if (r.point && p && p->bridge())
+        p->bridge()->normToText(text, 0, kNormal, bw ? r.point->bw : r.point->dyn);
+    KEL_TRY_IN(setAttr(CString(bw ? "curpos-bw" : "curpos-dyn"), text, true), getFullName());
+    KEL_TRY_IN(setAttrDouble(CString(bw ? "curpos-bw-opacity" : "curpos-dyn-opacity"),
+                             text.isEmpty() ? 0.0 : 1.0, true),
+               getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::publishReadoutState(const CReadout& r, const CPointId& current) {
     // The box sits where it does not cover the pointer, unless the definitions fix it at the top.
+    const CLayoutRect& own = r.own;
     const bool atBottom = getAttrString("curpos-alignment") == CString("bottom");
     const char* alignment = nullptr;
     if (m_isReadoutPositionFixed) {
         if (atBottom) alignment = "top";
-    } else if (hasGainHeight) {
-        const double b = own.y + (1.0 - gainY) * own.height;
+    } else if (r.hasGainHeight) {
+        const double b = own.y + (1.0 - r.gainY) * own.height;
         if (atBottom && b > own.y + own.height - 30.0)
             alignment = "top";
         else if (!atBottom && b < own.y + 30.0)
@@ -305,20 +335,21 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
     }
     if (alignment) KEL_TRY_IN(setAttr(CString("curpos-alignment"), CString(alignment), true), getFullName());
 
-    KEL_TRY_IN(setAttrInt(CString("curpos-hide-labels"), absent ? 1 : 0, true), getFullName());
-    KEL_TRY_IN(setAttrInt(CString("curpos-hide-spectrum"), absent ? 1 : 0, true), getFullName());
+    KEL_TRY_IN(setAttrInt(CString("curpos-hide-labels"), r.absent ? 1 : 0, true), getFullName());
+    KEL_TRY_IN(setAttrInt(CString("curpos-hide-spectrum"), r.absent ? 1 : 0, true), getFullName());
     bool present = false;
     if (isValid(current)) {
         int32_t count = 0, maximum = 0;
         KEL_TRY_IN(getPointCount(current.layer, count, maximum, -1), getFullName());
         present = current.point < count;
     }
-    KEL_TRY_IN(setAttrInt(CString("curpos-hide-values"),
-                          present && current.layer == modelState().currentLayer ? 0 : 1, true),
-               getFullName());
-    KEL_TRY_IN(setAttrInt(CString("curpos-hide-td-values"),
-                          present && current.layer != modelState().currentLayer ? 0 : 1, true),
-               getFullName());
+    const int32_t currentLayer = modelState().currentLayer;
+    KEL_TRY_IN(
+        setAttrInt(CString("curpos-hide-values"), present && current.layer == currentLayer ? 0 : 1, true),
+        getFullName());
+    KEL_TRY_IN(
+        setAttrInt(CString("curpos-hide-td-values"), present && current.layer != currentLayer ? 0 : 1, true),
+        getFullName());
     if (present) {
         for (const CControlSurfaceDrawnPoint& drawn : drawnPoints()) {
             if (!(drawn.id == current)) continue;
@@ -326,26 +357,32 @@ CError* CControlSurfaceEvents::updateCursorReadout() {
             if (isColorizedBands() && own.width > 0.0 && !drawn.off) {
                 double rgb[3];
                 hueToRGB((drawn.screen[0] - own.x) / own.width, rgb[0], rgb[1], rgb[2]);
-                int32_t r = 0, g = 0, b = 0;
-                colorToBytes(rgb, r, g, b);
+                int32_t red = 0, green = 0, blue = 0;
+                colorToBytes(rgb, red, green, blue);
                 char text[8];
-                std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(r), unsigned(g), unsigned(b));
+                std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(red), unsigned(green),
+                              unsigned(blue));
                 colour = CString(text);
             }
             KEL_TRY_IN(setAttr(CString("curpos-active-color"), colour, true), getFullName());
             break;
         }
     }
-    if (CUIParam* hover = slot->params[S::kHover]) {
-        const double wanted = readout.isNone() ? 0.0 : double(readout.point + 1);
-        if (hover->getValue(0).v[0] != wanted) {
+    if (CUIParam* hoverParam = r.slot->params[CControlSurfaceLayerSlot::kHover]) {
+        const double wanted = r.readout.isNone() ? 0.0 : double(r.readout.point + 1);
+        if (hoverParam->getValue(0).v[0] != wanted) {
             CUIValue value;
             value.v[0] = wanted;
-            hover->setValue(0, -1, value);
+            hoverParam->setValue(0, -1, value);
         }
     }
-    placeCrosshair();
     return nullptr;
+}
+
+void CControlSurfaceEvents::placeCrosshair(const CReadout& r) {
+    const int32_t vRect = m_drawRects[1], hRect = m_drawRects[2];
+    if (vRect >= 0) setDrawRect(vRect, r.lineX, 0.0, r.hasV ? 1.0 : 0.0, r.own.height);
+    if (hRect >= 0) setDrawRect(hRect, 0.0, r.lineY, r.own.width, r.hasH ? 1.0 : 0.0);
 }
 
 } // namespace kel

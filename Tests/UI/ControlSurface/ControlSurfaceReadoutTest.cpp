@@ -51,10 +51,10 @@ const RdNoteCase kRdNoteCases[] = {
 
 TEST(ControlSurfaceNoteNames, FrequenciesGiveTheirNoteAndCents) {
     for (const RdNoteCase& c : kRdNoteCases) {
-        std::string text = "stale";
+        CString text("stale");
         int32_t cents = 99;
         freqToNoteName(text, cents, c.frequency);
-        EXPECT_EQ(text, c.note) << c.frequency;
+        EXPECT_EQ(str(text), c.note) << c.frequency;
         EXPECT_EQ(cents, c.cents) << c.frequency;
     }
 }
