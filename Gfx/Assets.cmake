@@ -7,13 +7,9 @@ set(HALMIRA_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder of De
 set(HALMIRA_GFX_DIR ${HALMIRA_RESOURCE_DIR}/Gfx)
 file(MAKE_DIRECTORY ${HALMIRA_GFX_DIR}/Fonts ${HALMIRA_GFX_DIR}/Imagesets ${HALMIRA_GFX_DIR}/Sheets)
 
-# Every character of the product's definition texts gets a glyph.
-set(_halmira_font_chars)
-foreach(defs SharedData.xml UserInterface.xml)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/Product/${defs})
-        list(APPEND _halmira_font_chars ${CMAKE_SOURCE_DIR}/Product/${defs})
-    endif()
-endforeach()
+# Every character of the product's definition texts gets a glyph: the shared definitions and the
+# joined editor definition (HALMIRA_UI_DEFINITION, made in the top-level file).
+set(_halmira_font_chars ${CMAKE_SOURCE_DIR}/Product/SharedData.xml ${HALMIRA_UI_DEFINITION})
 set(_halmira_chars_args)
 foreach(f IN LISTS _halmira_font_chars)
     list(APPEND _halmira_chars_args --chars ${f})

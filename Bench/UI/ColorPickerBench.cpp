@@ -4,7 +4,7 @@
 //   moved;
 // - one update tick that writes a tone: the hex text from the selectors, the colour's tone, its
 //   ramps and the palette's rebuild.
-// The tone write again on the product's own palette (Product/UserInterface.xml, every colour of the
+// The tone write again on the product's own palette (Product/UserInterface/, every colour of the
 // editor), the picker made from the editor's template, at a tick in the middle of a drag in the
 // square: the palette's rebuild then stores all of it in the instance's palette parameter and the
 // settings store's cache (the settings file is written coalesced, not at each tick of a drag).

@@ -1,7 +1,7 @@
 // The window's paint, each iteration one "paint" event on a headless surface, blit included:
 // - a full repaint (root invalidated) of a 1000 x 600 unit window of about 200 views (colour
 //   fills, a third of them at opacity 0.5, multiplier gradient overlays and a spotlight over the
-//   whole window) and of the foundation editor (Product/UserInterface.xml, opened through its
+//   whole window) and of the foundation editor (Product/UserInterface/, opened through its
 //   definitions with the default palette), at scales 1 and 2 with worker budgets 0, 1, 2 and 4
 //   (forced: the workers run whatever the cost);
 // - an incremental frame: one dynamic view over the cached background at scale 2, painting the

@@ -1,4 +1,4 @@
-// Opening the editor's own palette (Product/UserInterface.xml): building the editor tree and the
+// Opening the editor's own palette (Product/UserInterface/): building the editor tree and the
 // first application of the default palette data, cold (no ramp cache: every colour builds its
 // ramps) and warm (the cache a previous editor wrote: nothing to build). Counters give the ramps
 // built per open. And one CIE L*a*b* ramp alone. The definition is compiled once outside the

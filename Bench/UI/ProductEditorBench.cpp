@@ -1,4 +1,4 @@
-// The product's editor as a user opens and watches it: Product/UserInterface.xml with its default
+// The product's editor as a user opens and watches it: Product/UserInterface/ with its default
 // palette, linked to an instance of the product, its main window on the headless display.
 // - First paint: the editor's tree loaded from its definitions and linked to the instance, laid
 //   out, its window opened and painted whole once, at scale 1 (the teardown is not timed).

@@ -1,5 +1,5 @@
 // One application start per benchmark program for the benchmarks that open the editor's own
-// definitions (Product/UserInterface.xml): started as the plug-in starts, with the audio and
+// definitions (Product/UserInterface/): started as the plug-in starts, with the audio and
 // editor types registered first and the resource table the build embeds, so the shared tree holds
 // the product's shared data (the image sets, fonts and constants the editor's views look up), and
 // an instance of the product for the editor to link to, as a host's editor links to its own; a
@@ -56,7 +56,7 @@ public:
         }
         m_wrapper->open();
         m_instanceRoot = m_wrapper->rootObject();
-        const std::string file = std::string(HALMIRA_PRODUCT_DIR) + "/UserInterface.xml";
+        const std::string file = HALMIRA_UI_DEFINITION;
         if (kel::CError* e =
                 kel::CDefinitionCompiler::compileFile(kel::CString(file.c_str()), m_editorBytes)) {
             kel::CError::destroy(e);

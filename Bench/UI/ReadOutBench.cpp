@@ -223,7 +223,7 @@ platform::CHeadlessDisplay& readoutDisplay() {
 // The keyboard template of the editor definitions, its font swapped for the synthetic one and its
 // keys' set for the product's button set under its bench name.
 std::string keyboardTemplate() {
-    std::ifstream file(std::string(HALMIRA_PRODUCT_DIR) + "/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

@@ -80,8 +80,8 @@ CLookRun drawCase(const CLookCase& look, const std::string& folder) {
     fs::create_directories(store, ec);
     if (std::string(look.scheme) != "Dark") {
         const std::string definition = folder + "/scheme.xml";
-        const std::string command = "/usr/bin/python3 '" + kLooks + "/scheme_definition.py' '" + kProduct +
-                                    "/UserInterface.xml' '" + kProduct + "/ColourSchemes.txt' '" +
+        const std::string command = "/usr/bin/python3 '" + kLooks + "/scheme_definition.py' '" +
+                                    HALMIRA_UI_DEFINITION + "' '" + kProduct + "/ColourSchemes.txt' '" +
                                     look.scheme + "' '" + definition + "'";
         if (std::system(command.c_str()) != 0) {
             run.failure = command + " failed";

@@ -96,7 +96,7 @@ TEST_F(ColourEditorGolden, TheWholeWindowEqualsTheReferenceRegionByRegionAtBothS
         std::ofstream listing(dir.file(std::string(in.name) + in.listing), std::ios::binary);
         listing << r.out;
     }
-    const std::string definition = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
+    const std::string definition = HALMIRA_UI_DEFINITION;
     const std::string command = "/usr/bin/python3 '" + kColourEditorRaster + "/color_editor_scene.py' '" +
                                 dir.path() + "' '" + definition + "' '" + dir.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

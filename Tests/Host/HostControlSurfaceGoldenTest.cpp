@@ -27,7 +27,7 @@ namespace hostcontrolsurfacegoldentest {
 namespace {
 
 const std::string kGestureSceneDir = std::string(HALMIRA_TEST_DATA) + "/ControlSurface";
-const std::string kGestureProduct = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
+const std::string kGestureProduct = HALMIRA_UI_DEFINITION;
 // The panel the script places, in units.
 constexpr int32_t kGesturePanelWidth = 400, kGesturePanelHeight = 200;
 

@@ -25,7 +25,7 @@ namespace hostselectorgoldentest {
 namespace {
 
 const std::string kSelectorRaster = std::string(HALMIRA_TEST_DATA) + "/Raster";
-const std::string kSelectorProduct = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
+const std::string kSelectorProduct = HALMIRA_UI_DEFINITION;
 // The panel the script places, in units.
 constexpr int32_t kSelectorPanelWidth = 300, kSelectorPanelHeight = 100;
 

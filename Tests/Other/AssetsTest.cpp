@@ -80,7 +80,7 @@ std::vector<std::string> fontBuildArgs(const FontCase& f, const std::string& out
             num(f.ascent), "--descent", num(f.descent), "--extra", num(f.extra),
             // Both definition files, as the build passes them: the editor's accepted name
             // characters live in UserInterface.xml.
-            "--chars", kSource + "/Product/SharedData.xml", "--chars", kSource + "/Product/UserInterface.xml",
+            "--chars", kSource + "/Product/SharedData.xml", "--chars", std::string(HALMIRA_UI_DEFINITION),
             out};
 }
 
@@ -537,7 +537,7 @@ TEST(Assets, CheckerPassesTheProductAndNamesEveryBrokenReference) {
 // Every character a name field accepts (the editor definitions' one list) has a glyph of its own
 // in the fonts the build makes, so a typed name never shows a stand-in.
 TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
-    const std::string all = readFile(kSource + "/Product/UserInterface.xml");
+    const std::string all = readFile(HALMIRA_UI_DEFINITION);
     const std::string key = "name=\"text-chars\" name-field=\"";
     const size_t start = all.find(key);
     ASSERT_NE(start, std::string::npos);

@@ -53,9 +53,13 @@ constexpr const char* kDlaParams = R"(
                          converter="shared::audio.cvt.real" min-values="0" max-values="4" def-values="0"/>
 )";
 
-std::string dlaReadProductFile(const char* name) {
-    std::ifstream in(std::string(HALMIRA_TEST_DATA) + "/../../Product/" + name, std::ios::binary);
+std::string dlaReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string dlaReadProductFile(const char* name) {
+    return dlaReadFile(std::string(HALMIRA_TEST_DATA) + "/../../Product/" + name);
 }
 
 // The text between two marker lines of a product file (both excluded), or empty.
@@ -69,7 +73,7 @@ std::string dlaBlock(const std::string& text, const std::string& from, const std
 
 // The product's swatches, read out of its editor definitions.
 std::string dlaProductSwatches() {
-    return dlaBlock(dlaReadProductFile("UserInterface.xml"), "<!-- ==== Colour swatches",
+    return dlaBlock(dlaReadFile(HALMIRA_UI_DEFINITION), "<!-- ==== Colour swatches",
                     "<!-- ==== End of the colour swatches");
 }
 
@@ -380,7 +384,7 @@ TEST_F(DynListAudioWorld, ProductSwatchesNameTheCustomColours) {
     for (int32_t i = 0; i < 16; ++i)
         EXPECT_EQ(str(spectrum->colorName(i)), "CustomSpec" + std::to_string(i + 1));
     // The palette holds every colour the spectrum swatch names.
-    const std::string editorText = dlaReadProductFile("UserInterface.xml");
+    const std::string editorText = dlaReadFile(HALMIRA_UI_DEFINITION);
     for (int32_t i = 1; i <= 16; ++i)
         EXPECT_NE(editorText.find("<ui:dynamic-color name=\"CustomSpec" + std::to_string(i) + "\""),
                   std::string::npos)

@@ -115,7 +115,7 @@ const char* const kVlaParamNames[] = {"vla-in-names", "vla-group-names", "vla-in
 // A run-time template of the product's editor definitions, as text; and the product's group list
 // of the multi-change display made a template of its own.
 std::string vlaProductText() {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

@@ -37,7 +37,7 @@ constexpr double kXiRate = 48000.0;
 
 // The product's colour swatches, read out of its editor definitions.
 std::string xiProductSwatches() {
-    std::ifstream in(std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml", std::ios::binary);
+    std::ifstream in(HALMIRA_UI_DEFINITION, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const size_t begin = text.find("<!-- ==== Colour swatches");
     const size_t end =

@@ -1,4 +1,4 @@
-// The editor's own palette and style, as Product/UserInterface.xml declares them, built over an
+// The editor's own palette and style, as Product/UserInterface/ declares them, built over an
 // in-process audio side; and the two halmira-tool commands that build its default data and draw
 // it. The colours the editor names are all there with their titles, a first open builds each
 // colour once and a second none, and the style starts from the editor's defaults.
@@ -25,7 +25,7 @@ namespace {
 
 using kel::CMemoryReader;
 
-const std::string kProductFile = std::string(HALMIRA_TEST_DATA) + "/../../Product/UserInterface.xml";
+const std::string kProductFile = HALMIRA_UI_DEFINITION;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

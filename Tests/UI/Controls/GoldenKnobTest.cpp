@@ -224,7 +224,7 @@ namespace {
 
 // One template of the product's editor definitions, as text ("" when it is missing).
 std::string knobProductTemplate(const std::string& name) {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

@@ -31,9 +31,9 @@ using namespace readouttest;
 
 // The product's multi-change display as "test:knob-multichange", its routing-label list replaced
 // by a plain list: the routing labels need the audio side's routing, which other tests cover.
-// The product's template `name` as written in Product/UserInterface.xml (empty when absent).
+// The product's template `name` as written in the product definition (empty when absent).
 std::string knobProductTemplate(const std::string& name) {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

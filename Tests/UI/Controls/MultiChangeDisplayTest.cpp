@@ -20,7 +20,7 @@ using McLines = std::vector<std::string>;
 
 // One run-time template of the product's editor definitions, as text.
 std::string mcProductTemplate(const std::string& name) {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

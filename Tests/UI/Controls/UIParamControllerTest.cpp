@@ -25,7 +25,7 @@ const double kShift = 1.0 / (1.5 * std::pow(20.0 / 3.0, 0.5));
 
 // One run-time template of the product's editor definitions, as text.
 std::string productTemplate(const std::string& name) {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();

@@ -472,7 +472,7 @@ TEST_F(DefaultPresetLists, SpectrumModesSetTheAnalyserWithinItsRanges) {
 // writes nothing then.
 TEST(ColourSchemeTool, SchemesThatCannotBeBuiltAreRefusedByLine) {
     test::CTempFolder folder("colour-scheme-tool");
-    const std::string definition = std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml";
+    const std::string definition = HALMIRA_UI_DEFINITION;
     struct Case {
         const char* text;
         const char* message;

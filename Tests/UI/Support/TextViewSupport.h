@@ -30,7 +30,7 @@ using kel::CStringArray;
 
 // One run-time template of the product's editor definitions, as text ("" when it is missing).
 inline std::string productTemplate(const std::string& name) {
-    std::ifstream file(std::string(HALMIRA_SOURCE_DIR) + "/Product/UserInterface.xml");
+    std::ifstream file(HALMIRA_UI_DEFINITION);
     std::stringstream text;
     text << file.rdbuf();
     const std::string all = text.str();
