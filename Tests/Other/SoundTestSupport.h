@@ -63,6 +63,22 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// An IEEE float or double as stored in a file of either byte order (NaN and infinities included).
+inline Bytes floatBytes(float f, bool little) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    ByteWriter w;
+    little ? w.le32(u) : w.be32(u);
+    return w.b;
+}
+inline Bytes doubleBytes(double d, bool little) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    ByteWriter w;
+    little ? w.le64(u) : w.be32(uint32_t(u >> 32)).be32(uint32_t(u));
+    return w.b;
+}
+
 // --- RIFF / RF64 ---------------------------------------------------------------------------------
 
 // A chunk: code, little-endian size, content, and a zero alignment byte after odd contents.

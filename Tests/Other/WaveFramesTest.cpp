@@ -53,20 +53,6 @@ Bytes aiff(uint32_t bits, const Bytes& data, const char* compression = nullptr) 
                 concat({commChunk(1, uint32_t(data.size() / bytes), bits, extended80(44100), compression),
                         ssndChunk(data)}));
 }
-Bytes floatBytes(float f, bool little) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    ByteWriter w;
-    little ? w.le32(u) : w.be32(u);
-    return w.b;
-}
-Bytes doubleBytes(double d, bool little) {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    ByteWriter w;
-    little ? w.le64(u) : w.be32(uint32_t(u >> 32)).be32(uint32_t(u));
-    return w.b;
-}
 
 TEST(WaveFrames, EverySampleFormatConvertsExactly) {
     const double p7 = std::ldexp(1.0, -7), p15 = std::ldexp(1.0, -15), p23 = std::ldexp(1.0, -23),

@@ -175,6 +175,13 @@ CString CSpectrumStaticEditor::formatDecimals(double value, int32_t decimals) {
     return CString::fromFixedPoint(std::llround(value * std::pow(10.0, decimals)), decimals);
 }
 
+CString CSpectrumStaticEditor::nonFiniteSamplesMessage(int64_t count) {
+    CString text = CString::fromInt64(count);
+    text.append(count == 1 ? " sample that was not a number (NaN or infinite) was read as 0."
+                           : " samples that were not numbers (NaN or infinite) were read as 0.");
+    return text;
+}
+
 CString CSpectrumStaticEditor::getAnalysisTypeText(int32_t type) {
     CStringArray types;
     getAttrString("analysis-types").split(',', types, true, true);
@@ -359,7 +366,13 @@ CError* CSpectrumStaticEditor::onPerformSpectrumLoad(CAttrMap& parameters) {
         }
         return nullptr;
     }
-    return finishLoad(slot, parameters);
+    // The spectrum stands, but it is not quite the file's: the user hears how many samples the
+    // reader had to read as 0, after the load, in the window the editor's other messages use.
+    const int64_t replaced = reader->nonFiniteSamples;
+    CError* finished = finishLoad(slot, parameters);
+    if (replaced > 0)
+        showErrorMessage(nonFiniteSamplesMessage(replaced), CString("Spectrum file load"), false);
+    return finished;
 }
 
 CError* CSpectrumStaticEditor::finishLoad(int32_t slot, const CAttrMap& parameters) {

@@ -119,6 +119,10 @@ public:
     // With 0 decimals the value rounded half away from zero; otherwise fixed point with that
     // many decimals. [any thread, not audio]
     static CString formatDecimals(double value, int32_t decimals);
+    // What a sound-file load tells the user when the reader delivered count stored NaN or
+    // infinite samples as 0 ("3 samples that were not numbers (NaN or infinite) were read as 0.").
+    // [any thread, not audio]
+    static CString nonFiniteSamplesMessage(int64_t count);
 
     // --- Matching ---------------------------------------------------------------------------
     // Builds the apply and the reference curve from the marked slots holding data, or none (with

@@ -4,9 +4,11 @@
 #include "Audio/Channel/CAudioVizData.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
 #include "Other/CWaveFileBase.h"
+#include "Other/SoundTestSupport.h"
 #include "Support/FlacFileWriter.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
@@ -340,6 +342,75 @@ TEST(SoundSpectrum, WaveAndFlacFilesOfTheSameCodesGiveTheReferenceSpectrum) {
     ASSERT_EQ(test::takeMessage(wave.open(CString(wavPath.c_str()))), "");
     ASSERT_EQ(test::takeMessage(analysis.run(wave, nullptr, fromWave, completed)), "");
     expectSpectrumNear(fromWave, want);
+}
+
+// One NaN or infinity stored in an AIFF-C float file (big-endian "fl32" or "fl64") no longer
+// turns every bin non-finite: the file gives the spectrum of the same samples with that one
+// written as 0, bit for bit the spectrum of a little-endian float WAVE file holding the 0, and
+// both are the reference's. The bad sample lies in the second read block of the right channel.
+TEST(SoundSpectrum, ANonFiniteSampleInAnAifcFloatFileAnalysesAsZero) {
+    using namespace soundtest;
+    const size_t frames = 20000, bad = 17000;
+    // Noise exact in float, so that all four files hold the same values.
+    std::vector<std::vector<double>> values(2);
+    for (int c = 0; c < 2; ++c)
+        for (double v : spectrumNoise(frames, 31 + uint32_t(c), 0.7))
+            values[size_t(c)].push_back(double(float(v)));
+    values[1][bad] = 0.0;
+    // Interleaved frames; the right channel's sample at frame bad is the given value.
+    const auto samples = [&](int bits, bool little, double atBad) {
+        ByteWriter w;
+        for (size_t i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const double v = c == 1 && i == bad ? atBad : values[size_t(c)][i];
+                w.raw(bits == 32 ? floatBytes(float(v), little) : doubleBytes(v, little));
+            }
+        return w.b;
+    };
+    const auto aifc = [&](int bits, const char* compression, double atBad) {
+        return form("AIFC",
+                    concat({commChunk(2, uint32_t(frames), uint32_t(bits), extended80(44100), compression),
+                            ssndChunk(samples(bits, false, atBad))}));
+    };
+    const auto wav = [&](int bits) {
+        return riff(concat({fmtPlain(3, 2, 44100, uint32_t(bits / 4), uint32_t(bits)),
+                            chunk("data", samples(bits, true, 0.0))}));
+    };
+
+    CSoundFileAnalysis analysis;
+    analysis.blockSize = 1024;
+    const auto want = numpyReference(values, 1024, analysis.hop(), 2);
+    ASSERT_FALSE(want.empty());
+    const auto analyse = [&](const Bytes& file, int64_t replaced) {
+        CMemoryReader input(file.data(), int32_t(file.size()));
+        CWaveFile reader;
+        CAudioVizDataSpectrum out;
+        EXPECT_EQ(test::takeMessage(reader.openFile(&input)), "");
+        bool completed = false;
+        EXPECT_EQ(test::takeMessage(analysis.run(reader, nullptr, out, completed)), "");
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(reader.nonFiniteSamples, replaced);
+        return out;
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        const char* name;
+        int bits;
+        const char* compression;
+        double stored;
+    } table[] = {
+        {"fl32 NaN", 32, "fl32", nan}, {"fl32 +inf", 32, "fl32", inf}, {"fl32 -inf", 32, "fl32", -inf},
+        {"fl64 NaN", 64, "fl64", nan}, {"fl64 +inf", 64, "fl64", inf}, {"fl64 -inf", 64, "fl64", -inf},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        const CAudioVizDataSpectrum fromWave = analyse(wav(c.bits), 0);
+        const CAudioVizDataSpectrum fromAifc = analyse(aifc(c.bits, c.compression, c.stored), 1);
+        expectSpectrumNear(fromWave, want);
+        ASSERT_EQ(fromAifc.values.count(), fromWave.values.count());
+        for (int32_t k = 0; k < fromWave.values.count(); ++k)
+            ASSERT_EQ(fromAifc.values[k], fromWave.values[k]) << "point " << k;
+    }
 }
 
 } // namespace soundfilespectrumtest

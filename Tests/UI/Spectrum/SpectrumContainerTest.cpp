@@ -20,6 +20,7 @@
 #include "Core/Base/CStringArray.h"
 #include "Fakes/CFakeController.h"
 #include "Other/CColor.h"
+#include "Other/SoundTestSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
@@ -675,6 +676,74 @@ TEST_F(SpectrumStaticEditorProduct, PredefinedShapesAndBlockSizesOfSoundFileAnal
         // The first load also names the slot; the second changes the data alone.
         EXPECT_EQ(str(ed->undoGroup().lastTitle()),
                   size == 2048 ? "Static spectrum load" : "Static spectrum change");
+    }
+}
+
+// A sound file holding NaN or infinite float samples loads the spectrum of the same file with
+// those samples written as 0, and the user is told how many were read as 0, in the editor's error
+// window under the load's title; a load with none says nothing.
+TEST_F(SpectrumStaticEditorProduct, NonFiniteSamplesOfASoundFileAreReadAsZeroAndCounted) {
+    using namespace soundtest;
+    const size_t frames = 3000;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    // Stereo frames of a sine, exact in float; the listed samples hold the given values. The three
+    // files differ only in what the same three samples hold: 0 as it is, or NaN or infinities.
+    const auto samples = [&](int bits, bool little, const std::vector<std::pair<size_t, double>>& put) {
+        ByteWriter w;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            double v = double(float(0.5 * std::sin(0.01 * double(i))));
+            for (const auto& [at, value] : put)
+                if (at == i) v = value;
+            w.raw(bits == 32 ? floatBytes(float(v), little) : doubleBytes(v, little));
+        }
+        return w.b;
+    };
+    const auto aifc = [&](int bits, const std::vector<std::pair<size_t, double>>& put) {
+        return form("AIFC", concat({commChunk(2, uint32_t(frames), uint32_t(bits), extended80(48000),
+                                              bits == 32 ? "fl32" : "fl64"),
+                                    ssndChunk(samples(bits, false, put))}));
+    };
+    const std::vector<std::pair<size_t, double>> zeros = {{7, 0.0}, {2000, 0.0}, {4001, 0.0}};
+    ASSERT_TRUE(soundtest::writeFile(
+        folder.path() + "/zeros.wav",
+        riff(concat({fmtPlain(3, 2, 48000, 8, 32), chunk("data", samples(32, true, zeros))}))));
+    ASSERT_TRUE(
+        soundtest::writeFile(folder.path() + "/one.aif", aifc(64, {{7, 0.0}, {2000, nan}, {4001, 0.0}})));
+    ASSERT_TRUE(
+        soundtest::writeFile(folder.path() + "/three.aiff", aifc(32, {{7, inf}, {2000, nan}, {4001, -inf}})));
+
+    ASSERT_EQ(takeMessage(perform("perform-spectrum-load", 0, "zeros.wav")), "");
+    EXPECT_TRUE(messages().empty());
+    const CAudioVizDataSpectrum* stored = container->getStaticSpectrum(0)->getStaticRecord();
+    ASSERT_NE(stored, nullptr);
+    const std::vector<double> wave(stored->values.begin(), stored->values.end());
+    ASSERT_FALSE(wave.empty());
+    const struct {
+        const char* file;
+        int32_t slot;
+        const char* message;
+    } loads[] = {
+        {"one.aif", 1,
+         "Spectrum file load / 1 sample that was not a number (NaN or infinite) was read as 0."},
+        {"three.aiff", 2,
+         "Spectrum file load / 3 samples that were not numbers (NaN or infinite) were read as 0."},
+    };
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.file);
+        ASSERT_EQ(takeMessage(perform("perform-spectrum-load", load.slot, load.file)), "");
+        EXPECT_EQ(messages(), std::vector<std::string>{load.message});
+        // Loaded all the same, as the file with zeros: the stored spectra are equal bin by bin.
+        EXPECT_EQ(str(ed->undoGroup().lastTitle()), "Static spectrum load");
+        const CAudioVizDataSpectrum* got = container->getStaticSpectrum(load.slot)->getStaticRecord();
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(size_t(got->values.count()), wave.size());
+        for (size_t k = 0; k < wave.size(); ++k) ASSERT_EQ(got->values[int32_t(k)], wave[k]) << k;
+        for (CObject* child : ed->children()) {
+            if (str(child->getShortName()).rfind("popup-", 0) == 0) {
+                ASSERT_EQ(takeMessage(child->runEventNoArgs(CString("close-window"))), "");
+            }
+        }
+        settle();
     }
 }
 
