@@ -5,17 +5,20 @@
 //       first: "<type> // full name", then its area's lines indented by four blanks. With --dump
 //       each root view prints the view dump instead (placement lines, attributes and children,
 //       nested).
-//   ui lint FILE.xml
+//   ui lint FILE.xml [--min-copy N]
 //       builds the definition and fails (status 1) on what the editor only logs or silently reads
 //       as 0: a border syntax error, an unresolved z-index target, a size or number text that is
 //       no number, a command's "set-attr-target" or "toggle-attr-target" that does not resolve
-//       (the command then changes its own view). Each finding is one line
-//       "FILE: view 'NAME': reason" on standard error.
+//       (the command then changes its own view). Each such finding is one line
+//       "FILE: view 'NAME': reason" on standard error. It fails too on an element subtree of at
+//       least N elements (default 20, UiLintCopies.h) written out again: one line
+//       "FILE:LINE: ... is identical to the one at line L" per copy.
 // A definition that does not build ends with its error on standard error and status 1; bad
 // arguments give status 2.
 #include "ToolCommand.h"
 #include "ToolEditor.h"
 #include "ToolSupport.h"
+#include "UiLintCopies.h"
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CConsole.h"
@@ -45,7 +48,7 @@ namespace kel::tool {
 namespace {
 
 const char* const kUsage =
-    "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] [--dump] | ui lint FILE.xml";
+    "ui layout FILE.xml [--size WxH] [--scale S] [--ui-scale V] [--dump] | ui lint FILE.xml [--min-copy N]";
 
 // Log lines go to standard output (layout) or are kept for the lint.
 class CToolConsole : public CConsole {
@@ -232,8 +235,17 @@ void lintCommandTargets(CObject* object, const char* file, int& findings) {
 }
 
 int runLint(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 5) return 2;
     const char* file = argv[2];
+    int minCopy = kDefaultMinCopyElements;
+    if (argc == 5) {
+        // Below 2 every repeated empty element would be a copy.
+        char* end = nullptr;
+        const long n = std::strtol(argv[4], &end, 10);
+        if (std::strcmp(argv[3], "--min-copy") != 0 || end == argv[4] || *end != 0 || n < 2 || n > 1000000)
+            return 2;
+        minCopy = int(n);
+    }
     CToolConsole console;
     console.keep = true;
     setConsole(&console);
@@ -261,7 +273,8 @@ int runLint(int argc, char** argv) {
             }
             lintNumbers(editor.root, file, findings);
             lintCommandTargets(editor.root, file, findings);
-            if (findings > 0) status = 1;
+            const int copies = lintCopies(file, minCopy);
+            if (findings > 0 || copies != 0) status = 1;
         }
     }
     setConsole(nullptr);
