@@ -40,6 +40,18 @@ struct CTextRun {
     uint8_t variant = 3;   // font variant the glyph came from (images: 3)
 };
 
+// One piece of a paragraph's markup as the parse reads it, before the lines are broken: a glyph
+// or image run, a character or tag that draws nothing, or a line break.
+struct CTextItem {
+    CTextRun run;     // with hasRun, its advance set; else an advance of 0
+    int32_t next = 0; // the character after it in the parsed text
+    bool hasRun = false;
+    bool isSpace = false;   // the character " ", with or without a glyph
+    bool isBreak = false;   // a line feed, "[BR]" or the paragraph's end
+    bool isImage = false;   // an image run
+    double imageHeight = 0; // with isImage: the image's height, which may raise its line's height
+};
+
 // One laid-out line of a paragraph.
 struct CTextLine {
     CArray<CTextRun> runs;
@@ -342,7 +354,13 @@ protected:
 private:
     CTextParagraph* para(int32_t index) const { return const_cast<CTextParagraph*>(m_paragraphs.at(index)); }
     void freeLines(CTextParagraph* p);
+    // A paragraph's layout: its markup read into items (parseRuns), then broken into lines
+    // (breakLines).
     void parseParagraph(int32_t index);
+    void parseRuns(CTextParagraph* p, const CString& text, double scale);
+    void breakLines(CTextParagraph* p, int32_t index, bool separator, double scale);
+    // Where a line of that width starts under the horizontal alignment.
+    double lineX(double width, double scale) const;
     void layoutVertically(double scale);
     double lineModifierPixels(double scale) const;
     void renumberLines(int32_t from);
@@ -395,6 +413,7 @@ private:
     bool m_selectable = false;
     int64_t m_parseCount = 0;
     CArray<int32_t> m_nextClose; // per parse: first ']' at or after each position
+    CArray<CTextItem> m_items;   // per parse: the paragraph's items
     CArray<CTextRun> m_pendingRuns;
 
     // Editing.

@@ -1,10 +1,12 @@
 // Parsing, line breaking, vertical layout, line lookup, hover and selection of whole paragraphs,
 // and the layout dump of CTextWrapper. Main thread only.
 //
-// One paragraph is read once from left to right. The only places where reading goes back are the
-// breaks at a space, which re-read the characters after that space on the next line; the last
-// space run of the pending line is remembered instead of searched for, and every "[" finds its
-// "]" in a table built by one backward pass, so the pass is linear in the text length.
+// A paragraph is laid out in two steps. Its markup is read once from left to right into items
+// (glyph and image runs, tags, breaks); every "[" finds its "]" in a table built by one backward
+// pass. The line breaking then walks the items; the only places where it goes back are the breaks
+// at a space, which lay the items after that space out again on the next line, and the last space
+// run of the pending line is remembered instead of searched for, so both steps are linear in the
+// text length.
 #include "UI/Text/CTextWrapper.h"
 
 #include "Other/CFont.h"
@@ -126,6 +128,18 @@ void CTextWrapper::update() {
     }
 }
 
+double CTextWrapper::lineX(double width, double scale) const {
+    switch (m_alignH) {
+    case kAlignLeft:
+    case kAlignJustify:
+        return m_insets[0];
+    case kAlignRight:
+        return m_availableWidth - width - 2.0 * scale - m_insets[1];
+    default:
+        return (m_availableWidth - width) * 0.5;
+    }
+}
+
 void CTextWrapper::parseParagraph(int32_t index) {
     ++m_parseCount;
     CTextParagraph* p = para(index);
@@ -147,30 +161,22 @@ void CTextWrapper::parseParagraph(int32_t index) {
     }
     if (index == m_activeParagraph && !m_activePrefix.isEmpty())
         text = CString::concatStr(m_activePrefix, text);
-    const bool separator = text.equals(separatorText());
+
+    if (text.isEmpty()) {
+        CTextLine& line = p->lines.addNew();
+        line.naturalHeight = m_ascent + m_descent;
+        line.paragraph = index;
+        line.x = lineX(0, scale);
+        return;
+    }
+    parseRuns(p, text, scale);
+    breakLines(p, index, text.equals(separatorText()), scale);
+}
+
+void CTextWrapper::parseRuns(CTextParagraph* p, const CString& text, double scale) {
     const int32_t n = text.length();
     const double r = lineModifierPixels(scale);
     const double fullHeight = m_ascent + m_descent;
-
-    auto alignX = [&](double width) {
-        switch (m_alignH) {
-        case kAlignLeft:
-        case kAlignJustify:
-            return m_insets[0];
-        case kAlignRight:
-            return m_availableWidth - width - 2.0 * scale - m_insets[1];
-        default:
-            return (m_availableWidth - width) * 0.5;
-        }
-    };
-
-    if (n == 0) {
-        CTextLine& line = p->lines.addNew();
-        line.naturalHeight = fullHeight;
-        line.paragraph = index;
-        line.x = alignX(0);
-        return;
-    }
 
     // For every position, the first "]" at or after it.
     m_nextClose.setCount(n + 1);
@@ -181,73 +187,24 @@ void CTextWrapper::parseParagraph(int32_t index) {
     CImage* ruleImage = nullptr;
     bool ruleLooked = false;
 
-    // The pending runs live in a buffer kept across parses, so a long line is not built twice
-    // in fresh memory.
-    CArray<CTextRun>& pending = m_pendingRuns;
-    pending.clear();
-    double x = 0;
-    double H = separator ? 0.0 : fullHeight;
-    double S = 0;
-    bool rule = false;
-    int32_t lineStart = 0;
-    int32_t spaces = 0;
-    int32_t lastSpaceRun = -1; // position of the last space run among the pending runs
+    // The items live in a buffer kept across parses, as the pending runs of the line breaking do.
+    CArray<CTextItem>& items = m_items;
+    items.clear();
     uint8_t flags = 0;
-    bool prevRun = false;
-    struct {
-        int32_t index = -1;
-        double x = 0, H = 0, S = 0;
-        uint8_t flags = 0;
-        int32_t colorNames = 0;
-    } save;
-
-    auto endLine = [&](double width, bool byBreak, int32_t nextStart) {
-        CTextLine& line = p->lines.addNew();
-        line.runs = pending;
-        line.naturalHeight = H;
-        line.firstChar = lineStart;
-        line.paragraph = index;
-        line.textShift = S;
-        line.width = width;
-        line.isRuleLine = rule;
-        if (!rule) {
-            line.x = alignX(width);
-            if (m_alignH == kAlignJustify && byBreak && spaces > 0)
-                line.justifyExtra = (maxWidth - width) / spaces;
-        }
-        pending.clear();
-        x = 0;
-        H = fullHeight;
-        S = 0;
-        rule = false;
-        spaces = 0;
-        lastSpaceRun = -1;
-        lineStart = nextStart;
-    };
-
     int32_t i = 0;
     while (i <= n) {
         const char32_t c = i < n ? text.charAt(i) : U'\n';
-        if (c == U' ') {
-            ++spaces;
-            save.index = i;
-            save.x = x + (prevRun ? 1.0 : 0.0);
-            save.H = H;
-            save.S = S;
-            save.flags = flags;
-            save.colorNames = p->colorNames.count();
-        }
+        CTextItem item;
+        item.next = i + 1;
+        item.isSpace = c == U' ';
         if (c == U'\n') {
-            endLine(x, false, i + 1);
-            prevRun = false;
+            item.isBreak = true;
+            items.add(item);
             ++i;
             continue;
         }
 
-        CTextRun run;
-        bool hasRun = false;
-        double a = 0;
-        int32_t next = i + 1;
+        CTextRun& run = item.run;
         if (c == U'[' && i + 1 < n && m_nextClose[i + 1] > 0) {
             const int32_t close = m_nextClose[i + 1];
             const int32_t ts = i + 1;
@@ -273,111 +230,177 @@ void CTextWrapper::parseParagraph(int32_t index) {
                 set = kSuper;
             else if (tagIs(text, ts, close, "/SUP"))
                 clear = kSuper;
-            else if (tagIs(text, ts, close, "BR")) {
-                endLine(x, false, close + 1);
-                prevRun = false;
-                i = close + 1;
-                continue;
-            } else
+            else if (tagIs(text, ts, close, "BR"))
+                item.isBreak = true;
+            else
                 tag = false;
             if (tag) {
                 flags = uint8_t((flags | set) & ~clear);
-                prevRun = false;
-                i = close + 1;
+                item.next = close + 1;
+                items.add(item);
+                i = item.next;
                 continue;
             }
             CImageTagResult found;
             if (close - ts >= 4 && tagIs(text, ts, ts + 4, "IMG=") &&
                 readImageTag(text, ts + 4, close, found)) {
-                next = close + 1;
-                if (found.image->layerCount() <= 0) {
-                    prevRun = false;
-                    i = next;
-                    continue;
+                item.next = close + 1;
+                if (found.image->layerCount() > 0) {
+                    if (!ruleLooked) {
+                        ruleImage = CImageSetObject::findImage(CString("is.button"), CString("HR"), false);
+                        ruleLooked = true;
+                    }
+                    const CImageLayer* layer = found.image->layer(0);
+                    const bool isRule = ruleImage && found.image == ruleImage;
+                    const double h = (layer->height + layer->offsetY) * scale * layer->invScale;
+                    item.isImage = true;
+                    item.imageHeight = h;
+                    run.advance =
+                        isRule ? 0.0 : std::trunc((layer->width + layer->offsetX) * scale * layer->invScale);
+                    run.image = found.image;
+                    run.isChar = 0;
+                    run.isRule = isRule ? 1 : 0;
+                    run.charIndex = i;
+                    run.colorSelector = (flags & kColor2) ? 2 : (flags & kColor1) ? 1 : 0;
+                    run.offsetY = isRule ? r : r + fullHeight * 0.5 - h * 0.5;
+                    if (found.colorStart >= 0 && found.colorEnd > found.colorStart) {
+                        p->colorNames.add(piece(text, found.colorStart, found.colorEnd));
+                        run.colorNameIndex = p->colorNames.count() - 1;
+                        run.runColored = 0;
+                    }
+                    item.hasRun = true;
                 }
-                if (!ruleLooked) {
-                    ruleImage = CImageSetObject::findImage(CString("is.button"), CString("HR"), false);
-                    ruleLooked = true;
-                }
-                const CImageLayer* layer = found.image->layer(0);
-                const bool isRule = ruleImage && found.image == ruleImage;
-                const double h = (layer->height + layer->offsetY) * scale * layer->invScale;
-                if (h > H) {
-                    S = m_fontHeight * 0.5 + h * 0.5 - m_ascent;
-                    H = h;
-                }
-                if (isRule) {
-                    S = 0;
-                    rule = true;
-                }
-                a = isRule ? 0.0 : std::trunc((layer->width + layer->offsetX) * scale * layer->invScale);
-                run.image = found.image;
-                run.isChar = 0;
-                run.isRule = isRule ? 1 : 0;
-                run.charIndex = i;
-                run.colorSelector = (flags & kColor2) ? 2 : (flags & kColor1) ? 1 : 0;
-                run.offsetY = isRule ? r : r + fullHeight * 0.5 - h * 0.5;
-                if (found.colorStart >= 0 && found.colorEnd > found.colorStart) {
-                    p->colorNames.add(piece(text, found.colorStart, found.colorEnd));
-                    run.colorNameIndex = p->colorNames.count() - 1;
-                    run.runColored = 0;
-                }
-                hasRun = true;
+                items.add(item);
+                i = item.next;
+                continue;
             }
         }
-        if (!hasRun && c >= 32) {
+        if (c >= 32) {
             const int32_t v = variantIndex(flags);
             if (const CFont* font = m_fonts[v]) {
                 CImage* image = c <= 0x7FFFFFFF ? font->image(int32_t(c)) : nullptr;
                 if (!image && font->imageCount() > kFallbackGlyph) image = font->image(kFallbackGlyph);
                 if (image && image->layerCount() > 0) {
                     const CImageLayer* layer = image->layer(0);
-                    a = layer->advance * scale * layer->invScale;
+                    const double a = layer->advance * scale * layer->invScale;
                     const bool last = i + 1 >= n || text.charAt(i + 1) == U'\n';
-                    a = last ? roundAway(a) : std::floor(a);
+                    run.advance = last ? roundAway(a) : std::floor(a);
                     run.image = image;
                     run.charIndex = i;
                     run.isSpace = c == U' ' ? 1 : 0;
                     run.variant = uint8_t(v);
                     run.colorSelector = (flags & kColor2) ? 2 : (flags & kColor1) ? 1 : 0;
                     run.offsetY = r + glyphBase + ((flags & kSuper) ? -0.5 * m_fontHeight : 0.0);
-                    hasRun = true;
+                    item.hasRun = true;
                 }
             }
         }
+        items.add(item);
+        ++i;
+    }
+}
 
-        if (m_wrapped && (hasRun || c == U' ') && x + a > maxWidth) {
+void CTextWrapper::breakLines(CTextParagraph* p, int32_t index, bool separator, double scale) {
+    const double maxWidth = m_availableWidth - m_insets[0] - m_insets[1];
+    const double fullHeight = m_ascent + m_descent;
+    const CArray<CTextItem>& items = m_items;
+
+    // The pending runs live in a buffer kept across parses, so a long line is not built twice
+    // in fresh memory.
+    CArray<CTextRun>& pending = m_pendingRuns;
+    pending.clear();
+    double x = 0;
+    double H = separator ? 0.0 : fullHeight;
+    double S = 0;
+    bool rule = false;
+    int32_t lineStart = 0;
+    int32_t spaces = 0;
+    int32_t lastSpaceRun = -1; // position of the last space run among the pending runs
+    bool prevRun = false;
+    struct {
+        int32_t item = -1;
+        double x = 0, H = 0, S = 0;
+    } save;
+
+    auto endLine = [&](double width, bool byBreak, int32_t nextStart) {
+        CTextLine& line = p->lines.addNew();
+        line.runs = pending;
+        line.naturalHeight = H;
+        line.firstChar = lineStart;
+        line.paragraph = index;
+        line.textShift = S;
+        line.width = width;
+        line.isRuleLine = rule;
+        if (!rule) {
+            line.x = lineX(width, scale);
+            if (m_alignH == kAlignJustify && byBreak && spaces > 0)
+                line.justifyExtra = (maxWidth - width) / spaces;
+        }
+        pending.clear();
+        x = 0;
+        H = fullHeight;
+        S = 0;
+        rule = false;
+        spaces = 0;
+        lastSpaceRun = -1;
+        lineStart = nextStart;
+    };
+
+    int32_t k = 0;
+    while (k < items.count()) {
+        const CTextItem& item = items[k];
+        if (item.isSpace) {
+            ++spaces;
+            save.item = k;
+            save.x = x + (prevRun ? 1.0 : 0.0);
+            save.H = H;
+            save.S = S;
+        }
+        if (item.isBreak) {
+            endLine(x, false, item.next);
+            prevRun = false;
+            ++k;
+            continue;
+        }
+        if (item.isImage) {
+            if (item.imageHeight > H) {
+                S = m_fontHeight * 0.5 + item.imageHeight * 0.5 - m_ascent;
+                H = item.imageHeight;
+            }
+            if (item.run.isRule) {
+                S = 0;
+                rule = true;
+            }
+        }
+        if (m_wrapped && (item.hasRun || item.isSpace) && x + item.run.advance > maxWidth) {
             bool found = false;
-            if (c == U' ') {
+            if (item.isSpace) {
                 found = true;
             } else if (lastSpaceRun >= 1) {
                 pending.setCount(lastSpaceRun);
                 found = true;
             }
-            if (found && save.index >= 0) {
-                // Resume after the space with the style of the space, so that a tag between the
-                // space and here is read once, on the next line.
+            if (found && save.item >= 0) {
+                // The line ends at the space with the height it had there: what follows the
+                // space, an image that raised the line included, is laid out on the next line.
                 H = save.H;
                 S = save.S;
-                flags = save.flags;
-                p->colorNames.setCount(save.colorNames);
                 --spaces;
-                const int32_t resume = save.index + 1;
-                endLine(save.x, true, resume);
-                save.index = -1;
+                const int32_t resume = save.item + 1;
+                endLine(save.x, true, items[save.item].next);
+                save.item = -1;
                 prevRun = false;
-                i = resume;
+                k = resume;
                 continue;
             }
         }
-        if (hasRun) {
-            run.advance = a;
-            pending.add(run);
-            if (run.isSpace) lastSpaceRun = pending.count() - 1;
-            x += a;
+        if (item.hasRun) {
+            pending.add(item.run);
+            if (item.run.isSpace) lastSpaceRun = pending.count() - 1;
+            x += item.run.advance;
         }
-        prevRun = hasRun;
-        i = next;
+        prevRun = item.hasRun;
+        ++k;
     }
 }
 
