@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kel {
@@ -23,6 +24,15 @@ constexpr const char* kChannelError =
     "@kelstr_CSoundFileSpectrum_run_Channels Sound file has %1 channels; 1 to 64 can be analysed.";
 constexpr const char* kRateError = "@kelstr_CSoundFileSpectrum_run_Rate Sound file has no valid sample rate.";
 constexpr const char* kFFTError = "@kelstr_CSoundFileSpectrum_run_FFT No FFT of %1 points is available.";
+
+// A float file may hold any finite value, up to the largest double. Frames are analysed at the
+// file's scale, but a frame whose peak lies above kLargestPlain would overflow the transform's sums
+// or the squares of its bins (N x 2^400 squared stays below 2^1024 for every N up to 2^16) and
+// turn every bin NaN or infinite: such a frame is scaled down by a power of two before the
+// transform and its magnitudes up again after it (which changes no value but those vanishingly
+// small beside the peak), and magnitudes and sums that would pass the largest double stay at it.
+constexpr double kLargestPlain = 0x1p400;
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 // The pooled FFT object, back in the pool on every exit.
 struct CHeldFFT {
@@ -91,11 +101,36 @@ CError* CSoundFileAnalysis::run(CWaveFileBase& reader, CSoundFileProgress* progr
             const double* ring = rings[size_t(c)].data();
             // Oldest sample first: the ring's write position holds the oldest.
             const int32_t head = n - writePos;
-            for (int32_t i = 0; i < head; ++i) frame[size_t(i)] = window[size_t(i)] * ring[writePos + i];
-            for (int32_t i = head; i < n; ++i) frame[size_t(i)] = window[size_t(i)] * ring[i - head];
+            double peak = 0.0;
+            for (int32_t i = 0; i < head; ++i) {
+                frame[size_t(i)] = window[size_t(i)] * ring[writePos + i];
+                peak = std::max(peak, std::fabs(frame[size_t(i)]));
+            }
+            for (int32_t i = head; i < n; ++i) {
+                frame[size_t(i)] = window[size_t(i)] * ring[i - head];
+                peak = std::max(peak, std::fabs(frame[size_t(i)]));
+            }
+            const int32_t scale = peak > kLargestPlain ? std::ilogb(peak) + 1 : 0;
+            if (scale != 0)
+                for (double& v : frame) v = std::ldexp(v, -scale);
             fft.object->forward(frame.data());
             const double* f = frame.data();
             double* acc = accumulator.data();
+            if (scale != 0) {
+                // Back to the file's scale; what lies beyond the largest double is taken as it,
+                // and so is a sum that would grow beyond it.
+                for (int32_t k = 0; k < points; ++k) {
+                    const double m = k == 0 ? std::fabs(f[0])
+                                     : k == points - 1
+                                         ? std::fabs(f[1])
+                                         : std::sqrt(f[2 * k] * f[2 * k] + f[2 * k + 1] * f[2 * k + 1]);
+                    const double restored = std::min(std::ldexp(m, scale), kLargest);
+                    acc[k] = analysisMode == 1 ? std::max(acc[k], restored)
+                                               : std::min(acc[k] + restored, kLargest);
+                }
+                if (analysisMode != 1) ++accumulated;
+                continue;
+            }
             const double dc = std::fabs(f[0]), nyquist = std::fabs(f[1]);
             if (analysisMode == 1) {
                 acc[0] = std::max(acc[0], dc);

@@ -47,6 +47,8 @@ struct CSoundFileAnalysis {
     // zeros; after the end of the input one block of zeros is added, and the analysis ends with
     // the first frame due within it (more zero blocks only while no frame was analysed yet).
     // In average mode the result is the mean over all frames and channels, counted in 64 bits.
+    // Samples of any finite size are analysed at their scale: a magnitude or a sum that would
+    // pass the largest double stays at it, so the result is always finite.
     // The averaging time is the declared length over the rate, or, when the file declares no
     // length, the frames actually read over the rate. Progress is frames read over the declared
     // length, or over frames read plus one block when none is declared; reports come after the

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,53 @@ TEST(SoundSpectrum, ANonFiniteSampleInAnAifcFloatFileAnalysesAsZero) {
         ASSERT_EQ(fromAifc.values.count(), fromWave.values.count());
         for (int32_t k = 0; k < fromWave.values.count(); ++k)
             ASSERT_EQ(fromAifc.values[k], fromWave.values[k]) << "point " << k;
+    }
+}
+
+// A float file may hold finite samples far beyond full scale. The spectrum of samples 2^900 times
+// larger is the spectrum 2^900 times larger, bit for bit (a power of two scales every step of the
+// analysis exactly), not infinities from squares beyond the largest double; samples at the largest
+// double itself give bins that stay at the largest double rather than overflow.
+TEST(SoundSpectrum, HugeFiniteSamplesKeepTheirScaleAndStayFinite) {
+    const size_t frames = 20000;
+    std::vector<std::vector<double>> base = {spectrumNoise(frames, 41), spectrumNoise(frames, 42, 0.3)};
+    std::vector<std::vector<double>> huge = base;
+    for (auto& channel : huge)
+        for (double& v : channel) v = std::ldexp(v, 900);
+    const double largest = std::numeric_limits<double>::max();
+    // Alternating signs at the largest double: all of it lies in the Nyquist point.
+    std::vector<double> extreme(frames);
+    for (size_t i = 0; i < frames; ++i) extreme[i] = i % 2 ? -largest : largest;
+    for (const int32_t type : {2, 1}) {
+        SCOPED_TRACE(type);
+        CSoundFileAnalysis analysis;
+        analysis.analysisType = type;
+        analysis.blockSize = 1024;
+        const auto analyse = [&](const std::vector<std::vector<double>>& channels) {
+            CMemorySound sound(channels, 48000.0);
+            CAudioVizDataSpectrum out;
+            bool completed = false;
+            EXPECT_EQ(test::takeMessage(analysis.run(sound, nullptr, out, completed)), "");
+            EXPECT_TRUE(completed);
+            return out;
+        };
+        const CAudioVizDataSpectrum plain = analyse(base), scaled = analyse(huge);
+        ASSERT_EQ(scaled.values.count(), plain.values.count());
+        for (int32_t k = 0; k < plain.values.count(); ++k)
+            ASSERT_EQ(scaled.values[k], std::ldexp(plain.values[k], 900)) << "point " << k;
+
+        const CAudioVizDataSpectrum top = analyse({extreme});
+        ASSERT_EQ(top.values.count(), 513);
+        for (int32_t k = 0; k < top.values.count(); ++k)
+            ASSERT_TRUE(std::isfinite(top.values[k]) && top.values[k] >= 0.0) << "point " << k;
+        // Every whole frame holds about N / 2 times the largest double at its Nyquist point, the
+        // largest of all (points beside it, and the frames that hold the file's ends, may reach the
+        // largest double as well).
+        if (type == 1) {
+            EXPECT_EQ(top.values[512], largest);
+        }
+        for (int32_t k = 0; k < 512; ++k) ASSERT_LE(top.values[k], top.values[512]) << "point " << k;
+        EXPECT_GT(top.values[512], 0.0);
     }
 }
 
