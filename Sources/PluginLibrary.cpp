@@ -13,9 +13,9 @@
 #include "Other/CImageLayer.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CHostViewDisplay.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Editor/UITypes.h"
 
 #include <sys/stat.h>
 

@@ -21,11 +21,11 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/Controls/CControlArray.h"
 #include "UI/Binding/CDynListValueList.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Binding/CValueListAudio.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>

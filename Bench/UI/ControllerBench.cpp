@@ -27,9 +27,9 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <benchmark/benchmark.h>
 

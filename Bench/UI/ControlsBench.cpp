@@ -12,12 +12,12 @@
 #include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CButton.h"
-#include "UI/Controls/CColorFill.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

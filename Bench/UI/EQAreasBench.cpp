@@ -7,11 +7,11 @@
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
 #include "Support/TempFolder.h"
-#include "UI/Views/CSectorMap.h"
-#include "UI/Text/CTextView.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/ControlSurface/CEQAreas.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CSectorMap.h"
+#include "UI/Views/CViewArea.h"
 
 #include <benchmark/benchmark.h>
 

@@ -27,13 +27,13 @@
 #include "Platform/CMainRunLoop.h"
 #include "Support/ObjectTreeSupport.h"
 #include "UI/Binding/CParamBridge.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Controls/CKnob.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -15,11 +15,11 @@
 #include "Core/Objects/CObject.h"
 #include "Other/CLinearBitmap.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Meters/CLevelMeter.h"
 #include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Meters/CLevelMeter.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -10,12 +10,12 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Editor/UITypes.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -24,13 +24,13 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CSpotlightBase.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Controls/CSpotlightBase.h"
-#include "UI/Editor/UITypes.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -16,12 +16,12 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Presets/CDynListPresets.h"
-#include "UI/Presets/CPresetManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,11 +28,11 @@
 #include "Support/ObjectTreeSupport.h"
 #include "Support/SyntheticFont.h"
 #include "UI/Binding/CParamBridge.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Controls/CReadOut.h"
-#include "UI/Controls/CReadOutAlt.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -10,12 +10,12 @@
 
 #include "Core/Base/CError.h"
 #include "Platform/CMainRunLoop.h"
-#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/ControlSurface/CFilterResponse.h"
+#include "UI/ControlSurface/CGraph.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/ControlSurface/CGraph.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,9 +10,9 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CScrollerBar.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -14,11 +14,11 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Other/CColor.h"
-#include "UI/Views/CSectorMap.h"
-#include "UI/Views/CView.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CSectorMap.h"
+#include "UI/Views/CView.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -17,12 +17,12 @@
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CView.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorScale.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include "Core/Base/CError.h"
 #include "Platform/CMainRunLoop.h"
 #include "ProductEditorWorld.h"
-#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Spectrum/CSpectrumContainer.h"
 
 #include <benchmark/benchmark.h>

@@ -16,11 +16,11 @@
 #include "Core/Threads/CWorkerThreadPool.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Spectrum/CSpectrum.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Controls/CColorFill.h"
 #include "UIBenchTypes.h"
 
 #include <benchmark/benchmark.h>

@@ -5,10 +5,10 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Support/ObjectTreeSupport.h"
-#include "UI/Views/CDragInfo.h"
-#include "UI/Views/CStateSwitch.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CDragInfo.h"
+#include "UI/Views/CStateSwitch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,8 +21,8 @@
 #include "Other/CPreparedImage.h"
 #include "Support/SyntheticFont.h"
 #include "UI/Binding/CDynListObject.h"
-#include "UI/Views/CSectorMap.h"
 #include "UI/Text/CTextView.h"
+#include "UI/Views/CSectorMap.h"
 #include "UI/Views/CViewArea.h"
 #include "UIBenchTypes.h"
 

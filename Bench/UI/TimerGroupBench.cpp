@@ -12,10 +12,10 @@
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Threads/CTimerQueued.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CUpdateTimer.h"
 #include "UI/Views/CUpdateTimerGroup.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>
 

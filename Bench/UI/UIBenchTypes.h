@@ -10,8 +10,8 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <cstdint>
 #include <string>

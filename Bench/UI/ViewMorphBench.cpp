@@ -12,9 +12,9 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Editor/UITypes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // the same bits, nothing outside the written samples may change, and the noise must follow the
 // serial generator step for step over many requests of odd lengths. Run with the processor's
 // flush-to-zero and denormals-are-zero modes off and on (the render turns them on).
-#include "Audio/Env/SampleKernels.h"
 #include "Audio/Env/DenormalNoise.h"
+#include "Audio/Env/SampleKernels.h"
 #include "Support/FloatModes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The byte-order helper against values laid out by hand: every reader and writer of stored bytes
 // goes through it, so a slip here would corrupt every format at once.
-#include "Core/Base/ByteOrder.h"
 #include "Core/App/CAppData.h"
+#include "Core/Base/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Core/Base/CError.h"
 #include "Core/Base/CConsole.h"
+#include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Support/KelTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Core/Base/CString.h"
 #include "Core/Base/CByteBuffer.h"
+#include "Core/Base/CString.h"
 #include "Core/Base/CStringArray.h"
 
 #include <gtest/gtest.h>

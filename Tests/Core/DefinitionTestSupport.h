@@ -3,13 +3,13 @@
 // table and the record tree strictly and tells whether every byte was consumed.
 #pragma once
 
+#include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CDefinitionCompiler.h"
-#include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "Core/Streams/CResourceMap.h"
 #include "Core/Objects/CStdEventBridge.h"
-#include "Core/Base/CString.h"
+#include "Core/Streams/CResourceMap.h"
 
 #include "Support/KelTestSupport.h"
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
-#include "Core/Base/CString.h"
 
 #include "Support/KelTestSupport.h"
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Core/Base/CError.h"
-#include "Core/Streams/CInputStream.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CInputStream.h"
 
 #include <zlib.h>
 

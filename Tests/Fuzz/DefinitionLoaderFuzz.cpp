@@ -4,13 +4,13 @@
 // is odd, also from a file (copied); each template the load registered is then instantiated once,
 // and the tree is destroyed. A refused definition is a normal outcome; crashes, reads outside the
 // input, hangs, leaks and sanitizer reports are not.
-#include "Core/Objects/CAttrDoubler.h"
 #include "Core/Base/CError.h"
+#include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CEventRegistry.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "Core/Streams/CResourceMap.h"
 #include "Core/Objects/CStdEventBridge.h"
+#include "Core/Streams/CResourceMap.h"
 #include "Platform/CMainRunLoop.h"
 
 #include <unistd.h>

@@ -4,10 +4,10 @@
 #include "ToolCommand.h"
 
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Base/CError.h"
-#include "Core/Streams/CFileWriter.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CDefinitionCompiler.h"
+#include "Core/Streams/CFileWriter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -31,11 +31,11 @@
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "Core/Objects/CStdEventBridge.h"
 #include "Core/Streams/CResourceMap.h"
+#include "UI/Controls/CSpotlightBase.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CViewCommand.h"
-#include "UI/Controls/CSpotlightBase.h"
-#include "UI/Editor/UITypes.h"
 
 #include <cstdio>
 #include <cstdlib>

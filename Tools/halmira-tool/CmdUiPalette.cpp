@@ -48,11 +48,11 @@
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Platform/PngFile.h"
+#include "UI/Binding/CParamBridge.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Colors/CDynamicColor.h"
 #include "UI/Colors/CDynamicColorData.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Binding/CParamBridge.h"
-#include "UI/Binding/CUIParam.h"
 #include "UI/Editor/UITypes.h"
 
 #include <cmath>

@@ -8,8 +8,8 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CMap.h"
-#include "Core/Streams/CResourceMap.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CResourceMap.h"
 
 #include <cstdint>
 

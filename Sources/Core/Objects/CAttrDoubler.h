@@ -7,8 +7,8 @@
 #pragma once
 
 #include "Core/Base/CArray.h"
-#include "Core/Objects/CObject.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Objects/CObject.h"
 
 namespace kel {
 

@@ -13,10 +13,10 @@
 #pragma once
 
 #include "Core/Base/CArray.h"
-#include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CMap.h"
-#include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/CSpinLock.h"
 
 #include <cstdint>

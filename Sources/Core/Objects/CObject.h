@@ -7,12 +7,12 @@
 #pragma once
 
 #include "Core/Base/CArray.h"
-#include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMap.h"
-#include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CObjectTypeRecord.h"
 
 #include <cstdint>
 #include <thread>

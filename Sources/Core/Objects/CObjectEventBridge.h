@@ -3,8 +3,8 @@
 // thread, to its owner. Implemented by the editor's event bridge.
 #pragma once
 
-#include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CCheckedObject.h"
+#include "Core/Objects/CAttrValue.h"
 
 namespace kel {
 

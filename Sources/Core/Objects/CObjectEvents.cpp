@@ -2,8 +2,8 @@
 // it (through the tree's event registry), and listening to other objects by full name.
 #include "Core/Objects/CObject.h"
 
-#include "Core/Objects/CEventRegistry.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Objects/CEventRegistry.h"
 
 #include <cstdio>
 

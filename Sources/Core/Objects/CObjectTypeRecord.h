@@ -13,10 +13,10 @@
 // Filled once while the library loads, then only read, from any thread, without locks.
 #pragma once
 
-#include "Core/Objects/CAttrValue.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CMap.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CAttrValue.h"
 
 #include <cstdint>
 #include <new>

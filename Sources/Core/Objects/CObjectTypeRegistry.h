@@ -7,9 +7,9 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CMap.h"
-#include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CString.h"
+#include "Core/Objects/CObjectTypeRecord.h"
 
 namespace kel {
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "Core/Base/CCheckedObject.h"
+#include "Core/Base/CString.h"
 #include "Core/Streams/CMemoryReaderStatic.h"
 #include "Core/Streams/CPosInputStream.h"
-#include "Core/Base/CString.h"
 
 namespace kel {
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Core/Base/CByteBuffer.h"
-#include "Core/Streams/CFileReader.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CFileReader.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 // profiler list writes itself back with it. One thread at a time, normally the main thread.
 #pragma once
 
+#include "Core/Base/CString.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/COutputBufStream.h"
-#include "Core/Base/CString.h"
 
 namespace kel {
 

@@ -4,15 +4,15 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Streams/COutputStream.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 

@@ -15,12 +15,12 @@
 // updatePointFromParams, getPointState is getPoint, addLayer is addLayerSlot.
 #pragma once
 
-#include "UI/Controls/CControlSurfaceExtern.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CUIParamUndoGroup.h"
-#include "UI/Views/CView.h"
 #include "UI/ControlSurface/CControlSurfaceSelection.h"
 #include "UI/ControlSurface/CControlSurfaceStructs.h"
+#include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/Views/CView.h"
 
 #include <map>
 #include <memory>

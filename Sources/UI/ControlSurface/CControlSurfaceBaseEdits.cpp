@@ -2,8 +2,8 @@
 // step, committing the moves a drag accumulates in runs of consecutive elements, keeping the
 // points of a simple-xy curve sorted, and holding the layers' change notifications during a
 // gesture.
-#include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "Core/Base/ErrorSink.h"
+#include "UI/ControlSurface/CControlSurfaceBase.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
@@ -264,6 +264,7 @@ CError* CControlSurfaceBase::sortSimplePoints(int32_t index, bool write, int32_t
     }
     if (!changed) return nullptr;
     renumberPoints(index, newIndexOf);
+    if (m_hover.hoveredSegment >= 0) m_drawState.hoveredSegmentStale = true;
     xy->setNormValues(0, int32_t(written.size()), written.data(), true, group);
     return nullptr;
 }

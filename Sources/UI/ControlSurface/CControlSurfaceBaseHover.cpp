@@ -5,12 +5,12 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Spectrum/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +64,7 @@ CError* CControlSurfaceBase::updateHover(bool keepSelection, double x, double y)
     requestRebuild();
     invalidate();
     if (m_hover.hoveredPoints.empty()) m_hover.hoveredSegment = hitTestSegment(true, x, y);
+    m_drawState.hoveredSegmentStale = false;
     m_hover.hoveredSliderMark = CPointId();
     for (const CSliderMark& mark : m_hover.sliderItems) {
         if (containsPoint(mark.rect, x, y)) {
@@ -105,6 +106,7 @@ void CControlSurfaceBase::setHoveredPoints(const std::vector<CPointId>& points) 
 
 void CControlSurfaceBase::clearHoveredSegment() {
     m_hover.hoveredSegment = -1;
+    m_drawState.hoveredSegmentStale = false;
 }
 
 void CControlSurfaceBase::clearHoveredSliderMark() {

@@ -4,9 +4,9 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CViewArea.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
-#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Binding/CMinMax.h"
+#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Views/CViewArea.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"

@@ -4,8 +4,8 @@
 // readout the surface publishes as "curpos-..." attributes for the label views. Main thread only.
 #pragma once
 
-#include "UI/Views/CDragInfo.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
+#include "UI/Views/CDragInfo.h"
 
 #include <vector>
 

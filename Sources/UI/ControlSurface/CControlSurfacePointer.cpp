@@ -5,10 +5,10 @@
 #include "UI/ControlSurface/CControlSurfaceEvents.h"
 
 #include "Core/Base/CError.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Views/CGlobalSettings.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +230,7 @@ CError* CControlSurfaceEvents::grabPoints(const CPointId& point, double x, doubl
     m_pointDrag.lastY = m_pointDrag.anchorY;
     m_lockX = m_lockY = false;
     g.dragStarted = false;
+    g.dragMoved = false;
     const bool sweeping = sweep().isRunning();
     if (sweeping)
         g.pressedPoint = sweep().currentSweepPoint();
@@ -697,6 +698,8 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& parameters) {
     if (m_isSimpleXYMode)
         for (int32_t i = 0; i < layerCount(); ++i)
             KEL_TRY_IN(sortSimplePoints(i, true, -1, nullptr), getFullName());
+    // Sorts after this read the parameters again: the drag's point records are written back.
+    mutableGesture().dragMoved = false;
     if (sweepRan) sel->selected() = m_stashed;
     KEL_TRY_IN(runCommand(CString("mouse-release"), &parameters), getFullName());
     return nullptr;

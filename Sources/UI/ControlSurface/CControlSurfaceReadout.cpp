@@ -7,9 +7,9 @@
 #include "Other/CColor.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CParamBridge.h"
+#include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Params/Converters/CAudioParamConverterFreq.h"

@@ -222,11 +222,10 @@ struct CControlSurfaceDrawState {
     double rubberStart[2] = {0.0, 0.0}; // the press position
     double rubberEnd[2] = {0.0, 0.0};   // the far corner (one past the pointer going right or down)
     double selectionArea[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height
-    bool hoveredSegmentStale = false;               // the dragged segment no longer matches its end points
-    bool pointDrag = false;                         // a point drag is in progress
-    bool simpleXYPress = false;                     // a press in simple-xy mode, until the release
-    bool editPressMoved = false;                    // the press edits and the pointer moved since
-    std::vector<int32_t> excludedLayers;
+    // The hovered segment's index was taken before a simple-xy layer was re-ordered, so it no
+    // longer names the segment between the same end points; the next hover test clears it.
+    bool hoveredSegmentStale = false;
+    bool pointDrag = false; // a point drag is in progress
 };
 
 // What the surface reads of the response graph it sits on: the curves' heights at a display x

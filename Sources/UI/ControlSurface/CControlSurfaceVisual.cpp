@@ -172,11 +172,6 @@ bool CControlSurfaceVisual::updateSliderMargins() {
     return false;
 }
 
-bool CControlSurfaceVisual::isExcluded(int32_t layerIndex) const {
-    return std::find(drawState().excludedLayers.begin(), drawState().excludedLayers.end(), layerIndex) !=
-           drawState().excludedLayers.end();
-}
-
 const CPointId& CControlSurfaceVisual::sweepPoint() {
     static const CPointId none;
     return m_sweep && m_sweep->isRunning() ? m_sweep->currentSweepPoint() : none;
@@ -388,7 +383,7 @@ bool CControlSurfaceVisual::isPointHighlighted(const CControlSurfaceDrawnPoint& 
     if (drawState().rubberBand && !drawState().zoomRect) {
         if (isInSelectionArea(point.position[0], point.position[1])) {
             const CControlSurfaceLayerSlot* slot = layer(point.id.layer);
-            return slot && !slot->inactive && !isExcluded(point.id.layer) && (slot->editable || selected);
+            return slot && !slot->inactive && (slot->editable || selected);
         }
     }
     return selected;
@@ -534,7 +529,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     for (size_t i = 0; i < m_points.size(); ++i) highlighted[i] = isPointHighlighted(m_points[i]);
     auto skipped = [&](size_t i) {
         const CControlSurfaceDrawnPoint& d = m_points[i];
-        return d.id == sweepPoint() || isExcluded(d.id.layer) || (hideOthers && !highlighted[i]);
+        return d.id == sweepPoint() || (hideOthers && !highlighted[i]);
     };
     for (size_t i = 0; i < m_points.size(); ++i) {
         if (skipped(i)) continue;
@@ -546,9 +541,7 @@ bool CControlSurfaceVisual::prepareDraw() {
             setDrawRect(rect, d.screen[0] - area.x, 0, 1, area.height);
             addFillCommand(rect, 5);
         }
-        const bool hover =
-            (drawState().simpleXYPress && slot->editable && !slot->inactive && !isExcluded(d.id.layer)) ||
-            isHovered(d.id);
+        const bool hover = isHovered(d.id);
         CString name = d.colorName;
         if (hover) name.append("_Hover");
         double opacity = slot->inactive ? 0.25 : 1.0;
@@ -577,8 +570,7 @@ bool CControlSurfaceVisual::prepareDraw() {
     }
 
     // The add-band marker.
-    if (m_isSnapAddBand && (hover().addBandMarker[0] != 0.0 || hover().addBandMarker[1] != 0.0) &&
-        !drawState().editPressMoved) {
+    if (m_isSnapAddBand && (hover().addBandMarker[0] != 0.0 || hover().addBandMarker[1] != 0.0)) {
         const int32_t x = int32_t(
             halfAway(hover().addBandMarker[0] * (hits.plotSize[0] - 1) + hits.plotOrigin[0] + area.x));
         const int32_t y = int32_t(

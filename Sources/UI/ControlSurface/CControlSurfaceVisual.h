@@ -123,7 +123,6 @@ private:
     CError* updateHairlines();
     // Every attached ruler laid along the plot: the maximum at the top or at the right.
     void applyRulerRanges();
-    bool isExcluded(int32_t layer) const;
     int32_t anchorRect(size_t i);
     // Queues a frame at a window position (tiled pieces from their corner, others centred) in the
     // colour table's current name. [main thread]

@@ -6,11 +6,11 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>

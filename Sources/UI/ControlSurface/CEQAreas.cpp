@@ -5,12 +5,12 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CColorSwatch.h"
 #include "UI/Binding/CMinMax.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/ControlSurface/CGraphScale.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "Other/CCSVTable.h"
 #include "Other/CEQAreaTable.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Dialogs/CFileDialog.h"
 
 #include <cmath>
 

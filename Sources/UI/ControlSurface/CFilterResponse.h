@@ -14,8 +14,8 @@
 #include "Core/Objects/CTarget.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Platform/CSpinLock.h"
-#include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Meters/CLevelMeterListenerOwner.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/CPathFill.h"
 #include "Other/ColorConversions.h"
-#include "UI/Views/CView.h"
 #include "UI/ControlSurface/CControlSurfaceStructs.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "Core/Objects/CSharedAttribute.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CDynListObject.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/ItemTextAvailability.h"
+#include "UI/Views/CGlobalSettings.h"
 
 namespace kel {
 

@@ -3,9 +3,9 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFontObject.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CPlacementSolver.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Colors/CViewColorTable.h"
 
 #include <cmath>
 

@@ -5,14 +5,14 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
 #include "Other/ColorConversions.h"
-#include "UI/Colors/CDynamicColor.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
+#include "UI/Colors/CDynamicColor.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

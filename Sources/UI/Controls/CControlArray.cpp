@@ -4,8 +4,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Binding/ItemTextAvailability.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 

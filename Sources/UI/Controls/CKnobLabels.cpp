@@ -3,8 +3,8 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 #include <numbers>

@@ -4,8 +4,8 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // Main thread only; draw is the text view's.
 #pragma once
 
-#include "UI/Text/CTextView.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Text/CTextView.h"
 
 #include <cstdint>
 

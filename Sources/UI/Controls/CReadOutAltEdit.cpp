@@ -7,12 +7,12 @@
 #include "Core/App/CClipboard.h"
 #include "Core/Base/CError.h"
 #include "Core/Objects/CAttrValue.h"
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Text/TabGroup.h"
 #include "UI/Text/VirtualKeyboard.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/WindowInput.h"
 
 #include <algorithm>

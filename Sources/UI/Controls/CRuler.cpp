@@ -6,11 +6,11 @@
 #include "Other/CFontObject.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CUpdateTimer.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/Views/CUpdateTimer.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CRulerArea.h"
 
 #include <cmath>
 

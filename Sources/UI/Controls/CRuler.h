@@ -10,8 +10,8 @@
 #include "Core/Base/CArray.h"
 #include "Core/Objects/CTarget.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
-#include "UI/Views/CView.h"
 #include "UI/Controls/CRulerScale.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 #include <map>

@@ -11,9 +11,9 @@
 // skips steps under one pixel. Main thread only.
 #pragma once
 
+#include "UI/Controls/CRulerScale.h"
 #include "UI/Text/CCaptionText.h"
 #include "UI/Views/CView.h"
-#include "UI/Controls/CRulerScale.h"
 
 #include <memory>
 

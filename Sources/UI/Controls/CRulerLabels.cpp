@@ -5,12 +5,12 @@
 
 #include "Core/Objects/CAttrValue.h"
 #include "Other/CFontObject.h"
+#include "UI/Binding/CValueList.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Text/CCaptionText.h"
 #include "UI/Views/CUpdateTimer.h"
-#include "UI/Binding/CValueList.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CRulerArea.h"
 
 #include <cmath>
 

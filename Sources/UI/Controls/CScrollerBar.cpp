@@ -3,9 +3,9 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CUpdateTimer.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Colors/CViewColorTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include "UI/Controls/CScrollerBar.h"
 
 #include "Other/CColor.h"
+#include "UI/Binding/UIClock.h"
 #include "UI/Views/CUpdateTimer.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Binding/UIClock.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/Views/CDragInfo.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Views/CDragInfo.h"
 
 namespace kel {
 

@@ -2,9 +2,9 @@
 
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/Controls/CControlArray.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Views/CWindowSharedData.h"
 
 namespace kel {

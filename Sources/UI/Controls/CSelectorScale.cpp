@@ -5,9 +5,9 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CButton.h"
 
 #include <cmath>
 #include <cstdio>

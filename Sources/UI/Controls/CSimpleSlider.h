@@ -10,8 +10,8 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/Views/CDragInfo.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Views/CDragInfo.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/Views/CDragInfo.h"
 #include "UI/Binding/CUIParamUndoGroup.h"
+#include "UI/Views/CDragInfo.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>

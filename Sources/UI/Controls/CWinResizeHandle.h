@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "UI/Views/CDragInfo.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Views/CDragInfo.h"
 
 namespace kel {
 

@@ -6,15 +6,15 @@
 #include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
-#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Binding/CMinMax.h"
-#include "UI/Views/CPlacementSolver.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Views/CPlacementSolver.h"
+#include "UI/Views/CViewArea.h"
 
 #include <cmath>
 

@@ -4,11 +4,11 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
-#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Meters/CLevelMeterListener.h"
 
 #include <cctype>
 #include <clocale>

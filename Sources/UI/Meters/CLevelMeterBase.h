@@ -9,8 +9,8 @@
 #include "Core/Base/CString.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
+#include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>

@@ -5,12 +5,12 @@
 #include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
-#include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
-#include "UI/Meters/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Views/CViewArea.h"
 
 #include <algorithm>
 #include <cmath>

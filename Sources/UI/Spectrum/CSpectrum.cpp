@@ -10,15 +10,15 @@
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CParamGroupSelector.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
-#include "UI/Spectrum/CSpectrumFiles.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
+#include "UI/Spectrum/CSpectrumFiles.h"
 
 #include <cmath>
 

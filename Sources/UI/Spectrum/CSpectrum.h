@@ -11,8 +11,8 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/CPathFill.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
-#include "UI/Views/CView.h"
 #include "UI/Binding/CVizListener.h"
+#include "UI/Views/CView.h"
 
 #include <cstdint>
 

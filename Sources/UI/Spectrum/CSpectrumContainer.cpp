@@ -9,10 +9,10 @@
 #include "Other/CColor.h"
 #include "UI/Binding/CColorSwatch.h"
 #include "UI/Binding/CDynListAudioExportSlots.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CVizExchange.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <cmath>
 

@@ -9,8 +9,8 @@
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Other/CCSVTable.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include "Audio/Channel/CSpectrumData.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
-#include "UI/Spectrum/CSoundFileSpectrum.h"
-#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CProgressBar.h"
+#include "UI/Spectrum/CSoundFileSpectrum.h"
+#include "UI/Spectrum/CSpectrum.h"
 
 #include "Other/CWaveFileBase.h"
 

@@ -9,14 +9,14 @@
 #include "Other/CColor.h"
 #include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Dialogs/CFileDialog.h"
 #include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumContainer.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Spectrum/CSpectrumFiles.h"
 #include "UI/Text/CTextView.h"
-#include "UI/Binding/CUIParam.h"
-#include "UI/Controls/CProgressBar.h"
-#include "UI/Spectrum/CSpectrumContainer.h"
 
 #include <cmath>
 #include <memory>

@@ -11,10 +11,10 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "UI/Binding/CParamBridge.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CUIParam.h"
+#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Spectrum/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <cmath>
 #include <string>

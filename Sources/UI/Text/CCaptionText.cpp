@@ -11,9 +11,9 @@
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Colors/CViewColorTable.h"
 
 #include <cmath>
 

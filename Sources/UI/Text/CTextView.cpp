@@ -11,15 +11,15 @@
 #include "Other/CImageSet.h"
 #include "Other/CImageSetObject.h"
 #include "UI/Binding/CDynListObject.h"
-#include "UI/Views/CGlobalSettings.h"
-#include "UI/Views/CPlacementSolver.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Colors/CViewColorTable.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Binding/ItemTextAvailability.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Text/TabGroup.h"
 #include "UI/Text/VirtualKeyboard.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CPlacementSolver.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 
 namespace kel {
 

@@ -13,8 +13,8 @@
 #include "Core/Base/CArray.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CTarget.h"
-#include "UI/Views/CTextViewKind.h"
 #include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CTextViewKind.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>

@@ -9,9 +9,9 @@
 #include "Other/CLinearBitmap.h"
 #include "UI/Binding/CDynListObject.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CPlacementSolver.h"
 #include "UI/Views/CViewArea.h"
-#include "UI/Colors/CViewColorTable.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "UI/Binding/UIClock.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Binding/UIClock.h"
 
 #include <cmath>
 

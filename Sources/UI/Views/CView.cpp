@@ -2,8 +2,8 @@
 
 #include "Core/Base/CStringArray.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CSectorMap.h"
 #include "UI/Colors/CViewColorTable.h"
+#include "UI/Views/CSectorMap.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
 

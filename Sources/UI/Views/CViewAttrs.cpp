@@ -4,8 +4,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Other/CImageSetObject.h"
-#include "UI/Views/CView.h"
 #include "UI/Colors/CViewColorTable.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
 

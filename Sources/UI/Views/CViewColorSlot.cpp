@@ -1,7 +1,7 @@
 #include "UI/Views/CViewColorSlot.h"
 
-#include "UI/Views/CView.h"
 #include "UI/Colors/CViewColorTable.h"
+#include "UI/Views/CView.h"
 
 namespace kel {
 

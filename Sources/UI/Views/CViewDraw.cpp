@@ -9,9 +9,9 @@
 #include "Other/CImageSet.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
+#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CView.h"
-#include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
 

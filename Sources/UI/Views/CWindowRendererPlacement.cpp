@@ -3,8 +3,8 @@
 // a window of its own, placed by its alignment to the view that opened it, centred on the main
 // screen's work area (a main window of its own) or moved above its opener when it would reach the
 // bottom of the screen. Positions are global points, top-left origin. Main thread only.
-#include "Core/Base/KelLog.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelLog.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/Views/CHostViewDisplay.h"

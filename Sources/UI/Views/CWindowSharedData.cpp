@@ -4,6 +4,7 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PlatformSurface.h"
+#include "UI/Binding/UIClock.h"
 #include "UI/Views/CKeyFocusLock.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CUpdateTimer.h"
@@ -12,7 +13,6 @@
 #include "UI/Views/CWindowCloser.h"
 #include "UI/Views/CWindowOpener.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Binding/UIClock.h"
 
 namespace kel {
 

@@ -3,8 +3,8 @@
 // makes each missing copy once (on the main thread, and on parked workers when the work is large
 // enough) and completes the records that wait for it. Its buckets belong to the shared data, so a
 // copy made for one window serves every window of the editor at that scale.
-#include "Core/Base/KelLog.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelLog.h"
 #include "Core/Threads/CPersistentThread.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"

@@ -11,10 +11,10 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CAudioVizData.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Meters/CLevelMeterListenerOwner.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Meters/CLevelMeterListenerOwner.h"
 
 #include <gtest/gtest.h>
 

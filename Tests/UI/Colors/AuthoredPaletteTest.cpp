@@ -2,9 +2,9 @@
 // in-process audio side; and the two halmira-tool commands that build its default data and draw
 // it. The colours the editor names are all there with their titles, a first open builds each
 // colour once and a second none, and the style starts from the editor's defaults.
-#include "UI/Support/PaletteTestSupport.h"
 #include "Support/KelTestSupport.h"
 #include "Support/ToolProcess.h"
+#include "UI/Support/PaletteTestSupport.h"
 
 #include "Core/Streams/CMemoryReader.h"
 #include "Other/CColor.h"

@@ -4,8 +4,8 @@
 #include "UI/Support/ControlSurfaceSupport.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
-#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Binding/CMinMax.h"
+#include "UI/Dialogs/CFileDialog.h"
 #include "UI/Views/CViewArea.h"
 
 #include <gtest/gtest.h>

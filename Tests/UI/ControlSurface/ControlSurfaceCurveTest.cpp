@@ -1,6 +1,7 @@
 // A curve editor (simple-xy mode): one layer whose points are the (x, y) elements of one
 // parameter ("pair", 0 .. 100 on both axes, shown as is). Its ends stay when removed, inner
 // points go, and a whole-curve read of stored data never makes more points than a layer may have.
+#include "UI/Support/ControlSurfaceAccess.h"
 #include "UI/Support/ParamBindingSupport.h"
 
 #include "UI/ControlSurface/CControlSurface.h"
@@ -121,6 +122,30 @@ TEST_F(ControlSurfaceCurve, RemovingAnEndResetsItAndAnInnerPointGoes) {
     }
     EXPECT_EQ(s->layer(0)->pointCount, 3);
     EXPECT_NEAR(s->getPointState(CPointId{0, 1})->x, 0.6, 1e-12);
+}
+
+// Points stored out of order are sorted by x when the curve is written back: the hovered
+// segment's index was taken before and no longer joins the same end points, so it is drawn plain
+// until the pointer is tested again.
+TEST_F(ControlSurfaceCurve, AReorderedCurveMarksTheHoveredSegmentStaleUntilTheNextHoverTest) {
+    writeCurve(0, {10, 20, 90, 80, 50, 50});
+    CControlSurface* s = surface("test-curve-group0");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->prepareDraw());
+    kel::test::fixtureHover(s).hoveredSegment = 0;
+    EXPECT_FALSE(s->drawState().hoveredSegmentStale);
+    ASSERT_EQ(takeMessage(s->sortSimplePoints(0, true, 0, nullptr)), "");
+    curveEditor->poll();
+    ASSERT_EQ(storedCount(0), 3);
+    EXPECT_NEAR(stored(0, 1, 0), 50.0, 1e-9);
+    EXPECT_NEAR(stored(0, 2, 0), 90.0, 1e-9);
+    EXPECT_TRUE(s->drawState().hoveredSegmentStale);
+    ASSERT_EQ(takeMessage(s->updateHover(true, 10.0, 10.0)), "");
+    EXPECT_FALSE(s->drawState().hoveredSegmentStale);
+    // Already in order: nothing moves, nothing goes stale.
+    kel::test::fixtureHover(s).hoveredSegment = 1;
+    ASSERT_EQ(takeMessage(s->sortSimplePoints(0, true, 0, nullptr)), "");
+    EXPECT_FALSE(s->drawState().hoveredSegmentStale);
 }
 
 // Stored data may come from anywhere: a curve read straight from storage is bounded by the

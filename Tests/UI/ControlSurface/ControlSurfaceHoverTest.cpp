@@ -7,12 +7,12 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "UI/Binding/CParamGroupSelector.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CValueList.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Spectrum/CSpectrumContainer.h"
 
 #include <gtest/gtest.h>
 

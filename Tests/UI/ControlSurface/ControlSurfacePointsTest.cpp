@@ -6,8 +6,8 @@
 #include "UI/Support/ControlSurfaceSupport.h"
 
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

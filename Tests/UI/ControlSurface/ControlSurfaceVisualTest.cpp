@@ -7,11 +7,11 @@
 #include "Core/Base/CError.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 #include "UI/ControlSurface/CControlSurfaceVisual.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Views/CViewArea.h"
 
 #include <gtest/gtest.h>
 

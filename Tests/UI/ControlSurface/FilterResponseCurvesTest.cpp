@@ -5,9 +5,9 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Support/EventRecorder.h"
+#include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>

@@ -4,19 +4,19 @@
 // than half a step and of range lines offset twice; the two half-rate marks against a monitor's
 // rates. Expected places come from the axis formulas, not from the views' code. Painted through
 // the window's own pipeline for the colours.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
-#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CSampleRateMonitor.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
-#include "UI/Controls/CColorFill.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/ControlSurface/CGraphLogLines.h"
 #include "UI/ControlSurface/CGraphSampleRate.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include "Other/CColor.h"
 

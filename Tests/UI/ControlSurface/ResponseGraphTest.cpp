@@ -7,12 +7,12 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Colors/CViewColorTable.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
+#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/ControlSurface/CGraph.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
 #include <string>

@@ -5,9 +5,9 @@
 // release, opening on a press, stepping with the wheel and the extra buttons.
 #include "UI/Support/StateTestSupport.h"
 
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Views/CGlobalSettings.h"
 
 #include <algorithm>
 #include <string>

@@ -4,8 +4,8 @@
 #include "UI/Support/ParamBindingSupport.h"
 
 #include "Platform/CMainRunLoop.h"
-#include "UI/Controls/CControlArray.h"
 #include "UI/Binding/CDynListValueList.h"
+#include "UI/Controls/CControlArray.h"
 
 #include <map>
 #include <sstream>

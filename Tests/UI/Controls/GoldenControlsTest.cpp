@@ -15,18 +15,18 @@
 //       --raw Tests/Data/Raster/controls-layers/$s.bin > Tests/Data/Raster/controls-layers/$s.ranges; done
 //   /usr/bin/python3 Tests/Data/Raster/editor_scene.py --controls Tests/Data/Raster/controls-layers
 //       Tests/Data/Raster
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Support/GoldenImageSupport.h"
+#include "UI/Support/ViewTestSupport.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Support/ViewTestSupport.h"
 
 #include "Other/CColor.h"
 #include "Other/CImage.h"

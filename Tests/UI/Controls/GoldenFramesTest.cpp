@@ -7,17 +7,17 @@
 // checked-in images are the script's output, and that the window equals them: pixel for pixel at
 // scale 2 (the layers' own), within +-1 inside the views at 1 and 1.5 (float sums of the
 // resampler) and exactly outside them.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Support/GoldenImageSupport.h"
+#include "UI/Support/ViewTestSupport.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Support/ViewTestSupport.h"
 
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"

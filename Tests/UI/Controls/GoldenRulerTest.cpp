@@ -4,16 +4,16 @@
 // the colour's ramp. Exact at both scales (lines are whole pixels; nothing is resampled). A second
 // scene adds the rulers' captions, in the product's font, and the hovered dB ruler's end-readout
 // plates from the product's ruler set.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include "Other/CColor.h"
 #include "Other/ResourceTypes.h"

@@ -6,17 +6,17 @@
 // --raw` from the generated set) with the resampler and blit references. Exact at scale 2 (the
 // layers' own), within +-1 inside the bars at scale 1. The pan button beside them shows its glyph
 // centred in a rectangle larger than the glyph.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include "Other/CColor.h"
 #include "Other/ResourceTypes.h"

@@ -6,17 +6,17 @@
 // references. Exact at scale 2 (the layers' own), within +-1 inside the sliders at scale 1. The
 // last slider is 600 units long: the pit's middle piece (1,024 units wide) reaches both of its ends
 // only when centred on its own stretch of the pit.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CSimpleSlider.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include "Other/CColor.h"
 #include "Other/ResourceTypes.h"

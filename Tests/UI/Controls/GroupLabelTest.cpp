@@ -8,9 +8,9 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
-#include "UI/Dialogs/CURLOpener.h"
 #include "UI/Controls/CGroupLabel.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Dialogs/CURLOpener.h"
 
 #include <clocale>
 

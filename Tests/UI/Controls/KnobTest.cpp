@@ -5,18 +5,18 @@
 // radial drags, and a gesture that outlives the knob's enabled state.
 #include "UI/Support/ReadOutSupport.h"
 
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <fstream>
 #include <numbers>

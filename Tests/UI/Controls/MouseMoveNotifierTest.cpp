@@ -2,8 +2,8 @@
 // chosen by the definitions), with the parameters unchanged, and handles nothing itself.
 #include "UI/Support/ViewTestSupport.h"
 
-#include "UI/Views/CViewBaseState.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Views/CViewBaseState.h"
 
 namespace mousemovenotifiertest {
 

@@ -8,9 +8,9 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "Support/TempFolder.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Views/CViewArea.h"
 
 #include <array>
 

@@ -5,9 +5,9 @@
 #include "UI/Support/StateTestSupport.h"
 
 #include "Support/KelTestSupport.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CProgressBar.h"
 
 #include <string>
 

@@ -8,8 +8,8 @@
 
 #include "Core/App/CClipboard.h"
 #include "Other/CFont.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Views/CViewArea.h"
 
 namespace readoutalttest {
 

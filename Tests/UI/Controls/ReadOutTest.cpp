@@ -7,9 +7,9 @@
 
 #include "Support/EventRecorder.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CWindowSharedData.h"
 
 namespace readouttest {
 

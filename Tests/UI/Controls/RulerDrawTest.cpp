@@ -3,18 +3,18 @@
 // long as its level's tick length x scale, every line ending on the outer edge of the end marks,
 // or, with "is-hairline-inward", every line beginning at the same distance from the view. And the
 // hover test of a maxed ruler against the pointer's window position.
-#include "UI/Support/GoldenImageSupport.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Support/SyntheticFont.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Support/GoldenImageSupport.h"
+#include "UI/Support/ViewTestSupport.h"
 #include "UI/Views/CUpdateTimer.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Controls/CRuler.h"
-#include "UI/Support/ViewTestSupport.h"
 
 #include "Other/CColor.h"
 

@@ -5,10 +5,10 @@
 #include "UI/Support/ViewTestSupport.h"
 
 #include "Support/SyntheticFont.h"
-#include "UI/Text/CCaptionText.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Text/CCaptionText.h"
+#include "UI/Views/CViewArea.h"
 
 #include <gtest/gtest.h>
 

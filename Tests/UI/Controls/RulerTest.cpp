@@ -2,8 +2,8 @@
 // the rebuild that places ticks along the ruled view and exports the non-minor ones as hairlines.
 #include "UI/Support/ViewTestSupport.h"
 
-#include "UI/Views/CViewArea.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Views/CViewArea.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "UI/Support/ReadOutSupport.h"
 
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CScrollerPan.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
 #include <limits>

@@ -6,8 +6,8 @@
 // once.
 #include "UI/Support/SelectorSupport.h"
 
-#include "UI/Controls/CControlArray.h"
 #include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CSelectorGroup.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 

@@ -8,12 +8,12 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CButton.h"
-#include "UI/Controls/CSelectorScale.h"
 
 namespace selectorscaletest {
 

@@ -4,12 +4,12 @@
 // slider's length, the cursor put back on the thumb, and the thumb's end position.
 #include "UI/Support/ReadOutSupport.h"
 
-#include "UI/Views/CGlobalSettings.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Views/CGlobalSettings.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
 

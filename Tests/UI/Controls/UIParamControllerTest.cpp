@@ -5,9 +5,9 @@
 // of the settings' default precisions evaluated here.
 #include "UI/Support/ParamBindingSupport.h"
 
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CUIParamController.h"
 
 #include <cmath>
 #include <fstream>

@@ -5,8 +5,8 @@
 #include "UI/Support/ViewTestSupport.h"
 
 #include "Core/App/CClipboard.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <string>
 #include <vector>

@@ -7,13 +7,13 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "UI/Support/PaintTestSupport.h"
-#include "UI/Support/StateTestSupport.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
+#include "UI/Binding/CValueList.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Binding/CValueList.h"
+#include "UI/Support/PaintTestSupport.h"
+#include "UI/Support/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 

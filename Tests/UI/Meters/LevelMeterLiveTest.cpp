@@ -12,11 +12,11 @@
 #include "Core/Objects/CEventRegistry.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/Meters/CLevelMeterListener.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Controls/CColorFill.h"
-#include "UI/Meters/CLevelMeter.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterListener.h"
 
 #include <gtest/gtest.h>
 

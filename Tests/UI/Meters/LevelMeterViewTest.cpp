@@ -4,7 +4,6 @@
 // ruler, bar widths, the grey lamp image, run opacities, peak colours, threshold markers, the one-row
 // lamp, and the byte order of the lit bar image on screen.
 #include "Audio/Channel/CAudioVizData.h"
-#include "UI/Support/GoldenImageSupport.h"
 #include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
@@ -14,17 +13,18 @@
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
-#include "UI/Views/CWindowRenderer.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CKnob.h"
-#include "UI/Meters/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Meters/CLevelMeter.h"
+#include "UI/Meters/CLevelMeterListener.h"
+#include "UI/Support/GoldenImageSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Support/TempFolder.h"
 #include "UI/Dialogs/CFileDialog.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/PresetFiles.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <fstream>
 #include <iterator>

@@ -24,9 +24,9 @@
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Colors/CDynamicColor.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Binding/CUIParam.h"
 #include "UI/Views/CView.h"
 
 #include <gtest/gtest.h>

@@ -16,17 +16,17 @@
 #include "Core/Streams/CResourceReader.h"
 #include "Other/CColor.h"
 #include "Platform/PngFile.h"
-#include "UI/Controls/CControlArray.h"
 #include "UI/Binding/CMinMax.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CViewArea.h"
 #include "UI/Colors/CViewColorTable.h"
-#include "UI/Controls/CButton.h"
 #include "UI/ControlSurface/CEQAreas.h"
 #include "UI/ControlSurface/CGraphLogLines.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
 
 #include <gtest/gtest.h>
 

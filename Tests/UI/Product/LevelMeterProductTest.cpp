@@ -6,11 +6,11 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Colors/CViewColorTable.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Meters/CLevelMeter.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
-#include "UI/Colors/CViewColorTable.h"
-#include "UI/Meters/CLevelMeter.h"
-#include "UI/Controls/CRuler.h"
 
 #include <cmath>
 #include <string>

@@ -8,10 +8,10 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 
 namespace presetproducttest {
 

@@ -15,8 +15,8 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // preset manager windows with their registries, items and stores, their lists, buttons and file
 // messages; the preset popups' lists; the instance's program selector and the undo history view.
 #include "Audio/ProductTreeSupport.h"
-#include "UI/Support/PresetViewsSupport.h"
 #include "ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
+#include "UI/Support/PresetViewsSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
@@ -19,16 +19,16 @@
 #include "Platform/CRunLoopClock.h"
 #include "UI/Colors/CDynamicColor.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Text/CTextWrapper.h"
-#include "UI/Views/CWindowRenderer.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CPresetManager.h"
-#include "UI/Editor/UITypes.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // and outlive the instances; a fresh user gets the embedded default palette, which the editor
 // applies; instances see each other's changes; a damaged item gives the default and a log line.
 #include "Audio/ProductTreeSupport.h"
-#include "UI/Support/ColorRampTestSupport.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
+#include "UI/Support/ColorRampTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
@@ -21,10 +21,10 @@
 #include "Fakes/CFakeController.h"
 #include "Other/CColor.h"
 #include "Platform/CHeadlessDisplay.h"
-#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CWindowRenderer.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,14 +11,14 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
-#include "UI/Controls/CControlArray.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Dialogs/CURLOpener.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Dialogs/CURLOpener.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "UI/Support/ReadOutSupport.h"
 
 #include "Core/App/CClipboard.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Views/CWindowRenderer.h"
 
 namespace readoutaltproducttest {
 

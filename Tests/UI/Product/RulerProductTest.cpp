@@ -6,11 +6,11 @@
 
 #include "Other/CImageSet.h"
 #include "Other/CPreparedImage.h"
-#include "UI/Text/CCaptionText.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Text/CCaptionText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 // equal their formulas evaluated here; a snapshot of a live view that was never painted stores
 // what the view holds now.
 #include "Audio/ProductTreeSupport.h"
-#include "UI/Support/GoldenImageSupport.h"
-#include "UI/Support/PaintTestSupport.h"
-#include "UI/Product/ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/KelTestSupport.h"
+#include "UI/Product/ProductEditorHost.h"
+#include "UI/Support/GoldenImageSupport.h"
+#include "UI/Support/PaintTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/Channel/CAudioVizData.h"
@@ -26,19 +26,19 @@
 #include "Platform/CRunLoopClock.h"
 #include "Support/FlacFileWriter.h"
 #include "UI/Binding/CColorSwatch.h"
-#include "UI/Colors/CDynamicColor.h"
-#include "UI/Colors/CDynamicPalette.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
-#include "UI/Spectrum/CSpectrumFiles.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CWindowRenderer.h"
+#include "UI/Colors/CDynamicColor.h"
+#include "UI/Colors/CDynamicPalette.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CProgressBar.h"
-#include "UI/Spectrum/CSpectrumContainer.h"
-#include "UI/Spectrum/CSpectrumStaticEditor.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
+#include "UI/Spectrum/CSpectrumFiles.h"
+#include "UI/Spectrum/CSpectrumStaticEditor.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <gtest/gtest.h>
 

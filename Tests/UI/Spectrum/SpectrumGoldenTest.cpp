@@ -10,8 +10,8 @@
 #include "Other/CColor.h"
 #include "UI/Colors/CDynamicColor.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Spectrum/CSpectrum.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Spectrum/CSpectrum.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -13,12 +13,12 @@
 #include "Core/Objects/CEventRegistry.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
-#include "UI/Spectrum/CSpectrum.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Binding/CVizExchange.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // (a two-component curve parameter made for the test, since no product binding names one), with
 // its messages, its point-count limits and its undo step.
 #include "Audio/ProductTreeSupport.h"
-#include "UI/Product/ProductEditorHost.h"
 #include "Support/KelTestSupport.h"
+#include "UI/Product/ProductEditorHost.h"
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CParamInterfaceBase.h"
@@ -15,11 +15,11 @@
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Binding/CUIParam.h"
-#include "UI/Views/CView.h"
 #include "UI/Spectrum/CSpectrumContainer.h"
+#include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Spectrum/CSpectrumStaticEditor.h"
+#include "UI/Views/CView.h"
 
 #include <gtest/gtest.h>
 

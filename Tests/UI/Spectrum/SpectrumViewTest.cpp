@@ -7,14 +7,14 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
-#include "UI/Support/PaintTestSupport.h"
-#include "UI/Support/StateTestSupport.h"
 #include "Support/KelTestSupport.h"
+#include "UI/Binding/CUIParam.h"
+#include "UI/Binding/CValueList.h"
 #include "UI/Spectrum/CSpectrum.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Spectrum/CSpectrumFiles.h"
-#include "UI/Binding/CUIParam.h"
-#include "UI/Binding/CValueList.h"
+#include "UI/Support/PaintTestSupport.h"
+#include "UI/Support/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/PngFile.h"
 #include "Support/KelTestSupport.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Controls/CColorFill.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "UI/Binding/CUIParamUndoGroup.h"
 #include "UI/Binding/CUIParamUpdateHandler.h"
 #include "UI/Binding/CValueList.h"
-#include "UI/Views/CViewBasePlacement.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CViewBasePlacement.h"
 
 #include "Support/EventRecorder.h"
 

@@ -26,9 +26,9 @@
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "UI/Binding/CParamBridge.h"
+#include "UI/Editor/UITypes.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Editor/UITypes.h"
 
 #include <gtest/gtest.h>
 

@@ -12,17 +12,17 @@
 
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Other/CColor.h"
+#include "UI/Binding/CSampleRateMonitor.h"
+#include "UI/Binding/CUIParam.h"
 #include "UI/Colors/CDynamicColor.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/ControlSurface/CFilterResponse.h"
-#include "UI/Binding/CSampleRateMonitor.h"
-#include "UI/Text/CTextView.h"
-#include "UI/Binding/CUIParam.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/ControlSurface/CControlSurfaceBase.h"
-#include "UI/Controls/CColorFill.h"
 #include "UI/ControlSurface/CEQAreas.h"
+#include "UI/ControlSurface/CFilterResponse.h"
 #include "UI/ControlSurface/CGraph.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
 #include <cstdio>

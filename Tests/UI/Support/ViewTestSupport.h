@@ -13,11 +13,11 @@
 #include "Support/EventRecorder.h"
 #include "Support/KelTestSupport.h"
 #include "UI/Colors/CDynamicPalette.h"
-#include "UI/Views/CView.h"
 #include "UI/Colors/CViewColorTable.h"
+#include "UI/Editor/UITypes.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Editor/UITypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Caption text and the caption view on the synthetic font (regular: ascent 10, descent 3;
 // advances at scale 1: letters 7, digits 6.5, space 4; the image Arrow 10 x 16 at layer scale 2).
-#include "UI/Support/PaintTestSupport.h"
 #include "Support/SyntheticFont.h"
-#include "UI/Text/CCaptionText.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Support/PaintTestSupport.h"
 #include "UI/Support/ViewTestSupport.h"
+#include "UI/Text/CCaptionText.h"
 
 namespace captiontest {
 

@@ -11,20 +11,20 @@
 //   halmira-tool imageset show build/Resources/Gfx/Imagesets/autoscroll.is
 //       --raw Tests/Data/Raster/controls-layers/autoscroll.bin >
 //       Tests/Data/Raster/controls-layers/autoscroll.ranges
-#include "UI/Support/GoldenImageSupport.h"
 #include "Other/ResourceTypes.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/PngFile.h"
 #include "Support/TempFolder.h"
-#include "UI/Support/TextViewSupport.h"
 #include "UI/Colors/CDynamicPalette.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Support/GoldenImageSupport.h"
+#include "UI/Support/TextViewSupport.h"
+#include "UI/Support/ViewTestSupport.h"
 #include "UI/Text/CTextViewAutoScroll.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Controls/CColorFill.h"
-#include "UI/Support/ViewTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>

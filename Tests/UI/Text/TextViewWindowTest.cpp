@@ -3,9 +3,9 @@
 // a right press on a text view leaves the key focus where it is, and the focus-loss guard that an
 // editable view sets while the on-screen keyboard opens.
 #include "Support/SyntheticFont.h"
+#include "UI/Support/WindowInputSupport.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Support/WindowInputSupport.h"
 
 namespace textviewwindowtest {
 

@@ -8,10 +8,10 @@
 #include "UI/Support/TextViewSupport.h"
 #include "UI/Views/CViewArea.h"
 
+#include "UI/Controls/CReadOut.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Controls/CReadOut.h"
 
 namespace virtualkeyboardtest {
 

@@ -19,10 +19,10 @@
 #include "Platform/CX11Display.h"
 #include "Platform/PlatformClipboard.h"
 #include "Platform/XvfbServer.h"
-#include "UI/Views/CWindowRenderer.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

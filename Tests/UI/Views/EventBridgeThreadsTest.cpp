@@ -2,8 +2,8 @@
 // posting while windows register and leave on the main thread (run this suite under
 // ThreadSanitizer for the second).
 #include "Core/Objects/CUIEventBridge.h"
-#include "UI/Views/CWindowSharedData.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <atomic>
 #include <thread>

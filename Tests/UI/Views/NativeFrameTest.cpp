@@ -2,9 +2,9 @@
 // when embedded, nothing sent twice for one frame, a width the platform did not take asked again
 // one point narrower, and an oversized window held to its screen's work area.
 #include "Platform/CHeadlessDisplay.h"
+#include "UI/Support/WindowTestSupport.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Support/WindowTestSupport.h"
 
 namespace nativeframetest {
 

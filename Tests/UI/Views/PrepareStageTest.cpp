@@ -9,10 +9,10 @@
 #include "Other/CPreparedImage.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Support/ViewTestSupport.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Support/ViewTestSupport.h"
 
 #include <cmath>
 #include <memory>

@@ -1,8 +1,8 @@
 // The view under the pointer of a window: the pointer in screen points made window pixels, the
 // root's outer border ring, a blocked window, click-through views.
 #include "UI/Support/PaintTestSupport.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 namespace viewatpointtest {
 

@@ -2,9 +2,9 @@
 // clock, the debug overlay switch, the whole-pixel draw rectangles and the opaque rectangle, the
 // sector map move and the events of an area update, the automatic scroll ratios, and the dump
 // (also through halmira-tool ui layout --dump).
-#include "UI/Support/PaintTestSupport.h"
 #include "Support/EventRecorder.h"
 #include "Support/ToolProcess.h"
+#include "UI/Support/PaintTestSupport.h"
 #include "UI/Support/ViewTestSupport.h"
 
 #include "UI/Colors/CViewColorTable.h"

@@ -6,11 +6,11 @@
 // a view they passed), and the window events every view answers.
 #include "Core/App/CClipboard.h"
 #include "Support/EventRecorder.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Support/WindowTestSupport.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowCloser.h"
 #include "UI/Views/CWindowOpener.h"
-#include "UI/Controls/CWinDrag.h"
-#include "UI/Support/WindowTestSupport.h"
 
 #include <string>
 #include <vector>

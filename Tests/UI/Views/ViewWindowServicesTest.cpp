@@ -1,9 +1,9 @@
 // Services of views that need a window on a display: an endless drag wrapped around a configured
 // 1,000-point-wide screen, a failed file drop shown in a real error popup made from its
 // template, and the window's screen position.
+#include "UI/Support/WindowInputSupport.h"
 #include "UI/Views/CDragInfo.h"
 #include "UI/Views/CWindowSharedData.h"
-#include "UI/Support/WindowInputSupport.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "Core/Objects/CDefinitionCompiler.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Platform/CHeadlessDisplay.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // parameters and from the display, the capture and pressed views by name, the hint shown in a
 // window's status object, and the key focus with the process-wide keyboard holder.
 #include "Platform/CHeadlessDisplay.h"
-#include "UI/Views/CKeyFocusLock.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CKeyFocusLock.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 // Keys injected at the headless display reach the focused view with the Control shortcuts mapped
 // to the private codes; the focus moves on "change-key-focus" and goes on "focus-lost" after the
 // guard time; a window that goes lets the process-wide keyboard holder go, whatever its kind.
-#include "UI/Views/WindowInput.h"
 #include "UI/Support/WindowInputSupport.h"
+#include "UI/Views/WindowInput.h"
 
 namespace windowkeyinputtest {
 

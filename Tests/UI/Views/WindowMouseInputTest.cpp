@@ -2,8 +2,8 @@
 // windows, press and release pairing with cancel, the right button and the key focus, popups
 // closed by presses outside, blocked windows, disabled ancestors, view-relative coordinates, the
 // auto-click countdown, the cursor's wrap-around and dropped files.
-#include "UI/Views/WindowInput.h"
 #include "UI/Support/WindowInputSupport.h"
+#include "UI/Views/WindowInput.h"
 
 namespace windowmouseinputtest {
 

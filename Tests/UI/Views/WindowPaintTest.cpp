@@ -5,10 +5,10 @@
 // for the paint with workers.
 #include "Core/Threads/CWorkerThreadPool.h"
 #include "Other/CColor.h"
+#include "UI/Support/WindowTestSupport.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
-#include "UI/Support/WindowTestSupport.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,8 +4,8 @@
 // opener (positions worked out by hand below), moved above the opener near the bottom of the
 // screen or from the lower half of their window, and invalid alignments refused.
 #include "Platform/CHeadlessDisplay.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <memory>
 

@@ -7,8 +7,8 @@
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Platform/CHeadlessDisplay.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <cmath>
 #include <memory>

@@ -2,8 +2,8 @@
 // side, and its scale (visual scale, backing factor, retina mode) with the scale requests.
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
-#include "UI/Views/CWindowRenderer.h"
 #include "UI/Support/WindowTestSupport.h"
+#include "UI/Views/CWindowRenderer.h"
 
 #include <thread>
 

@@ -6,10 +6,10 @@
 
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
+#include "UI/Controls/CWinResizeHandle.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowResizer.h"
-#include "UI/Controls/CWinResizeHandle.h"
 
 #include <algorithm>
 #include <cmath>
