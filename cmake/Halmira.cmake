@@ -107,12 +107,20 @@ function(halmira_library_headers target)
 endfunction()
 
 # Test and benchmark units: what they check and time is library code, built at full optimisation;
-# their own code (fixtures, references, gtest's macros, benchmark loops) only drives it, and -O3
-# on it cost most of a clean build. -O1 keeps calls real: the allocation and lock probes wrap
-# malloc and pthread_mutex_lock at link time and the library code that calls them is not
-# compiled here. Debug builds keep -O0 for the debugger.
+# their own code (fixtures, references, gtest's macros, benchmark loops) only drives it. Most test
+# units are compiled without optimisation, which halves their compile time and costs them nothing
+# at run time, since their time goes to the library. Suites whose own code carries the work
+# (reference transforms and filters computed sample by sample, long signal loops) say OPTIMISED
+# and get -O1, as the benchmarks do: at -O0 they ran four times slower. Both levels keep calls
+# real: the allocation and lock probes wrap malloc and pthread_mutex_lock at link time and the
+# library code that calls them is not compiled here. Debug builds keep -O0 for the debugger.
 function(halmira_checking_code target)
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+    cmake_parse_arguments(PARSE_ARGV 1 checking "OPTIMISED" "" "")
+    if(checking_OPTIMISED)
+        target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+    else()
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
     # At -O1 GCC inlines std::string's operator+ only halfway and then reports copies past the
     # end of the string's inline buffer that never happen; the libraries keep these warnings.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -191,7 +199,8 @@ set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 
 # One test executable per folder of Tests/: every .cpp in it (and in the folders given after
-# FOLDERS), linked with the given libraries. LABELS replaces the suite's own name as its CTest
+# FOLDERS), linked with the given libraries. OPTIMISED compiles the suite's own code at -O1
+# (halmira_checking_code). LABELS replaces the suite's own name as its CTest
 # label; "slow" keeps a suite out of scripts/test. PCH_FROM names a suite whose precompiled header
 # this one uses (the two must be compiled with the same options), so that the suites of one
 # library parse their common headers once.
@@ -206,7 +215,7 @@ set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 # first on a fresh tree (it learns the real times from then on). A process's report is named
 # after its CTest entry, as scripts/test_report.py finds it.
 function(halmira_test_suite name dir)
-    cmake_parse_arguments(PARSE_ARGV 2 suite "" "SHARDS;COST;PCH_FROM" "LABELS;ISOLATED;FOLDERS")
+    cmake_parse_arguments(PARSE_ARGV 2 suite "OPTIMISED" "SHARDS;COST;PCH_FROM" "LABELS;ISOLATED;FOLDERS")
     set(sources)
     foreach(folder IN ITEMS ${dir} LISTS suite_FOLDERS)
         file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -220,7 +229,11 @@ function(halmira_test_suite name dir)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     target_compile_definitions(${name} PRIVATE HALMIRA_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
     halmira_target_defaults(${name})
-    halmira_checking_code(${name})
+    if(suite_OPTIMISED)
+        halmira_checking_code(${name} OPTIMISED)
+    else()
+        halmira_checking_code(${name})
+    endif()
     # Every test unit starts by parsing gtest's headers and the common ones: once per suite.
     if(suite_PCH_FROM)
         target_precompile_headers(${name} REUSE_FROM ${suite_PCH_FROM})
@@ -297,7 +310,7 @@ function(halmira_bench_suite name dir)
     # Benchmarks share the gtest-free helpers of Tests/Support (the temporary folder).
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
     halmira_target_defaults(${name})
-    halmira_checking_code(${name})
+    halmira_checking_code(${name} OPTIMISED)
     halmira_common_headers(common ${ARGN})
     target_precompile_headers(${name} PRIVATE <benchmark/benchmark.h> ${common})
 endfunction()

@@ -27,12 +27,14 @@ PROJECT = textwrap.dedent("""\
     find_program(HALMIRA_CCACHE ccache)
     include({root}/cmake/Halmira.cmake)
     add_executable(probe main.cpp other.cpp)
-    target_precompile_headers(probe PRIVATE <string> "${{CMAKE_SOURCE_DIR}}/value.h")
+    target_precompile_headers(probe PRIVATE <cstring> "${{CMAKE_SOURCE_DIR}}/value.h")
     halmira_cache_with_pch(probe)
     """)
 
 MAIN = '#include <cstdio>\nint other();\nint main() { std::printf("%d %d\\n", kValue, other()); }\n'
-OTHER = "int other() { return int(std::string(\"abc\").size()); }\n"
+# A light standard header beside ours: the check is about the cache, and precompiling <string>
+# took most of its time.
+OTHER = "int other() { return int(std::strlen(\"abc\")); }\n"
 
 def header(value):
     return f"constexpr int kValue = {value};\n"
