@@ -620,10 +620,10 @@ TEST_F(HostEditorScenario,
     // A double click on the band switches it off, a second one back to the type it had.
     EXPECT_EQ(text("off", kMode), "Off");
     EXPECT_EQ(marks["off"].undoPosition, 4);
-    EXPECT_EQ(lastTitle("off"), "Filter type change (STEREO)") << "named like switching it on";
+    EXPECT_EQ(lastTitle("off"), "Control point position change (STEREO)") << "the double click's gesture";
     EXPECT_EQ(text("on", kMode), "Lo-shelf");
     EXPECT_EQ(marks["on"].undoPosition, 5);
-    EXPECT_EQ(lastTitle("on"), "Filter type change (STEREO)");
+    EXPECT_EQ(lastTitle("on"), "Control point position change (STEREO)");
     EXPECT_EQ(value("on", kCount), 6) << "switching off keeps the band";
 
     // Two undos go back to before the switch off; a redo switches it off again. The history

@@ -348,9 +348,8 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool ctrl, double x, double y, 
                 bool glued = false;
                 KEL_TRY_IN(changeFilterType(id, false, false, glued), getFullName());
             }
-            // The switch is its own step, named as the band's switch names it; the release that
-            // follows then finds nothing left to record under a position change.
-            m_undoGroup.commit(CString("Filter type change"));
+            // The switch stays in the gesture's undo group: the release that ends this press
+            // records it as the gesture's one step.
             if (isGluedMode()) {
                 if (CControlSurfacePoint* p = getPointState(under)) {
                     markPointForRefresh(under);

@@ -357,15 +357,15 @@ TEST_F(ControlSurfacePointer, DoubleClickOnABandThatIsOnSwitchesTheSelectedBands
     EXPECT_EQ(std::lround(audioValue("mode", 1)), 0);
     EXPECT_EQ(std::lround(audioValue("mode", 2)), 1) << "not selected";
     EXPECT_EQ(std::lround(audioValue("mode", 3)), 0) << "was off and stays off";
-    // One step, named after the switch like the switching back on below, however many bands went
-    // off (two here: the type and the remembered type of each changed).
+    // One step, recorded by the release as the gesture it ended, however many bands went off
+    // (two here: the type and the remembered type of each changed); three bands are selected.
     ASSERT_EQ(pointerTitles().size(), before + 1);
-    EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+    EXPECT_EQ(pointerTitles().back(), "Control points group position change (STEREO)");
 }
 
 // Off and on again by double clicks on one band, with a different type each time: every switch is
-// one undo step under the switch's name, and switching on brings back the type the band had.
-TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsFilterTypeSteps) {
+// one undo step of the gesture that made it, and switching on brings back the type the band had.
+TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsGestureSteps) {
     for (const int32_t type : {1, 5, 12}) {
         SCOPED_TRACE(type);
         pointerBands(2);
@@ -378,13 +378,13 @@ TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsFilter
         release(px(1), py(1));
         EXPECT_EQ(std::lround(audioValue("mode", 1)), 0);
         ASSERT_EQ(pointerTitles().size(), before + 1);
-        EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+        EXPECT_EQ(pointerTitles().back(), "Control point position change (STEREO)");
         press(px(1), py(1), kDouble);
         release(px(1), py(1));
         EXPECT_EQ(std::lround(audioValue("mode", 1)), type);
         EXPECT_EQ(std::lround(audioValue("mode", 0)), 1) << "not selected";
         ASSERT_EQ(pointerTitles().size(), before + 2);
-        EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
+        EXPECT_EQ(pointerTitles().back(), "Control point position change (STEREO)");
     }
 }
 

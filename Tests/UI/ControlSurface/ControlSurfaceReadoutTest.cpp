@@ -294,7 +294,7 @@ TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfac
     EXPECT_EQ(shown("freq.note"), "D#5");
     EXPECT_EQ(shown("freq.detune"), "28");
     EXPECT_EQ(shown("freq.x"), attrText(s, "curpos-x"));
-    EXPECT_EQ(shown("y"), attrText(s, "curpos-y"));
+    EXPECT_EQ(shown("gain.y"), attrText(s, "curpos-y"));
     EXPECT_EQ(attrText(editor->findObject(CString("ui.main-window.display-overlay.cursor-readout")), "alignment-v"),
               "top");
     EXPECT_EQ(attrText(zoom, "title"), "Zoom in");

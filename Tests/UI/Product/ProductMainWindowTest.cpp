@@ -511,7 +511,7 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
 
     // The readout's unit captions, which the sweep retitles while it runs.
     auto* unitsX = find<CObject>("ui.main-window.display-overlay.cursor-readout.freq.units-x");
-    auto* unitsY = find<CObject>("ui.main-window.display-overlay.cursor-readout.units-y");
+    auto* unitsY = find<CObject>("ui.main-window.display-overlay.cursor-readout.gain.units-y");
     ASSERT_NE(unitsX, nullptr);
     ASSERT_NE(unitsY, nullptr);
     const double x = surface->hitMap().plotOrigin[0] + 0.5 * surface->hitMap().plotSize[0];
