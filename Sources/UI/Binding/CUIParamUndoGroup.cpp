@@ -34,7 +34,7 @@ void CUIParamUndoGroup::addParam(CUIParam* uiParam) {
     bridge->setUndoId(m_pendingUndoId);
 }
 
-void CUIParamUndoGroup::finish(const CString& title, bool uiParamsAlive) {
+void CUIParamUndoGroup::finish(const CString& title, bool uiParamsAlive, bool keepTitle) {
     m_changedNames.clear();
     m_lastTitle = CString();
     if (m_pendingUndoId == -1) return;
@@ -66,7 +66,7 @@ void CUIParamUndoGroup::finish(const CString& title, bool uiParamsAlive) {
     } else {
         const std::vector<CString>& first = m_changedNames.front().second;
         CString built;
-        if (title.isEmpty() || first.size() == 1) {
+        if (title.isEmpty() || (first.size() == 1 && !keepTitle)) {
             built = first.front();
             built.append(" change");
         } else {
@@ -92,6 +92,12 @@ void CUIParamUndoGroup::detachAll() {
 
 void CUIParamUndoGroup::commit(const CString& title) {
     finish(title, true);
+    detachAll();
+    open(false);
+}
+
+void CUIParamUndoGroup::commitAction(const CString& title) {
+    finish(title, true, true);
     detachAll();
     open(false);
 }

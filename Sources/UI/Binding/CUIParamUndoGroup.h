@@ -37,6 +37,10 @@ public:
     // Submits the pending entry under the title built from what changed (removes it when nothing
     // did), detaches the bridges and opens the next entry. [main thread]
     void commit(const CString& title);
+    // A commit of a named user action (a file saved, a list loaded): the entry keeps title
+    // whatever changed, where commit would name a single changed parameter instead; the group
+    // part is added as by commit. [main thread]
+    void commitAction(const CString& title);
     // A commit with an empty title whose next entry may be merged into this one. [main thread]
     void commitAndContinue();
     // Ends the gesture without an undo step. [main thread]
@@ -55,7 +59,8 @@ private:
     // Submits or removes the pending entry; no new one is opened.
     // uiParamsAlive: false from the destructor, where the holder's UI parameters (its children)
     // are already gone and the groups they had when added are used.
-    void finish(const CString& title, bool uiParamsAlive);
+    // keepTitle: a non-empty title is used as it stands, however many names changed.
+    void finish(const CString& title, bool uiParamsAlive, bool keepTitle = false);
     void detachAll();
     void open(bool merge);
 

@@ -428,8 +428,9 @@ CError* CSpectrumStaticEditor::onPerformSpectrumSave(CAttrMap& parameters) {
         KEL_TRY_IN(runErrorCommand("error-spectrum-save"), getFullName());
         return nullptr;
     }
+    // A save renames the slot and nothing else: the step is the save, not a name edit.
     setSlotNameFromFile(slot, fileName);
-    m_undoGroup.commit(CString("Static spectrum save"));
+    m_undoGroup.commitAction(CString("Static spectrum save"));
     return nullptr;
 }
 

@@ -550,8 +550,8 @@ TEST_F(SpectrumStaticEditorProduct, SavesWriteCSVOrCompressedSpectraByTheNamesEx
             EXPECT_EQ(takeMessage(CSpectrumFiles::readCSF(CString(path.c_str()), back)), "");
         }
         EXPECT_EQ(back.fftSize, 4096);
-        // Only the name changes with a save: the entry is named after it.
-        EXPECT_EQ(str(ed->undoGroup().lastTitle()), "Static spectrum name change");
+        // Only the name changes with a save, yet the step is the save the user made.
+        EXPECT_EQ(str(ed->undoGroup().lastTitle()), "Static spectrum save");
     }
     EXPECT_TRUE(messages().empty());
 }

@@ -1,0 +1,388 @@
+// The product's editor driven as an engineer drives it: pointer events go in at the surfaces of the
+// headless display (through the translator, the hit tests and the window's routing), so what the
+// definitions put in the pointer's way is part of what is tested. Covered: the presets menu's
+// nested lists, the cursor readout and the wheel over the curve, the scale button's drag, the
+// question before an EQ area is deleted, and no error line while every popup and tool window is
+// opened and hovered.
+#include "ProductEditorHost.h"
+
+#include "Audio/Channel/CParamInterfaceBase.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUpdate.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
+#include "Platform/PlatformInput.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowSharedData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace productpointertest {
+
+namespace {
+
+using namespace kel;
+using audiotest::str;
+using audiotest::takeMessage;
+
+// What no line of the log may hold while the windows are opened and used.
+const char* const kFaults[] = {"Color not found", "Unable to", "not found", "rror", "nvalid", "NULL pointer"};
+
+const char* const kMain = "ui.main-window";
+const char* const kSurface = "ui.main-window.display-panel.control-surface";
+const char* const kReadout = "ui.main-window.display-overlay.cursor-readout";
+const char* const kGain = "plugin.modMain.modHalmira.eq-params.gain";
+
+class ProductPointer : public test::ProductEditorHost {
+protected:
+    void beforeInstance() override {
+        global = std::make_unique<CAppDataGlobal>(CString("Brennic"), CString("Audio Plug-Ins"));
+        local = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
+                                                CString("Halmira"));
+        CWindowRenderer::setPositionStores(global.get(), local.get());
+    }
+    void TearDown() override {
+        ProductEditorHost::TearDown();
+        CWindowRenderer::setPositionStores(nullptr, nullptr);
+    }
+
+    CView* view(const std::string& path) { return find<CView>(path); }
+
+    // The screen position of the point (fx, fy) of a view's rectangle, or of row `row` of a text
+    // view's list when row >= 0.
+    bool locate(const std::string& path, double fx, double fy, double& x, double& y, int32_t row = -1) {
+        CView* v = view(path);
+        EXPECT_NE(v, nullptr) << path;
+        if (!v || !v->area() || !v->getWindow() || !v->getWindow()->contentSurface()) return false;
+        CLayoutRect rect = v->area()->totalRect();
+        if (row >= 0) {
+            auto* list = dynamic_cast<CTextView*>(v);
+            CTextWrapper* text = list ? list->textModel() : nullptr;
+            EXPECT_NE(text, nullptr) << path;
+            if (!text) return false;
+            text->update();
+            EXPECT_LT(row, text->paragraphCount()) << path;
+            if (row >= text->paragraphCount()) return false;
+            const CTextParagraph& p = text->paragraph(row);
+            const CTextLine* last = p.line(p.lineCount() - 1);
+            rect.y += p.line(0)->top;
+            rect.height = last->top + last->height - p.line(0)->top;
+        }
+        CWindowRenderer* window = v->getWindow();
+        const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
+        const platform::CRectD frame = window->contentSurface()->screenFrame();
+        x = frame.x + (rect.x + fx * rect.width) / e;
+        y = frame.y + (rect.y + fy * rect.height) / e;
+        m_surface = window->contentSurface();
+        return true;
+    }
+    void inject(platform::CPointerInput::Type type, int32_t button, double dx = 0.0, double dy = 0.0) {
+        ASSERT_NE(m_surface, nullptr);
+        platform::CPointerInput p;
+        p.type = type;
+        p.button = button;
+        p.rootX = display.pointer().rootX + dx;
+        p.rootY = display.pointer().rootY + dy;
+        p.state = display.pointer().state;
+        p.timeMs = loop.now() * 1000.0;
+        if (type == platform::CPointerInput::kScroll) {
+            p.scrollY = dx;
+            p.rootX = display.pointer().rootX;
+            p.rootY = display.pointer().rootY;
+        }
+        display.injectPointer(*m_surface, p);
+        loop.runUntilIdle();
+    }
+    void moveTo(const std::string& path, double fx = 0.5, double fy = 0.5, int32_t row = -1) {
+        double x = 0.0, y = 0.0;
+        ASSERT_TRUE(locate(path, fx, fy, x, y, row));
+        platform::CPointerInput p;
+        p.type = platform::CPointerInput::kMotion;
+        p.rootX = x;
+        p.rootY = y;
+        p.state = display.pointer().state;
+        p.timeMs = loop.now() * 1000.0;
+        display.injectPointer(*m_surface, p);
+        run(0.05);
+    }
+    void moveBy(double dx, double dy) {
+        inject(platform::CPointerInput::kMotion, 0, dx, dy);
+        run(0.02);
+    }
+    void press() { inject(platform::CPointerInput::kPress, 1); }
+    void release() {
+        inject(platform::CPointerInput::kRelease, 1);
+        poll();
+        run(0.1);
+    }
+    void click(const std::string& path, double fx = 0.5, double fy = 0.5, int32_t row = -1) {
+        moveTo(path, fx, fy, row);
+        press();
+        release();
+    }
+    void wheel(double steps) {
+        inject(platform::CPointerInput::kScroll, 0, steps);
+        poll();
+        run(0.1);
+    }
+    // The row of a list that shows text, -1 when none does.
+    int32_t rowOf(const std::string& list, const std::string& text) {
+        auto* v = find<CTextView>(list);
+        CTextWrapper* model = v ? v->textModel() : nullptr;
+        if (!model) return -1;
+        model->update();
+        for (int32_t i = 0; i < model->paragraphCount(); ++i)
+            if (str(model->paragraphText(i)).find(text) != std::string::npos) return i;
+        return -1;
+    }
+
+    std::vector<std::string> undoTitles() {
+        CParamInterfaceBase* base = nullptr;
+        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
+        CStringArray titles;
+        int32_t position = 0;
+        if (base) base->getHistory(titles, position);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < titles.count(); ++i) out.push_back(str(titles[i]));
+        return out;
+    }
+    CAudioParam* param(const std::string& name) {
+        return wrapper->paramCollector()->getParam(CString(name.c_str()));
+    }
+    double stored(const std::string& name, int32_t element, int32_t group = 0) {
+        return param(name)->values().value(group, element);
+    }
+    // A write as the host makes it; the editor hears it on its poll.
+    void write(const std::string& name, int32_t element, double value) {
+        CAudioParamUpdate update;
+        update.group = 0;
+        update.firstElement = element;
+        update.elementCount = 1;
+        update.elementSize = 1;
+        update.isSingleGroup = param(name)->info()->isSingleGroup;
+        update.isSingleElement = param(name)->info()->isSingleElement;
+        update.values = &value;
+        param(name)->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        poll();
+        run(0.1);
+    }
+    std::string attr(const std::string& path, const char* name) {
+        CObject* o = find<CObject>(path);
+        return o ? str(o->getAttrString(CString(name))) : std::string("<missing>");
+    }
+    bool shown(const std::string& path) {
+        CView* v = view(path);
+        return v && v->area() && v->area()->isEffectivelyVisible();
+    }
+    static std::vector<std::string> faults(const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            for (const char* fault : kFaults)
+                if (line.find(fault) != std::string::npos) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
+    }
+
+    std::unique_ptr<CAppDataGlobal> global;
+    std::unique_ptr<CAppDataLocal> local;
+    platform::CSurface* m_surface = nullptr;
+};
+
+double ratioOfDb(double db) { return std::pow(10.0, db / 20.0); }
+double dbOfRatio(double ratio) { return 20.0 * std::log10(ratio); }
+
+// Presets, then "Factory ROM" in the list, then a preset in the bank's own list: the preset is
+// activated (its gains in the instance, one undo step) and both lists close.
+TEST_F(ProductPointer, APresetPickedInTheBanksListLoadsItAndClosesBothLists) {
+    click("ui.main-window.title-bar.presets");
+    const std::string first = "ui.main-window.title-bar.presets.popup-1";
+    ASSERT_NE(view(first), nullptr);
+    const int32_t bank = rowOf(first + ".list", "Factory ROM");
+    ASSERT_GE(bank, 0);
+    click(first + ".list", 0.5, 0.5, bank);
+    const std::string second = first + ".list.popup-2";
+    ASSERT_NE(view(second), nullptr) << "the bank's presets open beside it";
+    const int32_t preset = rowOf(second + ".list", "Vocal Presence");
+    ASSERT_GE(preset, 0);
+    const size_t before = undoTitles().size();
+    click(second + ".list", 0.5, 0.5, preset);
+    run(0.3);
+    EXPECT_NEAR(stored(kGain, 1), ratioOfDb(-2.0), 1e-6);
+    EXPECT_NEAR(stored(kGain, 2), ratioOfDb(3.0), 1e-6);
+    ASSERT_EQ(undoTitles().size(), before + 1);
+    EXPECT_EQ(undoTitles().back(), "ROM preset activate");
+    EXPECT_EQ(view(first), nullptr) << "the first list closed";
+    EXPECT_EQ(view(second), nullptr) << "the bank's list closed";
+}
+
+// Over the curve the readout shows where the pointer is, and the frequency it names is the one
+// under the pointer on the display's logarithmic axis; off the curve it goes away. Over a band the
+// wheel widens the band, one undo step, and the readout shows the new bandwidth.
+TEST_F(ProductPointer, TheReadoutFollowsThePointerAndTheWheelWorksOverABand) {
+    EXPECT_FALSE(shown(kReadout));
+    moveTo(kSurface, 0.5, 0.5);
+    ASSERT_TRUE(shown(kReadout)) << "nothing over the curve may take the pointer's moves";
+    EXPECT_TRUE(shown(std::string(kReadout) + ".freq.x"));
+    EXPECT_EQ(attr(std::string(kReadout) + ".freq.x", "title"), attr(kSurface, "curpos-x"));
+    EXPECT_FALSE(attr(kSurface, "curpos-x").empty());
+    EXPECT_EQ(attr(std::string(kReadout) + ".gain.y", "title"), "0.0") << "the flat curve's gain";
+
+    // The readout stays clear of the group rows above it.
+    const CLayoutRect box = view(kReadout)->area()->totalRect();
+    const CLayoutRect rows = view("ui.main-window.display-overlay.group-rows")->area()->totalRect();
+    EXPECT_GE(box.y, rows.y + rows.height);
+
+    moveTo("ui.main-window.band-panel", 0.5, 0.5);
+    EXPECT_FALSE(shown(kReadout)) << "off the curve";
+
+    // Band 2 of the default curve, found by its point's number under it.
+    const double bw = stored("plugin.modMain.modHalmira.eq-params.bw", 1);
+    CView* surface = view(kSurface);
+    ASSERT_NE(surface, nullptr);
+    CView* label = nullptr;
+    for (CObject* object : surface->children()) {
+        auto* child = dynamic_cast<CView*>(object);
+        if (label) break;
+        if (child && str(child->getAttrString(CString("title"))) == "2") label = child;
+    }
+    ASSERT_NE(label, nullptr) << "the point number of band 2";
+    // The number sits below and to the right of its point, by its own size.
+    const CLayoutRect at = label->area()->totalRect();
+    const CLayoutRect area = surface->area()->totalRect();
+    moveTo(kSurface, (at.x - area.x) / area.width, (at.y - area.y) / area.height);
+    const size_t before = undoTitles().size();
+    wheel(3);
+    run(0.3);
+    EXPECT_GT(stored("plugin.modMain.modHalmira.eq-params.bw", 1), bw) << "the wheel widens the band";
+    ASSERT_EQ(undoTitles().size(), before + 1);
+    EXPECT_EQ(undoTitles().back(), "Filter bandwidth change (STEREO)");
+    EXPECT_TRUE(shown(std::string(kReadout) + ".bw"));
+    EXPECT_FALSE(attr(std::string(kReadout) + ".bw", "title").empty());
+}
+
+// A drag of the scale button scales every band's gain about 0 dB by one factor (the gains are
+// linear in dB on their normalised scale), up for an upward drag, in one undo step; the button
+// shows itself active while it is held.
+TEST_F(ProductPointer, DraggingTheScaleButtonScalesEveryGainInOneStep) {
+    write(kGain, 0, ratioOfDb(-2.0));
+    write(kGain, 1, ratioOfDb(3.0));
+    write(kGain, 2, ratioOfDb(6.0));
+    const size_t before = undoTitles().size();
+    const std::string button = "ui.main-window.band-panel.scale";
+    moveTo(button);
+    press();
+    EXPECT_TRUE(view(button)->getAttrBool("is-active"));
+    for (int i = 0; i < 6; ++i) moveBy(0, -10); // 60 points up, most of it off the button
+    release();
+    run(0.3);
+    EXPECT_FALSE(view(button)->getAttrBool("is-active"));
+    const double g0 = dbOfRatio(stored(kGain, 0)), g1 = dbOfRatio(stored(kGain, 1)),
+                 g2 = dbOfRatio(stored(kGain, 2));
+    EXPECT_GT(g2, 6.5) << "an upward drag scales up";
+    EXPECT_NEAR(g0 / -2.0, g2 / 6.0, 0.02);
+    EXPECT_NEAR(g1 / 3.0, g2 / 6.0, 0.02);
+    ASSERT_EQ(undoTitles().size(), before + 1);
+    EXPECT_EQ(undoTitles().back(), "Filter gain change (STEREO)");
+}
+
+// An EQ area's Delete asks first: Cancel keeps the area, the question's Delete removes it.
+TEST_F(ProductPointer, AnEQAreasDeleteAsksFirst) {
+    ASSERT_EQ(takeMessage(view(kMain)->runCommand(CString("open-eqareas-editor"), nullptr)), "");
+    poll();
+    run(0.2);
+    const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter();
+    const std::string editorPath = "ui.main-window.popup-" + std::to_string(n);
+    ASSERT_NE(view(editorPath), nullptr);
+    const std::string count = "plugin.modMain.modHalmira.eqareas-params.count";
+    click(editorPath + ".areas.add");
+    click(editorPath + ".areas.add");
+    ASSERT_EQ(stored(count, 0), 2.0);
+    const size_t before = undoTitles().size();
+
+    auto question = [&]() -> std::string {
+        const std::string path = editorPath + ".areas.popup-" +
+                                 std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        return view(path) ? path : std::string();
+    };
+    click(editorPath + ".areas.list.object0.delete");
+    std::string asked = question();
+    ASSERT_FALSE(asked.empty()) << "Delete asks first";
+    EXPECT_EQ(attr(asked + ".title", "title"), "Delete EQ area?");
+    EXPECT_EQ(str(find<CTextView>(asked + ".message")->textModel()->paragraphText(0)),
+              "Are you sure you want to delete this EQ area?");
+    EXPECT_EQ(stored(count, 0), 2.0) << "nothing deleted yet";
+    click(asked + ".cancel");
+    run(0.3);
+    EXPECT_EQ(view(asked), nullptr);
+    EXPECT_EQ(stored(count, 0), 2.0);
+    EXPECT_EQ(undoTitles().size(), before);
+
+    click(editorPath + ".areas.list.object0.delete");
+    asked = question();
+    ASSERT_FALSE(asked.empty());
+    click(asked + ".confirm");
+    run(0.3);
+    EXPECT_EQ(view(asked), nullptr);
+    EXPECT_EQ(stored(count, 0), 1.0);
+    ASSERT_EQ(undoTitles().size(), before + 1);
+    EXPECT_EQ(undoTitles().back(), "EQ area remove");
+}
+
+// Every tool window opens with the pointer resting on the main window where the window comes up,
+// then the pointer crosses it and its hints; every list popup of the title bar and the display
+// opens and is hovered; the scroll bars are hovered. No line of the log is an error.
+TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
+    test::CLogCapture log;
+    const char* const commands[] = {
+        "open-preset-manager", "open-eq-presets",     "open-routing-presets",   "open-eqareas-presets",
+        "open-spectrum-presets", "open-global-settings", "open-specstatic-editor", "open-eqareas-editor",
+        "open-routing",        "open-chanlabels",     "open-groupnames",        "open-spectrum-editor",
+        "open-whatsnew",       "open-about",          "open-uicolor-presets"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        moveTo(kMain, 0.5, 0.5);
+        ASSERT_EQ(takeMessage(view(kMain)->runCommand(CString(command), nullptr)), "");
+        poll();
+        run(0.2);
+        const std::string path =
+            "ui.main-window.popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        ASSERT_NE(view(path), nullptr);
+        for (double f = 0.05; f < 1.0; f += 0.1) moveTo(path, f, f);
+        for (double f = 0.05; f < 1.0; f += 0.1) moveTo(path, f, 1.0 - f);
+        CAttrMap none;
+        ASSERT_EQ(takeMessage(find<CObject>(path)->runEvent(CString("close-window"), none)), "");
+        run(0.3);
+    }
+    const char* const lists[] = {"ui.main-window.title-bar.presets", "ui.main-window.title-bar.history.button-select",
+                                 "ui.main-window.display-overlay.modes.spectrum-mode",
+                                 "ui.main-window.display-overlay.modes.eqareas-mode"};
+    for (const char* opener : lists) {
+        SCOPED_TRACE(opener);
+        click(opener);
+        const std::string popup = std::string(opener) + ".popup-" +
+                                  std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        ASSERT_NE(view(popup), nullptr);
+        for (double f = 0.1; f < 1.0; f += 0.2) moveTo(popup, 0.5, f);
+        CAttrMap none;
+        ASSERT_EQ(takeMessage(find<CObject>(popup)->runEvent(CString("close-window"), none)), "");
+        run(0.3);
+    }
+    for (const char* bar : {"ui.main-window.display-panel.scroller-h.bar", "ui.main-window.level-scroller.bar"}) {
+        moveTo(bar, 0.5, 0.5);
+        run(0.2);
+    }
+    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace productpointertest
