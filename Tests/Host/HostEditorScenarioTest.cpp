@@ -623,7 +623,7 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(lastTitle("off"), "Control point position change (STEREO)") << "the double click's gesture";
     EXPECT_EQ(text("on", kMode), "Lo-shelf");
     EXPECT_EQ(marks["on"].undoPosition, 5);
-    EXPECT_EQ(lastTitle("on"), "Control point position change (STEREO)");
+    EXPECT_EQ(lastTitle("on"), "Filter type change (STEREO)") << "back on, only the type is written";
     EXPECT_EQ(value("on", kCount), 6) << "switching off keeps the band";
 
     // Two undos go back to before the switch off; a redo switches it off again. The history

@@ -364,7 +364,8 @@ TEST_F(ControlSurfacePointer, DoubleClickOnABandThatIsOnSwitchesTheSelectedBands
 }
 
 // Off and on again by double clicks on one band, with a different type each time: every switch is
-// one undo step of the gesture that made it, and switching on brings back the type the band had.
+// one undo step of the gesture that made it (off writes the type and the remembered type, on only
+// the type), and switching on brings back the type the band had.
 TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsGestureSteps) {
     for (const int32_t type : {1, 5, 12}) {
         SCOPED_TRACE(type);
@@ -383,8 +384,9 @@ TEST_F(ControlSurfacePointer, DoubleClicksSwitchABandOffAndBackToItsTypeAsGestur
         release(px(1), py(1));
         EXPECT_EQ(std::lround(audioValue("mode", 1)), type);
         EXPECT_EQ(std::lround(audioValue("mode", 0)), 1) << "not selected";
+        // Back on, only the type is written: the step takes that parameter's name.
         ASSERT_EQ(pointerTitles().size(), before + 2);
-        EXPECT_EQ(pointerTitles().back(), "Control point position change (STEREO)");
+        EXPECT_EQ(pointerTitles().back(), "Filter type change (STEREO)");
     }
 }
 
