@@ -243,6 +243,25 @@ void CHeadlessDisplay::injectPointer(CSurface& surface, const CPointerInput& inp
     if (input.type == CPointerInput::kRelease) m_pointer.state &= ~bit;
     uint32_t modifiers = kStateShift | kStateLock | kStateControl | kStateAlt;
     m_pointer.state = (m_pointer.state & ~modifiers) | (input.state & modifiers);
+    if (input.type == CPointerInput::kMotion && !surface.isGone()) {
+        // As a window system does: the pointer crossing out of a window is a leave, and a window
+        // sees motion outside itself only while a button holds the pointer.
+        const double scale = backingScale() > 0.0 ? backingScale() : 1.0;
+        const CRectD f = surface.screenFrame();
+        const double x = input.rootX / scale, y = input.rootY / scale;
+        const bool inside = x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height;
+        const bool held = (m_pointer.state & (kStateButton1 | kStateButton2 | kStateButton3)) != 0;
+        if (!inside) {
+            if (m_pointerIn == &surface) {
+                m_pointerIn = nullptr;
+                surface.sendNoArgs("mouse-exit");
+            }
+            if (!held || surface.isGone()) return;
+            deliverPointer(surface, input);
+            return;
+        }
+        m_pointerIn = &surface;
+    }
     deliverPointer(surface, input);
 }
 
@@ -275,10 +294,12 @@ void CHeadlessDisplay::injectFocus(CSurface& surface, bool in) {
 }
 
 void CHeadlessDisplay::injectLeave(CSurface& surface) {
+    if (m_pointerIn == &surface) m_pointerIn = nullptr;
     if (!surface.isGone()) surface.sendNoArgs("mouse-exit");
 }
 
 void CHeadlessDisplay::injectDestroyed(CSurface& surface) {
+    if (m_pointerIn == &surface) m_pointerIn = nullptr;
     if (focusedSurface() == &surface) setFocused(nullptr);
     headless(surface).destroyedBehindOurBack();
 }

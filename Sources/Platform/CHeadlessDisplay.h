@@ -65,6 +65,7 @@ public:
 private:
     std::vector<CScreen> m_screens;
     CPointerState m_pointer;
+    const CSurface* m_pointerIn = nullptr; // the surface the last motion was inside; compared, never read
     CInProcessPasteboard m_pasteboard;
     double m_clampWidth = 0.0;
     double m_clampHeight = 0.0;

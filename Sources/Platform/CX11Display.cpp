@@ -285,7 +285,12 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         in.rootY = e.y_root;
         in.state = e.state;
         in.timeMs = double(e.time);
+        motionDelivering = true;
+        motionX = e.x_root;
+        motionY = e.y_root;
+        motionState = e.state;
         owner->deliverPointer(*s, in);
+        motionDelivering = false;
         break;
     }
     case LeaveNotify:
@@ -496,6 +501,7 @@ std::vector<CScreen> CX11Display::screens() {
 
 CPointerState CX11Display::pointer() {
     CState& st = *m_state;
+    if (st.motionDelivering) return CPointerState{double(st.motionX), double(st.motionY), st.motionState};
     Window rootRet, child;
     int rx = 0, ry = 0, wx, wy;
     unsigned mask = 0;

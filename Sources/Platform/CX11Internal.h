@@ -84,6 +84,12 @@ struct CX11Display::CState {
     std::vector<unsigned long> deadResources; // reported by the error handler, handled by pump
     bool warpPending = false;
     int warpX = 0, warpY = 0;
+    // While a motion event is delivered, the pointer is where that event says, not where the
+    // server's pointer is by now: a move that arrives after the pointer has left must still be
+    // seen inside the window it happened in.
+    bool motionDelivering = false;
+    int motionX = 0, motionY = 0;
+    unsigned motionState = 0;
     Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
         aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;

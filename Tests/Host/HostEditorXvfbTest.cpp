@@ -525,18 +525,21 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
 
     // The click, made headless at the same place; and the same band selected through another
     // control, the strip's next button four times from no band (a pause between clicks so that
-    // none is a double click). Both end with the pointer away from the window.
+    // none is a double click). Both end with the pointer away from the window, leaving it from a
+    // resting place between the panels: after a click the window counts the pointer as inside
+    // again only once it moves there, so a jump straight out would leave the curve's readout up.
+    const int kRest[2] = {395, 622};
     {
         std::ofstream script(dir.file("point.txt"));
         script << "move " << std::lround(bandX) << " " << std::lround(bandY)
                << "\npress left\nrelease left\n";
-        script << "move -20 -20\nwait 0.5\npng point.png\n";
+        script << "move " << kRest[0] << " " << kRest[1] << "\nmove -20 -20\nwait 0.5\npng point.png\n";
     }
     {
         std::ofstream script(dir.file("strip.txt"));
         script << "move " << next[0] + next[2] / 2 << " " << next[1] + next[3] / 2 << "\n";
         for (int i = 0; i < 4; ++i) script << "press left\nrelease left\nwait 0.5\n";
-        script << "move -20 -20\nwait 0.5\npng strip.png\n";
+        script << "move " << kRest[0] << " " << kRest[1] << "\nmove -20 -20\nwait 0.5\npng strip.png\n";
     }
     for (const char* script : {"point.txt", "strip.txt"}) {
         const auto r = headless(dir, {"--script", dir.file(script)});
@@ -587,6 +590,8 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     EXPECT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing, false))
         << "the click changed nothing\n"
         << run.err();
+    XTestFakeMotionEvent(user, DefaultScreen(user), topX + kRest[0], topY + kRest[1], CurrentTime);
+    XFlush(user);
     moveAway(user);
     EXPECT_TRUE(run.waitForPicture(top, clicked.rgba, clicked.w, clicked.h, &differing))
         << differing << " channels differ from band 4 clicked\n"

@@ -323,6 +323,8 @@ TEST(PaletteTool, PaletteDataHoldsEveryEditableColourInNameOrder) {
     expected.push_back("ButtonGlyph");
     expected.push_back("PanelEdge");
     expected.push_back("CSSliderBarEdge");
+    expected.push_back("Panel_Hilite");
+    expected.push_back("PanelEdge_Hilite");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(brightness["FlatPanels"], 60);

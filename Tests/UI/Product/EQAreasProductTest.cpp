@@ -447,6 +447,16 @@ TEST_F(EQAreasProduct, TheEditorsButtonsAndRowsRunTheirOperations) {
     ASSERT_NE(remove, nullptr);
     ASSERT_EQ(takeMessage(remove->runEvent(CString("mouse-release"), none)), "");
     settleAreas();
+    // A row's Delete asks first; the question's Delete removes the row's area.
+    EXPECT_EQ(value(CEQAreas::kCount, 0), 3.0);
+    CObject* question = nullptr;
+    for (CObject* child : editorView->children())
+        if (str(child->getShortName()).rfind("popup-", 0) == 0) question = child;
+    ASSERT_NE(question, nullptr);
+    CObject* confirm = question->findChild(CString("confirm"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_EQ(takeMessage(confirm->runEvent(CString("mouse-release"), none)), "");
+    settleAreas();
     EXPECT_EQ(value(CEQAreas::kCount, 0), 2.0);
     EXPECT_EQ(title(0), "Two");
 }
