@@ -9,6 +9,7 @@
 #include "Audio/AAX/CAudioWrapperAAX.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -66,6 +67,13 @@ public:
         ASSERT_EQ(params->acceptHostParamValue(id, normalised, 0), kAAX_Success) << id;
         wrapper->runMainThreadTasks();
     }
+    // A value the plug-in writes of its own (group's element 0), which it asks of the host.
+    void write(const char* param, int32_t group, double value) {
+        CAudioParam* p = wrapper->paramCollector()->getParam(CString(param));
+        ASSERT_NE(p, nullptr) << param;
+        p->setValue(group, nullptr, nullptr, value);
+        wrapper->runMainThreadTasks();
+    }
     // The stored value behind a host parameter; kNotStored for an element not stored (yet).
     static constexpr double kNotStored = -1e300;
     double stored(int32_t hostIndex) const {
@@ -82,12 +90,14 @@ public:
     bool ok = false;
 };
 
-// Values of the kinds that the float host parameter cannot carry exactly.
+// Values of the kinds that the float host parameter cannot carry exactly: typed through the host,
+// and one the plug-in writes itself and asks the host for, whose answer an echoing host rounds.
 void typeValues(Instance& instance) {
     instance.type("1Freq1", "125");
     instance.type("1BW1", "2.5");
     instance.type("1Gain1", "6");
     instance.type("2Freq3", "3333");
+    instance.write("plugin.modMain.modOutGain.gain", 1, 1.2345);
 }
 
 TEST(BindingStateEcho, ARestoredStateSavesTheSameBytesForEveryProgram) {
@@ -146,8 +156,8 @@ TEST(BindingStateEcho, TypedValuesKeepWhatTheTextGaveWhetherTheHostEchoesOrNot) 
     ASSERT_TRUE(echoing.ok && silent.ok);
     typeValues(echoing);
     typeValues(silent);
-    // The echoes came back and were recognised; the host that never answers shows the values the
-    // texts gave on their own.
+    // The plug-in's own write was asked of the host and its echo came back and was recognised;
+    // the host that never answers shows the values the texts gave on their own.
     EXPECT_FALSE(echoing.host.requests.empty());
     const int32_t count = int32_t(echoing.wrapper->extParamList()->params().count());
     for (int32_t i = 0; i < count; ++i) EXPECT_EQ(echoing.stored(i), silent.stored(i)) << "host index " << i;

@@ -179,6 +179,33 @@ TEST_F(HostParameterTest, RequestsGoToTheHostInsideAGestureAndWaitForItsAnswer) 
     EXPECT_EQ(host.openGestures.at("Bypass"), 0);
 }
 
+// An edit holds the parameter touched while it asks for values: the host sees one gesture with
+// the requests inside, not a gesture of each request's own within it. Touches nest, and a release
+// without a touch ends nobody's gesture.
+TEST_F(HostParameterTest, RequestsInsideAnOpenGestureOpenNoGestureOfTheirOwn) {
+    auto parameter = makeLinear();
+    parameter->attachAutomation(&automation);
+    host.log().clear();
+    parameter->touch();
+    parameter->touch();
+    parameter->changeNormalised(0.5);
+    parameter->release();
+    parameter->changeNormalised(0.75);
+    parameter->release();
+    parameter->release();
+    const std::vector<std::string> expected = {
+        "Automation.BeginGesture Freq1", "Automation.RequestValueChange Freq1 0.5",
+        "Automation.RequestValueChange Freq1 0.75", "Automation.EndGesture Freq1"};
+    EXPECT_EQ(automationLines(), expected);
+    // Outside it again, a request is a gesture of its own.
+    host.log().clear();
+    parameter->changeNormalised(0.25);
+    const std::vector<std::string> alone = {"Automation.BeginGesture Freq1",
+                                            "Automation.RequestValueChange Freq1 0.25",
+                                            "Automation.EndGesture Freq1"};
+    EXPECT_EQ(automationLines(), alone);
+}
+
 TEST_F(HostParameterTest, WithoutAutomationRequestsStoreDirectly) {
     auto parameter = makeLinear();
     parameter->changeNormalised(0.5);

@@ -343,6 +343,7 @@ TEST_F(Endpoint, OpenEditsAreAlwaysEnded) {
         {"the editor goes away", [](ChannelWorld& w, Editor& e) { w.closeEditorFor(e); }},
         {"the endpoint is released", [](ChannelWorld& w, Editor&) { w.destroyInstance(); }},
     };
+    double value = 40.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!pluginRoot) rebuild();
@@ -350,12 +351,40 @@ TEST_F(Endpoint, OpenEditsAreAlwaysEnded) {
         gestures.events.clear();
         ASSERT_TRUE(e.send(Req::listenParam("plugin.modMain.gain", e.id(1))));
         ASSERT_TRUE(e.send(Req::createUndoData(e.id(1), "Open", 0, -1)));
-        ASSERT_TRUE(e.send(Req::changeParam(e.id(1), e.id(1), oneValue(0, 0, 12))));
+        // A value the gain does not hold yet: a write that changes nothing begins no edit.
+        ASSERT_TRUE(e.send(Req::changeParam(e.id(1), e.id(1), oneValue(0, 0, ++value))));
         EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin gain 0 0"}));
         c.end(*this, e);
         EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin gain 0 0", "end gain 0 0"}));
         while (!editors.empty()) closeEditor(*editors.back());
     }
+}
+
+// An editor writes a run up to the element it edits, the elements before it that the group does
+// not hold yet at their defaults: the edit begins on the element the run changes and on no other.
+// A replacing write that ends the group before an element changes that element too.
+TEST_F(Endpoint, AnEditBeginsOnTheElementsAWriteChanges) {
+    Editor& e = openEditor();
+    ASSERT_TRUE(e.send(Req::listenParam("plugin.modMain.gain", e.id(1))));
+    ASSERT_TRUE(e.send(Req::createUndoData(e.id(1), "Edit", 0, -1)));
+    gestures.events.clear();
+    const double first = storedValue(param("gain"), 0, 0);
+    UpdateRecord run;
+    run.count = 4;
+    run.values = {first, 10.0, 10.0, 50.0}; // 10: the gain's default
+    ASSERT_TRUE(e.send(Req::changeParam(e.id(1), e.id(1), run)));
+    EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin gain 0 3"}));
+    run.values = {first, 10.0, 20.0, 60.0};
+    ASSERT_TRUE(e.send(Req::changeParam(e.id(1), e.id(1), run)));
+    EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin gain 0 3", "begin gain 0 2"}));
+    gestures.events.clear();
+    ASSERT_TRUE(e.send(Req::createUndoData(e.id(2), "Shorter", 0, -1)));
+    UpdateRecord shorter;
+    shorter.count = 2;
+    shorter.replace = 1;
+    shorter.values = {first, 10.0};
+    ASSERT_TRUE(e.send(Req::changeParam(e.id(1), e.id(2), shorter)));
+    EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin gain 0 2", "begin gain 0 3"}));
 }
 
 TEST_F(Endpoint, ResetWritesDefaultsAndAnswersLikeAChange) {

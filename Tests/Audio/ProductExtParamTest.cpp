@@ -347,17 +347,18 @@ TEST_F(ProductExtParams, NoEchoDeferredCallsAndNaN) {
     // A host write of "1Gain1" is not told back to it, nor to "2Gain1" (another group).
     at(7)->setNormalizedValue(0.6);
     EXPECT_TRUE(bridge.calls.empty());
-    // Anyone else's write of group 1 element 0 reaches "2Gain1" (index 34) once the access ends.
+    // Anyone else's write of group 1 element 0 reaches "2Gain1" (index 34) once the access ends;
+    // a write of the value it holds already (0 dB) is no change of it and is not told.
     CAudioParam* gain = param("modHalmira.eq-params.gain");
-    {
+    for (const double ratio : {1.0, std::pow(10.0, 6.0 / 20.0)}) {
         CAudioParamLock lock(gain, nullptr);
-        Write w{1, 0, {1.0}};
+        Write w{1, 0, {ratio}};
         gain->applyUpdate(w.update(), &lock, CAudioParamChangeContext());
         EXPECT_TRUE(bridge.calls.empty());
     }
     ASSERT_EQ(bridge.calls.size(), 1u);
     EXPECT_EQ(bridge.calls[0].first, 34);
-    EXPECT_NEAR(bridge.calls[0].second, 0.5, 1e-12); // 0 dB
+    EXPECT_NEAR(bridge.calls[0].second, 0.6, 1e-12); // +6 dB of -30 .. 30
     // NaN has no position: nothing is written and nothing is told.
     bridge.calls.clear();
     const double before = gain->values().value(0, 0);
@@ -365,6 +366,36 @@ TEST_F(ProductExtParams, NoEchoDeferredCallsAndNaN) {
     EXPECT_EQ(gain->values().value(0, 0), before);
     EXPECT_NEAR(at(7)->normValue(), 0.6, 1e-12);
     EXPECT_TRUE(bridge.calls.empty());
+}
+
+// The host hears of the elements whose value a write moved: a run that passes over bands at the
+// values they hold tells nothing of them, and a replacing write that ends the group before band
+// 4 returns band 4 to its default, which the host hears of too.
+TEST_F(ProductExtParams, TheHostHearsOfEveryElementAWriteMovedAndOfNoOther) {
+    CAudioParam* gain = param("modHalmira.eq-params.gain");
+    const double sixDb = std::pow(10.0, 6.0 / 20.0);
+    const struct {
+        const char* what;
+        Write write;
+        std::vector<std::pair<int32_t, double>> told; // host index ("1Gain4" is 22), position
+    } steps[] = {
+        {"band 4 raised, the bands before at their defaults", {0, 0, {1.0, 1.0, 1.0, sixDb}}, {{22, 0.6}}},
+        {"the same again", {0, 0, {1.0, 1.0, 1.0, sixDb}}, {}},
+        {"the group replaced by two bands", {0, 0, {1.0, 1.0}, true}, {{22, 0.5}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        bridge.calls.clear();
+        {
+            CAudioParamLock lock(gain, nullptr);
+            gain->applyUpdate(step.write.update(), &lock, CAudioParamChangeContext());
+        }
+        ASSERT_EQ(bridge.calls.size(), step.told.size());
+        for (size_t i = 0; i < step.told.size(); ++i) {
+            EXPECT_EQ(bridge.calls[i].first, step.told[i].first);
+            EXPECT_NEAR(bridge.calls[i].second, step.told[i].second, 1e-12);
+        }
+    }
 }
 
 TEST_F(ProductExtParams, DynamicsModeSelectsTheStoredPresetForItsGroup) {

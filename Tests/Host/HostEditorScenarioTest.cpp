@@ -132,6 +132,19 @@ void expectGesturesClosed(const std::vector<std::string>& host, const char* mark
     for (const auto& [id, n] : open) EXPECT_EQ(n, 0) << mark << ": " << id;
 }
 
+// How many gestures the host saw begun on each host parameter that a mark's calls name.
+std::map<std::string, int> gesturesBegun(const std::vector<std::string>& host) {
+    std::map<std::string, int> begun;
+    for (const std::string& l : host) {
+        if (l.rfind("Automation.", 0) != 0) continue;
+        std::istringstream words(l);
+        std::string call, id;
+        words >> call >> id;
+        begun[id] += call == "Automation.BeginGesture" ? 1 : 0;
+    }
+    return begun;
+}
+
 // Where the script presses the curve, as fractions of the control surface.
 constexpr double kAddX = 0.55, kAddY = 0.25;    // near 900 Hz, +6 dB
 constexpr double kDragX = 0.65, kDragY = 0.375; // near 1.8 kHz, +3 dB
@@ -647,7 +660,9 @@ TEST_F(HostEditorScenario,
     EXPECT_EQ(value("copy", kCount2), 6);
     EXPECT_EQ(value("copy", "ui.eq-freq-bridge 2 6"), value("copy", kFreq));
     EXPECT_EQ(value("copy", "ui.eq-gain-bridge 2 6"), value("copy", kGain));
-    EXPECT_EQ(countOf(marks["copy"].host, "Automation.RequestValueChange 2Mode1 0"), 1);
+    // Bands 1 to 5 of both groups are at their defaults: no host parameter of group 2 changed,
+    // and the host hears of none.
+    EXPECT_EQ(marks["copy"].host, std::vector<std::string>{});
     EXPECT_EQ(marks["group1"].group, 1);
 
     // Channel 2 moved into group 2: the right input now feeds group 2, so both groups have a
@@ -801,6 +816,49 @@ TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize
         for (const std::string& line : mark.host) requests += line.rfind("View.RequestViewSize", 0) == 0;
         EXPECT_EQ(requests, picks[i].requests);
     }
+}
+
+// The record of a user's edits of single bands of the five the product opens with, all "Off"
+// and never edited: the gain knob dragged on band 5 (selected by a click on its handle), band 4's
+// handle dragged up, which switches it on. The host hears of the edited band's parameters alone,
+// each inside one gesture that the whole drag holds open.
+TEST_F(HostEditorScenario, AnEditOfOneBandIsOneHostGesturePerParameterOfThatBand) {
+    // Band 5 stands at 8 kHz, band 4 at 2 kHz, both at 0 dB: across the curve's 20 Hz .. 20 kHz
+    // at log10(f / 20) / 3, down it at the middle.
+    const std::string band5 = std::to_string(std::log10(8000.0 / 20.0) / 3.0);
+    const std::string band4 = std::to_string(std::log10(2000.0 / 20.0) / 3.0);
+    const std::string surface = "move-to ui.main-window.display-panel.control-surface ";
+    const std::string knob = "move-to ui.main-window.band-panel.eq-parametric.gain-knob.knob-base ";
+    const std::vector<std::string> lines = {
+        "wait 0.2",      surface + band5 + " 0.5", "press left", "release left", "wait 0.6",
+        "mark selected", knob + "0.5 0.5",         "press left", "wait 0.1",     knob + "0.5 0.3",
+        "wait 0.1",      knob + "0.5 0.1",         "wait 0.1",   "release left", "wait 0.3",
+        "mark knob",     surface + band4 + " 0.5", "press left", "wait 0.1",     surface + band4 + " 0.4",
+        "wait 0.1",      surface + band4 + " 0.3", "wait 0.1",   "release left", "wait 0.3",
+        "mark handle"};
+    std::string script;
+    for (const std::string& line : lines) script += line + "\n";
+    const std::string record = dir.file("bands.txt");
+    const kel::test::CToolResult run = kel::test::runProgram(
+        HALMIRA_HOST_PATH, {"editor", "--headless", "--frames", "5", "--script",
+                            write("bands-script.txt", script.c_str()), "--record", record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> order;
+    std::map<std::string, CMark> marks = readMarks(record, order);
+    ASSERT_EQ(order, (std::vector<std::string>{"selected", "knob", "handle"}));
+    EXPECT_EQ(gesturesBegun(marks["selected"].host), (std::map<std::string, int>{}));
+    EXPECT_EQ(gesturesBegun(marks["knob"].host), (std::map<std::string, int>{{"1Gain5", 1}}));
+    EXPECT_EQ(countOf(marks["knob"].host, "Automation.EndGesture 1Gain5"), 1);
+    // The handle goes up only; its frequency may be written unchanged (a gesture without a
+    // request), but never another band's parameter.
+    std::map<std::string, int> handle = gesturesBegun(marks["handle"].host);
+    EXPECT_LE(handle["1Freq4"], 1);
+    handle.erase("1Freq4");
+    EXPECT_EQ(handle, (std::map<std::string, int>{{"1Gain4", 1}, {"1Mode4", 1}}));
+    for (const char* mark : {"knob", "handle"}) expectGesturesClosed(marks[mark].host, mark);
+    ASSERT_FALSE(marks["handle"].titles.empty());
+    EXPECT_EQ(marks["handle"].titles.back(), "Control point position change (STEREO)");
+    EXPECT_EQ(marks["handle"].undoPosition, 2) << "switched on and moved in one step";
 }
 
 // The band's filter-type popup: a right click on a band opens the list of filter types beside the

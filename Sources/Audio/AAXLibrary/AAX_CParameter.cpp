@@ -41,11 +41,17 @@ void AAX_CParameter<float>::attachAutomation(AAX_IAutomationDelegate* delegate) 
 }
 
 void AAX_CParameter<float>::touch() {
-    if (m_automation) m_automation->BeginGesture(identifier());
+    // Gestures nest: only the outermost touch begins one in the host, so that a request made
+    // while an edit holds the parameter goes inside that edit's gesture, not one of its own.
+    if (m_touchDepth.fetch_add(1) == 0 && m_automation) m_automation->BeginGesture(identifier());
 }
 
 void AAX_CParameter<float>::release() {
-    if (m_automation) m_automation->EndGesture(identifier());
+    int32_t depth = m_touchDepth.load();
+    // A release without its touch ends nothing of another's.
+    while (depth > 0 && !m_touchDepth.compare_exchange_weak(depth, depth - 1)) {
+    }
+    if (depth == 1 && m_automation) m_automation->EndGesture(identifier());
 }
 
 void AAX_CParameter<float>::requestNormalised(double normalised) {

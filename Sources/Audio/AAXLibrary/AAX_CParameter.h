@@ -107,6 +107,9 @@ private:
     AAX_IAutomationDelegate* m_automation = nullptr;
     // Written by the host's automation thread (storeNormalised) and the main thread.
     std::atomic<bool> m_needsReport{true};
+    // Open touches: an edit's gesture on the main thread and a request from another thread
+    // may overlap.
+    std::atomic<int32_t> m_touchDepth{0};
     AAX_CParameterValue<float> m_value;
     float m_default;
 };

@@ -34,7 +34,8 @@ public:
     // Detaches the identifier from the previous delegate, registers it with the new one (may be
     // null). The delegate is not owned.
     virtual void attachAutomation(AAX_IAutomationDelegate* delegate) = 0;
-    // Begin and end a host gesture (nothing without a delegate).
+    // Begin and end a host gesture (nothing without a delegate). Touches nest: the host sees
+    // the outermost pair only, and a request made inside it opens no gesture of its own.
     virtual void touch() = 0;
     virtual void release() = 0;
     // The request path: with a delegate the host is asked and answers through storeNormalised;

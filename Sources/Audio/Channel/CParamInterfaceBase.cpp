@@ -9,6 +9,9 @@
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/Base/CStringArray.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kel {
 
 namespace {
@@ -38,6 +41,27 @@ CInterfaceReplyKey valuesKey(int32_t listenerId, const CAudioParamUpdate& u) {
     key.detail = (int64_t(u.group) << 48) | (int64_t(u.firstElement) << 24) | (int64_t(u.elementCount) << 1) |
                  (u.replace ? 1 : 0);
     return key;
+}
+
+// The components of elements [first, end) of group g as a parameter holds them: an element the
+// group does not store reads as its default row (row 0 beyond the rows), as the parameter uses it.
+std::vector<double> elementValues(const CAudioParamStorage& values, int32_t g, int32_t first, int32_t end) {
+    const int32_t size = std::max(values.elementSize(), 1);
+    const int32_t stored =
+        values.isFormatDefined() && g >= 0 && g < values.groupCount() ? values.elementCount(g) : 0;
+    const int32_t rows = values.defaultCount() / size;
+    std::vector<double> out;
+    out.reserve(size_t(std::max(end - first, 0)) * size_t(size));
+    for (int32_t e = first; e < end; ++e)
+        for (int32_t c = 0; c < size; ++c) {
+            if (e < stored)
+                out.push_back(values.value(g, e, c));
+            else if (rows > 0)
+                out.push_back(values.defaultValues()[(e < rows ? e : 0) * size + c]);
+            else
+                out.push_back(0.0);
+        }
+    return out;
 }
 
 } // namespace
@@ -351,10 +375,35 @@ CError* CParamInterfaceBase::onChangeParam() {
         return nullptr;
     auto* pending = m_pendingUndo.find(request.undoId);
     CAudioParamUndoData* undo = pending ? pending->value : nullptr;
+    // The elements this write may change: its run, and for a replacing write every element the
+    // group held beyond it (those return to their defaults).
+    const CAudioParamStorage& values = param.values();
+    int32_t end = update.firstElement + update.elementCount;
+    if (update.replace && update.group < values.groupCount())
+        end = std::max(end, values.elementCount(update.group));
+    std::vector<double> before;
+    if (undo) before = elementValues(values, update.group, update.firstElement, end);
+    param.setPresetNamesToUser(lock, update.group, undo);
+    CAudioParamChangeContext context;
+    context.undoData = undo;
+    param.applyUpdate(update, &lock, context);
     if (undo) {
+        // The host hears of an edit gesture on an element with the element's first real change:
+        // the defaults that pad an editor's run up to the element it edits change nothing, and
+        // the host would otherwise see the bands before it touched. The request of the new value
+        // goes out once the parameter's lock is left, so it follows the gesture's start.
+        const std::vector<double> after = elementValues(values, update.group, update.firstElement, end);
+        const size_t size = size_t(std::max(values.elementSize(), 1));
+        const bool byItem = values.dataType() != CAudioParamStorage::kDataReal;
         CAudioParamUndoEntry& entry = undo->findOrAddEntry(param.name());
-        for (int32_t i = 0; i < update.elementCount; ++i) {
-            const CAudioParamEditKey key{update.firstElement + i, update.group};
+        for (int32_t e = update.firstElement; e < end; ++e) {
+            const size_t at = size_t(e - update.firstElement) * size;
+            // Item ids are renumbered by every write: an element of string or raw data counts
+            // as changed whenever it is written.
+            if (!byItem && std::equal(before.begin() + ptrdiff_t(at), before.begin() + ptrdiff_t(at + size),
+                                      after.begin() + ptrdiff_t(at)))
+                continue;
+            const CAudioParamEditKey key{e, update.group};
             bool begun = false;
             auto* edit = entry.touched.findOrInsert(key, &begun);
             if (!begun) continue;
@@ -362,10 +411,6 @@ CError* CParamInterfaceBase::onChangeParam() {
             onParamEditBegin(param, update.group, key.element);
         }
     }
-    param.setPresetNamesToUser(lock, update.group, undo);
-    CAudioParamChangeContext context;
-    context.undoData = undo;
-    param.applyUpdate(update, &lock, context);
     return nullptr;
 }
 

@@ -171,13 +171,19 @@ void CAudioExtParam::onUpdate(const CUpdateRecord* record) {
     if (!change || !change->update) return;
     const CAudioParamUpdate& u = *change->update;
     if (u.group != CAudioParamUpdate::kFormatGroup) {
+        // A replacing update also ends the group at its run: an element past it returns to its
+        // default (a preset or the other A/B state that holds fewer bands).
         if (change->sender == this || u.group != m_group || m_elementIndex < u.firstElement ||
-            m_elementIndex >= u.firstElement + u.elementCount)
+            (!u.replace && m_elementIndex >= u.firstElement + u.elementCount))
             return;
     }
     const CAudioParamInfo* info = m_param->info();
     if (!info) return;
-    m_normValue = info->converters[0]->valueToNormalized(*info, 0, currentValue());
+    const double norm = info->converters[0]->valueToNormalized(*info, 0, currentValue());
+    // The host hears only of a value that moved: a write that passes over this element (the
+    // defaults an editor pads a run with, a preset that keeps it) is no change of it.
+    if (norm == m_normValue) return;
+    m_normValue = norm;
     if (m_hostBridge) m_collector->queueListenerCall(m_hostBridge, m_hostIndex, m_normValue);
 }
 
