@@ -495,10 +495,12 @@ CError* CControlSurfaceEvents::dragPoints(bool linked, bool precise) {
     if (!g.dragStarted && (!g.pressedPoint.isNone() || g.pressedSegment >= 0)) {
         g.dragStarted = true;
         g.dragMoved = true;
+        // An "Off" band that is dragged comes on; the switch stays in the undo group, so that
+        // the release records it with the move as the drag's one step.
         for (size_t i = 0; i < list.size(); ++i) {
             if (!isValid(list[i])) continue;
             bool glued = false;
-            KEL_TRY_IN(changeFilterType(list[i], true, i + 1 == list.size(), glued), getFullName());
+            KEL_TRY_IN(changeFilterType(list[i], true, false, glued), getFullName());
         }
         int32_t dragged = g.pressedPoint.layer;
         if (g.pressedSegment >= 0 && size_t(g.pressedSegment) < hits.segments.size()) {
