@@ -372,19 +372,18 @@ void CParamBridge::changeValues(int32_t g, int32_t first, int32_t count, const d
 }
 
 void CParamBridge::copyGroupValues(int32_t source, int32_t destination, int32_t undoId) {
-    if (!m_info || m_info->isSingleGroup || source < 0 || destination < 0) return;
-    if (source >= m_storage.groupCount() || m_storage.elementCount(source) == 0) {
-        logLine("Group copy skipped: group %d of %s is not stored in the editor.", int(source),
-                m_info->name.narrowData());
-        return;
-    }
-    const int32_t count = m_storage.elementCount(source);
     const int32_t size = elementSize();
+    if (!m_info || m_info->isSingleGroup || source < 0 || destination < 0 || size < 1) return;
+    // A group that was never edited holds no elements here and reads as the default rows
+    // (sourceValue): those rows are what it copies, so that the destination reads as the source.
+    const bool edited = source < m_storage.groupCount() && m_storage.elementCount(source) > 0;
+    const int32_t count = edited ? m_storage.elementCount(source) : m_storage.defaultCount() / size;
+    const double* values = edited ? m_storage.groupValues(source) : m_storage.defaultValues();
     CAudioParamData items;
     CValueBuffer buffer(count * size);
     double* out = buffer.data();
     for (int32_t i = 0; i < count * size; ++i) {
-        out[i] = m_storage.groupValues(source)[i];
+        out[i] = values[i];
         if (m_info->dataType != CAudioParamStorage::kDataReal)
             out[i] = double(items.copyItem(m_storage.items(), CAudioParamStorage::toItemId(out[i])));
     }

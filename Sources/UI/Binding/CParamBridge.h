@@ -76,9 +76,9 @@ public:
     // The one write path: clamps, sends, applies locally when asked, polls. [main thread]
     void changeValues(int32_t g, int32_t first, int32_t count, const double* values, bool replacing,
                       bool applyLocally);
-    // Replaces the destination group by the source group's plain values, recorded into undoId.
-    // Skipped (logged) when the source group is not stored here: the local copy may lag the
-    // audio side, and an empty copy would wipe the destination. [main thread]
+    // Replaces the destination group by the source group's plain values, recorded into undoId. A
+    // source group without elements here (never edited) gives the default rows it reads as.
+    // [main thread]
     void copyGroupValues(int32_t source, int32_t destination, int32_t undoId);
     // Group -1 = all, element -1 = whole group. [main thread]
     void resetParam(int32_t g, int32_t e, int32_t undoId, bool doCreateUndo, bool useFirstElement);

@@ -84,8 +84,8 @@ CError* CParamGroupController::onCopyGroupFrom(CAttrMap& parameters) {
     if (n <= 0 || !collaborators(client, selector)) return nullptr;
     const int32_t source = n - 1;
     const int32_t g = selector->getGroup();
-    // A group the instance does not have would be sent to the audio side, and a group the editor
-    // never stored would empty the target: such a copy does nothing, as a copy onto itself.
+    // A group the instance does not have would be sent to the audio side: such a copy does nothing,
+    // as a copy onto itself.
     if (source >= client->groupCount() || g < 0 || source == g) return nullptr;
     CString title("Group ");
     title.append(client->getGroupName(source));

@@ -116,18 +116,37 @@ TEST_F(Bridge, AttachingRemovesTheOwnEntryAndDetachingLeavesTheForeignOne) {
     EXPECT_EQ(band->undoId(), -1);
 }
 
-TEST_F(Bridge, GroupCopySendsThePlainValuesOfAStoredGroupOnly) {
+TEST_F(Bridge, GroupCopySendsThePlainValuesTheSourceGroupReads) {
     CParamBridge* band = bridge("b-band");
     const double third = 100.0 / 3.0;
     band->setValues(1, 0, &third);
     tap()->take();
     band->copyGroupValues(1, 2, -1);
     EXPECT_EQ(tap()->take(), Lines{"change u-1 g2 f0 n1 r1 " + num(third)});
-    // A group the editor does not hold is not copied: its values may just not have arrived yet.
-    kel::test::CLogCapture log;
-    band->copyGroupValues(5, 2, -1);
-    EXPECT_EQ(tap()->take(), Lines{});
-    EXPECT_FALSE(log.lines().empty());
+    // A group never edited reads as the three default rows ("def-values" 1,2,3), and those are
+    // what it copies, into the undo entry given; the audio side's group then holds them.
+    band->copyGroupValues(5, 2, 7);
+    EXPECT_EQ(tap()->take(), Lines{"change u7 g2 f0 n3 r1 1 2 3"});
+    editor->poll();
+    ASSERT_EQ(param("band")->values().elementCount(2), 3);
+    for (int32_t e = 0; e < 3; ++e) EXPECT_EQ(param("band")->values().value(2, e), double(e + 1)) << e;
+}
+
+// A string parameter's unedited group copies the default text, as an item of the update's own.
+TEST_F(Bridge, GroupCopyOfAnUneditedStringGroupWritesTheDefaultText) {
+    CParamBridge* label = bridge("b-label");
+    label->setValueText(1, 0, 0, CString("Lead vocal"));
+    editor->poll();
+    ASSERT_EQ(str(param("label")->getText(1, 0)), "Lead vocal");
+    tap()->take();
+    label->copyGroupValues(4, 1, -1);
+    EXPECT_EQ(tap()->take().size(), 1u);
+    editor->poll();
+    EXPECT_EQ(param("label")->values().elementCount(1), 1);
+    EXPECT_EQ(str(param("label")->getText(1, 0)), "None");
+    CString text;
+    label->getValueText(1, 0, 0, text, 0);
+    EXPECT_EQ(str(text), "None");
 }
 
 TEST_F(Bridge, EmptyingParamEndsConversionsWritesAndActivity) {

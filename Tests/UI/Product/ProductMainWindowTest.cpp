@@ -13,6 +13,7 @@
 #include "Other/CColor.h"
 #include "Other/CPreparedImage.h"
 #include "UI/Binding/CMinMax.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
@@ -749,6 +750,52 @@ TEST_F(ProductMainWindow, TheGroupCommandsCopyAndResetTheShownGroup) {
     EXPECT_EQ(str(dynmode->object(0)->getAttrString("object-value-title")), str(values->items()[2]));
 }
 
+// "Copy from" a group that was never edited copies what that group reads as, the defaults: the
+// shown group's edited gains, band count and output gain go back to them, in one undo entry.
+TEST_F(ProductMainWindow, CopyingFromAnUneditedGroupCopiesItsDefaults) {
+    const char* const gain = "plugin.modMain.modHalmira.eq-params.gain";
+    const char* const count = "plugin.modMain.modHalmira.eq-params.band-count";
+    const char* const out = "plugin.modMain.modOutGain.gain";
+    // Group 1's values before any edit are the defaults.
+    std::vector<double> defaults;
+    for (int32_t e = 0; e < param(gain)->values().elementCount(0); ++e)
+        defaults.push_back(param(gain)->values().value(0, e));
+    ASSERT_FALSE(defaults.empty());
+    const double countDefault = param(count)->values().value(0, 0);
+    const double outDefault = param(out)->values().value(0, 0);
+    store(count, {2}, 0);
+    store(gain, {7, -7}, 0, true);
+    store(out, {-3}, 0);
+    ASSERT_NE(param(out)->values().value(0, 0), outDefault);
+    const std::string page = "ui.main-window.tabs-panel.group-panel";
+    auto* groups = find<CValueList>(page + ".groups");
+    ASSERT_NE(groups, nullptr);
+    ASSERT_GE(groups->items().count(), 3);
+    // Group 3 was never edited: the editor holds no values of it.
+    auto* bridge = find<CParamBridge>("ui.eq-gain-bridge");
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_EQ(bridge->getElementCount(2), 0);
+    auto* history = find<CValueList>("ui.main-window.title-bar.history.history-list");
+    ASSERT_NE(history, nullptr);
+    const int32_t entries = history->items().count();
+    CAttrMap picked;
+    picked.findOrInsertCStr("index")->value.setInt(2);
+    picked.findOrInsertCStr("text")->value.setText(groups->items()[2]);
+    kel::test::CLogCapture log;
+    ASSERT_EQ(takeMessage(find<CView>(page + ".rows.all.copy")->runCommand(CString("popup-result"), &picked)),
+              "");
+    poll();
+    run(0.05);
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("Group copy"), std::string::npos) << line;
+    EXPECT_EQ(param(count)->values().value(0, 0), countDefault);
+    ASSERT_EQ(size_t(param(gain)->values().elementCount(0)), defaults.size());
+    for (size_t e = 0; e < defaults.size(); ++e)
+        EXPECT_EQ(param(gain)->values().value(0, int32_t(e)), defaults[e]) << e;
+    EXPECT_EQ(param(out)->values().value(0, 0), outDefault);
+    // The copy is one entry of the history.
+    EXPECT_EQ(history->items().count(), entries + 1);
+}
+
 // The analyser's controls each drive their parameter (one for all groups): the sliders and the
 // switches, the freeze button holds the live spectrum, and the mode selectors show the presets of
 // their registries.
@@ -1137,7 +1184,7 @@ TEST_F(ProductMainWindow, TheGroupRowAndItsOppositeShowTheUnderlayGroup) {
 // starts with and the shipped "no areas" set, never an empty button.
 TEST_F(ProductMainWindow, TheModeSelectorsNameTheModesOfANewInstance) {
     for (const std::string& page : {std::string("ui.main-window.display-overlay.modes."),
-                                   std::string("ui.main-window.tabs-panel.analyser-panel.modes.")}) {
+                                    std::string("ui.main-window.tabs-panel.analyser-panel.modes.")}) {
         SCOPED_TRACE(page);
         auto* spectrum = find<CQuickPresetSelector>(page + "spectrum-mode");
         auto* areas = find<CQuickPresetSelector>(page + "eqareas-mode");
