@@ -374,6 +374,8 @@ private:
     void replaceParagraph(int32_t index, const CStringArray& texts);
     void moveCaretToLine(CTextLine* line, double x, bool setPreferred);
     bool isSeparatorParagraph(int32_t index) const;
+    // The line nearest to y (the one under it when there is one), null without lines.
+    CTextLine* nearestLineTo(double y) const;
 
     // Paragraph model.
     CPtrArray<CTextParagraph> m_paragraphs;

@@ -248,7 +248,12 @@ void CTextWrapper::extendSelection(const CTextPosition& position) {
 void CTextWrapper::selectAll() {
     update();
     const CTextPosition before = m_caret;
+    // The caret goes to the end of the line at the top. y = 0 can lie just above the first line
+    // (a line's top sits in the middle of its rounded-up height, a centred text starts lower) or
+    // in a gap between lines: the nearest line takes the caret then, or the keys and the copy
+    // that follow a select-all would find no caret line and do nothing.
     CTextLine* line = findLineAt(0, true);
+    if (!line) line = nearestLineTo(0);
     if (line) {
         setPositionFromX(9999, line, m_caret, true, true);
     } else {

@@ -475,6 +475,21 @@ CTextLine* CTextWrapper::findLineAt(double y, bool includeSeparator) {
     return found;
 }
 
+CTextLine* CTextWrapper::nearestLineTo(double y) const {
+    CTextLine* nearest = nullptr;
+    double best = 0.0;
+    for (int32_t i = 0; i < m_lineIndex.count(); ++i) {
+        CTextLine* line = m_lineIndex[i];
+        const double bottom = line->top + line->height;
+        const double distance = y < line->top ? line->top - y : (y >= bottom ? y - bottom : 0.0);
+        if (!nearest || distance < best) {
+            nearest = line;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
 void CTextWrapper::onMouseMove(double x, double y, bool buttonDown) {
     update();
     CTextLine* line = findLineAt(y, false);

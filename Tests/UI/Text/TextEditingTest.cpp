@@ -156,6 +156,41 @@ TEST_F(TextEditing, CopyAcrossParagraphsAndPasteBack) {
     EXPECT_EQ(texts(), (Texts{"ab\n", "cd"}));
 }
 
+// Select-all puts the caret at the end of the line at the top, or of the nearest line when y = 0
+// lies above the first line (its top is 0.001 on the synthetic font: 13 pixels rounded up from
+// 12.998) or above a centred text; typing then replaces everything and copying
+// takes every paragraph. Entering editing by Tab or with select-all-on-focus selects all the same.
+TEST_F(TextEditing, SelectAllLeavesACaretThatTypesAndCopies) {
+    struct Layout {
+        const char* name;
+        int32_t alignV;
+    };
+    const Layout layouts[] = {{"top", CTextWrapper::kAlignVTop}, {"centred", CTextWrapper::kAlignVCenter}};
+    enum Entry { kSelectAll, kTab, kFocus };
+    for (const Layout& layout : layouts)
+        for (Entry entry : {kSelectAll, kTab, kFocus}) {
+            SCOPED_TRACE(std::string(layout.name) + " entry " + std::to_string(entry));
+            w.setTextAlignmentV(layout.alignV);
+            setTexts({"ab", "cd"});
+            w.endEditing();
+            ASSERT_GT(w.paragraph(0).line(0)->top, 0.0);
+            if (entry == kSelectAll) {
+                w.beginEditing(false, false);
+                w.selectAll();
+            } else {
+                w.beginEditing(true, entry == kFocus);
+            }
+            EXPECT_EQ(caretParagraph(), 0);
+            EXPECT_EQ(w.caret().index, 2);
+            setClipboard(CString("before"));
+            key(CTextWrapper::kKeyCopy);
+            EXPECT_EQ(clipboard(), "ab\r\ncd");
+            type("x");
+            EXPECT_EQ(texts(), Texts{"x"});
+            w.endEditing();
+        }
+}
+
 TEST_F(TextEditing, PastedLineEndings) {
     struct Case {
         const char* clip;
