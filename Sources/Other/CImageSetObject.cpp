@@ -43,7 +43,11 @@ CImage* CImageSetObject::findImage(const CString& setPath, const CString& rangeN
     const CImageSet& set = *object->m_imageSet;
     const int32_t number = set.findRange(rangeName);
     if (CImage* image = set.image(number)) return image;
-    if (fallBack && set.imageCount() > 0) return set.image(0);
+    if (!fallBack) return nullptr;
+    // The set's first image: entry 0 where the set has one. Our sets number their pictures from 1
+    // and leave entry 0 empty, which would turn a missing name into no picture at all.
+    for (int32_t i = 0; i < set.imageCount(); ++i)
+        if (CImage* image = set.image(i)) return image;
     return nullptr;
 }
 

@@ -24,8 +24,8 @@ public:
     virtual CError* attrFile(CAttrValue& value);
 
     // The image of a range's first number in the set at a path from the shared root; null when
-    // there is no such set or entry, except that with fallBack a set with entries gives entry 0
-    // (which may be null). [main thread]
+    // there is no such set or entry, except that with fallBack a set with images gives its first
+    // one (entry 0, or the lowest-numbered image when entry 0 is empty). [main thread]
     static CImage* findImage(const CString& setPath, const CString& rangeName, bool fallBack);
 
     // CObject's handlers and the attribute "file". [main thread]

@@ -170,8 +170,9 @@ TEST(ImageSetObject, FileAttributeAndFindImage) {
     const Case cases[] = {
         {"is.button", "", false, button->imageSet()->image(1)},
         {"is.button", "hover", false, button->imageSet()->image(11)},
-        {"is.button", "far", false, nullptr},             // first beyond the list
-        {"is.button", "far", true, nullptr},              // fall-back to entry 0, which is null
+        {"is.button", "far", false, nullptr}, // first beyond the list
+        // Entry 0 is empty: the fall-back gives the set's first image, number 1.
+        {"is.button", "far", true, button->imageSet()->image(1)},
         {"is.zero", "unknown", false, zeroSet->image(0)}, // unknown names give number 0
         {"is.zero", "unknown", true, zeroSet->image(0)},
         {"is.none", "", true, nullptr}, // no set loaded
