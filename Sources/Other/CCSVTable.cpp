@@ -314,13 +314,13 @@ CError* CCSVTable::load(const CString& path) {
     return load(path, INT32_MAX, nullptr);
 }
 
-CError* CCSVTable::load(const CString& path, int32_t maxRows, bool* truncated) {
+CError* CCSVTable::load(const CString& path, int32_t maxRows, bool* truncated, int64_t maxBytes) {
     if (truncated) *truncated = false;
     const int32_t firstRow = m_rows.count();
     CTextReaderLine reader;
     // Carriage returns inside quoted cells are text, the others line ends: the parser tells them apart.
     reader.setKeepCarriageReturns(true);
-    KEL_TRY(reader.open(path, CTextReaderLine::kEncodingASCII, kReadBufferSize));
+    KEL_TRY(reader.open(path, CTextReaderLine::kEncodingASCII, kReadBufferSize, maxBytes < 0 ? 0 : maxBytes));
 
     CRecordParser parser(m_rows);
     CString raw;

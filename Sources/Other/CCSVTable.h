@@ -23,6 +23,10 @@ class CCSVTable {
 public:
     // Read buffer of load.
     static constexpr int32_t kReadBufferSize = 16384;
+    // Largest file load reads unless told otherwise: the tables exchanged here take well under a
+    // megabyte (the largest spectrum, 32,769 rows, about 650 KB), and one line as long as this
+    // still costs little memory.
+    static constexpr int64_t kMaxFileBytes = int64_t(16) << 20;
 
     // No rows. [main thread]
     CCSVTable() = default;
@@ -36,13 +40,15 @@ public:
     // CR alone); a quoted cell holds line ends that stand inside its quotes, and the last record
     // counts also without a final line end. An empty line gives a row without cells; any other
     // record gives (separators outside quotes before its end or '#') + 1 cells, trimmed of blanks
-    // and tabs except where they stood inside quotes. A zero byte is an ordinary character. On a
-    // read error the rows appended before it stay. [main thread]
+    // and tabs except where they stood inside quotes. A zero byte is an ordinary character. Only
+    // a regular file of at most kMaxFileBytes is read: a folder, a pipe, a device or a larger file
+    // is refused with a message that says so (CFileReader::openRegular). On a read error the rows
+    // appended before it stay. [main thread]
     CError* load(const CString& path);
-    // The same, reading at most maxRows records: when the file holds more, reading stops there and
-    // *truncated is set (else cleared), so an outside file of any size costs at most maxRows rows.
-    // [main thread]
-    CError* load(const CString& path, int32_t maxRows, bool* truncated);
+    // The same, reading at most maxRows records of a file of at most maxBytes: when the file holds
+    // more records, reading stops there and *truncated is set (else cleared), so an outside file
+    // costs at most maxRows rows. [main thread]
+    CError* load(const CString& path, int32_t maxRows, bool* truncated, int64_t maxBytes = kMaxFileBytes);
 
     // Writes every row as a line of cells separated by ';' and ended by CR LF, in UTF-8. A cell is
     // quoted (inner quotes doubled) when it holds a quote, ',', ';', '#', CR or LF, begins or

@@ -4,10 +4,16 @@
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CFileReader.h"
 
 #include <FLAC/stream_decoder.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -115,13 +121,35 @@ CError* CFLACReader::openFLAC(const CString& path) {
     const auto refuse = [&path]() {
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFileReadError, path);
     };
+    // A pipe or a device handed over as a sound file would block the open or never end.
+    if (CError* refused = CFileReader::checkRegular(path, CFileReader::kAnySize))
+        return chainError(refused, KEL_LOC(kSource, __LINE__));
     state->decoder = FLAC__stream_decoder_new();
     if (!state->decoder) return refuse();
     const CByteBuffer systemPath = CSystem::toSystemPath(path);
-    if (FLAC__stream_decoder_init_file(state->decoder, reinterpret_cast<const char*>(systemPath.data()),
-                                       &CDecoder::onWrite, &CDecoder::onMetadata, &CDecoder::onError,
-                                       state.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    // Opened here without waiting, and looked at again, so that what took the file's place since
+    // the check is refused too; the decoder owns the stream from its init on.
+    const int descriptor =
+        ::open(reinterpret_cast<const char*>(systemPath.data()), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return refuse();
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
         return refuse();
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
+        return refuse();
+    }
+    if (FLAC__stream_decoder_init_FILE(state->decoder, file, &CDecoder::onWrite, &CDecoder::onMetadata,
+                                       &CDecoder::onError,
+                                       state.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        std::fclose(file);
+        return refuse();
+    }
     // A file that is no FLAC stream at all is found out here, not at the first read.
     if (!FLAC__stream_decoder_process_until_end_of_metadata(state->decoder) || !state->hasStreamInfo ||
         state->failed || state->sampleRate == 0 || state->channels < 1 || state->channels > 8)

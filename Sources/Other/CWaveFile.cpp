@@ -115,7 +115,9 @@ CError* CWaveFile::checkDataLeft(int64_t& counter, int64_t n) {
 // --- Opening ------------------------------------------------------------------------------------
 
 CError* CWaveFile::open(const CString& path) {
-    KEL_TRY(reader.open(path, false));
+    // Any size: sound files run to gigabytes. But only a regular file, which a pipe or a device
+    // handed over as one is not.
+    KEL_TRY(reader.openRegular(path, CFileReader::kAnySize));
     KEL_TRY(openFile(&reader));
     return nullptr;
 }

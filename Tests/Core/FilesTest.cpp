@@ -1,6 +1,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
+#include "Support/HostileFiles.h"
 #include "Support/KelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -1024,6 +1025,87 @@ TEST_F(FilesTest, PoolAllocatedReaderAndWriter) {
     ASSERT_EQ(reader->read(buffer, 3), nullptr);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     delete static_cast<CCheckedObject*>(reader);
+}
+
+// What a user may hand over as a file: only a regular file of bounded size is opened, a pipe is
+// refused without waiting for a writer, and the reason reads as the user is told it.
+TEST_F(FilesTest, OpenRegularTakesOnlyRegularFilesOfBoundedSize) {
+    writeAll(path("ten"), "0123456789");
+    writeAll(path("sparse"), "");
+    ASSERT_EQ(::truncate(path("sparse").c_str(), (3 << 20) + 1), 0);
+    ASSERT_EQ(::symlink("ten", path("link").c_str()), 0);
+    ASSERT_TRUE(test::linkToDevZero(path("zero.csv")));
+    const struct {
+        std::string file;
+        int64_t limit;
+        const char* refusal; // null: opens
+    } rows[] = {
+        {path("ten"), 10, nullptr},
+        {path("link"), 10, nullptr}, // a link is taken for its target
+        {path("ten"), 9, "The file is 10 bytes long, more than the 9 bytes a file of this kind may have."},
+        {path("sparse"), 3 << 20,
+         "The file is 3145729 bytes long, more than the 3 MB a file of this kind may have."},
+        {path("sparse"), CFileReader::kAnySize, nullptr},
+        {m_dir, CFileReader::kAnySize, "This is a folder, not a file."},
+        {"/dev/zero", CFileReader::kAnySize, "This is a device or a pipe, not a file: it is not read."},
+        {path("zero.csv"), 1 << 20, "This is a device or a pipe, not a file: it is not read."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        SCOPED_TRACE(r.limit);
+        CFileReader reader;
+        CError* error = reader.openRegular(CString(r.file.c_str()), r.limit);
+        const std::string refusal = r.refusal ? r.refusal : "";
+        EXPECT_EQ(text(CFileReader::refusal(CString(r.file.c_str()), r.limit)), refusal);
+        if (!r.refusal) {
+            ASSERT_EQ(error, nullptr) << message(error);
+            EXPECT_GE(reader.descriptor(), 0);
+            continue;
+        }
+        // The location line names the file, for the log.
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(firstLocation(error).find(r.file), std::string::npos) << firstLocation(error);
+        EXPECT_EQ(message(error), refusal);
+        EXPECT_EQ(reader.descriptor(), -1);
+    }
+    // A file that cannot be looked at is no refusal: its open fails as any open does.
+    const std::string missing = path("missing");
+    EXPECT_TRUE(CFileReader::refusal(CString(missing.c_str()), 10).isEmpty());
+    CFileReader reader;
+    EXPECT_EQ(message(reader.openRegular(CString(missing.c_str()), 10)),
+              "Unable to open file '" + missing + "' for reading (error 2).");
+}
+
+TEST_F(FilesTest, OpenRegularRefusesAPipeWithoutWaitingForAWriter) {
+    test::CGuardedFifo fifo(path("pipe.cpf"));
+    ASSERT_TRUE(fifo.made());
+    const auto start = std::chrono::steady_clock::now();
+    CFileReader reader;
+    EXPECT_EQ(message(reader.openRegular(CString(fifo.path().c_str()), 1 << 20)),
+              "This is a device or a pipe, not a file: it is not read.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(fifo.freedAReader());
+    EXPECT_EQ(reader.descriptor(), -1);
+}
+
+TEST_F(FilesTest, OpenRegularStopsAFileThatGrowsPastItsLimit) {
+    writeAll(path("growing"), "0123456789");
+    CFileReader reader;
+    ASSERT_EQ(reader.openRegular(CString(path("growing").c_str()), 12), nullptr);
+    {
+        std::ofstream more(path("growing"), std::ios::binary | std::ios::app);
+        more << "abcdef";
+    }
+    char buffer[32];
+    int32_t count = 8;
+    ASSERT_EQ(reader.read(buffer, &count), nullptr);
+    EXPECT_EQ(count, 8);
+    count = 20;
+    EXPECT_EQ(message(reader.read(buffer, &count)),
+              "The file grew past the 12 bytes a file of this kind may have while it was read.");
+    // A plain open knows no limit, also after an openRegular of the same object.
+    ASSERT_EQ(reader.open(CString(path("growing").c_str())), nullptr);
+    ASSERT_EQ(reader.read(buffer, 16), nullptr);
 }
 
 } // namespace filestest

@@ -7,9 +7,11 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "Core/TextTestSupport.h"
+#include "Support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,11 +226,12 @@ TEST_F(CsvTableTest, LoadAppendsAndFailsWithTheOpenError) {
     EXPECT_EQ(lines.back().rfind("Other/CCSVTable( ", 0), 0u) << lines.back();
     EXPECT_EQ(rowsOf(table).size(), 3u);
 
-    // A read error comes back with the table's location too.
+    // A folder is refused before it is read (it gave a read error), with the table's location too.
     const std::vector<std::string> readError = takeLines(table.load(CString(m_dir.c_str())));
     ASSERT_GE(readError.size(), 2u);
-    EXPECT_EQ(readError[0].rfind("Error reading from file '" + m_dir + "'", 0), 0u) << readError[0];
+    EXPECT_EQ(readError[0], "This is a folder, not a file.");
     EXPECT_EQ(readError.back().rfind("Other/CCSVTable( ", 0), 0u);
+    EXPECT_EQ(rowsOf(table).size(), 3u);
 }
 
 TEST_F(CsvTableTest, LoadStopsAtTheRowLimit) {
@@ -420,6 +423,51 @@ TEST_F(CsvTableTest, CellAccess) {
     CStringArray& added = table.addRow();
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(table.rowCount(), 5);
+}
+
+// A table is a file: a pipe, a device or a file past the limit is refused with the reason, at
+// once and without rows. A long line in a file within the limit reads whole.
+TEST_F(CsvTableTest, OnlyRegularFilesWithinTheLimitAreRead) {
+    kel::test::CGuardedFifo fifo(path("pipe.csv"));
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(kel::test::linkToDevZero(path("zero.csv")));
+    const std::string line(5000, 'x');
+    writeFile(path("long.csv"), line + "\n");
+    const struct {
+        std::string file;
+        int64_t limit;
+        const char* message; // null: reads
+    } rows[] = {
+        {fifo.path(), CCSVTable::kMaxFileBytes, "This is a device or a pipe, not a file: it is not read."},
+        {path("zero.csv"), CCSVTable::kMaxFileBytes,
+         "This is a device or a pipe, not a file: it is not read."},
+        {path("long.csv"), 5000,
+         "The file is 5001 bytes long, more than the 5000 bytes a file of this kind may have."},
+        {path("long.csv"), 5001, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const auto start = std::chrono::steady_clock::now();
+        CCSVTable table;
+        bool truncated = true;
+        const std::string message =
+            kel::test::takeMessage(table.load(CString(r.file.c_str()), 100, &truncated, r.limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        if (!r.message) {
+            EXPECT_EQ(message, "");
+            ASSERT_EQ(table.rowCount(), 1);
+            EXPECT_EQ(table.row(0)[0].length(), 5000);
+            continue;
+        }
+        EXPECT_EQ(message, r.message);
+        EXPECT_EQ(table.rowCount(), 0);
+    }
+    EXPECT_FALSE(fifo.freedAReader());
+    // The plain load has the limit of every table.
+    ASSERT_EQ(::truncate(path("long.csv").c_str(), CCSVTable::kMaxFileBytes + 1), 0);
+    CCSVTable table;
+    EXPECT_EQ(kel::test::takeMessage(table.load(CString(path("long.csv").c_str()))),
+              "The file is 16777217 bytes long, more than the 16 MB a file of this kind may have.");
 }
 
 } // namespace csvtabletest

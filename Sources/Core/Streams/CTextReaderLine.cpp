@@ -6,6 +6,7 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/Utf8Sequence.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kel {
@@ -16,6 +17,9 @@ constexpr const char* kSource = "Core/CTextReaderLine";
 
 // Room given to a fresh line; a full line grows to room * 3 / 2.
 constexpr int32_t kInitialLineRoom = 80;
+
+constexpr const char* kLineTooLong =
+    "@kelstr_CTextReaderLine_readLine_LineTooLong A line of the text is longer than %1 characters.";
 
 } // namespace
 
@@ -207,7 +211,12 @@ public:
                 break;
             }
             if (count == room) {
-                room = room * 3 / 2;
+                if (room >= CTextReaderLine::kMaxLineLength) {
+                    line.setLength(count, true);
+                    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLineTooLong,
+                                      CString::fromInt(CTextReaderLine::kMaxLineLength));
+                }
+                room = int32_t(std::min<int64_t>(int64_t(room) * 3 / 2, CTextReaderLine::kMaxLineLength));
                 if (!line.setLength(room, true)) storageExhausted(size_t(room) * (wide ? 4 : 1) + 4);
             }
             if (!wide && c > 255) {
@@ -249,7 +258,7 @@ CTextReaderLine::~CTextReaderLine() {
     delete m_reader;
 }
 
-CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t bufferSize) {
+CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t bufferSize, int64_t maxBytes) {
     if (encoding != m_encoding || !m_reader) {
         CLineReaderBase* reader = makeLineReader(encoding);
         delete m_reader;
@@ -262,7 +271,7 @@ CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t buf
     } else if (m_buffer.size() > bufferSize) {
         m_buffer.resize(bufferSize);
     }
-    if (CError* error = m_file.open(path, false)) {
+    if (CError* error = maxBytes >= 0 ? m_file.openRegular(path, maxBytes) : m_file.open(path, false)) {
         // Nothing of an earlier file may be handed out after a failed open.
         m_reader->init(nullptr, nullptr);
         return chainError(error, KEL_LOC(kSource, __LINE__));

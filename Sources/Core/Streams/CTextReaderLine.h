@@ -38,16 +38,21 @@ public:
     CTextReaderLine& operator=(const CTextReaderLine&) = delete;
 
     // Prepares reading of the named file from its start, decoding with the given encoding and
-    // asking the system for at most bufferSize bytes at a time. After a failure the object may be
-    // opened again; a readLine before that reports the end of the input. [main thread]
-    CError* open(const CString& path, int32_t encoding, int32_t bufferSize);
+    // asking the system for at most bufferSize bytes at a time. With maxBytes of 0 or more only a
+    // regular file of at most that size is read (CFileReader::openRegular: a pipe or a device is
+    // refused). After a failure the object may be opened again; a readLine before that reports
+    // the end of the input. [main thread]
+    CError* open(const CString& path, int32_t encoding, int32_t bufferSize, int64_t maxBytes = -1);
 
     // Overwrites line with the next line, without the line feed that ended it, and sets terminator
     // to 10 when a line feed ended it or to 0 when the input ended. A zero character is an
     // ordinary character of the line; only the real end of the input reports 0. After the end,
     // every call gives an empty line with terminator 0. Carriage returns are dropped wherever they
-    // stand unless kept with setKeepCarriageReturns. [main thread]
+    // stand unless kept with setKeepCarriageReturns. A line of more than kMaxLineLength
+    // characters fails (no text this reader serves has one, and its room would pass what a
+    // string can hold). [main thread]
     CError* readLine(CString& line, int32_t& terminator);
+    static constexpr int32_t kMaxLineLength = 1 << 28;
 
     // Whether carriage returns are handed out as characters of the line (for readers that give
     // them a meaning of their own, such as quoted CSV cells). Off by default; applies to the next

@@ -7,6 +7,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
@@ -115,6 +116,16 @@ CError* CControlSurfaceEvents::loadCSV(const CString& file) {
     CControlSurfaceLayerSlot* slot = layer(index);
     if (!slot) return nullptr;
 
+    // A pipe, a device or a file far larger than any table is refused before anything opens it,
+    // and the message says why.
+    const CString refused = CFileReader::refusal(file, CCSVTable::kMaxFileBytes);
+    if (!refused.isEmpty()) {
+        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), file, refused));
+        CAttrMap message;
+        message.findOrInsertCStr("title-message")->value.setText(refused);
+        KEL_TRY_IN(runCommand(CString("error-csv-load"), &message), getFullName());
+        return nullptr;
+    }
     CCSVTable table;
     if (CError* error = table.load(file)) {
         logAndDrop(error);

@@ -67,7 +67,9 @@ public:
     virtual CError* onPerformCsvSave(CAttrMap& parameters);
     // Loads the table into the current layer in the layout of "csv-table-format" (1 or 2, else
     // nothing) as one undo step "CSV file load". A file that does not read runs "error-csv-load"
-    // and changes nothing; rows beyond the layer's maximum are left out and a message says so.
+    // and changes nothing, and so does one that is no regular file of at most
+    // CCSVTable::kMaxFileBytes, with the reason as the message's text; rows beyond the layer's
+    // maximum are left out and a message says so.
     // Returns only the error of switching off freeform drawing or of the command. [main thread]
     CError* loadCSV(const CString& file);
     // Writes the current layer's points as a table sorted by frequency. The file is replaced only

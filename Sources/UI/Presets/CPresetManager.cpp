@@ -241,8 +241,13 @@ CError* CPresetManager::onSharedBanksUpdate() {
     return nullptr;
 }
 
-CError* CPresetManager::runErrorEvent(const char* eventName) {
-    KEL_TRY_IN(runCommand(CString(eventName), nullptr), getFullName());
+CError* CPresetManager::runErrorEvent(const char* eventName, const CString& reason) {
+    CAttrMap parameters;
+    if (!reason.isEmpty()) {
+        parameters.findOrInsertCStr("title-message")->value.setText(reason);
+        parameters.findOrInsertCStr("is-text-wrapped")->value.setInt(1);
+    }
+    KEL_TRY_IN(runCommand(CString(eventName), reason.isEmpty() ? nullptr : &parameters), getFullName());
     return nullptr;
 }
 

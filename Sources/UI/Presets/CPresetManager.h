@@ -152,8 +152,9 @@ private:
     void collectPresetTitles(const CAudioPresetBank& bank, CStringArray& out) const;
     CError* restoreSelection();
     void saveSelection();
-    // Runs one of the window's error events ("error-bank-save" ...). [main thread]
-    CError* runErrorEvent(const char* eventName);
+    // Runs one of the window's error events ("error-bank-save" ...); a reason replaces the
+    // message's default text, wrapped. [main thread]
+    CError* runErrorEvent(const char* eventName, const CString& reason = CString());
 
     // Requests and their records.
     int32_t enterPending(const CPendingRequest& request);

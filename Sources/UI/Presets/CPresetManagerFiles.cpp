@@ -6,6 +6,7 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Streams/CFileReader.h"
 #include "UI/Dialogs/CFileDialog.h"
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Text/CTextView.h"
@@ -86,8 +87,16 @@ CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& payloa
 
 CError* CPresetManager::onPerformBankLoad(CAttrMap& parameters) {
     if (textParameter(parameters, "filename").isEmpty()) return nullptr;
+    const CString path = joinedPath(parameters);
+    // A pipe, a device or a file larger than any bank is refused before anything opens it.
+    const CString refused = CFileReader::refusal(path, kMaxBankFileBytes);
+    if (!refused.isEmpty()) {
+        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, refused));
+        KEL_TRY_IN(runErrorEvent("error-bank-load", refused), getFullName());
+        return nullptr;
+    }
     CAudioPresetBank loaded;
-    CError* error = readBankFile(joinedPath(parameters), loaded);
+    CError* error = readBankFile(path, loaded);
     const CString compat = getAttrString("preset-id-compat");
     for (int32_t i = 0; !error && i < loaded.presetCount(); ++i)
         if (!acceptPresetIdentifier(loaded.preset(i), m_registryId, compat)) {
@@ -150,8 +159,15 @@ CError* CPresetManager::onBankData(int32_t requestId, const CAudioPresetBank& ba
 
 CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     if (textParameter(parameters, "filename").isEmpty()) return nullptr;
+    const CString path = joinedPath(parameters);
+    const CString refused = CFileReader::refusal(path, kMaxPresetFileBytes);
+    if (!refused.isEmpty()) {
+        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, refused));
+        KEL_TRY_IN(runErrorEvent("error-preset-load", refused), getFullName());
+        return nullptr;
+    }
     CAudioPreset loaded;
-    CError* error = readPresetFile(joinedPath(parameters), loaded);
+    CError* error = readPresetFile(path, loaded);
     if (error || !acceptPresetIdentifier(loaded, m_registryId, getAttrString("preset-id-compat"))) {
         logAndDrop(error);
         KEL_TRY_IN(runErrorEvent("error-preset-load"), getFullName());

@@ -50,9 +50,9 @@ CError* readOneBlock(const uint8_t* bytes, int32_t size, uint32_t tag, const CSt
     return nullptr;
 }
 
-CError* readWholeFile(const CString& path, CByteBuffer& out) {
+CError* readWholeFile(const CString& path, int64_t maxBytes, CByteBuffer& out) {
     CFileReader reader;
-    KEL_TRY_IN(reader.open(path), path);
+    KEL_TRY_IN(reader.openRegular(path, maxBytes), path);
     int64_t size = 0;
     CError* error = reader.getSize(size);
     if (!error && size > std::numeric_limits<int32_t>::max())
@@ -120,14 +120,14 @@ CError* readBankBlock(const uint8_t* bytes, int32_t size, CAudioPresetBank& bank
 
 CError* readPresetFile(const CString& path, CAudioPreset& preset) {
     CByteBuffer bytes;
-    KEL_TRY(readWholeFile(path, bytes));
+    KEL_TRY(readWholeFile(path, kMaxPresetFileBytes, bytes));
     KEL_TRY_IN(readPresetBlock(bytes.data(), bytes.size(), preset), path);
     return nullptr;
 }
 
 CError* readBankFile(const CString& path, CAudioPresetBank& bank) {
     CByteBuffer bytes;
-    KEL_TRY(readWholeFile(path, bytes));
+    KEL_TRY(readWholeFile(path, kMaxBankFileBytes, bytes));
     KEL_TRY_IN(readBankBlock(bytes.data(), bytes.size(), bank), path);
     return nullptr;
 }

@@ -5,6 +5,8 @@
 #include "Audio/ProductTreeSupport.h"
 #include "ProductEditorHost.h"
 #include "Support/HostedInstanceSupport.h"
+#include "Support/HostileFiles.h"
+#include "Support/TempFolder.h"
 #include "UI/Support/PresetViewsSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
@@ -25,6 +27,7 @@
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/PresetFiles.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CWindowRenderer.h"
@@ -32,6 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +297,56 @@ TEST_F(ProductPresetWindows, FileFailuresShowTheirMessages) {
         EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".message"), "title"), c.message);
         EXPECT_FALSE(find<CObject>(popup(path, n) + ".message")->getAttrBool("is-text-wrapped"));
     }
+}
+
+// A pipe, a device or a file larger than any preset or bank handed to a Load is refused at once;
+// the message window says why, wrapped, and the banks stay as they were.
+TEST_F(ProductPresetWindows, LoadsRefusePipesDevicesAndHugeFilesAndSayWhy) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    test::CTempFolder folder{"preset-loads"};
+    test::CGuardedFifo bankPipe(folder.path() + "/pipe.cbf"), presetPipe(folder.path() + "/pipe.cpf");
+    ASSERT_TRUE(bankPipe.made() && presetPipe.made());
+    ASSERT_TRUE(test::linkToDevZero(folder.path() + "/zero.cpf"));
+    std::ofstream(folder.path() + "/huge.cpf", std::ios::binary) << "";
+    ASSERT_EQ(::truncate((folder.path() + "/huge.cpf").c_str(), kMaxPresetFileBytes + 1), 0);
+    std::ofstream(folder.path() + "/huge.cbf", std::ios::binary) << "";
+    ASSERT_EQ(::truncate((folder.path() + "/huge.cbf").c_str(), kMaxBankFileBytes + 1), 0);
+    const std::string device = "This is a device or a pipe, not a file: it is not read.";
+    const struct {
+        const char* event;
+        const char* file;
+        const char* title;
+        std::string message;
+    } cases[] = {
+        {"perform-bank-load", "pipe.cbf", "Bank file load", device},
+        {"perform-preset-load", "pipe.cpf", "Preset file load", device},
+        {"perform-preset-load", "zero.cpf", "Preset file load", device},
+        {"perform-preset-load", "huge.cpf", "Preset file load",
+         "The file is 16777217 bytes long, more than the 16 MB a file of this kind may have."},
+        {"perform-bank-load", "huge.cbf", "Bank file load",
+         "The file is 268435457 bytes long, more than the 256 MB a file of this kind may have."},
+    };
+    const int32_t banks = pm->sharedBankCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t n = shared()->popupCounter() + 1;
+        CAttrMap args;
+        args.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+        args.findOrInsertCStr("filename")->value.setText(CString(c.file));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(takeMessage(pm->runEvent(CString(c.event), args)), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        settle();
+        ASSERT_NE(find<CWinDrag>(popup(path, n)), nullptr);
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".title"), "title"), c.title);
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".message"), "title"), c.message);
+        EXPECT_TRUE(find<CObject>(popup(path, n) + ".message")->getAttrBool("is-text-wrapped"));
+        EXPECT_EQ(pm->sharedBankCount(), banks);
+    }
+    EXPECT_FALSE(bankPipe.freedAReader());
+    EXPECT_FALSE(presetPipe.freedAReader());
 }
 
 // The main preset popup lists the banks, then a bank's presets as its child list; a pick of a
