@@ -1,9 +1,11 @@
 // seeds: fuzz/SpectrumFileFuzz
 // Fuzz target for the spectrum file readers: the first byte picks the ".csf" reader (even) or the
 // spectrum CSV reader (odd), the rest is the file. Whatever the file holds, reading either fails
-// with an error or gives a record within the limits (at most 32,769 values, at least 16 from a
-// CSV); such a record must store as a slot's data, load into a display curve and draw, and a
-// ".csf" must write and read back to the same record.
+// with an error or gives a record that passes the one check of a spectrum (16 to 32,769 values,
+// sane descriptors, names a stored record holds); what loads must save: such a record must store
+// as a slot's data, load into a display curve and draw, write as a ".csf" that reads back to the
+// same record, and write as a CSV table that reads back.
+#include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CSpectrumData.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
@@ -55,10 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CError::destroy(error);
         return 0;
     }
-    if (record.count > CSpectrumData::kMaxCount || record.count < 0) std::abort();
-    if (csv && record.count < CSpectrumFiles::kMinCSVLevels) std::abort();
+    if (record.count > CSpectrumData::kMaxCount || record.count < CSpectrumFiles::kMinLevels) std::abort();
+    if (CError* e = CSpectrumFiles::checkRecord(record)) {
+        CError::print(e);
+        std::abort();
+    }
 
-    if (!csv) {
+    {
         const std::string again = scratch(".again.csf");
         if (CError* e = CSpectrumFiles::writeCSF(CString(again.c_str()), record)) {
             CError::print(e);
@@ -70,6 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         if (!sameRecord(record, back)) std::abort();
+        std::remove(again.c_str());
+    }
+    {
+        const std::string again = scratch(".again.csv");
+        CAudioVizDataSpectrum spectrum;
+        CString group, channel;
+        record.decode(spectrum, group, channel);
+        if (CError* e = CSpectrumFiles::writeCSV(CString(again.c_str()), spectrum, channel)) {
+            CError::print(e);
+            std::abort();
+        }
+        CSpectrumData back;
+        if (CError* e = CSpectrumFiles::readCSV(CString(again.c_str()), back)) {
+            CError::print(e);
+            std::abort();
+        }
+        if (back.count != record.count || !back.channelNames.equals(channel)) std::abort();
+        std::remove(again.c_str());
     }
 
     // Into a slot's data and from there into a view's curve, which draws it.

@@ -13,6 +13,7 @@
 
 #include "Audio/Channel/CAudioVizData.h"
 #include "Audio/Channel/CSpectrumData.h"
+#include "Core/Streams/CFileReader.h"
 #include "UI/Spectrum/CSpectrumFiles.h"
 
 #include <cstdio>
@@ -41,6 +42,9 @@ bool isCompressedFile(const char* path) {
 }
 
 CError* readAny(const char* path, CSpectrumData& record) {
+    // A pipe or a device is not looked into for its tag: reading it could block or never end.
+    if (CError* refused = CFileReader::checkRegular(CString(path), CSpectrumFiles::kMaxCSVFileBytes))
+        return refused;
     if (isCompressedFile(path)) return CSpectrumFiles::readCSF(CString(path), record);
     return CSpectrumFiles::readCSV(CString(path), record);
 }

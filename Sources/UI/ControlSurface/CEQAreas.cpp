@@ -377,8 +377,10 @@ CError* CEQAreas::onDeleteArea(CAttrMap& parameters) {
 
 // ---- CSV files ------------------------------------------------------------------------------------
 
-CError* CEQAreas::runErrorCommand(const char* name, int32_t line) {
-    if (CError* error = runCommand(CString(name), nullptr))
+CError* CEQAreas::runErrorCommand(const char* name, int32_t line, const CString& text) {
+    CAttrMap parameters;
+    if (!text.isEmpty()) parameters.findOrInsertCStr("title-message")->value.setText(text);
+    if (CError* error = runCommand(CString(name), text.isEmpty() ? nullptr : &parameters))
         return chainError(error, KEL_LOC(kSource, line), getFullName());
     return nullptr;
 }

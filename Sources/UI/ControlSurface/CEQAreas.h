@@ -82,6 +82,11 @@ public:
     virtual CError* onCsvSave();
     virtual CError* onDeleteArea(CAttrMap& parameters);
     virtual CError* onMinMaxUpdate();
+    // Replaces the areas by those of the CSV file, as one undo step. A file that is no regular
+    // file of at most CCSVTable::kMaxFileBytes, does not read, or holds no area (a table of the
+    // EQ-area header alone is the save of no areas, and loads as such) changes nothing and runs
+    // "error-csv-load", with the reason as its text where there is one; areas beyond the most the
+    // count takes are left out, and the same message says how many.
     virtual CError* onPerformCsvLoad(CAttrMap& parameters);
     virtual CError* onPerformCsvSave(CAttrMap& parameters);
 
@@ -105,7 +110,8 @@ private:
     void requestLayout();
     bool allParamsActive();
     void addAllToUndo();
-    CError* runErrorCommand(const char* name, int32_t line);
+    // Runs the view command name; a text replaces its message's default ("title-message").
+    CError* runErrorCommand(const char* name, int32_t line, const CString& text = CString());
 
     CTarget<CColorSwatch*> m_colorSwatch;
     CTarget<CParamInterfaceClient*> m_interfaceClient;

@@ -4,6 +4,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
 #include "Other/CCSVTable.h"
 #include "Other/CEQAreaTable.h"
@@ -50,6 +51,45 @@ CUIValue plain(double v) {
     value.v[0] = v;
     return value;
 }
+
+CString number(int64_t v) {
+    return CString::fromInt64(v);
+}
+
+// Whether the table is what a save of no areas writes: the header alone.
+bool isHeaderOnly(const CCSVTable& table, const CEQAreaTable::CResult& result) {
+    if (result.headerRow < 0 || !result.refused.empty()) return false;
+    const CStringArray& header = table.row(result.headerRow);
+    if (header.count() != CEQAreaTable::kColumnCount) return false;
+    for (int32_t i = 0; i < CEQAreaTable::kColumnCount; ++i)
+        if (!header[i].equals(CEQAreaTable::kHeader[i])) return false;
+    return true;
+}
+
+// The log's line of a load refused with a reason, naming the file.
+void logRefusal(const CString& path, const CString& reason) {
+    CError* notice = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, reason);
+    CError::log(notice);
+    CError::destroy(notice);
+}
+
+// Why a table that gave no area is no table of areas, in words for the user.
+CString noAreaReason(const CEQAreaTable::CResult& result) {
+    if (result.headerRow < 0) return CString("The file holds no EQ areas: it holds no table.");
+    if (result.refused.empty())
+        return CString(
+            "The file holds no EQ areas: it holds one row, and that is not the header of EQ areas.");
+    const CEQAreaTable::CRefusal& first = result.refused.front();
+    CString text("The file holds no EQ areas: none of its ");
+    text.append(number(int64_t(result.refused.size())));
+    text.append(result.refused.size() == 1 ? " row after the header is one (row "
+                                           : " rows after the header is one (row ");
+    text.append(number(first.row + 1));
+    text.append(": ");
+    text.append(first.reason);
+    text.append(").");
+    return text;
+}
 } // namespace
 
 CError* CEQAreas::onCsvLoad() {
@@ -65,9 +105,16 @@ CError* CEQAreas::onCsvSave() {
 }
 
 CError* CEQAreas::onPerformCsvLoad(CAttrMap& parameters) {
+    const CString path = pathOf(parameters);
+    // A pipe, a device or a file far larger than any table is refused before anything opens it.
+    const CString refused = CFileReader::refusal(path, CCSVTable::kMaxFileBytes);
+    if (!refused.isEmpty()) {
+        logRefusal(path, refused);
+        return runErrorCommand("error-csv-load", 368, refused);
+    }
     CCSVTable table;
     bool truncated = false;
-    if (CError* error = table.load(pathOf(parameters), kMaxTableLines, &truncated)) {
+    if (CError* error = table.load(path, kMaxTableLines, &truncated, CCSVTable::kMaxFileBytes)) {
         CError::log(error);
         CError::destroy(error);
         return runErrorCommand("error-csv-load", 368);
@@ -82,6 +129,13 @@ CError* CEQAreas::onPerformCsvLoad(CAttrMap& parameters) {
     limits.isColorKnown = [swatch](int32_t index) { return swatch && !swatch->colorName(index).isEmpty(); };
     CEQAreaTable::CResult result;
     CEQAreaTable::read(table, limits, result);
+    // A file without one area is no table of areas (a spectrum, an empty or a binary file):
+    // replacing the user's areas by none would lose them for nothing.
+    if (result.areas.empty() && !isHeaderOnly(table, result)) {
+        const CString reason = noAreaReason(result);
+        logRefusal(path, reason);
+        return runErrorCommand("error-csv-load", 368, reason);
+    }
 
     addAllToUndo();
     // The count is the number of areas taken, never more than the parameter holds, and it is set
@@ -100,6 +154,16 @@ CError* CEQAreas::onPerformCsvLoad(CAttrMap& parameters) {
     }
     count->setValue(0, -1, plain(n));
     m_undoGroup.commit(CString("CSV file load"));
+    if (result.ignoredBeyondMax > 0) {
+        CString text("The file holds ");
+        text.append(number(int64_t(n) + result.ignoredBeyondMax));
+        text.append(" EQ areas; the first ");
+        text.append(number(n));
+        text.append(" were loaded, the most there can be, and the other ");
+        text.append(number(result.ignoredBeyondMax));
+        text.append(result.ignoredBeyondMax == 1 ? " was left out." : " were left out.");
+        return runErrorCommand("error-csv-load", 368, text);
+    }
     return nullptr;
 }
 

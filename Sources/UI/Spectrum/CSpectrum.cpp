@@ -639,13 +639,13 @@ void CSpectrum::draw(CSectorMap::CTile* tile) {
 
 // ---- Spectrum files -------------------------------------------------------------------------------
 
-CError* CSpectrum::readFromCSVFile(const CString& path, CUIParam& param, int32_t element) {
-    KEL_TRY_IN(CSpectrumFiles::readCSVIntoParam(path, param, element), getFullName());
+CError* CSpectrum::readFromCSVFile(const CString& path, CUIParam& param, int32_t element, CString* reason) {
+    KEL_TRY_IN(CSpectrumFiles::readCSVIntoParam(path, param, element, reason), getFullName());
     return nullptr;
 }
 
-CError* CSpectrum::readFromCSFFile(const CString& path, CUIParam& param, int32_t element) {
-    KEL_TRY_IN(CSpectrumFiles::readCSFIntoParam(path, param, element), getFullName());
+CError* CSpectrum::readFromCSFFile(const CString& path, CUIParam& param, int32_t element, CString* reason) {
+    KEL_TRY_IN(CSpectrumFiles::readCSFIntoParam(path, param, element, reason), getFullName());
     return nullptr;
 }
 

@@ -117,10 +117,11 @@ public:
     void refreshIfSized();
 
     // The spectrum files into the data item of a static slot parameter (nothing stored on a
-    // failure), the data item into this view, and this view's curve or slot 0 out.
-    // [main thread]
-    CError* readFromCSVFile(const CString& path, CUIParam& param, int32_t element);
-    CError* readFromCSFFile(const CString& path, CUIParam& param, int32_t element);
+    // failure), the data item into this view, and this view's curve or slot 0 out. A file
+    // refused for what it is or holds sets *reason to the message for the user
+    // (CSpectrumFiles::readCSVIntoParam). [main thread]
+    CError* readFromCSVFile(const CString& path, CUIParam& param, int32_t element, CString* reason = nullptr);
+    CError* readFromCSFFile(const CString& path, CUIParam& param, int32_t element, CString* reason = nullptr);
     // The spectrum of a whole opened sound file (see CSoundFileAnalysis) into the data item of a
     // static slot parameter: type 0..4 ("RT Avg", "Max", "Avg", "RT Max", "RT Sigma"), block size
     // a power of two 64..65536, window 0..3, overlap 0.5..0.95; averagingTime is not used. The

@@ -5,15 +5,19 @@
 #include "Core/Base/CArray.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/StorageFailure.h"
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CFileWriter.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -30,8 +34,29 @@ constexpr const char* kUneven =
     "file are not evenly spaced from 0 Hz to half the sample rate (row %1: %2 Hz).";
 constexpr const char* kTooLarge = "@kelstr_CSpectrum_readFromCSFFile_TooLarge The spectrum file announces %1 "
                                   "bytes of data, more than it can hold.";
-constexpr const char* kFileTooLarge = "@kelstr_CSpectrum_readFile_TooLarge The spectrum file is %1 bytes "
-                                      "long, more than a spectrum file can be.";
+constexpr const char* kFewLevels =
+    "@kelstr_CSpectrum_checkRecord_FewLevels The spectrum holds too few levels "
+    "(%1) to show: at least %2 are needed.";
+constexpr const char* kManyLevels =
+    "@kelstr_CSpectrum_checkRecord_ManyLevels The spectrum holds too many levels "
+    "(%1): at most %2 are taken.";
+constexpr const char* kSampleRate =
+    "@kelstr_CSpectrum_checkRecord_SampleRate The spectrum's sample rate of %1 Hz "
+    "is not from 1 Hz to 10,000,000,000 Hz.";
+constexpr const char* kBlockSize =
+    "@kelstr_CSpectrum_checkRecord_BlockSize The spectrum's block size of %1 is not a positive number.";
+constexpr const char* kAnalysisType =
+    "@kelstr_CSpectrum_checkRecord_AnalysisType The spectrum's analysis type "
+    "%1 is none of the five known types (0 to 4).";
+constexpr const char* kAveragingTime =
+    "@kelstr_CSpectrum_checkRecord_AveragingTime The spectrum's averaging time "
+    "of %1 s is not from 0 s to 1,000,000,000 s.";
+constexpr const char* kLongName =
+    "@kelstr_CSpectrum_checkRecord_LongName The spectrum's %1 name takes %2 bytes, "
+    "more than the %3 a spectrum file can store.";
+constexpr const char* kNameCharacters =
+    "@kelstr_CSpectrum_checkRecord_NameCharacters The spectrum's %1 name holds "
+    "characters a spectrum file cannot store (such as a zero character).";
 constexpr const char* kBadRate =
     "@kelstr_CSpectrum_readFromCSVFile_BadSampleRate The CSV file gives no valid "
     "sample rate.";
@@ -45,9 +70,6 @@ constexpr int64_t kDeflateMaxExpansion = 1032;
 constexpr int32_t kBlockHeaderBytes = 12;
 // Rows a CSV may hold beyond its levels: a header and some blank or comment lines.
 constexpr int32_t kCSVExtraRows = 64;
-// Bytes a spectrum CSV may take: far more than the largest record written with long comments
-// (about 20 bytes a row), but a bound on what one long line can cost.
-constexpr int64_t kMaxCSVBytes = 16 << 20;
 // Frequencies are written with two decimals: half a hundredth, and a little for the arithmetic.
 constexpr double kFrequencyRounding = 0.011;
 constexpr double kFrequencyTolerance = 0.005; // of the step
@@ -69,29 +91,118 @@ CString fixed(double value, int32_t decimals) {
     return CString::fromFixedPoint(int64_t(std::llround(scaled)), decimals);
 }
 
-CError* readWholeFile(const CString& path, CByteBuffer& bytes, int64_t limit) {
+// A real number as a message shows it: enough digits to tell it, none to spare.
+CString real(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return CString(text);
+}
+
+// error, with its message handed to the user through reason (when asked for): the refusals of a
+// file for what it holds or is, as against errors of reading it.
+CError* refusal(CError* error, CString* reason) {
+    if (reason && error && error->lines().count() > 0) *reason = error->lines()[0];
+    return error;
+}
+
+// Bytes a name takes in a stored record, as the stream writes it, and whether they read back as
+// the name (a zero character ends the written text; characters UTF-8 cannot carry are dropped).
+int64_t storedBytes(const CString& text, bool& readsBack) {
+    CWriteSeqBuffer buffer;
+    CError* error = text.isWide() ? buffer.writeWideStr(text.wideData(), false)
+                                  : buffer.writeCStr(text.narrowData(), false);
+    CError::destroy(error);
+    const int32_t size = buffer.getSize();
+    CByteBuffer bytes;
+    if (!bytes.allocate(size > 0 ? size : 1)) storageExhausted(size_t(size));
+    if (size > 0) buffer.copyTo(bytes.data());
+    CString back;
+    back.setFromUtf8(bytes.data(), size);
+    readsBack = back.equals(text);
+    return size;
+}
+
+CError* checkName(const CString& name, const char* which, int64_t markBytes) {
+    bool readsBack = false;
+    const int64_t bytes = storedBytes(name, readsBack) + markBytes;
+    if (bytes > CInputStream::kMaxStringBytes)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kLongName, CString(which),
+                          number(bytes), number(CInputStream::kMaxStringBytes));
+    if (!readsBack)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNameCharacters, CString(which));
+    return nullptr;
+}
+
+// The fields checkRecord looks at, from either kind of record.
+CError* checkFields(int32_t count, double sampleRate, int32_t blockSize, int32_t analysisType,
+                    double averagingTime, const CString& groupName, const CString& channelName) {
+    if (count < CSpectrumFiles::kMinLevels)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kFewLevels, number(count),
+                          number(CSpectrumFiles::kMinLevels));
+    if (count > CSpectrumData::kMaxCount)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kManyLevels, number(count),
+                          number(CSpectrumData::kMaxCount));
+    if (!(sampleRate >= CSpectrumFiles::kMinSampleRate && sampleRate <= CSpectrumFiles::kMaxSampleRate))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kSampleRate, real(sampleRate));
+    if (blockSize < 1)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBlockSize, number(blockSize));
+    if (analysisType < 0 || analysisType >= CSpectrumFiles::kAnalysisTypeCount)
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kAnalysisType,
+                          number(analysisType));
+    if (!(averagingTime >= 0.0 && averagingTime <= CSpectrumFiles::kMaxAveragingTime))
+        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kAveragingTime,
+                          real(averagingTime));
+    // The group name is stored behind a mark of one byte.
+    KEL_TRY(checkName(groupName, "group", 1));
+    KEL_TRY(checkName(channelName, "channel", 0));
+    return nullptr;
+}
+
+// Opens path as a regular file of at most maxBytes. A file refused for what it is (a folder, a
+// pipe or device, too large) is a refusal for the user; an open that fails otherwise is not.
+CError* openOutside(CFileReader& reader, const CString& path, int64_t maxBytes, CString* reason) {
+    if (CError* refused = CFileReader::checkRegular(path, maxBytes))
+        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+    KEL_TRY_IN(reader.openRegular(path, maxBytes), path);
+    return nullptr;
+}
+
+CError* readWholeFile(const CString& path, CByteBuffer& bytes, int64_t limit, CString* reason) {
     CFileReader reader;
-    KEL_TRY(reader.open(path));
+    KEL_TRY(openOutside(reader, path, limit, reason));
     int64_t size = 0;
     KEL_TRY(reader.getSize(size));
-    if (size > limit || !bytes.allocate(int32_t(size)))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kFileTooLarge, number(size));
+    // The file grew since it was opened: the limit holds all the same.
+    if (size > limit) size = limit + 1;
+    if (!bytes.allocate(int32_t(size))) storageExhausted(size_t(size));
     if (size > 0) KEL_TRY_IN(reader.read(bytes.data(), int32_t(size)), path);
     return nullptr;
 }
 
 } // namespace
 
-CError* CSpectrumFiles::readCSF(const CString& path, CSpectrumData& record) {
+CError* CSpectrumFiles::checkRecord(const CSpectrumData& record) {
+    return checkFields(record.count, record.sampleRate, record.fftSize, record.analysisMode,
+                       record.analysisValue, record.groupName, record.channelNames);
+}
+
+CError* CSpectrumFiles::checkSpectrum(const CAudioVizDataSpectrum& spectrum, const CString& groupName,
+                                      const CString& channelName) {
+    return checkFields(spectrum.values.count(), spectrum.sampleRate, spectrum.blockSize,
+                       spectrum.spectrumType, spectrum.averagingTime, groupName, channelName);
+}
+
+CError* CSpectrumFiles::readCSF(const CString& path, CSpectrumData& record, CString* reason) {
     // The whole file is read first, so its announced length can be weighed against what its
     // deflate stream could produce before anything is allocated for it.
     CByteBuffer file;
-    KEL_TRY_IN(readWholeFile(path, file, kBlockHeaderBytes + int64_t(kMaxPayloadBytes) * 2), path);
+    KEL_TRY_IN(readWholeFile(path, file, kMaxCSFFileBytes, reason), path);
     if (file.size() >= 8 && loadLE32(file.data()) == CSpectrumData::kTypeTag) {
         const int64_t stated = loadLE32(file.data() + 4);
         const int64_t room = std::max<int64_t>(0, file.size() - kBlockHeaderBytes) * kDeflateMaxExpansion;
         if (stated > kMaxPayloadBytes || stated > room)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, number(stated));
+            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, number(stated)),
+                           reason);
     }
     CMemoryReader reader(file.data(), file.size());
     CByteBuffer payload;
@@ -100,14 +211,20 @@ CError* CSpectrumFiles::readCSF(const CString& path, CSpectrumData& record) {
     if (payload.size() >= 4) {
         const int32_t version = int32_t(loadLE32(payload.data()));
         if (version != CSpectrumData::kVersion)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kVersion, number(version));
+            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kVersion, number(version)),
+                           reason);
     }
-    // The record reads into a copy of its own first, so a failure leaves it as it was.
-    KEL_TRY_IN(record.loadFromBuffer(payload), path);
+    // Read and checked apart, so that a failure leaves record as it was.
+    CSpectrumData read;
+    KEL_TRY_IN(read.loadFromBuffer(payload), path);
+    if (CError* refused = checkRecord(read))
+        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+    record = read;
     return nullptr;
 }
 
 CError* CSpectrumFiles::writeCSF(const CString& path, CSpectrumData& record) {
+    KEL_TRY_IN(checkRecord(record), path);
     CByteBuffer payload;
     KEL_TRY(record.saveToBuffer(payload));
     CFileWriter writer;
@@ -120,18 +237,13 @@ CError* CSpectrumFiles::writeCSF(const CString& path, CSpectrumData& record) {
     return nullptr;
 }
 
-CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
-    {
-        CFileReader reader;
-        KEL_TRY_IN(reader.open(path), path);
-        int64_t size = 0;
-        KEL_TRY_IN(reader.getSize(size), path);
-        if (size > kMaxCSVBytes)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kFileTooLarge, number(size));
-    }
+CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CString* reason) {
+    if (CError* refused = CFileReader::checkRegular(path, kMaxCSVFileBytes))
+        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
     CCSVTable table;
     bool truncated = false;
-    KEL_TRY_IN(table.load(path, CSpectrumData::kMaxCount + kCSVExtraRows, &truncated), path);
+    KEL_TRY_IN(table.load(path, CSpectrumData::kMaxCount + kCSVExtraRows, &truncated, kMaxCSVFileBytes),
+               path);
 
     CArray<double> levels;
     CArray<double> frequencies; // per level; not a number where the row gave none
@@ -166,8 +278,9 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
         const double level = parseReal(twoColumns ? cell(1) : cell(0), &ok);
         if (!ok) continue;
         if (levels.count() >= CSpectrumData::kMaxCount)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
-                              number(CSpectrumData::kMaxCount));
+            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
+                                      number(CSpectrumData::kMaxCount)),
+                           reason);
         levels.add(std::exp(level * std::log(10.0) / 20.0));
         double frequency = std::numeric_limits<double>::quiet_NaN();
         if (twoColumns) {
@@ -182,13 +295,16 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
         frequencies.add(frequency);
     }
     if (truncated)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
-                          number(CSpectrumData::kMaxCount));
+        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
+                                  number(CSpectrumData::kMaxCount)),
+                       reason);
     const int32_t count = levels.count();
-    if (count < kMinCSVLevels) return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kShortFile);
+    if (count < kMinCSVLevels)
+        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kShortFile), reason);
     if (!rateGiven) sampleRate = largestFrequency == 0.0 ? 48000.0 : 2.0 * largestFrequency;
     // Twice a frequency near the largest double is no rate a record can hold.
-    if (!std::isfinite(sampleRate)) return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kBadRate);
+    if (!std::isfinite(sampleRate))
+        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kBadRate), reason);
     if (blockSize == 0) blockSize = 2048;
     // The points are taken as evenly spaced from 0 Hz to half the sample rate; a frequency column
     // saying otherwise (a logarithmic export of another tool) would load as a wrong spectrum.
@@ -198,8 +314,9 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
         for (int32_t i = 0; i < count; ++i) {
             const double f = frequencies[i];
             if (!std::isnan(f) && !(std::fabs(f - i * step) <= tolerance))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kUneven, number(i + 1),
-                                  fixed(f, 2));
+                return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kUneven, number(i + 1),
+                                          fixed(f, 2)),
+                               reason);
         }
     }
     CAudioVizDataSpectrum spectrum;
@@ -209,12 +326,15 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record) {
     spectrum.spectrumType = analysisType;
     spectrum.averagingTime = averagingTime;
     spectrum.window = window;
+    if (CError* refused = checkSpectrum(spectrum, CString(), channelName))
+        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
     record.encode(spectrum, CString(), channelName, true);
     return nullptr;
 }
 
 CError* CSpectrumFiles::writeCSV(const CString& path, const CAudioVizDataSpectrum& spectrum,
                                  const CString& channelName) {
+    KEL_TRY_IN(checkSpectrum(spectrum, CString(), channelName), path);
     CCSVTable table;
     CStringArray& header = table.addRow();
     header.add(CString("Frequency (Hz)"));
@@ -249,6 +369,7 @@ CError* CSpectrumFiles::encodeCurve(const CSpectrumCurve& curve, const CString& 
         return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNoData);
     CSpectrumData record;
     record.encode(*curve.merged, groupName, channelName, false);
+    KEL_TRY(checkRecord(record));
     KEL_TRY(record.saveToBuffer(bytes));
     return nullptr;
 }
@@ -271,28 +392,27 @@ CError* CSpectrumFiles::decodeIntoCurve(const CByteBuffer* bytes, CSpectrumCurve
     return nullptr;
 }
 
-namespace {
-
-CError* storeRecord(CSpectrumData& record, CUIParam& param, int32_t element) {
+CError* CSpectrumFiles::writeRecordToParam(CSpectrumData& record, CUIParam& param, int32_t element) {
+    KEL_TRY(checkRecord(record));
     CByteBuffer bytes;
     KEL_TRY(record.saveToBuffer(bytes));
     param.setDataItem(element, 0, bytes);
     return nullptr;
 }
 
-} // namespace
-
-CError* CSpectrumFiles::readCSVIntoParam(const CString& path, CUIParam& param, int32_t element) {
+CError* CSpectrumFiles::readCSVIntoParam(const CString& path, CUIParam& param, int32_t element,
+                                         CString* reason) {
     CSpectrumData record;
-    KEL_TRY(readCSV(path, record));
-    KEL_TRY(storeRecord(record, param, element));
+    KEL_TRY(readCSV(path, record, reason));
+    KEL_TRY(writeRecordToParam(record, param, element));
     return nullptr;
 }
 
-CError* CSpectrumFiles::readCSFIntoParam(const CString& path, CUIParam& param, int32_t element) {
+CError* CSpectrumFiles::readCSFIntoParam(const CString& path, CUIParam& param, int32_t element,
+                                         CString* reason) {
     CSpectrumData record;
-    KEL_TRY(readCSF(path, record));
-    KEL_TRY(storeRecord(record, param, element));
+    KEL_TRY(readCSF(path, record, reason));
+    KEL_TRY(writeRecordToParam(record, param, element));
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Spectrum/CSoundFileSpectrum.h"
 #include "UI/Spectrum/CSpectrum.h"
+#include "UI/Spectrum/CSpectrumFiles.h"
 
 #include "Other/CWaveFileBase.h"
 
@@ -67,9 +68,8 @@ CError* CSpectrum::readFromSoundFile(CWaveFileBase& reader, CProgressBar* progre
     }
     CSpectrumData record;
     record.encode(result, group, names, true);
-    CByteBuffer bytes;
-    KEL_TRY_IN(record.saveToBuffer(bytes), getFullName());
-    param.setDataItem(element, 0, bytes);
+    // Checked as a file's spectrum is: a sound file's rate may be one no spectrum takes.
+    KEL_TRY_IN(CSpectrumFiles::writeRecordToParam(record, param, element), getFullName());
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRecord.h"
+#include "Core/Streams/CFileReader.h"
 #include "Other/CColor.h"
 #include "Other/CFLACReader.h"
 #include "Other/CWaveFile.h"
@@ -189,8 +190,10 @@ CString CSpectrumStaticEditor::getAnalysisTypeText(int32_t type) {
     return types[type];
 }
 
-CError* CSpectrumStaticEditor::runErrorCommand(const char* eventName) {
-    KEL_TRY_IN(runCommand(CString(eventName), nullptr), getFullName());
+CError* CSpectrumStaticEditor::runErrorCommand(const char* eventName, const CString& reason) {
+    CAttrMap parameters;
+    if (!reason.isEmpty()) parameters.findOrInsertCStr("title-message")->value.setText(reason);
+    KEL_TRY_IN(runCommand(CString(eventName), reason.isEmpty() ? nullptr : &parameters), getFullName());
     return nullptr;
 }
 
@@ -300,7 +303,16 @@ CError* CSpectrumStaticEditor::onPerformSpectrumLoad(CAttrMap& parameters) {
     // The reader lives until the handler returns, whichever way it leaves.
     std::unique_ptr<CWaveFileBase> reader;
     CError* error = nullptr;
-    if (isPCMFileExtension(extension)) {
+    // What a file handed over is (a pipe, a device, a file larger than any of its kind) is told
+    // before anything opens it; what it holds, by the spectrum readers.
+    const bool soundFile = isPCMFileExtension(extension) || extension.equals("flac");
+    const int64_t limit = soundFile                 ? CFileReader::kAnySize
+                          : extension.equals("csv") ? CSpectrumFiles::kMaxCSVFileBytes
+                                                    : CSpectrumFiles::kMaxCSFFileBytes;
+    CString reason = CFileReader::refusal(file, limit);
+    if (!reason.isEmpty()) {
+        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), file, CString(reason));
+    } else if (isPCMFileExtension(extension)) {
         auto wave = std::make_unique<CWaveFile>();
         error = wave->open(file);
         reader = std::move(wave);
@@ -309,16 +321,17 @@ CError* CSpectrumStaticEditor::onPerformSpectrumLoad(CAttrMap& parameters) {
         error = flac->openFLAC(file);
         reader = std::move(flac);
     } else if (extension.equals("csv")) {
-        error = view->readFromCSVFile(file, *data, slot);
+        error = view->readFromCSVFile(file, *data, slot, &reason);
     } else {
-        error = view->readFromCSFFile(file, *data, slot);
+        error = view->readFromCSFFile(file, *data, slot, &reason);
     }
     if (error) {
-        // The user hears of it through the message window; the details go to the log.
+        // The user hears of it through the message window, with the reason where the file was
+        // refused for what it is or holds; the details go to the log.
         CError::log(error);
         CError::destroy(error);
         m_undoGroup.discard();
-        KEL_TRY_IN(runErrorCommand("error-spectrum-load"), getFullName());
+        KEL_TRY_IN(runErrorCommand("error-spectrum-load", reason), getFullName());
         return nullptr;
     }
     if (!reader) return finishLoad(slot, parameters);

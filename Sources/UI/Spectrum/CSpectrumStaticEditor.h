@@ -151,7 +151,9 @@ public:
 
 private:
     CUIParam* param(int32_t index) const { return boundUIParam(m_paramIndex[index]); }
-    CError* runErrorCommand(const char* eventName);
+    // Runs the message command of a failed load or save; a reason replaces the message's default
+    // text (its "title-message").
+    CError* runErrorCommand(const char* eventName, const CString& reason = CString());
     CError* finishLoad(int32_t slot, const CAttrMap& parameters);
 
     CTarget<CObject*> m_controlSurface;

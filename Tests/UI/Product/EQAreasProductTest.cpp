@@ -4,6 +4,7 @@
 // undo step, with titles that move with their areas, counts that never pass the maximum and a
 // failed save that keeps the previous file.
 #include "ProductEditorHost.h"
+#include "Support/HostileFiles.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 
@@ -14,6 +15,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CResourceReader.h"
+#include "Other/CCSVTable.h"
 #include "Other/CColor.h"
 #include "Platform/PngFile.h"
 #include "UI/Binding/CMinMax.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace eqareasproducttest {
@@ -151,6 +155,15 @@ protected:
                     shown.push_back(str(child->getAttrString("title")) + " / " +
                                     str(child->getAttrString("title-message")));
         return shown;
+    }
+    void closeMessages() {
+        std::vector<CObject*> popups;
+        for (CObject* owner : {static_cast<CObject*>(editorView), editorView->parent()})
+            for (CObject* child : owner->children())
+                if (str(child->getShortName()).rfind("popup-", 0) == 0) popups.push_back(child);
+        for (CObject* popup : popups)
+            EXPECT_EQ(takeMessage(popup->runEventNoArgs(CString("close-window"))), "");
+        settleAreas();
     }
     void writeFile(const std::string& name, const std::string& bytes) {
         std::ofstream(folder.path() + "/" + name, std::ios::binary) << bytes;
@@ -385,6 +398,12 @@ TEST_F(EQAreasProduct, LoadsRefuseBadRowsAndNeverPassTheMaximumCount) {
     EXPECT_EQ(value(CEQAreas::kCount, 0), 64.0);
     EXPECT_EQ(title(63), "A63");
     EXPECT_EQ(overlay->areaCount(), 64);
+    // The rows past the 64th are not dropped unseen.
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"Loading CSV file / The file holds 80 EQ areas; the first 64 "
+                                       "were loaded, the most there can be, and the other 16 were "
+                                       "left out."});
+    closeMessages();
 
     // Only a header, or nothing valid: no areas, still one step.
     writeFile("empty.csv", kCsvHeaderLine);
@@ -392,6 +411,80 @@ TEST_F(EQAreasProduct, LoadsRefuseBadRowsAndNeverPassTheMaximumCount) {
     ASSERT_EQ(takeMessage(perform("perform-csv-load", "empty.csv")), "");
     EXPECT_EQ(value(CEQAreas::kCount, 0), 0.0);
     EXPECT_EQ(history().size(), before + 1);
+}
+
+// A file that holds no area (a spectrum table, an empty or a binary file, rows that are all
+// refused) or that is no file to read (a pipe, a device, a file larger than any table) leaves the
+// user's areas and the undo history as they were, and the message says why.
+TEST_F(EQAreasProduct, AFileWithNoAreaChangesNothingAndSaysWhy) {
+    setAreas({{"Keep", 1, 100, 200, 1, 0, true}});
+    const size_t before = history().size();
+    std::string spectrum = "Frequency (Hz);Power (dB);48000.0000;2048;0;1.0000;0;L+R\r\n";
+    for (int i = 0; i < 16; ++i) spectrum += std::to_string(i * 1600) + ".00;-20.00\r\n";
+    writeFile("spectrum.csv", spectrum);
+    writeFile("empty.csv", "");
+    std::string binary;
+    for (int i = 0; i < 64; ++i) binary += std::string("\x00\x01\xfe\xff", 4);
+    writeFile("binary.csv", binary);
+    writeFile("refused.csv", std::string(kCsvHeaderLine) + "2;Two;1;100;200;0;0\r\n1;Low;1;0.5;200;0;0\r\n");
+    writeFile("big.csv", "");
+    ASSERT_EQ(::truncate((folder.path() + "/big.csv").c_str(), CCSVTable::kMaxFileBytes + 1), 0);
+    test::CGuardedFifo pipe(folder.path() + "/pipe.csv");
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(test::linkToDevZero(folder.path() + "/zero.csv"));
+    const std::string device = "This is a device or a pipe, not a file: it is not read.";
+    const struct {
+        const char* name;
+        std::string message;
+    } rows[] = {
+        {"spectrum.csv",
+         "The file holds no EQ areas: none of its 16 rows after the header is one (row 2: Enabled "
+         "is not 0 or 1)."},
+        {"empty.csv", "The file holds no EQ areas: it holds no table."},
+        {"binary.csv",
+         "The file holds no EQ areas: it holds one row, and that is not the header of EQ areas."},
+        {"refused.csv",
+         "The file holds no EQ areas: none of its 2 rows after the header is one (row 2: Enabled "
+         "is not 0 or 1)."},
+        {"big.csv", "The file is 16777217 bytes long, more than the 16 MB a file of this kind may have."},
+        {"pipe.csv", device},
+        {"zero.csv", device},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(takeMessage(perform("perform-csv-load", r.name)), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(value(CEQAreas::kCount, 0), 1.0);
+        EXPECT_EQ(title(0), "Keep");
+        EXPECT_EQ(history().size(), before);
+        EXPECT_EQ(messages(), std::vector<std::string>{"Loading CSV file / " + r.message});
+        closeMessages();
+    }
+    EXPECT_FALSE(pipe.freedAReader());
+}
+
+// The curve editor's table load refuses a pipe with the reason too, and changes nothing.
+TEST_F(EQAreasProduct, TheCurveTableLoadRefusesAPipe) {
+    auto* surface = find<CView>("ui.main-window.display-panel.control-surface");
+    ASSERT_NE(surface, nullptr);
+    test::CGuardedFifo pipe(folder.path() + "/curve.csv");
+    ASSERT_TRUE(pipe.made());
+    const size_t before = history().size();
+    CAttrMap args;
+    args.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+    args.findOrInsertCStr("filename")->value.setText(CString("curve.csv"));
+    ASSERT_EQ(takeMessage(surface->runEvent(CString("perform-csv-load"), args)), "");
+    settleAreas();
+    EXPECT_EQ(history().size(), before);
+    EXPECT_FALSE(pipe.freedAReader());
+    std::vector<std::string> shown;
+    for (CObject* child : surface->children())
+        if (str(child->getShortName()).rfind("popup-", 0) == 0)
+            shown.push_back(str(child->getAttrString("title")) + " / " +
+                            str(child->getAttrString("title-message")));
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "Loading CSV file / This is a device or a pipe, not a file: it is not read."});
 }
 
 TEST_F(EQAreasProduct, AMissingFileShowsTheLoadMessageAndChangesNothing) {

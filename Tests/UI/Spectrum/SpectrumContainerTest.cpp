@@ -5,6 +5,7 @@
 // what the view holds now.
 #include "Audio/ProductTreeSupport.h"
 #include "Support/HostedInstanceSupport.h"
+#include "Support/HostileFiles.h"
 #include "Support/KelTestSupport.h"
 #include "UI/Product/ProductEditorHost.h"
 #include "UI/Support/GoldenImageSupport.h"
@@ -18,6 +19,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Streams/CFileWriter.h"
 #include "Fakes/CFakeController.h"
 #include "Other/CColor.h"
 #include "Other/SoundTestSupport.h"
@@ -42,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -514,13 +517,61 @@ TEST_F(SpectrumStaticEditorProduct, AFileThatDoesNotLoadChangesNothingAndTellsTh
     const std::string titleBefore = str(ed->undoGroup().lastTitle());
     std::ofstream(folder.path() + "/junk.csf", std::ios::binary) << "not a spectrum";
     std::ofstream(folder.path() + "/cut.flac", std::ios::binary) << "fLaC";
-    for (const char* name : {"junk.csf", "missing.wav", "cut.flac", "short.csv"}) {
+    std::ofstream(folder.path() + "/short.csv") << "1;-20\r\n";
+    // Records a file from elsewhere may hold, written around their own bytes (the editor's
+    // writers refuse them).
+    auto writeRaw = [this](const std::string& name, int32_t count, double rate) {
+        CAudioVizDataSpectrum r = ctrRecord([](int32_t) { return 0.01; });
+        r.values.setCount(count);
+        for (int32_t i = 0; i < count; ++i) r.values[i] = 0.01;
+        r.sampleRate = rate;
+        CSpectrumData data;
+        data.encode(r, CString("Main"), CString("L+R"), true);
+        CByteBuffer payload;
+        ASSERT_EQ(data.saveToBuffer(payload), nullptr);
+        CFileWriter writer;
+        ASSERT_EQ(writer.open(CString((folder.path() + "/" + name).c_str()), false), nullptr);
+        ASSERT_EQ(writer.writeCompressedData(payload, CSpectrumData::kTypeTag), nullptr);
+        ASSERT_EQ(writer.close(), nullptr);
+    };
+    writeRaw("six.csf", 6, 48000.0);
+    writeRaw("rate0.csf", 64, 0.0);
+    std::string longName = "f;p;48000;2048;0;1;0;" + std::string(61441, 'n') + "\n";
+    for (int i = 0; i < 16; ++i) longName += "-20\n";
+    std::ofstream(folder.path() + "/long name.csv") << longName;
+    test::CGuardedFifo pipes[] = {
+        test::CGuardedFifo(folder.path() + "/pipe.csv"), test::CGuardedFifo(folder.path() + "/pipe.csf"),
+        test::CGuardedFifo(folder.path() + "/pipe.wav"), test::CGuardedFifo(folder.path() + "/pipe.flac")};
+    ASSERT_TRUE(test::linkToDevZero(folder.path() + "/zero.csv"));
+    const std::string unsupported = "Unsupported file or file read error.";
+    const std::string device = "This is a device or a pipe, not a file: it is not read.";
+    const struct {
+        const char* name;
+        std::string message;
+    } rows[] = {
+        {"junk.csf", unsupported},
+        {"missing.wav", unsupported},
+        {"cut.flac", unsupported},
+        {"short.csv", "The CSV file is too short."},
+        {"six.csf", "The spectrum holds too few levels (6) to show: at least 16 are needed."},
+        {"rate0.csf", "The spectrum's sample rate of 0 Hz is not from 1 Hz to 10,000,000,000 Hz."},
+        {"long name.csv",
+         "The spectrum's channel name takes 61441 bytes, more than the 61440 a spectrum file can store."},
+        {"pipe.csv", device},
+        {"pipe.csf", device},
+        {"pipe.wav", device},
+        {"pipe.flac", device},
+        {"zero.csv", device},
+    };
+    for (const auto& r : rows) {
+        const char* name = r.name;
         SCOPED_TRACE(name);
-        if (std::string(name) == "short.csv") std::ofstream(folder.path() + "/short.csv") << "1;-20\r\n";
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(takeMessage(perform("perform-spectrum-load", 0, name)), "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         const std::vector<std::string> shown = messages();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0], "Spectrum file load / Unsupported file or file read error.");
+        EXPECT_EQ(shown[0], "Spectrum file load / " + r.message);
         for (CObject* child : ed->children()) {
             if (str(child->getShortName()).rfind("popup-", 0) == 0) {
                 ASSERT_EQ(takeMessage(child->runEventNoArgs(CString("close-window"))), "");
@@ -531,6 +582,7 @@ TEST_F(SpectrumStaticEditorProduct, AFileThatDoesNotLoadChangesNothingAndTellsTh
         EXPECT_EQ(slotName(0), "Pink Noise (-3dB/oct)");
     }
     EXPECT_EQ(str(ed->undoGroup().lastTitle()), titleBefore);
+    for (const test::CGuardedFifo& pipe : pipes) EXPECT_FALSE(pipe.freedAReader()) << pipe.path();
 }
 
 TEST_F(SpectrumStaticEditorProduct, SavesWriteCSVOrCompressedSpectraByTheNamesExtension) {
@@ -634,10 +686,10 @@ TEST_F(SpectrumStaticEditorProduct, RowsShowTheirSpectrumAndTheProposedFileName)
     EXPECT_EQ(str(ed->getDefaultFileName(0)), "Unnamed Spectrum (4096 RT Avg 001)");
     EXPECT_EQ(str(ed->getDefaultFileName(3)), ""); // no record
 
-    // Window 7 reads "Blackman"; analysis type 9 has no name.
-    writeCtrCsf("odd.csf", 9, 2.0, 7);
+    // Window 7 reads "Blackman"; an analysis type no spectrum has is refused (it drew nothing).
+    writeCtrCsf("odd.csf", 4, 2.0, 7);
     ASSERT_EQ(takeMessage(perform("perform-spectrum-load", 0, "odd.csf")), "");
-    EXPECT_EQ(rowInfo(0), "S.Rate: 48000, Blk: 4096, Win: Blackman, Type: , Time: 2.000 s, Chn: L+R");
+    EXPECT_EQ(rowInfo(0), "S.Rate: 48000, Blk: 4096, Win: Blackman, Type: RT Sigma, Time: 2.000 s, Chn: L+R");
 
     // Clearing: the slot is empty again and the line goes while the view still has a record.
     CAttrMap p;

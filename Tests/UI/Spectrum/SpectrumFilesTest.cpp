@@ -5,6 +5,8 @@
 #include "Audio/Channel/CSpectrumData.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Support/HostileFiles.h"
+#include "Support/KelTestSupport.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
 #include "UI/Spectrum/CSpectrumFiles.h"
 
@@ -15,11 +17,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +36,9 @@ namespace {
 
 using SpecBytes = std::vector<uint8_t>;
 
-// The serialised six-value record, field by field: version 1, 48,000 Hz, block 10, "Max",
-// 0.5 s, group "`G", channel "L", six codes, window 2, range -300 .. 20 dB.
+// The serialised sixteen-value record, field by field: version 1, 48,000 Hz, block 10, "Max",
+// 0.5 s, group "`G", channel "L", sixteen codes (six set, ten at the floor), window 2, range
+// -300 .. 20 dB.
 const SpecBytes kSixValuePayload = {
     0x01, 0x00, 0x00, 0x00,                         // version
     0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0xE7, 0x40, // 48000.0
@@ -42,17 +47,22 @@ const SpecBytes kSixValuePayload = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F, // 0.5 s
     0x02, 0x00, 0x00, 0x00, 0x60, 0x47,             // "`G"
     0x01, 0x00, 0x00, 0x00, 0x4C,                   // "L"
-    0x06, 0x00, 0x00, 0x00,                         // six values
+    0x10, 0x00, 0x00, 0x00,                         // sixteen values
     // codes 0, 4095 | 2048, 3071 | 1024, 3839, the first of each pair in the low 12 bits
-    0x00, 0xF0, 0xFF, 0x00, 0xF8, 0xBF, 0x00, 0xF4, 0xEF, 0x02, 0x00, 0x00, 0x00, // window 2
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x72, 0xC0,                               // -300.0
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x40,                               // 20.0
+    0x00, 0xF0, 0xFF, 0x00, 0xF8, 0xBF, 0x00, 0xF4, 0xEF,
+    // then ten codes 0: five pairs of three bytes
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,
+    0x00, 0x00,                                     // window 2
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x72, 0xC0, // -300.0
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x40, // 20.0
 };
-// Tag "aspc", length 72, Adler-32 of the length bytes 48 00 00 00: a = 1 + 72 = 73 after each
-// byte, b = 4 * 73 = 292, so 0x01240049.
-const SpecBytes kSixValueHeader = {0x61, 0x73, 0x70, 0x63, 0x48, 0x00, 0x00, 0x00, 0x49, 0x00, 0x24, 0x01};
-// The levels that give those codes: code = round((dB + 300) * 4095 / 320).
-const double kSixValueLevels[] = {-300.0, 20.0, -140.0, -60.0, -220.0, 0.0};
+// Tag "aspc", length 87, Adler-32 of the length bytes 57 00 00 00: a = 1 + 87 = 88 after each
+// byte, b = 4 * 88 = 352 = 0x160, so 0x01600058.
+const SpecBytes kSixValueHeader = {0x61, 0x73, 0x70, 0x63, 0x57, 0x00, 0x00, 0x00, 0x58, 0x00, 0x60, 0x01};
+// The levels that give those codes: code = round((dB + 300) * 4095 / 320); the rest -300 dB.
+const double kSixValueLevels[] = {-300.0, 20.0,   -140.0, -60.0,  -220.0, 0.0,    -300.0, -300.0,
+                                  -300.0, -300.0, -300.0, -300.0, -300.0, -300.0, -300.0, -300.0};
+constexpr int32_t kHandValues = 16;
 
 class SpectrumFilesTest : public ::testing::Test {
 protected:
@@ -129,10 +139,10 @@ CAudioVizDataSpectrum spectrumOfLevels(const double* levels, int32_t n, double r
 
 } // namespace
 
-TEST_F(SpectrumFilesTest, SixValueRecordWritesTheBytesWorkedOutByHand) {
+TEST_F(SpectrumFilesTest, SixteenValueRecordWritesTheBytesWorkedOutByHand) {
     CAudioVizDataSpectrum s;
-    s.values.setCount(6);
-    for (int32_t i = 0; i < 6; ++i) s.values[i] = kSixValueLevels[i];
+    s.values.setCount(kHandValues);
+    for (int32_t i = 0; i < kHandValues; ++i) s.values[i] = kSixValueLevels[i];
     s.sampleRate = 48000.0;
     s.blockSize = 10;
     s.spectrumType = 1;
@@ -162,9 +172,9 @@ TEST_F(SpectrumFilesTest, SixValueRecordWritesTheBytesWorkedOutByHand) {
     EXPECT_EQ(back.analysisExtra, 2);
     EXPECT_TRUE(back.groupName == "G");
     EXPECT_TRUE(back.channelNames == "L");
-    ASSERT_EQ(back.count, 6);
+    ASSERT_EQ(back.count, kHandValues);
     const int32_t codes[] = {0, 4095, 2048, 3071, 1024, 3839};
-    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(back.code(i), codes[i]) << i;
+    for (int32_t i = 0; i < kHandValues; ++i) EXPECT_EQ(back.code(i), i < 6 ? codes[i] : 0) << i;
 }
 
 TEST_F(SpectrumFilesTest, DamagedOrHostileCsfFilesFailAndChangeNothing) {
@@ -186,8 +196,8 @@ TEST_F(SpectrumFilesTest, DamagedOrHostileCsfFilesFailAndChangeNothing) {
     SpecBytes countPastEnd = kSixValuePayload;
     countPastEnd[39] = 0x40; // 64 values announced, 6 stored
     SpecBytes inverted = kSixValuePayload;
-    inverted[70] = 0x79; // the ceiling becomes -400 dB, below the floor
-    inverted[71] = 0xC0;
+    inverted[inverted.size() - 2] = 0x79; // the ceiling becomes -400 dB, below the floor
+    inverted[inverted.size() - 1] = 0xC0;
     const struct {
         const char* name;
         SpecBytes bytes;
@@ -205,7 +215,7 @@ TEST_F(SpectrumFilesTest, DamagedOrHostileCsfFilesFailAndChangeNothing) {
         {"inverted range", csfAround(inverted), nullptr},
         {"empty file", SpecBytes(), nullptr},
         {"3 MiB file", SpecBytes(3 << 20, 0x61),
-         "The spectrum file is 3145728 bytes long, more than a spectrum file can be."},
+         "The file is 3145728 bytes long, more than the 2 MB a file of this kind may have."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -263,25 +273,31 @@ TEST_F(SpectrumFilesTest, CsvRoundTrips) {
     }
 }
 
-TEST_F(SpectrumFilesTest, CsvWriterTextAndOneValue) {
-    CAudioVizDataSpectrum s;
-    s.values.setCount(1);
-    s.values[0] = 1.0;
-    s.sampleRate = 44100.0;
-    s.blockSize = 2048;
+TEST_F(SpectrumFilesTest, CsvWriterTextAndTooFewValues) {
+    // Sixteen values at 48,000 Hz stand 1,600 Hz apart (24,000 / 15).
+    double levels[16];
+    for (int32_t i = 0; i < 16; ++i) levels[i] = -3.0;
+    levels[15] = 6.0;
+    CAudioVizDataSpectrum s = spectrumOfLevels(levels, 16, 48000.0, 30);
+    s.values[1] = 0.0; // silence is written as -300 dB
     s.averagingTime = 0.5;
-    ASSERT_EQ(CSpectrumFiles::writeCSV(CString(path("one.csv").c_str()), s, CString("L+R")), nullptr);
-    const SpecBytes bytes = readBytes(path("one.csv"));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "Frequency (Hz);Power (dB);44100.0000;2048;0;0.5000;0;L+R\r\n0.00;0.00\r\n");
-    const double levels[] = {-3.0, -300.0, 6.0};
-    CAudioVizDataSpectrum three = spectrumOfLevels(levels, 3, 48000.0, 4);
-    three.values[1] = 0.0; // silence is written as -300 dB
-    ASSERT_EQ(CSpectrumFiles::writeCSV(CString(path("three.csv").c_str()), three, CString()), nullptr);
-    const SpecBytes text = readBytes(path("three.csv"));
-    EXPECT_EQ(std::string(text.begin(), text.end()),
-              "Frequency (Hz);Power (dB);48000.0000;4;0;0.0000;0;\r\n0.00;-3.00\r\n12000.00;-300.00\r\n"
-              "24000.00;6.00\r\n");
+    ASSERT_EQ(CSpectrumFiles::writeCSV(CString(path("sixteen.csv").c_str()), s, CString("L+R")), nullptr);
+    std::string expected = "Frequency (Hz);Power (dB);48000.0000;30;0;0.5000;0;L+R\r\n";
+    for (int32_t i = 0; i < 16; ++i)
+        expected += std::to_string(i * 1600) + ".00;" +
+                    (i == 1    ? "-300.00"
+                     : i == 15 ? "6.00"
+                               : "-3.00") +
+                    "\r\n";
+    const SpecBytes bytes = readBytes(path("sixteen.csv"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+    // Fewer values would write a file that no reader takes: refused, and nothing written.
+    CAudioVizDataSpectrum one = spectrumOfLevels(levels, 1, 44100.0, 2048);
+    CError* error = CSpectrumFiles::writeCSV(CString(path("one.csv").c_str()), one, CString("L+R"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(firstLine(error), "The spectrum holds too few levels (1) to show: at least 16 are needed.");
+    EXPECT_TRUE(readBytes(path("one.csv")).empty());
 }
 
 TEST_F(SpectrumFilesTest, CsvReaderCases) {
@@ -356,7 +372,7 @@ TEST_F(SpectrumFilesTest, CsvOfMoreThanTheLargestRecordIsRefused) {
     error = CSpectrumFiles::readCSV(CString(path("big.csv").c_str()), record);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(firstLine(error),
-              "The spectrum file is 17825792 bytes long, more than a spectrum file can be.");
+              "The file is 17825792 bytes long, more than the 16 MB a file of this kind may have.");
     // 32,769 exactly is the largest record and loads.
     text.resize(32769 * 4);
     writeText(path("max.csv"), text);
@@ -436,12 +452,28 @@ TEST_F(SpectrumFilesTest, CurveDataInAndOut) {
     ASSERT_GT(curve.points.count(), 0);
     for (const auto& p : curve.points) EXPECT_TRUE(std::isfinite(p.y));
 
-    // The merged record stores as dB, and reads back to the same levels within the code step.
+    // Three bins are too few to store: no reader would take them back.
+    error = CSpectrumFiles::encodeCurve(curve, CString("grp"), CString("ch"), bytes);
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(CSpectrumFiles::isNoData(error));
+    EXPECT_EQ(firstLine(error), "The spectrum holds too few levels (3) to show: at least 16 are needed.");
+    EXPECT_EQ(bytes.size(), 0);
+
+    // The merged record of sixteen bins stores as dB, and reads back to the same levels within
+    // the code step.
+    double sixteenLevels[16];
+    for (int32_t i = 0; i < 16; ++i) sixteenLevels[i] = -20.0 - 2.0 * i;
+    CSpectrumData sixteen;
+    sixteen.encode(spectrumOfLevels(sixteenLevels, 16, 48000.0, 30), CString("grp"), CString("ch"), true);
+    ASSERT_EQ(sixteen.saveToBuffer(stored), nullptr);
+    ASSERT_EQ(CSpectrumFiles::decodeIntoCurve(&stored, curve, group, channel), nullptr);
+    curve.compute(true, false);
     ASSERT_EQ(CSpectrumFiles::encodeCurve(curve, CString("grp"), CString("ch"), bytes), nullptr);
     CSpectrumData again;
     ASSERT_EQ(again.loadFromBuffer(bytes), nullptr);
-    ASSERT_EQ(again.count, 3);
-    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(again.code(i) * 320.0 / 4095 - 300.0, levels[i], 0.08);
+    ASSERT_EQ(again.count, 16);
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(again.code(i) * 320.0 / 4095 - 300.0, sixteenLevels[i], 0.08);
 
     // An empty item clears slot 0; a bad one is an error that leaves the slot as it was.
     ASSERT_EQ(CSpectrumFiles::decodeIntoCurve(nullptr, curve, group, channel), nullptr);
@@ -454,6 +486,205 @@ TEST_F(SpectrumFilesTest, CurveDataInAndOut) {
     CError::destroy(error);
     EXPECT_EQ(curve.channelFlags[0], 1);
     EXPECT_TRUE(group == "grp");
+}
+
+namespace {
+
+// A ".csf" of a record that is fine but for what change does to it, written around the record's
+// own serialisation, as a file from elsewhere would be: the writers refuse such records.
+SpecBytes csfOf(const std::function<void(CSpectrumData&)>& change,
+                SpecBytes (*around)(const SpecBytes&, uint32_t)) {
+    double levels[32];
+    for (int32_t i = 0; i < 32; ++i) levels[i] = -30.0 - i;
+    CSpectrumData record;
+    record.encode(spectrumOfLevels(levels, 32, 48000.0, 64), CString("Main"), CString("L+R"), true);
+    record.analysisMode = 2;
+    record.analysisValue = 10.0;
+    change(record);
+    CByteBuffer bytes;
+    EXPECT_EQ(record.saveToBuffer(bytes), nullptr);
+    return around(SpecBytes(bytes.data(), bytes.data() + bytes.size()), CSpectrumData::kTypeTag);
+}
+
+} // namespace
+
+// One check for both readers: what loads is a spectrum the view draws and that saves again as
+// either file; what does not changes nothing and says why. The limits pass exactly.
+TEST_F(SpectrumFilesTest, BothReadersCheckARecordAlikeAndWhatLoadsSaves) {
+    using Change = std::function<void(CSpectrumData&)>;
+    auto levels = [](int32_t n) {
+        return Change([n](CSpectrumData& r) {
+            r.count = n;
+            r.codes.resize(CSpectrumData::codeBytes(n));
+        });
+    };
+    const std::string rate = "The spectrum's sample rate of ";
+    const std::string rateEnd = " Hz is not from 1 Hz to 10,000,000,000 Hz.";
+    const struct {
+        const char* name;
+        Change change;
+        std::string message; // empty: loads
+    } rows[] = {
+        {"as it is", [](CSpectrumData&) {}, ""},
+        {"rate 0", [](CSpectrumData& r) { r.sampleRate = 0.0; }, rate + "0" + rateEnd},
+        {"rate -48000", [](CSpectrumData& r) { r.sampleRate = -48000.0; }, rate + "-48000" + rateEnd},
+        {"rate 5e-324", [](CSpectrumData& r) { r.sampleRate = 5e-324; }, rate + "4.940656458e-324" + rateEnd},
+        {"rate 1e-300", [](CSpectrumData& r) { r.sampleRate = 1e-300; }, rate + "1e-300" + rateEnd},
+        {"rate 1e300", [](CSpectrumData& r) { r.sampleRate = 1e300; }, rate + "1e+300" + rateEnd},
+        {"rate 0.999", [](CSpectrumData& r) { r.sampleRate = 0.999; }, rate + "0.999" + rateEnd},
+        {"rate 1", [](CSpectrumData& r) { r.sampleRate = 1.0; }, ""},
+        {"rate 1e10", [](CSpectrumData& r) { r.sampleRate = 1e10; }, ""},
+        {"block 0", [](CSpectrumData& r) { r.fftSize = 0; },
+         "The spectrum's block size of 0 is not a positive number."},
+        {"block -1", [](CSpectrumData& r) { r.fftSize = -1; },
+         "The spectrum's block size of -1 is not a positive number."},
+        {"block 1", [](CSpectrumData& r) { r.fftSize = 1; }, ""},
+        {"type 99", [](CSpectrumData& r) { r.analysisMode = 99; },
+         "The spectrum's analysis type 99 is none of the five known types (0 to 4)."},
+        {"type -1", [](CSpectrumData& r) { r.analysisMode = -1; },
+         "The spectrum's analysis type -1 is none of the five known types (0 to 4)."},
+        {"type 5", [](CSpectrumData& r) { r.analysisMode = 5; },
+         "The spectrum's analysis type 5 is none of the five known types (0 to 4)."},
+        {"type 4", [](CSpectrumData& r) { r.analysisMode = 4; }, ""},
+        {"1 level", levels(1), "The spectrum holds too few levels (1) to show: at least 16 are needed."},
+        {"15 levels", levels(15), "The spectrum holds too few levels (15) to show: at least 16 are needed."},
+        {"16 levels", levels(16), ""},
+        {"averaging 1e18 s", [](CSpectrumData& r) { r.analysisValue = 1e18; },
+         "The spectrum's averaging time of 1e+18 s is not from 0 s to 1,000,000,000 s."},
+        {"averaging -1 s", [](CSpectrumData& r) { r.analysisValue = -1.0; },
+         "The spectrum's averaging time of -1 s is not from 0 s to 1,000,000,000 s."},
+        {"averaging not a number", [](CSpectrumData& r) { r.analysisValue = std::nan(""); },
+         "The spectrum's averaging time of nan s is not from 0 s to 1,000,000,000 s."},
+        {"averaging 1e9 s", [](CSpectrumData& r) { r.analysisValue = 1e9; }, ""},
+        {"window 7 is shown as it is", [](CSpectrumData& r) { r.analysisExtra = 7; }, ""},
+        // 61,440 bytes is the longest stored name: the group's mark takes one of them.
+        {"group of 61439 bytes",
+         [](CSpectrumData& r) { r.groupName = CString(std::string(61439, 'g').c_str()); }, ""},
+        {"channel of 61440 bytes",
+         [](CSpectrumData& r) { r.channelNames = CString(std::string(61440, 'c').c_str()); }, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeBytes(path("in.csf"), csfOf(r.change, &SpectrumFilesTest::csfAround));
+        CSpectrumData record = marker();
+        CString reason;
+        CError* error = CSpectrumFiles::readCSF(CString(path("in.csf").c_str()), record, &reason);
+        if (!r.message.empty()) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(firstLine(error), r.message);
+            EXPECT_EQ(kel::test::text(reason), r.message);
+            EXPECT_EQ(record.sampleRate, 12345.0);
+            continue;
+        }
+        ASSERT_EQ(error, nullptr) << firstLine(error);
+        EXPECT_TRUE(reason.isEmpty());
+        // It saves as a ".csf" and reads back the same...
+        ASSERT_EQ(CSpectrumFiles::writeCSF(CString(path("out.csf").c_str()), record), nullptr);
+        CSpectrumData back;
+        ASSERT_EQ(CSpectrumFiles::readCSF(CString(path("out.csf").c_str()), back), nullptr);
+        EXPECT_EQ(back.sampleRate, record.sampleRate);
+        EXPECT_EQ(back.count, record.count);
+        EXPECT_TRUE(back.channelNames == record.channelNames);
+        // ...and as a CSV table, which reads back with the channel name.
+        CAudioVizDataSpectrum spectrum;
+        CString group, channel;
+        record.decode(spectrum, group, channel);
+        CError* written = CSpectrumFiles::writeCSV(CString(path("out.csv").c_str()), spectrum, channel);
+        ASSERT_EQ(written, nullptr) << firstLine(written);
+        CError* read = CSpectrumFiles::readCSV(CString(path("out.csv").c_str()), back);
+        ASSERT_EQ(read, nullptr) << firstLine(read);
+        EXPECT_EQ(back.count, record.count);
+        EXPECT_EQ(back.fftSize, record.fftSize);
+        EXPECT_TRUE(back.channelNames == channel);
+    }
+    // The writers refuse what no reader would take back, and leave the old file.
+    writeText(path("keep.csf"), "old");
+    CSpectrumData bad;
+    bad.sampleRate = 0.0;
+    CError* error = CSpectrumFiles::writeCSF(CString(path("keep.csf").c_str()), bad);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(firstLine(error), rate + "0" + rateEnd);
+    const SpecBytes kept = readBytes(path("keep.csf"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+}
+
+// The CSV reader's header fields and channel name meet the same check: a name longer than a
+// stored record can hold loaded once "with success" into a record that did not read back.
+TEST_F(SpectrumFilesTest, CsvHeadersAndNamesThatNoRecordHoldsAreRefused) {
+    std::string points;
+    for (int i = 0; i < 16; ++i) points += std::to_string(-10 - i) + "\n";
+    const std::string longName(61441, 'n');
+    // Two bytes each in the stored form: 30,721 of them pass the limit in bytes, not in characters.
+    std::string accented;
+    for (int i = 0; i < 30721; ++i) accented += "\xC3\xA9";
+    const struct {
+        const char* name;
+        std::string header;
+        const char* message; // null: loads
+    } rows[] = {
+        {"rate 1e-300", "f;p;1e-300;2048;0;1;0;ch\n",
+         "The spectrum's sample rate of 1e-300 Hz is not from 1 Hz to 10,000,000,000 Hz."},
+        {"rate 1e300", "f;p;1e300;2048;0;1;0;ch\n",
+         "The spectrum's sample rate of 1e+300 Hz is not from 1 Hz to 10,000,000,000 Hz."},
+        {"averaging 1e18", "f;p;48000;2048;0;1e18;0;ch\n",
+         "The spectrum's averaging time of 1e+18 s is not from 0 s to 1,000,000,000 s."},
+        {"block -1", "f;p;48000;-1;0;1;0;ch\n", "The spectrum's block size of -1 is not a positive number."},
+        {"type 99", "f;p;48000;2048;99;1;0;ch\n",
+         "The spectrum's analysis type 99 is none of the five known types (0 to 4)."},
+        {"channel of 61441 bytes", "f;p;48000;2048;0;1;0;" + longName + "\n",
+         "The spectrum's channel name takes 61441 bytes, more than the 61440 a spectrum file can store."},
+        {"channel of 30721 two-byte characters", "f;p;48000;2048;0;1;0;" + accented + "\n",
+         "The spectrum's channel name takes 61442 bytes, more than the 61440 a spectrum file can store."},
+        {"channel with a zero character", "f;p;48000;2048;0;1;0;a" + std::string(1, '\0') + "b\n",
+         "The spectrum's channel name holds characters a spectrum file cannot store (such as a zero "
+         "character)."},
+        {"channel of 61440 bytes", "f;p;48000;2048;0;1;0;" + longName.substr(1) + "\n", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeText(path("in.csv"), r.header + points);
+        CSpectrumData record = marker();
+        CString reason;
+        CError* error = CSpectrumFiles::readCSV(CString(path("in.csv").c_str()), record, &reason);
+        if (r.message) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(firstLine(error), r.message);
+            EXPECT_EQ(kel::test::text(reason), r.message);
+            EXPECT_EQ(record.sampleRate, 12345.0);
+            continue;
+        }
+        ASSERT_EQ(error, nullptr) << firstLine(error);
+        // The longest name stores and reads back whole.
+        ASSERT_EQ(CSpectrumFiles::writeCSF(CString(path("out.csf").c_str()), record), nullptr);
+        CSpectrumData back;
+        ASSERT_EQ(CSpectrumFiles::readCSF(CString(path("out.csf").c_str()), back), nullptr);
+        EXPECT_EQ(back.channelNames.length(), 61440);
+    }
+}
+
+// A pipe or a device handed over as a spectrum file is refused at once, with the reason.
+TEST_F(SpectrumFilesTest, PipesAndDevicesAreNoSpectrumFiles) {
+    kel::test::CGuardedFifo csv(path("pipe.csv")), csf(path("pipe.csf"));
+    ASSERT_TRUE(csv.made() && csf.made());
+    ASSERT_TRUE(kel::test::linkToDevZero(path("zero.csv")));
+    ASSERT_TRUE(kel::test::linkToDevZero(path("zero.csf")));
+    const char* const device = "This is a device or a pipe, not a file: it is not read.";
+    for (const char* name : {"pipe.csv", "pipe.csf", "zero.csv", "zero.csf"}) {
+        SCOPED_TRACE(name);
+        const bool isCsv = std::string(name).find(".csv") != std::string::npos;
+        const auto start = std::chrono::steady_clock::now();
+        CSpectrumData record = marker();
+        CString reason;
+        CError* error = isCsv ? CSpectrumFiles::readCSV(CString(path(name).c_str()), record, &reason)
+                              : CSpectrumFiles::readCSF(CString(path(name).c_str()), record, &reason);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(firstLine(error), device);
+        EXPECT_EQ(kel::test::text(reason), device);
+        EXPECT_EQ(record.sampleRate, 12345.0);
+    }
+    EXPECT_FALSE(csv.freedAReader());
+    EXPECT_FALSE(csf.freedAReader());
 }
 
 } // namespace spectrumfilestest
