@@ -11,8 +11,8 @@
 // each render call it reads the thread's own counts of general-allocator requests, mutex calls and
 // other waiting calls (Probe/RenderThreadProbe.h, which replaces those functions in this program,
 // so that it sees into the loaded library), its voluntary and involuntary context switches (a
-// voluntary one inside the call means the call slept or waited; under a sanitizer, only with a
-// waiting call of the program's, see CRenderTarget::call) and the call's time; every output sample
+// voluntary one inside a call that made a waiting call, a mutex lock or an allocation means the
+// call slept or waited; one without is the system's, see CRenderTarget::call) and the call's time; every output sample
 // is checked to be finite. The strictness adds checks and repetitions (levelFor, kChecks); at 10 it runs 100
 // load and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block sizes 1, 2, 31,
 // 64, 511, 512, 4,096 and a random size per call.
@@ -259,11 +259,15 @@ public:
         // preemption is, and a host sees it whatever the plug-in does.
         const bool paged = after.ru_majflt != before.ru_majflt;
         const bool switched = after.ru_nvcsw != before.ru_nvcsw && !paged;
-        // Under a sanitizer the runtime's own locks, taken inside instrumented accesses and
-        // atomics, sleep when another thread holds one: there a call that blocked counts only when
-        // it made a waiting call of the program's (or a mutex lock), which the probe sees however
-        // the runtime handles it. The runtime's waits are counted apart and shown.
-        const bool blocked = switched && (!probe::runtimeHasOwnWaits() || made.waits || made.mutexLocks);
+        // A call that slept counts as blocked when it made a waiting call, a mutex lock or an
+        // allocation of its own, which the probe sees however the library makes them (the C
+        // library's entries, a raw futex). A sleep without any of these is the system's: on a busy
+        // machine a page fault waits for the memory map's lock that another thread of the process
+        // holds while it is preempted, and under a sanitizer the runtime's own locks sleep. Those
+        // are counted apart and shown, as a host sees them whatever the plug-in does. Without the
+        // probe every sleep counts.
+        const bool ownCall = made.waits || made.mutexLocks || made.allocations;
+        const bool blocked = switched && (!probe::isMutexCounted() || ownCall);
         if (switched && !blocked && !first) g_runtimeWaitCalls.fetch_add(1, std::memory_order_relaxed);
         if (paged && !first) ++stats.pagedCalls;
         if (!first) {
@@ -1289,9 +1293,11 @@ int runValidate(int argc, char** argv, int first) {
     }
     line(std::string("halmira-host validate: ") + (result ? "FAILED" : "passed") +
          fmt(" in %.1f s", std::chrono::duration<double>(Clock::now() - start).count()) +
-         (probe::runtimeHasOwnWaits()
+         (g_runtimeWaitCalls.load() > 0
               ? "; " + std::to_string(g_runtimeWaitCalls.load()) +
-                    " render call(s) slept inside the sanitizer's runtime alone (not counted)"
+                    (probe::runtimeHasOwnWaits()
+                         ? " render call(s) slept inside the sanitizer's runtime or the system alone (not counted)"
+                         : " render call(s) slept in the system alone, with no call of their own (not counted)")
               : std::string()));
     if (report) std::fclose(report);
     if (fd >= 0) std::remove(logName);
