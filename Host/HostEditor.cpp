@@ -217,6 +217,46 @@ public:
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
+// The harness's window as a host's view that follows the plug-in's size requests: each request
+// resizes the window at once (the line "view size WxH" on standard output names the size made,
+// in points), and the size made is handed to the editor on the host's next idle turn, outside
+// the editor's own call that asked, so that the editor lays out at what the host made.
+class CHostViewSizer {
+public:
+    explicit CHostViewSizer(CSurface* top) : m_top(top) {}
+    AAX_Result request(const AAX_Point& size) {
+        if (!m_top || !(size.horizontal >= 1.0f) || !(size.vertical >= 1.0f)) return kAAX_Unavailable;
+        CRectD frame = m_top->frame();
+        frame.width = size.horizontal;
+        frame.height = size.vertical;
+        std::string error;
+        if (!m_top->setFrame(frame, &error)) {
+            std::fprintf(stderr, "halmira-host: the view could not take %gx%g: %s\n", frame.width, frame.height,
+                         error.c_str());
+            return kAAX_Unavailable;
+        }
+        m_made = m_top->frame();
+        m_pending = true;
+        std::printf("view size %gx%g\n", m_made.width, m_made.height);
+        std::fflush(stdout);
+        return kAAX_Success;
+    }
+    // Tells the editor the size made since the last turn; false after telling why. [main thread]
+    bool confirm(CHostViewProbe* probe) {
+        if (!m_pending || !probe) return true;
+        m_pending = false;
+        std::string error;
+        if (probe->hostViewResized(m_made.width, m_made.height, &error)) return true;
+        std::fprintf(stderr, "halmira-host: the editor refused the view's size: %s\n", error.c_str());
+        return false;
+    }
+
+private:
+    CSurface* m_top;
+    CRectD m_made;
+    bool m_pending = false;
+};
+
 struct CEditorOptions {
     std::string definition, png, script, scriptText, stateIn, stateOut, preset, record, reopenScript,
         reopenScriptText;
@@ -602,7 +642,7 @@ bool runEditorScript(CHostViewProbe& probe, const std::string& file, const std::
 // The editor, open in the view, driven through its probe until the run is over.
 int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& plugin, CLogFollower& log,
                 CSurface* top, CTopLevelClient& topClient, CMainRunLoop* ownLoop, CDemoPlayer* demo,
-                CMarkRecorder& marks) {
+                CMarkRecorder& marks, CHostViewSizer& sizer) {
     CHostViewProbe& probe = *view.probe;
     std::string error;
     // Both hold from the first paint on, which sets the window's scale and size up.
@@ -658,6 +698,7 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
         // The probe goes when the editor's content leaves the view.
         while (!g_interrupted && !topClient.closed && view.probe && !top->display().isConnectionLost()) {
             plugin.pump();
+            if (!sizer.confirm(view.probe)) return 1;
             log.forward();
             ownLoop->runFor(0.01);
         }
@@ -761,6 +802,8 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
     }
     CFakeViewContainer container;
     container.nativeView = &hostView;
+    CHostViewSizer sizer(top.get());
+    if (top) container.resizeView = [&sizer](const AAX_Point& size) { return sizer.request(size); };
 
     int result = 0;
     {
@@ -792,7 +835,7 @@ int runOpenEditor(const CEditorOptions& o, CHostedPlugin& plugin, CLogFollower& 
                 result = 1;
             } else {
                 result = driveEditor(o, hostView, plugin, log, top.get(), topClient, &ownLoop,
-                                     o.demo ? &demo : nullptr, marks);
+                                     o.demo ? &demo : nullptr, marks, sizer);
                 if (result == 0 && !o.reopenScript.empty())
                     result = reopenEditor(o, hostView, plugin, editor, container, log,
                                           o.demo ? &demo : nullptr, marks);

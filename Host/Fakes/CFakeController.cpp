@@ -188,7 +188,7 @@ void* CFakeViewContainer::QueryNativeView() {
 AAX_Result CFakeViewContainer::RequestViewSize(const AAX_Point& size) {
     m_log.add("View.RequestViewSize", size.vertical, size.horizontal);
     sizeRequests.push_back(size);
-    return sizeResult;
+    return resizeView ? resizeView(size) : sizeResult;
 }
 
 } // namespace kel

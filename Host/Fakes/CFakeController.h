@@ -134,6 +134,9 @@ public:
     void* nativeView = nullptr;
     AAX_Result sizeResult = kAAX_Success;
     std::vector<AAX_Point> sizeRequests;
+    // A host that resizes its view when asked: called after the record, it answers the request
+    // (sizeResult is not used then) and may log what it made. Empty: recorded only.
+    std::function<AAX_Result(const AAX_Point& size)> resizeView;
 
 private:
     bool m_offerV2;

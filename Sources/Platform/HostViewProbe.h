@@ -32,6 +32,11 @@ public:
     // next paint on. False with a message when the editor refused. [main thread]
     virtual bool setVisualScale(double scale, std::string* error) = 0;
     virtual bool setLayoutSize(int32_t width, int32_t height, std::string* error) = 0;
+    // The host made its view width x height points after the editor asked for a size: the main
+    // window takes that size as a grip's, laid out through its resizer (within its limits) and
+    // stored; a size equal to the window's changes nothing. False with a message when the editor
+    // refused. [main thread]
+    virtual bool hostViewResized(double width, double height, std::string* error) = 0;
     // Opens the run-time template as the child "popup-N" of the view viewName (a full name) as a
     // view opens its popups: through the editor's shared window data, anchored at the view's
     // bottom-left corner on the screen, the host's view having its top-left corner at

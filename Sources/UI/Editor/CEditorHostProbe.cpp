@@ -19,6 +19,7 @@
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowResizer.h"
 #include "UI/Views/CWindowSharedData.h"
 
 #include <algorithm>
@@ -170,6 +171,17 @@ bool CEditorHostProbe::setLayoutSize(int32_t width, int32_t height, std::string*
     if (failed(view->setAttrInt(CString("width"), width, true), error)) return false;
     if (failed(view->setAttrInt(CString("height"), height, true), error)) return false;
     return !failed(view->updateLayout(), error);
+}
+
+bool CEditorHostProbe::hostViewResized(double width, double height, std::string* error) {
+    // The host's size goes where a grip's goes: the resizer keeps the window's limits and
+    // stores what it applied, so a size the host made smaller than asked is the one saved too.
+    CString path = m_window.getFullName();
+    path.append(".window-resizer");
+    auto* resizer = dynamic_cast<CWindowResizer*>(m_window.findObject(path));
+    if (!resizer) return true;
+    const double p = m_window.pixelScale() > 0.0 ? m_window.pixelScale() : 1.0;
+    return !failed(resizer->setWindowSize(true, true, width * p, height * p), error);
 }
 
 bool CEditorHostProbe::openWindow(const std::string& viewName, const std::string& templateName,

@@ -39,6 +39,7 @@ public:
     bool writeWindowPng(int32_t index, const std::string& path, std::string* error) override;
     bool setVisualScale(double scale, std::string* error) override;
     bool setLayoutSize(int32_t width, int32_t height, std::string* error) override;
+    bool hostViewResized(double width, double height, std::string* error) override;
     bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
                     double originX, double originY, std::string* error) override;
     bool openToolWindow(const std::string& positionId, int32_t number, double originX, double originY,

@@ -143,6 +143,48 @@ protected:
         return -1;
     }
 
+    // Keys typed into the window the pointer last went to, as a keyboard sends them.
+    void type(const std::string& text) {
+        ASSERT_NE(m_surface, nullptr);
+        for (char c : text) {
+            platform::CKeyInput key;
+            key.keysym = uint32_t(static_cast<unsigned char>(c));
+            key.text = std::string(1, c);
+            display.injectKey(*m_surface, key);
+            loop.runUntilIdle();
+        }
+    }
+    void typeKey(uint32_t keysym) {
+        ASSERT_NE(m_surface, nullptr);
+        platform::CKeyInput key;
+        key.keysym = keysym;
+        display.injectKey(*m_surface, key);
+        loop.runUntilIdle();
+        poll();
+        run(0.1);
+    }
+    // Opens a window of the main window by its command; its path, empty when none opened.
+    std::string open(const char* command) {
+        moveTo(kMain, 0.5, 0.5);
+        EXPECT_EQ(takeMessage(view(kMain)->runCommand(CString(command), nullptr)), "");
+        poll();
+        run(0.2);
+        const std::string path =
+            "ui.main-window.popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        return view(path) ? path : std::string();
+    }
+    // Whether view a lies inside view b (window pixels, rounded).
+    bool inside(const std::string& a, const std::string& b) {
+        CView* va = view(a);
+        CView* vb = view(b);
+        if (!va || !vb || !va->area() || !vb->area()) return false;
+        const CLayoutRect ra = va->area()->totalRect(), rb = vb->area()->totalRect();
+        return std::lround(ra.x) >= std::lround(rb.x) && std::lround(ra.y) >= std::lround(rb.y) &&
+               std::lround(ra.x + ra.width) <= std::lround(rb.x + rb.width) &&
+               std::lround(ra.y + ra.height) <= std::lround(rb.y + rb.height) && ra.width > 0 && ra.height > 0;
+    }
+
     std::vector<std::string> undoTitles() {
         CParamInterfaceBase* base = nullptr;
         EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
@@ -380,6 +422,83 @@ TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
     for (const char* bar : {"ui.main-window.display-panel.scroller-h.bar", "ui.main-window.level-scroller.bar"}) {
         moveTo(bar, 0.5, 0.5);
         run(0.2);
+    }
+    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+}
+
+// The settings window's row for automatic clicks on the curve shows the setting's state beside
+// its caption: the setting is offered for reset only, so its box is disabled and a click on it
+// changes nothing; Reset brings the default (on) back.
+TEST_F(ProductPointer, TheAutomaticClicksRowShowsItsStateAndOnlyResets) {
+    const std::string path = open("open-global-settings");
+    ASSERT_FALSE(path.empty());
+    const std::string row = path + ".settings.is-eq-auto-click";
+    ASSERT_NE(view(row + ".value"), nullptr) << "the row has no control";
+    EXPECT_TRUE(shown(row + ".value"));
+    EXPECT_TRUE(inside(row + ".value", row));
+    EXPECT_EQ(attr("ui.global-data.is-eq-auto-click", "is-eq-auto-click"), "true");
+    EXPECT_TRUE(find<CObject>(row + ".value")->getAttrBool("is-active")) << "the default is on";
+    EXPECT_TRUE(view(row + ".value")->isDisabled());
+    click(row + ".value");
+    EXPECT_EQ(attr("ui.global-data.is-eq-auto-click", "is-eq-auto-click"), "true") << "a click changed it";
+
+    // Stored off (as another editor may leave it), the box shows it off; Reset turns it on again.
+    auto* setting = find<CObject>("ui.global-data.is-eq-auto-click");
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(takeMessage(setting->setAttrBool(CString("is-eq-auto-click"), false, true)), "");
+    run(0.1);
+    EXPECT_FALSE(find<CObject>(row + ".value")->getAttrBool("is-active"));
+    click(row + ".reset");
+    EXPECT_EQ(attr("ui.global-data.is-eq-auto-click", "is-eq-auto-click"), "true");
+    EXPECT_TRUE(find<CObject>(row + ".value")->getAttrBool("is-active"));
+}
+
+// In the preset manager a new bank and a new preset open their edit box over the new row of
+// their list, the name typed there and Return rename it, and a second click on a selected row
+// opens the box for a rename; nothing is refused in the log.
+TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
+    test::CLogCapture log;
+    const std::string path = open("open-preset-manager");
+    ASSERT_FALSE(path.empty());
+    struct Case {
+        const char* side;
+        const char* name;
+    };
+    for (const Case c : {Case{"banks", "Drums"}, Case{"presets", "Kick Punch"}}) {
+        SCOPED_TRACE(c.side);
+        const std::string list = path + ".c." + c.side + ".frame.list";
+        click(path + ".c." + c.side + ".buttons.add");
+        run(0.2);
+        const std::string box = list + ".temp-editbox";
+        ASSERT_NE(view(box + ".readout"), nullptr) << "no edit box opened";
+        EXPECT_TRUE(shown(box + ".readout"));
+        EXPECT_TRUE(inside(box + ".readout", list));
+        // Over the selected (new) row.
+        auto* model = find<CTextView>(list)->textModel();
+        model->update();
+        const int32_t row = model->selectedParagraph();
+        ASSERT_GE(row, 0);
+        const double rowTop = view(list)->area()->totalRect().y + model->paragraph(row).top;
+        EXPECT_NEAR(view(box + ".readout")->area()->totalRect().y, rowTop, 4.0);
+
+        moveTo(box + ".readout");
+        typeKey(platform::kKeysymEnd);
+        for (int i = 0; i < 40; ++i) typeKey(platform::kKeysymBackSpace);
+        type(c.name);
+        typeKey(platform::kKeysymReturn);
+        run(0.3);
+        EXPECT_EQ(view(box), nullptr) << "the box stays open";
+        EXPECT_GE(rowOf(list, c.name), 0) << "not renamed";
+
+        // A later click on the selected row, past the click-to-edit delay, opens it again.
+        const int32_t renamed = rowOf(list, c.name);
+        click(list, 0.5, 0.5, renamed);
+        run(0.5);
+        click(list, 0.5, 0.5, renamed);
+        run(1.0);
+        EXPECT_NE(view(box + ".readout"), nullptr) << "a rename click opened no box";
+        typeKey(platform::kKeysymEscape);
+        run(0.3);
     }
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
