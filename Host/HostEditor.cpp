@@ -84,6 +84,10 @@
 //                          instance, as a host closes and reopens a plug-in's window; after its
 //                          first paint and the ticks this script runs against it (headless only)
 //
+// On a real X server the harness's window is the host's view and follows the editor's size
+// requests (its grip, a stored size): it takes the size asked for, prints "view size WxH" (points)
+// on standard output, and hands the size made back to the editor, which lays out at it.
+//
 // Headless, the editor's web addresses are not opened: the log names them when the editor closes.
 //
 // What no host offers goes to the library through the environment it reads at its start:

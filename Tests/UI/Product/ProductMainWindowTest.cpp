@@ -1237,6 +1237,92 @@ TEST_F(ProductMainWindow, TheSpotlightLightsOnlyTheDisplaysGround) {
     for (CObject* child : main->children()) EXPECT_EQ(dynamic_cast<CSpotlightBase*>(child), nullptr);
 }
 
+// The wide view: the band's four values each with its title in one row inside the band section,
+// which reaches to the meter; the output gain at the row's end; the meter beside the display over
+// the whole height; nothing overlaps and no strip of the bottom stays empty.
+TEST_F(ProductMainWindow, TheWideViewKeepsEveryValueTheOutputAndTheMeter) {
+    selectBand(4, 3);
+    store("plugin.modMain.modHalmira.wide-view-mode", {1.0});
+    run(0.2);
+    auto rectOf = [&](const std::string& path) {
+        auto* v = find<CView>(path);
+        EXPECT_NE(v, nullptr) << path;
+        EXPECT_TRUE(v && v->area() && v->area()->isEffectivelyVisible()) << path << " is not shown";
+        return v && v->area() ? v->area()->totalRect() : CLayoutRect{};
+    };
+    auto within = [](const CLayoutRect& a, const CLayoutRect& b) {
+        return a.width > 0 && a.height > 0 && a.x >= b.x - 0.5 && a.y >= b.y - 0.5 &&
+               a.x + a.width <= b.x + b.width + 0.5 && a.y + a.height <= b.y + b.height + 0.5;
+    };
+    auto overlap = [](const CLayoutRect& a, const CLayoutRect& b) {
+        return a.x < b.x + b.width - 0.5 && b.x < a.x + a.width - 0.5 && a.y < b.y + b.height - 0.5 &&
+               b.y < a.y + a.height - 0.5;
+    };
+    const std::string row = "ui.main-window.band-panel.eq-parametric.";
+    const CLayoutRect band = rectOf("ui.main-window.band-panel");
+    std::vector<std::pair<std::string, CLayoutRect>> items;
+    for (const char* name : kBandKnobs)
+        for (const char* part : {"-title", "-readout"})
+            items.emplace_back(name + std::string(part), rectOf(row + name + part));
+    items.emplace_back("output title", rectOf("ui.main-window.band-panel.output.title"));
+    items.emplace_back("output", rectOf("ui.main-window.band-panel.output.readout"));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(within(items[i].second, band)) << items[i].first << " leaves the band section";
+        for (size_t j = i + 1; j < items.size(); ++j)
+            EXPECT_FALSE(overlap(items[i].second, items[j].second)) << items[i].first << " / " << items[j].first;
+    }
+    // Every title reads as its value's title, and the values are the band's.
+    EXPECT_EQ(str(find<CCaption>(row + "freq-title")->getAttrString("title")), "Frequency");
+    EXPECT_EQ(find<CReadOut>(row + "dyn-readout")->getAttrInt("element"), 2);
+    EXPECT_EQ(find<CReadOut>("ui.main-window.band-panel.output.readout")->getAttrString("bridge"),
+              CString("ui.out-gain-bridge"));
+
+    const CLayoutRect meter = rectOf("ui.main-window.meter-panel");
+    const CLayoutRect display = rectOf("ui.main-window.display-panel");
+    const CLayoutRect gain = rectOf("ui.main-window.gain-scale");
+    EXPECT_FALSE(overlap(meter, display));
+    EXPECT_FALSE(overlap(meter, gain));
+    EXPECT_FALSE(overlap(meter, band));
+    EXPECT_FALSE(overlap(display, band));
+    // The meter runs from the display's top to the band section's bottom; the band section ends
+    // where the meter begins (8 units apart), so no part of the bottom is left empty.
+    EXPECT_NEAR(meter.y, display.y, 0.5);
+    EXPECT_NEAR(meter.y + meter.height, band.y + band.height, 0.5);
+    EXPECT_NEAR(meter.x - (band.x + band.width), 8.0, 0.5);
+    EXPECT_TRUE(within(rectOf("ui.main-window.meter-panel.density"), meter));
+    EXPECT_TRUE(within(rectOf("ui.main-window.meter-panel.meter"), meter));
+    auto* tabs = find<CView>("ui.main-window.tabs-panel");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->area()->isEffectivelyVisible());
+
+    // Back to the normal view: the knobs and the group section again, the meter its own height.
+    store("plugin.modMain.modHalmira.wide-view-mode", {0.0});
+    run(0.2);
+    EXPECT_TRUE(tabs->area()->isEffectivelyVisible());
+    EXPECT_FALSE(find<CView>("ui.main-window.band-panel.output")->area()->isEffectivelyVisible());
+    EXPECT_NEAR(rectOf("ui.main-window.meter-panel").height, 150.0, 0.5);
+    EXPECT_TRUE(within(rectOf("ui.main-window.meter-panel.density"), rectOf("ui.main-window.meter-panel")));
+}
+
+// The program's name field in the title bar holds a factory preset's whole name ("Vocal
+// Presence", about 80 units in the base font) with room to spare, and the title bar's controls
+// still all lie inside the window at its smallest width.
+TEST_F(ProductMainWindow, TheTitleBarShowsAPresetsWholeName) {
+    auto* readout = find<CView>("ui.main-window.title-bar.program.preset-name.readout");
+    ASSERT_NE(readout, nullptr);
+    EXPECT_GE(readout->area()->totalRect().width, 110.0);
+    auto* bar = find<CView>("ui.main-window.title-bar");
+    auto* main = find<CView>("ui.main-window");
+    ASSERT_NE(bar, nullptr);
+    const double right = main->area()->totalRect().x + main->area()->totalRect().width;
+    for (CObject* child : bar->children()) {
+        auto* v = dynamic_cast<CView*>(child);
+        if (!v || !v->area() || !v->area()->isEffectivelyVisible()) continue;
+        const CLayoutRect r = v->area()->totalRect();
+        EXPECT_LE(r.x + r.width, right - 8.0) << str(v->getFullName());
+    }
+}
+
 } // namespace
 
 } // namespace productmainwindowtest
