@@ -25,7 +25,8 @@
 //   --ui-scale V           the editor's visual scale (0.5 to 4; the user's setting otherwise)
 //   --size WxH             the main window's size in layout units (each 1 to 16384) instead of
 //                          the definition's; times the backing and the visual scale (1 when not
-//                          given) at most 16384 pixels a side
+//                          given) at most 16384 pixels a side; not below the editor's smallest
+//                          window (refused with both sizes named)
 //   --frames N             render ticks before the script and the PNG (0 to 100000)
 //   --workers N            forces the paint's worker budget (0 to 1024)
 //   --dump                 the view dump of the editor's root view (to the log)

@@ -1061,7 +1061,7 @@ CResult checkEditor(CValidation& v) {
                                        "wheel 1\nmove 120 300\nwait 0.1\n";
             if (!probe.runScript(script, "/tmp", &error, {}))
                 failure = "the script failed: " + error;
-            else if (!probe.setLayoutSize(640 + 40 * cycle, 480 + 20 * cycle, &error))
+            else if (!probe.setLayoutSize(800 + 40 * cycle, 480 + 20 * cycle, &error))
                 failure = "a resize was refused: " + error;
             else if (!probe.setVisualScale(cycle % 2 ? 1.0 : 1.5, &error))
                 failure = "a scale change was refused: " + error;

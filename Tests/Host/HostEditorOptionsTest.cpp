@@ -215,6 +215,31 @@ TEST_F(HostEditorOptions, TheEditorAndItsToolWindowsOpenWithoutSoftFailures) {
     }
 }
 
+// --size below the editor's smallest window (790 x 450) is refused with both sizes named and no
+// picture, as the grip cannot make it either; the smallest size itself is taken.
+TEST_F(HostEditorOptions, ASizeBelowTheEditorsSmallestIsRefused) {
+    struct Case {
+        const char* size;
+        int status;
+    };
+    for (const Case c : {Case{"600x450", 1}, Case{"790x300", 1}, Case{"790x450", 0}}) {
+        SCOPED_TRACE(c.size);
+        const std::string png = dir.file(std::string("size-") + c.size + ".png");
+        const auto r = editor({"--size", c.size, "--png", png});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
+        if (c.status == 0) {
+            const COptionsImage image = readOptionsPng(png);
+            EXPECT_EQ(image.width, 790);
+            EXPECT_EQ(image.height, 450);
+        } else {
+            EXPECT_NE(r.err.find(std::string("--size: ") + c.size + " is below the editor's smallest size, 790x450"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 } // namespace
 
 } // namespace hosteditoroptionstest

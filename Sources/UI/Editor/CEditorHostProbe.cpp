@@ -168,6 +168,15 @@ bool CEditorHostProbe::setVisualScale(double scale, std::string* error) {
 bool CEditorHostProbe::setLayoutSize(int32_t width, int32_t height, std::string* error) {
     CView* view = m_window.rootView();
     if (!view) return true;
+    // Below the window's smallest size its controls would be cut off; the grip cannot get there
+    // either.
+    const int32_t minWidth = view->getAttrInt("min-window-width"), minHeight = view->getAttrInt("min-window-height");
+    if (width < minWidth || height < minHeight) {
+        if (error)
+            *error = std::to_string(width) + "x" + std::to_string(height) + " is below the editor's smallest size, " +
+                     std::to_string(minWidth) + "x" + std::to_string(minHeight);
+        return false;
+    }
     if (failed(view->setAttrInt(CString("width"), width, true), error)) return false;
     if (failed(view->setAttrInt(CString("height"), height, true), error)) return false;
     return !failed(view->updateLayout(), error);

@@ -911,8 +911,9 @@ TEST_F(ProductMainWindow, FirstOrderPassesHaveNoBandwidthAndInvertMirrorsTheGain
     }
 }
 
-// The wide view puts the band readouts in one row and gives the display the room of the group
-// section and the meter; the readouts follow the selected band and the bandwidth rule holds there.
+// The wide view puts the band readouts in one row and gives the display the height of the lower
+// panels (the meter stays, beside it); the readouts follow the selected band and the bandwidth
+// rule holds there.
 TEST_F(ProductMainWindow, TheWideViewGivesTheDisplayTheRoomOfTheLowerPanels) {
     auto* display = find<CView>("ui.main-window.display-panel");
     ASSERT_NE(display, nullptr);
@@ -928,7 +929,7 @@ TEST_F(ProductMainWindow, TheWideViewGivesTheDisplayTheRoomOfTheLowerPanels) {
     ASSERT_NE(readout, nullptr);
     EXPECT_NEAR(display->area()->clipRect().height - normal, 94.0, 0.5);
     EXPECT_TRUE(find<CView>("ui.main-window.tabs-panel")->getAttrBool("is-hidden"));
-    EXPECT_TRUE(find<CView>("ui.main-window.meter-panel")->getAttrBool("is-hidden"));
+    EXPECT_FALSE(find<CView>("ui.main-window.meter-panel")->getAttrBool("is-hidden"));
     selectBand(3, 2);
     EXPECT_EQ(readout->element(), 1);
     store("plugin.modMain.modHalmira.eq-params.mode", {1, 17, 1});

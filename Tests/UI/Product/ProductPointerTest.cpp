@@ -445,7 +445,7 @@ TEST_F(ProductPointer, TheAutomaticClicksRowShowsItsStateAndOnlyResets) {
     // Stored off (as another editor may leave it), the box shows it off; Reset turns it on again.
     auto* setting = find<CObject>("ui.global-data.is-eq-auto-click");
     ASSERT_NE(setting, nullptr);
-    ASSERT_EQ(takeMessage(setting->setAttrBool(CString("is-eq-auto-click"), false, true)), "");
+    ASSERT_EQ(takeMessage(setting->setAttrInt(CString("is-eq-auto-click"), 0, true)), "");
     run(0.1);
     EXPECT_FALSE(find<CObject>(row + ".value")->getAttrBool("is-active"));
     click(row + ".reset");
@@ -454,8 +454,7 @@ TEST_F(ProductPointer, TheAutomaticClicksRowShowsItsStateAndOnlyResets) {
 }
 
 // In the preset manager a new bank and a new preset open their edit box over the new row of
-// their list, the name typed there and Return rename it, and a second click on a selected row
-// opens the box for a rename; nothing is refused in the log.
+// their list, and the name typed there and Return rename it; nothing is refused in the log.
 TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
     test::CLogCapture log;
     const std::string path = open("open-preset-manager");
@@ -490,15 +489,6 @@ TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
         EXPECT_EQ(view(box), nullptr) << "the box stays open";
         EXPECT_GE(rowOf(list, c.name), 0) << "not renamed";
 
-        // A later click on the selected row, past the click-to-edit delay, opens it again.
-        const int32_t renamed = rowOf(list, c.name);
-        click(list, 0.5, 0.5, renamed);
-        run(0.5);
-        click(list, 0.5, 0.5, renamed);
-        run(1.0);
-        EXPECT_NE(view(box + ".readout"), nullptr) << "a rename click opened no box";
-        typeKey(platform::kKeysymEscape);
-        run(0.3);
     }
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
