@@ -424,7 +424,8 @@ void CGraph::addCurve(CFilterResponse* response, int32_t graph, bool weighted, i
     }
     CGraphCurve curve;
     const CArray<double>* data = nullptr;
-    const CArray<double>* baseline = nullptr;
+    const CArray<double>* baseline = nullptr; // glued mode: the band is drawn against the sum
+    const CArray<double>* staticCurve = nullptr;
     if (graph > 0 && !weighted) {
         data = response->getFilterResponse(graph - 1);
         if (m_glued) baseline = response->getSummaryResponse(false);
@@ -440,6 +441,11 @@ void CGraph::addCurve(CFilterResponse* response, int32_t graph, bool weighted, i
         data = response->getDynamicResponse(graph - 1);
         curve.colorSlot = 4;
         curve.brushSize = m_brushWeighted;
+        curve.weighted = true;
+        // The band's static curve bounds the dynamics' area; there is none while the dynamic
+        // curve is the static one (the gain at rest).
+        const CArray<double>* fixed = response->getFilterResponse(graph - 1);
+        if (data && fixed != data) staticCurve = fixed;
     } else {
         data = response->getSummaryResponse(m_sumIgnoresCurrent);
         curve.brushSize = m_brushSummary;
@@ -471,11 +477,12 @@ void CGraph::addCurve(CFilterResponse* response, int32_t graph, bool weighted, i
             curve.points[size_t(2 * i)] = m_visibleOrigin[0] + i;
             curve.points[size_t(2 * i + 1)] = yOf(v);
         }
-        if (baseline) {
-            curve.baseline.resize(size_t(2 * nb));
-            for (int32_t i = 0; i < nb; ++i) {
+        if (const CArray<double>* bound = baseline ? baseline : staticCurve) {
+            const int32_t nl = bound->count();
+            curve.baseline.resize(size_t(2 * nl));
+            for (int32_t i = 0; i < nl; ++i) {
                 curve.baseline[size_t(2 * i)] = m_visibleOrigin[0] + i;
-                curve.baseline[size_t(2 * i + 1)] = yOf((*baseline)[i]);
+                curve.baseline[size_t(2 * i + 1)] = yOf((*bound)[i]);
             }
         }
     } else if (!m_emptyShown) {
@@ -550,18 +557,27 @@ bool CGraph::prepareDraw() {
             fill.count = curve.pointCount();
             fill.color = m_colors[k];
             if (pass == 0) {
-                if (m_fillOpacities[k] == 0.0) continue;
-                fill.opacity = m_fillOpacities[k] * alpha;
-                if (m_glued && curve.baselineCount() > 0) {
-                    // The band's fill lies between it and the summed curve; never reads past the
-                    // shorter of the two.
+                double opacity = m_fillOpacities[k];
+                // A dynamic curve that has no fill of its own fills the area up to its band's
+                // static curve, evenly; in glued mode that curve is not where it is drawn.
+                const bool dynamicArea =
+                    opacity == 0.0 && curve.weighted && !m_glued && curve.baselineCount() > 1;
+                if (dynamicArea) opacity = kDynamicAreaOpacity;
+                if (opacity == 0.0) continue;
+                fill.opacity = opacity * alpha;
+                if (dynamicArea || (m_glued && !curve.weighted && curve.baselineCount() > 0)) {
+                    // The fill lies between the curve and its bound (the summed curve of a glued
+                    // band, the static curve of a dynamic one); never reads past the shorter.
                     fill.lowerPoints = curve.baseline.data();
                     fill.hasLowerCurve = true;
                     fill.count = std::min(fill.count, curve.baselineCount());
                 }
                 m_fills.push_back(fill);
-                initPathFill(m_fills.back(), true, curve.hasPoints, true, 1, 1.0, m_colorizedDamping,
-                             m_zeroLevel);
+                if (dynamicArea)
+                    initPathFill(m_fills.back(), true, curve.hasPoints, true, 0, 1.0, 1.0, m_zeroLevel);
+                else
+                    initPathFill(m_fills.back(), true, curve.hasPoints, true, 1, 1.0, m_colorizedDamping,
+                                 m_zeroLevel);
             } else {
                 fill.opacity = alpha;
                 fill.brush = m_brushes[k];

@@ -2,7 +2,9 @@
 // per-band and dynamic curves of up to three filter responses (the main one, and another channel
 // group's current band and sum), chooses which band curves show (the current band, the bands the
 // surface highlights, or all), fades a band in when it becomes current, colours band curves by the
-// band's hue and fills under highlighted ones. It tells the responses which frequency span to
+// band's hue and fills under highlighted ones. While a band's dynamics work, its dynamic curve is
+// drawn with the area between it and the band's static curve filled, so that what the dynamics
+// take away (or add) at that moment shows. It tells the responses which frequency span to
 // compute: one point per visible pixel column. Everything runs on the main thread except draw,
 // which render workers run on the path fills prepareDraw left.
 #pragma once
@@ -39,9 +41,11 @@ struct CGraphCurve {
     bool colorized = false;
     bool hasPoints = true;
     bool summary = false;
+    bool weighted = false; // a band's dynamic curve
     int32_t band = -1;
     std::vector<double> points;   // x, y pairs
-    std::vector<double> baseline; // x, y pairs of the summed curve (glued band curves)
+    std::vector<double> baseline; // x, y pairs: the summed curve (glued band curves), or the band's
+                                  // static curve (dynamic curves), bounding their fills
 
     int32_t pointCount() const { return int32_t(points.size() / 2); }      // [main thread]
     int32_t baselineCount() const { return int32_t(baseline.size() / 2); } // [main thread]
@@ -51,6 +55,9 @@ class CGraph : public CView, public CResponseCurveSource {
 public:
     // Within this time after a group change (or creation) a new current band shows at once.
     static constexpr double kGroupChangeQuiet = 0.1;
+    // Opacity of the area between a dynamic curve and its band's static curve (outside the
+    // colourised mode, whose fills already reach down to the zero line).
+    static constexpr double kDynamicAreaOpacity = 0.3;
 
     // Every index -1, every flag off, all three dirty flags set. [main thread]
     CGraph();

@@ -489,6 +489,107 @@ TEST_F(ResponseGraphTest, TheProductsGraphDrawsTheCurrentGroupAndFeedsTheControl
     EXPECT_DOUBLE_EQ(point->curveY, height);
 }
 
+// The band that the product's control surface makes current (here through the band selection, as
+// the band strip or a click on a point sets it) is the graph's current band, the one whose curve
+// and dynamic curve are listed.
+TEST_F(ResponseGraphTest, TheBandTheSurfaceMakesCurrentIsTheProductGraphsCurrentBand) {
+    auto* g = dynamic_cast<CGraph*>(editor->findObject(CString("ui.main-window.display-panel.graph")));
+    ASSERT_NE(g, nullptr);
+    auto* surface = dynamic_cast<CControlSurfaceBase*>(
+        editor->findObject(CString("ui.main-window.display-panel.control-surface")));
+    ASSERT_NE(surface, nullptr);
+    setBand(2, 1, 1000.0, dB(6.0), 1.0);
+    setBand(4, 1, 4000.0, dB(-6.0), 1.0);
+    ASSERT_EQ(layout(), "");
+    EXPECT_EQ(g->currentGraph(), -1);
+    for (int32_t band : {2, 4}) {
+        automate("selected", 0, band + 1.0);
+        (void)surface->prepareDraw(); // the surface's drawing pass makes the selected band current
+        EXPECT_EQ(g->currentGraph(), band);
+        ASSERT_TRUE(g->prepareDraw());
+        int32_t dynamicCurves = 0;
+        for (const CGraphCurve& c : g->curves())
+            if (c.weighted) {
+                ++dynamicCurves;
+                EXPECT_EQ(c.band, band);
+            }
+        EXPECT_EQ(dynamicCurves, 1) << band;
+    }
+    EXPECT_EQ(g->previousGraph(), 2);
+}
+
+// A current band whose dynamics work: its dynamic curve lies at 20 log10(|H| g + 1 - g) and,
+// outside the colourised mode, the area between it and the band's static curve is filled evenly
+// in the dynamic curve's colour, under every line. Nothing is filled while the gain rests (0.99 or
+// more), once the meter values are older than the timeout, or in glued mode, where the band's
+// static curve is drawn against the sum and not where the area would end.
+TEST_F(ResponseGraphTest, ADynamicCurveIsFilledUpToItsBandsStaticCurve) {
+    struct Case {
+        const char* what;
+        double gain, clock;
+        bool glued, area;
+    };
+    const Case cases[] = {{"working", 0.5, 100.0, false, true},
+                          {"at rest", 0.995, 100.0, false, false},
+                          {"expired", 0.5, 100.6, false, false},
+                          {"glued", 0.5, 100.0, true, false}};
+    setBand(1, 1, 1000.0, dB(9.0), 1.0);
+    double meterTime = 0.0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        setClock(100.0);
+        fr->setMeterValue(-1, 1, ++meterTime); // fresh meter values at the frame time 100
+        fr->curve(1)->dynamicGain = k.gain;
+        fr->curve(1)->changed = true;
+        setClock(k.clock);
+        CGraph* g = graph((std::string("dynamic-") + k.what).c_str(), {{"is-use-weights", "true"}});
+        ASSERT_NE(g, nullptr);
+        if (k.glued) set(g, "is-glued-mode", "true");
+        set(g, "current-graph", "1");
+        ASSERT_TRUE(g->prepareDraw());
+        const CGraphCurve* dynamic = nullptr;
+        const CGraphCurve* band = nullptr;
+        for (const CGraphCurve& c : g->curves()) {
+            if (c.weighted) dynamic = &c;
+            if (!c.weighted && c.band == 1) band = &c;
+        }
+        ASSERT_NE(dynamic, nullptr);
+        ASSERT_NE(band, nullptr);
+        EXPECT_EQ(dynamic->colorSlot, 4);
+        const CPathFill* area = nullptr;
+        for (const CPathFill& f : g->pathFills())
+            if (!f.brush) {
+                EXPECT_EQ(area, nullptr) << "one fill at most";
+                area = &f;
+            }
+        if (!k.area) {
+            EXPECT_EQ(area, nullptr);
+            continue;
+        }
+        // The curve and its bound, point for point, from the response's own values.
+        const CFilterCurve* c = fr->curve(1);
+        ASSERT_EQ(dynamic->pointCount(), c->magSq.count());
+        ASSERT_EQ(dynamic->baselineCount(), dynamic->pointCount());
+        ASSERT_EQ(band->pointCount(), dynamic->pointCount());
+        for (int32_t i = 0; i < dynamic->pointCount(); ++i) {
+            const double v = 20.0 * std::log10(std::sqrt(c->magSq[i]) * k.gain + 1.0 - k.gain);
+            EXPECT_NEAR(dynamic->points[size_t(2 * i + 1)], yOfGain(g, v), 1e-9) << i;
+            EXPECT_DOUBLE_EQ(dynamic->baseline[size_t(2 * i + 1)], band->points[size_t(2 * i + 1)]) << i;
+            EXPECT_DOUBLE_EQ(dynamic->baseline[size_t(2 * i)], dynamic->points[size_t(2 * i)]) << i;
+        }
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area, &g->pathFills().front()) << "under every line";
+        EXPECT_EQ(area->points, dynamic->points.data());
+        EXPECT_EQ(area->lowerPoints, dynamic->baseline.data());
+        EXPECT_TRUE(area->hasLowerCurve);
+        EXPECT_EQ(area->count, dynamic->pointCount());
+        EXPECT_FALSE(area->alphaGradient);
+        EXPECT_EQ(area->color, g->colorTable()->getSlotColor(4));
+        EXPECT_DOUBLE_EQ(area->opacity, CGraph::kDynamicAreaOpacity);
+        EXPECT_NE(area->routine, nullptr);
+    }
+}
+
 // Colourised mode: the highlighted band's line and fill take the band's own colour, the fill runs
 // from the curve to the 0 dB line with the opacity ramp (1 at the edges, the damping at the zero
 // line), and the summed curve keeps its slot colour without a fill.
