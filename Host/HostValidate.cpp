@@ -26,6 +26,7 @@
 #include "Fakes/CHostedPlugin.h"
 #include "Probe/RenderThreadProbe.h"
 
+#include "Core/Streams/CResourceMap.h"
 #include "Platform/HostViewProbe.h"
 #include "Platform/PlatformSurface.h"
 
@@ -50,6 +51,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The presets of ValidatePresets.txt as preset files, embedded at build time: "bands" (every band
+// of the first channel group) and "groups" (left and right in groups of their own, every band).
+extern const kel::CEmbeddedResource kValidatePresets[];
 
 namespace {
 
@@ -154,6 +159,7 @@ struct CRenderStats {
     uint64_t blockedCalls = 0;
     uint64_t pagedCalls = 0; // calls that waited for a page-in (not counted as blocked)
     Activity blockedDuring = Activity::kSteady;
+    Activity allocatedDuring = Activity::kSteady; // the company of the first call that allocated
     // The longest run of frames that came out as exact silence while the input played (a filter
     // stuck on a non-finite value is silenced by the plug-in's last guard), and whether such a
     // run counts as a fault (not where a host parameter may turn the output off).
@@ -166,7 +172,9 @@ struct CRenderStats {
         std::string out;
         const auto add = [&out](const std::string& s) { out += (out.empty() ? "" : "; ") + s; };
         if (nonFinite) add(std::to_string(nonFinite) + " non-finite output sample(s)");
-        if (allocations) add(std::to_string(allocations) + " allocation(s) on the render thread");
+        if (allocations)
+            add(std::to_string(allocations) + " allocation(s) on the render thread (first during " +
+                activityName(allocatedDuring) + ")");
         if (mutexLocks) add(std::to_string(mutexLocks) + " waiting mutex lock(s) on the render thread");
         if (longestSilence >= silenceLimit)
             add(std::to_string(longestSilence) + " frames of silence while the input played");
@@ -271,6 +279,7 @@ public:
         if (switched && !blocked && !first) g_runtimeWaitCalls.fetch_add(1, std::memory_order_relaxed);
         if (paged && !first) ++stats.pagedCalls;
         if (!first) {
+            if (made.allocations && !stats.allocations) stats.allocatedDuring = activity;
             stats.allocations += made.allocations;
             stats.mutexLocks += made.mutexLocks;
             stats.mutexTries += made.mutexTries;
@@ -1146,6 +1155,152 @@ CResult checkRenderTime(CValidation& v) {
     return {true, spread};
 }
 
+// The bytes of the embedded preset file name (empty when the build embedded none).
+std::vector<uint8_t> validatePreset(const char* name) {
+    for (const CEmbeddedResource* r = kValidatePresets; r->data; ++r) {
+        if (std::strcmp(r->name, name) != 0) continue;
+        const uint32_t length =
+            uint32_t(r->data[0]) | uint32_t(r->data[1]) << 8 | uint32_t(r->data[2]) << 16 | uint32_t(r->data[3]) << 24;
+        return std::vector<uint8_t>(r->data + 4, r->data + 4 + length);
+    }
+    return {};
+}
+
+// The slowest render call of a run that the system did not preempt, or null.
+const CCall* slowestOwnCall(const CRenderStats& stats) {
+    const CCall* worst = nullptr;
+    for (const CCall& c : stats.timed)
+        if (!c.first && !c.preempted && (!worst || c.micros > worst->micros)) worst = &c;
+    return worst;
+}
+
+// 12. A low-latency session: blocks of 32 and 64 frames at 48 kHz in real time while every program
+// is selected in turn and saved states are restored mid-render. No render call that the system did
+// not preempt may take longer than its block lasts: a longer one is a late block, a dropout in the
+// user's session.
+CResult checkSmallBlockChanges(CValidation& v) {
+    const int rounds = v.strictness >= 10 ? 3 : 1;
+    std::string seen;
+    for (const int32_t block : {32, 64}) {
+        CTargetInstance t(v, kStereo, 48000.0, 12 + uint64_t(block));
+        if (!t.ok()) return failed("no instance");
+        AAX_IACFEffectParameters_V3* params = t.instance.params;
+        CRenderTarget& r = *t.target;
+        r.stats.silenceLimit = INT64_MAX; // a program may turn a group's output down
+        const int32_t programs = programCount(params);
+        std::vector<uint8_t> first, last;
+        selectProgram(params, std::max(0, programs - 1));
+        v.library->pump();
+        if (!copyState(params, last)) return failed("the state could not be saved");
+        selectProgram(params, std::min(1, programs - 1));
+        v.library->pump();
+        if (!copyState(params, first)) return failed("the state could not be saved");
+        // Playing before the session's changes: what an instance does once, when it starts,
+        // is no change's.
+        v.renderThread.call([&] { r.render(4800, block); });
+        r.stats.timed.clear();
+        // One call per block period, as a host's audio thread, until the main thread is done.
+        std::atomic<bool> done{false};
+        v.renderThread.post([&] {
+            const auto period = std::chrono::nanoseconds(int64_t(double(block) * 1e9 / 48000.0));
+            Clock::time_point due = Clock::now();
+            while (!done.load(std::memory_order_acquire)) {
+                r.call(block);
+                due += period;
+                const Clock::time_point now = Clock::now();
+                if (due < now) due = now; // a late call does not make the next ones hurry
+                while (Clock::now() < due) std::this_thread::yield();
+            }
+        });
+        // The main thread's turns: a change, then a while of playing with the host's idle calls.
+        int changes = 0;
+        const auto change = [&](Activity activity, const std::function<bool()>& apply) {
+            g_activity = activity;
+            const bool ok = apply();
+            mainThreadFor(v, 0.06);
+            g_activity = Activity::kSteady;
+            mainThreadFor(v, 0.02);
+            ++changes;
+            return ok;
+        };
+        std::string refused;
+        mainThreadFor(v, 0.1);
+        for (int round = 0; round < rounds && refused.empty(); ++round) {
+            for (int32_t p = 0; p < programs && refused.empty(); ++p)
+                if (!change(Activity::kProgram, [&] { return selectProgram(params, p); }))
+                    refused = "program " + std::to_string(p);
+            for (const std::vector<uint8_t>* bytes : {&last, &first, &last, &first})
+                if (refused.empty() && !change(Activity::kStateRestore, [&] { return applyState(params, *bytes); }))
+                    refused = "a saved state";
+        }
+        done = true;
+        v.renderThread.wait();
+        v.library->pump();
+        const std::string at = std::to_string(block) + "-frame blocks: ";
+        if (!refused.empty()) return failed(at + refused + " was refused");
+        if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
+        const CCall* worst = slowestOwnCall(r.stats);
+        if (!worst) return failed(at + "nothing was timed");
+        // Under a sanitizer the instrumented code runs about ten times slower than the build a
+        // host loads: the block's time is that much longer for it.
+        const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
+        if (worst->micros > budget)
+            return failed(at + fmt("a call took %.0f us of its %.0f us block during ", worst->micros, budget) +
+                          activityName(worst->activity));
+        seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
+                fmt(" frames: worst call %.0f of %.0f us", worst->micros, budget);
+        seen += " over " + std::to_string(changes) + " changes";
+    }
+    return {true, seen};
+}
+
+// 13. Bands and channel groups brought in mid-render: the band count raised from 5 to 32 and a
+// second channel group made by a routing change, each restored as a state into a playing
+// instance, at 1X and at the largest oversampling factor, back and forth. With the probe counting,
+// no render call may ask the general allocator for memory: what the new bands and groups need must
+// be there before they run.
+CResult checkNewBandsAndGroups(CValidation& v) {
+    const std::vector<uint8_t> bands = validatePreset("bands"), groups = validatePreset("groups");
+    if (bands.empty() || groups.empty()) return failed("the harness was built without its presets");
+    const int rounds = v.strictness >= 10 ? 4 : 2;
+    int changes = 0;
+    for (const int32_t block : {64, kRandomBlock}) {
+        CTargetInstance t(v, kStereo, 48000.0, 13 + uint64_t(block));
+        if (!t.ok()) return failed("no instance");
+        AAX_IACFEffectParameters_V3* params = t.instance.params;
+        CRenderTarget& r = *t.target;
+        r.stats.silenceLimit = INT64_MAX;
+        selectProgram(params, 1); // five bands in one channel group
+        v.library->pump();
+        std::vector<uint8_t> five;
+        if (!copyState(params, five)) return failed("the state could not be saved");
+        v.renderThread.start(r, block);
+        mainThreadFor(v, 0.1);
+        std::string problem;
+        for (int round = 0; round < rounds && problem.empty(); ++round) {
+            const char* factor = round % 2 ? "8X" : "1X";
+            if (!setByText(params, "Oversmp", factor)) problem = std::string("oversampling ") + factor + " refused";
+            mainThreadFor(v, 0.15);
+            const std::pair<const char*, const std::vector<uint8_t>*> states[] = {
+                {"every band", &bands}, {"two channel groups", &groups}, {"five bands", &five}};
+            for (const auto& [name, bytes] : states) {
+                if (!problem.empty()) break;
+                g_activity = Activity::kStateRestore;
+                if (!applyState(params, *bytes)) problem = std::string("the state with ") + name + " was refused";
+                mainThreadFor(v, 0.15);
+                g_activity = Activity::kSteady;
+                ++changes;
+            }
+        }
+        v.renderThread.stop();
+        v.library->pump();
+        const std::string at = block == kRandomBlock ? "random blocks: " : std::to_string(block) + "-frame blocks: ";
+        if (!problem.empty()) return failed(at + problem);
+        if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
+    }
+    return {true, std::to_string(changes) + " bands and groups brought in and out, no allocation"};
+}
+
 // --- The run --------------------------------------------------------------------------------
 
 struct CCheck {
@@ -1168,6 +1323,8 @@ const CCheck kChecks[] = {
      true},
     {5, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
     {1, "render time", checkRenderTime, true},
+    {5, "program changes and state restores within a 32- and 64-frame block", checkSmallBlockChanges, true},
+    {5, "bands and channel groups brought in mid-render allocate nothing", checkNewBandsAndGroups, true},
 };
 constexpr int kCheckCount = int(sizeof kChecks / sizeof kChecks[0]);
 

@@ -18,9 +18,28 @@ public:
     // Whether the current thread is inside a rehearsal. [any thread]
     static bool isActive() { return t_active; }
 
+    // Inside a rehearsal, the graph at the largest extent a setting can give it while it plays:
+    // the input router gives every host channel an internal channel and a channel group of its
+    // own, and every stack runs as many stages as its parameter allows. What a later band count
+    // or routing brings in is then built once here, and its memory is waiting on the pool's free
+    // lists when the render thread builds it. [main thread]
+    class CAtExtent {
+    public:
+        CAtExtent() : m_previous(t_extent) { t_extent = true; }
+        ~CAtExtent() { t_extent = m_previous; }
+        CAtExtent(const CAtExtent&) = delete;
+        CAtExtent& operator=(const CAtExtent&) = delete;
+
+    private:
+        bool m_previous;
+    };
+    // Whether the current thread rehearses the graph at its extent. [any thread]
+    static bool isAtExtent() { return t_extent; }
+
 private:
     bool m_previous;
     static inline constinit thread_local bool t_active = false;
+    static inline constinit thread_local bool t_extent = false;
 };
 
 } // namespace kel

@@ -1,12 +1,18 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
+
+#include <algorithm>
 
 namespace kel {
 
@@ -50,15 +56,30 @@ CError* CAudioProcessStack::init() {
     m_hasStackParam = m_definition && !m_definition->stackParam().isEmpty();
     if (m_hasStackParam) {
         // Every group's chain follows its own value, so every group's write must reach the stack.
-        m_bound =
-            bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
-                           &m_stackValue, &m_stackMask, true, false);
+        m_bound = bindStackParam();
         if (!m_bound) scheduleRetry();
     }
     m_runList.clear();
     m_feeds.clear();
     m_feeds.add(CFeed{});
     return nullptr;
+}
+
+bool CAudioProcessStack::bindStackParam() {
+    const CString paramName = CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name());
+    if (!bindNamedParam(paramName, &m_stackValue, &m_stackMask, true, false)) return false;
+    bool busy = false;
+    if (CAudioParam* param = lookupParam(paramName, &busy)) {
+        const CAudioParamInfo* info = param->info();
+        if (info && !info->maxValues.isEmpty())
+            m_stackMax = std::max(1, CAudioParamConverter::roundToInt32(info->maxValues[0]));
+    }
+    return true;
+}
+
+void CAudioProcessStack::restateExtent() {
+    m_growDue = true;
+    scheduleRetry();
 }
 
 void CAudioProcessStack::scheduleRetry() {
@@ -97,11 +118,9 @@ CAudioProcessBase* CAudioProcessStack::createInstance(int32_t group, int32_t sta
 
 void CAudioProcessStack::update() {
     const bool retry = m_retry || (m_hasStackParam && !m_bound);
-    if (!formatChanged() && m_stackMask == 0 && !retry) return;
-    if (m_hasStackParam && !m_bound)
-        m_bound =
-            bindNamedParam(CAudioProcessDefBaseInit::resolveParamName(m_definition->stackParam(), name()),
-                           &m_stackValue, &m_stackMask, true, false);
+    if (!formatChanged() && m_stackMask == 0 && !retry && !m_growDue) return;
+    m_growDue = false;
+    if (m_hasStackParam && !m_bound) m_bound = bindStackParam();
     if (m_retry) {
         // Copies the collector's lock kept from us: their groups' chains are made anew.
         m_retry = false;
@@ -123,7 +142,7 @@ void CAudioProcessStack::update() {
             for (CInstance& instance : stage.columns)
                 if (instance.process) m_runList.add(instance.process);
     rebuildFeeds();
-    if (m_retry || (m_hasStackParam && !m_bound)) scheduleRetry();
+    if (m_retry || (m_hasStackParam && !m_bound) || m_growDue) scheduleRetry();
 }
 
 void CAudioProcessStack::syncGroups() {
@@ -273,6 +292,7 @@ void CAudioProcessStack::removeColumn(CEntry& entry, int32_t code) {
 
 int32_t CAudioProcessStack::targetStages(const CEntry& entry) const {
     if (!m_hasStackParam) return 1;
+    if (CAudioRehearsalScope::isAtExtent()) return m_stackMax;
     double v = 1.0;
     if (m_stackValue && m_stackValue->isFormatDefined())
         v = CAudioProcess::elementValue(*m_stackValue, entry.group, 0);
@@ -304,6 +324,13 @@ void CAudioProcessStack::setStageCount(CEntry& entry, int32_t target) {
         while (entry.stages.count() > keep) entry.stages.removeAt(entry.stages.count() - 1);
     } else {
         for (int32_t i = current; i < target; ++i) {
+            // A block with a build budget makes what it may; the stages after it come at the next
+            // blocks, the chain ending at the last one made meanwhile.
+            if (!CAudioBuildBudget::take()) {
+                target = i;
+                m_growDue = true;
+                break;
+            }
             CStage& stage = entry.stages.addNew();
             for (int32_t j = 0; j < entry.columnCount; ++j) {
                 CInstance& instance = stage.columns.addNew();

@@ -67,13 +67,18 @@ public:
     // Resets itself and every copy in run order. [audio thread]
     void reset() override;
     // After an input-layout change or a write of the stack parameter: groups, port records,
-    // stage counts, run list and feeds. [audio thread]
+    // stage counts, run list and feeds. Under a build budget (CAudioBuildBudget) each new stage
+    // takes one build; stages beyond it are made at the next blocks. [audio thread]
     void update() override;
     // One block: prepareBlock, the feeds, finishBlock, every copy in run order with the stack's
     // deferred chain and band queue active (both flushed before returning). [audio thread]
     void process() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
+    // Has the stage counts read again at the next block: a rehearsal at the graph's extent
+    // (CAudioRehearsalScope::isAtExtent) begins or ends, in which every group runs the most stages
+    // its parameter allows. [main thread]
+    void restateExtent();
 
     // For checks.
     const CPtrArray<CEntry>& entries() const { return m_entries; }          // [audio thread]
@@ -92,10 +97,13 @@ private:
     int32_t targetStages(const CEntry& entry) const;
     void destroyEntry(CEntry& entry);
     void scheduleRetry();
+    // Binds the stack parameter and reads its largest value; false while it cannot be bound.
+    bool bindStackParam();
 
     bool m_hasStackParam = false;
     bool m_bound = false;
     const CAudioParamStorage* m_stackValue = nullptr;
+    int32_t m_stackMax = 1; // the stack parameter's largest value: the stages of a rehearsal at the extent
     uint32_t m_stackMask = 0;
     CPtrArray<CEntry> m_entries;
     CArray<CAudioProcessBase*> m_runList;
@@ -103,6 +111,7 @@ private:
     bool m_retry = false;
     bool m_creationLogged = false;
     uint8_t m_retryFlag = 0;
+    bool m_growDue = false; // a group has fewer stages than its value asks: a budget stopped the growth
     CAudioDeferredChain m_deferred; // the stages' queued kernels while the copies run
     CAudioBandQueue m_bands;        // the bands' queued module work while the copies run
 };

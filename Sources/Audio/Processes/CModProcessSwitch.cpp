@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModProcessSwitch.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -341,6 +342,12 @@ void CModProcessSwitch::update() {
         return;
     }
 
+    // Under a build budget that is spent, the old content plays on and the new one is made at
+    // the next block.
+    if (!CAudioBuildBudget::take()) {
+        addTimer(0.0, &m_retryDue);
+        return;
+    }
     CArray<CAudioProcessBase*> made;
     // A forced selection fades as a heard change would, so that a rehearsal holds both contents.
     const bool heard = m_playedSinceReset || m_forcedIndex != kNoIndex;

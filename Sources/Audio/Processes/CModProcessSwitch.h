@@ -117,7 +117,8 @@ public:
     // count selects other content (always at the first update with an input), fading from the
     // old content when there was one; a change during a fade is taken when it ends. A child that
     // cannot be made is left out of the chain and its error goes to CAudioLogQueue; one that
-    // could not take the parameter lock is tried again at the next block. [audio thread]
+    // could not take the parameter lock is tried again at the next block, as is a new content
+    // that a spent build budget (CAudioBuildBudget) holds back. [audio thread]
     void update() override;
     // Block preparation (which hands the input on to child 0), block finish, then each child's
     // process in chain order, the old children's and the fade's while a fade runs. A band of two

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModRouter.h"
 
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Processes/CModChannelSetSupport.h"
@@ -70,7 +71,11 @@ CModRouter::CRoute* CModRouter::routeFor(int32_t target) {
 void CModRouter::rebuildRoutes() {
     m_routeCount = 0;
     const CAudioProcessPort& port = *port0();
-    if (!m_isOutput) {
+    const bool extent = !m_isOutput && CAudioRehearsalScope::isAtExtent();
+    if (extent) {
+        for (int32_t j = 0; j < port.channelCount && j < kAudioPortChannels; ++j)
+            if (CRoute* route = routeFor(j)) route->sources[route->sourceCount++] = j;
+    } else if (!m_isOutput) {
         for (int32_t j = 0; j < port.channelCount; ++j) {
             double value = 0.0;
             if (!modStoredValue(m_routingValue, group(), port.records[j].code, &value)) continue;
@@ -104,7 +109,7 @@ void CModRouter::rebuildRoutes() {
         route.factor = 1.0 / double(route.sourceCount);
         // A group outside the eight a count is kept for is held at the nearest one, so that every
         // channel is counted in the group it is carried in.
-        int32_t g = modRounded(modParamValue(m_groupingValue, group(), route.target, 0.0));
+        int32_t g = extent ? r : modRounded(modParamValue(m_groupingValue, group(), route.target, 0.0));
         g = g < 0 ? 0 : (g >= kGroupCount ? kGroupCount - 1 : g);
         route.group = g;
         if (route.sourceCount == 1)
@@ -128,7 +133,8 @@ void CModRouter::update() {
             ++counts[m_routes[r].group];
         }
     }
-    if (m_countsParam) writeGroupCounts(counts);
+    // The extent's layout is no setting of the instance's: nobody is told its counts.
+    if (m_countsParam && !CAudioRehearsalScope::isAtExtent()) writeGroupCounts(counts);
     setOutputFormat(outputs, outputCount, inputRate());
 }
 

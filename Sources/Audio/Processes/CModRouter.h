@@ -53,6 +53,11 @@ public:
     // Slot 0 "routing", slot 1 "grouping", and the channel-counts parameter named by the
     // definition (through the collector's remapping). [audio thread]
     void bindParams() override;
+    // Has the routes made again at the next block: a rehearsal at the graph's extent
+    // (CAudioRehearsalScope::isAtExtent) begins or ends, in which an input router routes every
+    // host channel to an internal channel and a group of its own (and writes no counts).
+    // [main thread]
+    void restateExtent() { addTimer(0.0, &m_extentDue); }
 
     // For checks. [audio thread]
     bool isOutput() const { return m_isOutput; }
@@ -78,6 +83,7 @@ private:
     const CAudioParamStorage* m_groupingValue = nullptr;
     uint32_t m_groupingChanged = 0;
     CAudioParam* m_countsParam = nullptr;
+    uint8_t m_extentDue = 0;
 
     bool m_isOutput = false;
     CRoute m_routes[kAudioPortChannels];

@@ -14,12 +14,14 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUpdateList.h"
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObject.h"
@@ -58,6 +60,11 @@ CAudioWrapper::~CAudioWrapper() {
 }
 
 void CAudioWrapper::teardownInstance() {
+    // A program change the render thread had not applied through: its values are the main
+    // side's already.
+    poolDelete(m_programList);
+    m_programList = nullptr;
+    m_programNext = nullptr;
     m_programChangeListener.clearNotifier();
     CWinSizeParamListener* listener = m_winSizeListener;
     m_winSizeListener = nullptr;

@@ -49,6 +49,7 @@ class CAudioParamRegistry;
 class CAudioParamUndo;
 class CAudioParamUndoData;
 class CAudioParamUpdateList;
+struct CAudioParamUpdateNode;
 class CAudioVizCollector;
 class CBlockBufferPool;
 class CDCDAWContext;
@@ -67,6 +68,15 @@ public:
     // Length of each half of the dip a program change makes in the output: a fade out, the new
     // program applied in silence with the graph's state cleared, a fade back in.
     static constexpr double kProgramFadeSeconds = 0.004;
+    // Frames of a silent block of a program change per part of the graph built in it (a band's new
+    // content, a new band): a 64-frame block builds one, a 512-frame one eight, and every block
+    // after the one that cleared the graph at least one. What a program needs beyond the first
+    // block's share is built over the next blocks, the output held silent, so that no render
+    // call of a small host block runs late.
+    static constexpr int32_t kFramesPerProgramBuild = 64;
+    // The program's values applied per frame of a silent block, and at least per block.
+    static constexpr int32_t kProgramSharePerFrame = 4;
+    static constexpr int32_t kMinProgramShare = 64;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
     // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:
@@ -360,9 +370,13 @@ private:
     void teardownInstance();
     // One hand-over under the environment's spin lock. With fade set (the render calls), a
     // pending program change is held back while the output fades out, then applied with the
-    // graph reset, and the output fades in again; without it everything is applied at once.
-    // [audio thread]
+    // graph reset; the graph builds what the program changed within a budget per block, the
+    // output silent, and once all of it is built the output fades in again. Without fade
+    // everything is applied at once. [audio thread]
     void applyPendingChanges(bool first, int32_t frames, bool fade);
+    // Applies the next nodes values of the program change being applied; the list goes when
+    // it is through. [audio thread]
+    void applyProgramShare(int32_t nodes);
     // One frame of silence through the graph (start and stop). [main thread]
     void processSilentFrame();
     // Builds, while no render runs, every content each switch of the graph can select (at every
@@ -490,9 +504,15 @@ private:
     CPendingHostWrite* m_pendingHostWrites = nullptr;
     int32_t m_pendingHostWriteCount = 0;
     std::atomic<int64_t> m_handOverCount{0};
-    // The program-change fade (render thread only): its direction, and the position on the
-    // raised-cosine ramp, from 0 (silent) to m_programFadeLength (full level).
-    enum class CProgramFade : uint8_t { kNone, kOut, kIn };
+    // The program-change fade (render thread only): its direction (kBuild: silent while the new
+    // program's graph is built over several blocks), and the position on the raised-cosine ramp,
+    // from 0 (silent) to m_programFadeLength (full level).
+    enum class CProgramFade : uint8_t { kNone, kOut, kBuild, kIn };
+    // Silent blocks a program's build took beyond the block it was applied in.
+    int32_t m_programBuildBlocks = 0;
+    // The program change being applied, and its next value to apply (render thread only).
+    CAudioParamUpdateList* m_programList = nullptr;
+    CAudioParamUpdateNode* m_programNext = nullptr;
     CProgramFade m_programFade = CProgramFade::kNone;
     bool m_renderedSinceStart = false;
     int32_t m_programFadeLength = 1;

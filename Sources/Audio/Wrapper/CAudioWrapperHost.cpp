@@ -22,6 +22,7 @@
 #include "Audio/Processes/CModOversampling.h"
 #include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CModResampler.h"
+#include "Audio/Processes/CModRouter.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
 
 #include "Audio/Env/CBlockBufferPool.h"
@@ -423,6 +424,39 @@ void collectContainers(CAudioProcessBase* process, CArray<CAudioProcess*>& found
     }
 }
 
+// Every process at or below process that builds parts of the graph from a setting's extent (input
+// routers and stacks), oversampling sections entered.
+void collectExtentUsers(CAudioProcessBase* process, CArray<CAudioProcessBase*>& found) {
+    if (!process) return;
+    if (dynamic_cast<CModRouter*>(process)) found.add(process);
+    if (auto* sw = dynamic_cast<CModProcessSwitch*>(process)) {
+        for (int32_t i = 0; i < sw->childCount(); ++i) collectExtentUsers(sw->childAt(i), found);
+    } else if (auto* sequence = dynamic_cast<CModProcessSeq*>(process)) {
+        for (int32_t i = 0; i < sequence->childCount(); ++i) collectExtentUsers(sequence->childAt(i), found);
+    } else if (auto* container = dynamic_cast<CAudioProcess*>(process)) {
+        for (CAudioProcess::CChild* child : container->childEntries()) collectExtentUsers(child->process, found);
+    } else if (auto* stack = dynamic_cast<CAudioProcessStack*>(process)) {
+        found.add(stack);
+        for (CAudioProcessBase* copy : stack->runList()) collectExtentUsers(copy, found);
+    } else if (auto* split = dynamic_cast<CAudioProcessMB*>(process)) {
+        for (CAudioProcessBase* band : split->runList()) collectExtentUsers(band, found);
+    }
+}
+
+// Has every router and stack read the extent again at the next block: when a rehearsal at the
+// extent begins (the groups it adds bring stacks of their own, which read it when made) and when
+// it ends.
+void restateExtent(const CArray<CAudioProcessBase*>& roots) {
+    CArray<CAudioProcessBase*> users;
+    for (CAudioProcessBase* root : roots) collectExtentUsers(root, users);
+    for (CAudioProcessBase* user : users) {
+        if (auto* router = dynamic_cast<CModRouter*>(user))
+            router->restateExtent();
+        else if (auto* stack = dynamic_cast<CAudioProcessStack*>(user))
+            stack->restateExtent();
+    }
+}
+
 // Has every container read its bypass states again at the next block: when a rehearsal starts,
 // so that the meters, the spectrum and the sections an editor or a setting brings in are made
 // (containers made during it read the scope at their first resequencing), and when it ends.
@@ -517,25 +551,45 @@ void CAudioWrapper::rehearseSelections() {
     m_mainProcess->reset();
     m_outputProcess->reset();
 
-    CArray<CModProcessSwitch*> plain;
-    for (CModProcessSwitch* sw : switches)
-        if (!dynamic_cast<CModOversampling*>(sw)) plain.add(sw);
-    rehearseEach(plain, step);
-    for (CModProcessSwitch* sw : switches) {
-        auto* section = dynamic_cast<CModOversampling*>(sw);
-        if (!section) continue;
-        // Each factor's chain, and within it every content of its own switches; the chain being
-        // replaced runs beside the new one as it will when the factor changes while playing.
-        for (int32_t stages = 0; stages <= section->lastSelectableIndex(); ++stages) {
-            section->forceSelection(stages);
+    // Every content of every switch, at every oversampling factor.
+    auto rehearseContents = [&] {
+        CArray<CModProcessSwitch*> found;
+        collectSwitches(m_mainProcess, found);
+        CArray<CModProcessSwitch*> plain;
+        for (CModProcessSwitch* sw : found)
+            if (!dynamic_cast<CModOversampling*>(sw)) plain.add(sw);
+        rehearseEach(plain, step);
+        for (CModProcessSwitch* sw : found) {
+            auto* section = dynamic_cast<CModOversampling*>(sw);
+            if (!section) continue;
+            // Each factor's chain, and within it every content of its own switches; the chain
+            // being replaced runs beside the new one as it will when the factor changes while
+            // playing.
+            for (int32_t stages = 0; stages <= section->lastSelectableIndex(); ++stages) {
+                section->forceSelection(stages);
+                step();
+                CArray<CModProcessSwitch*> inner;
+                collectSectionSwitches(section, inner);
+                rehearseEach(inner, step);
+            }
+            section->forceSelection(CModProcessSwitch::kNoIndex);
             step();
-            CArray<CModProcessSwitch*> inner;
-            collectSectionSwitches(section, inner);
-            rehearseEach(inner, step);
         }
-        section->forceSelection(CModProcessSwitch::kNoIndex);
+    };
+    rehearseContents();
+    // Then the same at the graph's extent: every channel a group of its own and every band in
+    // use, so that raising the band count or a routing that adds a group finds its memory ready.
+    {
+        CAudioRehearsalScope::CAtExtent extent;
+        restateExtent(roots);
+        // A block for the routes and groups, one for the stages of the groups' new stacks.
         step();
+        restateExtent(roots);
+        step();
+        rehearseContents();
     }
+    restateExtent(roots);
+    step();
     // What the parameters select, from rest.
     rehearsal.reset();
     if (m_vizCollector) m_vizCollector->clearQueues();

@@ -4,6 +4,7 @@
 // on the render thread: the only lock is the audio environment's spin lock (taken by spinning), the
 // only allocations are blocks of the pools, and nothing waits or writes a file.
 #include "Audio/Channel/CAudioVizCollector.h"
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Env/SampleKernels.h"
@@ -132,8 +133,31 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
         convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
         if (sideChain > 0)
             convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
-        m_mainProcess->process();
+        bool built = true;
+        if (m_programFade == CProgramFade::kBuild) {
+            // The block that takes the program's first values and clears the graph builds only
+            // as much as its length pays for; every later one builds at least one part.
+            const int32_t builds = n / kFramesPerProgramBuild;
+            CAudioBuildBudget budget(m_programBuildBlocks == 0 ? builds : std::max(1, builds));
+            m_mainProcess->process();
+            built = !budget.isWaiting() && !m_programList;
+            if (built && m_programBuildBlocks == 0) m_programFade = CProgramFade::kIn;
+        } else {
+            m_mainProcess->process();
+        }
         convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
+        if (m_programFade == CProgramFade::kBuild) {
+            if (!built) {
+                ++m_programBuildBlocks;
+            } else {
+                // Built over several blocks: parts made after the first one faded from what was
+                // there and carry the silent blocks' state. Cleared, the program starts from rest,
+                // as one built in a single block does.
+                m_mainProcess->reset();
+                m_outputProcess->reset();
+                m_programFade = CProgramFade::kIn;
+            }
+        }
         m_renderedSinceStart = true;
         m_blockPosition += n;
         m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
@@ -142,7 +166,20 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
     }
 }
 
+void CAudioWrapper::applyProgramShare(int32_t nodes) {
+    CAudioParamUpdateNode* node = m_programNext;
+    for (; node && nodes > 0; node = node->next, --nodes) CAudioParamCollector::applyToAudioSide(*node->param, node->update);
+    m_programNext = node;
+    if (node) return;
+    poolDelete(m_programList);
+    m_programList = nullptr;
+}
+
 void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
+    // Before the first frame since processing started nothing was heard that could click.
+    if (!m_renderedSinceStart) fade = false;
+    // Without a fade (start, stop) a program still being applied is applied whole first.
+    if (m_programList && !fade) applyProgramShare(INT32_MAX);
     CAudioParamUpdateList* list = nullptr;
     CAudioVizCollector::CListenDeltaArray* deltas = nullptr;
     bool exportChanged = false;
@@ -162,13 +199,12 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
             }
         }
         // A program change waits (with every write queued behind it) until the output has
-        // faded out; the lists of one operation are never split.
-        // Before the first frame since processing started nothing was heard that could click.
-        if (!m_renderedSinceStart) fade = false;
+        // faded out; the lists of one operation are never split. Writes that come while a
+        // program is being applied wait for the rest of it.
         if (fade && m_programFadePosition > 0 && m_paramCollector->isProgramChangePendingLocked()) {
             m_programFade = CProgramFade::kOut;
             held = true;
-        } else {
+        } else if (!m_programList) {
             list = m_paramCollector->detachPendingLocked();
             programChange = list && list->isProgramChange();
         }
@@ -181,10 +217,16 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         // fresh and no filter carries the old program's state into a changed chain.
         m_mainProcess->reset();
         m_outputProcess->reset();
-        m_programFade = CProgramFade::kIn;
+        m_programFade = CProgramFade::kBuild;
+        m_programBuildBlocks = 0;
+        // The program's values reach the graph in shares, one per silent block.
+        m_programList = list;
+        m_programNext = list->head();
+        list = nullptr;
     } else if (fade && m_programFade == CProgramFade::kOut && !held) {
         m_programFade = CProgramFade::kIn; // nothing is held any more: back to full level
     }
+    if (m_programList) applyProgramShare(std::max(kMinProgramShare, frames * kProgramSharePerFrame));
     if (list) {
         m_paramCollector->applyPendingUpdates(list);
         poolDelete(list);
@@ -194,7 +236,8 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
 const double* CAudioWrapper::advanceProgramFade(int32_t n) {
     if (m_programFade == CProgramFade::kNone) return nullptr;
     const int32_t length = m_programFadeLength;
-    const int32_t step = m_programFade == CProgramFade::kIn ? 1 : -1;
+    // Building: held at silence (the position is 0 there).
+    const int32_t step = m_programFade == CProgramFade::kIn ? 1 : m_programFade == CProgramFade::kOut ? -1 : 0;
     int32_t position = m_programFadePosition;
     for (int32_t j = 0; j < n && j < kMaxSubBlock; ++j) {
         position = std::clamp(position + step, 0, length);
