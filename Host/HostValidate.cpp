@@ -1175,10 +1175,13 @@ const CCall* slowestOwnCall(const CRenderStats& stats) {
 }
 
 // 12. A low-latency session: blocks of 32 and 64 frames at 48 kHz in real time while every program
-// is selected in turn and saved states are restored mid-render. No render call that the system did
-// not preempt may take longer than its block lasts: a longer one is a late block, a dropout in the
-// user's session.
+// is selected in turn and states are restored mid-render (saved states of two programs, and the
+// preset with every band of the group in use, which brings in 27 bands at once). No render call
+// that the system did not preempt may take longer than its block lasts: a longer one is a late
+// block, a dropout in the user's session.
 CResult checkSmallBlockChanges(CValidation& v) {
+    const std::vector<uint8_t> bands = validatePreset("bands");
+    if (bands.empty()) return failed("the harness was built without its presets");
     const int rounds = v.strictness >= 10 ? 3 : 1;
     std::string seen;
     for (const int32_t block : {32, 64}) {
@@ -1229,7 +1232,8 @@ CResult checkSmallBlockChanges(CValidation& v) {
             for (int32_t p = 0; p < programs && refused.empty(); ++p)
                 if (!change(Activity::kProgram, [&] { return selectProgram(params, p); }))
                     refused = "program " + std::to_string(p);
-            for (const std::vector<uint8_t>* bytes : {&last, &first, &last, &first})
+            const std::vector<uint8_t>* const restores[] = {&last, &bands, &first, &bands, &last, &first};
+            for (const std::vector<uint8_t>* bytes : restores)
                 if (refused.empty() && !change(Activity::kStateRestore, [&] { return applyState(params, *bytes); }))
                     refused = "a saved state";
         }
@@ -1323,7 +1327,7 @@ const CCheck kChecks[] = {
      true},
     {5, "editor opened, scripted, resized and closed while rendering", checkEditor, true},
     {1, "render time", checkRenderTime, true},
-    {5, "program changes and state restores within a 32- and 64-frame block", checkSmallBlockChanges, true},
+    {6, "program changes and state restores within a 32- and 64-frame block", checkSmallBlockChanges, true},
     {5, "bands and channel groups brought in mid-render allocate nothing", checkNewBandsAndGroups, true},
 };
 constexpr int kCheckCount = int(sizeof kChecks / sizeof kChecks[0]);

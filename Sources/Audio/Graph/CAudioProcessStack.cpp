@@ -310,7 +310,14 @@ void CAudioProcessStack::setStageCount(CEntry& entry, int32_t target) {
         for (CInstance& instance : entry.stages[current - 1].columns)
             if (instance.process) removeEntryProcess(instance.process);
     if (target < current) {
-        const int32_t keep = target > 0 ? target : 0;
+        // Taking stages down costs as building them does: under a budget, each stage that goes
+        // takes one build, and the rest go at the next blocks.
+        int32_t keep = current;
+        while (keep > std::max(target, 0) && CAudioBuildBudget::take()) --keep;
+        if (keep > std::max(target, 0)) {
+            target = keep;
+            m_growDue = true;
+        }
         // Every link into a stage that goes is undone first, also between two stages that both go:
         // a copy deleted later must not find the deleted one among its destinations.
         for (int32_t i = keep > 0 ? keep - 1 : 0; i + 1 < current; ++i) {

@@ -75,8 +75,8 @@ public:
     // call of a small host block runs late.
     static constexpr int32_t kFramesPerProgramBuild = 64;
     // The program's values applied per frame of a silent block, and at least per block.
-    static constexpr int32_t kProgramSharePerFrame = 4;
-    static constexpr int32_t kMinProgramShare = 64;
+    static constexpr int32_t kProgramSharePerFrame = 2;
+    static constexpr int32_t kMinProgramShare = 32;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
     // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:

@@ -146,17 +146,14 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
             m_mainProcess->process();
         }
         convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
+        // Built over several blocks, the parts made after the first one fade in from what was
+        // there, as a heard change would; the graph was cleared when the program came, so what
+        // they fade from already plays the new program.
         if (m_programFade == CProgramFade::kBuild) {
-            if (!built) {
+            if (!built)
                 ++m_programBuildBlocks;
-            } else {
-                // Built over several blocks: parts made after the first one faded from what was
-                // there and carry the silent blocks' state. Cleared, the program starts from rest,
-                // as one built in a single block does.
-                m_mainProcess->reset();
-                m_outputProcess->reset();
+            else
                 m_programFade = CProgramFade::kIn;
-            }
         }
         m_renderedSinceStart = true;
         m_blockPosition += n;
