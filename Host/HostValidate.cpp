@@ -1159,8 +1159,8 @@ CResult checkRenderTime(CValidation& v) {
 std::vector<uint8_t> validatePreset(const char* name) {
     for (const CEmbeddedResource* r = kValidatePresets; r->data; ++r) {
         if (std::strcmp(r->name, name) != 0) continue;
-        const uint32_t length =
-            uint32_t(r->data[0]) | uint32_t(r->data[1]) << 8 | uint32_t(r->data[2]) << 16 | uint32_t(r->data[3]) << 24;
+        const uint32_t length = uint32_t(r->data[0]) | uint32_t(r->data[1]) << 8 |
+                                uint32_t(r->data[2]) << 16 | uint32_t(r->data[3]) << 24;
         return std::vector<uint8_t>(r->data + 4, r->data + 4 + length);
     }
     return {};
@@ -1234,7 +1234,8 @@ CResult checkSmallBlockChanges(CValidation& v) {
                     refused = "program " + std::to_string(p);
             const std::vector<uint8_t>* const restores[] = {&last, &bands, &first, &bands, &last, &first};
             for (const std::vector<uint8_t>* bytes : restores)
-                if (refused.empty() && !change(Activity::kStateRestore, [&] { return applyState(params, *bytes); }))
+                if (refused.empty() &&
+                    !change(Activity::kStateRestore, [&] { return applyState(params, *bytes); }))
                     refused = "a saved state";
         }
         done = true;
@@ -1249,7 +1250,8 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // host loads: the block's time is that much longer for it.
         const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
         if (worst->micros > budget)
-            return failed(at + fmt("a call took %.0f us of its %.0f us block during ", worst->micros, budget) +
+            return failed(at +
+                          fmt("a call took %.0f us of its %.0f us block during ", worst->micros, budget) +
                           activityName(worst->activity));
         seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
                 fmt(" frames: worst call %.0f of %.0f us", worst->micros, budget);
@@ -1283,14 +1285,16 @@ CResult checkNewBandsAndGroups(CValidation& v) {
         std::string problem;
         for (int round = 0; round < rounds && problem.empty(); ++round) {
             const char* factor = round % 2 ? "8X" : "1X";
-            if (!setByText(params, "Oversmp", factor)) problem = std::string("oversampling ") + factor + " refused";
+            if (!setByText(params, "Oversmp", factor))
+                problem = std::string("oversampling ") + factor + " refused";
             mainThreadFor(v, 0.15);
             const std::pair<const char*, const std::vector<uint8_t>*> states[] = {
                 {"every band", &bands}, {"two channel groups", &groups}, {"five bands", &five}};
             for (const auto& [name, bytes] : states) {
                 if (!problem.empty()) break;
                 g_activity = Activity::kStateRestore;
-                if (!applyState(params, *bytes)) problem = std::string("the state with ") + name + " was refused";
+                if (!applyState(params, *bytes))
+                    problem = std::string("the state with ") + name + " was refused";
                 mainThreadFor(v, 0.15);
                 g_activity = Activity::kSteady;
                 ++changes;
@@ -1298,7 +1302,8 @@ CResult checkNewBandsAndGroups(CValidation& v) {
         }
         v.renderThread.stop();
         v.library->pump();
-        const std::string at = block == kRandomBlock ? "random blocks: " : std::to_string(block) + "-frame blocks: ";
+        const std::string at =
+            block == kRandomBlock ? "random blocks: " : std::to_string(block) + "-frame blocks: ";
         if (!problem.empty()) return failed(at + problem);
         if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
     }

@@ -3,6 +3,7 @@
 // frequency parameters, and the crossover wiring of the bands.
 #include "ContainerTestSupport.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 
@@ -98,6 +99,38 @@ TEST(ProcessStack, TheChainGrowsAndShrinksWhileLowerStagesKeepTheirCopies) {
     EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
     EXPECT_EQ(leafLog().created["plugin.st"], 3);
     EXPECT_EQ(leafLog().destroyed["plugin.st"], 2);
+}
+
+// Under a build budget a block makes or takes down as many stages as the budget holds and the rest
+// follow at the next blocks, the chain ending at its last stage made; without one the chain
+// follows its value at once.
+TEST(ProcessStack, ABuildBudgetSpreadsGrowingAndShrinkingOverBlocks) {
+    GraphInstance g(kStack, "st", 1);
+    g.write("st.count", 0, {1.0});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
+    g.write("st.count", 0, {6.0});
+    for (const double gain : {8.0, 32.0, 64.0}) {
+        CAudioBuildBudget budget(2);
+        EXPECT_EQ(g.block()[0], std::vector<double>(8, gain));
+        EXPECT_EQ(budget.isWaiting(), gain < 64.0);
+    }
+    EXPECT_EQ(stageCounts(stackOf(g)), std::vector<int32_t>{6});
+    g.write("st.count", 0, {1.0});
+    for (const double gain : {8.0, 2.0}) {
+        CAudioBuildBudget budget(3);
+        EXPECT_EQ(g.block()[0], std::vector<double>(8, gain));
+    }
+    EXPECT_EQ(leafLog().destinationsAtDestruction["plugin.st"], 0);
+    {
+        CAudioBuildBudget spent(0);
+        g.write("st.count", 0, {3.0});
+        EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
+        EXPECT_TRUE(spent.isWaiting());
+    }
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 8.0));
+    g.write("st.count", 0, {5.0});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 32.0));
+    EXPECT_EQ(leafLog().created["plugin.st"], 6 + 4);
 }
 
 TEST(ProcessStack, ShrinkingByManyStagesUnlinksThemAllBeforeDeletingThem) {

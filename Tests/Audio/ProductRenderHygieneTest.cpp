@@ -193,6 +193,42 @@ TEST_F(ProductRenderHygiene, DynamicBandsInTheBankAllocateNothing) {
     }
 }
 
+// Bands brought in by raising the band count and a channel group brought in by a routing change
+// are built on the render thread, at every band count, in a dynamic type each, from the first
+// block after the write: the set-up rehearsed the graph at its extent (every channel a group of
+// its own, every stack at its most stages), so their memory is on the pool's free lists.
+TEST_F(ProductRenderHygiene, BandsAndGroupsBroughtInWhileRenderingAllocateNothing) {
+    const auto writeGroup = [&](const char* name, int32_t group, int32_t element, double value) {
+        CAudioParam* p =
+            wrapper.paramCollector()->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
+        ASSERT_NE(p->info(), nullptr) << name;
+        CAudioParamUpdate u = Write{group, element, {value}}.update();
+        u.values = &value;
+        u.isSingleGroup = p->info()->isSingleGroup;
+        u.isSingleElement = p->info()->isSingleElement;
+        p->applyUpdate(u, nullptr, CAudioParamChangeContext());
+    };
+    Counts counts;
+    for (double factor : {1.0, 4.0}) {
+        SCOPED_TRACE(testing::Message() << "oversampling " << factor);
+        write("oversampling", 0, factor);
+        render({512, 512});
+        for (int32_t group : {0, 1}) {
+            writeGroup("modHalmira.eq-params.band-count", group, 0, 32.0);
+            for (int32_t band = 0; band < 32; ++band)
+                writeGroup("modHalmira.eq-params.mode", group, band, double(1 + (band + group) % 6));
+        }
+        add(counts, render({64, 512, 512}));
+        // Left and right in groups of their own: the second group's bands come with it.
+        write("io-params.grouping", 1, 1.0);
+        add(counts, render({64, 512, 512}));
+        write("io-params.grouping", 1, 0.0);
+        for (int32_t group : {0, 1}) writeGroup("modHalmira.eq-params.band-count", group, 0, 5.0);
+        add(counts, render({64, 512, 512}));
+    }
+    EXPECT_TRUE(counts.clean()) << counts;
+}
+
 // Two sweeps over every factor and every filter type on every band, from the first block after
 // the configuration: every process kind a change can build was built once on the main thread when
 // processing started, so not even the first build of a kind grows the memory pool here.

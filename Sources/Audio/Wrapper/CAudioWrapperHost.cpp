@@ -434,7 +434,8 @@ void collectExtentUsers(CAudioProcessBase* process, CArray<CAudioProcessBase*>& 
     } else if (auto* sequence = dynamic_cast<CModProcessSeq*>(process)) {
         for (int32_t i = 0; i < sequence->childCount(); ++i) collectExtentUsers(sequence->childAt(i), found);
     } else if (auto* container = dynamic_cast<CAudioProcess*>(process)) {
-        for (CAudioProcess::CChild* child : container->childEntries()) collectExtentUsers(child->process, found);
+        for (CAudioProcess::CChild* child : container->childEntries())
+            collectExtentUsers(child->process, found);
     } else if (auto* stack = dynamic_cast<CAudioProcessStack*>(process)) {
         found.add(stack);
         for (CAudioProcessBase* copy : stack->runList()) collectExtentUsers(copy, found);

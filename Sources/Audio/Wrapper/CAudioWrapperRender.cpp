@@ -165,7 +165,8 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
 
 void CAudioWrapper::applyProgramShare(int32_t nodes) {
     CAudioParamUpdateNode* node = m_programNext;
-    for (; node && nodes > 0; node = node->next, --nodes) CAudioParamCollector::applyToAudioSide(*node->param, node->update);
+    for (; node && nodes > 0; node = node->next, --nodes)
+        CAudioParamCollector::applyToAudioSide(*node->param, node->update);
     m_programNext = node;
     if (node) return;
     poolDelete(m_programList);
@@ -234,7 +235,9 @@ const double* CAudioWrapper::advanceProgramFade(int32_t n) {
     if (m_programFade == CProgramFade::kNone) return nullptr;
     const int32_t length = m_programFadeLength;
     // Building: held at silence (the position is 0 there).
-    const int32_t step = m_programFade == CProgramFade::kIn ? 1 : m_programFade == CProgramFade::kOut ? -1 : 0;
+    const int32_t step = m_programFade == CProgramFade::kIn    ? 1
+                         : m_programFade == CProgramFade::kOut ? -1
+                                                               : 0;
     int32_t position = m_programFadePosition;
     for (int32_t j = 0; j < n && j < kMaxSubBlock; ++j) {
         position = std::clamp(position + step, 0, length);
