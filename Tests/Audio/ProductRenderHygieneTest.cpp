@@ -208,7 +208,6 @@ TEST_F(ProductRenderHygiene, BandsAndGroupsBroughtInWhileRenderingAllocateNothin
         u.isSingleElement = p->info()->isSingleElement;
         p->applyUpdate(u, nullptr, CAudioParamChangeContext());
     };
-    Counts counts;
     for (double factor : {1.0, 4.0}) {
         SCOPED_TRACE(testing::Message() << "oversampling " << factor);
         write("oversampling", 0, factor);
@@ -218,15 +217,17 @@ TEST_F(ProductRenderHygiene, BandsAndGroupsBroughtInWhileRenderingAllocateNothin
             for (int32_t band = 0; band < 32; ++band)
                 writeGroup("modHalmira.eq-params.mode", group, band, double(1 + (band + group) % 6));
         }
-        add(counts, render({64, 512, 512}));
+        const Counts bands = render({64, 512, 512});
+        EXPECT_TRUE(bands.clean()) << "32 bands: " << bands;
         // Left and right in groups of their own: the second group's bands come with it.
         write("io-params.grouping", 1, 1.0);
-        add(counts, render({64, 512, 512}));
+        const Counts groups = render({64, 512, 512});
+        EXPECT_TRUE(groups.clean()) << "a second group: " << groups;
         write("io-params.grouping", 1, 0.0);
         for (int32_t group : {0, 1}) writeGroup("modHalmira.eq-params.band-count", group, 0, 5.0);
-        add(counts, render({64, 512, 512}));
+        const Counts back = render({64, 512, 512});
+        EXPECT_TRUE(back.clean()) << "back to one group of 5 bands: " << back;
     }
-    EXPECT_TRUE(counts.clean()) << counts;
 }
 
 // Two sweeps over every factor and every filter type on every band, from the first block after

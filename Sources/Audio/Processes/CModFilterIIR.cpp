@@ -3,6 +3,7 @@
 #include "Audio/DCDAW/CDCDAWContext.h"
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
@@ -106,6 +107,39 @@ bool CModFilterIIRModule::isSteady() const {
 
 CModFilterIIRModule::~CModFilterIIRModule() {
     for (CStageRecord& record : m_records) CBlockBufferPool::release(record.state);
+    releaseRehearsalDesign();
+}
+
+void CModFilterIIRModule::rehearseLargestDesign() {
+    if (m_rehearsalDesign.count() > 0 || !m_genArray || !kernelContext || !bufferPool) return;
+    const CAudioFilterGenParams params{&m_names, m_values.data(), m_values.count(), nullptr};
+    CAudioFilterGen* largest = nullptr;
+    int32_t most = 0;
+    for (int32_t i = 0; i < m_genArray->count(); ++i) {
+        CAudioFilterGen* gen = m_genArray->getGen(i);
+        if (!gen) continue;
+        gen->generate(m_rehearsalDesign, params, kernelContext, sampleRate);
+        if (m_rehearsalDesign.count() > most) {
+            most = m_rehearsalDesign.count();
+            largest = gen;
+        }
+        m_rehearsalDesign.destroyStages();
+    }
+    if (!largest) return;
+    largest->generate(m_rehearsalDesign, params, kernelContext, sampleRate);
+    for (int32_t j = 0; j < m_rehearsalDesign.count(); ++j) {
+        const CDCDAWStage& stage = *m_rehearsalDesign.stage(j);
+        if (!stage.descriptor || stage.descriptor->stateBytes <= 0) continue;
+        int32_t count = 0;
+        m_rehearsalBlocks.add(coefficientBuffer(stage, count));
+        m_rehearsalBlocks.add(bufferPool->acquire(stage.descriptor->stateBytes));
+    }
+}
+
+void CModFilterIIRModule::releaseRehearsalDesign() {
+    for (double* block : m_rehearsalBlocks) CBlockBufferPool::release(block);
+    m_rehearsalBlocks.clear();
+    m_rehearsalDesign.destroyStages();
 }
 
 void CModFilterIIRModule::registerParams() {
@@ -208,6 +242,10 @@ void CModFilterIIRModule::applyParams() {
     } else if (changed) {
         regenerate();
     }
+    if (CAudioRehearsalScope::isActive())
+        rehearseLargestDesign();
+    else if (m_rehearsalDesign.count() > 0)
+        releaseRehearsalDesign();
 }
 
 double* CModFilterIIRModule::coefficientBuffer(const CDCDAWStage& stage, int32_t& count) {

@@ -115,6 +115,9 @@ private:
 
     // Releases every record's state block and empties the records and the stages.
     void dropChain();
+    // Builds (in a rehearsal) or lets go of (after it) the rehearsal's largest design.
+    void rehearseLargestDesign();
+    void releaseRehearsalDesign();
     // The coefficient buffer of a stage (its prepared buffer with one more holder, or a new block
     // buffer holding list A then list B) and its coefficient count; the caller releases it.
     double* coefficientBuffer(const CDCDAWStage& stage, int32_t& count);
@@ -158,6 +161,13 @@ private:
     CArray<double> m_values;
     CArray<CStageRecord> m_records;
     CDCDAWKernelList m_stages;
+    // In a set-up's rehearsal (CAudioRehearsalScope): the design of the generator with the most
+    // stages, with a state block and a coefficient buffer per stage, held beside the real chain
+    // until the next update after the rehearsal, so that the memory of every band's largest
+    // filter is asked for once there, all bands at once, and waits on the pools' free lists for
+    // a type chosen later on the render thread.
+    CDCDAWKernelList m_rehearsalDesign;
+    CArray<double*> m_rehearsalBlocks;
     int32_t m_fadeLength = 1;
     // Set by the terminal for one call of process or processWith: where a steady chain queues its
     // stages instead of running them (null: they run at once).
