@@ -436,6 +436,50 @@ TEST_F(ProductRenderHygiene, AnEditorThatStopsFetchingLeavesTheSpectrumWithinIts
     viz->runPendingSwitches();
 }
 
+// Records of every analysis length chosen while an editor listens to the spectrum: they take
+// blocks the main thread made when the length was configured (until its next turn the curves are
+// skipped), never the general allocator's, and curves of every length reach the editor.
+// The analyser's own buffers are made first at the largest length, which the shorter ones reuse.
+TEST_F(ProductRenderHygiene, SpectrumRecordsOfEveryLengthChosenWhileAnEditorListensAllocateNothing) {
+    kel::CAudioVizCollector* viz = wrapper.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    kel::CAudioVizCollector::CVizEntry* spectrum =
+        viz->acquireVizEntry(kel::CString("plugin.modMain.modSpectrum"));
+    viz->listenEntry(spectrum);
+    render({512});
+    viz->runPendingSwitches();
+    const auto play = [&](Counts* counts) {
+        // The render thread runs ahead of the main thread's turns at first: curves fall due
+        // before the main thread made their records' blocks.
+        for (int32_t turn = 0; turn < 8; ++turn) {
+            const Counts made = render({4096});
+            if (counts) add(*counts, made);
+        }
+        int32_t posted = 0;
+        for (int32_t turn = 0; turn < 24; ++turn) {
+            const Counts made = render({4096});
+            if (counts) add(*counts, made);
+            posted += viz->queuedCount(spectrum);
+            kel::CWriteSeqBuffer batch;
+            EXPECT_EQ(takeMessage(viz->writeVizData(batch, 30.0)), "");
+            wrapper.runMainThreadTasks();
+        }
+        return posted;
+    };
+    write("modHalmira.spectrum-params.block-size", 0, 10.0);
+    play(nullptr);
+    Counts counts;
+    for (const double length : {8.0, 4.0, 9.0, 5.0, 0.0, 7.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "block-size " << length);
+        write("modHalmira.spectrum-params.block-size", 0, length);
+        EXPECT_GT(play(&counts), 0) << "no curve of this length";
+    }
+    EXPECT_TRUE(counts.clean()) << counts;
+    viz->unlistenEntry(spectrum);
+    render({512});
+    viz->runPendingSwitches();
+}
+
 // Bands added while the instance plays (a host's automation of the band count, a program with
 // more bands), with and without an editor's meters on every band: the stack makes the new bands'
 // processes on the render thread from memory the set-up made ready.

@@ -229,6 +229,49 @@ TEST(MemoryPool, FreedLargeBlockIsKeptForTheNextRequestOfItsSize) {
     EXPECT_EQ(CMemoryPool::keptLargeListOf((size_t(1) << 20) + 1), -1);
 }
 
+// A kept-only scope takes large blocks from their kept lists alone: with none there a request
+// fails, and its list gets one block more at the next top-up, which the same request then takes.
+// A list asked for ahead (wantKept) has that many blocks after the top-up.
+TEST(MemoryPool, KeptOnlyRequestsWaitForTheBlocksATopUpMakes) {
+    CMemoryPool::releaseKeptLarge();
+    constexpr size_t kRecord = 200000; // the 256 KiB list
+    {
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        CMemoryPool::CKeptOnlyScope inner(false); // an inner scope keeps the outer one's rule
+        EXPECT_EQ(CMemoryPool::alloc(kRecord), nullptr);
+    }
+    CMemoryPool::topUpKept();
+    void* record = nullptr;
+    {
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        record = CMemoryPool::alloc(kRecord);
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(CMemoryPool::blockSize(record), kRecord);
+    // Small blocks come from their classes as always.
+    {
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        void* small = CMemoryPool::alloc(100);
+        EXPECT_NE(small, nullptr);
+        CMemoryPool::free(small);
+    }
+    CMemoryPool::wantKept(100000, 3); // the 128 KiB list
+    CMemoryPool::topUpKept();
+    std::vector<void*> taken;
+    {
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        for (int i = 0; i < 3; ++i) taken.push_back(CMemoryPool::alloc(100000));
+    }
+    for (void* block : taken) EXPECT_NE(block, nullptr);
+    for (void* block : taken) CMemoryPool::free(block);
+    CMemoryPool::free(record);
+    // Outside a scope a request with nothing kept still reaches the general allocator.
+    CMemoryPool::releaseKeptLarge();
+    void* plain = CMemoryPool::alloc(kRecord);
+    EXPECT_NE(plain, nullptr);
+    CMemoryPool::free(plain);
+}
+
 TEST(MemoryPool, FreeNullIsIgnored) {
     CMemoryPool::free(nullptr);
     CKelMemAllocator::free(nullptr, nullptr);

@@ -93,6 +93,11 @@ void CModSpectrumModule::update() {
         recompute = true;
     }
     m_analyser.apply(s, recompute, restart, sampleRate, vizRate(), now());
+    // The records of this length: as many blocks as an editor's queue and the records being
+    // written can hold, made by the main thread before the render thread asks for them.
+    if (restart && m_viz)
+        CMemoryPool::wantKept(size_t(m_analyser.binCount()) * sizeof(double),
+                              CAudioVizCollector::kRehearsalQueueDepth);
 }
 
 void CModSpectrumModule::process() {
@@ -117,6 +122,10 @@ void CModSpectrumModule::publishCurve(const CSpectrumAnalyser& analyser, int32_t
     if (CAudioRenderScope::isActive() && size_t(bins) * sizeof(double) > CMemoryPool::kMaxPooledSize &&
         m_viz->queuedCount(entry) >= kMaxPendingRecords)
         return;
+    // On the render thread a record's values take only a block the pool keeps ready: sized when
+    // the analyser was configured (update) and made on the main thread. A curve that finds none
+    // is skipped; the next one has it.
+    CMemoryPool::CKeptOnlyScope keptOnly(CAudioRenderScope::isActive());
     auto* record = new (std::nothrow) CAudioVizDataSpectrum();
     if (!record) return;
     // A spectrum without all its bins would show a wrong curve: such a record is dropped.

@@ -382,6 +382,9 @@ void CAudioWrapper::reserveRenderResources() {
     constexpr int32_t kLargestBlockBytes =
         kMaxSubBlock * (1 << CModResampler::kMaxStages) * int32_t(sizeof(double));
     if (m_blockPool) m_blockPool->reserve(kReserveBlocks * (kLargestBlockBytes + 64));
+    // Large blocks the render thread's producers asked to have ready (spectrum records of a new
+    // length).
+    CMemoryPool::topUpKept();
 }
 
 namespace {

@@ -12,6 +12,7 @@ void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
 void* CMemoryPool::s_topUpMarks[CMemoryPool::kClassCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptMade[CMemoryPool::kKeptLargeListCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptMarks[CMemoryPool::kKeptLargeListCount] = {};
+std::atomic<uint64_t> CMemoryPool::s_keptWanted[CMemoryPool::kKeptLargeListCount] = {};
 
 namespace {
 
@@ -144,6 +145,16 @@ void* CMemoryPool::allocLarge(size_t n) {
             return block;
         }
     }
+    if (t_keptOnly) {
+        // One more block of this list for the next top-up; nothing now.
+        if (kept >= 0) {
+            const uint64_t wanted = s_keptMade[kept].load(std::memory_order_relaxed) + 1;
+            uint64_t current = s_keptWanted[kept].load(std::memory_order_relaxed);
+            while (current < wanted && !s_keptWanted[kept].compare_exchange_weak(current, wanted)) {
+            }
+        }
+        return nullptr;
+    }
     // A block that may be kept later is made as large as its list's blocks, so any request of
     // that list can take it.
     const size_t capacity = kept >= 0 ? keptLargeCapacity(kept) : n;
@@ -266,6 +277,31 @@ void CMemoryPool::addHeadroom() {
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
             freeLarge(block);
         }
+    }
+}
+
+void CMemoryPool::wantKept(size_t n, int32_t count) {
+    const int k = keptLargeListOf(n);
+    if (k < 0 || count <= 0 || n <= kMaxPooledSize) return;
+    uint64_t current = s_keptWanted[k].load(std::memory_order_relaxed);
+    while (current < uint64_t(count) && !s_keptWanted[k].compare_exchange_weak(current, uint64_t(count))) {
+    }
+}
+
+void CMemoryPool::topUpKept() {
+    for (int k = 0; k < kKeptLargeListCount; ++k) {
+        const uint64_t wanted = s_keptWanted[k].load(std::memory_order_relaxed);
+        const size_t capacity = keptLargeCapacity(k);
+        uint64_t added = 0;
+        while (s_keptMade[k].load(std::memory_order_relaxed) < wanted) {
+            void* block = newLargeBlock(capacity, capacity);
+            if (!block) break;
+            s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
+            freeLarge(block);
+            ++added;
+        }
+        // Made on request, not a rehearsal's growth: the next headroom does not double them.
+        if (added) s_keptMarks[k].fetch_add(added, std::memory_order_relaxed);
     }
 }
 

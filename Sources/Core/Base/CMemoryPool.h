@@ -124,6 +124,29 @@ public:
     // allocating and freeing meanwhile). [any thread, not audio]
     static void releaseKeptLarge();
 
+    // While alive on a thread (when made with on), a large block comes only from a kept list:
+    // with none there, the request fails instead of reaching the general allocator, and the list
+    // is marked to get one block more at the next topUpKept. For producers on the audio thread
+    // whose large objects an editor asks for at a size a setting chooses (spectrum records): what
+    // they cannot have now they skip, and have once the main thread made it. [audio thread]
+    class CKeptOnlyScope {
+    public:
+        explicit CKeptOnlyScope(bool on) : m_previous(t_keptOnly) { t_keptOnly = m_previous || on; }
+        ~CKeptOnlyScope() { t_keptOnly = m_previous; }
+        CKeptOnlyScope(const CKeptOnlyScope&) = delete;
+        CKeptOnlyScope& operator=(const CKeptOnlyScope&) = delete;
+
+    private:
+        bool m_previous;
+    };
+    // Asks that at least count blocks of n bytes exist (in use or kept) on the kept list of that
+    // size, so that a producer configured for that size finds them: the next topUpKept makes what
+    // is missing. Nothing for sizes no list keeps. [any thread]
+    static void wantKept(size_t n, int32_t count);
+    // Makes, free on their lists, the kept blocks that wantKept and the failed requests of a
+    // kept-only scope asked for. [any thread, not audio]
+    static void topUpKept();
+
     // Frees every chunk of every class, last class first. Only at unload (or in a test that owns
     // the whole pool): no block may be used afterwards. [main thread]
     static void releaseAll();
@@ -152,6 +175,9 @@ private:
     // that count when addHeadroom last topped the list up.
     static std::atomic<uint64_t> s_keptMade[kKeptLargeListCount];
     static std::atomic<uint64_t> s_keptMarks[kKeptLargeListCount];
+    // The number of blocks each kept list is asked to have made (wantKept, kept-only failures).
+    static std::atomic<uint64_t> s_keptWanted[kKeptLargeListCount];
+    static inline constinit thread_local bool t_keptOnly __attribute__((tls_model("initial-exec"))) = false;
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
 };
