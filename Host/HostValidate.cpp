@@ -1262,13 +1262,13 @@ CResult checkSmallBlockChanges(CValidation& v) {
 
 // 13. Bands and channel groups brought in mid-render: the band count raised from 5 to 32 and a
 // second channel group made by a routing change, each restored as a state into a playing
-// instance, at 1X and at the largest oversampling factor, back and forth. With the probe counting,
-// no render call may ask the general allocator for memory: what the new bands and groups need must
-// be there before they run.
+// instance, and the oversampling factor switched while they play (the new factor's chain is
+// built beside the old one), back and forth. With the probe counting, no render call may ask the
+// general allocator for memory: what the new bands and groups need must be there before they run.
 CResult checkNewBandsAndGroups(CValidation& v) {
     const std::vector<uint8_t> bands = validatePreset("bands"), groups = validatePreset("groups");
     if (bands.empty() || groups.empty()) return failed("the harness was built without its presets");
-    const int rounds = v.strictness >= 10 ? 4 : 2;
+    const int rounds = v.strictness >= 10 ? 2 : 1;
     int changes = 0;
     for (const int32_t block : {64, kRandomBlock}) {
         CTargetInstance t(v, kStereo, 48000.0, 13 + uint64_t(block));
@@ -1283,21 +1283,24 @@ CResult checkNewBandsAndGroups(CValidation& v) {
         v.renderThread.start(r, block);
         mainThreadFor(v, 0.1);
         std::string problem;
-        for (int round = 0; round < rounds && problem.empty(); ++round) {
-            const char* factor = round % 2 ? "8X" : "1X";
-            if (!setByText(params, "Oversmp", factor))
-                problem = std::string("oversampling ") + factor + " refused";
+        const auto change = [&](Activity activity, const std::string& what,
+                                const std::function<bool()>& apply) {
+            if (!problem.empty()) return;
+            g_activity = activity;
+            if (!apply()) problem = what + " was refused";
             mainThreadFor(v, 0.15);
+            g_activity = Activity::kSteady;
+            ++changes;
+        };
+        for (int round = 0; round < rounds && problem.empty(); ++round) {
             const std::pair<const char*, const std::vector<uint8_t>*> states[] = {
                 {"every band", &bands}, {"two channel groups", &groups}, {"five bands", &five}};
             for (const auto& [name, bytes] : states) {
-                if (!problem.empty()) break;
-                g_activity = Activity::kStateRestore;
-                if (!applyState(params, *bytes))
-                    problem = std::string("the state with ") + name + " was refused";
-                mainThreadFor(v, 0.15);
-                g_activity = Activity::kSteady;
-                ++changes;
+                change(Activity::kStateRestore, std::string("the state with ") + name,
+                       [&] { return applyState(params, *bytes); });
+                for (const char* factor : {"8X", "1X"})
+                    change(Activity::kSwitch, std::string("oversampling ") + factor,
+                           [&] { return setByText(params, "Oversmp", factor); });
             }
         }
         v.renderThread.stop();
@@ -1307,7 +1310,7 @@ CResult checkNewBandsAndGroups(CValidation& v) {
         if (!problem.empty()) return failed(at + problem);
         if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
     }
-    return {true, std::to_string(changes) + " bands and groups brought in and out, no allocation"};
+    return {true, std::to_string(changes) + " bands, groups and factors brought in and out, no allocation"};
 }
 
 // --- The run --------------------------------------------------------------------------------
