@@ -199,6 +199,7 @@ const char* CInputTranslator::translatePointer(const CPointerInput& in, const CP
     if (!(scale > 0.0)) scale = 1.0;
     switch (in.type) {
     case CPointerInput::kMotion:
+        breakSeriesOnDrag(in);
         addCommonMouse(live, in.state, scale, params);
         return "mouse-move";
     case CPointerInput::kScroll:
@@ -251,6 +252,10 @@ const char* CInputTranslator::translatePointer(const CPointerInput& in, const CP
         m_lastTime = in.timeMs;
         m_lastX = in.rootX;
         m_lastY = in.rootY;
+        m_isSeriesButtonHeld = true;
+    } else if (in.button == m_lastButton) {
+        breakSeriesOnDrag(in);
+        m_isSeriesButtonHeld = false;
     }
     int32_t count = in.button == m_lastButton ? m_clickCount : 1;
     params.addInt("button", code);
@@ -262,6 +267,14 @@ const char* CInputTranslator::translatePointer(const CPointerInput& in, const CP
         return "mouse-xbutton";
     }
     return "mouse-button";
+}
+
+void CInputTranslator::breakSeriesOnDrag(const CPointerInput& in) {
+    // A press that dragged is a gesture of its own: grabbing the control again at once, where the
+    // pointer was put back, must not count as its second click.
+    if (m_isSeriesButtonHeld && (std::fabs(in.rootX - m_lastX) > kDoubleClickPixels ||
+                                 std::fabs(in.rootY - m_lastY) > kDoubleClickPixels))
+        m_clickCount = 0;
 }
 
 const char* CInputTranslator::translateKey(const CKeyInput& in, CEventParams& params) {

@@ -142,7 +142,8 @@ std::optional<std::string> decodeSelectionText(const uint8_t* bytes, size_t size
 // One per surface (click series do not cross windows). [main thread]
 class CInputTranslator {
 public:
-    // Clicks of one series: the same button within this time and distance (X pixels).
+    // Clicks of one series: the same button within this time and distance (X pixels), and no
+    // press of the series moved farther than that before its release.
     static constexpr double kDoubleClickMs = 400.0;
     static constexpr double kDoubleClickPixels = 4.0;
 
@@ -157,11 +158,15 @@ public:
                                      double scale, CEventParams& params);
 
 private:
+    // Ends the click series when the pointer, with the series' button held, has left the press.
+    void breakSeriesOnDrag(const CPointerInput& in);
+
     int32_t m_lastButton = 0;
     double m_lastTime = 0.0;
     double m_lastX = 0.0;
     double m_lastY = 0.0;
     int32_t m_clickCount = 0;
+    bool m_isSeriesButtonHeld = false;
 };
 
 } // namespace kel::platform

@@ -140,20 +140,33 @@ TEST_F(CDisplayFixture, ClickCountingBySeries) {
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(test::intParam(client.events[i].params, "is-double-click"), want[i]) << i;
 
+    // A first press that dragged (held, the pointer 10 pixels away and back, or released away
+    // from the press and put back) starts no series either.
     struct {
         const char* what;
         int button2;
         double x2, t2;
-    } breakers[] = {{"too late", 1, 50, 401}, {"too far", 1, 55, 100}, {"other button", 3, 50, 100}};
+        double heldAt = 0;
+        double releasedAt = 50;
+    } breakers[] = {{"too late", 1, 50, 401},
+                    {"too far", 1, 55, 100},
+                    {"other button", 3, 50, 100},
+                    {"dragged and back", 1, 50, 100, 60},
+                    {"released away", 1, 50, 100, 0, 40}};
     double base = 10000;
     for (const auto& b : breakers) {
         SCOPED_TRACE(b.what);
         client.events.clear();
         press(1, 50, 50, base);
-        release(1, 50, 50, base + 10);
+        if (b.heldAt > 0) {
+            display.injectPointer(*surface, P{P::kMotion, 0, b.heldAt, 50, 0, base + 2, 0, 0});
+            display.injectPointer(*surface, P{P::kMotion, 0, 50, 50, 0, base + 4, 0, 0});
+        }
+        release(1, b.releasedAt, 50, base + 10);
+        client.events.clear();
         press(b.button2, b.x2, 50, base + b.t2);
-        ASSERT_EQ(client.events.size(), 3u);
-        EXPECT_EQ(test::intParam(client.events[2].params, "is-double-click"), 0);
+        ASSERT_EQ(client.events.size(), 1u);
+        EXPECT_EQ(test::intParam(client.events[0].params, "is-double-click"), 0);
         release(b.button2, b.x2, 50, base + b.t2 + 1);
         base += 10000;
     }

@@ -135,6 +135,53 @@ TEST_F(ProductDrag, AKnobDragGoesOnAfterThePointerLeavesTheKnob) {
     }
 }
 
+// A knob grabbed again right after a drag (the hidden pointer put back where the drag began, the
+// second press 0.15 s after the first) starts a new drag instead of resetting what the first one
+// set; two presses that did not move, as quickly, still reset it.
+TEST_F(ProductDrag, AKnobGrabbedAgainRightAfterADragKeepsItsValue) {
+    store("plugin.modMain.modHalmira.eq-params.band-count", 3.0);
+    store("plugin.modMain.modHalmira.eq-params.selected", 2.0);
+    CKnob* knob = find<CKnob>("ui.main-window.band-panel.eq-parametric.gain-knob.knob-base");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(knob->uiParam() && knob->uiParam()->isActive());
+    const int32_t element = knob->element();
+    const double initial = norm(knob->uiParam(), element);
+    ASSERT_NEAR(initial, knob->uiParam()->getDefaultNormValue(element, 0), 1e-9);
+    const CPoint centre = screenIn(knob, 0.5, knob->getAttrDouble("center-y"));
+    auto at = [&](platform::CPointerInput::Type type, CPoint p, int button, double ms) {
+        time += ms;
+        platform::CPointerInput in;
+        in.type = type;
+        in.button = button;
+        in.rootX = p.x * display.backingScale();
+        in.rootY = p.y * display.backingScale();
+        in.timeMs = time;
+        display.injectPointer(*mainWindow()->contentSurface(), in);
+        run(0.01);
+    };
+    at(platform::CPointerInput::kMotion, centre, 0, 1000);
+    at(platform::CPointerInput::kPress, centre, 1, 20);
+    for (int i = 1; i <= 3; ++i) at(platform::CPointerInput::kMotion, {centre.x, centre.y - 10 * i}, 0, 20);
+    at(platform::CPointerInput::kMotion, centre, 0, 20); // the pointer put back
+    at(platform::CPointerInput::kRelease, centre, 1, 20);
+    poll();
+    const double dragged = norm(knob->uiParam(), element);
+    ASSERT_GT(dragged, initial + 20 * kDragFactor) << "the drag raised the gain";
+
+    at(platform::CPointerInput::kPress, centre, 1, 30);
+    at(platform::CPointerInput::kRelease, centre, 1, 30);
+    poll();
+    run(0.05);
+    EXPECT_NEAR(norm(knob->uiParam(), element), dragged, 1e-9) << "the re-grab reset the knob";
+
+    // A real double click: the second press of two that stayed put.
+    at(platform::CPointerInput::kPress, centre, 1, 100);
+    at(platform::CPointerInput::kRelease, centre, 1, 30);
+    poll();
+    run(0.05);
+    EXPECT_NEAR(norm(knob->uiParam(), element), initial, 1e-9) << "a double click resets";
+}
+
 // A slider's drag that first leaves the slider downwards goes on along it: 30 points to the right
 // raise the value by 2 x 30 x the drag factor.
 TEST_F(ProductDrag, ASliderDragGoesOnAfterThePointerLeavesTheSlider) {
