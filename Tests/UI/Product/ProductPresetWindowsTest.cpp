@@ -30,6 +30,7 @@
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
 
@@ -37,7 +38,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -437,6 +441,110 @@ TEST_F(ProductPresetWindows, TheHistoryViewHasItsButtonsAndOpensTheChangeLog) {
     const std::vector<std::string> titles = rows(list);
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles[0], "Undo history start");
+}
+
+// The Preset Manager as it is drawn: each list fills its column down to its buttons, so the
+// factory bank shows every row, and a longer list brings its scroll bar; the sort button offered
+// for a shared bank is drawn as its neighbours are.
+class ProductPresetManagerLook : public ProductPresetWindows {
+protected:
+    void beforeInstance() override {
+        std::vector<std::string> many;
+        for (int i = 0; i < 20; ++i) many.push_back("z0or:P" + std::to_string(i));
+        ASSERT_EQ(presettest::storeBanks(appDataLocal(), "shared-banks",
+                                         {presettest::namedBank("Mine", {"z0or:B", "z0or:A"}),
+                                          presettest::namedBank("Long", many)}),
+                  "");
+    }
+    void select(CPresetManager* pm, int32_t bank) {
+        pm->bankList()->textModel()->setSelectedParagraph(bank);
+        ASSERT_EQ(run(pm, "preset-update"), "");
+        settle();
+    }
+    // Window pixels of a view's rectangle.
+    static CLayoutRect rectOf(CObject* object) {
+        auto* v = dynamic_cast<CView*>(object);
+        return v && v->area() ? v->area()->totalRect() : CLayoutRect{};
+    }
+    // How many rows of a list lie wholly inside its rectangle, as it is scrolled now.
+    static int32_t wholeRows(CTextView* list) {
+        CTextWrapper* text = list->textModel();
+        text->update();
+        const double visible = rectOf(list).height;
+        int32_t n = 0;
+        for (int32_t i = 0; i < text->paragraphCount(); ++i) {
+            const CTextParagraph& p = text->paragraph(i);
+            const CTextLine* last = p.line(p.lineCount() - 1);
+            if (last->top + last->height <= visible + 0.5) ++n;
+        }
+        return n;
+    }
+    static bool scrollBarShown(CTextView* list) {
+        return rectOf(list->findObject(CString(".scroller-v"))).width >= 20.0;
+    }
+};
+
+TEST_F(ProductPresetManagerLook, TheListsShowTheFactoryBankWholeAndScrollALongerOne) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    // Nothing is left empty under the buttons: the lists take the height.
+    for (const char* column : {".c.banks", ".c.presets"}) {
+        SCOPED_TRACE(column);
+        const CLayoutRect whole = rectOf(pm->findObject(CString(column)));
+        const CLayoutRect buttons = rectOf(pm->findObject(CString((std::string(column) + ".buttons").c_str())));
+        const CLayoutRect last = rectOf(pm->findObject(CString((std::string(column) + ".buttons.load").c_str())));
+        ASSERT_GT(whole.height, 0.0);
+        EXPECT_LE(whole.y + whole.height - (last.y + last.height), 2.0 * pm->area()->totalScale())
+            << "empty space below the buttons";
+        EXPECT_LE(buttons.y + buttons.height, whole.y + whole.height + 0.5) << "the buttons are cut";
+    }
+
+    select(pm, 1);
+    const int32_t factory = pm->presetList()->textModel()->paragraphCount();
+    ASSERT_EQ(factory, 11);
+    EXPECT_EQ(wholeRows(pm->presetList()), factory) << "a factory preset is cut off";
+    EXPECT_FALSE(scrollBarShown(pm->presetList()));
+
+    select(pm, 3);
+    ASSERT_EQ(pm->presetList()->textModel()->paragraphCount(), 20);
+    EXPECT_LT(wholeRows(pm->presetList()), 20);
+    EXPECT_TRUE(scrollBarShown(pm->presetList())) << "rows are hidden and nothing shows it";
+}
+
+TEST_F(ProductPresetManagerLook, TheSortButtonIsDrawnWhereItIsOffered) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    select(pm, 1); // the factory bank: no sorting
+    run(0.2);
+    select(pm, 2); // a shared bank of two presets: sorting offered
+    run(0.2);
+    CView* sort = find<CView>(path + ".c.banks.buttons.sort");
+    CView* remove = find<CView>(path + ".c.banks.buttons.delete");
+    ASSERT_NE(sort, nullptr);
+    ASSERT_NE(remove, nullptr);
+    ASSERT_FALSE(sort->getAttrBool("is-hidden"));
+    auto* window = find<CWindowRenderer>(path + ".window-renderer");
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->contentSurface(), nullptr);
+    const platform::CSurface& surface = *window->contentSurface();
+    const std::vector<uint8_t>& px = display.framebuffer(surface);
+    const CLayoutRect a = rectOf(sort), b = rectOf(remove);
+    ASSERT_EQ(std::lround(a.width), std::lround(b.width));
+    ASSERT_EQ(std::lround(a.height), std::lround(b.height));
+    // The same button face with another caption: most pixels are the neighbour's.
+    int32_t same = 0, all = 0;
+    const int32_t w = surface.pixelWidth();
+    for (int32_t y = 0; y < std::lround(a.height); ++y)
+        for (int32_t x = 0; x < std::lround(a.width); ++x) {
+            const size_t pa = size_t((std::lround(a.y) + y) * w + std::lround(a.x) + x) * 4;
+            const size_t pb = size_t((std::lround(b.y) + y) * w + std::lround(b.x) + x) * 4;
+            ASSERT_LT(std::max(pa, pb) + 3, px.size());
+            ++all;
+            if (std::memcmp(&px[pa], &px[pb], 4) == 0) ++same;
+        }
+    EXPECT_GT(same, all / 2) << "the sort button's place shows no button";
 }
 
 } // namespace
