@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -159,9 +160,11 @@ protected:
         ASSERT_EQ(takeMessage(wrapper.init()), "");
         wrapper.open();
         wrapper.configure({"L", "R"}, 2, kRate);
+        wrapper.startProcessing();
         registry = wrapper.paramRegistry();
         ASSERT_NE(registry, nullptr);
     }
+    void TearDown() override { wrapper.stopProcessing(); }
 
     std::vector<std::string> programTitles() {
         CStringArray names;
@@ -178,10 +181,11 @@ protected:
     // The program loaded fresh (every state cleared), the signal played until it settled; the
     // measured response in dB.
     double measure(int32_t program, const Claim& claim) {
+        wrapper.stopProcessing();
         registry->activateFactoryPreset(program);
         wrapper.startProcessing();
         const Signal& s = claim.signal;
-        const size_t total = kSettle + kMeasure;
+        const size_t total = (kSettle + kMeasure + kBlock - 1) / kBlock * kBlock;
         std::vector<double> in(total), out(total);
         std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
         for (size_t at = 0; at < total; at += kBlock) {
@@ -201,7 +205,6 @@ protected:
                               : s.pair == Pair::Mid ? 0.5 * (double(outLeft[i]) + double(outRight[i]))
                                                     : 0.5 * (double(outLeft[i]) - double(outRight[i]));
         }
-        wrapper.stopProcessing();
         const double f = claim.f > 0.0 ? claim.f : s.f1;
         return 20.0 * std::log10(levelAt(out, kSettle, kMeasure, f) / levelAt(in, kSettle, kMeasure, s.f1));
     }
@@ -224,24 +227,43 @@ TEST(FactoryResponseLevel, ReadsATonesLevelBesideALouderOne) {
     EXPECT_LT(levelAt(x, 0, kMeasure, 5000.0), 1e-6);
 }
 
-TEST_F(ProductFactoryResponse, EveryProgramDoesWhatItsDescriptionSays) {
+// Every program of the bank comes with the claims of its description, and every claim names a
+// program of the bank.
+TEST_F(ProductFactoryResponse, EveryProgramHasClaims) {
     const std::vector<std::string> titles = programTitles();
-    ASSERT_EQ(titles.size(), 11u);
+    EXPECT_EQ(titles.size(), 11u);
     std::set<std::string> claimed;
     for (const Claim& claim : claims()) claimed.insert(claim.program);
-    // A program added to the bank comes with the claims of its description.
-    for (const std::string& title : titles) EXPECT_TRUE(claimed.count(title)) << title << " has no claims";
+    EXPECT_EQ(claimed, std::set<std::string>(titles.begin(), titles.end()));
+}
+
+class ProductFactoryProgram : public ProductFactoryResponse, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProductFactoryProgram, DoesWhatItsDescriptionSays) {
+    const std::vector<std::string> titles = programTitles();
+    int32_t program = -1;
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (titles[i] == GetParam()) program = int32_t(i);
+    ASSERT_GE(program, 0) << GetParam();
     for (const Claim& claim : claims()) {
-        int32_t program = -1;
-        for (size_t i = 0; i < titles.size(); ++i)
-            if (titles[i] == claim.program) program = int32_t(i);
-        ASSERT_GE(program, 0) << claim.program;
+        if (std::string(claim.program) != GetParam()) continue;
         const double dB = measure(program, claim);
         EXPECT_TRUE(dB >= claim.lo && dB <= claim.hi)
-            << claim.program << ": " << claim.what << " at " << (claim.f > 0.0 ? claim.f : claim.signal.f1)
-            << " Hz measures " << dB << " dB, outside [" << claim.lo << ", " << claim.hi << "]";
+            << claim.what << " at " << (claim.f > 0.0 ? claim.f : claim.signal.f1) << " Hz measures " << dB
+            << " dB, outside [" << claim.lo << ", " << claim.hi << "]";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bank, ProductFactoryProgram,
+                         ::testing::Values("Default", "Vocal Presence", "De-esser", "Low-End Control",
+                                           "Mastering Air", "Mid/Side Widening", "Mud Cut", "Drum Punch",
+                                           "Acoustic Guitar", "Bass Focus", "Harmonic Warmth"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 } // namespace
 

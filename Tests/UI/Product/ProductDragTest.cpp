@@ -162,12 +162,12 @@ TEST_F(ProductDrag, AKnobGrabbedAgainRightAfterADragKeepsItsValue) {
     at(platform::CPointerInput::kMotion, centre, 0, 1000);
     at(platform::CPointerInput::kPress, centre, 1, 20);
     for (int i = 1; i <= 3; ++i) at(platform::CPointerInput::kMotion, {centre.x, centre.y - 10 * i}, 0, 20);
-    at(platform::CPointerInput::kMotion, centre, 0, 20); // the pointer put back
-    at(platform::CPointerInput::kRelease, centre, 1, 20);
+    at(platform::CPointerInput::kRelease, {centre.x, centre.y - 30}, 1, 20);
     poll();
     const double dragged = norm(knob->uiParam(), element);
     ASSERT_GT(dragged, initial + 20 * kDragFactor) << "the drag raised the gain";
 
+    // Pressed again where the drag began, where the knob put the hidden pointer back.
     at(platform::CPointerInput::kPress, centre, 1, 30);
     at(platform::CPointerInput::kRelease, centre, 1, 30);
     poll();

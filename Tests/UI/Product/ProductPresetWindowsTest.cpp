@@ -466,11 +466,12 @@ protected:
         auto* v = dynamic_cast<CView*>(object);
         return v && v->area() ? v->area()->totalRect() : CLayoutRect{};
     }
-    // How many rows of a list lie wholly inside its rectangle, as it is scrolled now.
+    // How many rows of a list lie wholly inside the part of it that shows, as it is scrolled now
+    // (a scrolling list is as tall as its rows; its clip is what shows).
     static int32_t wholeRows(CTextView* list) {
         CTextWrapper* text = list->textModel();
         text->update();
-        const double visible = rectOf(list).height;
+        const double visible = list->area()->clipRect().height;
         int32_t n = 0;
         for (int32_t i = 0; i < text->paragraphCount(); ++i) {
             const CTextParagraph& p = text->paragraph(i);
@@ -517,9 +518,9 @@ TEST_F(ProductPresetManagerLook, TheSortButtonIsDrawnWhereItIsOffered) {
     CPresetManager* pm = openPresetWindow("preset-manager", &path);
     ASSERT_NE(pm, nullptr);
     select(pm, 1); // the factory bank: no sorting
-    run(0.2);
+    ProductEditorHost::run(0.2);
     select(pm, 2); // a shared bank of two presets: sorting offered
-    run(0.2);
+    ProductEditorHost::run(0.2);
     CView* sort = find<CView>(path + ".c.banks.buttons.sort");
     CView* remove = find<CView>(path + ".c.banks.buttons.delete");
     ASSERT_NE(sort, nullptr);
