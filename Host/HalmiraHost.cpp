@@ -3,7 +3,7 @@
 //   halmira-host load [--log FILE] [--host-services]
 //
 // loads the library, pumps its main loop briefly, runs the shutdown hook and unloads it, then
-// prints the library's log lines and the load and unload times. With --host-services it also
+// prints the library's log lines and the load and unload times (the load's also in CPU time). With --host-services it also
 // starts the library's host binding with a stand-in host, asks whether the library may be
 // unloaded, shuts the binding down and prints every call the library made into the stand-in host
 // ("host: ..."), failing when a reference was not given back. It exits with 1 when the library
@@ -42,6 +42,7 @@
 #include "HostValidate.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,6 +80,15 @@ int usage() {
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The CPU time of the whole process so far (every thread, user and system), in milliseconds: the
+// wall-clock time of a load also counts the time other programs had the core.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Whether the library is still mapped after its last dlclose. A successful RTLD_NOLOAD probe
@@ -137,14 +147,16 @@ int runLoad(const std::string& logArg, bool hostServices) {
     setenv("HALMIRA_LOG_FILE", logPath.c_str(), 1);
 
     int result = 0;
-    double loadMs = 0.0, unloadMs = 0.0;
+    double loadMs = 0.0, loadCpuMs = 0.0, unloadMs = 0.0;
     {
         // Only the library's own entry points: the binding is started by --host-services alone.
         kel::CHostedPlugin library;
         std::string message;
+        const double cpuStart = processCpuMs();
         const Clock::time_point loadStart = Clock::now();
         const bool opened = library.open(plugin, message);
         loadMs = msSince(loadStart);
+        loadCpuMs = processCpuMs() - cpuStart;
         if (!opened) {
             std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
             // Nothing was loaded: there is nothing to unload or report.
@@ -172,7 +184,7 @@ int runLoad(const std::string& logArg, bool hostServices) {
     std::ifstream log(logPath);
     std::string line;
     while (std::getline(log, line)) std::printf("%s\n", line.c_str());
-    std::printf("halmira-host: load %.3f ms, unload %.3f ms%s\n", loadMs, unloadMs,
+    std::printf("halmira-host: load %.3f ms (cpu %.3f ms), unload %.3f ms%s\n", loadMs, loadCpuMs, unloadMs,
                 notUnloaded ? ", library still mapped" : "");
     if (ownLog) std::remove(logPath.c_str());
     if (notUnloaded) {

@@ -107,6 +107,16 @@ I* createAs(const CFakeEffectDescriptor& effect, uint32_t kind, const AcfUID& ii
 bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,
                          std::string& message,
                          const std::function<bool(AAX_IACFEffectParameters_V3*, std::string&)>& prepare) {
+    if (!openInstance(effect, message)) return false;
+    if (prepare && !prepare(m_params, message)) return false;
+    return reopenView(effect, container, message);
+}
+
+bool CHostedEditor::openInstance(const CFakeEffectDescriptor& effect, std::string& message) {
+    if (m_params) {
+        message = "the instance is open already";
+        return false;
+    }
     m_params =
         createAs<AAX_IACFEffectParameters_V3>(effect, kAAX_CreateProcParameters, kIID_EffectParametersV3);
     if (!m_params) {
@@ -120,8 +130,7 @@ bool CHostedEditor::open(const CFakeEffectDescriptor& effect, AAX_IACFViewContai
         return false;
     }
     m_paramsAttached = true;
-    if (prepare && !prepare(m_params, message)) return false;
-    return reopenView(effect, container, message);
+    return true;
 }
 
 bool CHostedEditor::reopenView(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container,

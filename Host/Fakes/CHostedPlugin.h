@@ -82,6 +82,9 @@ public:
     // (and its message) stops the opening.
     bool open(const CFakeEffectDescriptor& effect, AAX_IACFViewContainer* container, std::string& message,
               const std::function<bool(AAX_IACFEffectParameters_V3*, std::string&)>& prepare = {});
+    // Makes the instance alone, as open does before its GUI object: reopenView then gives it one.
+    // False with a message when it could not be made or attached. [main thread]
+    bool openInstance(const CFakeEffectDescriptor& effect, std::string& message);
     // Takes the view away from the GUI object (the editor goes) and releases the GUI object; the
     // instance stays, so that a host can still save its state. [main thread]
     void closeView();
