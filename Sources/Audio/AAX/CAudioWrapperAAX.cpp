@@ -268,7 +268,9 @@ AAX_Result CAudioWrapperAAX::setUpInstance() {
             reportApplicationError(error);
             return kAAX_MissingObject;
         }
-        open();
+        // The start below, at the host's layout and rate, rehearses: a rehearsal at the default
+        // layout first would double the instance's making for nothing.
+        open(false);
         m_initialised = true;
     } else {
         stopProcessing();

@@ -353,7 +353,7 @@ CAudioParam* CAudioWrapper::lookupParam(const char* fullName) {
 
 // --- open, start, stop -----------------------------------------------------------------------------
 
-void CAudioWrapper::open() {
+void CAudioWrapper::open(bool rehearse) {
     if (!m_rootObject) return;
     if (m_interfaceEndpoint)
         m_interfaceEndpoint->setDataProvider(this);
@@ -361,7 +361,7 @@ void CAudioWrapper::open() {
         endpoint->setEditGestureSink(this);
     m_programChangeListener.setNotifier(m_paramRegistry, nullptr);
     m_paramCollector->bindAllParams();
-    startProcessing();
+    startProcessing(rehearse);
     stopProcessing();
     m_isReady = true;
     if (!m_mainTimer) {
@@ -370,7 +370,7 @@ void CAudioWrapper::open() {
     }
 }
 
-void CAudioWrapper::startProcessing() {
+void CAudioWrapper::startProcessing(bool rehearse) {
     if (!m_audioEnv) return;
     CDenormalModeScope modes;
     {
@@ -387,7 +387,7 @@ void CAudioWrapper::startProcessing() {
     sendToClients(CClientNotice::kStartViz);
     if (!m_isVizAlwaysActive) sendToClients(CClientNotice::kClearClient);
     processSilentFrame();
-    rehearseSelections();
+    if (rehearse) rehearseSelections();
 }
 
 void CAudioWrapper::stopProcessing() {

@@ -126,10 +126,14 @@ public:
     virtual CError* init();
     // After a successful init: hands the wrapper to the endpoint and the registry, binds every
     // parameter, runs one silent frame through start and stop, and marks the wrapper ready.
+    // rehearse false leaves out the start's rehearsal of every selection (most of an instance's
+    // making): for a binding whose own set-up starts processing right after, at the host's
+    // layout and rate, and rehearses there. [main thread]
+    void open(bool rehearse = true);
+    // Marks processing active (once), tells the editors, runs one silent frame and rehearses
+    // every selection the render thread may build, so that it finds their memory ready.
     // [main thread]
-    void open();
-    // Marks processing active (once), tells the editors, runs one silent frame. [main thread]
-    void startProcessing();
+    void startProcessing() { startProcessing(true); }
     // Marks processing inactive (once), runs one silent frame, resets the graph, tells the
     // editors and drops queued visual data. [main thread]
     void stopProcessing();
@@ -322,6 +326,9 @@ protected:
     const double* advanceProgramFade(int32_t n);
 
 private:
+    // startProcessing, with or without the rehearsal. [main thread]
+    void startProcessing(bool rehearse);
+
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {
     public:
         explicit CProgramChangeListener(CAudioWrapper* owner) : COwnedUpdateListener(owner) {}
