@@ -136,9 +136,9 @@ int32_t CRulerArea::addEndMarks(CRulerScale& s) {
         addTick(s, 3, s.lowerPosition + p0, false);
         const double pMin = relativePos(s, valueFraction(s, s.minimum, true));
         const double pMax = relativePos(s, valueFraction(s, s.maximum, true));
-        // Labels are centred on their positions and one label size long: closer than that to an
-        // end label, the zero label would run into it, and the end label is the one kept.
-        const double room = s.labelSize * s.windowScale;
+        // Half a label size of room: a level meter's scale (-60 .. +6 dB) keeps its 0 dB mark
+        // just under the maximum's label; only a zero nearer than that gives way to the end.
+        const double room = 0.5 * s.labelSize * s.windowScale;
         if (std::fabs(p0 - pMin) > room && std::fabs(p0 - pMax) > room) {
             s.labelValues.add(0.0);
             addLabel(s, {s.lowerPosition + p0, formatValue(s, 0.0)});

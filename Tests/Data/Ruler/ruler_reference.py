@@ -95,9 +95,8 @@ class Ruler:
             f0 = 0.0 if mx == mn else -mn / (mx - mn)
             p0 = self.rel(self.curve(f0))
             self.ticks[3].append((self.lower + p0, 0))
-            # The zero label and an end label are each one label size long, centred on their
-            # places: nearer than that they would overlap, and the zero label gives way.
-            room = self.label_size * self.scale
+            # Zero keeps its label unless it lies within half a label size of an end.
+            room = 0.5 * self.label_size * self.scale
             if abs(p0 - self.rel(self.curve(self.frac(mn)))) > room and \
                abs(p0 - self.rel(self.curve(self.frac(mx)))) > room:
                 self.values.append(0.0)
@@ -242,9 +241,9 @@ def main():
              Ruler(start=799.0, end=0.0, lo_val=20.0, hi_val=20000.0, log=True, label_size=24.0, scale=scale,
                    fmt="%.0f", steppings=STEPPING, vertical=False))
 
-    # The output meter's level scale: -60 .. +6 dB over 104 pixels with labels 12 long; zero lies
-    # 9.36 pixels below the top, too near the maximum's label for a label of its own.
-    emit("meter-104-1", Ruler(start=0.0, end=103.0, lo_val=-60.0, hi_val=6.0, label_size=12.0, scale=1.0,
+    # The output meter's level scale: -60 .. +6 dB over 104 pixels with labels 14 long; zero lies
+    # 9.36 pixels below the top, more than half a label from the maximum: it keeps its 0 dB mark.
+    emit("meter-104-1", Ruler(start=0.0, end=103.0, lo_val=-60.0, hi_val=6.0, label_size=14.0, scale=1.0,
                               fmt="%.0f", steppings=METER_STEPPING, vertical=True, hide=True))
 
     # Overlap checks on: medium and minor ticks next to major ones and medium labels near others go.

@@ -140,15 +140,15 @@ TEST(RulerScale, BuildsTheReferenceTicksAndLabels) {
     const auto golden = readRulerGolden();
     ASSERT_EQ(golden.size(), 14u) << "Tests/Data/Ruler/ruler_golden.txt missing or incomplete";
     {
-        // The output meter's level scale, where zero lies within a label size of the maximum.
+        // The output meter's level scale, where zero lies more than half a label size below the maximum.
         SCOPED_TRACE("meter-104-1");
         CRulerScale meter;
         meter.startPosition = 0.0;
         meter.endPosition = 103.0;
         meter.minimum = -60.0;
         meter.maximum = 6.0;
-        meter.labelSize = 12.0;
-        meter.steppingThreshold = 1.6 * 12.0;
+        meter.labelSize = 14.0;
+        meter.steppingThreshold = 1.6 * 14.0;
         meter.labelFormat = CString("%.0f");
         meter.isHideOverlapping = true;
         meter.steppings = kProductStepping;
