@@ -53,8 +53,8 @@
 //                          "specstatic-editor", as far as the editor has them) as its button does;
 //                          an ID the editor lacks fails with the list of those it has; repeatable
 //   --group N              the editor shows channel group N (1 for the first) from the first paint
-//                          on, as its group selector does; a group the selector does not take
-//                          fails
+//                          on, as its group selector does; a group the instance's routing gives
+//                          no channels fails, naming the groups it has
 //   --preset FILE.cpf      a preset file, restored into the instance before the editor opens (and
 //                          before --state-in), as render takes it
 //   --demo                 the instance plays the built-in demo signal of render --demo, looped, in

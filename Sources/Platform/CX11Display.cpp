@@ -231,6 +231,15 @@ void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
     owner->topLevelFocusChanged(ev.window, ev.type == FocusIn);
 }
 
+void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state) {
+    pointerDelivering = true;
+    pointerX = x;
+    pointerY = y;
+    pointerState = state;
+    owner->deliverPointer(s, in);
+    pointerDelivering = false;
+}
+
 void CX11Display::CState::handleEvent(XEvent& ev) {
     if (ev.type == SelectionRequest) {
         handleSelectionRequest(ev.xselectionrequest);
@@ -270,7 +279,10 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         in.rootY = e.y_root;
         in.state = e.state;
         in.timeMs = double(e.time);
-        owner->deliverPointer(*s, in);
+        // X gives the buttons as they were before the event: the press's own button is down
+        // after it, the release's up.
+        const unsigned button = e.button >= 1 && e.button <= 5 ? (Button1Mask << (e.button - 1)) : 0u;
+        deliverPointerAt(*s, in, e.x_root, e.y_root, ev.type == ButtonPress ? e.state | button : e.state & ~button);
         break;
     }
     case MotionNotify: {
@@ -285,12 +297,7 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         in.rootY = e.y_root;
         in.state = e.state;
         in.timeMs = double(e.time);
-        motionDelivering = true;
-        motionX = e.x_root;
-        motionY = e.y_root;
-        motionState = e.state;
-        owner->deliverPointer(*s, in);
-        motionDelivering = false;
+        deliverPointerAt(*s, in, e.x_root, e.y_root, e.state);
         break;
     }
     case LeaveNotify:
@@ -501,7 +508,7 @@ std::vector<CScreen> CX11Display::screens() {
 
 CPointerState CX11Display::pointer() {
     CState& st = *m_state;
-    if (st.motionDelivering) return CPointerState{double(st.motionX), double(st.motionY), st.motionState};
+    if (st.pointerDelivering) return CPointerState{double(st.pointerX), double(st.pointerY), st.pointerState};
     Window rootRet, child;
     int rx = 0, ry = 0, wx, wy;
     unsigned mask = 0;

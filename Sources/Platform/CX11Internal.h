@@ -84,12 +84,14 @@ struct CX11Display::CState {
     std::vector<unsigned long> deadResources; // reported by the error handler, handled by pump
     bool warpPending = false;
     int warpX = 0, warpY = 0;
-    // While a motion event is delivered, the pointer is where that event says, not where the
-    // server's pointer is by now: a move that arrives after the pointer has left must still be
-    // seen inside the window it happened in.
-    bool motionDelivering = false;
-    int motionX = 0, motionY = 0;
-    unsigned motionState = 0;
+    // While a pointer event (a move, a press, a release) is delivered, the pointer is where that
+    // event says, with the buttons as it leaves them, not where the server's pointer is by now: on
+    // a busy machine a press is often read after the hand has moved on or let go, and must still
+    // land on the view it was made on (a grip's drag starts there), and a move that arrives after
+    // the pointer has left must still be seen inside the window it happened in.
+    bool pointerDelivering = false;
+    int pointerX = 0, pointerY = 0;
+    unsigned pointerState = 0;
     Atom aClipboard, aTargets, aUtf8, aSelProp, aMotifHints, aWmState, aWmStateModal, aWmStateAbove,
         aWorkArea, aXdndAware, aXdndEnter, aXdndPosition, aXdndStatus, aXdndLeave, aXdndDrop, aXdndFinished,
         aXdndSelection, aXdndTypeList, aXdndActionCopy, aUriList, aDndProp, aWmProtocols, aWmDeleteWindow;
@@ -126,6 +128,9 @@ struct CX11Display::CState {
     // whatever else we already listen to there.
     void watchFocus(Window w);
     void handleEvent(XEvent& ev);
+    // Delivers a pointer event with the pointer at (x, y) on the root and the given button and
+    // modifier state, whatever the server's pointer does meanwhile.
+    void deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state);
     // A focus change of a top-level window that popups may follow.
     void topLevelFocus(const XFocusChangeEvent& ev);
     void handleKey(CX11Surface& s, XKeyEvent& ev);

@@ -163,6 +163,19 @@ TEST_F(HostEditorOptions, TheGroupShownIsKeptInTheSavedState) {
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_NE(r.err.find("not a channel group from 1 to 8"), std::string::npos) << r.err;
     }
+    // The stand-in host's instance has the four groups its routing gives channels: a group past
+    // them is refused by name, with the groups it has, and draws nothing.
+    for (const char* absent : {"5", "8"}) {
+        const std::string png = dir.file(std::string("group-") + absent + ".png");
+        const auto r = editor({"--group", absent, "--png", png});
+        EXPECT_EQ(r.status, 1) << absent;
+        EXPECT_NE(r.err.find(std::string("--group: the instance has no channel group ") + absent +
+                             " (its groups: 1, 2, 3, 4)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(png)) << absent;
+    }
+    ASSERT_EQ(editor({"--group", "4", "--png", dir.file("group-4.png")}).status, 0);
 }
 
 // --preset takes a preset file as render does: the editor it opens draws exactly what the same

@@ -613,6 +613,87 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     expectNoErrorLines(layout.err + run.err());
 }
 
+// A drag of the grip in the window's bottom-right corner, 210 units right and 70 down, as a user
+// makes it on the real window: the editor asks its host for the new size, the harness's window
+// takes it (and names it), and the window then shows, pixel for pixel, what the headless run draws
+// at that size. The grip stays inside the window, at its new corner.
+TEST(HostEditorXvfb, AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
+    kel::test::CXvfbServer server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    kel::test::CTempFolder dir("host-product-grip-x");
+    Display* probe = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+    XCloseDisplay(probe);
+    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+
+    const auto layout = headless(dir, {"--dump", "--png", dir.file("before.png")});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    double grip[4];
+    ASSERT_TRUE(viewRect(layout.err, "ui.main-window.window-resize-area.window-resize-handle-ctl", grip));
+    const auto resized = headless(dir, {"--size", "1000x700", "--dump", "--png", dir.file("resized.png")});
+    ASSERT_EQ(resized.status, 0) << resized.err;
+    const CPicture before = readPicture(dir.file("before.png"));
+    const CPicture after = readPicture(dir.file("resized.png"));
+    ASSERT_EQ(before.w, 790);
+    ASSERT_EQ(before.h, 630);
+    ASSERT_EQ(after.w, 1000);
+    ASSERT_EQ(after.h, 700);
+    // The grip sits in the bottom-right corner at both sizes.
+    double gripAfter[4];
+    ASSERT_TRUE(viewRect(resized.err, "ui.main-window.window-resize-area.window-resize-handle-ctl", gripAfter));
+    EXPECT_EQ(gripAfter[0] + gripAfter[2] - (grip[0] + grip[2]), 210.0);
+    EXPECT_EQ(gripAfter[1] + gripAfter[3] - (grip[1] + grip[3]), 70.0);
+
+    CEditorRun run(server, dir, {"--scale", "1"});
+    ASSERT_TRUE(run.started());
+    Window top = 0;
+    ASSERT_TRUE(run.waitFor([&] {
+        top = findRootChild(run.x(), before.w, before.h, false);
+        return top && countOf(run.out(), "First render time: ") == 1;
+    })) << run.out()
+        << "\n"
+        << run.err();
+    int differing = -1;
+    ASSERT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing))
+        << differing << " channels differ before the drag\n"
+        << run.err();
+    int topX = -1, topY = -1;
+    Window child = 0;
+    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
+
+    Display* user = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(user, nullptr);
+    const int gx = topX + int(grip[0] + grip[2] / 2), gy = topY + int(grip[1] + grip[3] / 2);
+    XTestFakeMotionEvent(user, DefaultScreen(user), gx, gy, CurrentTime);
+    XTestFakeButtonEvent(user, 1, True, CurrentTime);
+    XFlush(user);
+    // In steps, as a hand moves: each lands in the window's next resize tick or a later one.
+    for (int step = 1; step <= 7; ++step) {
+        XTestFakeMotionEvent(user, DefaultScreen(user), gx + 30 * step, gy + 10 * step, CurrentTime);
+        XFlush(user);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    XTestFakeButtonEvent(user, 1, False, CurrentTime);
+    XFlush(user);
+    EXPECT_TRUE(run.waitFor([&] { return run.out().find("view size 1000x700\n") != std::string::npos; }))
+        << run.out() << "\n"
+        << run.err();
+    moveAway(user);
+    XCloseDisplay(user);
+    // The harness's window itself has the new size: no child of it is clipped.
+    Window window = 0;
+    EXPECT_TRUE(run.waitFor([&] { return (window = findRootChild(run.x(), after.w, after.h, false)) == top; }))
+        << run.out() << "\n"
+        << run.err();
+    EXPECT_TRUE(run.waitForPicture(top, after.rgba, after.w, after.h, &differing))
+        << differing << " channels differ from the headless picture at 1000 x 700\n"
+        << run.err();
+    run.closeAndExpectStatusZero(top);
+    expectNoErrorLines(layout.err + run.err());
+}
+
 #endif
 
 #else

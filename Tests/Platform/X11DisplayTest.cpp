@@ -184,6 +184,47 @@ TEST_F(X11Display, WarpMovesThePointerWithoutAMove) {
     EXPECT_EQ(test::doubleParam(c.events.back().params, "y"), 180.0);
 }
 
+// A press and its release read after the pointer has moved on (a busy machine reads them late)
+// are delivered where they happened, the press with its button down and the release with it up,
+// not where the server's pointer is by the time they are read.
+TEST_F(X11Display, PressAndReleaseReadLateKeepTheirOwnPlace) {
+    CRecordingClient c;
+    auto s = topLevel(c, {100, 100, 200, 200});
+    s->show();
+    ASSERT_TRUE(pumpUntil([&] { return count(c, "paint") >= 1; }));
+    c.events.clear();
+    const Window window = Window(s->nativeId());
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = other;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(other);
+        ev.xbutton.x = 50;
+        ev.xbutton.y = 60;
+        ev.xbutton.x_root = 150;
+        ev.xbutton.y_root = 160;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonPress ? 0 : Button1Mask;
+        ev.xbutton.same_screen = True;
+        ASSERT_NE(XSendEvent(other, window, False, NoEventMask, &ev), 0);
+    }
+    // The pointer is elsewhere, with no button down, before we read either.
+    XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 20, 30);
+    XSync(other, False);
+    ASSERT_TRUE(pumpUntil([&] { return count(c, "mouse-button") == 2; }));
+    int seen = 0;
+    for (const auto& e : c.events) {
+        if (e.name != "mouse-button") continue;
+        const bool down = seen++ == 0;
+        SCOPED_TRACE(down ? "press" : "release");
+        EXPECT_EQ(test::intParam(e.params, "is-button-down"), down ? 1 : 0);
+        EXPECT_EQ(test::doubleParam(e.params, "x"), 150.0);
+        EXPECT_EQ(test::doubleParam(e.params, "y"), 160.0);
+        EXPECT_EQ(test::intParam(e.params, "is-button-l"), down ? 1 : 0);
+    }
+}
+
 #ifdef HALMIRA_TEST_XFIXES
 TEST_F(X11Display, CursorIsInvisibleWhileHidden) {
     CRecordingClient c;

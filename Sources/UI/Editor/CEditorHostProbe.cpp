@@ -11,6 +11,7 @@
 #include "Platform/CMainRunLoop.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
+#include "UI/Binding/CValueListAudio.h"
 #include "UI/Dialogs/CFileDialog.h"
 #include "UI/Dialogs/CFileDialogWindow.h"
 #include "UI/Dialogs/CURLOpener.h"
@@ -72,6 +73,17 @@ CString templateRootAttribute(const CObjectTemplateRecord& record, const char* n
             return valueText->find("{") >= 0 ? CString() : *valueText;
     }
     return CString();
+}
+
+// The first list of the editor that names the instance's active channel groups, or null.
+const CValueList* activeGroupsList(CObject* object) {
+    if (!object) return nullptr;
+    if (auto* list = dynamic_cast<CValueListAudio*>(object);
+        list && list->getAttrString("routing-label-mode").equals("active-groups"))
+        return list;
+    for (CObject* child : object->children())
+        if (const CValueList* found = activeGroupsList(child)) return found;
+    return nullptr;
 }
 
 } // namespace
@@ -309,6 +321,23 @@ bool CEditorHostProbe::selectGroup(int32_t group, std::string* error) {
     if (!selector) {
         if (error) *error = "the editor has no group selector";
         return false;
+    }
+    // The selector takes any of the eight groups; the instance has only those its routing gives
+    // channels, as the editor's own group lists name them.
+    if (const CValueList* groups = activeGroupsList(m_window.rootView())) {
+        std::string names;
+        bool found = false;
+        for (int32_t i = 0; i < groups->titles().count(); ++i) {
+            const int32_t g = CParamGroupSelector::parseGroupIndex(groups->titles()[i]);
+            if (g < 0) continue;
+            found = found || g == group;
+            names += (names.empty() ? "" : ", ") + std::to_string(g + 1);
+        }
+        if (!found && !names.empty()) {
+            if (error)
+                *error = "the instance has no channel group " + std::to_string(group + 1) + " (its groups: " + names + ")";
+            return false;
+        }
     }
     if (failed(selector->setGroup(group), error)) return false;
     if (selector->getGroup() == group) return true;
