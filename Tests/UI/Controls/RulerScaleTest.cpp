@@ -288,9 +288,9 @@ TEST(RulerScale, EdgeCases) {
     EXPECT_EQ(zeroSpan.labelValues.count(), 0);
 }
 
-// The zero mark's label, centred on its place and one label size long, is left out when it would
-// reach into the label of an end (labels of 12 pixels, or 6 at half the window scale): the end
-// label stays, the zero tick too. Zero lies at span x max / (max - min) from the maximum.
+// The zero mark's label is left out when zero lies within half a label size of an end (labels of
+// 12 pixels, so 6; 3 at half the window scale, 12 at double): the end label stays, the zero tick
+// too. Zero lies at span x max / (max - min) from the maximum.
 TEST(RulerScale, TheZeroLabelKeepsClearOfTheEndLabels) {
     struct Row {
         const char* name;
@@ -298,12 +298,13 @@ TEST(RulerScale, TheZeroLabelKeepsClearOfTheEndLabels) {
         bool hasZeroLabel;
     };
     const Row rows[] = {
-        {"9.4 below the maximum", -60, 6, 103, 1.0, false}, // 103 x 6 / 66
-        {"13 below the maximum", -60, 6, 143, 1.0, true},   // 143 x 6 / 66
-        {"9.4 above the minimum", -6, 60, 103, 1.0, false}, // 103 x 6 / 66
-        {"just one label size", -6, 6, 24, 1.0, false},     // touching boxes still count as near
-        {"9.4 at half scale", -60, 6, 103, 0.5, true},      // the labels are 6 pixels there
-        {"9.4 at double scale", -60, 6, 103, 2.0, false},
+        // Zero keeps its label when it lies more than half a label size (6 here) from both ends.
+        {"9.4 below the maximum", -60, 6, 103, 1.0, true},  // 103 x 6 / 66: the output meter's scale
+        {"5 below the maximum", -60, 6, 55, 1.0, false},    // 55 x 6 / 66
+        {"9.4 above the minimum", -6, 60, 103, 1.0, true},  // 103 x 6 / 66
+        {"just half a label size", -6, 6, 12, 1.0, false},  // exactly 6 from each end is near
+        {"9.4 at half scale", -60, 6, 103, 0.5, true},      // half a label is 3 pixels there
+        {"9.4 at double scale", -60, 6, 103, 2.0, false},   // and 12 here
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
