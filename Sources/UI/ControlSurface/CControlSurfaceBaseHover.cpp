@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kel {
 
@@ -270,6 +271,13 @@ CString CControlSurfaceBase::getPointLabel(const CPointId& id) {
     const int32_t group = getLayerGroup(id.layer);
     if (group >= m_maxPointNumberShownGroups || id.point >= m_maxPointNumberShown) return CString();
     CString label;
+    // A digit base counts on in decimal, so that band 10 reads "10" and not the character after
+    // '9'; any other base (a letter) is one character, as it always was.
+    if (point->labelBase >= '0' && point->labelBase <= '9') {
+        const std::string number = std::to_string(point->labelBase - '0' + id.point);
+        for (char c : number) label.appendChar(c);
+        return label;
+    }
     label.appendChar(point->labelBase + id.point);
     return label;
 }

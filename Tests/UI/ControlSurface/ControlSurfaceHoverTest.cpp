@@ -269,11 +269,13 @@ TEST_F(ControlSurfaceHover, TheRubberBandGetsItsMarginOnlyWhenItHasAnArea) {
     }
 }
 
-TEST_F(ControlSurfaceHover, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarryANumber) {
+// Every band of the first two groups carries its number, 10 and up in two digits; the third
+// group's bands none.
+TEST_F(ControlSurfaceHover, EveryBandOfTheFirstTwoGroupsCarriesANumber) {
     CControlSurface* s = product();
-    for (int32_t g = 0; g < 3; ++g) writeBand("band-count", g, 0, 7);
+    for (int32_t g = 0; g < 3; ++g) writeBand("band-count", g, 0, 12);
     poll();
-    ASSERT_EQ(band()->pointCount, 7);
+    ASSERT_EQ(band()->pointCount, 12);
     EXPECT_EQ(s->findLayerByName(CString("group-main")), 0);
     EXPECT_EQ(s->findLayerByName(CString("group-mai")), -1);
     auto* groups = dynamic_cast<CParamGroupSelector*>(editor->findObject(CString("ui.groupsel")));
@@ -282,12 +284,13 @@ TEST_F(ControlSurfaceHover, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarryANumber
         ASSERT_EQ(takeMessage(groups->setGroup(g)), "");
         poll();
         ASSERT_EQ(s->getLayerGroup(0), g);
-        for (int32_t b = 0; b < 7; ++b) {
-            const std::string expected = g < 2 && b < 5 ? std::string(1, char('1' + b)) : "";
+        for (int32_t b = 0; b < 12; ++b) {
+            const char* const numbers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+            const std::string expected = g < 2 ? numbers[b] : "";
             EXPECT_EQ(str(s->getPointLabel(CPointId{0, b})), expected) << g << " " << b;
         }
     }
-    EXPECT_EQ(str(s->getPointLabel(CPointId{0, 7})), "") << "no such band";
+    EXPECT_EQ(str(s->getPointLabel(CPointId{0, 12})), "") << "no such band";
     EXPECT_EQ(str(s->getPointLabel(CPointId{})), "");
 }
 

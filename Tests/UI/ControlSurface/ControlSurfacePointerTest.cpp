@@ -38,12 +38,13 @@ protected:
         ControlSurfaceRig::SetUp();
         surf = product();
         ASSERT_NE(surf, nullptr);
-        // A display of 770 x 440 pixels, so that the gestures below move by round shares of it
-        // (77 pixels are a tenth of the width, 44 a tenth of the height).
+        // A plot of 770 x 440 pixels, so that the gestures below move by round shares of it
+        // (77 pixels are a tenth of the width, 44 a tenth of the height); the display keeps a
+        // strip of 22 under the plot for its scroll bar.
         auto* display = dynamic_cast<CView*>(editor->findObject(CString("ui.main-window.display-panel")));
         ASSERT_NE(display, nullptr);
         ASSERT_EQ(takeMessage(display->setAttr(CString("width"), CString("770"), true)), "");
-        ASSERT_EQ(takeMessage(display->setAttr(CString("height"), CString("440"), true)), "");
+        ASSERT_EQ(takeMessage(display->setAttr(CString("height"), CString("462"), true)), "");
         ASSERT_EQ(layout(), "");
         ASSERT_NEAR(plotW(), 770.0, 1e-9);
         ASSERT_NEAR(plotH(), 440.0, 1e-9);

@@ -361,9 +361,9 @@ TEST_F(ControlSurfaceVisual, WithoutAColourSwatchTheLayoutCannotPlaceThePoints) 
     EXPECT_TRUE(s->drawnPoints().empty());
 }
 
-// The product's curve: an "Off" band takes the swatch's colour 0 whatever its own; bands 1 to 5
-// of the first two channel groups carry their number, the sixth and any band of the third group
-// none; the temporary sweep point is never drawn.
+// The product's curve: an "Off" band takes the swatch's colour 0 whatever its own; every band of
+// the first two channel groups carries its number, any band of the third group none; the
+// temporary sweep point is never drawn.
 class ControlSurfaceVisualProduct : public ControlSurfaceVisual {
 protected:
     void SetUp() override {
@@ -388,9 +388,9 @@ protected:
         ASSERT_EQ(takeMessage(groups->setGroup(g)), "");
         poll();
     }
-    std::vector<std::string> labels() {
+    std::vector<std::string> labels(int32_t count = 7) {
         std::vector<std::string> out;
-        for (int32_t b = 0; b < 7; ++b) {
+        for (int32_t b = 0; b < count; ++b) {
             const CControlSurfaceDrawnPoint* d = drawn(surface, 0, b);
             out.push_back(d ? str(d->label) : "?");
         }
@@ -408,20 +408,35 @@ TEST_F(ControlSurfaceVisualProduct, AnOffBandTakesTheSwatchsFirstColour) {
     ASSERT_NE(off, nullptr);
     ASSERT_NE(on, nullptr);
     EXPECT_TRUE(off->off);
-    EXPECT_EQ(str(off->colorName), "Custom1");
+    // The bands' swatch keeps its first colour for bands switched off: a muted grey, not one of
+    // the band colours, so an Off band never looks like a working one.
+    EXPECT_EQ(str(off->colorName), "CSPointOff");
     EXPECT_FALSE(on->off);
     EXPECT_EQ(str(on->colorName), "Custom2"); // the layer's colour 1
     const CControlSurfaceDrawCommand* c = visFrameAt(surface, 0, off->screen[0], off->screen[1]);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(str(c->colorName), "Custom1");
+    EXPECT_EQ(str(c->colorName), "CSPointOff");
+    const CControlSurfaceDrawCommand* d = visFrameAt(surface, 0, on->screen[0], on->screen[1]);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(str(d->colorName), "Custom2");
 }
 
-TEST_F(ControlSurfaceVisualProduct, OnlyTheFirstFiveBandsOfTheFirstTwoGroupsCarryNumbers) {
-    const std::vector<std::string> numbered{"1", "2", "3", "4", "5", "", ""};
+// Every band of the first two groups carries its number, counted on in decimal past 9; the third
+// group's bands carry none.
+TEST_F(ControlSurfaceVisualProduct, EveryBandOfTheFirstTwoGroupsCarriesItsNumber) {
+    for (int32_t g = 0; g < 3; ++g) {
+        write("band-count", g, 0, 12);
+        for (int32_t b = 0; b < 12; ++b) {
+            write("freq", g, b, 40.0 * std::pow(1.8, b));
+            write("mode", g, b, 1);
+        }
+    }
+    poll();
+    const std::vector<std::string> numbered{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
     for (int32_t g : {0, 1, 2}) {
         setGroup(g);
         ASSERT_TRUE(surface->prepareDraw());
-        EXPECT_EQ(labels(), g < 2 ? numbered : std::vector<std::string>(7, "")) << g;
+        EXPECT_EQ(labels(12), g < 2 ? numbered : std::vector<std::string>(12, "")) << g;
     }
 }
 

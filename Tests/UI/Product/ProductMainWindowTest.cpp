@@ -857,10 +857,8 @@ TEST_F(ProductMainWindow, TheAnalyserControlsDriveTheShownGroupsSpectrumSettings
     ASSERT_EQ(takeMessage(freeze->runCommand(CString("mouse-release"), nullptr)), "");
     EXPECT_FALSE(live->isFrozen());
     EXPECT_FALSE(freeze->getAttrBool("is-active"));
-    // The mode selectors, here and over the display.
-    for (const std::string& path : {page + "modes.spectrum-mode", page + "modes.eqareas-mode",
-                                    std::string("ui.main-window.display-overlay.modes.spectrum-mode"),
-                                    std::string("ui.main-window.display-overlay.modes.eqareas-mode")}) {
+    // The mode selectors.
+    for (const std::string& path : {page + "modes.spectrum-mode", page + "modes.eqareas-mode"}) {
         SCOPED_TRACE(path);
         auto* selector = find<CQuickPresetSelector>(path);
         ASSERT_NE(selector, nullptr);
@@ -1143,49 +1141,28 @@ TEST_F(ProductMainWindow, TheOversamplingRowShowsTheInstancesFactor) {
     EXPECT_EQ(str(level->getAttrString("oversampling-level")), "2"); // 8X: level 2
 }
 
-// The channel-group rows: the first follows "ui.groupsel" and names the second as its opposite;
-// the second follows "ui.groupsel-alt", which the underlay parameter moves (1 for the first group,
-// 0 for none); a right click held on the first row and released picks the group in the second.
-TEST_F(ProductMainWindow, TheGroupRowAndItsOppositeShowTheUnderlayGroup) {
-    const std::string rows = "ui.main-window.display-overlay.group-rows.";
-    auto* shown = find<CSelectorGroup>(rows + "main.selector");
-    auto* alt = find<CSelectorGroup>(rows + "alt.selector");
-    ASSERT_NE(shown, nullptr);
-    ASSERT_NE(alt, nullptr);
-    EXPECT_EQ(str(shown->getAttrString("group-selector")), "ui.groupsel");
-    EXPECT_EQ(str(alt->getAttrString("group-selector")), "ui.groupsel-alt");
-    EXPECT_EQ(
-        find<CObject>(rows + "main.selector")->findObject(shown->getAttrString("group-selector-opposite")),
-        alt);
-    ASSERT_GE(shown->buttonCount(), 2);
-    ASSERT_EQ(alt->buttonCount(), shown->buttonCount());
-    EXPECT_EQ(shown->activeIndex(), 0);
-    EXPECT_EQ(alt->activeIndex(), -1); // no underlay yet
-
+// The underlay group is picked in the analyser's tab, outside the plot: its selector follows
+// "ui.groupsel-alt", which the underlay parameter moves (1 for the first group, 0 for none); the
+// shown group stays as it is.
+TEST_F(ProductMainWindow, TheAnalysersUnderlaySelectorFollowsTheUnderlayGroup) {
+    const std::string row = "ui.main-window.tabs-panel.analyser-panel.underlay.";
+    auto* selector = find<CObject>(row + "selector");
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(str(selector->getAttrString("group-selector")), "ui.groupsel-alt");
+    EXPECT_EQ(find<CObject>("ui.main-window.display-overlay.group-rows"), nullptr) << "no group chips over the plot";
     auto* altGroup = find<CParamGroupSelector>("ui.groupsel-alt");
     ASSERT_NE(altGroup, nullptr);
     store("plugin.modMain.modHalmira.spec-underlay-group", {2.0});
     EXPECT_EQ(altGroup->getGroup(), 1);
-    EXPECT_EQ(alt->activeIndex(), 1);
     store("plugin.modMain.modHalmira.spec-underlay-group", {0.0});
     EXPECT_EQ(altGroup->getAttrInt("group-index"), -1);
-    EXPECT_EQ(alt->activeIndex(), -1); // no group lit for no underlay
-
-    ASSERT_EQ(clickButton(shown, 1, "button-pressed-r"), "");
-    EXPECT_TRUE(alt->button(1)->getAttrBool("is-temp-pushed"));
-    ASSERT_EQ(clickButton(shown, 1, "button-released-r"), "");
-    EXPECT_FALSE(alt->button(1)->getAttrBool("is-temp-pushed"));
-    EXPECT_EQ(alt->activeIndex(), 1);
-    EXPECT_EQ(altGroup->getGroup(), 1);
-    EXPECT_EQ(shown->activeIndex(), 0); // the shown group stays
     EXPECT_EQ(find<CParamGroupSelector>("ui.groupsel")->getGroup(), 0);
 }
 
 // The quick selectors of a new instance name its modes: the shipped spectrum mode its analyser
 // starts with and the shipped "no areas" set, never an empty button.
 TEST_F(ProductMainWindow, TheModeSelectorsNameTheModesOfANewInstance) {
-    for (const std::string& page : {std::string("ui.main-window.display-overlay.modes."),
-                                    std::string("ui.main-window.tabs-panel.analyser-panel.modes.")}) {
+    for (const std::string& page : {std::string("ui.main-window.tabs-panel.analyser-panel.modes.")}) {
         SCOPED_TRACE(page);
         auto* spectrum = find<CQuickPresetSelector>(page + "spectrum-mode");
         auto* areas = find<CQuickPresetSelector>(page + "eqareas-mode");

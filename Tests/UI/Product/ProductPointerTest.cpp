@@ -278,11 +278,6 @@ TEST_F(ProductPointer, TheReadoutFollowsThePointerAndTheWheelWorksOverABand) {
     EXPECT_FALSE(attr(kSurface, "curpos-x").empty());
     EXPECT_EQ(attr(std::string(kReadout) + ".gain.y", "title"), "0.0") << "the flat curve's gain";
 
-    // The readout stays clear of the group rows above it.
-    const CLayoutRect box = view(kReadout)->area()->totalRect();
-    const CLayoutRect rows = view("ui.main-window.display-overlay.group-rows")->area()->totalRect();
-    EXPECT_GE(box.y, rows.y + rows.height);
-
     moveTo("ui.main-window.band-panel", 0.5, 0.5);
     EXPECT_FALSE(shown(kReadout)) << "off the curve";
 
@@ -406,8 +401,8 @@ TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
         run(0.3);
     }
     const char* const lists[] = {"ui.main-window.title-bar.presets", "ui.main-window.title-bar.history.button-select",
-                                 "ui.main-window.display-overlay.modes.spectrum-mode",
-                                 "ui.main-window.display-overlay.modes.eqareas-mode"};
+                                 "ui.main-window.tabs-panel.analyser-panel.modes.spectrum-mode",
+                                 "ui.main-window.tabs-panel.analyser-panel.modes.eqareas-mode"};
     for (const char* opener : lists) {
         SCOPED_TRACE(opener);
         click(opener);

@@ -222,33 +222,6 @@ TEST_F(ProductWindows, TheStoredSizeReachesTheWindowOnTheNextTick) {
     EXPECT_EQ(stored(1), 700);
 }
 
-// At the window's smallest size (790 x 450) the display's two channel-group rows stay in the
-// display's top-left corner, under its mode buttons: above the top third of the display and left
-// of its middle, so the curve keeps its room; at a larger size they keep their place.
-TEST_F(ProductWindows, TheGroupRowsLeaveTheDisplayRoomAtTheSmallestSize) {
-    ASSERT_NE(resizer(), nullptr);
-    for (const auto& [w, h] : {std::pair<double, double>{790, 450}, {1000, 700}}) {
-        SCOPED_TRACE(std::to_string(int(w)) + "x" + std::to_string(int(h)));
-        storeSize(w, h);
-        run(0.2);
-        ASSERT_EQ(width(), w);
-        ASSERT_EQ(height(), h);
-        CView* display = view("ui.main-window.display-panel");
-        CView* rows = view("ui.main-window.display-overlay.group-rows");
-        CView* modes = view("ui.main-window.display-overlay.modes");
-        ASSERT_TRUE(display && rows && modes);
-        const CLayoutRect d = display->area()->totalRect();
-        const CLayoutRect r = rows->area()->totalRect();
-        const CLayoutRect m = modes->area()->totalRect();
-        ASSERT_GT(r.width, 0);
-        ASSERT_GT(r.height, 0);
-        EXPECT_GE(r.x, d.x);
-        EXPECT_GE(r.y, m.y + m.height); // under the mode buttons, not over them
-        EXPECT_LE(r.y + r.height, d.y + d.height / 3.0);
-        EXPECT_LE(r.x + r.width, d.x + d.width / 2.0);
-    }
-}
-
 // A parameter change while a grip's size waits replaces the size and turns the write-back off;
 // requests between two ticks lay the window out once, at the last size.
 TEST_F(ProductWindows, AParameterChangeReplacesAWaitingGripSize) {
