@@ -884,11 +884,10 @@ TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
         << text;
 }
 
-// A band low on the curve: its filter-type popup is too long to open below the pointer on the
-// screen (1440 x 900 points, work area from y = 25 to 900) and has no room above it either, so it
-// is moved up until its bottom keeps the popups' margin of 50 points from the work area's bottom,
-// its left edge still at the pointer.
-TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAboveTheScreensBottom) {
+// A band low on the curve: its filter-type popup would run past the bottom of the editor (the
+// host's view, 790 x 630 points at (100, 100) on the screen), so it is moved up until its bottom
+// meets the editor's, its left edge still at the pointer: the list stays over the editor.
+TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAtTheEditorsBottom) {
     const std::string record = dir.file("low-popup.txt");
     const kel::test::CToolResult run = openFilterTypePopupAt(400, record);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -906,11 +905,10 @@ TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAboveTheSc
         found = true;
         EXPECT_EQ(name, "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
         // The pointer is at (100 + 427, 100 + 400) on the screen: below it the list would end
-        // past 900 - 50, above it it would start above 25 + 50.
-        ASSERT_GT(500 + h, 850.0) << "the list fits below the band: the case is not made";
-        ASSERT_LT(500 - h, 75.0) << "the list fits above the band: the case is not made";
+        // past the editor's bottom at 100 + 630.
+        ASSERT_GT(500 + h, 730.0) << "the list fits below the band: the case is not made";
         EXPECT_EQ(x, 527);
-        EXPECT_EQ(y + h, 850);
+        EXPECT_EQ(y + h, 730);
     }
     EXPECT_TRUE(found) << "no popup opened";
 }

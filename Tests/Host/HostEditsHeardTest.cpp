@@ -205,7 +205,12 @@ std::vector<std::pair<int32_t, int32_t>> textRows(const std::string& png) {
         }
         if (ink && start < 0) start = y;
         if (!ink && start >= 0) {
-            rows.emplace_back(start, y - 1);
+            // A descender that the threshold leaves apart from its line by a pixel or two
+            // belongs to that line; rows of text stand further apart.
+            if (!rows.empty() && start - rows.back().second <= 3)
+                rows.back().second = y - 1;
+            else
+                rows.emplace_back(start, y - 1);
             start = -1;
         }
     }

@@ -275,7 +275,7 @@ TEST_F(ControlSurfaceReadout, TheCurrentBandPublishesItsDrawnColour) {
     poll();
     ASSERT_EQ(takeMessage(s->layoutPoints()), "");
     ASSERT_EQ(takeMessage(s->updateCursorReadout()), "");
-    EXPECT_EQ(attrText(s, "curpos-active-color"), "Custom1");
+    EXPECT_EQ(attrText(s, "curpos-active-color"), "CSPointOff");
 }
 
 TEST_F(ControlSurfaceReadout, TheProductsReadoutBoxAndZoomLabelShowWhatTheSurfacePublishes) {

@@ -403,6 +403,7 @@ TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
     const char* const lists[] = {"ui.main-window.title-bar.presets", "ui.main-window.title-bar.history.button-select",
                                  "ui.main-window.tabs-panel.analyser-panel.modes.spectrum-mode",
                                  "ui.main-window.tabs-panel.analyser-panel.modes.eqareas-mode"};
+    click("ui.main-window.tabs-panel.tabs.tab-analyser"); // the mode selectors' tab
     for (const char* opener : lists) {
         SCOPED_TRACE(opener);
         click(opener);
