@@ -94,6 +94,7 @@ const std::vector<std::pair<std::string, std::string>> kNamedColors = {
     {"MaxFrequencyLine", "Sample-rate marks"},
     {"CSPointMod", "Band colour modifier"},
     {"CSPoint", "Curve point"},
+    {"CSPointOff", "Band switched off"},
     {"Shadow", "Shadow"},
     {"CSSliderBarPit", "Slider pit"},
     {"CSSliderBar", "Slider knob"},
