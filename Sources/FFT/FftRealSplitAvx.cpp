@@ -1,38 +1,73 @@
 // The real split (forward) and merge (inverse) of the Avx variant: the shared body of
-// FftRealSplit.h on the 128-bit vector (VEX-encoded here), two front bins and their two
-// partners per step, so it gives the bits of the 128-bit variants. The 256-bit form of the
-// same body spends more on gathering a bin's partner than it saves: every descending pair
-// of bins needs an insert and an extract of a 128-bit half, and where 256-bit operations
-// are executed as two halves anyway (the first AVX processors of one major vendor) the
-// narrow form measures 5-10 % faster over the whole transform of orders 8 to 13.
+// FftRealSplit.h on the 256-bit vector, four front bins and their four partners per step,
+// so it gives the bits of every other width. A step's four partners are one block of the
+// SplitBlock layout (or four interleaved values) in descending order: one lane reversal per
+// vector, or 16-byte halves loaded and stored in swapped places, which costs less than a
+// second step's arithmetic on 128-bit vectors. (Where 256-bit operations run as two halves,
+// on the first AVX processors of one major vendor, the 128-bit form measured 5-10 % faster
+// over whole transforms of orders 8 to 13; on the processors that run them whole, the
+// 256-bit form takes a fifth off the merge and the split.)
 #define KEL_FFT_BODY bodyAvx // before any include of the shared bodies
 #include "FFT/FftAvxKernels.h"
 #include "FFT/FftRealSplit.h"
+#include "FFT/FftSimdAvx.h"
 
 namespace kel::fftimpl::bodyAvx {
 
 namespace {
 
-using S = Simd128;
+using S = SimdAvx;
 using V = S::V;
 
-// Bins p, p + 1 of the SplitBlock layout of four-point blocks (bin p at 8(p / 4) + p % 4,
-// its imaginary part 4 further), p odd. From p = 4q + 1 both sit in one block; from
-// p = 4q + 3 the second is the first of the next block.
-inline Bins<S> frontBinsOfBlocks(const double* b, std::int64_t p) {
-    const double* q = b + 8 * (p >> 2) + (p & 3);
-    if ((p & 3) == 1) return {_mm_loadu_pd(q), _mm_loadu_pd(q + 4)};
-    return {_mm_loadh_pd(_mm_load_sd(q), q + 5), _mm_loadh_pd(_mm_load_sd(q + 4), q + 9)};
+// Lanes 1-3 of a then lane 0 of b: (a1, a2, a3, b0).
+inline V laneShiftDown(V a, V b) {
+    const V across = _mm256_permute2f128_pd(a, b, 0x21); // a2, a3, b0, b1
+    return _mm256_shuffle_pd(a, across, 0b0101);
 }
 
-// Bins p, p - 1 (p odd): both in one block, the pair below p swapped.
-inline Bins<S> backBinsOfBlocks(const double* b, std::int64_t p) {
-    const double* q = b + 8 * (p >> 2) + (p & 3) - 1;
-    const V re = _mm_loadu_pd(q), im = _mm_loadu_pd(q + 4);
-    return {_mm_shuffle_pd(re, re, 1), _mm_shuffle_pd(im, im, 1)};
+// The lanes of a reversed: (a3, a2, a1, a0).
+inline V laneReverse(V a) {
+    return _mm256_permute_pd(_mm256_permute2f128_pd(a, a, 0x01), 0b0101);
 }
 
-// The step of bins k, k + 1 and their partners M - k, M - k - 1, as splitStep does it.
+// Bins k .. k + 3 of the SplitBlock layout of four-point blocks (bin p at 8(p / 4) + p % 4,
+// its imaginary part 4 further), k = 4q + 1: lanes 1-3 of block q, lane 0 of block q + 1.
+// The loads need 8-byte alignment only (they cost the same as aligned ones on aligned blocks).
+inline Bins<S> frontBinsOfBlocks(const double* b, std::int64_t k) {
+    const double* q = b + 2 * (k - 1);
+    return {laneShiftDown(S::loadu(q), S::loadu(q + 8)), laneShiftDown(S::loadu(q + 4), S::loadu(q + 12))};
+}
+
+// Bins j, j - 1, j - 2, j - 3 (j = 4r + 3): block r, its lanes reversed.
+inline Bins<S> backBinsOfBlocks(const double* b, std::int64_t j) {
+    const double* q = b + 2 * (j - 3);
+    return {laneReverse(S::loadu(q)), laneReverse(S::loadu(q + 4))};
+}
+
+// splitSweep's two sweeps with the step given as step(k, x, y), so the step inlines.
+template <class Step>
+inline void sweepAvx(std::int64_t M, const double* table, Step step) {
+    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
+        for (std::int64_t k = 1; k <= M / 2; k += S::width) {
+            V x, y;
+            S::loadPairBlocks(table + 2 * (k - 1), x, y);
+            step(k, x, y);
+        }
+        return;
+    }
+    for (std::int64_t J = 0; J < M / 1024; ++J) {
+        const V cJ = S::set1(table[1024 + 2 * J]), sJ = S::set1(table[1024 + 2 * J + 1]);
+        for (std::int64_t r = 1; r <= 512; r += S::width) {
+            V fr, gr;
+            S::loadPairBlocks(table + 2 * (r - 1), fr, gr);
+            const V C = S::sub(S::mul(cJ, fr), S::mul(sJ, gr));
+            const V Sn = S::add(S::mul(cJ, gr), S::mul(sJ, fr));
+            step(512 * J + r, C, Sn);
+        }
+    }
+}
+
+// The step of bins k .. k + 3 and their partners M - k .. M - k - 3, as splitStep does it.
 template <class Pair>
 inline void splitStepOfBlocks(const double* b, double* dst, std::int64_t M, std::int64_t k, V x, V y,
                               Pair pair) {
@@ -43,53 +78,42 @@ inline void splitStepOfBlocks(const double* b, double* dst, std::int64_t M, std:
     S::storeInterleavedDescending(dst + 2 * j, ob.re, ob.im);
 }
 
-// splitSweep's two sweeps, the step given as step(k, x, y); the single-level one two steps
-// per round, so a step's position modulo 4 is known where it matters.
-template <class Step>
-inline void sweepAvx(std::int64_t M, const double* table, Step step) {
-    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
-        for (std::int64_t k = 1; k <= M / 2; k += 4) {
-            V x, y;
-            S::loadPairBlocks(table + 2 * (k - 1), x, y);
-            step(k, x, y);
-            S::loadPairBlocks(table + 2 * (k + 1), x, y);
-            step(k + 2, x, y);
-        }
-        return;
-    }
-    for (std::int64_t J = 0; J < M / 1024; ++J) {
-        const V cJ = S::set1(table[1024 + 2 * J]), sJ = S::set1(table[1024 + 2 * J + 1]);
-        for (std::int64_t r = 1; r <= 512; r += 2) {
-            V fr, gr;
-            S::loadPairBlocks(table + 2 * (r - 1), fr, gr);
-            const V C = S::sub(S::mul(cJ, fr), S::mul(sJ, gr));
-            const V Sn = S::add(S::mul(cJ, gr), S::mul(sJ, fr));
-            step(512 * J + r, C, Sn);
-        }
-    }
-}
+// The pair arithmetic as a type of its own, so every step inlines it (a function pointer
+// would be called out of line, its vectors passed through memory).
+template <void (*Pair)(Bins<S>, Bins<S>, V, V, Bins<S>&, Bins<S>&)>
+inline constexpr auto inlined =
+    [](Bins<S> f, Bins<S> bk, V x, V y, Bins<S>& of, Bins<S>& ob) { Pair(f, bk, x, y, of, ob); };
 
 } // namespace
 
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table) {
-    fftRealSplitForward64<TraitsAvx, Simd128>(data, M, table);
+    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
+        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
+            splitStep<S>(data, data, M, k, x, y, inlined<splitForwardPair<S>>);
+        });
+    } else {
+        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
+            splitStep<S>(data, data, M, k, x, y, inlined<splitForwardPairHalved<S>>);
+        });
+    }
 }
 
 void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int64_t M, const double* table) {
     if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
         sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStepOfBlocks(blocks, dst, M, k, x, y, splitForwardPair<S>);
+            splitStepOfBlocks(blocks, dst, M, k, x, y, inlined<splitForwardPair<S>>);
         });
     } else {
         sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStepOfBlocks(blocks, dst, M, k, x, y, splitForwardPairHalved<S>);
+            splitStepOfBlocks(blocks, dst, M, k, x, y, inlined<splitForwardPairHalved<S>>);
         });
     }
 }
 
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table) {
-    sweepAvx(M, table,
-             [&](std::int64_t k, V x, V y) { splitStep<S>(src, dst, M, k, x, y, mergeInversePair<S>); });
+    sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
+        splitStep<S>(src, dst, M, k, x, y, inlined<mergeInversePair<S>>);
+    });
 }
 
 } // namespace kel::fftimpl::bodyAvx
