@@ -3,6 +3,7 @@
 // plug-in library compiles this file; it is linked after the framework, so that its start-up
 // object is built after every other static object of the library and destroyed before them.
 #include "Audio/AAX/CAudioWrapperAAXEditor.h"
+#include "Audio/Processes/HalmBandBank.h"
 #include "Audio/Wrapper/AudioTypes.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
@@ -10,6 +11,7 @@
 #include "Core/Objects/CXmlReader.h"
 #include "Core/Streams/CResourceMap.h"
 #include "Core/Threads/CWorkerThreadPool.h"
+#include "FFT/VecLibrary.h"
 #include "Other/CImageLayer.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
@@ -49,6 +51,9 @@ const char* environment(const char* name) {
 //   HALMIRA_EDITOR_DEFINITION   an editor definition file compiled at the start and used instead
 //                               of the embedded one; a path that is no readable editor definition
 //                               is named in the log and the embedded one is used
+//   HALMIRA_VECTOR_WIDTH=256    no 512-bit registers, as on a processor without AVX-512: the FFT
+//                               runs its 256-bit form and the band bank at most four lanes (the
+//                               same results to the bit); any other value is named in the log
 struct CHarnessSettings {
     kel::CVirtualClock clock;
     bool virtualClock = false;
@@ -60,6 +65,14 @@ struct CHarnessSettings {
         if (const char* v = environment("HALMIRA_VIRTUAL_CLOCK"); v && v[0] != '0') {
             virtualClock = true;
             kel::CMainRunLoop::main().setClock(&clock);
+        }
+        if (const char* width = environment("HALMIRA_VECTOR_WIDTH")) {
+            if (std::string(width) == "256") {
+                kel::vecAllowWideForm(false);
+                kel::halmBandBankLimitLanes(4);
+            } else {
+                kel::logLine("HALMIRA_VECTOR_WIDTH '%s' is not used: only 256 is known.", width);
+            }
         }
         if (const char* n = environment("HALMIRA_PAINT_WORKERS")) {
             char* end = nullptr;

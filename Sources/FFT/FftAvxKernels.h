@@ -38,7 +38,7 @@ void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int6
                                     const std::int32_t* index);
 
 // Forward split in place and inverse merge (src may equal dst) of the M-point complex
-// spectrum (M >= 16), two front and two back bins per step, with the single- or
+// spectrum (M >= 16), four front and four back bins per step, with the single- or
 // two-level table of the Avx boundary.
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table);
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table);

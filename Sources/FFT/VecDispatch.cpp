@@ -55,9 +55,10 @@ constexpr const VecVariantTable* kSlots[5] = {&vecVariantBaseline, &vecVariantBa
 // The table each level runs: the slot's variant, and for the Avx level its wide form where
 // the processor has AVX-512 (the same records and bits). Written with the index.
 std::atomic<const VecVariantTable*> runningTable{&vecVariantBaseline};
+std::atomic<bool> wideFormAllowed{true};
 
 const VecVariantTable* tableForLevel(std::int32_t level, const CProcessorInfo& info) {
-    if (level == 4 && info.avx512) return &vecVariantAvx512;
+    if (level == 4 && info.avx512 && wideFormAllowed.load(std::memory_order_relaxed)) return &vecVariantAvx512;
     return kSlots[level];
 }
 
@@ -133,6 +134,14 @@ VecStatus setProcessorLevelByCode(std::int32_t code) {
         return vecOk;
     }
     return vecWarnUnknownCode;
+}
+
+void vecAllowWideForm(bool allowed) {
+    wideFormAllowed.store(allowed, std::memory_order_relaxed);
+    // Only the form changes: the level, the enabled features and the records stay.
+    if (levelSelected.load(std::memory_order_acquire))
+        runningTable.store(tableForLevel(vectorDispatchIndex.load(std::memory_order_acquire), currentInfo()),
+                           std::memory_order_release);
 }
 
 std::int32_t vecDispatchIndex() {

@@ -45,6 +45,12 @@ VecStatus setProcessorLevelByCode(std::int32_t code);
 std::int32_t vecDispatchIndex();   // [audio thread]
 VectorVariant vecCurrentVariant(); // [audio thread]
 
+// Whether the Avx level may run its 512-bit form (true by default). False keeps the 256-bit
+// form on a processor with AVX-512, as on one without: to measure or check what processors
+// without it run. Both forms take the same records, so records built before stay valid and
+// transforms give the same bits. Holds across later selections until set again. [main thread]
+void vecAllowWideForm(bool allowed);
+
 // Detected features (as the processor reports them) and enabled features (what the
 // selected level may use). queryProcessorFeatures stores the detected mask and, when
 // regs is not null, CPUID leaf 1 (or, when the mask held the text "getinfoa", the leaf and

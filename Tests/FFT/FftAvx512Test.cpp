@@ -167,7 +167,10 @@ TEST(FftAvx512, SplitAndMergeKernelsGiveTheAvxBits) {
 
 class FftAvx512Dispatch : public ::testing::Test {
 protected:
-    void TearDown() override { initVectorLibrary(); }
+    void TearDown() override {
+        vecAllowWideForm(true);
+        initVectorLibrary();
+    }
 };
 
 constexpr std::uint32_t kEbxAvx2Group = (1u << 3) | (1u << 5) | (1u << 8);
@@ -227,6 +230,44 @@ TEST_F(FftAvx512Dispatch, ForcedLevelsFollowTheSameRule) {
     ASSERT_EQ(setProcessorLevelByCode(38), vecOk);
     ASSERT_EQ(setProcessorLevelByCode(-1), vecWarnNotIntel);
     EXPECT_EQ(&vecCurrentTable(), &vecVariantAvx512);
+}
+
+// With the wide form refused the Avx level runs the 256-bit form, through later selections too,
+// and records built under either form serve the other.
+TEST_F(FftAvx512Dispatch, TheWideFormCanBeRefused) {
+    CFakeCpuInfo cpu;
+    program(cpu, kEbxAvx2Group | kEbxF | kEbxDq | kEbxVl, 0xE7);
+    initVectorLibraryFrom(cpu);
+    ASSERT_EQ(&vecCurrentTable(), &vecVariantAvx512);
+    vecAllowWideForm(false);
+    EXPECT_EQ(&vecCurrentTable(), &vecVariantAvx);
+    EXPECT_EQ(vecDispatchIndex(), 4);
+    ASSERT_EQ(setProcessorLevelByCode(38), vecOk);
+    EXPECT_EQ(&vecCurrentTable(), &vecVariantSse41);
+    ASSERT_EQ(setProcessorLevelByCode(70), vecOk);
+    EXPECT_EQ(&vecCurrentTable(), &vecVariantAvx);
+    initVectorLibraryFrom(cpu);
+    EXPECT_EQ(&vecCurrentTable(), &vecVariantAvx);
+    vecAllowWideForm(true);
+    EXPECT_EQ(&vecCurrentTable(), &vecVariantAvx512);
+
+    if (!avx512Runnable()) return;
+    initVectorLibrary();
+    const int order = 12;
+    const std::size_t n = std::size_t(1) << order;
+    std::int32_t s = 0, i = 0, w = 0;
+    ASSERT_EQ(fftGetSizeReal64(order, fftNoScale, 1, &s, &i, &w), vecOk);
+    std::vector<std::uint8_t> spec(static_cast<std::size_t>(s)), init(static_cast<std::size_t>(i) + 1),
+        work(static_cast<std::size_t>(w) + 1);
+    FftSpecReal64* rec = nullptr;
+    ASSERT_EQ(fftInitReal64(&rec, order, fftNoScale, 1, spec.data(), init.data()), vecOk);
+    const std::vector<double> x = uniform(n, 900);
+    std::vector<double> wide(n), narrow(n);
+    ASSERT_EQ(fftInversePermToReal64(x.data(), wide.data(), rec, work.data()), vecOk);
+    vecAllowWideForm(false);
+    ASSERT_EQ(fftInversePermToReal64(x.data(), narrow.data(), rec, work.data()), vecOk);
+    vecAllowWideForm(true);
+    EXPECT_TRUE(sameBits(wide.data(), narrow.data(), n));
 }
 
 // On this processor the public entries, with a record from the public set-up, give the bits

@@ -565,6 +565,28 @@ TEST_F(HostRenderTest, TheDemoAtEveryFactorLogsNoMissingParameter) {
     }
 }
 
+// Kept off 512-bit registers (as on a processor without AVX-512), the library renders the same
+// audio to the bit: a dynamic band at 8X, through the band bank and the FFT. A width it does not
+// know is named in the log and changes nothing.
+TEST_F(HostRenderTest, WithoutWideRegistersTheAudioIsTheSameToTheBit) {
+    kel::test::CEnvironment env;
+    const auto render = [this](const char* out) {
+        const auto r = host({"render", "--demo", path(out), "--offline", "--program", "2", "--set", "Oversmp=8X"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readChannels(path(out));
+    };
+    const auto wide = render("wide.wav");
+    ASSERT_EQ(wide.size(), size_t(2));
+    ASSERT_EQ(wide[0].size(), size_t(6 * kRate));
+    env.set("HALMIRA_VECTOR_WIDTH", "256");
+    EXPECT_EQ(render("narrow.wav"), wide);
+    const std::string logFile = path("render.log");
+    env.set("HALMIRA_LOG_FILE", logFile);
+    env.set("HALMIRA_VECTOR_WIDTH", "384");
+    EXPECT_EQ(render("unknown.wav"), wide);
+    EXPECT_NE(fileBytes(logFile).find("HALMIRA_VECTOR_WIDTH '384' is not used"), std::string::npos);
+}
+
 TEST_F(HostRenderTest, TheDemoRendersWithoutFiles) {
     const auto r = host({"render", "--demo", path("demo.wav"), "--offline", "--block", "1000"});
     ASSERT_EQ(r.status, 0) << r.err;
