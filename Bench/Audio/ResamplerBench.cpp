@@ -179,8 +179,14 @@ void BM_OversamplingRoundTrip(benchmark::State& state) {
         state.SkipWithError("the definitions did not load");
         return;
     }
-    // Set-up on the render thread takes idle FFT objects only; the main thread provides them.
-    for (int32_t order = 5; order <= 15; ++order) CFFTPool::reserve(order, 8);
+    // Set-up on the render thread takes idle FFT objects only; the main thread provides them, as
+    // many as the two chains' filters hold (a filter left waiting for one would pass its input
+    // through and time nothing).
+    int32_t counts[CFFTPool::kOrderCount] = {};
+    for (const CAudioProcessDefBase* side : {tree.up, tree.down})
+        static_cast<const CModResamplerDef*>(side)->addFFTNeeds(kRate, int32_t(state.range(2)), counts);
+    for (int32_t order = 0; order < CFFTPool::kOrderCount; ++order)
+        if (counts[order] > 0) CFFTPool::reserve(order, counts[order]);
     const int32_t factor = int32_t(state.range(0));
     const int32_t mode = factor == 2 ? 2 : factor == 4 ? 3 : 4;
     RoundTrip rig(tree, mode, state.range(1) != 0, int32_t(state.range(2)));
@@ -202,5 +208,7 @@ void BM_OversamplingRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0, 1}, {1}, {1}});
 // A stereo pair's half-band stages on eight lanes and on the narrower kernels, alternately.
 BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0}, {2}, {1, 0}});
+// A stereo pair's linear-phase stages, as the product runs them.
+BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {1}, {2}, {1}});
 
 } // namespace

@@ -130,14 +130,9 @@ VecStatus CFFTConvolverSegment::process(const double* in, double* out, int32_t f
     while (frames > 0) {
         const int32_t m = frames < m_remaining ? frames : m_remaining;
         const int32_t pos = n - m_remaining;
-        double* current = m_transform + pos;
-        double* previous = m_transform + pos + n;
-        double* saved = m_saved + pos;
-        for (int32_t i = 0; i < m; ++i) {
-            previous[i] = saved[i];
-            saved[i] = in[i];
-            current[i] = in[i];
-        }
+        // The period's input collects in the transform's first half; the previous period's joins
+        // it once per period, in completePeriod.
+        std::memcpy(m_transform + pos, in, size_t(m) * sizeof(double));
         const double* y = m_current->buffer + pos;
         if (m_first) {
             std::memcpy(out, y, size_t(m) * sizeof(double));
@@ -160,6 +155,9 @@ VecStatus CFFTConvolverSegment::completePeriod() {
     // A new period starts whatever happens below, so no later call can loop on an empty one.
     m_remaining = m_length;
     double* x = m_transform;
+    const size_t bytes = size_t(m_length) * sizeof(double);
+    std::memcpy(x + m_length, m_saved, bytes);
+    std::memcpy(m_saved, x, bytes);
     if (VecStatus status = m_fft->forward(x); status != vecOk) return status;
     CNode* h = m_spectra.head;
     for (CNode* a = m_accumulators.head; a; a = a->next, h = h->next) {
