@@ -185,12 +185,12 @@ TEST(BlockBufferPool, AShorterRequestBorrowsTheNearestLargerFreeBuffer) {
     CBlockBufferPool::release(fresh);
 }
 
-TEST(MemoryPoolKeptLarge, HeadroomGivesAListThatGrewAsManyFreeBlocksAgain) {
+TEST(MemoryPoolKeptLarge, HeadroomGivesAListAsManyFreeBlocksAsItHasInUse) {
     // A large object the audio thread makes that no rehearsal made (a composite process an open
     // editor links in) finds a kept block once the list had headroom.
     constexpr size_t kSize = 300 * 1024; // the 512 KiB list
-    // Blocks of the list that earlier code of this process still holds count as grown too, and
-    // their number is not known here. So every case starts from the same state (the test's blocks
+    // Blocks of the list that earlier code of this process still holds, or asked to have ready,
+    // count too, and their number is not known here. So every case starts from the same state (the test's blocks
     // and the kept ones given back) and measures what the list then offers: blocks taken until
     // one comes from the general allocator. Differences between cases do not depend on it.
     std::vector<void*> held;
@@ -213,18 +213,19 @@ TEST(MemoryPoolKeptLarge, HeadroomGivesAListThatGrewAsManyFreeBlocksAgain) {
         for (int i = 0; i < grown; ++i)
             EXPECT_TRUE(take(kSize)) << "the list keeps nothing after its release";
         for (int i = 0; i < calls; ++i) CMemoryPool::addHeadroom();
+        // The headroom is the audio thread's to take.
+        CMemoryPool::CReserveScope audioThread;
         int offered = 0;
         while (offered < int(held.capacity()) - grown - 1 && !take(kSize + size_t(offered))) ++offered;
         return offered;
     };
-    // No growth since the release: nothing is added.
-    EXPECT_EQ(freeAfter(0, 1), 0);
+    const int base = freeAfter(0, 1);
     const int afterThree = freeAfter(3, 1);
     const int afterSix = freeAfter(6, 1);
-    // As many again as the list has blocks: 3 + held and 6 + held.
-    EXPECT_GE(afterThree, 3);
+    // As many free as the list has in use: 3 + held and 6 + held.
+    EXPECT_EQ(afterThree - base, 3);
     EXPECT_EQ(afterSix - afterThree, 3);
-    // Nothing grew between two calls: the second adds nothing.
+    // Nothing changed between two calls: the second adds nothing.
     EXPECT_EQ(freeAfter(3, 2), afterThree);
     for (void* block : held) CMemoryPool::free(block);
     CMemoryPool::releaseKeptLarge();

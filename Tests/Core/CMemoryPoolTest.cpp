@@ -272,6 +272,40 @@ TEST(MemoryPool, KeptOnlyRequestsWaitForTheBlocksATopUpMakes) {
     CMemoryPool::free(plain);
 }
 
+// Blocks that a reservation made and a rehearsal then took leave the list no larger, yet they are
+// in use: the headroom still sets as many free blocks again aside for the audio thread, and other
+// threads' requests meanwhile (an editor's buffers) get blocks of their own, so that a large
+// object the rehearsal did not make (on the audio thread, kept blocks only) still finds one.
+TEST(MemoryPool, HeadroomSetsKeptBlocksAsideForTheAudioThread) {
+    CMemoryPool::releaseKeptLarge();
+    constexpr size_t kObject = 400000; // the 512 KiB list
+    CMemoryPool::wantKept(kObject, 2);
+    CMemoryPool::topUpKept();
+    std::vector<void*> rehearsed = {CMemoryPool::alloc(kObject), CMemoryPool::alloc(kObject)};
+    CMemoryPool::addHeadroom();
+    std::vector<void*> editor;
+    for (int i = 0; i < 8; ++i) editor.push_back(CMemoryPool::alloc(kObject - 1000));
+    for (void* block : editor) EXPECT_NE(block, nullptr);
+    std::vector<void*> audio;
+    {
+        CMemoryPool::CReserveScope reserve;
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        for (int i = 0; i < 2; ++i) audio.push_back(CMemoryPool::alloc(kObject));
+    }
+    for (void* block : audio) EXPECT_NE(block, nullptr);
+    // Outside the audio thread's scope a kept-only request finds nothing beyond the reserve.
+    {
+        CMemoryPool::CKeptOnlyScope keptOnly(true);
+        void* other = CMemoryPool::alloc(kObject);
+        EXPECT_EQ(other, nullptr);
+        CMemoryPool::free(other);
+    }
+    for (void* block : audio) CMemoryPool::free(block);
+    for (void* block : editor) CMemoryPool::free(block);
+    for (void* block : rehearsed) CMemoryPool::free(block);
+    CMemoryPool::releaseKeptLarge();
+}
+
 TEST(MemoryPool, FreeNullIsIgnored) {
     CMemoryPool::free(nullptr);
     CKelMemAllocator::free(nullptr, nullptr);

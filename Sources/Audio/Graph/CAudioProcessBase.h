@@ -10,6 +10,7 @@
 #include "Audio/Env/CAudioChannelDesc.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CCheckedObject.h"
+#include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CPtrArray.h"
 #include "Core/Base/CString.h"
 #include "Core/Base/CStringArray.h"
@@ -465,6 +466,8 @@ public:
     static bool isActive() { return t_active; }
 
 private:
+    // The memory pool's blocks set aside for the render thread are this thread's to take.
+    CMemoryPool::CReserveScope m_reserve;
     bool m_previous;
     static thread_local constinit bool t_active;
 };

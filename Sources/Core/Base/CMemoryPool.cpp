@@ -11,7 +11,8 @@ CAtomicLifo CMemoryPool::s_keptLarge[CMemoryPool::kKeptLargeListCount];
 void* CMemoryPool::s_headroomMarks[CMemoryPool::kClassCount] = {};
 void* CMemoryPool::s_topUpMarks[CMemoryPool::kClassCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptMade[CMemoryPool::kKeptLargeListCount] = {};
-std::atomic<uint64_t> CMemoryPool::s_keptMarks[CMemoryPool::kKeptLargeListCount] = {};
+std::atomic<uint64_t> CMemoryPool::s_keptInUse[CMemoryPool::kKeptLargeListCount] = {};
+std::atomic<uint64_t> CMemoryPool::s_keptReserve[CMemoryPool::kKeptLargeListCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptWanted[CMemoryPool::kKeptLargeListCount] = {};
 
 namespace {
@@ -134,7 +135,7 @@ void* CMemoryPool::allocLarge(size_t n) {
     if (n > size_t(PTRDIFF_MAX) - 64) return nullptr;
     const uint64_t length = n;
     const int kept = keptLargeListOf(n);
-    if (kept >= 0) {
+    if (kept >= 0 && (t_takesReserve || freeAboveReserve(kept))) {
 #ifdef KEL_POOL_PLAIN_KEPT_LISTS
         if (auto* block = static_cast<uint8_t*>(popKept(kept))) {
 #else
@@ -142,6 +143,7 @@ void* CMemoryPool::allocLarge(size_t n) {
 #endif
             KEL_POOL_UNPOISON(block, keptLargeCapacity(kept));
             std::memcpy(block - 9, &length, sizeof(length));
+            s_keptInUse[kept].fetch_add(1, std::memory_order_relaxed);
             return block;
         }
     }
@@ -159,8 +161,17 @@ void* CMemoryPool::allocLarge(size_t n) {
     // that list can take it.
     const size_t capacity = kept >= 0 ? keptLargeCapacity(kept) : n;
     void* block = newLargeBlock(capacity, length);
-    if (block && kept >= 0) s_keptMade[kept].fetch_add(1, std::memory_order_relaxed);
+    if (block && kept >= 0) {
+        s_keptMade[kept].fetch_add(1, std::memory_order_relaxed);
+        s_keptInUse[kept].fetch_add(1, std::memory_order_relaxed);
+    }
     return block;
+}
+
+bool CMemoryPool::freeAboveReserve(int k) {
+    const uint64_t made = s_keptMade[k].load(std::memory_order_relaxed);
+    const uint64_t inUse = s_keptInUse[k].load(std::memory_order_relaxed);
+    return made > inUse && made - inUse > s_keptReserve[k].load(std::memory_order_relaxed);
 }
 
 void* CMemoryPool::newLargeBlock(size_t capacity, uint64_t length) {
@@ -177,6 +188,7 @@ void CMemoryPool::freeLarge(void* block) {
     uint8_t* b = static_cast<uint8_t*>(block);
     const int kept = keptLargeListOf(blockSize(block));
     if (kept >= 0) {
+        s_keptInUse[kept].fetch_sub(1, std::memory_order_relaxed);
         KEL_POOL_POISON(b + 8, keptLargeCapacity(kept) - 8);
 #ifdef KEL_POOL_PLAIN_KEPT_LISTS
         pushKept(kept, block);
@@ -263,18 +275,23 @@ void CMemoryPool::addHeadroom() {
         }
         s_headroomMarks[k] = record.chunkList;
     }
-    // The kept large blocks alike: a list whose blocks grew in number gets as many again, free,
-    // so that the audio thread finds one when it makes a large object that the rehearsal did not
-    // (a composite process that a link or an open editor brings in).
+    // The kept large blocks alike, counted from the blocks in use rather than from the blocks
+    // made: a rehearsal may have taken blocks that a reservation (wantKept) made, so that the
+    // list did not grow, yet the audio thread may still make a large object that the rehearsal
+    // did not (a composite process that a link or an open editor brings in). Each list keeps as
+    // many free blocks as it has in use, beyond what was reserved, for the audio thread alone:
+    // an editor's large buffers, made meanwhile on other threads, must not take them. An
+    // absolute target, so that repeated calls add nothing.
     for (int k = 0; k < kKeptLargeListCount; ++k) {
-        const uint64_t made = s_keptMade[k].load(std::memory_order_relaxed);
-        uint64_t mark = s_keptMarks[k].load(std::memory_order_relaxed);
-        if (made <= mark || !s_keptMarks[k].compare_exchange_strong(mark, 2 * made)) continue;
+        const uint64_t inUse = s_keptInUse[k].load(std::memory_order_relaxed);
+        const uint64_t reserve = inUse + s_keptWanted[k].load(std::memory_order_relaxed);
+        s_keptReserve[k].store(reserve, std::memory_order_relaxed);
         const size_t capacity = keptLargeCapacity(k);
-        for (uint64_t added = 0; added < made; ++added) {
+        while (s_keptMade[k].load(std::memory_order_relaxed) < inUse + reserve) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
+            s_keptInUse[k].fetch_add(1, std::memory_order_relaxed); // freeLarge counts it back
             freeLarge(block);
         }
     }
@@ -292,16 +309,13 @@ void CMemoryPool::topUpKept() {
     for (int k = 0; k < kKeptLargeListCount; ++k) {
         const uint64_t wanted = s_keptWanted[k].load(std::memory_order_relaxed);
         const size_t capacity = keptLargeCapacity(k);
-        uint64_t added = 0;
         while (s_keptMade[k].load(std::memory_order_relaxed) < wanted) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
+            s_keptInUse[k].fetch_add(1, std::memory_order_relaxed);
             freeLarge(block);
-            ++added;
         }
-        // Made on request, not a rehearsal's growth: the next headroom does not double them.
-        if (added) s_keptMarks[k].fetch_add(added, std::memory_order_relaxed);
     }
 }
 
@@ -316,8 +330,7 @@ void CMemoryPool::releaseKeptLarge() {
             std::free(block - 10 - block[-10]);
             s_keptMade[k].fetch_sub(1, std::memory_order_relaxed);
         }
-        // Blocks still in use were made before: the next headroom counts from what is left.
-        s_keptMarks[k].store(s_keptMade[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        s_keptReserve[k].store(0, std::memory_order_relaxed);
     }
 }
 

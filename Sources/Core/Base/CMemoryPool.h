@@ -115,9 +115,10 @@ public:
     // blocks (in chunks of the size its next refills would have), so that a user that rehearsed
     // its demand off the audio thread still finds blocks when the audio thread has more alive at
     // once than the rehearsal had. A class that did not grow is left as it is, so repeated calls
-    // do not add up. The lists of kept large blocks likewise: one whose blocks (in use or kept)
-    // grew in number since the last call gets as many again, kept for the next requests of its
-    // size. [any thread, not audio]
+    // do not add up. The lists of kept large blocks likewise: each gets as many free blocks as it
+    // has in use, beyond those that wantKept reserved, kept for the audio thread's next requests
+    // of its size (other threads take a kept block only while more than those are free).
+    // [any thread, not audio]
     static void addHeadroom();
 
     // Gives every kept large block back to the general allocator (any thread may go on
@@ -135,6 +136,18 @@ public:
         ~CKeptOnlyScope() { t_keptOnly = m_previous; }
         CKeptOnlyScope(const CKeptOnlyScope&) = delete;
         CKeptOnlyScope& operator=(const CKeptOnlyScope&) = delete;
+
+    private:
+        bool m_previous;
+    };
+    // While alive on a thread (the audio thread's render scope), large requests may take the kept
+    // blocks that addHeadroom set aside for it. [audio thread]
+    class CReserveScope {
+    public:
+        CReserveScope() : m_previous(t_takesReserve) { t_takesReserve = true; }
+        ~CReserveScope() { t_takesReserve = m_previous; }
+        CReserveScope(const CReserveScope&) = delete;
+        CReserveScope& operator=(const CReserveScope&) = delete;
 
     private:
         bool m_previous;
@@ -172,12 +185,18 @@ private:
     static void* s_topUpMarks[kClassCount];
     static CAtomicLifo s_keptLarge[kKeptLargeListCount];
     // Blocks of each kept list made from the general allocator and not given back to it, and
-    // that count when addHeadroom last topped the list up.
+    // how many of them are in use.
     static std::atomic<uint64_t> s_keptMade[kKeptLargeListCount];
-    static std::atomic<uint64_t> s_keptMarks[kKeptLargeListCount];
+    static std::atomic<uint64_t> s_keptInUse[kKeptLargeListCount];
+    // Free blocks of each list set aside for the audio thread (addHeadroom).
+    static std::atomic<uint64_t> s_keptReserve[kKeptLargeListCount];
+    // Whether list k has free blocks beyond its reserve (counts read without a lock: a close race
+    // may let another thread take one reserved block). [any thread]
+    static bool freeAboveReserve(int k);
     // The number of blocks each kept list is asked to have made (wantKept, kept-only failures).
     static std::atomic<uint64_t> s_keptWanted[kKeptLargeListCount];
     static inline constinit thread_local bool t_keptOnly __attribute__((tls_model("initial-exec"))) = false;
+    static inline constinit thread_local bool t_takesReserve __attribute__((tls_model("initial-exec"))) = false;
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
 };
