@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,11 +79,32 @@ Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
     return found;
 }
 
+// Set by the error handler while a read-back is under way.
+bool g_readFailed = false;
+
+int recordReadError(Display*, XErrorEvent*) {
+    g_readFailed = true;
+    return 0;
+}
+
 // The window's pixels against the reference (RGB); the count of differing channels, -1 when the
-// window could not be read.
+// window could not be read. A window whose size is not yet the reference's is not read at all,
+// and a read the server refuses (BadMatch when part of the window lies off the screen) counts as
+// no picture yet instead of reaching Xlib's default handler, which would end the test process.
 int differingChannels(Display* x, Window window, const std::vector<uint8_t>& reference, int32_t w,
                       int32_t h) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, window, &a) || a.width != w || a.height != h) return -1;
+    XSync(x, False);
+    g_readFailed = false;
+    XErrorHandler previous = XSetErrorHandler(recordReadError);
     XImage* image = XGetImage(x, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    if (g_readFailed && image) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
     if (!image) return -1;
     int differing = 0;
     for (int32_t py = 0; py < h; ++py)
@@ -122,6 +144,9 @@ public:
         if (pipe(fds) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            // A test process that ends early (a crash, a failed assertion's exit) takes the
+            // command with it, so that no orphan holds CTest's output pipe open.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             setenv("DISPLAY", server.name().c_str(), 1);
             setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
@@ -617,11 +642,10 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
 // makes it on the real window: the editor asks its host for the new size, the harness's window
 // takes it (and names it), and the window then shows, pixel for pixel, what the headless run draws
 // at that size. The grip stays inside the window, at its new corner.
-// Held back: on a fresh clone's run the window's read-back failed with BadMatch from X_GetImage
-// after the resize, and the default X error handler ended the test process, leaving the harness
-// and the display running. It runs with --gtest_also_run_disabled_tests until that is mended.
-TEST(HostEditorXvfb, DISABLED_AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
-    kel::test::CXvfbServer server;
+// The screen is large enough for the grown window wherever the harness placed it: a window read
+// back must lie wholly on the screen.
+TEST(HostEditorXvfb, AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
+    kel::test::CXvfbServer server("2048x1536x24");
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-product-grip-x");
     Display* probe = XOpenDisplay(server.name().c_str());

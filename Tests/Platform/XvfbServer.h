@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ public:
         if (pipe(fds) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            // The server ends with the test process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);

@@ -34,6 +34,10 @@ CError* CWinResizeHandle::onMousePress(CAttrMap&) {
 }
 
 CError* CWinResizeHandle::onMouseMove(CAttrMap&) {
+    return followPointer();
+}
+
+CError* CWinResizeHandle::followPointer() {
     if (!m_isDragging) return nullptr;
     m_drag.updateDrag(false, false);
     CWindowResizer* resizer = m_resizer.resolve();
@@ -46,8 +50,12 @@ CError* CWinResizeHandle::onMouseMove(CAttrMap&) {
 }
 
 CError* CWinResizeHandle::onMouseRelease(CAttrMap&) {
+    // The window ends where the button came up, even when the pointer's last move reached us
+    // only with the release (a display that folds moves into the release that follows them).
+    CError* error = followPointer();
     if (CWindowRenderer* window = getWindow()) window->setDragView(nullptr);
     m_isDragging = false;
+    KEL_TRY_IN(error, getFullName());
     return nullptr;
 }
 

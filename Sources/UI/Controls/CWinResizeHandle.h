@@ -25,13 +25,17 @@ public:
     // While dragging: the size at the press plus the movement, waiting for the resizer's tick
     // and written back after it. [main thread]
     CError* onMouseMove(CAttrMap& parameters) override;
-    // The window forgets the grip as its drag view; the drag ends. [main thread]
+    // The size follows the release's position too; the window forgets the grip as its drag
+    // view; the drag ends. [main thread]
     CError* onMouseRelease(CAttrMap& parameters) override;
 
     bool isDragging() const { return m_isDragging; } // [main thread]
     CDragInfo& drag() { return m_drag; }             // [main thread]
 
 private:
+    // While dragging: asks the resizer for the size at the press plus the movement so far.
+    CError* followPointer();
+
     CDragInfo m_drag;
     bool m_isDragging = false;
     double m_startWidth = 0.0;
