@@ -7,6 +7,7 @@
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CAudioVizData.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/Objects/CSharedAttribute.h"
@@ -59,6 +60,11 @@ using audiotest::str;
 using audiotest::takeMessage;
 
 const char* const kBandKnobs[] = {"freq", "gain", "bw", "dyn"};
+
+// Gains are stored as amplitudes.
+double amp(double db) {
+    return std::pow(10.0, db / 20.0);
+}
 
 class ProductMainWindow : public test::ProductEditorHost {
 protected:
@@ -151,8 +157,9 @@ TEST_F(ProductMainWindow, ABandKnobWritesTheSelectedBandsParameter) {
         CKnob* knob = bandKnob(row.knob);
         ASSERT_NE(knob, nullptr);
         CAudioParam* p = param(row.param);
-        const double before0 = p->values().value(0, 0), before1 = p->values().value(0, 1),
-                     before2 = p->values().value(0, 2);
+        // As the graph reads a band: a storage holds only the elements written so far.
+        const auto band = [&](int32_t i) { return CAudioProcess::elementValue(p->values(), 0, i); };
+        const double before0 = band(0), before1 = band(1), before2 = band(2);
         CUIValue v;
         v.v[0] = 0.75;
         knob->uiParam()->beginEdit();
@@ -160,10 +167,10 @@ TEST_F(ProductMainWindow, ABandKnobWritesTheSelectedBandsParameter) {
         knob->uiParam()->endEdit();
         poll();
         run(0.05);
-        EXPECT_NE(p->values().value(0, 1), before1);
+        EXPECT_NE(band(1), before1);
         EXPECT_NEAR(knob->uiParam()->getNormValue(1, 0).v[0], 0.75, 1e-9);
-        EXPECT_EQ(p->values().value(0, 0), before0);
-        EXPECT_EQ(p->values().value(0, 2), before2);
+        EXPECT_EQ(band(0), before0);
+        EXPECT_EQ(band(2), before2);
     }
 }
 
@@ -682,7 +689,7 @@ TEST_F(ProductMainWindow, TheGroupCommandsCopyAndResetTheShownGroup) {
         defaults.push_back(param(gain)->values().value(0, e));
     const double outDefault = param("plugin.modMain.modOutGain.gain")->values().value(0, 0);
     store(count, {3}, 1);
-    store(gain, {4, -5, 6}, 1);
+    store(gain, {amp(4), amp(-5), amp(6)}, 1);
     store(gain, {1, 1, 1}, 0);
     const std::string page = "ui.main-window.tabs-panel.group-panel";
     auto* copy = find<CView>(page + ".rows.equalizer.copy");
@@ -701,9 +708,9 @@ TEST_F(ProductMainWindow, TheGroupCommandsCopyAndResetTheShownGroup) {
     run(0.05);
     CAudioParam* g = param(gain);
     EXPECT_EQ(param(count)->values().value(0, 0), 3.0);
-    EXPECT_EQ(g->values().value(0, 0), 4.0);
-    EXPECT_EQ(g->values().value(0, 1), -5.0);
-    EXPECT_EQ(g->values().value(0, 2), 6.0);
+    EXPECT_EQ(g->values().value(0, 0), amp(4));
+    EXPECT_EQ(g->values().value(0, 1), amp(-5));
+    EXPECT_EQ(g->values().value(0, 2), amp(6));
     auto* history = find<CValueList>("ui.main-window.title-bar.history.history-list");
     ASSERT_NE(history, nullptr);
     ASSERT_GT(history->items().count(), 0);
@@ -731,7 +738,7 @@ TEST_F(ProductMainWindow, TheGroupCommandsCopyAndResetTheShownGroup) {
     for (size_t e = 0; e < defaults.size(); ++e)
         EXPECT_EQ(g->values().value(0, int32_t(e)), defaults[e]) << e;
     EXPECT_EQ(param("plugin.modMain.modOutGain.gain")->values().value(0, 0), outDefault);
-    EXPECT_EQ(g->values().value(1, 1), -5.0);
+    EXPECT_EQ(g->values().value(1, 1), amp(-5));
 
     // The dynamics mode: a pick of the third preset.
     auto* dynmode = find<CControlArray>(page + ".dynmode");
@@ -884,7 +891,6 @@ TEST_F(ProductMainWindow, FirstOrderPassesHaveNoBandwidthAndInvertMirrorsTheGain
 
     // Gains are stored as amplitudes; the gain axis is even in decibels about 0 dB, so the mirror
     // of +3 dB is -3 dB.
-    const auto amp = [](double db) { return std::pow(10.0, db / 20.0); };
     const char* const gain = "plugin.modMain.modHalmira.eq-params.gain";
     store(gain, {amp(3), amp(-6), amp(1.5), amp(9)});
     auto* invert = find<CView>("ui.main-window.band-panel.invert");
