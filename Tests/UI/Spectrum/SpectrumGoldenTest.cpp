@@ -71,6 +71,7 @@ protected:
     // The scene of spectrum_scene.py: white curves, the fill at 0.45 and the secondary curve at
     // 0.55, as the palette's colours give them.
     void build(double scale, bool antialiased) {
+        painter.reset(); // it paints the tree that the new one replaces
         editor.buildOk(
             "<editor><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
             "<ui:dynamic-palette name=\"palette\">" +

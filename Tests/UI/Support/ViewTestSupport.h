@@ -149,15 +149,13 @@ inline std::string editorXml(const std::string& views,
 class CEditor {
 public:
     CEditor() { registerTypes(); }
-    ~CEditor() {
-        if (root) root->destroy();
-        if (!m_resource.empty()) kel::CResourceMap::unregisterResource(CString(m_resource.c_str()));
-    }
+    ~CEditor() { clear(); }
     CEditor(const CEditor&) = delete;
     CEditor& operator=(const CEditor&) = delete;
 
-    // Builds the text; the error's lines, empty for success.
+    // Builds the text, in place of the tree built before; the error's lines, empty for success.
     std::vector<std::string> build(const std::string& xml) {
+        clear();
         static int counter = 0;
         m_resource = "view-test-" + std::to_string(++counter) + ".xml";
         std::string message = kel::test::takeMessage(
@@ -192,6 +190,13 @@ public:
     CObject* root = nullptr;
 
 private:
+    void clear() {
+        if (root) root->destroy();
+        root = nullptr;
+        if (!m_resource.empty()) kel::CResourceMap::unregisterResource(CString(m_resource.c_str()));
+        m_resource.clear();
+    }
+
     std::string m_resource;
     std::vector<uint8_t> m_bytes;
 };
