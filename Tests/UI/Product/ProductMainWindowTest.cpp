@@ -771,7 +771,7 @@ TEST_F(ProductMainWindow, CopyingFromAnUneditedGroupCopiesItsDefaults) {
     const double countDefault = param(count)->values().value(0, 0);
     const double outDefault = param(out)->values().value(0, 0);
     store(count, {2}, 0);
-    store(gain, {7, -7}, 0, true);
+    store(gain, {amp(7), amp(-7)}, 0, true);
     store(out, {-3}, 0);
     ASSERT_NE(param(out)->values().value(0, 0), outDefault);
     const std::string page = "ui.main-window.tabs-panel.group-panel";
