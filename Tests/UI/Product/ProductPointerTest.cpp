@@ -7,6 +7,7 @@
 #include "ProductEditorHost.h"
 
 #include "Audio/Channel/CParamInterfaceBase.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Core/App/CAppDataGlobal.h"
@@ -198,8 +199,9 @@ protected:
     CAudioParam* param(const std::string& name) {
         return wrapper->paramCollector()->getParam(CString(name.c_str()));
     }
+    // As the graph reads it: a storage holds only the elements written so far.
     double stored(const std::string& name, int32_t element, int32_t group = 0) {
-        return param(name)->values().value(group, element);
+        return CAudioProcess::elementValue(param(name)->values(), group, element);
     }
     // A write as the host makes it; the editor hears it on its poll.
     void write(const std::string& name, int32_t element, double value) {
