@@ -11,11 +11,13 @@
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
+#include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Dialogs/CURLOpener.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CWindowSharedData.h"
@@ -402,6 +404,99 @@ TEST_F(ProductToolWindows, SpectrumSettingsWriteTheShownGroupsAnalyser) {
     run(0.1);
     EXPECT_EQ(value(p + "secenable", 0), 1.0);
     EXPECT_EQ(undoSteps(), ++steps);
+    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+}
+
+// The static spectrum editor's rows edit their own slot: "Predef" fills it from the editor's list
+// of shapes and names it after the shape; the row's visibility switch, colour, typed level shift
+// and name then write that slot's element and no other. What needs a spectrum is disabled while
+// the slot is empty and comes alive with it.
+TEST_F(ProductToolWindows, StaticSpectrumRowsEditTheirOwnSlot) {
+    test::CLogCapture log;
+    const std::string path = open("open-specstatic-editor");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(items(path + ".snapshot-predefs"),
+              (std::vector<std::string>{"White Noise (0dB/oct)", "Pink Noise (-3dB/oct)", "Brown Noise (-6dB/oct)",
+                                        "Beige Noise (-4.5dB/oct)", "A-weighting", "B-weighting", "C-weighting",
+                                        "Combined (-4.5dB/oct)"}));
+    const std::string p = "modHalmira.specstatic-params.";
+    const std::string row = path + ".c.v.title-frame.view2.";
+    auto* data = find<CParamBridge>("ui.specstatic-data-bridge");
+    ASSERT_NE(data, nullptr);
+    auto filled = [&](int32_t slot) { return data->getDataItem(0, slot, 0).size() > 0; };
+    // What needs a spectrum, and what fills one.
+    const char* const needing[] = {"cmd.visible", "cmd.name-frame", "cmd.save", "cmd.remove", "look.color",
+                                   "look.shift", "look.shift-readout", "info-view"};
+    const char* const filling[] = {"cmd.take", "cmd.take2", "cmd.predef", "cmd.load"};
+    auto disabled = [&](const char* control) {
+        auto* view = find<CView>(row + control);
+        EXPECT_NE(view, nullptr) << control;
+        return view && view->isDisabled();
+    };
+    ASSERT_FALSE(filled(2));
+    for (const char* control : needing) EXPECT_TRUE(disabled(control)) << control;
+    for (const char* control : filling) EXPECT_FALSE(disabled(control)) << control;
+
+    // The list's pick as it reaches the row's button.
+    size_t steps = undoSteps();
+    CAttrMap pickShape;
+    pickShape.findOrInsertCStr("index")->value.setInt(1);
+    pickShape.findOrInsertCStr("text")->value.setTextCStr("Pink Noise (-3dB/oct)");
+    ASSERT_EQ(takeMessage(find<CObject>(row + "cmd.predef")->runEvent(CString("popup-result"), pickShape)), "");
+    poll();
+    run(0.1);
+    EXPECT_TRUE(filled(2));
+    EXPECT_FALSE(filled(1));
+    EXPECT_FALSE(filled(3));
+    EXPECT_EQ(value(p + "enable", 2), 1.0);
+    EXPECT_EQ(text(p + "name", 2), "Pink Noise (-3dB/oct)");
+    EXPECT_EQ(lastUndoTitle(), "Static spectrum predef");
+    EXPECT_EQ(undoSteps(), ++steps);
+    for (const char* control : needing) EXPECT_FALSE(disabled(control)) << control;
+
+    // Each control writes element 2 and leaves the neighbours' defaults.
+    auto* visible = find<CButton>(row + "cmd.visible");
+    ASSERT_NE(visible, nullptr);
+    EXPECT_TRUE(visible->isActive());
+    ASSERT_EQ(takeMessage(visible->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    EXPECT_EQ(value(p + "enable", 2), 0.0);
+    EXPECT_EQ(undoSteps(), ++steps);
+
+    EXPECT_EQ(value(p + "color", 2), 10.0);
+    pick(row + "look.color.object0.button", 3);
+    EXPECT_EQ(value(p + "color", 2), 3.0);
+    EXPECT_EQ(value(p + "color", 1), 9.0);
+    EXPECT_EQ(value(p + "color", 3), 11.0);
+    EXPECT_EQ(undoSteps(), ++steps);
+
+    auto* shift = find<CReadOut>(row + "look.shift-readout");
+    ASSERT_NE(shift, nullptr);
+    shift->textModel()->setParagraphTextIfChanged(0, CString("-6"));
+    ASSERT_EQ(takeMessage(shift->onTextChanged()), "");
+    poll();
+    run(0.1);
+    // Gains are stored as amplitudes.
+    EXPECT_NEAR(value(p + "shift", 2), std::pow(10.0, -6.0 / 20.0), 1e-6);
+    EXPECT_EQ(value(p + "shift", 1), 1.0);
+    EXPECT_EQ(undoSteps(), ++steps);
+    // The slider shows the same element: six of its sixty decibels below the middle.
+    auto* slider = find<CSimpleSlider>(row + "look.shift");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_NEAR(slider->value(), 0.4, 1e-6);
+
+    type(row + "cmd.name-frame.name", U"Vocals");
+    EXPECT_EQ(text(p + "name", 2), "Vocals");
+    EXPECT_EQ(text(p + "name", 1), "Unnamed Spectrum");
+    EXPECT_EQ(undoSteps(), ++steps);
+
+    // Cleared, the row goes quiet again.
+    ASSERT_EQ(takeMessage(find<CButton>(row + "cmd.remove")->runCommand(CString("mouse-release"), nullptr)), "");
+    poll();
+    run(0.1);
+    EXPECT_FALSE(filled(2));
+    for (const char* control : needing) EXPECT_TRUE(disabled(control)) << control;
     EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
 }
 
