@@ -279,6 +279,10 @@ TEST_F(ProductPointer, TheReadoutFollowsThePointerAndTheWheelWorksOverABand) {
     EXPECT_EQ(attr(std::string(kReadout) + ".freq.x", "title"), attr(kSurface, "curpos-x"));
     EXPECT_FALSE(attr(kSurface, "curpos-x").empty());
     EXPECT_EQ(attr(std::string(kReadout) + ".gain.y", "title"), "0.0") << "the flat curve's gain";
+    // The spectrum level with its unit; no point under the pointer, so no bandwidth shows.
+    EXPECT_EQ(attr(std::string(kReadout) + ".level.y-alt", "title"), attr(kSurface, "curpos-y-alt"));
+    EXPECT_EQ(attr(std::string(kReadout) + ".level.unit", "title"), "dB");
+    EXPECT_EQ(view(std::string(kReadout) + ".bandwidth")->getAttrDouble("opacity"), 0.0);
 
     moveTo("ui.main-window.band-panel", 0.5, 0.5);
     EXPECT_FALSE(shown(kReadout)) << "off the curve";
@@ -304,8 +308,10 @@ TEST_F(ProductPointer, TheReadoutFollowsThePointerAndTheWheelWorksOverABand) {
     EXPECT_GT(stored("plugin.modMain.modHalmira.eq-params.bw", 1), bw) << "the wheel widens the band";
     ASSERT_EQ(undoTitles().size(), before + 1);
     EXPECT_EQ(undoTitles().back(), "Filter bandwidth change (STEREO)");
-    EXPECT_TRUE(shown(std::string(kReadout) + ".bw"));
-    EXPECT_FALSE(attr(std::string(kReadout) + ".bw", "title").empty());
+    EXPECT_TRUE(shown(std::string(kReadout) + ".bandwidth"));
+    EXPECT_FALSE(attr(std::string(kReadout) + ".bandwidth.bw", "title").empty());
+    EXPECT_EQ(attr(std::string(kReadout) + ".bandwidth.unit", "title"), "Oct");
+    EXPECT_EQ(view(std::string(kReadout) + ".bandwidth")->getAttrDouble("opacity"), 1.0);
 }
 
 // A drag of the scale button scales every band's gain about 0 dB by one factor (the gains are
