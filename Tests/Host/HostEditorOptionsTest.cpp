@@ -109,7 +109,7 @@ TEST_F(HostEditorOptions, ToolWindowsOpenByTheirPositionIds) {
     };
     const Case cases[] = {
         {"preset-manager", "540x380"}, {"uicolor-presets", "540x380"},
-        {"uicolor-editor", "740x340"}, {"specstatic-editor", "520x280"},
+        {"uicolor-editor", "740x340"}, {"specstatic-editor", "700x290"},
         {"routing", "620x254"},        {"chanlabels", "320x292"},
         {"groupnames", "320x258"},     {"spectrum-editor", "330x242"},
         {"whatsnew", "440x330"},       {"plugin", "360x200"},
