@@ -517,7 +517,7 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
     sweep.collectGroups();
     EXPECT_EQ(sweep.groups(), (std::vector<int32_t>{0, 1}));
 
-    // The readout's unit captions, which the sweep retitles while it runs.
+    // The readout's unit captions, which the sweep retitles while it runs and gives back after.
     auto* unitsX = find<CObject>("ui.main-window.display-overlay.cursor-readout.freq.units-x");
     auto* unitsY = find<CObject>("ui.main-window.display-overlay.cursor-readout.gain.units-y");
     ASSERT_NE(unitsX, nullptr);
@@ -542,8 +542,8 @@ TEST_F(ProductMainWindow, ASweepAddsOneTemporaryBandPerGroupWithRoutedChannels) 
     poll();
     run(0.05);
     EXPECT_FALSE(sweep.isRunning());
-    EXPECT_EQ(str(unitsX->getAttrString("title")), "");
-    EXPECT_EQ(str(unitsY->getAttrString("title")), "");
+    EXPECT_EQ(str(unitsX->getAttrString("title")), "Hz");
+    EXPECT_EQ(str(unitsY->getAttrString("title")), "dB");
     EXPECT_EQ(bands->values().value(0, 0), 2.0);
     EXPECT_EQ(bands->values().value(1, 0), 1.0);
     EXPECT_EQ(bands->values().value(2, 0), 3.0);

@@ -279,7 +279,10 @@ TEST_F(ProductPointer, TheReadoutFollowsThePointerAndTheWheelWorksOverABand) {
     EXPECT_EQ(attr(std::string(kReadout) + ".freq.x", "title"), attr(kSurface, "curpos-x"));
     EXPECT_FALSE(attr(kSurface, "curpos-x").empty());
     EXPECT_EQ(attr(std::string(kReadout) + ".gain.y", "title"), "0.0") << "the flat curve's gain";
-    // The spectrum level with its unit; no point under the pointer, so no bandwidth shows.
+    // Every value with its unit; no point under the pointer, so no bandwidth shows.
+    EXPECT_EQ(attr(std::string(kReadout) + ".freq.units-x", "title"), "Hz");
+    EXPECT_EQ(attr(std::string(kReadout) + ".freq.cents", "title"), "ct");
+    EXPECT_EQ(attr(std::string(kReadout) + ".gain.units-y", "title"), "dB");
     EXPECT_EQ(attr(std::string(kReadout) + ".level.y-alt", "title"), attr(kSurface, "curpos-y-alt"));
     EXPECT_EQ(attr(std::string(kReadout) + ".level.unit", "title"), "dB");
     EXPECT_EQ(view(std::string(kReadout) + ".bandwidth")->getAttrDouble("opacity"), 0.0);
