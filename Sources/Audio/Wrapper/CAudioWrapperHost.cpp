@@ -507,27 +507,32 @@ void rehearseEach(const CArray<CModProcessSwitch*>& switches, TStep&& step) {
 // records at the usual visual-data rate.
 constexpr double kVizRehearsalSeconds = 0.4;
 
+// A step's block: what a content builds and takes from the pool does not depend on the block's
+// length (buffers are sized for the largest sub-block when made), so a short one does.
+constexpr int32_t kRehearsalStepFrames = 32;
+
 } // namespace
 
 void CAudioWrapper::rehearseSelections() {
     if (!m_mainProcess || !m_inputConnection || !m_audioEnv) return;
     const int32_t latency = m_audioEnv->latency;
     const int32_t channels = std::min(m_inputChannelCount, int32_t(kMaxChannels));
-    // One block of silence of the largest sub-block; a step adds a reset, which ends every fade
-    // at once and so takes the content faded from down before the next step.
-    auto run = [&] {
+    // One block of silence; a step adds a reset, which ends every fade at once and so takes the
+    // content faded from down before the next step.
+    auto runFrames = [&](int32_t frames) {
         for (int32_t i = 0; i < channels; ++i) {
             double* buffer = m_blockPool->acquire(kMaxSubBlock * int32_t(sizeof(double)));
             std::fill(buffer, buffer + kMaxSubBlock, 0.0);
             m_inputConnection->deliver(i, buffer);
         }
-        m_inputConnection->blockLength = kMaxSubBlock;
+        m_inputConnection->blockLength = frames;
         m_mainProcess->process();
         m_outputProcess->prepareBlock();
         m_outputProcess->finishBlock();
     };
+    auto run = [&] { runFrames(kMaxSubBlock); };
     auto step = [&] {
-        run();
+        runFrames(kRehearsalStepFrames);
         m_mainProcess->reset();
         m_outputProcess->reset();
     };
