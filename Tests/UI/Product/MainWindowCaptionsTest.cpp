@@ -61,7 +61,6 @@ std::vector<CBox> glyphBoxes(const CCaptionText& text) {
 
 class MainWindowCaptions : public test::ProductEditorHost {
 protected:
-    CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
     void store(const char* name, double value) {
         CAudioParamUpdate update;
         update.group = 0;

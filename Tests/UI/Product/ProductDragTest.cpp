@@ -93,15 +93,15 @@ protected:
     }
     // Writes element 0 of group 0 of a parameter as the host does; the editor hears it on its poll.
     void store(const char* name, double value) {
-        CAudioParam* param = wrapper->paramCollector()->getParam(CString(name));
-        ASSERT_NE(param, nullptr) << name;
+        CAudioParam* p = param(name);
+        ASSERT_NE(p, nullptr) << name;
         CAudioParamUpdate update;
         update.elementCount = 1;
         update.elementSize = 1;
-        update.isSingleGroup = param->info()->isSingleGroup;
-        update.isSingleElement = param->info()->isSingleElement;
+        update.isSingleGroup = p->info()->isSingleGroup;
+        update.isSingleElement = p->info()->isSingleElement;
         update.values = &value;
-        param->applyUpdate(update, nullptr, CAudioParamChangeContext());
+        p->applyUpdate(update, nullptr, CAudioParamChangeContext());
         poll();
         run(0.05);
     }

@@ -9,17 +9,25 @@
 #include "Support/KelTestSupport.h"
 
 #include "Audio/AAX/CAudioWrapperAAX.h"
+#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/App/CApplication.h"
+#include "Core/Base/CStringArray.h"
 #include "Fakes/CFakeController.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
 #include "UI/Editor/UITypes.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
+#include "UI/Views/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +98,59 @@ protected:
     template <class T>
     T* find(const std::string& path) {
         return dynamic_cast<T*>(editor->findObject(CString(path.c_str())));
+    }
+
+    // Runs the main window's command `command` and lets the editor take in what follows; the path
+    // of the window it opened, empty when it opened none. The window is the next popup of the
+    // main window, so a command that opens nothing cannot be mistaken for an older window.
+    std::string openWindow(const std::string& command) {
+        const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter() + 1;
+        EXPECT_EQ(takeMessage(find<CView>("ui.main-window")->runCommand(CString(command.c_str()), nullptr)),
+                  "");
+        poll();
+        run(0.1);
+        const std::string path = "ui.main-window.popup-" + std::to_string(n);
+        return find<CView>(path) ? path : std::string();
+    }
+
+    // A parameter of the instance by its full name ("plugin.modMain...."); null when none has it.
+    CAudioParam* param(const std::string& name) {
+        return wrapper->paramCollector()->getParam(CString(name.c_str()));
+    }
+
+    // The titles of the instance's undo history, oldest first, "Undo history start" ahead of the
+    // steps; with upToCurrent only those up to the current position, the ones an undo walks back
+    // through (the rest are redo steps).
+    std::vector<std::string> undoTitles(bool upToCurrent = false) {
+        CParamInterfaceBase* base = nullptr;
+        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
+        CStringArray titles;
+        int32_t position = 0;
+        if (base) base->getHistory(titles, position);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < titles.count() && (!upToCurrent || i <= position); ++i)
+            out.push_back(str(titles[i]));
+        return out;
+    }
+    size_t undoSteps() { return undoTitles().size(); }
+    // The title of the newest entry of the undo history, empty without one.
+    std::string lastUndoTitle() {
+        const std::vector<std::string> titles = undoTitles();
+        return titles.empty() ? std::string() : titles.back();
+    }
+
+    // The lines that hold any of the texts in `marks` (what a test allows no log line to say),
+    // each line once.
+    static std::vector<std::string> faults(const std::vector<std::string>& lines,
+                                           std::span<const char* const> marks) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            for (const char* mark : marks)
+                if (line.find(mark) != std::string::npos) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
     }
 
     audiotest::ProductTree tree;

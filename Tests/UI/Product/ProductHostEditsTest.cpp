@@ -7,11 +7,9 @@
 // carry their parameter's name in their undo titles.
 #include "ProductEditorHost.h"
 
-#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Core/Base/CStringArray.h"
 #include "Platform/PlatformInput.h"
 #include "UI/ControlSurface/CControlSurface.h"
 #include "UI/Views/CView.h"
@@ -52,11 +50,10 @@ protected:
     // A host that applies what the editor asks for at once, so that its parameters follow.
     void beforeInstance() override { host.setAnswer(CFakeController::Answer::kImmediately); }
 
-    CAudioParam* param(const std::string& name) {
-        return wrapper->paramCollector()->getParam(CString(("plugin.modMain.modHalmira." + name).c_str()));
-    }
+    // Element `element` of the equaliser's parameter `name` as the instance holds it, its
+    // default where nothing is stored.
     double audio(const std::string& name, int32_t element) {
-        const CAudioParamStorage& v = param(name)->values();
+        const CAudioParamStorage& v = param("plugin.modMain.modHalmira." + name)->values();
         if (v.groupCount() > 0 && element < v.elementCount(0)) return v.value(0, element);
         return v.defaultValues()[element < v.defaultCount() ? element : 0];
     }
@@ -169,20 +166,6 @@ protected:
 
     // --- Undo -----------------------------------------------------------------------------------
 
-    CParamInterfaceBase* base() {
-        CParamInterfaceBase* b = nullptr;
-        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(b, CString("plugin.interface-base"))), "");
-        return b;
-    }
-    // The steps up to the current position, oldest first.
-    std::vector<std::string> history() {
-        CStringArray titles;
-        int32_t position = 0;
-        base()->getHistory(titles, position);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < titles.count() && i <= position; ++i) out.push_back(str(titles[i]));
-        return out;
-    }
     void undo() {
         auto* client = find<CParamInterfaceClient>("ui.interface-client");
         ASSERT_NE(client, nullptr);
@@ -222,7 +205,7 @@ TEST_F(ProductHostEdits, AnEditOfOneBandTouchesThatBandsHostParametersInOneGestu
         ASSERT_EQ(takeMessage(control->runEventNoArgs(CString("on-reset"))), "");
         settle();
         // Band 5 lies past the stored bands: the editor's write of it pads the bands between.
-        ASSERT_LT(param("eq-params.gain")->values().elementCount(0), 4);
+        ASSERT_LT(param("plugin.modMain.modHalmira.eq-params.gain")->values().elementCount(0), 4);
         selectBand(4);
         const size_t from = automationLines();
         if (row.knob)
@@ -300,12 +283,12 @@ TEST_F(ProductHostEdits, SwitchingBetweenAAndBLeavesTheHostAtTheShownStatesValue
 TEST_F(ProductHostEdits, DraggingAnOffBandIsOneUndoStep) {
     ASSERT_EQ(audio("eq-params.mode", 2), 0.0);
     const double gain = audio("eq-params.gain", 2);
-    const std::vector<std::string> before = history();
+    const std::vector<std::string> before = undoTitles(/*upToCurrent=*/true);
     const auto [x, y] = handle(2);
     drag(x, y, 0.0, -40.0);
     EXPECT_NE(audio("eq-params.mode", 2), 0.0);
     EXPECT_GT(audio("eq-params.gain", 2), gain);
-    const std::vector<std::string> after = history();
+    const std::vector<std::string> after = undoTitles(/*upToCurrent=*/true);
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.back(), "Control point position change (STEREO)");
     undo();
@@ -334,9 +317,9 @@ TEST_F(ProductHostEdits, OutputAnalyserAndWideEditsNameTheirParameterInTheUndoTi
         SCOPED_TRACE(row.view);
         if (row.tab) clickView(std::string("ui.main-window.tabs-panel.tabs.tab-") + row.tab);
         ASSERT_NE(find<CView>(row.view), nullptr);
-        const size_t steps = history().size();
+        const size_t steps = undoTitles(/*upToCurrent=*/true).size();
         clickView(row.view);
-        const std::vector<std::string> after = history();
+        const std::vector<std::string> after = undoTitles(/*upToCurrent=*/true);
         ASSERT_EQ(after.size(), steps + 1);
         EXPECT_EQ(after.back(), row.title);
     }

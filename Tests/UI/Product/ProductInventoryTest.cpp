@@ -251,15 +251,6 @@ protected:
         seen.insert(str(object->tag()));
         for (CObject* child : object->children()) collect(child);
     }
-    // The popup the main window's command `event` opened, empty when none.
-    std::string open(const char* event) {
-        const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter() + 1;
-        EXPECT_EQ(takeMessage(find<CView>("ui.main-window")->runCommand(CString(event), nullptr)), "");
-        poll();
-        run(0.1);
-        const std::string path = "ui.main-window.popup-" + std::to_string(n);
-        return find<CView>(path) ? path : std::string();
-    }
 
     std::unique_ptr<CAppDataGlobal> global;
     std::unique_ptr<CAppDataLocal> local;
@@ -331,7 +322,7 @@ TEST_F(ProductInventory, EveryControlTypeOfTheDefinitionsIsMade) {
     collect(editor);
     for (const auto& [event, id] : kToolWindows) {
         SCOPED_TRACE(event);
-        const std::string path = open(event);
+        const std::string path = openWindow(event);
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(str(find<CObject>(path)->getAttrString("window-position-id")), id);
         collect(editor);

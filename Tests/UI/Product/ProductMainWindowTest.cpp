@@ -68,7 +68,6 @@ double amp(double db) {
 
 class ProductMainWindow : public test::ProductEditorHost {
 protected:
-    CAudioParam* param(const char* name) { return wrapper->paramCollector()->getParam(CString(name)); }
     // Writes elements of a parameter of a group as the host does; the editor hears it on its poll.
     void store(const char* name, std::vector<double> values, int32_t group = 0, bool whole = false) {
         CAudioParamUpdate update;
@@ -94,17 +93,6 @@ protected:
     static std::string fire(CObject* object, const char* event) {
         CAttrMap none;
         return takeMessage(object->runEvent(CString(event), none));
-    }
-    // Opens the settings window from the main window; its path, empty when none opened.
-    std::string openSettings() {
-        auto* shared = find<CWindowSharedData>("ui.window-shared-data");
-        const int32_t n = shared->popupCounter() + 1;
-        auto* main = find<CView>("ui.main-window");
-        EXPECT_EQ(takeMessage(main->runCommand(CString("open-global-settings"), nullptr)), "");
-        poll();
-        run(0.1);
-        const std::string path = "ui.main-window.popup-" + std::to_string(n);
-        return find<CView>(path) ? path : std::string();
     }
     // A stored boolean setting as its readers take it (an empty text is false).
     bool setting(const char* name) {
@@ -326,7 +314,7 @@ TEST_F(ProductMainWindow, TheOutputMeterCaptionsItsBarsWithTheInputsLabels) {
 // its own range, and a reset button brings back the setting's default through the stored setting
 // itself.
 TEST_F(ProductMainWindow, TheSettingsWindowEditsAndResetsTheStoredSettings) {
-    const std::string path = openSettings();
+    const std::string path = openWindow("open-global-settings");
     ASSERT_FALSE(path.empty());
     const std::string rows = path + ".settings.";
     ASSERT_FALSE(setting("tablet-mode"));

@@ -44,7 +44,6 @@ class ProductPlot : public test::ProductEditorHost {
 protected:
     CControlSurface* surface() { return find<CControlSurface>(kSurface); }
     CWindowRenderer* window() { return surface() ? surface()->getWindow() : nullptr; }
-    CAudioParam* param(const std::string& name) { return wrapper->paramCollector()->getParam(CString(name.c_str())); }
     double stored(const std::string& name, int32_t element) { return param(name)->values().value(0, element); }
     // Writes as the host makes them; the editor hears them on its poll.
     void write(const std::string& name, int32_t element, std::vector<double> values, bool replace = false) {

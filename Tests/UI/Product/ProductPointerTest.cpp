@@ -6,7 +6,6 @@
 // opened and hovered.
 #include "ProductEditorHost.h"
 
-#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
@@ -186,19 +185,6 @@ protected:
                std::lround(ra.y + ra.height) <= std::lround(rb.y + rb.height) && ra.width > 0 && ra.height > 0;
     }
 
-    std::vector<std::string> undoTitles() {
-        CParamInterfaceBase* base = nullptr;
-        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
-        CStringArray titles;
-        int32_t position = 0;
-        if (base) base->getHistory(titles, position);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < titles.count(); ++i) out.push_back(str(titles[i]));
-        return out;
-    }
-    CAudioParam* param(const std::string& name) {
-        return wrapper->paramCollector()->getParam(CString(name.c_str()));
-    }
     // As the graph reads it: a storage holds only the elements written so far.
     double stored(const std::string& name, int32_t element, int32_t group = 0) {
         return CAudioProcess::elementValue(param(name)->values(), group, element);
@@ -224,16 +210,6 @@ protected:
     bool shown(const std::string& path) {
         CView* v = view(path);
         return v && v->area() && v->area()->isEffectivelyVisible();
-    }
-    static std::vector<std::string> faults(const std::vector<std::string>& lines) {
-        std::vector<std::string> out;
-        for (const std::string& line : lines)
-            for (const char* fault : kFaults)
-                if (line.find(fault) != std::string::npos) {
-                    out.push_back(line);
-                    break;
-                }
-        return out;
     }
 
     std::unique_ptr<CAppDataGlobal> global;
@@ -430,7 +406,7 @@ TEST_F(ProductPointer, NoWindowOrPopupLogsAnError) {
         moveTo(bar, 0.5, 0.5);
         run(0.2);
     }
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // The settings window's row for automatic clicks on the curve shows the setting's state beside
@@ -497,7 +473,7 @@ TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
         EXPECT_GE(rowOf(list, c.name), 0) << "not renamed";
 
     }
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 } // namespace

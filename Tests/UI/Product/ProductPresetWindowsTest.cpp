@@ -264,8 +264,7 @@ TEST_F(ProductPresetWindows, TheUIColorPresetsWindowListsTheShippedSchemesAndAct
     ASSERT_EQ(run(pm, "preset-activate"), "");
     settle();
     settle();
-    CAudioParam* name =
-        wrapper->paramCollector()->getParam(CString("plugin.modMain.uicolor-params.mode-name"));
+    CAudioParam* name = param("plugin.modMain.uicolor-params.mode-name");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(str(name->values().items().getString(name->values().itemId(0, 0))), "Light");
     // The panel took the light scheme's tone, given in Product/ColourSchemes.txt.
@@ -388,7 +387,7 @@ TEST_F(ProductPresetWindows, ThePresetPopupListsBanksAndActivatesAPick) {
     pick.findOrInsertCStr("index")->value.setInt(1);
     ASSERT_EQ(takeMessage(button->runEvent(CString("popup-result"), pick)), "");
     settle();
-    CAudioParam* name = wrapper->paramCollector()->getParam(CString("plugin.modMain.preset-name"));
+    CAudioParam* name = param("plugin.modMain.preset-name");
     ASSERT_NE(name, nullptr);
     EXPECT_NE(str(name->getText(0, 0)).find(second), std::string::npos) << str(name->getText(0, 0));
 }

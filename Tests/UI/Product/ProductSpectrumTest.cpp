@@ -91,7 +91,7 @@ protected:
     // Writes group 0's element 0 of a parameter of the instance, as its host would; the editor
     // hears it on its poll.
     void writeInstance(const char* name, double value) {
-        CAudioParam* p = wrapper->paramCollector()->getParam(CString(name));
+        CAudioParam* p = param(name);
         ASSERT_TRUE(p && p->info()) << name;
         CAudioParamUpdate update;
         update.group = 0;

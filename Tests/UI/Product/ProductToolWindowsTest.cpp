@@ -6,7 +6,6 @@
 #include "Support/TempFolder.h"
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
-#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Core/App/AppDataString.h"
 #include "Core/App/CAppDataGlobal.h"
@@ -56,47 +55,18 @@ protected:
         CWindowRenderer::setPositionStores(nullptr, nullptr);
         CURLOpener::setBackend(nullptr);
     }
-    // Runs the main window's command `event`; the path of the window it opened, empty when none.
-    std::string open(const std::string& event) {
-        const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter() + 1;
-        EXPECT_EQ(takeMessage(find<CView>("ui.main-window")->runCommand(CString(event.c_str()), nullptr)),
-                  "");
-        poll();
-        run(0.1);
-        const std::string path = "ui.main-window.popup-" + std::to_string(n);
-        return find<CView>(path) ? path : std::string();
-    }
     void close(const std::string& window) {
         CAttrMap none;
         ASSERT_EQ(takeMessage(find<CObject>(window)->runEvent(CString("close-window"), none)), "");
         run(0.5);
         ASSERT_EQ(find<CObject>(window), nullptr);
     }
-    CAudioParam* param(const std::string& name) {
-        return wrapper->paramCollector()->getParam(CString(("plugin.modMain." + name).c_str()));
-    }
+    // Values and texts of the main module's parameters, by their names below it.
     double value(const std::string& name, int32_t element, int32_t group = 0) {
-        return param(name)->values().value(group, element);
+        return param("plugin.modMain." + name)->values().value(group, element);
     }
     std::string text(const std::string& name, int32_t element) {
-        return str(param(name)->getText(0, element));
-    }
-    size_t undoSteps() {
-        CParamInterfaceBase* base = nullptr;
-        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
-        CStringArray titles;
-        int32_t position = 0;
-        if (base) base->getHistory(titles, position);
-        return size_t(titles.count());
-    }
-    // The title of the newest step of the undo history, empty without one.
-    std::string lastUndoTitle() {
-        CParamInterfaceBase* base = nullptr;
-        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
-        CStringArray titles;
-        int32_t position = 0;
-        if (base) base->getHistory(titles, position);
-        return titles.count() > 0 ? str(titles[titles.count() - 1]) : std::string();
+        return str(param("plugin.modMain." + name)->getText(0, element));
     }
     // A pick from the popup list of a cell's button, as the list hands it to the button.
     void pick(const std::string& button, int32_t index) {
@@ -138,13 +108,6 @@ protected:
     std::string stored(CAppData& store, const std::string& item) {
         return str(readAppDataString(store, CString(item.c_str()), CString()));
     }
-    std::vector<std::string> faults(const std::vector<std::string>& lines) {
-        std::vector<std::string> out;
-        for (const std::string& line : lines)
-            for (const char* fault : kFaults)
-                if (line.find(fault) != std::string::npos) out.push_back(line);
-        return out;
-    }
 
     std::unique_ptr<CAppDataGlobal> global;
     std::unique_ptr<CAppDataLocal> local;
@@ -173,7 +136,7 @@ TEST_F(ProductToolWindows, EachWindowOpensCleanlyAndReopensWhereItWasLeft) {
     for (const ToolWindow& w : kWindows) {
         SCOPED_TRACE(w.id);
         test::CLogCapture log;
-        const std::string path = open(w.event);
+        const std::string path = openWindow(w.event);
         ASSERT_FALSE(path.empty());
         auto* root = find<CView>(path);
         EXPECT_EQ(str(root->getAttrString("window-position-id")), w.id);
@@ -199,13 +162,13 @@ TEST_F(ProductToolWindows, EachWindowOpensCleanlyAndReopensWhereItWasLeft) {
 
         // Put elsewhere by the user, it opens there.
         writeAppDataString(store, CString(item.c_str()), CString("30 40"), nullptr);
-        const std::string again = open(w.event);
+        const std::string again = openWindow(w.event);
         ASSERT_FALSE(again.empty());
         const CWindowRenderer::COrigin moved = find<CView>(again)->getWindow()->getWindowOrigin();
         EXPECT_EQ(moved.x - main->getWindowOrigin().x, 30.0);
         EXPECT_EQ(moved.y - main->getWindowOrigin().y, 40.0);
         close(again);
-        EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+        EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
     }
 }
 
@@ -214,7 +177,7 @@ TEST_F(ProductToolWindows, EachWindowOpensCleanlyAndReopensWhereItWasLeft) {
 // that element of its parameter as one undo entry.
 TEST_F(ProductToolWindows, RoutingCellsWriteTheirElementOfTheRouting) {
     test::CLogCapture log;
-    const std::string path = open("open-routing");
+    const std::string path = openWindow("open-routing");
     ASSERT_FALSE(path.empty());
     const std::string maps = path + ".maps.";
     // A stereo host: inputs L and R, outputs OUT1 and OUT2, eight internal channels.
@@ -268,14 +231,14 @@ TEST_F(ProductToolWindows, RoutingCellsWriteTheirElementOfTheRouting) {
     }
     // The cell shows what it now holds.
     EXPECT_EQ(str(find<CObject>(maps + "ms-pairs.array.object2.button")->getAttrString("title")), "MS2");
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // The routing presets: the button's popup lists the shipped presets, and a pick sets the whole
 // routing as the preset holds it ("Mid / Side": channels 1 and 2 one pair, each its own group).
 TEST_F(ProductToolWindows, TheRoutingPresetPopupSetsTheWholeRouting) {
     test::CLogCapture log;
-    const std::string path = open("open-routing");
+    const std::string path = openWindow("open-routing");
     ASSERT_FALSE(path.empty());
     const std::string button = path + ".presets";
     const int32_t n = find<CWindowSharedData>("ui.window-shared-data")->popupCounter() + 1;
@@ -303,15 +266,15 @@ TEST_F(ProductToolWindows, TheRoutingPresetPopupSetsTheWholeRouting) {
     EXPECT_EQ(str(find<CObject>(path + ".maps.ms-pairs.array.object1.button")->getAttrString("title")),
               "MS1");
     EXPECT_EQ(lastUndoTitle(), "Routing preset activate");
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // A channel label typed in its field becomes the input's name on the instance as one undo entry,
 // and every list of inputs shows it: the label window's own and the routing window's cells.
 TEST_F(ProductToolWindows, ATypedChannelLabelRenamesTheInputEverywhere) {
     test::CLogCapture log;
-    const std::string routing = open("open-routing");
-    const std::string labels = open("open-chanlabels");
+    const std::string routing = openWindow("open-routing");
+    const std::string labels = openWindow("open-chanlabels");
     ASSERT_FALSE(routing.empty());
     ASSERT_FALSE(labels.empty());
     auto* rows = find<CControlArray>(labels + ".rows");
@@ -344,13 +307,13 @@ TEST_F(ProductToolWindows, ATypedChannelLabelRenamesTheInputEverywhere) {
     EXPECT_EQ(text("io-params.in-channel-names", 1), "R");
     EXPECT_EQ(undoSteps(), steps + 2);
     EXPECT_EQ(str(find<CReadOutAlt>(labels + ".rows.object1.frame.name")->text()), "R");
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // A group name typed in its field names that group for the whole editor, one undo entry.
 TEST_F(ProductToolWindows, ATypedGroupNameNamesTheGroup) {
     test::CLogCapture log;
-    const std::string path = open("open-groupnames");
+    const std::string path = openWindow("open-groupnames");
     ASSERT_FALSE(path.empty());
     auto* rows = find<CControlArray>(path + ".rows");
     ASSERT_NE(rows, nullptr);
@@ -368,14 +331,14 @@ TEST_F(ProductToolWindows, ATypedGroupNameNamesTheGroup) {
     EXPECT_EQ(lastUndoTitle(), "Group name change");
     EXPECT_EQ(str(find<CAudioInterfaceClient>("ui.interface-client")->getGroupName(1)), "Drums");
     EXPECT_EQ(items(path + ".groups")[1], "Drums");
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // The analyser's settings of the shown group: a pick from a list writes its setting, the switch
 // of the second curve turns it on, a typed overlap is taken; each is one undo entry.
 TEST_F(ProductToolWindows, SpectrumSettingsWriteTheShownGroupsAnalyser) {
     test::CLogCapture log;
-    const std::string path = open("open-spectrum-editor");
+    const std::string path = openWindow("open-spectrum-editor");
     ASSERT_FALSE(path.empty());
     const std::string rows = path + ".settings.";
     const std::string p = "modHalmira.spectrum-params.";
@@ -404,7 +367,7 @@ TEST_F(ProductToolWindows, SpectrumSettingsWriteTheShownGroupsAnalyser) {
     run(0.1);
     EXPECT_EQ(value(p + "secenable", 0), 1.0);
     EXPECT_EQ(undoSteps(), ++steps);
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // The static spectrum editor's rows edit their own slot: "Predef" fills it from the editor's list
@@ -413,7 +376,7 @@ TEST_F(ProductToolWindows, SpectrumSettingsWriteTheShownGroupsAnalyser) {
 // the slot is empty and comes alive with it.
 TEST_F(ProductToolWindows, StaticSpectrumRowsEditTheirOwnSlot) {
     test::CLogCapture log;
-    const std::string path = open("open-specstatic-editor");
+    const std::string path = openWindow("open-specstatic-editor");
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(items(path + ".snapshot-predefs"),
               (std::vector<std::string>{"White Noise (0dB/oct)", "Pink Noise (-3dB/oct)", "Brown Noise (-6dB/oct)",
@@ -497,13 +460,13 @@ TEST_F(ProductToolWindows, StaticSpectrumRowsEditTheirOwnSlot) {
     run(0.1);
     EXPECT_FALSE(filled(2));
     for (const char* control : needing) EXPECT_TRUE(disabled(control)) << control;
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // The release notes: the shared definitions' releases, a bold heading and a marked line per change.
 TEST_F(ProductToolWindows, TheReleaseNotesListEveryChangeUnderItsRelease) {
     test::CLogCapture log;
-    const std::string path = open("open-whatsnew");
+    const std::string path = openWindow("open-whatsnew");
     ASSERT_FALSE(path.empty());
     auto* notes = find<CTextView>(path + ".frame.notes");
     ASSERT_NE(notes, nullptr);
@@ -521,14 +484,14 @@ TEST_F(ProductToolWindows, TheReleaseNotesListEveryChangeUnderItsRelease) {
                                str(release->children()[g]->children()[c]->getAttrString("value")));
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 // About: the product's name and version from its constants, the last check, and the links: each
 // button opens its address; the check opens the version page and dates the label.
 TEST_F(ProductToolWindows, AboutShowsTheVersionAndOpensTheProductsPages) {
     test::CLogCapture log;
-    const std::string path = open("open-about");
+    const std::string path = openWindow("open-about");
     ASSERT_FALSE(path.empty());
     CObject* project = CObject::sharedRoot()->findChild(CString("project"));
     ASSERT_NE(project, nullptr);
@@ -554,7 +517,7 @@ TEST_F(ProductToolWindows, AboutShowsTheVersionAndOpensTheProductsPages) {
     EXPECT_EQ(urls.addresses, std::vector<std::string>{str(project->getAttrString("version-check-url"))});
     const std::string title = str(label->getAttrString("title"));
     EXPECT_EQ(title.rfind("(last checked on ", 0), 0u) << title;
-    EXPECT_EQ(faults(log.lines()), std::vector<std::string>{});
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
 }
 
 } // namespace

@@ -62,9 +62,7 @@ protected:
         return str(text);
     }
     // The stored window size, as the instance holds it.
-    CAudioParam* sizeParam() {
-        return wrapper->paramCollector()->getParam(CString("plugin.modMain.main-window-size"));
-    }
+    CAudioParam* sizeParam() { return param("plugin.modMain.main-window-size"); }
     double stored(int32_t element) { return sizeParam()->values().value(0, element); }
     // A write as the host makes it (a project loaded, automation); the editor hears it on its poll.
     void storeSize(double width, double height) {

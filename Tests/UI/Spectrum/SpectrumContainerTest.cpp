@@ -76,7 +76,7 @@ protected:
     CUIParam* uiParam(const char* name) { return find<CUIParam>(std::string(kCtrPath) + "." + name); }
     // Writes element 0 of group 0 of an instance parameter, as its host would.
     void writeInstance(const char* name, double value) {
-        CAudioParam* p = wrapper->paramCollector()->getParam(CString(name));
+        CAudioParam* p = param(name);
         ASSERT_TRUE(p && p->info()) << name;
         CAudioParamUpdate update;
         update.group = 0;

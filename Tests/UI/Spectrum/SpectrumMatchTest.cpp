@@ -7,12 +7,10 @@
 #include "UI/Product/ProductEditorHost.h"
 
 #include "Audio/Channel/CAudioVizData.h"
-#include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CSpectrumData.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamUpdate.h"
-#include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 #include "UI/Binding/CUIParam.h"
@@ -227,7 +225,7 @@ protected:
                            {"def-values", "1000 1"}}),
                       nullptr);
         }
-        curve = wrapper->paramCollector()->getParam(CString(kMatchCurveParam));
+        curve = param(kMatchCurveParam);
         ASSERT_TRUE(curve->bindInfoFromDefs({{CString("plugin"), CString("audio")}}, nullptr,
                                             CAudioParamChangeContext()));
         ASSERT_NE(add(find<CObject>("ui"), "ui:param-bridge", "test-curve-bridge",
@@ -300,17 +298,6 @@ protected:
         settle();
     }
     int32_t storedPoints() { return curve->values().elementCount(0); }
-    std::vector<std::string> undoTitles() {
-        CStringArray titles;
-        int32_t position = 0;
-        auto* base = dynamic_cast<CParamInterfaceBase*>(
-            wrapper->rootObject()->findObject(CString("plugin.interface-base")));
-        if (!base) return {"<no base>"};
-        base->getHistory(titles, position);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < titles.count(); ++i) out.push_back(str(titles[i]));
-        return out;
-    }
 
     CSpectrumContainer* container = nullptr;
     CSpectrumStaticEditor* ed = nullptr;
