@@ -205,6 +205,34 @@ public:
         return true;
     }
 
+    // Waits for the command's top-level window of w x h, mapped and painted once (its first-render
+    // line out); the window, or 0 when the command ended or the safety bound passed first.
+    Window waitForTopWindow(int32_t w, int32_t h) {
+        Window top = 0;
+        const bool shown = waitFor([&] {
+            top = findRootChild(m_x, w, h, false);
+            return top && countOf(m_outText, "First render time: ") == 1;
+        });
+        return shown ? top : 0;
+    }
+
+    // The command started and its top-level window shown at the reference's size (RGBA, w x h),
+    // reading back as the reference: the window in *top, its top-left corner on the screen in
+    // *topX, *topY. A fatal failure when a step fails, its message naming the moment ("before the
+    // click"); call it under ASSERT_NO_FATAL_FAILURE.
+    void waitUntilShown(const std::vector<uint8_t>& reference, int32_t w, int32_t h,
+                        const std::string& moment, Window* top, int* topX, int* topY) {
+        ASSERT_TRUE(started());
+        *top = waitForTopWindow(w, h);
+        ASSERT_NE(*top, Window(0)) << out() << "\n" << err();
+        int differing = -1;
+        ASSERT_TRUE(waitForPicture(*top, reference, w, h, &differing))
+            << differing << " channels differ " << moment << "\n"
+            << err();
+        Window child = 0;
+        XTranslateCoordinates(m_x, *top, DefaultRootWindow(m_x), 0, 0, topX, topY, &child);
+    }
+
     // Waits until the window reads back as the reference (RGBA, w x h), or, with equal false,
     // until it no longer does; the command's output and the server's events are taken in
     // meanwhile, and a window that is still painting or taking in input is read again after each
@@ -302,12 +330,8 @@ TEST(HostEditorXvfb, OpensInTheHarnessWindowEqualsTheReferenceAndClosesWithStatu
 
     CEditorRun run(server, dir, {"--definition", kDefinition, "--scale", "1"});
     ASSERT_TRUE(run.started());
-    Window top = 0;
-    const bool shown = run.waitFor([&] {
-        top = findRootChild(run.x(), w, h, false);
-        return top && countOf(run.out(), "First render time: ") == 1;
-    });
-    ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
+    const Window top = run.waitForTopWindow(w, h);
+    ASSERT_NE(top, Window(0)) << run.out() << "\n" << run.err();
     EXPECT_EQ(differingChannels(run.x(), top, reference, w, h), 0) << run.err();
     run.closeAndExpectStatusZero(top);
 }
@@ -373,10 +397,7 @@ TEST(HostEditorXvfb, LostServerEndsTheRunWithStatusOne) {
     CEditorRun run(*server, dir, {"--definition", kDefinition, "--scale", "1"});
     ASSERT_TRUE(run.started());
     // Open and painted: the harness's window is mapped, the first-render line is out.
-    const bool shown = run.waitFor([&] {
-        return findRootChild(run.x(), 300, 200, false) && countOf(run.out(), "First render time: ") == 1;
-    });
-    ASSERT_TRUE(shown) << run.out() << "\n" << run.err();
+    ASSERT_NE(run.waitForTopWindow(300, 200), Window(0)) << run.out() << "\n" << run.err();
     run.closeOwnConnection();
     server->stop();
     EXPECT_EQ(run.waitForExit(), 1) << run.err();
@@ -481,13 +502,8 @@ TEST(HostEditorXvfb, TheProductEditorsWindowEqualsItsHeadlessPicture) {
 
     CEditorRun run(server, dir, {"--scale", "1"});
     ASSERT_TRUE(run.started());
-    Window top = 0;
-    ASSERT_TRUE(run.waitFor([&] {
-        top = findRootChild(run.x(), picture.w, picture.h, false);
-        return top && countOf(run.out(), "First render time: ") == 1;
-    })) << run.out()
-        << "\n"
-        << run.err();
+    const Window top = run.waitForTopWindow(picture.w, picture.h);
+    ASSERT_NE(top, Window(0)) << run.out() << "\n" << run.err();
     int differing = -1;
     EXPECT_TRUE(run.waitForPicture(top, picture.rgba, picture.w, picture.h, &differing))
         << differing << " channels differ\n"
@@ -508,6 +524,17 @@ void clickAt(Display* x, int sx, int sy) {
     XFlush(x);
 }
 
+// The server offers XTEST, through which the pointer tests move the pointer and press its buttons
+// as a user does; a fatal failure otherwise.
+void expectXTest(const kel::test::CXvfbServer& server) {
+    Display* probe = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(probe, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+    XCloseDisplay(probe);
+    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+}
+
 // The pointer back to the screen's corner, outside every window, so nothing stays hovered.
 void moveAway(Display* x) {
     XTestFakeMotionEvent(x, DefaultScreen(x), 0, 0, CurrentTime);
@@ -522,12 +549,7 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     kel::test::CXvfbServer server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-product-clicks-x");
-    Display* probe = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(probe, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-    XCloseDisplay(probe);
-    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
     // Where the user left the preset manager: 60 and 40 units right of and below the main
     // window's top-left corner (a window opened from the main window stores its offset).
     ASSERT_TRUE(storeSettingText(dir, "winpos-main-preset-manager", "60 40"));
@@ -593,21 +615,12 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
     EXPECT_EQ(outside, 0) << "the click and the strip selected different bands";
 
     CEditorRun run(server, dir, {"--scale", "1"});
-    ASSERT_TRUE(run.started());
     Window top = 0;
-    ASSERT_TRUE(run.waitFor([&] {
-        top = findRootChild(run.x(), before.w, before.h, false);
-        return top && countOf(run.out(), "First render time: ") == 1;
-    })) << run.out()
-        << "\n"
-        << run.err();
-    int differing = -1;
-    ASSERT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing))
-        << differing << " channels differ before the click\n"
-        << run.err();
     int topX = -1, topY = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        run.waitUntilShown(before.rgba, before.w, before.h, "before the click", &top, &topX, &topY));
+    int differing = -1;
     Window child = 0;
-    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
 
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
@@ -648,12 +661,7 @@ TEST(HostEditorXvfb, AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
     kel::test::CXvfbServer server("2048x1536x24");
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (is the xvfb package installed?)";
     kel::test::CTempFolder dir("host-product-grip-x");
-    Display* probe = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(probe, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-    XCloseDisplay(probe);
-    ASSERT_TRUE(xtest) << "Xvfb offers XTEST";
+    ASSERT_NO_FATAL_FAILURE(expectXTest(server));
 
     const auto layout = headless(dir, {"--dump", "--png", dir.file("before.png")});
     ASSERT_EQ(layout.status, 0) << layout.err;
@@ -674,21 +682,11 @@ TEST(HostEditorXvfb, AGripDragResizesTheHarnessWindowAndTheEditorTogether) {
     EXPECT_EQ(gripAfter[1] + gripAfter[3] - (grip[1] + grip[3]), 70.0);
 
     CEditorRun run(server, dir, {"--scale", "1"});
-    ASSERT_TRUE(run.started());
     Window top = 0;
-    ASSERT_TRUE(run.waitFor([&] {
-        top = findRootChild(run.x(), before.w, before.h, false);
-        return top && countOf(run.out(), "First render time: ") == 1;
-    })) << run.out()
-        << "\n"
-        << run.err();
-    int differing = -1;
-    ASSERT_TRUE(run.waitForPicture(top, before.rgba, before.w, before.h, &differing))
-        << differing << " channels differ before the drag\n"
-        << run.err();
     int topX = -1, topY = -1;
-    Window child = 0;
-    XTranslateCoordinates(run.x(), top, DefaultRootWindow(run.x()), 0, 0, &topX, &topY, &child);
+    ASSERT_NO_FATAL_FAILURE(
+        run.waitUntilShown(before.rgba, before.w, before.h, "before the drag", &top, &topX, &topY));
+    int differing = -1;
 
     Display* user = XOpenDisplay(server.name().c_str());
     ASSERT_NE(user, nullptr);
