@@ -18,6 +18,8 @@
 // run with the band selected adds below it (the same demo on the virtual clock, so the spectrum and
 // everything else draw the same pixels). Each column's two heights s and d (dB) give
 // E = (10^(d/20) - 1) / (10^(s/20) - 1), and E the curve's value at the centre.
+#include "Support/EditorViewDump.h"
+#include "Support/FloatWaveFile.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -30,7 +32,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -43,6 +44,7 @@ namespace hostdynamiccurvetest {
 namespace {
 
 using kel::test::runProgram;
+using kel::test::viewRects;
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;      // the demo player's block
@@ -52,24 +54,6 @@ constexpr double kGainDb = 9.0;
 constexpr double kHeardWindow = 0.1; // seconds of render before a frame
 constexpr int32_t kFrames[] = {20, 60, 100};
 constexpr const char* kSurface = "ui.main-window.display-panel.control-surface";
-
-// The interleaved samples of a 32-bit float WAVE file, found by walking its chunks.
-std::vector<float> readSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<float> out;
-    for (size_t pos = 12; pos + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[pos + 4], 4);
-        if (std::memcmp(&b[pos], "data", 4) == 0) {
-            out.resize(std::min<size_t>(size, b.size() - pos - 8) / 4);
-            std::memcpy(out.data(), &b[pos + 8], out.size() * 4);
-            break;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return out;
-}
 
 struct Picture {
     std::vector<uint8_t> px; // RGBA
@@ -90,27 +74,6 @@ Picture readPicture(const std::string& path) {
     std::string error;
     EXPECT_TRUE(kel::platform::readPngFile(path, picture.px, picture.width, picture.height, &error)) << error;
     return picture;
-}
-
-// Each view's rectangle in window points (scale 1) by full name, from the editor's view dump: a
-// view's "* CLIP-AREA" line comes before its attributes.
-std::map<std::string, std::vector<double>> viewRects(const std::string& log) {
-    std::map<std::string, std::vector<double>> rects;
-    std::istringstream lines(log);
-    std::vector<double> clip;
-    for (std::string line; std::getline(lines, line);) {
-        if (const size_t at = line.find("* CLIP-AREA:"); at != std::string::npos) {
-            std::istringstream numbers(line.substr(at + 12));
-            clip.assign(4, 0.0);
-            numbers >> clip[0] >> clip[1] >> clip[2] >> clip[3];
-        } else if (const size_t name = line.find("full-name=\"");
-                   name != std::string::npos && !clip.empty()) {
-            const size_t end = line.find('"', name + 11);
-            rects[line.substr(name + 11, end - name - 11)] = clip;
-            clip.clear();
-        }
-    }
-    return rects;
 }
 
 // The centre's gain for an envelope E.
@@ -153,7 +116,7 @@ protected:
             args.insert(args.end(), {"--state-out", file(name + ".state")});
             const auto made = runProgram(HALMIRA_HOST_PATH, args);
             EXPECT_EQ(made.status, 0) << made.err;
-            return readSamples(file(name + ".wav"));
+            return kel::test::readFloatWave(file(name + ".wav")).samples;
         };
         s_dry = new std::vector<float>(render("dry", {}));
         s_filtered = new std::vector<float>(render("static", band("0")));

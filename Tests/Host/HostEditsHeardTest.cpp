@@ -7,6 +7,8 @@
 // window by window, each window's expected level weighted by the sweep's own samples), and
 // switching the band off, or one undo, gives the unedited render back. Where the editor's
 // controls are comes from its view dump, where the popup's rows are from its picture.
+#include "Support/EditorViewDump.h"
+#include "Support/FloatWaveFile.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -19,13 +21,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hosteditsheardtest {
@@ -33,6 +34,7 @@ namespace hosteditsheardtest {
 namespace {
 
 using kel::test::runProgram;
+using kel::test::viewRects;
 
 constexpr int kRate = 48000;
 // The sweep: 4 s from 30 Hz to 20 kHz at -20 dBFS, the frequency rising exponentially.
@@ -59,44 +61,12 @@ std::vector<float> sweep() {
 void writeStereo(const std::string& path, const std::vector<float>& samples) {
     std::vector<float> frames(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i) frames[2 * i] = frames[2 * i + 1] = samples[i];
-    const uint32_t dataBytes = uint32_t(frames.size() * 4);
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(4 + 8 + 16 + 8 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(3); // IEEE float
-    u16(2);
-    u32(kRate);
-    u32(kRate * 8);
-    u16(8);
-    u16(32);
-    out.write("data", 4);
-    u32(dataBytes);
-    out.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(dataBytes));
+    kel::test::writeFloatWave(path, frames, 2, kRate);
 }
 
-// The first channel of a 32-bit float WAVE file, found by walking its chunks.
+// The first channel of a 32-bit float WAVE file, the render's left output.
 std::vector<float> readLeft(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    uint16_t channels = 0;
-    std::vector<float> out;
-    for (size_t pos = 12; pos + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[pos + 4], 4);
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0) std::memcpy(&channels, &b[pos + 10], 2);
-        if (std::memcmp(&b[pos], "data", 4) == 0 && channels > 0)
-            for (size_t i = 0; i + 4 * channels <= size && pos + 8 + i + 4 <= b.size(); i += 4 * channels) {
-                float v = 0.0f;
-                std::memcpy(&v, &b[pos + 8 + i], 4);
-                out.push_back(v);
-            }
-        pos += 8 + size + (size & 1);
-    }
-    return out;
+    return kel::test::readFloatWave(path).channel(0);
 }
 
 // One second-order stage: b0, b1, b2 over a0, a1, a2.
@@ -142,10 +112,15 @@ Biquad highPass(long double f0, long double B) {
     return {{(1 + c) / 2, -(1 + c), (1 + c) / 2}, {1 + alpha, -2 * c, 1 - alpha}};
 }
 
+// The samples [first, end) of the 20 ms around the moment the sweep passes fc.
+std::pair<size_t, size_t> probeWindow(double fc) {
+    const double t = kSeconds * std::log(fc / kLow) / std::log(kHigh / kLow);
+    return {size_t((t - 0.01) * kRate), size_t((t + 0.01) * kRate)};
+}
+
 // The level of out against in over 20 ms around the sweep's frequency fc, in dB.
 double measuredDb(const std::vector<float>& in, const std::vector<float>& out, double fc) {
-    const double t = kSeconds * std::log(fc / kLow) / std::log(kHigh / kLow);
-    const size_t a = size_t((t - 0.01) * kRate), b = size_t((t + 0.01) * kRate);
+    const auto [a, b] = probeWindow(fc);
     double ein = 0.0, eout = 0.0;
     for (size_t i = a; i < b && i < in.size() && i < out.size(); ++i) {
         ein += double(in[i]) * in[i];
@@ -157,8 +132,7 @@ double measuredDb(const std::vector<float>& in, const std::vector<float>& out, d
 // What the filter makes of the same 20 ms: each sample's square weighted by the filter's power
 // gain at the sweep's frequency at that sample.
 double expectedDb(const std::vector<float>& in, const Biquad& filter, double fc) {
-    const double t = kSeconds * std::log(fc / kLow) / std::log(kHigh / kLow);
-    const size_t a = size_t((t - 0.01) * kRate), b = size_t((t + 0.01) * kRate);
+    const auto [a, b] = probeWindow(fc);
     long double ein = 0.0L, eout = 0.0L;
     for (size_t i = a; i < b; ++i) {
         const long double v = (long double)in[i] * in[i];
@@ -166,27 +140,6 @@ double expectedDb(const std::vector<float>& in, const Biquad& filter, double fc)
         eout += v * filter.magnitudeSquared(sweepFrequency(double(i) / kRate));
     }
     return double(10.0L * std::log10(eout / ein));
-}
-
-// Each view's rectangle in window points (scale 1) by full name, from the editor's view dump: a
-// view's "* CLIP-AREA" line comes before its attributes, its children after them.
-std::map<std::string, std::vector<double>> viewRects(const std::string& log) {
-    std::map<std::string, std::vector<double>> rects;
-    std::istringstream lines(log);
-    std::vector<double> clip;
-    for (std::string line; std::getline(lines, line);) {
-        if (const size_t at = line.find("* CLIP-AREA:"); at != std::string::npos) {
-            std::istringstream numbers(line.substr(at + 12));
-            clip.assign(4, 0.0);
-            numbers >> clip[0] >> clip[1] >> clip[2] >> clip[3];
-        } else if (const size_t name = line.find("full-name=\"");
-                   name != std::string::npos && !clip.empty()) {
-            const size_t end = line.find('"', name + 11);
-            rects[line.substr(name + 11, end - name - 11)] = clip;
-            clip.clear();
-        }
-    }
-    return rects;
 }
 
 // The rows of text of a picture: runs of pixel rows holding a bright pixel (the popup's light

@@ -3,6 +3,7 @@
 // what a peaking band does at its centre frequency, state files, and refusals of bad input that
 // leave OUT alone.
 #include "Support/FlacFileWriter.h"
+#include "Support/FloatWaveFile.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,38 +28,6 @@ using kel::test::runProgram;
 
 constexpr int kRate = 48000;
 
-// A 32-bit float WAVE file of interleaved samples; a speaker mask makes it a
-// WAVE_FORMAT_EXTENSIBLE file.
-void writeSamples(const std::string& path, const std::vector<float>& samples, uint16_t channels,
-                  uint32_t mask = 0) {
-    const uint32_t dataBytes = uint32_t(samples.size() * 4);
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t formatBytes = mask ? 40 : 16;
-    out.write("RIFF", 4);
-    u32(4 + 8 + formatBytes + 8 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    u32(formatBytes);
-    u16(mask ? 0xFFFE : 3); // extensible, or IEEE float
-    u16(channels);
-    u32(kRate);
-    u32(kRate * 4 * channels);
-    u16(uint16_t(4 * channels));
-    u16(32);
-    if (mask) {
-        u16(22);
-        u16(32); // valid bits
-        u32(mask);
-        // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: 00000003-0000-0010-8000-00aa00389b71
-        const uint8_t floatSubFormat[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-        out.write(reinterpret_cast<const char*>(floatSubFormat), 16);
-    }
-    out.write("data", 4);
-    u32(dataBytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(dataBytes));
-}
-
 // A sine in every channel; channel c has amplitude amplitude / (1 + c), so that channels cannot
 // stand in for one another.
 void writeSine(const std::string& path, double frequency, double amplitude, double seconds,
@@ -70,64 +38,26 @@ void writeSine(const std::string& path, double frequency, double amplitude, doub
         for (uint16_t c = 0; c < channels; ++c)
             samples[size_t(i) * channels + c] =
                 float(amplitude / (channels > 2 ? 1 + c : 1) * std::sin(2.0 * M_PI * frequency * i / kRate));
-    writeSamples(path, samples, channels, mask);
+    kel::test::writeFloatWave(path, samples, channels, kRate, mask);
 }
 
 // A stereo file of frames samples, silent but for one impulse of the given height at frame at.
 void writeImpulse(const std::string& path, uint32_t frames, uint32_t at, float height) {
     std::vector<float> samples(size_t(frames) * 2, 0.0f);
     samples[size_t(at) * 2] = samples[size_t(at) * 2 + 1] = height;
-    writeSamples(path, samples, 2);
+    kel::test::writeFloatWave(path, samples, 2, kRate);
 }
 
-// Every channel of a 32-bit float WAVE file, found by walking its chunks.
+// Every channel of a 32-bit float WAVE file.
 std::vector<std::vector<float>> readChannels(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const kel::test::CFloatWave wave = kel::test::readFloatWave(path);
     std::vector<std::vector<float>> out;
-    uint16_t channels = 0;
-    for (size_t pos = 12; pos + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[pos + 4], 4);
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0) std::memcpy(&channels, &b[pos + 10], 2);
-        if (std::memcmp(&b[pos], "data", 4) == 0 && channels > 0) {
-            out.assign(channels, {});
-            for (size_t i = 0; i + 4 * channels <= size && pos + 8 + i + 4 * channels <= b.size();
-                 i += 4 * channels)
-                for (uint16_t c = 0; c < channels; ++c) {
-                    float v = 0.0f;
-                    std::memcpy(&v, &b[pos + 8 + i + 4 * c], 4);
-                    out[c].push_back(v);
-                }
-        }
-        pos += 8 + size + (size & 1);
-    }
+    for (uint16_t c = 0; c < wave.channels; ++c) out.push_back(wave.channel(c));
     return out;
 }
 
-// The format tag and, for an extensible file, the speaker mask of a WAVE file (0 otherwise).
-std::pair<uint16_t, uint32_t> formatAndMask(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (size_t pos = 12; pos + 8 <= b.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &b[pos + 4], 4);
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && pos + 8 + 2 <= b.size()) {
-            uint16_t tag = 0;
-            uint32_t mask = 0;
-            std::memcpy(&tag, &b[pos + 8], 2);
-            if (tag == 0xFFFE && size >= 24 && pos + 8 + 24 <= b.size())
-                std::memcpy(&mask, &b[pos + 8 + 20], 4);
-            return {tag, mask};
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return {0, 0};
-}
-
 std::vector<float> readLeft(const std::string& path) {
-    std::vector<std::vector<float>> channels = readChannels(path);
-    return channels.empty() ? std::vector<float>{} : channels[0];
+    return kel::test::readFloatWave(path).channel(0);
 }
 
 double rmsDb(const std::vector<float>& x, double from, double to, double reference) {
@@ -508,9 +438,9 @@ TEST_F(HostRenderTest, ExtensibleSurroundFilesAreRenderedSpeakerBySpeaker) {
             const double reference = 0.1 / (1 + ch) / std::sqrt(2.0);
             EXPECT_NEAR(rmsDb(out[ch], 0.25, 0.5, reference), c.gains[ch], 0.05) << "channel " << ch;
         }
-        const auto [tag, mask] = formatAndMask(path("out.wav"));
-        EXPECT_EQ(tag, c.mask ? 0xFFFE : 3);
-        EXPECT_EQ(mask, c.mask);
+        const kel::test::CFloatWave written = kel::test::readFloatWave(path("out.wav"));
+        EXPECT_EQ(written.format, c.mask ? 0xFFFE : 3);
+        EXPECT_EQ(written.mask, c.mask);
     }
 }
 
