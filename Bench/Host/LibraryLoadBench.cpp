@@ -70,6 +70,15 @@ const std::string& pluginPath() {
     return path;
 }
 
+// Loads and starts the library untimed, as a host has it before what a round times; false, with
+// the benchmark skipped on the library's message, when it cannot.
+bool loadOrSkip(CHostedPlugin& plugin, benchmark::State& state) {
+    std::string message;
+    if (plugin.load(pluginPath(), message)) return true;
+    state.SkipWithError(message.c_str());
+    return false;
+}
+
 // Times the timed part of each round in wall-clock and process CPU time; the rest of the round
 // runs with the timer paused.
 class CRoundTimer {
@@ -125,11 +134,8 @@ void BM_InstanceCreate(benchmark::State& state) {
         state.PauseTiming();
         {
             CHostedPlugin plugin;
+            if (!loadOrSkip(plugin, state)) break;
             std::string message;
-            if (!plugin.load(pluginPath(), message)) {
-                state.SkipWithError(message.c_str());
-                break;
-            }
             bool made = false;
             {
                 CHostedEditor instance;
@@ -157,11 +163,8 @@ void BM_EditorFirstPaint(benchmark::State& state) {
         state.PauseTiming();
         {
             CHostedPlugin plugin;
+            if (!loadOrSkip(plugin, state)) break;
             std::string message;
-            if (!plugin.load(pluginPath(), message)) {
-                state.SkipWithError(message.c_str());
-                break;
-            }
             platform::CHostView view;
             view.standInHeadless = true;
             view.standInFrame = {100, 100, 790, 630};
