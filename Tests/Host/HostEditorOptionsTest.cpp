@@ -188,6 +188,19 @@ TEST_F(HostEditorOptions, APresetOpensAsTheSameFileRestoredAsAState) {
     const COptionsImage fromPreset = readOptionsPng(dir.file("preset.png"));
     EXPECT_EQ(fromPreset, readOptionsPng(dir.file("state.png")));
     EXPECT_NE(fromPreset, readOptionsPng(dir.file("plain.png")));
+    // The file carries its preset's name: the title bar shows it, as for the program chosen from
+    // the bank.
+    const std::string script = dir.file("mark.txt");
+    std::ofstream(script) << "mark opened\n";
+    const std::string record = dir.file("record.txt");
+    const auto named = editor({"--preset", preset, "--script", script, "--record", record, "--watch",
+                               "ui.main-window.title-bar.program.preset-name.readout:title"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    std::ifstream recorded(record);
+    const std::string text{std::istreambuf_iterator<char>(recorded), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("attr ui.main-window.title-bar.program.preset-name.readout title Vocal Presence\n"),
+              std::string::npos)
+        << text;
 
     const auto missing = editor({"--preset", dir.file("absent.cpf")});
     EXPECT_EQ(missing.status, 1);

@@ -18,6 +18,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Wrapper/AudioTypes.h"
@@ -122,6 +123,16 @@ int buildPreset(const char* in, const PresetText& text, CAudioPreset& preset) {
     }
     CAudioParamRegistry* registry = wrapper.paramRegistry();
     if (!registry) return fail(in, 0, "the instance has no master registry");
+    // The preset carries its title among its values too, as the registry's name parameter holds
+    // it, so that one restored on its own (a preset file a host loads as an instance's state)
+    // keeps its name, as a program chosen from the bank does; otherwise the defaults' "Default"
+    // arrives after the preset's name and renames the program. Written as the registry writes
+    // it, so that the registry does not take it for a rename here.
+    CAudioParam* nameParam = collector->getParam(CString("plugin.modMain.preset-name"));
+    if (!nameParam) return fail(in, 0, "the instance has no preset name parameter");
+    CString prefix, title;
+    splitPresetName(CString(text.name.c_str()), prefix, title);
+    nameParam->setText(0, 0, title, registry, nullptr, CAudioParamChangeContext());
     registry->storePreset(preset, -1);
     preset.setName(CString(text.name.c_str()));
     return 0;
