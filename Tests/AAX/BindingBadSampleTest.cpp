@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ TEST_P(BadSample, FaultIsHeardAsZerosAndNothingNonFiniteComesOut) {
         Instance reference(program, GetParam());
         ASSERT_TRUE(reference.ok);
         const std::vector<std::vector<float>> expected = reference.render(clean);
+        // The render of the input with zeros in the fault's place, one per fault length: faults
+        // of one length have the same zeroed input, which a fresh instance renders the same.
+        std::map<int32_t, std::vector<std::vector<float>>> zeroedRenders;
         for (const Fault& fault : kFaults) {
             SCOPED_TRACE(std::string("program ") + std::to_string(program) + ", " + fault.name);
             std::vector<std::vector<float>> x = clean, zeroed = clean;
@@ -137,10 +141,16 @@ TEST_P(BadSample, FaultIsHeardAsZerosAndNothingNonFiniteComesOut) {
                 x[0][size_t(kFaultAt + i)] = fault.value;
                 zeroed[0][size_t(kFaultAt + i)] = 0.0f;
             }
-            Instance instance(program, GetParam()), withZeros(program, GetParam());
-            ASSERT_TRUE(instance.ok && withZeros.ok);
+            Instance instance(program, GetParam());
+            ASSERT_TRUE(instance.ok);
             const std::vector<std::vector<float>> y = instance.render(x);
-            const std::vector<std::vector<float>> z = withZeros.render(zeroed);
+            auto known = zeroedRenders.find(fault.length);
+            if (known == zeroedRenders.end()) {
+                Instance withZeros(program, GetParam());
+                ASSERT_TRUE(withZeros.ok);
+                known = zeroedRenders.emplace(fault.length, withZeros.render(zeroed)).first;
+            }
+            const std::vector<std::vector<float>>& z = known->second;
             int32_t nonFinite = 0;
             double fromZeroed = 0.0, lateFromClean = 0.0;
             for (int32_t i = 0; i < kFrames; ++i)
