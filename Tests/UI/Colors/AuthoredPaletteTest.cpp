@@ -442,6 +442,8 @@ TEST(ProductColourNames, EveryColourTheDefinitionsNameIsInThePalette) {
     std::vector<std::string> missing;
     const std::regex element("<([A-Za-z][\\w:-]*)\\s([^<>]*?)/?>");
     const std::regex attribute("([\\w-]+)=\"([^\"]*)\"");
+    // Lines counted on from the previous element, not from the text's start each time.
+    size_t countedTo = 0, lineAtCounted = 1;
     for (std::sregex_iterator it(text.begin(), text.end(), element), end; it != end; ++it) {
         const std::string tag = (*it)[1].str();
         if (tag == "ui:dynamic-color") continue;
@@ -452,7 +454,11 @@ TEST(ProductColourNames, EveryColourTheDefinitionsNameIsInThePalette) {
             attrs.emplace_back((*a)[1].str(), (*a)[2].str());
             if ((*a)[1].str() == "color") prefix = (*a)[2].str();
         }
-        const size_t line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
+        const size_t at = size_t(it->position());
+        lineAtCounted += size_t(
+            std::count(text.begin() + std::ptrdiff_t(countedTo), text.begin() + std::ptrdiff_t(at), '\n'));
+        countedTo = at;
+        const size_t line = lineAtCounted;
         auto check = [&](const std::string& attr, const std::string& value, const std::string& name) {
             if (palette.count(name) == 0)
                 missing.push_back("line " + std::to_string(line) + " <" + tag + " " + attr + "=\"" + value +
