@@ -12,12 +12,15 @@
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Core/App/CAppDataGlobal.h"
+#include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CStringArray.h"
 #include "Fakes/CFakeController.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "UI/Dialogs/CURLOpener.h"
 #include "UI/Editor/UITypes.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
@@ -27,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -162,6 +166,29 @@ protected:
     CAudioWrapperAAX* wrapper = nullptr;
     CObject* instanceRoot = nullptr;
     CObject* editor = nullptr;
+};
+
+// The product's editor with the stores its windows keep their places in (the user's global and
+// per-product application data) and a recorder in place of the browser, for tests that open the
+// editor's tool windows.
+class ProductEditorWithStores : public ProductEditorHost {
+protected:
+    void beforeInstance() override {
+        global = std::make_unique<CAppDataGlobal>(CString("Brennic"), CString("Audio Plug-Ins"));
+        local = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
+                                                CString("Halmira"));
+        CWindowRenderer::setPositionStores(global.get(), local.get());
+        CURLOpener::setBackend(&urls);
+    }
+    void TearDown() override {
+        ProductEditorHost::TearDown();
+        CWindowRenderer::setPositionStores(nullptr, nullptr);
+        CURLOpener::setBackend(nullptr);
+    }
+
+    std::unique_ptr<CAppDataGlobal> global;
+    std::unique_ptr<CAppDataLocal> local;
+    CURLRecorder urls;
 };
 
 } // namespace kel::test

@@ -40,24 +40,37 @@ struct Item {
 const char* const kBand = "ui.main-window.band-panel.eq-parametric.";
 const char* const kOut = "ui.main-window.tabs-panel.output-panel.";
 
+// One of the two kinds of knob: 74 units with value labels, or 88 units with a tinted pointer;
+// both turn through the same zone.
+struct KnobKind {
+    const char* size;
+    const char* centerY;
+    const char* innerRadius;
+    const char* outerRadius;
+    const char* valueLabels;
+    const char* pointerTint;
+};
+const KnobKind kKnob74 = {"74", "0.4527027027027027", "0.27", "0.44", "true", "false"};
+const KnobKind kKnob88 = {"88", "0.4", "0.20", "0.38", "false", "true"};
+
+Item knob(const std::string& path, const KnobKind& kind) {
+    return {path,
+            "ui:knob",
+            {{"width", kind.size},
+             {"height", kind.size},
+             {"center-x", "0.5"},
+             {"center-y", kind.centerY},
+             {"inner-radius", kind.innerRadius},
+             {"outer-radius", kind.outerRadius},
+             {"zone-start", "0.89"},
+             {"zone-end", "0.60"},
+             {"is-knob-labels", kind.valueLabels},
+             {"is-use-knob-pointer-color", kind.pointerTint}}};
+}
+
 // The editor's objects outside the windows, and the main window with its sections.
 std::vector<Item> mainItems() {
     const std::string band(kBand), out(kOut);
-    // The two kinds of knob: 74 units with value labels, 88 units with a tinted pointer.
-    auto knob74 = [](const std::string& p) -> Item {
-        return {p,
-                "ui:knob",
-                {{"width", "74"},
-                 {"height", "74"},
-                 {"center-x", "0.5"},
-                 {"center-y", "0.4527027027027027"},
-                 {"inner-radius", "0.27"},
-                 {"outer-radius", "0.44"},
-                 {"zone-start", "0.89"},
-                 {"zone-end", "0.60"},
-                 {"is-knob-labels", "true"},
-                 {"is-use-knob-pointer-color", "false"}}};
-    };
     std::vector<Item> items = {
         {"ui.global-settings", "ui:global-settings", {}},
         {"ui.window-shared-data", "ui:window-shared-data", {}},
@@ -127,24 +140,13 @@ std::vector<Item> mainItems() {
         // The band section.
         {"ui.main-window.band-panel.band-strip", "ui:control-surface-selband", {}},
         {"ui.main-window.band-panel.filter-type", "ui:readout", {}},
-        knob74(band + "freq-knob.knob-base"),
-        knob74(band + "gain-knob.knob-base"),
-        knob74(band + "bw-knob.knob-base"),
-        knob74(band + "dyn-knob.knob-base"),
+        knob(band + "freq-knob.knob-base", kKnob74),
+        knob(band + "gain-knob.knob-base", kKnob74),
+        knob(band + "bw-knob.knob-base", kKnob74),
+        knob(band + "dyn-knob.knob-base", kKnob74),
         {"ui.main-window.band-panel.eq-parametric.bw-state", "ui:state-switch", {}},
         // The output section and its knob of the other kind.
-        {out + "out-gain-knob.knob-base",
-         "ui:knob",
-         {{"width", "88"},
-          {"height", "88"},
-          {"center-x", "0.5"},
-          {"center-y", "0.4"},
-          {"inner-radius", "0.20"},
-          {"outer-radius", "0.38"},
-          {"zone-start", "0.89"},
-          {"zone-end", "0.60"},
-          {"is-knob-labels", "false"},
-          {"is-use-knob-pointer-color", "true"}}},
+        knob(out + "out-gain-knob.knob-base", kKnob88),
         {out + "processing.oversampling", "ui:selector-shared-attr", {}},
         {out + "processing.phase", "ui:selector-shared-attr", {}},
         // Channel groups and the analyser.
@@ -232,29 +234,14 @@ bool sameValue(const std::string& have, const std::string& want) {
     return !have.empty() && !want.empty() && *endHave == 0 && *endWant == 0 && a == b;
 }
 
-class ProductInventory : public test::ProductEditorHost {
+class ProductInventory : public test::ProductEditorWithStores {
 protected:
-    void beforeInstance() override {
-        global = std::make_unique<CAppDataGlobal>(CString("Brennic"), CString("Audio Plug-Ins"));
-        local = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
-                                                CString("Halmira"));
-        CWindowRenderer::setPositionStores(global.get(), local.get());
-        CURLOpener::setBackend(&urls);
-    }
-    void TearDown() override {
-        ProductEditorHost::TearDown();
-        CWindowRenderer::setPositionStores(nullptr, nullptr);
-        CURLOpener::setBackend(nullptr);
-    }
     // Every object below `object` with its type, into `seen`.
     void collect(CObject* object) {
         seen.insert(str(object->tag()));
         for (CObject* child : object->children()) collect(child);
     }
 
-    std::unique_ptr<CAppDataGlobal> global;
-    std::unique_ptr<CAppDataLocal> local;
-    CURLRecorder urls;
     std::set<std::string> seen;
 };
 

@@ -40,18 +40,8 @@ const char* const kSurface = "ui.main-window.display-panel.control-surface";
 const char* const kReadout = "ui.main-window.display-overlay.cursor-readout";
 const char* const kGain = "plugin.modMain.modHalmira.eq-params.gain";
 
-class ProductPointer : public test::ProductEditorHost {
+class ProductPointer : public test::ProductEditorWithStores {
 protected:
-    void beforeInstance() override {
-        global = std::make_unique<CAppDataGlobal>(CString("Brennic"), CString("Audio Plug-Ins"));
-        local = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
-                                                CString("Halmira"));
-        CWindowRenderer::setPositionStores(global.get(), local.get());
-    }
-    void TearDown() override {
-        ProductEditorHost::TearDown();
-        CWindowRenderer::setPositionStores(nullptr, nullptr);
-    }
 
     CView* view(const std::string& path) { return find<CView>(path); }
 
@@ -212,8 +202,6 @@ protected:
         return v && v->area() && v->area()->isEffectivelyVisible();
     }
 
-    std::unique_ptr<CAppDataGlobal> global;
-    std::unique_ptr<CAppDataLocal> local;
     platform::CSurface* m_surface = nullptr;
 };
 

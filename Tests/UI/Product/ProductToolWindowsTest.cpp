@@ -41,20 +41,8 @@ const char* const kFaults[] = {
     "Color not found", "Target object not found",           "NULL pointer", "rror", "not found", "Unable to",
     "nvalid",          "Parent window position ID is empty"};
 
-class ProductToolWindows : public test::ProductEditorHost {
+class ProductToolWindows : public test::ProductEditorWithStores {
 protected:
-    void beforeInstance() override {
-        global = std::make_unique<CAppDataGlobal>(CString("Brennic"), CString("Audio Plug-Ins"));
-        local = std::make_unique<CAppDataLocal>(CString("Brennic"), CString("Audio Plug-Ins"),
-                                                CString("Halmira"));
-        CWindowRenderer::setPositionStores(global.get(), local.get());
-        CURLOpener::setBackend(&urls);
-    }
-    void TearDown() override {
-        ProductEditorHost::TearDown();
-        CWindowRenderer::setPositionStores(nullptr, nullptr);
-        CURLOpener::setBackend(nullptr);
-    }
     void close(const std::string& window) {
         CAttrMap none;
         ASSERT_EQ(takeMessage(find<CObject>(window)->runEvent(CString("close-window"), none)), "");
@@ -109,9 +97,6 @@ protected:
         return str(readAppDataString(store, CString(item.c_str()), CString()));
     }
 
-    std::unique_ptr<CAppDataGlobal> global;
-    std::unique_ptr<CAppDataLocal> local;
-    CURLRecorder urls;
 };
 
 struct ToolWindow {
