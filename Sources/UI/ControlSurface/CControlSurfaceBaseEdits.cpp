@@ -7,6 +7,7 @@
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
+#include "Other/CColor.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 
@@ -17,10 +18,6 @@ namespace kel {
 
 namespace {
 constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
-
-int32_t roundHalfAway(double v) {
-    return int32_t(std::lround(v));
-}
 } // namespace
 
 CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_t group, bool commit,

@@ -4,6 +4,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
+#include "Other/CColor.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Views/CGlobalSettings.h"
@@ -26,9 +27,6 @@ bool isUnitPower(double power) {
 }
 bool nearlyEqual(double a, double b) {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-int32_t roundHalfAway(double v) {
-    return int32_t(std::lround(v));
 }
 } // namespace
 

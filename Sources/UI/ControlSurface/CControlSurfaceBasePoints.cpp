@@ -8,6 +8,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
+#include "Other/CColor.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
@@ -22,10 +23,6 @@ namespace kel {
 namespace {
 constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
 using S = CControlSurfaceLayerSlot;
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
 
 CUIValue plain(double v) {
     CUIValue value;
