@@ -114,7 +114,8 @@ void BM_LibraryLoad(benchmark::State& state) {
             CHostedPlugin plugin;
             std::string message;
             timer.start();
-            const bool ok = describe ? plugin.load(pluginPath(), message) : plugin.open(pluginPath(), message);
+            const bool ok =
+                describe ? plugin.load(pluginPath(), message) : plugin.open(pluginPath(), message);
             timer.stop();
             if (!ok) {
                 state.SkipWithError(message.c_str());
@@ -154,6 +155,40 @@ void BM_InstanceCreate(benchmark::State& state) {
     timer.report();
 }
 BENCHMARK(BM_InstanceCreate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An instance made while another of the same configuration is alive, as a host loading a session
+// with the plug-in on several tracks makes them: it takes the first one's measure of its set-up.
+void BM_InstanceCreateBeside(benchmark::State& state) {
+    environment();
+    CRoundTimer timer(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CHostedPlugin plugin;
+            if (!loadOrSkip(plugin, state)) break;
+            std::string message;
+            bool made = false;
+            {
+                CHostedEditor first;
+                made = first.openInstance(plugin.effect(), message);
+                if (made) {
+                    CHostedEditor second;
+                    timer.start();
+                    made = second.openInstance(plugin.effect(), message);
+                    timer.stop();
+                }
+            }
+            if (!made) {
+                state.SkipWithError(message.c_str());
+                break;
+            }
+            plugin.pump();
+        }
+        state.ResumeTiming();
+    }
+    timer.report();
+}
+BENCHMARK(BM_InstanceCreateBeside)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the GUI object's creation to the end of the editor's first paint.
 void BM_EditorFirstPaint(benchmark::State& state) {

@@ -148,6 +148,43 @@ TEST(BlockBufferPool, NewBuffersComeFromTheReserveWithoutTheGeneralAllocator) {
     CBlockBufferPool::release(held[3]);
 }
 
+// A record counts the buffers a pool made, not those it reused; a second pool that replays it
+// ends with the same free buffers, so the same work there makes none.
+TEST(BlockBufferPool, ARecordOfTheBuffersMadeReplaysIntoAnotherPool) {
+    const auto work = [](CBlockBufferPool& pool) {
+        std::vector<double*> held = {pool.acquire(4096), pool.acquire(4096), pool.acquire(600),
+                                     pool.acquire(90000)};
+        CBlockBufferPool::release(held[1]);
+        held[1] = pool.acquire(4000); // reuses the one just released
+        for (double* b : held) CBlockBufferPool::release(b);
+    };
+    CBlockBufferPool first;
+    CBlockBufferPool::CMade made;
+    first.setRecord(&made);
+    work(first);
+    first.setRecord(nullptr);
+    EXPECT_EQ(made.counts[7], 2);
+    EXPECT_EQ(made.counts[1], 1);
+    EXPECT_EQ(made.largest, 90000);
+    int32_t total = 0;
+    for (int32_t n : made.counts) total += n;
+    EXPECT_EQ(total, 3);
+
+    CBlockBufferPool second;
+    second.replay(made);
+    EXPECT_EQ(second.freeCount(7), 2);
+    EXPECT_EQ(second.freeCount(1), 1);
+    EXPECT_EQ(second.freeCount(CBlockBufferPool::kLargeClass), 1);
+    // The same work takes only what the replay made: the free lists end as they began.
+    work(second);
+    EXPECT_EQ(second.freeCount(7), 2);
+    EXPECT_EQ(second.freeCount(1), 1);
+    EXPECT_EQ(second.freeCount(CBlockBufferPool::kLargeClass), 1);
+    double* large = second.acquire(70000);
+    EXPECT_EQ(CBlockBufferPool::capacity(large), 90000);
+    CBlockBufferPool::release(large);
+}
+
 TEST(BlockBufferPool, AShorterRequestBorrowsTheNearestLargerFreeBuffer) {
     // A graph rehearsed with its longest blocks (32 KiB: 512 samples at eight times the rate)
     // then runs shorter ones: those take the buffers the long blocks left, and no new one.
@@ -190,9 +227,9 @@ TEST(MemoryPoolKeptLarge, HeadroomGivesAListAsManyFreeBlocksAsItHasInUse) {
     // editor links in) finds a kept block once the list had headroom.
     constexpr size_t kSize = 300 * 1024; // the 512 KiB list
     // Blocks of the list that earlier code of this process still holds, or asked to have ready,
-    // count too, and their number is not known here. So every case starts from the same state (the test's blocks
-    // and the kept ones given back) and measures what the list then offers: blocks taken until
-    // one comes from the general allocator. Differences between cases do not depend on it.
+    // count too, and their number is not known here. So every case starts from the same state (the test's
+    // blocks and the kept ones given back) and measures what the list then offers: blocks taken until one
+    // comes from the general allocator. Differences between cases do not depend on it.
     std::vector<void*> held;
     held.reserve(1 << 14);
     // One block of n bytes, and whether it came from the general allocator.

@@ -11,6 +11,7 @@
 #include "Audio/Processes/CFFTPool.h"
 #include "Audio/Processes/CModSpectrum.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
+#include "Audio/Wrapper/CRehearsalMeasures.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
@@ -18,8 +19,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +114,8 @@ protected:
         total.locks += more.locks;
         total.tryLocks += more.tryLocks;
     }
-    Counts render(const std::vector<int32_t>& lengths) {
+    Counts render(const std::vector<int32_t>& lengths) { return render(lengths, wrapper); }
+    Counts render(const std::vector<int32_t>& lengths, TestWrapper& target) {
         Counts counts;
         thread.call([&] {
             for (int32_t frames : lengths) {
@@ -122,7 +126,7 @@ protected:
                 void* outputs[2] = {m_left.data(), m_right.data()};
                 const uint64_t m0 = audiotest::t_mallocCount, n0 = audiotest::t_newCount;
                 const uint64_t l0 = audiotest::t_mutexLocks, t0 = audiotest::t_mutexTryLocks;
-                wrapper.render(inputs, outputs, frames);
+                target.render(inputs, outputs, frames);
                 counts.mallocs += audiotest::t_mallocCount - m0;
                 counts.news += audiotest::t_newCount - n0;
                 counts.locks += audiotest::t_mutexLocks - l0;
@@ -228,6 +232,79 @@ TEST_F(ProductRenderHygiene, BandsAndGroupsBroughtInWhileRenderingAllocateNothin
         const Counts back = render({64, 512, 512});
         EXPECT_TRUE(back.clean()) << "back to one group of 5 bands: " << back;
     }
+}
+
+// An instance set up like one before it takes that one's measure of what its rehearsal at the
+// graph's extent asked of the memory pool and of its block buffers, instead of building every
+// content again. It is left at the layout its parameters select, as the measured one is: the two
+// render the same samples, the left channel's dynamics following the right one's level in their
+// linked stereo group; and the bands and groups a setting brings in find their memory as ready.
+TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAlikeAndAllocatesNothing) {
+    const auto setUp = [](TestWrapper& w, double rate) {
+        EXPECT_EQ(takeMessage(w.init()), "");
+        w.open();
+        w.configure({"L", "R"}, 2, rate);
+        w.startProcessing();
+    };
+    CRehearsalMeasures::clear();
+    TestWrapper measured, beside, otherRate;
+    setUp(measured, kRate);
+    EXPECT_FALSE(measured.wasRehearsalReplayed());
+    setUp(beside, kRate);
+    EXPECT_TRUE(beside.wasRehearsalReplayed());
+    setUp(otherRate, 2 * kRate);
+    EXPECT_FALSE(otherRate.wasRehearsalReplayed()) << "a measure serves only its own rate";
+
+    // Two dynamic bands in the stereo group, left and right fed different noise.
+    const auto renderDynamic = [&](TestWrapper& w, double rightScale) {
+        writeMainValue(w, "modHalmira.eq-params.band-count", 0, 2.0);
+        for (int32_t band = 0; band < 2; ++band) {
+            writeMainValue(w, "modHalmira.eq-params.mode", band, 1.0);
+            writeMainValue(w, "modHalmira.eq-params.freq", band, band ? 2000.0 : 80.0);
+            writeMainValue(w, "modHalmira.eq-params.gain", band, band ? 0.5 : 2.8);
+            writeMainValue(w, "modHalmira.eq-params.dyn", band, 1.0);
+        }
+        std::vector<float> left;
+        thread.call([&] {
+            std::mt19937 rng(7);
+            std::normal_distribution<float> noise(0.0f, 0.2f);
+            std::vector<float> in[2] = {std::vector<float>(480), std::vector<float>(480)};
+            std::vector<float> out[2] = {std::vector<float>(480), std::vector<float>(480)};
+            for (int32_t call = 0; call < 10; ++call) {
+                for (float& x : in[0]) x = noise(rng);
+                for (float& x : in[1]) x = noise(rng) * float(rightScale);
+                const void* inputs[2] = {in[0].data(), in[1].data()};
+                void* outputs[2] = {out[0].data(), out[1].data()};
+                w.render(inputs, outputs, 480);
+                left.insert(left.end(), out[0].begin(), out[0].end());
+            }
+        });
+        return left;
+    };
+    const std::vector<float> first = renderDynamic(measured, 1.0);
+    const std::vector<float> second = renderDynamic(beside, 1.0);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0)
+        << "the measured instance and the one set up from its measure render apart";
+    TestWrapper linked;
+    setUp(linked, kRate);
+    EXPECT_TRUE(linked.wasRehearsalReplayed());
+    EXPECT_NE(renderDynamic(linked, 0.01), first) << "the left channel's dynamics ignore the right channel";
+
+    // Every band of both groups of a split stereo pair, each in a dynamic type, on both instances
+    // at once.
+    for (TestWrapper* w : {&measured, &beside}) {
+        for (int32_t group : {0, 1}) {
+            writeMainValue(*w, "modHalmira.eq-params.band-count", 0, 32.0, group);
+            for (int32_t band = 0; band < 32; ++band)
+                writeMainValue(*w, "modHalmira.eq-params.mode", band, double(1 + (band + group) % 6), group);
+        }
+        writeMainValue(*w, "io-params.grouping", 1, 1.0);
+        const Counts grown = render({64, 512, 512}, *w);
+        EXPECT_TRUE(grown.clean()) << "32 bands in two groups, " << (w == &measured ? "measured" : "beside")
+                                   << ": " << grown;
+    }
+    for (TestWrapper* w : {&measured, &beside, &otherRate, &linked}) w->stopProcessing();
 }
 
 // Two sweeps over every factor and every filter type on every band, from the first block after

@@ -60,11 +60,12 @@ inline ProbeLog g_probe;
 // Writes one value of a parameter of the product's main graph ("plugin.modMain." + name) in
 // group 0, as the hand-over applies a host or editor write: the way product tests change a
 // setting between render calls.
-inline void writeMainValue(CAudioWrapper& wrapper, const char* name, int32_t element, double value) {
+inline void writeMainValue(CAudioWrapper& wrapper, const char* name, int32_t element, double value,
+                           int32_t group = 0) {
     CAudioParam* p =
         wrapper.paramCollector()->getParam(CString((std::string("plugin.modMain.") + name).c_str()));
     ASSERT_NE(p->info(), nullptr) << name;
-    CAudioParamUpdate u = Write{0, element, {value}}.update();
+    CAudioParamUpdate u = Write{group, element, {value}}.update();
     u.values = &value;
     u.isSingleGroup = p->info()->isSingleGroup;
     u.isSingleElement = p->info()->isSingleElement;

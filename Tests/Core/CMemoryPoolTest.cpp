@@ -146,6 +146,55 @@ TEST(MemoryPool, HeadroomGivesAClassThatGrewAsManyBlocksAgainOnce) {
     for (void* block : held) CMemoryPool::free(block);
 }
 
+// A record counts, per class and per kept list, the most blocks the thread held at once beyond
+// what it held when the record began (blocks held from before and given back count below zero,
+// never into the peak); a replay of it leaves that many blocks free, so the same work finds
+// them without the pool growing.
+TEST(MemoryPool, ADemandRecordsEachClassesPeakAndItsReplayLeavesThatManyFree) {
+    constexpr size_t kSmall = 2900, kOther = 2600; // classes few users of the pool take
+    constexpr size_t kLarge = 40000;               // the 64 KiB kept list
+    const int small = CMemoryPool::sizeClassOf(kSmall), other = CMemoryPool::sizeClassOf(kOther);
+    const int kept = CMemoryPool::keptLargeListOf(kLarge);
+    void* fromBefore = CMemoryPool::alloc(kOther);
+    CMemoryPool::CDemand demand;
+    {
+        CMemoryPool::CDemandScope record(&demand);
+        std::vector<void*> held;
+        for (int i = 0; i < 7; ++i) held.push_back(CMemoryPool::alloc(kSmall));
+        for (int i = 0; i < 3; ++i) CMemoryPool::free(held[size_t(i)]);
+        for (int i = 0; i < 2; ++i) held.push_back(CMemoryPool::alloc(kSmall)); // 6 held: below 7
+        CMemoryPool::free(fromBefore);
+        held.push_back(CMemoryPool::alloc(kOther)); // back to where it began: no peak
+        void* large[2] = {CMemoryPool::alloc(kLarge), CMemoryPool::alloc(kLarge)};
+        CMemoryPool::free(large[0]);
+        CMemoryPool::free(large[1]);
+        {
+            CMemoryPool::CDemandScope paused(nullptr);
+            for (int i = 0; i < 5; ++i) CMemoryPool::free(CMemoryPool::alloc(kSmall + 16));
+        }
+        for (size_t i = 3; i < held.size(); ++i) CMemoryPool::free(held[i]);
+    }
+    EXPECT_EQ(demand.peak[small], 7);
+    EXPECT_EQ(demand.held[small], 0);
+    EXPECT_EQ(demand.peak[other], 0);
+    EXPECT_EQ(demand.held[other], -1);                                // the block from before went back
+    EXPECT_EQ(demand.peak[CMemoryPool::sizeClassOf(kSmall + 16)], 0); // paused
+    EXPECT_EQ(demand.keptPeak[kept], 2);
+    // Outside a scope nothing is counted.
+    CMemoryPool::free(CMemoryPool::alloc(kSmall));
+    EXPECT_EQ(demand.held[small], 0);
+
+    CMemoryPool::replay(demand);
+    // The replay's own blocks went back and were not counted into the thread's (absent) record;
+    // the recorded peaks come from the free lists now.
+    const CMemoryPool::CSizeClass& record = CMemoryPool::sizeClass(small);
+    const void* mark = record.chunkList;
+    std::vector<void*> again;
+    for (int i = 0; i < 7; ++i) again.push_back(CMemoryPool::alloc(kSmall));
+    EXPECT_EQ(record.chunkList, mark);
+    for (void* block : again) CMemoryPool::free(block);
+}
+
 TEST(MemoryPool, ReallocWithinAndAcrossClasses) {
     auto* p = static_cast<uint8_t*>(CMemoryPool::alloc(32));
     for (int i = 0; i < 32; ++i) p[i] = uint8_t(i);

@@ -3,6 +3,7 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/StorageFailure.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -76,10 +77,18 @@ double* CBlockBufferPool::allocateBuffer(int32_t sizeClass, int32_t capacity) {
         start = reinterpret_cast<uintptr_t>(room) + kHeaderRoom;
     } else {
         const size_t total = size_t(capacity) + kHeaderRoom + 15;
+        // The buffers are this pool's own record (setRecord), not the memory pool's.
+        CMemoryPool::CDemandScope quiet(nullptr);
         raw = CMemoryPool::alloc(total);
         if (!raw) storageExhausted(total);
         // The data start is the first 16-byte boundary that leaves room for the header.
         start = (reinterpret_cast<uintptr_t>(raw) + kHeaderRoom + 15) & ~uintptr_t(15);
+    }
+    if (m_record) {
+        if (sizeClass < kClassCount)
+            m_record->counts[sizeClass]++;
+        else
+            m_record->largest = std::max(m_record->largest, capacity);
     }
     double* buffer = reinterpret_cast<double*>(start);
     CBlockBufferHeader* h = header(buffer);
@@ -127,6 +136,18 @@ void CBlockBufferPool::release(double* buffer) {
     double*& head = h->pool->m_heads[h->sizeClass];
     link(buffer) = head;
     head = buffer;
+}
+
+void CBlockBufferPool::replay(const CMade& made) {
+    CMade* record = m_record;
+    m_record = nullptr;
+    for (int32_t c = 0; c < kClassCount; ++c)
+        for (int32_t i = 0; i < made.counts[c]; ++i) release(allocateBuffer(c, (c + 1) * kClassStep));
+    if (made.largest > 0) {
+        const double* held = m_heads[kLargeClass];
+        if (!held || header(held)->capacity < made.largest) release(acquire(made.largest));
+    }
+    m_record = record;
 }
 
 int32_t CBlockBufferPool::freeCount(int32_t sizeClass) const {

@@ -80,6 +80,19 @@ public:
     // Bytes left in the reserve in use plus the one waiting, for checks. [audio thread]
     int64_t reservedBytes() const;
 
+    // The buffers a pool made (rather than reused) while it kept a record: how many of each class,
+    // and the largest one of the large slot.
+    struct CMade {
+        int32_t counts[kClassCount] = {};
+        int32_t largest = 0;
+    };
+    // Counts the buffers made from now on into made (null stops). [audio thread]
+    void setRecord(CMade* made) { m_record = made; }
+    // Makes the buffers of a record and puts them on the free lists (the large one in the large
+    // slot unless a buffer as large is there): the lists end as the recorded work would have left
+    // them. [audio thread]
+    void replay(const CMade& made);
+
 private:
     // A new buffer of capacity bytes with its header filled.
     double* allocateBuffer(int32_t sizeClass, int32_t capacity);
@@ -103,6 +116,7 @@ private:
     double* m_heads[kClassCount + 1] = {};
     CReserve* m_reserve = nullptr;             // the one in use (render side)
     std::atomic<CReserve*> m_waiting{nullptr}; // handed over, not taken up yet
+    CMade* m_record = nullptr;
 };
 
 } // namespace kel

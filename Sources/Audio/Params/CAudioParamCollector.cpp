@@ -3,6 +3,7 @@
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/Fnv1a.h"
 #include "Core/Base/StorageFailure.h"
 
 #include <mutex>
@@ -129,6 +130,30 @@ void CAudioParamCollector::removeRemap(const CString& from) {
 int32_t CAudioParamCollector::paramCount() {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     return m_params.count();
+}
+
+uint64_t CAudioParamCollector::audioValueFingerprint() {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    uint64_t hash = kFnv1aSeed;
+    fnv1aMixValue(hash, m_params.count());
+    for (auto& node : m_params) {
+        const CString& name = node.key;
+        fnv1aMixValue(hash, name.length());
+        fnv1aMix(hash, name.narrowData(), size_t(name.length()) * (name.isWide() ? sizeof(char32_t) : 1));
+        const CAudioParamStorage& values = node.value->audioValues();
+        fnv1aMixValue(hash, values.dataType());
+        fnv1aMixValue(hash, values.elementSize());
+        fnv1aMixValue(hash, values.groupCount());
+        for (int32_t g = 0; g < values.groupCount(); ++g) {
+            const int32_t count = values.elementCount(g);
+            fnv1aMixValue(hash, count);
+            // String and raw cells hold item ids, which say nothing about the graph.
+            if (values.dataType() != CAudioParamStorage::kDataReal) continue;
+            if (const double* data = values.groupValues(g))
+                fnv1aMix(hash, data, size_t(count) * size_t(values.elementSize()) * sizeof(double));
+        }
+    }
+    return hash;
 }
 
 // --- Registries --------------------------------------------------------------------------------

@@ -140,6 +140,10 @@ public:
     CSpinLock& paramMapLock() { return m_paramMapLock; }
     // Number of parameters. [any thread, not audio]
     int32_t paramCount();
+    // A hash of every parameter's name, value shape and audio-side real values: two instances of
+    // one definition with equal fingerprints build the same graph from the same values.
+    // [main thread, while no render runs]
+    uint64_t audioValueFingerprint();
     // How many parameters have been made so far: a binding that found its parameter missing on
     // the render thread tries again only once this has moved. [any thread]
     uint32_t paramCreations() const { return m_paramCreations.load(std::memory_order_acquire); }

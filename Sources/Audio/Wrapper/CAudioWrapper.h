@@ -22,6 +22,7 @@
 #include "Audio/Env/DenormalNoise.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Wrapper/CRehearsalMeasures.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CMap.h"
@@ -274,6 +275,9 @@ public:
     // --- Reads for bindings and checks ------------------------------------------------------
 
     bool isReady() const { return m_isReady; }                                // [any thread]
+    // Whether the last set-up took its rehearsal's memory at the graph's extent from the measure
+    // of an earlier instance set up alike, instead of building it. [main thread]
+    bool wasRehearsalReplayed() const { return m_rehearsalReplayed; }
     bool usesSideChain() const { return m_useSideChain; }                     // [any thread] after init
     bool usesHostTempo() const { return m_useHostTempo; }                     // [any thread] after init
     bool isLatencyChanged() const { return m_latencyChanged.load(); }         // [main thread]
@@ -392,6 +396,9 @@ private:
     // render thread builds them. The graph is left as the parameters select it, reset. Called
     // when processing starts. [main thread]
     void rehearseSelections();
+    // What makes this instance's rehearsal at the graph's extent ask for the memory another one's
+    // did. [main thread]
+    CRehearsalMeasures::CKey rehearsalKey();
     // The sub-block loop of process. [audio thread]
     void renderFrames(const void* const* inputs, void* const* outputs, int32_t frames);
     // The steps of updateChannelConfig. The routing parameters it needs (0 when one is missing);
@@ -445,6 +452,7 @@ private:
     CStringArray m_sideChainLabels;
     bool m_isSideChainKnown = false;
     bool m_isReady = false;
+    bool m_rehearsalReplayed = false;
     CArray<CTimedEvent> m_timedEvents;
     int32_t m_nextEvent = 0;
     int32_t m_blockPosition = 0;

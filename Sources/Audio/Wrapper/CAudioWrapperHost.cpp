@@ -513,6 +513,18 @@ constexpr int32_t kRehearsalStepFrames = 32;
 
 } // namespace
 
+CRehearsalMeasures::CKey CAudioWrapper::rehearsalKey() {
+    CRehearsalMeasures::CKey key;
+    key.shape = CRehearsalMeasures::definitionShape(m_mainProcess->definition()) * 31 +
+                CRehearsalMeasures::definitionShape(m_outputProcess->definition());
+    key.values = m_paramCollector ? m_paramCollector->audioValueFingerprint() : 0;
+    key.rate = m_audioEnv->sampleRate;
+    key.inputs = m_inputChannelCount;
+    key.outputs = m_outputChannelCount;
+    key.sideChain = m_sideChainChannelCount;
+    return key;
+}
+
 void CAudioWrapper::rehearseSelections() {
     if (!m_mainProcess || !m_inputConnection || !m_audioEnv) return;
     const int32_t latency = m_audioEnv->latency;
@@ -588,17 +600,34 @@ void CAudioWrapper::rehearseSelections() {
     rehearseContents();
     // Then the same at the graph's extent: every channel a group of its own and every band in
     // use, so that raising the band count or a routing that adds a group finds its memory ready.
-    {
-        CAudioRehearsalScope::CAtExtent extent;
+    // What that asks of the memory pool and of the block buffers is measured, and an instance set
+    // up as one before it takes the same memory instead of building it all again.
+    const CRehearsalMeasures::CKey key = rehearsalKey();
+    if (auto kept = CRehearsalMeasures::find(key)) {
+        m_blockPool->replay(kept->buffers);
+        CMemoryPool::replay(kept->pool);
+        m_rehearsalReplayed = true;
+    } else {
+        auto measure = std::make_shared<CRehearsalMeasure>();
+        CMemoryPool::CDemandScope demand(&measure->pool);
+        m_blockPool->setRecord(&measure->buffers);
+        {
+            CAudioRehearsalScope::CAtExtent extent;
+            restateExtent(roots);
+            // A block for the routes and groups, one for the stages of the groups' new stacks.
+            step();
+            restateExtent(roots);
+            step();
+            rehearseContents();
+        }
+        // Back to the layout the parameters select, still measured: the extent's groups and
+        // stages go down here.
         restateExtent(roots);
-        // A block for the routes and groups, one for the stages of the groups' new stacks.
         step();
-        restateExtent(roots);
-        step();
-        rehearseContents();
+        m_blockPool->setRecord(nullptr);
+        CRehearsalMeasures::keep(key, std::move(measure));
+        m_rehearsalReplayed = false;
     }
-    restateExtent(roots);
-    step();
     // What the parameters select, from rest.
     rehearsal.reset();
     if (m_vizCollector) m_vizCollector->clearQueues();

@@ -144,6 +144,7 @@ void* CMemoryPool::allocLarge(size_t n) {
             KEL_POOL_UNPOISON(block, keptLargeCapacity(kept));
             std::memcpy(block - 9, &length, sizeof(length));
             s_keptInUse[kept].fetch_add(1, std::memory_order_relaxed);
+            if (t_demand) t_demand->takeKept(kept);
             return block;
         }
     }
@@ -164,6 +165,7 @@ void* CMemoryPool::allocLarge(size_t n) {
     if (block && kept >= 0) {
         s_keptMade[kept].fetch_add(1, std::memory_order_relaxed);
         s_keptInUse[kept].fetch_add(1, std::memory_order_relaxed);
+        if (t_demand) t_demand->takeKept(kept);
     }
     return block;
 }
@@ -189,6 +191,7 @@ void CMemoryPool::freeLarge(void* block) {
     const int kept = keptLargeListOf(blockSize(block));
     if (kept >= 0) {
         s_keptInUse[kept].fetch_sub(1, std::memory_order_relaxed);
+        if (t_demand) t_demand->giveKept(kept);
         KEL_POOL_POISON(b + 8, keptLargeCapacity(kept) - 8);
 #ifdef KEL_POOL_PLAIN_KEPT_LISTS
         pushKept(kept, block);
@@ -294,6 +297,35 @@ void CMemoryPool::addHeadroom() {
             s_keptInUse[k].fetch_add(1, std::memory_order_relaxed); // freeLarge counts it back
             freeLarge(block);
         }
+    }
+}
+
+void CMemoryPool::replay(const CDemand& demand) {
+    // The blocks taken are chained through their first 8 bytes until they all go back; the
+    // replay itself is not counted into a record running on this thread.
+    CDemandScope quiet(nullptr);
+    void* chain = nullptr;
+    for (int k = 0; k < kClassCount; ++k) {
+        for (int64_t i = 0; i < demand.peak[k]; ++i) {
+            void* block = alloc(classBlockSize(k));
+            if (!block) break;
+            std::memcpy(block, &chain, sizeof(chain));
+            chain = block;
+        }
+    }
+    for (int k = 0; k < kKeptLargeListCount; ++k) {
+        for (int64_t i = 0; i < demand.keptPeak[k]; ++i) {
+            void* block = alloc(keptLargeCapacity(k));
+            if (!block) break;
+            std::memcpy(block, &chain, sizeof(chain));
+            chain = block;
+        }
+    }
+    while (chain) {
+        void* next = nullptr;
+        std::memcpy(&next, chain, sizeof(next));
+        free(chain);
+        chain = next;
     }
 }
 

@@ -54,6 +54,43 @@ public:
     static constexpr int sizeClassOf(size_t n) { return n == 0 ? 0 : int((n - 1) >> 4); }
     static constexpr size_t classBlockSize(int k) { return size_t(k + 1) * 16; }
 
+    // The most blocks of each class and of each kept large list that one thread held at once,
+    // beyond what it held when the record began, while a CDemandScope ran on it: what a
+    // rehearsal asked of the pool, so that a later one of the same work can ask it again without
+    // doing that work (replay). Only the recording thread touches it.
+    struct CDemand {
+        int64_t held[kClassCount] = {};
+        int64_t peak[kClassCount] = {};
+        int64_t keptHeld[kKeptLargeListCount] = {};
+        int64_t keptPeak[kKeptLargeListCount] = {};
+
+        void take(int k) {
+            if (++held[k] > peak[k]) peak[k] = held[k];
+        }
+        void give(int k) { --held[k]; }
+        void takeKept(int k) {
+            if (++keptHeld[k] > keptPeak[k]) keptPeak[k] = keptHeld[k];
+        }
+        void giveKept(int k) { --keptHeld[k]; }
+    };
+    // While alive on a thread, the pool's blocks that thread takes and gives back are counted
+    // into demand (null pauses an outer record, for work another record accounts for).
+    // [any thread]
+    class CDemandScope {
+    public:
+        explicit CDemandScope(CDemand* demand) : m_previous(t_demand) { t_demand = demand; }
+        ~CDemandScope() { t_demand = m_previous; }
+        CDemandScope(const CDemandScope&) = delete;
+        CDemandScope& operator=(const CDemandScope&) = delete;
+
+    private:
+        CDemand* m_previous;
+    };
+    // Takes, all at once, as many blocks of each class and each kept list as demand's peaks (from
+    // the free lists first, growing the pool as a class or list runs out), then gives them all
+    // back: the pool ends as the recorded work would have left it. [any thread, not audio]
+    static void replay(const CDemand& demand);
+
     // A 16-byte aligned block of at least n bytes; null only when the general allocator fails.
     // [audio thread]
     static void* alloc(size_t n) {
@@ -62,6 +99,8 @@ public:
             void* block = c.freeList.pop();
             if (!block) block = allocFromNewChunk(c);
             countAlloc();
+            if (CDemand* demand = t_demand; demand && block) [[unlikely]]
+                demand->take(c.classIndex);
             KEL_POOL_UNPOISON(block, classBlockSize(c.classIndex));
             return block;
         }
@@ -75,6 +114,8 @@ public:
         if (!block) return;
         const uint8_t tag = static_cast<uint8_t*>(block)[-1];
         if (tag != kLargeTag) {
+            if (CDemand* demand = t_demand) [[unlikely]]
+                demand->give(tag);
             KEL_POOL_POISON(static_cast<char*>(block) + 8, classBlockSize(tag) - 8);
             s_classes[tag].freeList.push(block);
         } else {
@@ -199,6 +240,8 @@ private:
     static inline constinit thread_local bool t_takesReserve __attribute__((tls_model("initial-exec"))) = false;
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
+    static inline constinit thread_local CDemand* t_demand __attribute__((tls_model("initial-exec"))) =
+        nullptr;
 };
 
 // Zlib-style allocation hooks over the pool, for the classes whose work areas come from it.

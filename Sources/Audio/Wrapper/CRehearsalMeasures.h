@@ -1,0 +1,50 @@
+// What a set-up's rehearsal at the graph's extent asked of the memory pool and of the instance's
+// block buffers, kept per configuration. Building every content of every switch for every channel
+// group is most of what making an instance costs, and an instance of the same definitions, layout,
+// rate and values asks for the same memory: the next one takes and gives back that memory at once
+// instead of building it all again.
+#pragma once
+
+#include "Audio/Env/CBlockBufferPool.h"
+#include "Core/Base/CMemoryPool.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kel {
+
+class CObject;
+
+struct CRehearsalMeasure {
+    CMemoryPool::CDemand pool;
+    CBlockBufferPool::CMade buffers;
+};
+
+class CRehearsalMeasures {
+public:
+    // What makes two set-ups rehearse alike: the definitions' shape, the rate, the channel counts
+    // and the parameters' values.
+    struct CKey {
+        uint64_t shape = 0;
+        uint64_t values = 0;
+        double rate = 0.0;
+        int32_t inputs = 0;
+        int32_t outputs = 0;
+        int32_t sideChain = 0;
+        bool operator==(const CKey&) const = default;
+    };
+    // Measures kept at once; the oldest goes first.
+    static constexpr int32_t kKept = 8;
+
+    // The measure kept for key, or null. [any thread, not audio]
+    static std::shared_ptr<const CRehearsalMeasure> find(const CKey& key);
+    // Keeps measure for key, in place of one kept for it before. [any thread, not audio]
+    static void keep(const CKey& key, std::shared_ptr<const CRehearsalMeasure> measure);
+    // Forgets every measure. [any thread, not audio]
+    static void clear();
+
+    // A hash of the objects at and below root: their paths, classes and attributes. [main thread]
+    static uint64_t definitionShape(const CObject* root);
+};
+
+} // namespace kel
