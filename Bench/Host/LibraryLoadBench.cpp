@@ -128,8 +128,12 @@ void BM_LibraryLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryLoad)->ArgName("describe")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first instance of a freshly loaded library, or (beside) one made while another of the same
+// configuration is alive, as a host loading a session with the plug-in on several tracks makes
+// them: that one takes the first one's measure of its set-up.
 void BM_InstanceCreate(benchmark::State& state) {
     environment();
+    const bool beside = state.range(0) != 0;
     CRoundTimer timer(state);
     for (auto _ : state) {
         state.PauseTiming();
@@ -137,44 +141,14 @@ void BM_InstanceCreate(benchmark::State& state) {
             CHostedPlugin plugin;
             if (!loadOrSkip(plugin, state)) break;
             std::string message;
-            bool made = false;
-            {
-                CHostedEditor instance;
-                timer.start();
-                made = instance.openInstance(plugin.effect(), message);
-                timer.stop();
-            }
-            if (!made) {
-                state.SkipWithError(message.c_str());
-                break;
-            }
-            plugin.pump();
-        }
-        state.ResumeTiming();
-    }
-    timer.report();
-}
-BENCHMARK(BM_InstanceCreate)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// An instance made while another of the same configuration is alive, as a host loading a session
-// with the plug-in on several tracks makes them: it takes the first one's measure of its set-up.
-void BM_InstanceCreateBeside(benchmark::State& state) {
-    environment();
-    CRoundTimer timer(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            CHostedPlugin plugin;
-            if (!loadOrSkip(plugin, state)) break;
-            std::string message;
-            bool made = false;
+            bool made = true;
             {
                 CHostedEditor first;
-                made = first.openInstance(plugin.effect(), message);
+                if (beside) made = first.openInstance(plugin.effect(), message);
                 if (made) {
-                    CHostedEditor second;
+                    CHostedEditor instance;
                     timer.start();
-                    made = second.openInstance(plugin.effect(), message);
+                    made = instance.openInstance(plugin.effect(), message);
                     timer.stop();
                 }
             }
@@ -188,7 +162,7 @@ void BM_InstanceCreateBeside(benchmark::State& state) {
     }
     timer.report();
 }
-BENCHMARK(BM_InstanceCreateBeside)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstanceCreate)->ArgName("beside")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the GUI object's creation to the end of the editor's first paint.
 void BM_EditorFirstPaint(benchmark::State& state) {

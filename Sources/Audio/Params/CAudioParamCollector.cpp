@@ -137,9 +137,7 @@ uint64_t CAudioParamCollector::audioValueFingerprint() {
     uint64_t hash = kFnv1aSeed;
     fnv1aMixValue(hash, m_params.count());
     for (auto& node : m_params) {
-        const CString& name = node.key;
-        fnv1aMixValue(hash, name.length());
-        fnv1aMix(hash, name.narrowData(), size_t(name.length()) * (name.isWide() ? sizeof(char32_t) : 1));
+        fnv1aMixText(hash, node.key);
         const CAudioParamStorage& values = node.value->audioValues();
         fnv1aMixValue(hash, values.dataType());
         fnv1aMixValue(hash, values.elementSize());

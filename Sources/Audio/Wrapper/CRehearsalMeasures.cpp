@@ -30,19 +30,13 @@ std::vector<CEntry>& entries() {
     return kept;
 }
 
-void mixText(uint64_t& hash, const CString& text) {
-    const int32_t length = text.length();
-    fnv1aMix(hash, &length, sizeof(length));
-    fnv1aMix(hash, text.narrowData(), size_t(length) * (text.isWide() ? sizeof(char32_t) : 1));
-}
-
 void mixObject(uint64_t& hash, const CObject* object) {
     const char* type = typeid(*object).name();
     fnv1aMix(hash, type, std::strlen(type) + 1);
     for (const auto& node : object->attributes()) {
-        mixText(hash, node.key);
+        fnv1aMixText(hash, node.key);
         // Reading the text form may keep it beside the value; the attribute stays as it was.
-        if (const CString* text = const_cast<CAttrValue&>(node.value).readText()) mixText(hash, *text);
+        if (const CString* text = const_cast<CAttrValue&>(node.value).readText()) fnv1aMixText(hash, *text);
     }
     const int32_t children = object->children().count();
     fnv1aMix(hash, &children, sizeof(children));

@@ -305,22 +305,16 @@ void CMemoryPool::replay(const CDemand& demand) {
     // replay itself is not counted into a record running on this thread.
     CDemandScope quiet(nullptr);
     void* chain = nullptr;
-    for (int k = 0; k < kClassCount; ++k) {
-        for (int64_t i = 0; i < demand.peak[k]; ++i) {
-            void* block = alloc(classBlockSize(k));
-            if (!block) break;
+    const auto take = [&chain](size_t size, int64_t count) {
+        for (int64_t i = 0; i < count; ++i) {
+            void* block = alloc(size);
+            if (!block) return;
             std::memcpy(block, &chain, sizeof(chain));
             chain = block;
         }
-    }
-    for (int k = 0; k < kKeptLargeListCount; ++k) {
-        for (int64_t i = 0; i < demand.keptPeak[k]; ++i) {
-            void* block = alloc(keptLargeCapacity(k));
-            if (!block) break;
-            std::memcpy(block, &chain, sizeof(chain));
-            chain = block;
-        }
-    }
+    };
+    for (int k = 0; k < kClassCount; ++k) take(classBlockSize(k), demand.peak[k]);
+    for (int k = 0; k < kKeptLargeListCount; ++k) take(keptLargeCapacity(k), demand.keptPeak[k]);
     while (chain) {
         void* next = nullptr;
         std::memcpy(&next, chain, sizeof(next));

@@ -1,6 +1,8 @@
 // 64-bit FNV-1a over bytes: fingerprints that tell configurations apart within one process (not
-// stored, not compared across versions).
+// stored, not compared across versions). Every function here is [any thread].
 #pragma once
+
+#include "Core/Base/CString.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,12 @@ inline void fnv1aMix(uint64_t& hash, const void* data, size_t count) {
 template <class T>
 void fnv1aMixValue(uint64_t& hash, const T& value) {
     fnv1aMix(hash, &value, sizeof(value));
+}
+
+// A text's length, then its characters in their stored width.
+inline void fnv1aMixText(uint64_t& hash, const CString& text) {
+    fnv1aMixValue(hash, text.length());
+    fnv1aMix(hash, text.narrowData(), size_t(text.length()) * (text.isWide() ? sizeof(char32_t) : 1));
 }
 
 } // namespace kel
