@@ -297,13 +297,22 @@ public:
 
     CNode* rootNode() const { return static_cast<CNode*>(m_root); } // [audio thread]
 
-    // Frees a subtree depth first: left, right, then the node's value and key. [audio thread]
-    // Recursion is as deep as the tree is high (at most about 2 * log2(count)).
+    // Frees a subtree in key order without recursion: a node with a left child is rotated right
+    // until the smallest node is on top, which is freed and its right subtree taken next. A loop
+    // rather than recursion also keeps the optimiser from inlining the recursion into every
+    // destructor of a map. [audio thread]
     static void destroyNodes(CNode* node) {
-        if (!node) return;
-        destroyNodes(static_cast<CNode*>(node->left));
-        destroyNodes(static_cast<CNode*>(node->right));
-        destroyNode(node);
+        while (node) {
+            if (CMapNodeBase* left = node->left) {
+                node->left = left->right;
+                left->right = node;
+                node = static_cast<CNode*>(left);
+            } else {
+                CNode* right = static_cast<CNode*>(node->right);
+                destroyNode(node);
+                node = right;
+            }
+        }
     }
     // Copies a subtree: the node first (same colour, the given parent), then its left and right
     // subtrees. [audio thread]
