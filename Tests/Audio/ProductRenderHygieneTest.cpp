@@ -291,18 +291,24 @@ TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAli
     EXPECT_TRUE(linked.wasRehearsalReplayed());
     EXPECT_NE(renderDynamic(linked, 0.01), first) << "the left channel's dynamics ignore the right channel";
 
-    // Every band of both groups of a split stereo pair, each in a dynamic type, on both instances
-    // at once.
-    for (TestWrapper* w : {&measured, &beside}) {
-        for (int32_t group : {0, 1}) {
-            writeMainValue(*w, "modHalmira.eq-params.band-count", 0, 32.0, group);
-            for (int32_t band = 0; band < 32; ++band)
-                writeMainValue(*w, "modHalmira.eq-params.mode", band, double(1 + (band + group) % 6), group);
-        }
+    // Every band of both groups of a split stereo pair on every instance, one after another and
+    // each keeping its growth: each finds its memory however many others grew before it.
+    const std::pair<TestWrapper*, const char*> growing[] = {
+        {&measured, "measured"}, {&beside, "beside"}, {&linked, "third"}, {&otherRate, "other rate"}, {&wrapper, "first"}};
+    for (const auto& [w, name] : growing) {
+        for (int32_t group : {0, 1}) writeMainValue(*w, "modHalmira.eq-params.band-count", 0, 32.0, group);
         writeMainValue(*w, "io-params.grouping", 1, 1.0);
         const Counts grown = render({64, 512, 512}, *w);
-        EXPECT_TRUE(grown.clean()) << "32 bands in two groups, " << (w == &measured ? "measured" : "beside")
-                                   << ": " << grown;
+        EXPECT_TRUE(grown.clean()) << "32 bands in two groups, " << name << ": " << grown;
+    }
+    // Then every band of two of them in a dynamic type.
+    for (TestWrapper* w : {&measured, &beside}) {
+        for (int32_t group : {0, 1})
+            for (int32_t band = 0; band < 32; ++band)
+                writeMainValue(*w, "modHalmira.eq-params.mode", band, double(1 + (band + group) % 6), group);
+        const Counts changed = render({64, 512, 512}, *w);
+        EXPECT_TRUE(changed.clean()) << "64 dynamic bands, " << (w == &measured ? "measured" : "beside") << ": "
+                                     << changed;
     }
     for (TestWrapper* w : {&measured, &beside, &otherRate, &linked}) w->stopProcessing();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,70 @@ TEST(MemoryPool, ADemandRecordsEachClassesPeakAndItsReplayLeavesThatManyFree) {
     for (int i = 0; i < 7; ++i) again.push_back(CMemoryPool::alloc(kSmall));
     EXPECT_EQ(record.chunkList, mark);
     for (void* block : again) CMemoryPool::free(block);
+}
+
+// A stash holds its own blocks: a thread inside its scope takes its class blocks from the stash
+// before the shared lists, and a kept large block from it where it would otherwise reach the
+// general allocator; refill makes up what was taken, a smaller demand gives blocks back, and the
+// destroyed stash gives back all.
+TEST(MemoryPool, AStashServesItsThreadFirstAndIsMadeUpAfterwards) {
+    constexpr size_t kSize = 3700;    // a class few users of the pool take
+    constexpr size_t kLarge = 300000; // the 512 KiB kept list
+    const int k = CMemoryPool::sizeClassOf(kSize);
+    const int kept = CMemoryPool::keptLargeListOf(kLarge);
+    CMemoryPool::CDemand demand;
+    demand.peak[k] = 3;
+    demand.keptPeak[kept] = 1;
+    auto stash = std::make_unique<CMemoryPool::CStash>();
+    stash->keep(demand);
+    EXPECT_EQ(stash->heldOfClass(k), 3);
+    EXPECT_EQ(stash->heldOfKept(kept), 1);
+
+    void* fromStash[3] = {};
+    void* beyond = nullptr;
+    void* largeFromStash = nullptr;
+    void* outside = CMemoryPool::alloc(kSize);
+    EXPECT_EQ(stash->heldOfClass(k), 3) << "a thread outside the scope took from the stash";
+    {
+        CMemoryPool::CStashScope scope(stash.get());
+        for (void*& block : fromStash) block = CMemoryPool::alloc(kSize);
+        EXPECT_EQ(stash->heldOfClass(k), 0);
+        beyond = CMemoryPool::alloc(kSize); // from the shared lists again
+        // The kept list's free blocks (if any) go first; then the stash's.
+        std::vector<void*> keptTaken;
+        while (stash->heldOfKept(kept) > 0 && keptTaken.size() < 64) keptTaken.push_back(CMemoryPool::alloc(kLarge));
+        EXPECT_EQ(stash->heldOfKept(kept), 0);
+        largeFromStash = keptTaken.back();
+        keptTaken.pop_back();
+        for (void* block : keptTaken) CMemoryPool::free(block);
+    }
+    EXPECT_EQ(CMemoryPool::blockSize(largeFromStash), kLarge);
+    for (void* block : {fromStash[0], fromStash[1], fromStash[2], beyond}) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(CMemoryPool::blockSize(block), CMemoryPool::classBlockSize(k));
+        std::memset(block, 0x5A, kSize);
+    }
+
+    stash->refill();
+    EXPECT_EQ(stash->heldOfClass(k), 3);
+    EXPECT_EQ(stash->heldOfKept(kept), 1);
+    demand.peak[k] = 1;
+    stash->keep(demand);
+    EXPECT_EQ(stash->heldOfClass(k), 1);
+    stash.reset();
+    for (void* block : {fromStash[0], fromStash[1], fromStash[2], beyond, outside, largeFromStash})
+        CMemoryPool::free(block);
+
+    // Stashes made after others were destroyed take the blocks those gave back: instances made
+    // and destroyed again and again do not grow the pool.
+    demand.peak[k] = 3;
+    const void* mark = CMemoryPool::sizeClass(k).chunkList;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        CMemoryPool::CStash again;
+        again.keep(demand);
+        EXPECT_EQ(again.heldOfClass(k), 3);
+    }
+    EXPECT_EQ(CMemoryPool::sizeClass(k).chunkList, mark);
 }
 
 TEST(MemoryPool, ReallocWithinAndAcrossClasses) {

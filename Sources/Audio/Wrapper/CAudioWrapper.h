@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace kel {
@@ -453,6 +454,9 @@ private:
     bool m_isSideChainKnown = false;
     bool m_isReady = false;
     bool m_rehearsalReplayed = false;
+    // The memory pool's blocks of this instance's rehearsed extent, for its render thread alone
+    // (made when processing starts).
+    std::unique_ptr<CMemoryPool::CStash> m_poolStash;
     CArray<CTimedEvent> m_timedEvents;
     int32_t m_nextEvent = 0;
     int32_t m_blockPosition = 0;

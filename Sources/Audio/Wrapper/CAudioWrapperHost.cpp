@@ -385,6 +385,7 @@ void CAudioWrapper::reserveRenderResources() {
     // Large blocks the render thread's producers asked to have ready (spectrum records of a new
     // length).
     CMemoryPool::topUpKept();
+    if (m_poolStash) m_poolStash->refill();
 }
 
 namespace {
@@ -549,6 +550,7 @@ void CAudioWrapper::rehearseSelections() {
         m_outputProcess->reset();
     };
 
+
     CArray<CAudioProcessBase*> roots;
     roots.add(m_mainProcess);
     roots.add(m_outputProcess);
@@ -603,14 +605,15 @@ void CAudioWrapper::rehearseSelections() {
     // What that asks of the memory pool and of the block buffers is measured, and an instance set
     // up as one before it takes the same memory instead of building it all again.
     const CRehearsalMeasures::CKey key = rehearsalKey();
-    if (auto kept = CRehearsalMeasures::find(key)) {
-        m_blockPool->replay(kept->buffers);
-        CMemoryPool::replay(kept->pool);
+    auto measure = CRehearsalMeasures::find(key);
+    if (measure) {
+        m_blockPool->replay(measure->buffers);
+        CMemoryPool::replay(measure->pool);
         m_rehearsalReplayed = true;
     } else {
-        auto measure = std::make_shared<CRehearsalMeasure>();
-        CMemoryPool::CDemandScope demand(&measure->pool);
-        m_blockPool->setRecord(&measure->buffers);
+        auto fresh = std::make_shared<CRehearsalMeasure>();
+        CMemoryPool::CDemandScope demand(&fresh->pool);
+        m_blockPool->setRecord(&fresh->buffers);
         {
             CAudioRehearsalScope::CAtExtent extent;
             restateExtent(roots);
@@ -618,6 +621,7 @@ void CAudioWrapper::rehearseSelections() {
             step();
             restateExtent(roots);
             step();
+            fresh->layout = fresh->pool;
             rehearseContents();
         }
         // Back to the layout the parameters select, still measured: the extent's groups and
@@ -625,7 +629,8 @@ void CAudioWrapper::rehearseSelections() {
         restateExtent(roots);
         step();
         m_blockPool->setRecord(nullptr);
-        CRehearsalMeasures::keep(key, std::move(measure));
+        CRehearsalMeasures::keep(key, fresh);
+        measure = std::move(fresh);
         m_rehearsalReplayed = false;
     }
     // What the parameters select, from rest.
@@ -636,6 +641,10 @@ void CAudioWrapper::rehearseSelections() {
     // A little more than the rehearsal took, for what the render thread has alive at once beyond
     // it (a glide, a fade that overlaps the next change).
     CMemoryPool::addHeadroom();
+    // The extent's blocks once more, this instance's alone: the shared lists may be emptied by
+    // other instances growing at the same time.
+    if (!m_poolStash) m_poolStash = std::make_unique<CMemoryPool::CStash>();
+    m_poolStash->keep(measure->layout);
     if (m_audioEnv->latency != latency) onLatencyChange();
 }
 

@@ -64,6 +64,7 @@ bool CAudioWrapper::queueTimedEvent(const CTimedEvent& event) {
 void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames) {
     CDenormalModeScope modes;
     CAudioRenderScope scope;
+    CMemoryPool::CStashScope stash(m_poolStash.get());
     // An offline render may wait for an FFT object to be built rather than pass a filter by.
     CFFTPool::CBuildScope offlineBuilds(m_isOffline);
     if (!m_mainProcess || !m_audioEnv) {

@@ -17,6 +17,10 @@ class CObject;
 
 struct CRehearsalMeasure {
     CMemoryPool::CDemand pool;
+    // Of pool, what the extent's layout alone asked: its routes, groups and stages, each switch at
+    // its current content, as raising the band count or a routing that adds a group builds them
+    // while playing. Each instance keeps that much for its render thread alone.
+    CMemoryPool::CDemand layout;
     CBlockBufferPool::CMade buffers;
 };
 

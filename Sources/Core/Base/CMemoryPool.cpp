@@ -14,6 +14,7 @@ std::atomic<uint64_t> CMemoryPool::s_keptMade[CMemoryPool::kKeptLargeListCount] 
 std::atomic<uint64_t> CMemoryPool::s_keptInUse[CMemoryPool::kKeptLargeListCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptReserve[CMemoryPool::kKeptLargeListCount] = {};
 std::atomic<uint64_t> CMemoryPool::s_keptWanted[CMemoryPool::kKeptLargeListCount] = {};
+std::atomic<int64_t> CMemoryPool::s_stashBank[CMemoryPool::kClassCount] = {};
 
 namespace {
 
@@ -148,6 +149,14 @@ void* CMemoryPool::allocLarge(size_t n) {
             return block;
         }
     }
+    if (kept >= 0 && t_stash) {
+        // Counted in use since the stash took it.
+        if (auto* block = static_cast<uint8_t*>(t_stash->takeKept(kept))) {
+            std::memcpy(block - 9, &length, sizeof(length));
+            if (t_demand) t_demand->takeKept(kept);
+            return block;
+        }
+    }
     if (t_keptOnly) {
         // One more block of this list for the next top-up; nothing now.
         if (kept >= 0) {
@@ -267,15 +276,7 @@ void CMemoryPool::addHeadroom() {
             chunk = static_cast<const uint8_t*>(previous);
         }
         record.lock.unlock();
-        // Fresh chunks: the first block of each comes back at once, the others are on the list
-        // already.
-        for (uint64_t added = 0; added < blocks;) {
-            const uint64_t count = record.blocksPerNextChunk;
-            void* first = allocFromNewChunk(record);
-            if (!first) break;
-            free(first);
-            added += count;
-        }
+        growClass(record, blocks);
         s_headroomMarks[k] = record.chunkList;
     }
     // The kept large blocks alike, counted from the blocks in use rather than from the blocks
@@ -320,6 +321,80 @@ void CMemoryPool::replay(const CDemand& demand) {
         std::memcpy(&next, chain, sizeof(next));
         free(chain);
         chain = next;
+    }
+}
+
+CMemoryPool::CStash::~CStash() {
+    for (CList& list : m_classes) list.target = 0;
+    for (CList& list : m_kept) list.target = 0;
+    settle(false);
+}
+
+void CMemoryPool::CStash::keep(const CDemand& demand) {
+    for (int k = 0; k < kClassCount; ++k) m_classes[k].target = demand.peak[k];
+    for (int k = 0; k < kKeptLargeListCount; ++k) m_kept[k].target = demand.keptPeak[k];
+    settle(true);
+}
+
+void CMemoryPool::CStash::refill() {
+    if (m_taken.exchange(false, std::memory_order_acquire)) settle(false);
+}
+
+void CMemoryPool::CStash::settle(bool grow) {
+    // The stash's own blocks are no rehearsal's demand.
+    CDemandScope quiet(nullptr);
+    for (int k = 0; k < kClassCount; ++k) {
+        const int64_t change = settleList(m_classes[k], classBlockSize(k));
+        if (change < 0) {
+            s_stashBank[k].fetch_add(-change, std::memory_order_relaxed);
+        } else if (change > 0 && grow) {
+            // A reservation's blocks are new memory, so that the shared lists keep what they had;
+            // blocks that destroyed stashes gave back stand in for new ones first, so instances
+            // made and destroyed again and again do not grow the pool.
+            int64_t banked = s_stashBank[k].load(std::memory_order_relaxed);
+            int64_t fromBank = 0;
+            do {
+                fromBank = banked < change ? banked : change;
+            } while (!s_stashBank[k].compare_exchange_weak(banked, banked - fromBank, std::memory_order_relaxed));
+            // That growth is no rehearsal's: the next addHeadroom must not double the class for
+            // it (unless the class grew otherwise since the last one).
+            CSizeClass& record = s_classes[k];
+            const bool marked = record.chunkList == s_headroomMarks[k];
+            growClass(record, uint64_t(change - fromBank));
+            if (marked) s_headroomMarks[k] = s_topUpMarks[k] = record.chunkList;
+        }
+    }
+    for (int k = 0; k < kKeptLargeListCount; ++k) settleList(m_kept[k], keptLargeCapacity(k));
+}
+
+int64_t CMemoryPool::CStash::settleList(CList& list, size_t size) {
+    int64_t change = 0;
+    while (list.count.load(std::memory_order_relaxed) > list.target) {
+        void* block = list.blocks.pop();
+        if (!block) break;
+        list.count.fetch_sub(1, std::memory_order_relaxed);
+        CMemoryPool::free(block);
+        --change;
+    }
+    while (list.count.load(std::memory_order_relaxed) < list.target) {
+        void* block = CMemoryPool::alloc(size);
+        if (!block) break;
+        list.blocks.push(block);
+        list.count.fetch_add(1, std::memory_order_relaxed);
+        ++change;
+    }
+    return change;
+}
+
+void CMemoryPool::growClass(CSizeClass& record, uint64_t blocks) {
+    // Fresh chunks: the first block of each comes back at once, the others are on the list
+    // already.
+    for (uint64_t added = 0; added < blocks;) {
+        const uint64_t count = record.blocksPerNextChunk;
+        void* first = allocFromNewChunk(record);
+        if (!first) break;
+        free(first);
+        added += count;
     }
 }
 

@@ -91,12 +91,78 @@ public:
     // back: the pool ends as the recorded work would have left it. [any thread, not audio]
     static void replay(const CDemand& demand);
 
+    // Blocks set aside for one user's audio thread alone (an instance's render): as many of each
+    // class and of each kept list as a rehearsal's demand peaked at. That audio thread takes its
+    // class blocks from the stash first, and a large block from it only where it would otherwise
+    // reach the general allocator (kept blocks come and go at every publication of a record); the
+    // main thread makes up what was taken. The shared headroom is for what one rehearsed user has
+    // alive beyond its rehearsal; a stash is what lets several users grow to their rehearsed
+    // extent at once, however many grew before them, and leaves the shared headroom to the rest.
+    // The blocks go back to the shared lists when the stash is destroyed.
+    class CStash {
+    public:
+        CStash() = default;
+        ~CStash();
+        CStash(const CStash&) = delete;
+        CStash& operator=(const CStash&) = delete;
+        // Keeps as many blocks of each class and each kept list as demand's peaks, making what is
+        // missing and giving back what is beyond. [main thread]
+        void keep(const CDemand& demand);
+        // Makes up what the audio thread took since the last call; nothing when it took nothing.
+        // [any thread, not audio]
+        void refill();
+        // A block of class k, or of kept list k, or null when the stash has none. [audio thread]
+        void* take(int k) { return takeFrom(m_classes[k]); }
+        void* takeKept(int k) { return takeFrom(m_kept[k]); }
+        // Blocks held for class k, or for kept list k, now. [any thread]
+        int64_t heldOfClass(int k) const { return m_classes[k].count.load(std::memory_order_relaxed); }
+        int64_t heldOfKept(int k) const { return m_kept[k].count.load(std::memory_order_relaxed); }
+
+    private:
+        struct CList {
+            CAtomicLifo blocks;
+            std::atomic<int64_t> count{0};
+            int64_t target = 0; // main thread only
+        };
+        void* takeFrom(CList& list) {
+            void* block = list.blocks.pop();
+            if (!block) return nullptr;
+            list.count.fetch_sub(1, std::memory_order_relaxed);
+            m_taken.store(true, std::memory_order_release);
+            return block;
+        }
+        // Makes up, or gives back down to, each list's target; with grow, the pool grows by the
+        // class blocks made up.
+        void settle(bool grow);
+        // Blocks the list took (positive) or gave back (negative).
+        static int64_t settleList(CList& list, size_t size);
+
+        CList m_classes[kClassCount];
+        CList m_kept[kKeptLargeListCount];
+        std::atomic<bool> m_taken{false};
+    };
+    // While alive on a thread (the render call of the stash's user), the stash's blocks are that
+    // thread's to take. [audio thread]
+    class CStashScope {
+    public:
+        explicit CStashScope(CStash* stash) : m_previous(t_stash) { t_stash = stash; }
+        ~CStashScope() { t_stash = m_previous; }
+        CStashScope(const CStashScope&) = delete;
+        CStashScope& operator=(const CStashScope&) = delete;
+
+    private:
+        CStash* m_previous;
+    };
+
     // A 16-byte aligned block of at least n bytes; null only when the general allocator fails.
     // [audio thread]
     static void* alloc(size_t n) {
         if (n <= kMaxPooledSize) {
             CSizeClass& c = s_classes[sizeClassOf(n)];
-            void* block = c.freeList.pop();
+            void* block = nullptr;
+            if (CStash* stash = t_stash) [[unlikely]]
+                block = stash->take(c.classIndex);
+            if (!block) block = c.freeList.pop();
             if (!block) block = allocFromNewChunk(c);
             countAlloc();
             if (CDemand* demand = t_demand; demand && block) [[unlikely]]
@@ -214,6 +280,9 @@ public:
 
 private:
     static void freeLarge(void* block);
+    // Adds at least blocks free blocks to a class, in chunks of the size its next refills would
+    // have.
+    static void growClass(CSizeClass& record, uint64_t blocks);
     // A large block from the general allocator with room for capacity bytes, its header holding
     // length.
     static void* newLargeBlock(size_t capacity, uint64_t length);
@@ -234,6 +303,9 @@ private:
     // Whether list k has free blocks beyond its reserve (counts read without a lock: a close race
     // may let another thread take one reserved block). [any thread]
     static bool freeAboveReserve(int k);
+    // Class blocks that destroyed stashes gave back to the shared lists, not yet taken by a new
+    // stash's reservation.
+    static std::atomic<int64_t> s_stashBank[kClassCount];
     // The number of blocks each kept list is asked to have made (wantKept, kept-only failures).
     static std::atomic<uint64_t> s_keptWanted[kKeptLargeListCount];
     static inline constinit thread_local bool t_keptOnly __attribute__((tls_model("initial-exec"))) = false;
@@ -242,6 +314,7 @@ private:
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
     static inline constinit thread_local CDemand* t_demand __attribute__((tls_model("initial-exec"))) =
         nullptr;
+    static inline constinit thread_local CStash* t_stash __attribute__((tls_model("initial-exec"))) = nullptr;
 };
 
 // Zlib-style allocation hooks over the pool, for the classes whose work areas come from it.
