@@ -5,6 +5,7 @@
 #include "Audio/AAX/CAudioWrapperAAXEditor.h"
 #include "Audio/Processes/HalmBandBank.h"
 #include "Audio/Wrapper/AudioTypes.h"
+#include "Audio/Wrapper/CRehearsalMeasures.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CDefinitionCompiler.h"
@@ -155,9 +156,19 @@ struct CHarnessSettings {
     }
 };
 
+// Where the library keeps what it measured of an instance's set-up between processes:
+// HALMIRA_CACHE_DIR when set, else the user's cache folder.
+std::string cacheFolder() {
+    if (const char* folder = environment("HALMIRA_CACHE_DIR")) return folder;
+    if (const char* cache = environment("XDG_CACHE_HOME")) return std::string(cache) + "/halmira";
+    if (const char* home = environment("HOME")) return std::string(home) + "/.cache/halmira";
+    return {};
+}
+
 struct CLibraryLifetime {
     CLibraryLifetime() {
         m_harness.applyEarly();
+        kel::CRehearsalMeasures::setStoreFolder(cacheFolder());
         // The library's types first, the audio library's and the editor's: the start loads the
         // definitions that name them, and a host opens the editor from this library alone.
         kel::CError* typesError = kel::registerAudioTypes();

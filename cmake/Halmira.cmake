@@ -192,7 +192,9 @@ endfunction()
 # nothing the code sees does. The harness's validate runs without it (Tests/CMakeLists.txt,
 # HostValidateTest): a fault that compacts memory for a huge page can stall a render call, which
 # its render-time check fails, as it should for a host's process.
-set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+# The harness's processes keep their measures of an instance's set-up in the build tree rather
+# than in the user's cache folder.
+set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1;HALMIRA_CACHE_DIR=${CMAKE_BINARY_DIR}/Testing/cache")
 
 # Where each test process writes its report (gtest's XML); scripts/test sums them into the count
 # of tests passed and failed and names each failed test.

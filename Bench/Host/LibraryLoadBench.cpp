@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,9 +50,14 @@ struct CLibraryEnvironment {
         setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
         setenv("HALMIRA_LOG_FILE", folder.file("library.log").c_str(), 1);
         setenv("HALMIRA_VIRTUAL_CLOCK", "1", 1);
+        setenv("HALMIRA_CACHE_DIR", cache().c_str(), 1);
         unsetenv("HALMIRA_EDITOR_DEFINITION");
         unsetenv("HALMIRA_PAINT_WORKERS");
     }
+    // Where the library keeps its measures of an instance's set-up between processes.
+    std::string cache() const { return folder.file("cache"); }
+    // Forgets them, as on the first run of a library file.
+    void clearCache() const { std::filesystem::remove_all(cache()); }
     std::string log() const {
         std::ifstream in(folder.file("library.log"));
         std::stringstream text;
@@ -130,39 +136,57 @@ BENCHMARK(BM_LibraryLoad)->ArgName("describe")->Arg(0)->Arg(1)->Unit(benchmark::
 
 // The first instance of a freshly loaded library, or (beside) one made while another of the same
 // configuration is alive, as a host loading a session with the plug-in on several tracks makes
-// them: that one takes the first one's measure of its set-up.
+// them: that one takes the first one's measure of its set-up. With stored, the first instance
+// finds that measure kept by an earlier process of the same library file (every run after the
+// first of a host's scan or session); without, nothing is kept from before.
 void BM_InstanceCreate(benchmark::State& state) {
-    environment();
+    const CLibraryEnvironment& env = environment();
     const bool beside = state.range(0) != 0;
+    const bool stored = state.range(1) != 0;
     CRoundTimer timer(state);
+    env.clearCache();
+    // A round: a freshly loaded library, the first instance (timed unless beside), then (beside)
+    // a second one, timed.
+    const auto round = [&](bool timed, std::string& message) {
+        CHostedPlugin plugin;
+        if (!plugin.load(pluginPath(), message)) return false;
+        bool made = true;
+        {
+            CHostedEditor first;
+            if (timed && !beside) timer.start();
+            made = first.openInstance(plugin.effect(), message);
+            if (timed && !beside) timer.stop();
+            if (made && beside) {
+                CHostedEditor instance;
+                if (timed) timer.start();
+                made = instance.openInstance(plugin.effect(), message);
+                if (timed) timer.stop();
+            }
+        }
+        plugin.pump();
+        return made;
+    };
+    std::string message;
+    // The measure an earlier process of this library file kept.
+    if (stored && !round(false, message)) state.SkipWithError(message.c_str());
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            CHostedPlugin plugin;
-            if (!loadOrSkip(plugin, state)) break;
-            std::string message;
-            bool made = true;
-            {
-                CHostedEditor first;
-                if (beside) made = first.openInstance(plugin.effect(), message);
-                if (made) {
-                    CHostedEditor instance;
-                    timer.start();
-                    made = instance.openInstance(plugin.effect(), message);
-                    timer.stop();
-                }
-            }
-            if (!made) {
-                state.SkipWithError(message.c_str());
-                break;
-            }
-            plugin.pump();
+        if (!stored) env.clearCache();
+        if (!round(true, message)) {
+            state.SkipWithError(message.c_str());
+            break;
         }
         state.ResumeTiming();
     }
     timer.report();
 }
-BENCHMARK(BM_InstanceCreate)->ArgName("beside")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstanceCreate)
+    ->ArgNames({"beside", "stored"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From the GUI object's creation to the end of the editor's first paint.
 void BM_EditorFirstPaint(benchmark::State& state) {

@@ -17,10 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
@@ -311,6 +318,97 @@ TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAli
                                      << changed;
     }
     for (TestWrapper* w : {&measured, &beside, &otherRate, &linked}) w->stopProcessing();
+}
+
+// A measure kept in a store folder serves the first instance of a later process (here: after the
+// process forgot its measures) set up alike; a stored file that is damaged, cut short or written
+// for another configuration is not used: that instance measures again and writes a whole file.
+TEST_F(ProductRenderHygiene, AStoredMeasureServesALaterProcessAndADamagedOneIsMeasuredAgain) {
+    char folderTemplate[] = "/tmp/halmira-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = std::string(folderTemplate) + "/cache"; // made on first write
+    CRehearsalMeasures::setStoreFolder(folder);
+    CRehearsalMeasures::clear();
+    const auto setUp = [](TestWrapper& w) {
+        EXPECT_EQ(takeMessage(w.init()), "");
+        w.open();
+        w.configure({"L", "R"}, 2, kRate);
+        w.startProcessing();
+        const bool replayed = w.wasRehearsalReplayed();
+        w.stopProcessing();
+        return replayed;
+    };
+    const auto storedFile = [&] {
+        std::vector<std::string> files;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') files.push_back(folder + "/" + entry->d_name);
+            ::closedir(dir);
+        }
+        return files;
+    };
+    const auto readFile = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto writeFile = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    {
+        TestWrapper first;
+        EXPECT_FALSE(setUp(first));
+    }
+    // One file for each configuration the set-up passed through (its first layout, then stereo);
+    // none left aside.
+    const std::vector<std::string> files = storedFile();
+    ASSERT_FALSE(files.empty());
+    std::vector<std::string> whole;
+    for (const std::string& file : files) {
+        EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+        whole.push_back(readFile(file));
+    }
+    CRehearsalMeasures::clear();
+    {
+        TestWrapper later;
+        EXPECT_TRUE(setUp(later)) << "the stored measure was not used";
+    }
+
+    using Damage = std::string (*)(const std::string&);
+    const std::pair<Damage, const char*> damages[] = {
+        {[](const std::string& b) {
+             std::string d = b;
+             d[b.size() / 2] = char(d[b.size() / 2] ^ 0x40);
+             return d;
+         },
+         "a flipped byte"},
+        {[](const std::string& b) { return b.substr(0, b.size() - 8); }, "cut short"},
+        {[](const std::string& b) { return b + "x"; }, "a byte too many"},
+        {[](const std::string& b) {
+             std::string d = b;
+             d[16] = char(d[16] ^ 1); // the key's hash, after the magic, version and library
+             return d;
+         },
+         "another configuration's"},
+        {[](const std::string&) { return std::string(); }, "empty"}};
+    for (const auto& [damage, what] : damages) {
+        for (size_t i = 0; i < files.size(); ++i) writeFile(files[i], damage(whole[i]));
+        CRehearsalMeasures::clear();
+        {
+            TestWrapper again;
+            EXPECT_FALSE(setUp(again)) << what << " file was used";
+        }
+        // Measured again and stored whole: the next process takes it.
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(readFile(files[i]).size(), whole[i].size()) << what;
+        CRehearsalMeasures::clear();
+        TestWrapper next;
+        EXPECT_TRUE(setUp(next)) << "the " << what << " file was not replaced by a whole one";
+    }
+    EXPECT_EQ(storedFile().size(), files.size());
+    CRehearsalMeasures::setStoreFolder({});
+    CRehearsalMeasures::clear();
+    for (const std::string& file : files) std::remove(file.c_str());
+    ::rmdir(folder.c_str());
+    ::rmdir(folderTemplate);
 }
 
 // Two sweeps over every factor and every filter type on every band, from the first block after

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kel {
 
@@ -44,11 +45,26 @@ public:
     static std::shared_ptr<const CRehearsalMeasure> find(const CKey& key);
     // Keeps measure for key, in place of one kept for it before. [any thread, not audio]
     static void keep(const CKey& key, std::shared_ptr<const CRehearsalMeasure> measure);
-    // Forgets every measure. [any thread, not audio]
+    // Forgets every measure kept in this process. [any thread, not audio]
     static void clear();
+
+    // A folder where measures are also kept between processes, one file per configuration, so
+    // that the first instance of a process (a host's scan, every session it opens) takes the
+    // measure one of an earlier process made with the same library file. A file is used only when
+    // it was written by this very library file (its path, size and time) for the same key and is
+    // whole; anything else is measured again and the file replaced. Empty (the default) keeps
+    // measures in the process only. [main thread]
+    static void setStoreFolder(const std::string& folder);
 
     // A hash of the objects at and below root: their paths, classes and attributes. [main thread]
     static uint64_t definitionShape(const CObject* root);
+
+private:
+    // Under the lock.
+    static void keepLocked(const CKey& key, std::shared_ptr<const CRehearsalMeasure> measure);
+    static std::string storedPath(const CKey& key);
+    static std::shared_ptr<const CRehearsalMeasure> readStored(const CKey& key);
+    static void writeStored(const CKey& key, const CRehearsalMeasure& measure);
 };
 
 } // namespace kel

@@ -1,5 +1,6 @@
-// 64-bit FNV-1a over bytes: fingerprints that tell configurations apart within one process (not
-// stored, not compared across versions). Every function here is [any thread].
+// 64-bit FNV-1a over bytes: fingerprints that tell configurations apart, within one process or
+// between processes of one library build (never compared across builds). Every function here is
+// [any thread].
 #pragma once
 
 #include "Core/Base/CString.h"
