@@ -550,7 +550,6 @@ void CAudioWrapper::rehearseSelections() {
         m_outputProcess->reset();
     };
 
-
     CArray<CAudioProcessBase*> roots;
     roots.add(m_mainProcess);
     roots.add(m_outputProcess);

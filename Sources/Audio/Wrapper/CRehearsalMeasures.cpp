@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ void mixKey(uint64_t& hash, const CRehearsalMeasures::CKey& key) {
     fnv1aMixValue(hash, key.sideChain);
 }
 
-// This library file: its path, size and modification time, read once. A stored measure holds
+// This library file: its path, size, modification time and inode, read once. A stored measure holds
 // for the code that made it; a rebuilt or replaced library measures again.
 uint64_t libraryIdentity() {
     static const uint64_t identity = [] {
@@ -85,24 +86,18 @@ uint64_t libraryIdentity() {
     return identity;
 }
 
-// A measure as stored: the key and library it holds for, the peaks (what a replay takes), and a
-// checksum of all before it. Counts beyond kMaxCount are refused, so that a damaged file cannot
-// make a replay ask for more memory than any rehearsal did.
+// A measure as stored: the key and library it holds for, the measure itself, and a checksum of
+// all before it. Counts beyond kMaxCount are refused, so that a damaged file cannot make a replay
+// ask for more memory than any rehearsal did.
 struct CStoredMeasure {
     static constexpr uint32_t kMagic = 0x524d4c48; // "HLMR"
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
     static constexpr int64_t kMaxCount = int64_t(1) << 22;
     uint32_t magic = 0;
     uint32_t version = 0;
     uint64_t library = 0;
     uint64_t keyHash = 0;
-    int64_t poolPeak[CMemoryPool::kClassCount] = {};
-    int64_t poolKeptPeak[CMemoryPool::kKeptLargeListCount] = {};
-    int64_t layoutPeak[CMemoryPool::kClassCount] = {};
-    int64_t layoutKeptPeak[CMemoryPool::kKeptLargeListCount] = {};
-    int32_t buffers[CBlockBufferPool::kClassCount] = {};
-    int32_t largestBuffer = 0;
-    uint32_t padding = 0;
+    CRehearsalMeasure measure;
     uint64_t checksum = 0;
 
     static uint64_t hashKey(const CRehearsalMeasures::CKey& key) {
@@ -115,41 +110,31 @@ struct CStoredMeasure {
         fnv1aMix(hash, this, offsetof(CStoredMeasure, checksum));
         return hash;
     }
-    void pack(const CRehearsalMeasures::CKey& key, const CRehearsalMeasure& measure) {
+    void pack(const CRehearsalMeasures::CKey& key, const CRehearsalMeasure& kept) {
         magic = kMagic;
         version = kVersion;
         library = libraryIdentity();
         keyHash = hashKey(key);
-        std::memcpy(poolPeak, measure.pool.peak, sizeof poolPeak);
-        std::memcpy(poolKeptPeak, measure.pool.keptPeak, sizeof poolKeptPeak);
-        std::memcpy(layoutPeak, measure.layout.peak, sizeof layoutPeak);
-        std::memcpy(layoutKeptPeak, measure.layout.keptPeak, sizeof layoutKeptPeak);
-        std::memcpy(buffers, measure.buffers.counts, sizeof buffers);
-        largestBuffer = measure.buffers.largest;
+        measure = kept;
         checksum = sum();
     }
+    // Whether this is a whole measure for key, written by this library, with every count a replay
+    // takes in range.
     bool isFor(const CRehearsalMeasures::CKey& key) const {
-        return magic == kMagic && version == kVersion && library == libraryIdentity() && keyHash == hashKey(key) &&
-               checksum == sum();
-    }
-    bool unpack(CRehearsalMeasure& measure) const {
+        if (magic != kMagic || version != kVersion || library != libraryIdentity() || keyHash != hashKey(key) ||
+            checksum != sum())
+            return false;
         const auto inRange = [](const auto& counts) {
             for (const auto count : counts)
                 if (count < 0 || count > kMaxCount) return false;
             return true;
         };
-        if (!inRange(poolPeak) || !inRange(poolKeptPeak) || !inRange(layoutPeak) || !inRange(layoutKeptPeak) ||
-            !inRange(buffers) || largestBuffer < 0 || largestBuffer > int32_t(kMaxCount))
-            return false;
-        std::memcpy(measure.pool.peak, poolPeak, sizeof poolPeak);
-        std::memcpy(measure.pool.keptPeak, poolKeptPeak, sizeof poolKeptPeak);
-        std::memcpy(measure.layout.peak, layoutPeak, sizeof layoutPeak);
-        std::memcpy(measure.layout.keptPeak, layoutKeptPeak, sizeof layoutKeptPeak);
-        std::memcpy(measure.buffers.counts, buffers, sizeof buffers);
-        measure.buffers.largest = largestBuffer;
-        return true;
+        return inRange(measure.pool.peak) && inRange(measure.pool.keptPeak) && inRange(measure.layout.peak) &&
+               inRange(measure.layout.keptPeak) && inRange(measure.buffers.counts) && measure.buffers.largest >= 0 &&
+               measure.buffers.largest <= int32_t(kMaxCount);
     }
 };
+static_assert(std::is_trivially_copyable_v<CRehearsalMeasure>, "a measure is stored as its bytes");
 
 } // namespace
 
@@ -211,9 +196,7 @@ std::shared_ptr<const CRehearsalMeasure> CRehearsalMeasures::readStored(const CK
     const bool longer = std::fgetc(file) != EOF;
     std::fclose(file);
     if (got != sizeof stored || longer || !stored.isFor(key)) return nullptr;
-    auto measure = std::make_shared<CRehearsalMeasure>();
-    if (!stored.unpack(*measure)) return nullptr;
-    return measure;
+    return std::make_shared<CRehearsalMeasure>(stored.measure);
 }
 
 void CRehearsalMeasures::writeStored(const CKey& key, const CRehearsalMeasure& measure) {
