@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
+#define KEL_SOURCE "PluginLibrary"
+
 extern const kel::CEmbeddedResource kHalmiraResources[];
 
 #define HALMIRA_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-constexpr const char* kSource = "PluginLibrary";
 
 bool s_startFailed = false;
 

@@ -104,6 +104,7 @@ function(halmira_library_headers target)
         endif()
     endforeach()
     halmira_cache_with_pch(${target})
+    halmira_batched_units(${target} 8)
 endfunction()
 
 # Test and benchmark units: what they check and time is library code, built at full optimisation;
@@ -129,29 +130,36 @@ function(halmira_checking_code target)
     halmira_cache_with_pch(${target})
 endfunction()
 
-# Test units share most of their headers (the framework's, gtest's): compiled sixteen to a batch,
-# each header is parsed and each inline function emitted once per batch instead of once per file.
-# Every unit keeps its code in a namespace named after its file (nested in the helpers' namespace
-# where it extends one), so file-local names and using-directives of one unit never meet those of
-# another in a batch; a unit that must still compile on its own is marked
-# SKIP_UNITY_BUILD_INCLUSION where its suite is declared.
+# Units of one target share most of their headers (the framework's, gtest's): compiled several to
+# a batch, each header is parsed and each inline function emitted once per batch instead of once
+# per file, which more than halves a target's compile time. A test unit keeps its code in a
+# namespace named after its file (nested in the helpers' namespace where it extends one), so
+# file-local names and using-directives of one unit never meet those of another in a batch. A
+# library unit's file-local names stay in its anonymous namespace, which a batch shares: no two
+# library units of one batch may declare the same file-local name (a second definition would not
+# compile, a second overload could be chosen in silence), define a macro they do not undefine, or
+# leave a using-directive behind (scripts/check_file_locals.py, run by CTest, checks all three). A
+# unit names itself in location lines by KEL_SOURCE, which the batch undefines after each unit.
+# Units built with options of their own (instruction sets, no contraction) stay alone, as does a
+# unit marked SKIP_UNITY_BUILD_INCLUSION.
 # The batch files are our own rather than CMake's unity build: they include their units by paths
 # relative to themselves, so a batch reads the same in every work tree and ccache (told the base
-# folder) serves it across them. HALMIRA_BATCH_TEST_UNITS=OFF compiles every unit alone, which
-# shows a unit that compiles only because a neighbour in its batch includes what it needs
+# folder) serves it across them. HALMIRA_BATCH_UNITS=OFF compiles every unit alone, which shows a
+# unit that compiles only because a neighbour in its batch includes what it needs
 # (scripts/check-units).
 # In a batch every unit is an included file, and GCC then warns that gtest's test classes derive
 # from the unit's file-local fixtures, which is what a test unit means to do.
-option(HALMIRA_BATCH_TEST_UNITS "Compile test units in batches of sixteen" ON)
-function(halmira_batched_units target)
-    if(NOT HALMIRA_BATCH_TEST_UNITS)
+option(HALMIRA_BATCH_UNITS "Compile the units of each library and test suite in batches" ON)
+function(halmira_batched_units target size)
+    if(NOT HALMIRA_BATCH_UNITS)
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
     set(units)
     foreach(source IN LISTS sources)
         get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
-        if(source MATCHES "\\.cpp$" AND NOT skip)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        if(source MATCHES "\\.cpp$" AND NOT skip AND NOT options)
             list(APPEND units ${source})
         endif()
     endforeach()
@@ -164,10 +172,10 @@ function(halmira_batched_units target)
     set(index 0)
     foreach(unit IN LISTS units)
         file(RELATIVE_PATH relative ${folder} ${unit})
-        string(APPEND content "#include \"${relative}\"\n")
+        string(APPEND content "#include \"${relative}\"\n#undef KEL_SOURCE\n")
         math(EXPR inBatch "${inBatch} + 1")
         math(EXPR index "${index} + 1")
-        if(inBatch EQUAL 16 OR index EQUAL total)
+        if(inBatch EQUAL size OR index EQUAL total)
             # Written only when it changes, so that a reconfigure rebuilds nothing.
             file(CONFIGURE OUTPUT ${folder}/batch-${batch}.cpp CONTENT "${content}" @ONLY)
             list(APPEND batches ${folder}/batch-${batch}.cpp)
@@ -243,7 +251,7 @@ function(halmira_test_suite name dir)
         halmira_common_headers(common ${suite_UNPARSED_ARGUMENTS})
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${common})
     endif()
-    halmira_batched_units(${name})
+    halmira_batched_units(${name} 16)
 
     set(label ${name})
     if(suite_LABELS)
@@ -315,6 +323,7 @@ function(halmira_bench_suite name dir)
     halmira_checking_code(${name} OPTIMISED)
     halmira_common_headers(common ${ARGN})
     target_precompile_headers(${name} PRIVATE <benchmark/benchmark.h> ${common})
+    halmira_batched_units(${name} 16)
 endfunction()
 
 # Compiles a definition written as XML (Product/*.xml) into the compact form at build time.

@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace bandbankbench {
+
 using namespace kel;
 
 namespace {
@@ -153,3 +155,5 @@ BENCHMARK(BM_DynamicBandKernels)
 BENCHMARK(BM_DynamicBandKernels)->ArgNames({"bands", "path", "lanes"})->ArgsProduct({{1, 5, 32}, {0}, {8}});
 
 } // namespace
+
+} // namespace bandbankbench

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace channelsetbench {
+
 using namespace kel;
 
 namespace {
@@ -135,3 +137,5 @@ BENCHMARK(BM_RouterFourToOneAverage)->Arg(64)->Arg(512);
 BENCHMARK(BM_RouterEightSingle)->Arg(64)->Arg(512);
 
 } // namespace
+
+} // namespace channelsetbench

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace converterbench {
+
 using namespace kel;
 
 namespace {
@@ -148,3 +150,5 @@ const bool s_registered = [] {
 }();
 
 } // namespace
+
+} // namespace converterbench

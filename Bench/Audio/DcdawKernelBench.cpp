@@ -15,6 +15,8 @@
 
 #include <vector>
 
+namespace dcdawkernelbench {
+
 using namespace kel;
 
 namespace {
@@ -321,3 +323,5 @@ void BM_VectorScaleAdd(benchmark::State& state) {
 BENCHMARK(BM_VectorScaleAdd);
 
 } // namespace
+
+} // namespace dcdawkernelbench

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace delaylinebench {
+
 using namespace kel;
 
 namespace {
@@ -56,3 +58,5 @@ void BM_DelayLineFading(benchmark::State& state) {
 BENCHMARK(BM_DelayLineFading);
 
 } // namespace
+
+} // namespace delaylinebench

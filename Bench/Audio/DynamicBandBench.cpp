@@ -26,6 +26,8 @@
 #include <random>
 #include <vector>
 
+namespace dynamicbandbench {
+
 using namespace kel;
 
 namespace {
@@ -235,3 +237,5 @@ void BM_SignalMixStereo(benchmark::State& state) {
 BENCHMARK(BM_SignalMixStereo);
 
 } // namespace
+
+} // namespace dynamicbandbench

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace fftconvolverbench {
+
 using namespace kel;
 
 namespace {
@@ -92,3 +94,5 @@ BENCHMARK(BM_FFTConvolver)->Apply(shapes);
 BENCHMARK(BM_DirectConvolution)->Apply(shapes);
 
 } // namespace
+
+} // namespace fftconvolverbench

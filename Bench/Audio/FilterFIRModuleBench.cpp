@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace filterfirmodulebench {
+
 using namespace kel;
 
 namespace {
@@ -143,3 +145,5 @@ void BM_FilterFIRModule(benchmark::State& state) {
 BENCHMARK(BM_FilterFIRModule)->ArgsProduct({{661, 1063}, {0, 1, 2}});
 
 } // namespace
+
+} // namespace filterfirmodulebench

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace filteriirmodulebench {
+
 using namespace kel;
 
 namespace {
@@ -134,3 +136,5 @@ void BM_FilterIIRBand(benchmark::State& state) {
 BENCHMARK(BM_FilterIIRBand)->ArgsProduct({benchmark::CreateDenseRange(0, 18, 1), {0, 1}});
 
 } // namespace
+
+} // namespace filteriirmodulebench

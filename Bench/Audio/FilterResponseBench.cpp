@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace filterresponsebench {
+
 using namespace kel;
 
 namespace {
@@ -53,3 +55,5 @@ void BM_FilterResponseCurve(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FilterResponseCurve)->DenseRange(0, 18, 1);
+
+} // namespace filterresponsebench

@@ -24,6 +24,8 @@
 #include <memory>
 #include <random>
 
+namespace meterbench {
+
 using namespace kel;
 
 namespace {
@@ -151,3 +153,5 @@ void BM_MeterLoudness(benchmark::State& state) {
 BENCHMARK(BM_MeterLoudness);
 
 } // namespace
+
+} // namespace meterbench

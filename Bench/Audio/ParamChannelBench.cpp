@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace paramchannelbench {
+
 using namespace kel;
 
 namespace {
@@ -152,3 +154,5 @@ void BM_ChangeParamRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ChangeParamRoundTrip);
 
 } // namespace
+
+} // namespace paramchannelbench

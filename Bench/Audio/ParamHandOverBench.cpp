@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace paramhandoverbench {
+
 using namespace kel;
 
 namespace {
@@ -98,3 +100,5 @@ void BM_HandOverNothingPending(benchmark::State& state) {
 BENCHMARK(BM_HandOverNothingPending);
 
 } // namespace
+
+} // namespace paramhandoverbench

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace paramstoragebench {
+
 using namespace kel;
 
 namespace {
@@ -92,3 +94,5 @@ void BM_LoadUpdateRecord(benchmark::State& state) {
 BENCHMARK(BM_LoadUpdateRecord);
 
 } // namespace
+
+} // namespace paramstoragebench

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace processchainbench {
+
 using namespace kel;
 
 namespace {
@@ -53,3 +55,5 @@ void BM_LeafChain(benchmark::State& state) {
 BENCHMARK(BM_LeafChain)->ArgsProduct({{10, 100, 1000}, {32, 512}});
 
 } // namespace
+
+} // namespace processchainbench

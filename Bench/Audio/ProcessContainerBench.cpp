@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace processcontainerbench {
+
 using namespace kel;
 
 namespace {
@@ -120,3 +122,5 @@ BENCHMARK(BM_ContainerSteadyBlock)->Arg(10)->Arg(100);
 BENCHMARK(BM_ContainerResequence)->Arg(10)->Arg(100);
 
 } // namespace
+
+} // namespace processcontainerbench

@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace productrenderbench {
+
 namespace {
 
 using namespace kel;
@@ -122,3 +124,5 @@ BENCHMARK(BM_ProductRender)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace productrenderbench

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace resamplerbench {
+
 using namespace kel;
 
 namespace {
@@ -212,3 +214,5 @@ BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {0}, {2}, {1, 0}});
 BENCHMARK(BM_OversamplingRoundTrip)->ArgsProduct({{2, 4, 8}, {1}, {2}, {1}});
 
 } // namespace
+
+} // namespace resamplerbench

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+namespace samplekernelsbench {
+
 using namespace kel;
 
 namespace {
@@ -79,3 +81,5 @@ void BM_DenormalNoise(benchmark::State& state) {
 BENCHMARK(BM_DenormalNoise)->ArgNames({"lanes"})->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 } // namespace
+
+} // namespace samplekernelsbench

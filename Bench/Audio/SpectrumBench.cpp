@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace spectrumbench {
+
 using namespace kel;
 
 namespace {
@@ -76,3 +78,5 @@ BENCHMARK(BM_SpectrumAnalysis)
     ->Args({11, 50, 1})
     ->Args({16, 95, 0})
     ->Args({16, 95, 1});
+
+} // namespace spectrumbench

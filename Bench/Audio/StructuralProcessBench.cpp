@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace structuralprocessbench {
+
 using namespace kel;
 
 namespace {
@@ -75,3 +77,5 @@ BENCHMARK(BM_NodeFanOut)->ArgsProduct({{1, 4, 16}, {32, 512}});
 BENCHMARK(BM_SwitchPassThrough)->ArgsProduct({{1}, {32, 512}});
 
 } // namespace
+
+} // namespace structuralprocessbench

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace terminalprocessbench {
+
 using namespace kel;
 
 namespace {
@@ -181,3 +183,5 @@ void BM_TerminalSmoothChangeEveryBlock(benchmark::State& state) {
 BENCHMARK(BM_TerminalSmoothChangeEveryBlock)->Arg(32)->Arg(512);
 
 } // namespace
+
+} // namespace terminalprocessbench

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace vizexportbench {
+
 using namespace kel;
 
 namespace {
@@ -111,3 +113,5 @@ void BM_VizPostSpectrum(benchmark::State& state) {
 BENCHMARK(BM_VizPostSpectrum)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
+
+} // namespace vizexportbench

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace cmapbench {
+
 using namespace kel;
 
 namespace {
@@ -139,3 +141,5 @@ void BM_CMapIntErase(benchmark::State& state) {
 BENCHMARK(BM_CMapIntErase)->Arg(10000);
 
 } // namespace
+
+} // namespace cmapbench

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace cmemorypoolbench {
+
 using kel::CMemoryPool;
 
 namespace {
@@ -22,13 +24,17 @@ void churn(benchmark::State& state, Alloc alloc, Free release) {
 }
 
 void BM_PoolAllocFree(benchmark::State& state) {
-    churn(state, [](size_t n) { return CMemoryPool::alloc(n); }, [](void* p) { CMemoryPool::free(p); });
+    churn(
+        state, [](size_t n) { return CMemoryPool::alloc(n); }, [](void* p) { CMemoryPool::free(p); });
 }
 void BM_MallocFree(benchmark::State& state) {
-    churn(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    churn(
+        state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 } // namespace
 
 BENCHMARK(BM_PoolAllocFree)->Arg(16)->Arg(256)->Arg(4080)->Arg(8192)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_MallocFree)->Arg(16)->Arg(256)->Arg(4080)->Arg(8192)->ThreadRange(1, 8)->UseRealTime();
+
+} // namespace cmemorypoolbench

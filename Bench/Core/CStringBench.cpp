@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace cstringbench {
+
 using namespace kel;
 
 namespace {
@@ -102,3 +104,5 @@ void BM_WildcardManyStars(benchmark::State& state) {
 BENCHMARK(BM_WildcardManyStars);
 
 } // namespace
+
+} // namespace cstringbench

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+namespace compressedblockbench {
+
 using namespace kel;
 
 namespace {
@@ -135,3 +137,5 @@ BENCHMARK(BM_ZlibBlockRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QpacBlockWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QpacBlockReadInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QpacBlockReadCopied)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace compressedblockbench

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace definitionbench {
+
 using namespace kel;
 
 namespace {
@@ -94,3 +96,5 @@ void BM_LoadDefinitionFromFile(benchmark::State& state) {
 BENCHMARK(BM_LoadDefinitionFromFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace definitionbench

@@ -13,6 +13,8 @@
 
 #include <thread>
 
+namespace eventbench {
+
 using namespace kel;
 
 namespace {
@@ -119,3 +121,5 @@ void BM_DirectEvents(benchmark::State& state) {
 BENCHMARK(BM_DirectEvents)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace eventbench

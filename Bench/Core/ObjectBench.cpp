@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace objectbench {
+
 using namespace kel;
 
 namespace {
@@ -118,3 +120,5 @@ void BM_PathLookupDepth5(benchmark::State& state) {
 BENCHMARK(BM_PathLookupDepth5);
 
 } // namespace
+
+} // namespace objectbench

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace qpacbench {
+
 using kel::CQPAC;
 
 namespace {
@@ -87,3 +89,5 @@ BENCHMARK_CAPTURE(QpacEncode, preset, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QpacEncode, noise, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QpacDecode, preset, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(QpacDecode, noise, 1)->Unit(benchmark::kMicrosecond);
+
+} // namespace qpacbench

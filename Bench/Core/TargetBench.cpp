@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace targetbench {
+
 using namespace kel;
 
 namespace {
@@ -91,3 +93,5 @@ void BM_TargetResolveMissing(benchmark::State& state) {
 BENCHMARK(BM_TargetResolveMissing);
 
 } // namespace
+
+} // namespace targetbench

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace workerpoolbench {
+
 using namespace kel;
 
 namespace {
@@ -54,3 +56,5 @@ void BM_WorkerPoolBatch(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_WorkerPoolBatch)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace workerpoolbench

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace fftbench {
+
 namespace {
 
 using namespace kel;
@@ -125,3 +127,5 @@ void BM_GetSizeReal64(benchmark::State& state) {
 BENCHMARK(BM_GetSizeReal64);
 
 } // namespace
+
+} // namespace fftbench

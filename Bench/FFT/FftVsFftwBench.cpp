@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace fftvsfftwbench {
+
 namespace {
 
 using namespace kel;
@@ -222,3 +224,5 @@ void BM_AddProductComplex64(benchmark::State& state) {
 BENCHMARK(BM_AddProductComplex64)->ArgsProduct({{0, 1, 2, 3}, {6, 10, 13, 16}});
 
 } // namespace
+
+} // namespace fftvsfftwbench

@@ -30,6 +30,8 @@
 #include <sstream>
 #include <string>
 
+namespace libraryloadbench {
+
 namespace {
 
 using namespace kel;
@@ -233,3 +235,5 @@ void BM_EditorFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace libraryloadbench

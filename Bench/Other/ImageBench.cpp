@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace imagebench {
+
 using namespace kel;
 
 namespace {
@@ -165,3 +167,5 @@ BENCHMARK(BM_RunLengthBlit)->ArgsProduct({{1, 2, 4}, {0, 1}});
 BENCHMARK(BM_BlitMemcpy);
 BENCHMARK(BM_Resample)->ArgsProduct({{1, 2, 4}, {100, 150, 125, 400}});
 BENCHMARK(BM_GlyphRun);
+
+} // namespace imagebench

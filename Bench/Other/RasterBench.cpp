@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace rasterbench {
+
 using namespace kel;
 
 namespace {
@@ -259,3 +261,5 @@ BENCHMARK(BM_BlendKernel)->ArgsProduct({{0, 1}, {0, 1, 2}});
 BENCHMARK(BM_ShadeKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}});
 BENCHMARK(BM_Stroke)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphFill)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+} // namespace rasterbench

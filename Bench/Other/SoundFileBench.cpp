@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace soundfilebench {
+
 using namespace kel;
 
 namespace {
@@ -276,3 +278,7 @@ void BM_Open1000Chunks(benchmark::State& state) {
 BENCHMARK(BM_Open1000Chunks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace soundfilebench
+
+#undef SOUND_READ_BENCHMARKS

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace windowblitbench {
+
 using namespace kel::platform;
 
 namespace {
@@ -101,3 +103,5 @@ BENCHMARK(BM_WindowBlit)
     ->Args({2, 1})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond);
+
+} // namespace windowblitbench

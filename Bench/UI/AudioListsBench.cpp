@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace audiolistsbench {
+
 using namespace kel;
 
 namespace {
@@ -311,3 +313,5 @@ void BM_ControlArrayRefresh(benchmark::State& state) {
 BENCHMARK(BM_ControlArrayRefresh)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace audiolistsbench

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+namespace colorpickerbench {
+
 using namespace kel;
 
 namespace {
@@ -229,3 +231,5 @@ void BM_ColorPickerToneTickProductPalette(benchmark::State& state) {
 BENCHMARK(BM_ColorPickerToneTickProductPalette)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace colorpickerbench

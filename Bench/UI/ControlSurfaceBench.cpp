@@ -33,6 +33,8 @@
 
 #include <string>
 
+namespace controlsurfacebench {
+
 using namespace kel;
 
 using kel::test::fixtureGesture;
@@ -349,3 +351,5 @@ void BM_CurveCursorReadout(benchmark::State& state) {
 BENCHMARK(BM_CurveCursorReadout);
 
 } // namespace
+
+} // namespace controlsurfacebench

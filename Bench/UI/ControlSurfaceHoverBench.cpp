@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace controlsurfacehoverbench {
+
 namespace {
 
 using namespace kel;
@@ -42,3 +44,5 @@ void BM_CurveHoverUpdate(benchmark::State& state) {
 BENCHMARK(BM_CurveHoverUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace controlsurfacehoverbench

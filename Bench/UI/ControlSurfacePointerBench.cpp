@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace controlsurfacepointerbench {
+
 namespace {
 
 using namespace kel;
@@ -144,3 +146,5 @@ void BM_PointerZoomStep(benchmark::State& state) {
 BENCHMARK(BM_PointerZoomStep)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace controlsurfacepointerbench

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace controllerbench {
+
 using namespace kel;
 
 namespace {
@@ -310,3 +312,5 @@ void BM_MinMaxValueToNorm(benchmark::State& state) {
 BENCHMARK(BM_MinMaxValueToNorm)->Arg(1)->Arg(2)->Unit(benchmark::kNanosecond);
 
 } // namespace
+
+} // namespace controllerbench

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace controlsbench {
+
 using namespace kel;
 
 namespace {
@@ -191,3 +193,5 @@ void BM_ControlsFirstPaintAt15(benchmark::State& state) {
 BENCHMARK(BM_ControlsFirstPaintAt15)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace controlsbench

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace curveresamplerbench {
+
 using namespace kel;
 
 static void BM_CurveResample32To60(benchmark::State& state) {
@@ -25,3 +27,5 @@ static void BM_CurveResample32To60(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CurveResample32To60);
+
+} // namespace curveresamplerbench

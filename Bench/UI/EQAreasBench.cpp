@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+namespace eqareasbench {
+
 using namespace kel;
 
 namespace {
@@ -142,3 +144,5 @@ void BM_EQAreasLayoutAndDraw64(benchmark::State& state) {
 
 BENCHMARK(BM_EQAreaTableLoad64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EQAreasLayoutAndDraw64)->Unit(benchmark::kMicrosecond);
+
+} // namespace eqareasbench

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+namespace eqcurvecsvbench {
+
 using namespace kel;
 
 namespace {
@@ -60,3 +62,5 @@ void BM_EqCurveTableLoad(benchmark::State& state) {
 BENCHMARK(BM_EqCurveTableLoad)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace eqcurvecsvbench

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace filterresponsebench {
+
 namespace {
 
 using namespace kel;
@@ -111,3 +113,5 @@ void BM_FirExactPoint(benchmark::State& state) {
 BENCHMARK(BM_FirExactPoint)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace filterresponsebench

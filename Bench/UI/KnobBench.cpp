@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+namespace knobbench {
+
 using namespace kel;
 
 namespace {
@@ -317,3 +319,5 @@ void BM_KnobDragMove(benchmark::State& state) {
 BENCHMARK(BM_KnobDragMove)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace knobbench

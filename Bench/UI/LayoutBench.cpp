@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace layoutbench {
+
 using namespace kel;
 
 namespace {
@@ -212,3 +214,5 @@ void BM_WidthMorph(benchmark::State& state) {
 BENCHMARK(BM_WidthMorph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace layoutbench

@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+namespace levelmeterbench {
+
 using namespace kel;
 
 namespace {
@@ -174,3 +176,5 @@ void BM_LevelMeterResize(benchmark::State& state) {
 BENCHMARK(BM_LevelMeterResize)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace levelmeterbench

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace mousemovebench {
+
 using namespace kel;
 
 namespace {
@@ -111,3 +113,5 @@ void BM_MouseMoves(benchmark::State& state) {
 BENCHMARK(BM_MouseMoves)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace mousemovebench

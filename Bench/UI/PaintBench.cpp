@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+namespace paintbench {
+
 using namespace kel;
 
 namespace {
@@ -430,3 +432,5 @@ void BM_FirstPaintAfterScaleChange(benchmark::State& state) {
 BENCHMARK(BM_FirstPaintAfterScaleChange)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace paintbench

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace palettebench {
+
 using namespace kel;
 
 namespace {
@@ -82,3 +84,5 @@ void BM_BuildLabRamp(benchmark::State& state) {
 BENCHMARK(BM_BuildLabRamp);
 
 } // namespace
+
+} // namespace palettebench

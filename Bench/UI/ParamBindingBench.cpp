@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace parambindingbench {
+
 using namespace kel;
 
 namespace {
@@ -199,3 +201,5 @@ void BM_UIParamSetNormValue(benchmark::State& state) {
 BENCHMARK(BM_UIParamSetNormValue)->Arg(1)->Arg(4)->Arg(8);
 
 } // namespace
+
+} // namespace parambindingbench

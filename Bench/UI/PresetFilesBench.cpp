@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+namespace presetfilesbench {
+
 using namespace kel;
 
 namespace {
@@ -90,3 +92,5 @@ void BM_BankFileLoad200(benchmark::State& state) {
 BENCHMARK(BM_BankFileLoad200)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace presetfilesbench

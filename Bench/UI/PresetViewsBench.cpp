@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace presetviewsbench {
+
 using namespace kel;
 
 namespace {
@@ -196,3 +198,5 @@ void BM_PresetManagerWindowOpen(benchmark::State& state) {
 BENCHMARK(BM_PresetManagerWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace presetviewsbench

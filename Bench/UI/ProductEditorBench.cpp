@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace producteditorbench {
+
 namespace {
 
 using namespace kel;
@@ -171,3 +173,5 @@ void BM_EditorAnimatedFrame(benchmark::State& state) {
 BENCHMARK(BM_EditorAnimatedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace producteditorbench

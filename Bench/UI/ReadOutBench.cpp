@@ -43,6 +43,8 @@
 #include <sstream>
 #include <string>
 
+namespace readoutbench {
+
 using namespace kel;
 
 namespace {
@@ -387,3 +389,5 @@ void BM_VirtualKeyboardClose(benchmark::State& state) {
 BENCHMARK(BM_VirtualKeyboardClose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace readoutbench

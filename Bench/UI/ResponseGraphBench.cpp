@@ -22,6 +22,8 @@
 #include <cmath>
 #include <string>
 
+namespace responsegraphbench {
+
 namespace {
 
 using namespace kel;
@@ -150,3 +152,5 @@ void BM_GraphOneDirtyBand(benchmark::State& state) {
 BENCHMARK(BM_GraphOneDirtyBand)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace responsegraphbench

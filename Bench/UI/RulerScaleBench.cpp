@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace rulerscalebench {
+
 namespace {
 
 kel::CRulerScale benchRuler(bool frequency) {
@@ -141,3 +143,5 @@ void BM_RulerRebuildWithLabelsFrequencyZoom(benchmark::State& state) {
 BENCHMARK(BM_RulerRebuildWithLabelsFrequencyZoom);
 
 } // namespace
+
+} // namespace rulerscalebench

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+namespace scrollerbench {
+
 using namespace kel;
 
 namespace {
@@ -141,3 +143,5 @@ void BM_ScrollerThumbDragMove(benchmark::State& state) {
 BENCHMARK(BM_ScrollerThumbDragMove)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace scrollerbench

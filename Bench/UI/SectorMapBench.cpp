@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace sectormapbench {
+
 using namespace kel;
 
 namespace {
@@ -203,3 +205,5 @@ void BM_MemcpyTile(benchmark::State& state) {
 BENCHMARK(BM_MemcpyTile);
 
 } // namespace
+
+} // namespace sectormapbench

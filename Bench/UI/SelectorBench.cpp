@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 
+namespace selectorbench {
+
 using namespace kel;
 
 namespace {
@@ -195,3 +197,5 @@ void BM_WindowScaleChange(benchmark::State& state) {
 BENCHMARK(BM_WindowScaleChange)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace selectorbench

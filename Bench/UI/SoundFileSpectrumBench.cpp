@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace soundfilespectrumbench {
+
 using namespace kel;
 
 namespace {
@@ -124,3 +126,5 @@ BENCHMARK(BM_SoundFileSpectrumMinute)
     ->UseRealTime();
 
 } // namespace
+
+} // namespace soundfilespectrumbench

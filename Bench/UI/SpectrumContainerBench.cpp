@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace spectrumcontainerbench {
+
 using namespace kel;
 
 namespace {
@@ -77,3 +79,5 @@ void BM_StaticSlotsReload(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_StaticSlotsReload)->Unit(benchmark::kMillisecond);
+
+} // namespace spectrumcontainerbench

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace spectrumcurvebench {
+
 using namespace kel;
 
 namespace {
@@ -72,3 +74,5 @@ void spectrumCurveGrid(benchmark::internal::Benchmark* b) {
 
 // Arguments: bins, points, smoothing row (0 off, 4 = 1/3, 11 = 2.5, 15 = 1/48 octave), channels.
 BENCHMARK(BM_SpectrumCurveCompute)->Apply(spectrumCurveGrid)->Unit(benchmark::kMicrosecond);
+
+} // namespace spectrumcurvebench

@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+namespace spectrumviewbench {
+
 using namespace kel;
 
 namespace {
@@ -155,3 +157,5 @@ BENCHMARK(BM_SpectrumViewPaint)
     ->UseRealTime();
 
 } // namespace
+
+} // namespace spectrumviewbench

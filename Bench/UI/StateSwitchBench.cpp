@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace stateswitchbench {
+
 using namespace kel;
 
 namespace {
@@ -102,3 +104,5 @@ void BM_DragUpdateFourPoints(benchmark::State& state) {
 BENCHMARK(BM_DragUpdateFourPoints)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace stateswitchbench

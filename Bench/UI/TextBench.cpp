@@ -22,6 +22,8 @@
 
 #include <string>
 
+namespace textbench {
+
 namespace {
 
 using kel::CString;
@@ -157,3 +159,5 @@ void BM_TextDrawGlyphs(benchmark::State& state) {
 BENCHMARK(BM_TextDrawGlyphs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace textbench

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace textviewbench {
+
 namespace {
 
 using kel::CError;
@@ -228,3 +230,5 @@ void BM_ProductFontGlyphs(benchmark::State& state) {
 BENCHMARK(BM_ProductFontGlyphs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace textviewbench

@@ -45,6 +45,8 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 #pragma GCC diagnostic pop
 
+namespace timergroupbench {
+
 using namespace kel;
 
 namespace {
@@ -138,3 +140,5 @@ BENCHMARK(BM_TimerGroupPass)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace timergroupbench

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace viewbuildbench {
+
 using namespace kel;
 
 namespace {
@@ -112,3 +114,5 @@ void BM_BuildAndLayOut(benchmark::State& state) {
 BENCHMARK(BM_BuildAndLayOut)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace viewbuildbench

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace viewmorphbench {
+
 using namespace kel;
 
 namespace {
@@ -143,3 +145,5 @@ void BM_MorphRenderTick(benchmark::State& state) {
 BENCHMARK(BM_MorphRenderTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace viewmorphbench

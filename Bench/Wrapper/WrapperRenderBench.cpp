@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace wrapperrenderbench {
+
 namespace {
 
 using namespace kel;
@@ -135,3 +137,5 @@ BENCHMARK(BM_WrapperRender)
     ->Args({512, 0, 1});
 
 } // namespace
+
+} // namespace wrapperrenderbench

@@ -10,13 +10,9 @@
 #include <cstring>
 #include <mutex>
 
+#define KEL_SOURCE "Other/CBrush"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Other/CBrush";
-
-} // namespace
 
 void renderDiscMask(int32_t n, uint8_t* out, int32_t stride, double diameter, double cx, double cy) {
     const double r = diameter / 2;
@@ -73,7 +69,7 @@ CError* readValue(CInputStream& stream, T& value, int32_t line, bool inlineLine)
     CError* e = stream.read(&value, sizeof(T));
     if (!e) return nullptr;
     if (inlineLine) e = chainError(e, KEL_LOC("Core/CInputStream", 348));
-    return chainError(e, KEL_LOC(kSource, line));
+    return chainError(e, KEL_LOC(KEL_SOURCE, line));
 }
 
 } // namespace
@@ -93,14 +89,14 @@ CError* CBrush::read(CInputStream& stream) {
         if (!e) e = stream.skip(count < 0 ? -1 : count);
         if (e) {
             e = chainError(e, KEL_LOC("Core/CInputStream", 109));
-            return chainError(e, KEL_LOC(kSource, 36));
+            return chainError(e, KEL_LOC(KEL_SOURCE, 36));
         }
         if (!shapeValid || count != maskByteCount()) return damaged();
         mask.allocate(0);
         externalMask = at + 4;
         return nullptr;
     }
-    if (CError* e = stream.readByteBuffer(mask)) return chainError(e, KEL_LOC(kSource, 40));
+    if (CError* e = stream.readByteBuffer(mask)) return chainError(e, KEL_LOC(KEL_SOURCE, 40));
     externalMask = nullptr;
     if (!shapeValid || mask.size() != maskByteCount()) {
         mask.allocate(0);
@@ -118,19 +114,19 @@ CError* CBrush::damaged() {
     mask.allocate(1);
     mask.data()[0] = 0;
     externalMask = nullptr;
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                       CString("The brush data is damaged."));
 }
 
 CError* CBrush::write(COutputStream& stream) const {
-    if (CError* e = stream.write(&radius, 8)) return chainError(e, KEL_LOC(kSource, 52));
-    if (CError* e = stream.write(&width, 8)) return chainError(e, KEL_LOC(kSource, 53));
-    if (CError* e = stream.write(&size, 4)) return chainError(e, KEL_LOC(kSource, 54));
-    if (CError* e = stream.write(&shift, 4)) return chainError(e, KEL_LOC(kSource, 55));
+    if (CError* e = stream.write(&radius, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 52));
+    if (CError* e = stream.write(&width, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 53));
+    if (CError* e = stream.write(&size, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 54));
+    if (CError* e = stream.write(&shift, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 55));
     const int32_t count = externalMask ? maskByteCount() : mask.size();
     CError* e = stream.write(&count, 4);
     if (!e && count > 0) e = stream.write(maskBytes(), count);
-    return e ? chainError(e, KEL_LOC(kSource, 56)) : nullptr;
+    return e ? chainError(e, KEL_LOC(KEL_SOURCE, 56)) : nullptr;
 }
 
 const CBrush& CBrushCache::getBrush(double w) {

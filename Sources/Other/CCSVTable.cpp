@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#define KEL_SOURCE "Other/CCSVTable"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Other/CCSVTable";
 
 constexpr char32_t kQuote = '"';
 constexpr char32_t kByteOrderMark = 0xFEFF;

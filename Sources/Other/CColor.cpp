@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+#define KEL_SOURCE "Other/CColor"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Other/CColor";
 
 uint8_t toByte(double unit) {
     // A value that is not >= 0 (NaN included) is black; above full scale is 255.
@@ -177,12 +177,12 @@ CError* CColor::read(CInputStream& stream) {
     uint8_t bytes[8];
     if (CError* e = stream.read(bytes, 8)) {
         e = chainError(e, KEL_LOC("Core/CInputStream", 348));
-        return chainError(e, KEL_LOC(kSource, 147));
+        return chainError(e, KEL_LOC(KEL_SOURCE, 147));
     }
     // The stored double is little-endian, as is every platform we build for.
     std::memcpy(&opacity, bytes, 8);
     uint8_t planes[768];
-    if (CError* e = stream.read(planes, 768)) return chainError(e, KEL_LOC(kSource, 150));
+    if (CError* e = stream.read(planes, 768)) return chainError(e, KEL_LOC(KEL_SOURCE, 150));
     uint8_t* out = ensureRamp();
     for (int32_t i = 0; i < kEntries; ++i) {
         out[4 * i + 0] = planes[i];
@@ -204,8 +204,8 @@ CError* CColor::write(COutputStream& stream) const {
     } else {
         std::memset(planes, 255, sizeof planes);
     }
-    if (CError* e = stream.write(&opacity, 8)) return chainError(e, KEL_LOC(kSource, 190));
-    if (CError* e = stream.write(planes, 768)) return chainError(e, KEL_LOC(kSource, 191));
+    if (CError* e = stream.write(&opacity, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 190));
+    if (CError* e = stream.write(planes, 768)) return chainError(e, KEL_LOC(KEL_SOURCE, 191));
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 // thread (palette and colour edits); render workers only read `ramp` and `opacity`.
 #pragma once
 
+#include "Core/Base/KelMath.h"
+
 #include <cstdint>
 
 namespace kel {
@@ -68,15 +70,5 @@ private:
 // Red, green and blue (0..1) of a hue at full saturation and value; the hue is clamped to 0..1
 // and hue 1 is red like hue 0. [any thread]
 void hueToRGB(double hue, double& r, double& g, double& b);
-
-// Rounds half away from zero, the rounding of every double-to-integer conversion of the
-// drawing code. Values beyond the int32 range saturate and a value that is not a number gives 0,
-// so an opacity or coordinate from a caller's mistake cannot make the conversion undefined.
-// [any thread]
-inline int32_t roundHalfAway(double x) {
-    if (x >= 0) return x < 2147483647.0 ? static_cast<int32_t>(x + 0.5) : 2147483647;
-    if (x < 0) return x > -2147483648.0 ? -static_cast<int32_t>(0.5 - x) : -2147483647 - 1;
-    return 0;
-}
 
 } // namespace kel

@@ -1,6 +1,7 @@
 #include "Other/CEQAreaTable.h"
 
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CCSVTable.h"
 
 #include <cmath>
@@ -31,11 +32,6 @@ bool readFrequency(const CStringArray& row, int32_t column, double& out) {
 
 CString reason(const char* text) {
     return CString(text);
-}
-
-// Half away from zero, as the parameters round.
-int64_t roundHalfAway(double v) {
-    return int64_t(std::llround(v));
 }
 
 } // namespace
@@ -96,7 +92,7 @@ void CEQAreaTable::addHeader(CCSVTable& table) {
 }
 
 CString CEQAreaTable::formatFrequency(double hz) {
-    return CString::fromFixedPoint(roundHalfAway(hz * 10.0), 1);
+    return CString::fromFixedPoint(roundHalfAway64(hz * 10.0), 1);
 }
 
 void CEQAreaTable::addArea(CCSVTable& table, const CArea& area) {

@@ -17,11 +17,12 @@
 #include <cstring>
 #include <vector>
 
+#define KEL_SOURCE "Other/CFLACReader.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Other/CFLACReader.cpp";
 constexpr const char* kFileReadError =
     "@kelstr_CFLACReader_openFLAC_FileReadError File reader error while loading FLAC file '%1'.";
 constexpr const char* kDecodeError =
@@ -119,11 +120,11 @@ CError* CFLACReader::openFLAC(const CString& path) {
     auto state = std::make_unique<CDecoder>();
     state->path = path;
     const auto refuse = [&path]() {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFileReadError, path);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileReadError, path);
     };
     // A pipe or a device handed over as a sound file would block the open or never end.
     if (CError* refused = CFileReader::checkRegular(path, CFileReader::kAnySize))
-        return chainError(refused, KEL_LOC(kSource, __LINE__));
+        return chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__));
     state->decoder = FLAC__stream_decoder_new();
     if (!state->decoder) return refuse();
     const CByteBuffer systemPath = CSystem::toSystemPath(path);
@@ -165,10 +166,10 @@ CError* CFLACReader::openFLAC(const CString& path) {
 
 CError* CFLACReader::readFrames(double* const* channels, int32_t count, int32_t& delivered) {
     if (!m_decoder)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotOpenError);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotOpenError);
     CDecoder& d = *m_decoder;
     const auto decodeError = [&d]() {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDecodeError, d.path,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kDecodeError, d.path,
                           CString::fromInt64(int64_t(d.decodedFrames)));
     };
     count = std::clamp(count, int32_t(0), kMaxFrames);

@@ -3,10 +3,11 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFont.h"
 
+#define KEL_SOURCE "UI/Resources/CFontObject"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Resources/CFontObject";
 const char* const kMsgUnknownStyle =
     "@kelstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.";
 const char* const kStyles[CFontObject::kVariantCount] = {"bold", "bold-italic", "italic", "regular",
@@ -28,7 +29,7 @@ CFont* CFontObject::variant(bool bold, bool italic, bool superscript) const {
 }
 
 CError* CFontObject::initChilds() {
-    if (CError* e = CObject::initChilds()) return chainError(e, KEL_LOC(kSource, 11), getFullName());
+    if (CError* e = CObject::initChilds()) return chainError(e, KEL_LOC(KEL_SOURCE, 11), getFullName());
     while (m_variants.count() > kVariantCount) {
         delete m_variants.last();
         m_variants.setCount(m_variants.count() - 1);
@@ -46,12 +47,13 @@ CError* CFontObject::initChilds() {
         for (int32_t i = 0; i < kVariantCount; ++i)
             if (style == kStyles[i]) index = i;
         if (index < 0)
-            return chainError(nullptr, KEL_LOC(kSource, 56), getFullName(), CString(kMsgUnknownStyle), style);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 56), getFullName(), CString(kMsgUnknownStyle),
+                              style);
         CFont* font = new CFont();
         delete m_variants[index];
         m_variants[index] = font;
         if (CError* e = font->loadFromResource(child->getAttrString("file")))
-            return chainError(e, KEL_LOC(kSource, 62), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, 62), getFullName());
     }
     return nullptr;
 }

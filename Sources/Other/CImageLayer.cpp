@@ -2,6 +2,7 @@
 
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
@@ -38,7 +39,7 @@ CError* readDouble(CInputStream& s, double& v) {
     v = loadLEDouble(b);
     return nullptr;
 }
-CError* readInt32(CInputStream& s, int32_t& v) {
+CError* imageLayerReadInt32(CInputStream& s, int32_t& v) {
     uint8_t b[4];
     if (CError* e = s.read(b, 4)) return e;
     v = int32_t(loadLE32(b));
@@ -53,10 +54,6 @@ CError* writeDouble(COutputStream& s, double v) {
     uint8_t b[8];
     storeLEDouble(b, v);
     return s.write(b, 8);
-}
-
-CString num(int64_t v) {
-    return CString::fromInt64(v);
 }
 
 CString scaleText(double v) {
@@ -130,10 +127,10 @@ CError* CImageLayerData::read(CInputStream& stream) {
                           scaleText(s));
     if (width < 0 || height < 0)
         return chainError(nullptr, KEL_LOC(kData, __LINE__), CString::emptyString, CString(kMsgNegativeSize),
-                          num(width), num(height));
+                          CString::fromInt64(width), CString::fromInt64(height));
     if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4)
         return chainError(nullptr, KEL_LOC(kData, __LINE__), CString::emptyString, CString(kMsgBytesPerPixel),
-                          num(bytesPerPixel));
+                          CString::fromInt64(bytesPerPixel));
 
     externalPixels = nullptr;
     externalSize = 0;
@@ -141,10 +138,11 @@ CError* CImageLayerData::read(CInputStream& stream) {
     const uint8_t* bytes = nullptr;
     if (const uint8_t* here = stream.getDataPointer()) {
         pixels.allocate(0);
-        if (CError* e = readInt32(stream, n)) return chainError(e, KEL_LOC(kData, 53));
+        if (CError* e = imageLayerReadInt32(stream, n)) return chainError(e, KEL_LOC(kData, 53));
         if (n < 0)
-            return chainError(nullptr, KEL_LOC(kData, 53), CString::emptyString, CString(kMsgRawSize), num(n),
-                              num(width), num(height), num(bytesPerPixel));
+            return chainError(nullptr, KEL_LOC(kData, 53), CString::emptyString, CString(kMsgRawSize),
+                              CString::fromInt64(n), CString::fromInt64(width), CString::fromInt64(height),
+                              CString::fromInt64(bytesPerPixel));
         if (CError* e = stream.skip(n)) return chainError(e, KEL_LOC(kData, 53));
         bytes = here + 4;
     } else {
@@ -160,7 +158,8 @@ CError* CImageLayerData::read(CInputStream& stream) {
         if (int64_t(n) != int64_t(width) * height * bytesPerPixel) {
             pixels.allocate(0);
             return chainError(nullptr, KEL_LOC(kData, __LINE__), CString::emptyString, CString(kMsgRawSize),
-                              num(n), num(width), num(height), num(bytesPerPixel));
+                              CString::fromInt64(n), CString::fromInt64(width), CString::fromInt64(height),
+                              CString::fromInt64(bytesPerPixel));
         }
     } else if (const char* fault = encodedBlockFault(bytes, n, width, height, bytesPerPixel)) {
         pixels.allocate(0);

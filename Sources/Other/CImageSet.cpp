@@ -10,11 +10,12 @@
 #include "Core/Streams/QPACBlockRef.h"
 #include "Other/CImage.h"
 
+#define KEL_SOURCE "Other/CImageSet"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Other/CImageSet";
 // Smallest stored range (empty name, first, last) and image (number, layer count).
 constexpr int64_t kMinRangeBytes = 4 + 8;
 constexpr int64_t kMinImageBytes = 4 + 2;
@@ -23,7 +24,7 @@ const char* const kMsgVersion = "@kelstr_CImageSet_read_Version Unsupported imag
 const char* const kMsgCount = "@kelstr_CImageSet_read_Count Invalid %1 count %2 (%3 bytes left).";
 const char* const kMsgNumber = "@kelstr_CImageSet_read_Number Invalid image number %1.";
 
-CError* readInt32(CInputStream& s, int32_t& v) {
+CError* imageSetReadInt32(CInputStream& s, int32_t& v) {
     uint8_t b[4];
     if (CError* e = s.read(b, 4)) return e;
     v = int32_t(loadLE32(b));
@@ -93,19 +94,20 @@ CError* CImageSet::readSet(CInputStream& stream, bool keepPacked) {
     clear();
     m_block.allocate(0);
     int32_t version = 0;
-    if (CError* e = readInt32(stream, version)) return chainError(e, KEL_LOC(kSource, 25));
+    if (CError* e = imageSetReadInt32(stream, version)) return chainError(e, KEL_LOC(KEL_SOURCE, 25));
     // Another version is an error: an empty set would leave pictures missing without a trace.
     if (version != kVersion)
-        return chainError(nullptr, KEL_LOC(kSource, 25), CString::emptyString, CString(kMsgVersion),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 25), CString::emptyString, CString(kMsgVersion),
                           CString::fromInt(version));
     if (keepPacked && stream.getDataPointer()) {
         CQPACBlockRef packed;
-        if (CError* e = readCompressedDataQPACRef(stream, 0, packed)) return chainError(e, KEL_LOC(kSource, 29));
+        if (CError* e = readCompressedDataQPACRef(stream, 0, packed))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 29));
         m_packed = packed;
         m_deferred.store(true, std::memory_order_release);
         return nullptr;
     }
-    if (CError* e = stream.readCompressedDataQPAC(m_block, 0)) return chainError(e, KEL_LOC(kSource, 29));
+    if (CError* e = stream.readCompressedDataQPAC(m_block, 0)) return chainError(e, KEL_LOC(KEL_SOURCE, 29));
     return readContent();
 }
 
@@ -117,7 +119,7 @@ void CImageSet::decodeDeferred() const {
     CError* e = decodeCompressedDataQPAC(m_packed, self->m_block);
     if (!e) e = self->readContent();
     if (e) {
-        e = chainError(e, KEL_LOC(kSource, 29));
+        e = chainError(e, KEL_LOC(KEL_SOURCE, 29));
         CError::log(e);
         CError::destroy(e);
         for (CImage* image : self->m_images) delete image;
@@ -139,33 +141,33 @@ CError* CImageSet::readContent() {
     CMemoryReaderStatic in(m_block.data(), m_block.size());
     auto left = [&] { return int64_t(in.size() - in.position()); };
     int32_t count = 0;
-    if (CError* e = readInt32(in, count)) return chainError(e, KEL_LOC(kSource, 34));
+    if (CError* e = imageSetReadInt32(in, count)) return chainError(e, KEL_LOC(KEL_SOURCE, 34));
     if (count < 0 || count * kMinRangeBytes > left())
-        return chainError(nullptr, KEL_LOC(kSource, 34), CString::emptyString, CString(kMsgCount),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 34), CString::emptyString, CString(kMsgCount),
                           CString("range"), CString::fromInt(count), CString::fromInt64(left()));
     for (int32_t i = 0; i < count; ++i) {
         CString name;
         CImageSetRange range;
-        if (CError* e = in.readString(name)) return chainError(e, KEL_LOC(kSource, 44));
-        if (CError* e = readInt32(in, range.first)) return chainError(e, KEL_LOC(kSource, 45));
-        if (CError* e = readInt32(in, range.last)) return chainError(e, KEL_LOC(kSource, 46));
+        if (CError* e = in.readString(name)) return chainError(e, KEL_LOC(KEL_SOURCE, 44));
+        if (CError* e = imageSetReadInt32(in, range.first)) return chainError(e, KEL_LOC(KEL_SOURCE, 45));
+        if (CError* e = imageSetReadInt32(in, range.last)) return chainError(e, KEL_LOC(KEL_SOURCE, 46));
         m_ranges.findOrInsert(name)->value = range;
     }
-    if (CError* e = readInt32(in, count)) return chainError(e, KEL_LOC(kSource, 52));
+    if (CError* e = imageSetReadInt32(in, count)) return chainError(e, KEL_LOC(KEL_SOURCE, 52));
     if (count < 0 || count * kMinImageBytes > left())
-        return chainError(nullptr, KEL_LOC(kSource, 52), CString::emptyString, CString(kMsgCount),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 52), CString::emptyString, CString(kMsgCount),
                           CString("image"), CString::fromInt(count), CString::fromInt64(left()));
     for (int32_t i = 0; i < count; ++i) {
         int32_t number = 0;
-        if (CError* e = readInt32(in, number)) return chainError(e, KEL_LOC(kSource, 57));
+        if (CError* e = imageSetReadInt32(in, number)) return chainError(e, KEL_LOC(KEL_SOURCE, 57));
         // Negative numbers would index before the list; large ones only inflate it.
         if (number < 0 || number > kMaxImageNumber)
-            return chainError(nullptr, KEL_LOC(kSource, 57), CString::emptyString, CString(kMsgNumber),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 57), CString::emptyString, CString(kMsgNumber),
                               CString::fromInt(number));
         CImage* image = new CImage();
         if (CError* e = image->read(in)) {
             delete image;
-            return chainError(e, KEL_LOC(kSource, 60));
+            return chainError(e, KEL_LOC(KEL_SOURCE, 60));
         }
         storeImage(number, image);
     }
@@ -174,29 +176,30 @@ CError* CImageSet::readContent() {
 
 CError* CImageSet::write(COutputStream& stream) {
     decodeIfDeferred();
-    if (CError* e = writeInt32(stream, kVersion)) return chainError(e, KEL_LOC(kSource, 73));
+    if (CError* e = writeInt32(stream, kVersion)) return chainError(e, KEL_LOC(KEL_SOURCE, 73));
     CWriteSeqBuffer content;
     CError* e = writeInt32(content, m_ranges.count());
-    if (e) return chainError(e, KEL_LOC(kSource, 76));
+    if (e) return chainError(e, KEL_LOC(KEL_SOURCE, 76));
     for (const auto& node : m_ranges) {
-        if ((e = content.writeString(node.key)) != nullptr) return chainError(e, KEL_LOC(kSource, 82));
+        if ((e = content.writeString(node.key)) != nullptr) return chainError(e, KEL_LOC(KEL_SOURCE, 82));
         if ((e = writeInt32(content, node.value.first)) != nullptr)
-            return chainError(e, KEL_LOC(kSource, 83));
-        if ((e = writeInt32(content, node.value.last)) != nullptr) return chainError(e, KEL_LOC(kSource, 84));
+            return chainError(e, KEL_LOC(KEL_SOURCE, 83));
+        if ((e = writeInt32(content, node.value.last)) != nullptr)
+            return chainError(e, KEL_LOC(KEL_SOURCE, 84));
     }
     int32_t images = 0;
     for (const CImage* image : m_images)
         if (image) ++images;
-    if ((e = writeInt32(content, images)) != nullptr) return chainError(e, KEL_LOC(kSource, 98));
+    if ((e = writeInt32(content, images)) != nullptr) return chainError(e, KEL_LOC(KEL_SOURCE, 98));
     for (int32_t n = 0; n < m_images.count(); ++n) {
         if (!m_images[n]) continue;
-        if ((e = writeInt32(content, n)) != nullptr) return chainError(e, KEL_LOC(kSource, 104));
-        if ((e = m_images[n]->write(content)) != nullptr) return chainError(e, KEL_LOC(kSource, 105));
+        if ((e = writeInt32(content, n)) != nullptr) return chainError(e, KEL_LOC(KEL_SOURCE, 104));
+        if ((e = m_images[n]->write(content)) != nullptr) return chainError(e, KEL_LOC(KEL_SOURCE, 105));
     }
     CByteBuffer block;
     content.moveTo(block);
     if ((e = stream.writeCompressedDataQPAC(block, 0)) != nullptr)
-        return chainError(e, KEL_LOC(kSource, 112));
+        return chainError(e, KEL_LOC(KEL_SOURCE, 112));
     return nullptr;
 }
 

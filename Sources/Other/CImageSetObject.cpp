@@ -4,11 +4,9 @@
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Resources/CImageSetObject"
 
-namespace {
-constexpr const char* kSource = "UI/Resources/CImageSetObject";
-} // namespace
+namespace kel {
 
 CImageSetObject::~CImageSetObject() {
     delete m_imageSet;
@@ -17,7 +15,7 @@ CImageSetObject::~CImageSetObject() {
 void CImageSetObject::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("file", [](CObject* o, CAttrValue& v) {
-        return handlerResult(static_cast<CImageSetObject*>(o)->attrFile(v), KEL_LOC(kSource, 54));
+        return handlerResult(static_cast<CImageSetObject*>(o)->attrFile(v), KEL_LOC(KEL_SOURCE, 54));
     });
 }
 
@@ -28,7 +26,7 @@ CError* CImageSetObject::attrFile(CAttrValue& value) {
     CImageSet* set = new CImageSet();
     if (CError* e = set->loadFromResource(*text)) {
         delete set;
-        return chainError(e, KEL_LOC(kSource, 53), getFullName());
+        return chainError(e, KEL_LOC(KEL_SOURCE, 53), getFullName());
     }
     delete m_imageSet;
     m_imageSet = set;

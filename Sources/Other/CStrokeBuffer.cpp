@@ -2,6 +2,7 @@
 
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/KelAssert.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
@@ -49,10 +50,6 @@ namespace {
 constexpr double kFix = 1048576.0; // 2^20
 // Pixels beyond which a segment's fixed-point dab positions are not taken from its whole length.
 constexpr double kFarAway = 1e9;
-
-int64_t roundHalfAway64(double v) {
-    return v >= 0 ? static_cast<int64_t>(std::floor(v + 0.5)) : -static_cast<int64_t>(std::floor(0.5 - v));
-}
 
 int32_t outcode(double x, double y, double left, double top, double right, double bottom) {
     int32_t c = 0;

@@ -9,13 +9,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Other/CWaveFile.cpp"
+
 namespace kel {
 
-using namespace wavefile;
-
 namespace {
-
-constexpr const char* kSource = "Other/CWaveFile.cpp";
 
 // Internal codes of the Wave64 chunks that have no four-character code of their own; only
 // reachable in Wave64 files, where every code comes from a known GUID.
@@ -106,8 +104,8 @@ CError* CWaveFile::seek(int64_t position) {
 
 CError* CWaveFile::checkDataLeft(int64_t& counter, int64_t n) {
     if (n < 0 || counter < n)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
-                          num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, wavefile::kDataError,
+                          wavefile::num(counter), wavefile::num(n));
     counter -= n;
     return nullptr;
 }
@@ -140,7 +138,9 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     dataStart = 0;
     dataLength = 0;
     framesInFile = 0;
-    if (!stream) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
+    if (!stream)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kInvalidFile);
 
     // Every size the file states is weighed against what really is there.
     KEL_TRY(stream->getSize(m_fileSize));
@@ -172,25 +172,26 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
         if (guid.isEqual(CWaveGUID::kWave64Riff)) {
             uint64_t size = 0;
             KEL_TRY(readU64LE(size));
-            if (size >= kSizeLimit)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                                  num(m_fileSize), unum(size));
+            if (size >= wavefile::kSizeLimit)
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  wavefile::kDataError, wavefile::num(m_fileSize), wavefile::unum(size));
             // A Wave64 size counts its own 24-byte header.
             if (size < 24)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                                  num(int64_t(size)), num(24));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  wavefile::kDataError, wavefile::num(int64_t(size)), wavefile::num(24));
             remaining = int64_t(size) - 24;
             chunkPos = 24;
             isWave64 = true;
             KEL_TRY(readWAVE(remaining));
         }
     } else {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnrecognizedFileType,
-                          unum(code));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kUnrecognizedFileType, wavefile::unum(code));
     }
 
     if (!isFormatValid || !hasData || !(sampleRate > 0) || !std::isfinite(sampleRate))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFile);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kInvalidFile);
 
     // The frames the file declares, and those it really holds: a file cut short (or one whose
     // data size claims more than is there) delivers the blocks it holds whole and then fails, so
@@ -210,16 +211,16 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
         CWaveGUID guid;
         KEL_TRY(readGUID(guid));
         if (!guid.isEqual(CWaveGUID::kWave64Wave))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
-                              kInvalidHeaderWave64);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kInvalidHeaderWave64);
         chunkPos += 16;
     } else {
         KEL_TRY(checkDataLeft(remaining, 4));
         uint32_t form;
         KEL_TRY(readU32LE(form));
         if (form != fourCC("WAVE"))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidHeaderWave,
-                              unum(form));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kInvalidHeaderWave, wavefile::unum(form));
         chunkPos += 4;
     }
 
@@ -254,8 +255,8 @@ CError* CWaveFile::readWAVE(int64_t& remaining) {
                 // The real container size must cover what the walk has already passed.
                 const int64_t walked = int64_t(0xFFFFFFFFu) - remaining;
                 if (riffSize < walked)
-                    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                                      num(riffSize), num(walked));
+                    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                      wavefile::kDataError, wavefile::num(riffSize), wavefile::num(walked));
                 remaining = riffSize - walked;
             }
         } else if (code == fourCC("cue ")) {
@@ -289,12 +290,12 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
         const CWaveGUID guid = CWaveGUID::load(header);
         const uint64_t field = loadLE64(header + 16);
         // The size counts the 24-byte header; less would move the walk backwards.
-        if (field >= kSizeLimit)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                              num(remaining), unum(field));
+        if (field >= wavefile::kSizeLimit)
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kDataError, wavefile::num(remaining), wavefile::unum(field));
         if (field < 24)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                              num(int64_t(field)), num(24));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kDataError, wavefile::num(int64_t(field)), wavefile::num(24));
         chunkPos += 24;
         size = int64_t(field) - 24;
         KEL_TRY(checkDataLeft(remaining, size));
@@ -330,7 +331,8 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& code, int64
     size = field;
     if (isRF64 && code == fourCC("data") && field == 0xFFFFFFFFu) {
         if (!hasDs64)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDS64ChunkNotFound);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kDS64ChunkNotFound);
         size = m_ds64DataSize;
     }
     chunkPos += 8;
@@ -359,8 +361,8 @@ CError* CWaveFile::readWAVEFormat(int64_t size) {
     KEL_TRY(readU16LE(tag));
     KEL_TRY(readU16LE(channels));
     if (channels < 1 || channels > 256)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelCountError,
-                          num(channels));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kChannelCountError, wavefile::num(channels));
     channelCount = int32_t(channels);
     KEL_TRY(readU32LE(rate));
     sampleRate = double(rate);
@@ -382,13 +384,14 @@ CError* CWaveFile::readWAVEFormat(int64_t size) {
         KEL_TRY(readU16LE(bits));
         bitsReal = int32_t(bits);
         if (bits == 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtError);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kWaveExtError);
         KEL_TRY(checkDataLeft(counter, 2));
         uint32_t extension;
         KEL_TRY(readU16LE(extension));
         if (extension <= 21)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtErrorSize,
-                              num(extension));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kWaveExtErrorSize, wavefile::num(extension));
         KEL_TRY(checkDataLeft(counter, 22));
         uint32_t validBits, mask;
         KEL_TRY(readU16LE(validBits));
@@ -402,9 +405,11 @@ CError* CWaveFile::readWAVEFormat(int64_t size) {
         else if (subFormat.isEqual(CWaveGUID::kFloatSubFormat))
             isFloat = true;
         else
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWaveExtFmtError);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kWaveExtFmtError);
     } else {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTagError, num(tag));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, wavefile::kTagError,
+                          wavefile::num(tag));
     }
     KEL_TRY(checkFormat());
     return nullptr;
@@ -413,18 +418,20 @@ CError* CWaveFile::readWAVEFormat(int64_t size) {
 CError* CWaveFile::checkFormat() {
     if (isFloat) {
         if (bitsReal != 32 && bitsReal != 64)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthIEEEError,
-                              num(bitsReal));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kBitDepthIEEEError, wavefile::num(bitsReal));
         if (bitsReal != bitsPhysical)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthMismatch,
-                              num(bitsReal), num(bitsPhysical));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kBitDepthMismatch, wavefile::num(bitsReal),
+                              wavefile::num(bitsPhysical));
     } else {
         if (bitsPhysical != 8 && bitsPhysical != 16 && bitsPhysical != 24 && bitsPhysical != 32)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBitDepthError,
-                              num(bitsPhysical));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kBitDepthError, wavefile::num(bitsPhysical));
         if (bitsReal < 1 || bitsReal > bitsPhysical)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kRealBitDepthError,
-                              num(bitsReal), num(bitsPhysical));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kRealBitDepthError, wavefile::num(bitsReal),
+                              wavefile::num(bitsPhysical));
     }
     isFormatValid = true;
     return nullptr;
@@ -436,12 +443,12 @@ CError* CWaveFile::readWAVEds64(int64_t size, int64_t& riffSize, int64_t& dataSi
     uint64_t riff, data;
     KEL_TRY(readU64LE(riff));
     KEL_TRY(readU64LE(data));
-    if (riff >= kSizeLimit)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
-                          unum(riff));
-    if (data >= kSizeLimit)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError, num(counter),
-                          unum(data));
+    if (riff >= wavefile::kSizeLimit)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, wavefile::kDataError,
+                          wavefile::num(counter), wavefile::unum(riff));
+    if (data >= wavefile::kSizeLimit)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, wavefile::kDataError,
+                          wavefile::num(counter), wavefile::unum(data));
     riffSize = int64_t(riff);
     dataSize = int64_t(data);
     return nullptr;

@@ -10,15 +10,9 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Other/CWaveFileAiff.cpp"
+
 namespace kel {
-
-using namespace wavefile;
-
-namespace {
-
-constexpr const char* kSource = "Other/CWaveFileAiff.cpp";
-
-} // namespace
 
 CError* readExtendedBE(CInputStream& stream, double& value) {
     uint8_t b[10];
@@ -44,8 +38,8 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
     uint32_t form;
     KEL_TRY(readU32LE(form));
     if (form != fourCC("AIFF") && form != fourCC("AIFC"))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffInvalidHeader,
-                          unum(form));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kAiffInvalidHeader, wavefile::unum(form));
     isAIFC = form == fourCC("AIFC");
     chunkPos += 4;
 
@@ -71,8 +65,8 @@ CError* CWaveFile::readAIFF(int64_t& remaining) {
             KEL_TRY(readU32BE(blockSize));
             // The first frame must lie inside the chunk.
             if (offset > size - 8)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataError,
-                                  num(size - 8), num(offset));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  wavefile::kDataError, wavefile::num(size - 8), wavefile::num(offset));
             dataStart = chunkPos + 8 + offset;
             dataLength = size - 8 - offset;
             hasData = true;
@@ -111,8 +105,8 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
     uint32_t channels, frames, sampleSize;
     KEL_TRY(readU16BE(channels));
     if (channels < 1 || channels > 256)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kAiffChannelCountError,
-                          num(channels));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kAiffChannelCountError, wavefile::num(channels));
     channelCount = int32_t(channels);
     KEL_TRY(readU32BE(frames));
     frameCount = frames;
@@ -122,8 +116,8 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
 
     // Integer samples of 1 to 32 bits lie left-justified in whole bytes; 64 bits only as floats.
     if (!((sampleSize >= 1 && sampleSize <= 32) || sampleSize == 64))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
-                          kAiffUnsupportedBitFormat, num(sampleSize));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kAiffUnsupportedBitFormat, wavefile::num(sampleSize));
     bitsPhysical = int32_t((sampleSize + 7) / 8 * 8);
     blockAlign = bitsPhysical / 8 * channelCount;
     isFloat = false;
@@ -143,8 +137,8 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
                    compression == fourCC("fl64")) {
             isFloat = true;
         } else {
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
-                              kAiffUnsupportedFormat);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              wavefile::kAiffUnsupportedFormat);
         }
     }
     KEL_TRY(checkFormat());

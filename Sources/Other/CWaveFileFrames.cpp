@@ -12,13 +12,11 @@
 #include <cmath>
 #include <type_traits>
 
+#define KEL_SOURCE "Other/CWaveFileFrames.cpp"
+
 namespace kel {
 
-using namespace wavefile;
-
 namespace {
-
-constexpr const char* kSource = "Other/CWaveFileFrames.cpp";
 
 // Integer full scale of each slot width: 2^-(bits - 1).
 constexpr double k7 = 1.0 / 128.0;
@@ -65,8 +63,8 @@ int64_t zeroNonFinite(double* dst, int32_t frames) {
 
 CError* CWaveFile::setSamplePos(int64_t frame) {
     if (frame < 0 || frame > frameCount)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBeyondEndError,
-                          num(frame), num(frameCount));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kBeyondEndError, wavefile::num(frame), wavefile::num(frameCount));
     // A short file needs no more room than its frames.
     const int32_t capacity =
         frameCount >= kBufferFrames ? kBufferFrames : (frameCount > 0 ? int32_t(frameCount) : 1);
@@ -90,7 +88,7 @@ CError* CWaveFile::fillBuffer(int64_t frames) {
     }
     if (CError* error = readBytes(frameBuffer.data(), frames * blockAlign)) {
         m_streamFailed = true;
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     return nullptr;
 }
@@ -114,8 +112,9 @@ CError* CWaveFile::readFrames(double* const* channels, int32_t count, int32_t& d
             bufferFrames = 0;
             CError* error = nullptr;
             if (framesLoaded + k > framesInFile)
-                error = chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCutShort,
-                                   num(frameCount), num(framesInFile));
+                error =
+                    chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                               wavefile::kCutShort, wavefile::num(frameCount), wavefile::num(framesInFile));
             else
                 error = fillBuffer(k);
             if (error) {
@@ -126,7 +125,7 @@ CError* CWaveFile::readFrames(double* const* channels, int32_t count, int32_t& d
                     delivered = done;
                     return nullptr;
                 }
-                return chainError(error, KEL_LOC(kSource, __LINE__));
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
             }
             bufferFrames = k;
             framesLoaded += k;
@@ -175,7 +174,7 @@ void CWaveFile::convertFrames(double* const* channels, int32_t destination, int3
             break;
         case 24:
             convertLoop(little, src, stride, dst, frames,
-                        [](const uint8_t* p, auto order) { return loadS24(p, order) * k23; });
+                        [](const uint8_t* p, auto order) { return wavefile::loadS24(p, order) * k23; });
             break;
         default: // 32
             convertLoop(little, src, stride, dst, frames,

@@ -9,13 +9,11 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Other/CWaveFileMetadata.cpp"
+
 namespace kel {
 
-using namespace wavefile;
-
 namespace {
-
-constexpr const char* kSource = "Other/CWaveFileMetadata.cpp";
 
 // The four code bytes in file order, each one 8-bit character (zero bytes included).
 CString codeText(uint32_t code) {
@@ -59,8 +57,8 @@ CError* CWaveFile::readBWFString(CString& field, int64_t n, int64_t& counter) {
         return nullptr;
     }
     if (n > kMaxTextBytes)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBWFStringTooLong,
-                          num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kBWFStringTooLong, wavefile::num(n));
     KEL_TRY(checkDataLeft(counter, n));
     CByteBuffer bytes;
     if (!bytes.allocate(int32_t(n))) storageExhausted(size_t(n));
@@ -71,8 +69,8 @@ CError* CWaveFile::readBWFString(CString& field, int64_t n, int64_t& counter) {
 
 CError* CWaveFile::readUnicodeString(CString& field, int64_t n, int64_t& counter) {
     if (n > kMaxTextBytes)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnicodeStringTooLong,
-                          num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kUnicodeStringTooLong, wavefile::num(n));
     KEL_TRY(checkDataLeft(counter, n));
     CByteBuffer bytes;
     if (!bytes.allocate(int32_t(n))) storageExhausted(size_t(n));
@@ -131,8 +129,8 @@ CError* CWaveFile::readWAVELIST(int64_t size) {
         KEL_TRY(readWAVEChunkHeader(counter, code, subSize, end, true));
         if (info) {
             if (subSize > kMaxTextBytes)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
-                                  kListStringTooLong, num(subSize));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  wavefile::kListStringTooLong, wavefile::num(subSize));
             CString text;
             KEL_TRY(readChunkText(text, subSize));
             setInfoText(codeText(code), text);
@@ -156,8 +154,8 @@ CError* CWaveFile::readWAVEListADTLlabl(int64_t size) {
     CWaveCuePoint* point = findCuePoint(id);
     if (!point) return nullptr;
     if (counter > kMaxTextBytes)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLablStringTooLong,
-                          num(counter));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kLablStringTooLong, wavefile::num(counter));
     KEL_TRY(readChunkText(point->label, counter));
     return nullptr;
 }
@@ -193,11 +191,11 @@ CError* CWaveFile::readWAVEsmpl(int64_t size) {
     const uint32_t loops = loadLE32(b + 28);
     const uint32_t dataSize = loadLE32(b + 32);
     if (loops > kMaxLoops)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyLoops,
-                          num(loops));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kTooManyLoops, wavefile::num(loops));
     if (dataSize > kMaxSamplerData)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kSamplerDataTooLong,
-                          num(dataSize));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kSamplerDataTooLong, wavefile::num(dataSize));
 
     KEL_TRY(checkDataLeft(counter, 24 * int64_t(loops)));
     record->loops.setCount(int32_t(loops));

@@ -16,13 +16,11 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "Other/CWaveFileWrite.cpp"
+
 namespace kel {
 
-using namespace wavefile;
-
 namespace {
-
-constexpr const char* kSource = "Other/CWaveFileWrite.cpp";
 
 CError* writeU32(COutputStream& output, uint32_t v) {
     uint8_t b[4];
@@ -159,18 +157,19 @@ CError* CWaveFile::create(const CString& path) {
 
     // The reader must be able to read what is written: refuse a format it would reject.
     if (channelCount < 1 || channelCount > 256)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelCountError,
-                          num(channelCount));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kChannelCountError, wavefile::num(channelCount));
     KEL_TRY(checkFormat());
     if (int64_t(blockAlign) != int64_t(channelCount) * (bitsPhysical / 8))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCreateFormatError,
-                          num(channelCount), num(blockAlign), num(bitsPhysical));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kCreateFormatError, wavefile::num(channelCount),
+                          wavefile::num(blockAlign), wavefile::num(bitsPhysical));
     const double rate = roundedRate(sampleRate);
     if (!(rate >= 1.0 && rate <= 4294967295.0)) {
         char text[64];
         std::snprintf(text, sizeof(text), "%g", sampleRate);
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCreateSampleRateError,
-                          CString(text));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kCreateSampleRateError, CString(text));
     }
 
     KEL_TRY(writer.open(path, false));
@@ -202,7 +201,7 @@ CError* CWaveFile::create(const CString& path) {
             return nullptr;
         }()) {
         if (CError* discard = writer.discard()) CError::destroy(discard);
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
 
     const int32_t bytes = blockAlign * kBufferFrames;
@@ -254,7 +253,7 @@ void CWaveFile::packChannel(int32_t channel, const double* source, int32_t desti
             storeLE16(dst, uint16_t(u));
             break;
         case 3:
-            storeLE24(dst, u);
+            wavefile::storeLE24(dst, u);
             break;
         default:
             storeLE32(dst, u);
@@ -265,11 +264,11 @@ void CWaveFile::packChannel(int32_t channel, const double* source, int32_t desti
 
 CError* CWaveFile::writeFrames(const double* const* channels, int32_t count) {
     if (m_writeState == EWriteState::failed)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kEarlierFailure,
-                          m_outputName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kEarlierFailure, m_outputName);
     if (m_writeState != EWriteState::open)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotWritable,
-                          m_outputName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kNotWritable, m_outputName);
     int32_t done = 0;
     while (done < count) {
         const int32_t room = kBufferFrames - bufferIndex;
@@ -282,7 +281,7 @@ CError* CWaveFile::writeFrames(const double* const* channels, int32_t count) {
                 // Part of the block may be in the file already: writing it again later would
                 // shift every following frame. The file is dropped; the old one stays.
                 dropOutput();
-                return chainError(error, KEL_LOC(kSource, __LINE__));
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
             }
             framesLoaded += kBufferFrames;
             bufferIndex = 0;
@@ -462,21 +461,21 @@ CError* CWaveFile::writeCopy(CWaveFileBase& source, const CString& path) {
     if (error) {
         // Never a partial copy in the target's place: the destructor would otherwise finish it.
         abandon();
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     return nullptr;
 }
 
 CError* CWaveFile::finalize() {
     if (m_writeState == EWriteState::failed)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kEarlierFailure,
-                          m_outputName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kEarlierFailure, m_outputName);
     if (m_writeState != EWriteState::open)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotWritable,
-                          m_outputName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          wavefile::kNotWritable, m_outputName);
     if (CError* error = writeTrailer()) {
         dropOutput();
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     m_writeState = EWriteState::none;
     KEL_TRY(writer.close());

@@ -12,10 +12,10 @@ const CBlendKernels& avx2BlendKernelsUnchecked();
 
 namespace {
 
-const CBlendKernels kScalar{"scalar", &blendbody::scalarConst, &blendbody::scalarRow};
+const CBlendKernels kBlendScalar{"scalar", &blendbody::scalarConst, &blendbody::scalarRow};
 
 // Detected once; a function-local static is initialised once even when render workers race.
-uint64_t hostFeatures() {
+uint64_t rasterBlendHostFeatures() {
     static const uint64_t features = CProcessorInfo::detect(CHostCpuInfo::instance()).features;
     return features;
 }
@@ -23,23 +23,23 @@ uint64_t hostFeatures() {
 } // namespace
 
 const CBlendKernels& scalarBlendKernels() {
-    return kScalar;
+    return kBlendScalar;
 }
 
 const CBlendKernels* ssse3BlendKernels() {
-    return (hostFeatures() & vecFeatureSsse3) ? &ssse3BlendKernelsUnchecked() : nullptr;
+    return (rasterBlendHostFeatures() & vecFeatureSsse3) ? &ssse3BlendKernelsUnchecked() : nullptr;
 }
 
 const CBlendKernels* avx2BlendKernels() {
     const uint64_t need = vecFeatureAvx2Group | vecFeatureAvxOsEnabled;
-    return (hostFeatures() & need) == need ? &avx2BlendKernelsUnchecked() : nullptr;
+    return (rasterBlendHostFeatures() & need) == need ? &avx2BlendKernelsUnchecked() : nullptr;
 }
 
 const CBlendKernels& blendKernels() {
     static const CBlendKernels* selected = [] {
         if (const CBlendKernels* k = avx2BlendKernels()) return k;
         if (const CBlendKernels* k = ssse3BlendKernels()) return k;
-        return &kScalar;
+        return &kBlendScalar;
     }();
     return *selected;
 }

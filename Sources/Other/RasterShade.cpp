@@ -12,11 +12,11 @@ const CShadeKernels& avx2ShadeKernelsUnchecked();
 
 namespace {
 
-const CShadeKernels kScalar{"scalar", &shadebody::scalarLight, &shadebody::scalarScale,
-                            &shadebody::scalarLightWeights, &shadebody::scalarLightWeighted};
+const CShadeKernels kShadeScalar{"scalar", &shadebody::scalarLight, &shadebody::scalarScale,
+                                 &shadebody::scalarLightWeights, &shadebody::scalarLightWeighted};
 
 // Detected once; a function-local static is initialised once even when render workers race.
-uint64_t hostFeatures() {
+uint64_t rasterShadeHostFeatures() {
     static const uint64_t features = CProcessorInfo::detect(CHostCpuInfo::instance()).features;
     return features;
 }
@@ -24,23 +24,23 @@ uint64_t hostFeatures() {
 } // namespace
 
 const CShadeKernels& scalarShadeKernels() {
-    return kScalar;
+    return kShadeScalar;
 }
 
 const CShadeKernels* sse41ShadeKernels() {
-    return (hostFeatures() & vecFeatureSse41) ? &sse41ShadeKernelsUnchecked() : nullptr;
+    return (rasterShadeHostFeatures() & vecFeatureSse41) ? &sse41ShadeKernelsUnchecked() : nullptr;
 }
 
 const CShadeKernels* avx2ShadeKernels() {
     const uint64_t need = vecFeatureAvx2Group | vecFeatureAvxOsEnabled;
-    return (hostFeatures() & need) == need ? &avx2ShadeKernelsUnchecked() : nullptr;
+    return (rasterShadeHostFeatures() & need) == need ? &avx2ShadeKernelsUnchecked() : nullptr;
 }
 
 const CShadeKernels& shadeKernels() {
     static const CShadeKernels* selected = [] {
         if (const CShadeKernels* k = avx2ShadeKernels()) return k;
         if (const CShadeKernels* k = sse41ShadeKernels()) return k;
-        return &kScalar;
+        return &kShadeScalar;
     }();
     return *selected;
 }

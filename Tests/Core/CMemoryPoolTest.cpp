@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <random>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -225,7 +225,8 @@ TEST(MemoryPool, AStashServesItsThreadFirstAndIsMadeUpAfterwards) {
         beyond = CMemoryPool::alloc(kSize); // from the shared lists again
         // The kept list's free blocks (if any) go first; then the stash's.
         std::vector<void*> keptTaken;
-        while (stash->heldOfKept(kept) > 0 && keptTaken.size() < 64) keptTaken.push_back(CMemoryPool::alloc(kLarge));
+        while (stash->heldOfKept(kept) > 0 && keptTaken.size() < 64)
+            keptTaken.push_back(CMemoryPool::alloc(kLarge));
         EXPECT_EQ(stash->heldOfKept(kept), 0);
         largeFromStash = keptTaken.back();
         keptTaken.pop_back();
@@ -588,3 +589,5 @@ TEST(MemoryPool, KeptLargeBlocksAreReachableAndDroppedOnesStillLeak) {
 #endif
 
 } // namespace cmemorypooltest
+
+#undef KEL_POOL_TEST_LSAN

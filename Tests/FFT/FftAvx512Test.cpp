@@ -301,3 +301,5 @@ TEST_F(FftAvx512Dispatch, PublicEntriesGiveTheAvxBits) {
 
 } // namespace
 } // namespace kel::test::avx512form
+
+#undef SKIP_WITHOUT_AVX512

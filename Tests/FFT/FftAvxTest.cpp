@@ -745,3 +745,5 @@ TEST_F(FftAvxDispatch, WithoutAvxTheOtherVariantsRun) {
 
 } // namespace
 } // namespace kel::test::fftavxtest
+
+#undef SKIP_WITHOUT_AVX

@@ -13,11 +13,12 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Tools/ToolEditor"
+
 namespace kel::tool {
 
 namespace {
 
-const char* const kSource = "Tools/ToolEditor";
 const char* const kEditorResource = "halmira-tool-ui-definition.xml";
 const char* const kStandInResource = "halmira-tool-stand-in-instance.xml";
 

@@ -25,7 +25,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kMasterBypassId = "MasterBypassID";
+constexpr const char* kAudioWrapperAAXMasterBypassId = "MasterBypassID";
 constexpr int32_t kContinuousSteps = 55;
 
 // The stem formats the description offers, in the order that gives the type identifiers.
@@ -98,7 +98,7 @@ std::string projectText(CObject* project, const char* name) {
 }
 
 // The little-endian int32 fields of the chunk record.
-int32_t readInt32(const void* record, size_t offset) {
+int32_t audioWrapperAAXReadInt32(const void* record, size_t offset) {
     int32_t value = 0;
     std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
     return value;
@@ -310,7 +310,7 @@ void CAudioWrapperAAX::createHostParams() {
         AAX_CParameter<float>* hostParam = nullptr;
         std::string identifier;
         if (name == "Bypass") {
-            identifier = kMasterBypassId;
+            identifier = kAudioWrapperAAXMasterBypassId;
             hostParam =
                 new AAX_CParameter<float>(identifier.c_str(), AAX_CString("Master Bypass"), defaultValue,
                                           AAX_CBinaryTaperDelegate<float>(), display, true);
@@ -580,7 +580,7 @@ AAX_Result CAudioWrapperAAX::copyStateChunk(uint32_t chunkId, void* chunk) {
     if (!chunk) return kAAX_MissingObject;
     // The host says how much room it made in the size field; a record too small for the state
     // would be written past its end.
-    const int32_t room = readInt32(chunk, kChunkSizeOffset);
+    const int32_t room = audioWrapperAAXReadInt32(chunk, kChunkSizeOffset);
     if (room < m_chunkCache.size()) return kAAX_Unavailable;
     uint8_t* record = static_cast<uint8_t*>(chunk);
     if (m_chunkCache.size() > 0)
@@ -594,7 +594,7 @@ AAX_Result CAudioWrapperAAX::copyStateChunk(uint32_t chunkId, void* chunk) {
 AAX_Result CAudioWrapperAAX::applyStateChunk(uint32_t chunkId, const void* chunk) {
     if (chunkId != kChunkId) return kAAX_BadChunkId;
     if (!chunk) return kAAX_MissingObject;
-    const int32_t size = readInt32(chunk, kChunkSizeOffset);
+    const int32_t size = audioWrapperAAXReadInt32(chunk, kChunkSizeOffset);
     if (size < 0) {
         logLine("AAX: a state chunk with a negative data size was refused");
         return kAAX_Unavailable;
@@ -612,7 +612,7 @@ AAX_Result CAudioWrapperAAX::applyStateChunk(uint32_t chunkId, const void* chunk
 
 AAX_Result CAudioWrapperAAX::compareStateChunk(const void* chunk, bool* equal) {
     if (!chunk) return kAAX_MissingObject;
-    if (uint32_t(readInt32(chunk, kChunkIdOffset)) != kChunkId) return kAAX_BadChunkId;
+    if (uint32_t(audioWrapperAAXReadInt32(chunk, kChunkIdOffset)) != kChunkId) return kAAX_BadChunkId;
     CByteBuffer current;
     CError* error = saveState(current, true, false);
     if (error) {
@@ -620,7 +620,7 @@ AAX_Result CAudioWrapperAAX::compareStateChunk(const void* chunk, bool* equal) {
         if (equal) *equal = false;
         return kAAX_Unavailable;
     }
-    const int32_t size = readInt32(chunk, kChunkSizeOffset);
+    const int32_t size = audioWrapperAAXReadInt32(chunk, kChunkSizeOffset);
     const bool same = size == current.size() &&
                       (size == 0 || std::memcmp(static_cast<const uint8_t*>(chunk) + kChunkHeadSize,
                                                 current.data(), size_t(size)) == 0);

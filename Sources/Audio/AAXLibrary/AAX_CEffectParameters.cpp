@@ -12,7 +12,7 @@
 namespace kel {
 
 namespace {
-constexpr const char* kMasterBypassId = "MasterBypassID";
+constexpr const char* kAAX_CEffectParametersMasterBypassId = "MasterBypassID";
 constexpr const char* kPreviewId = "PreviewID";
 // The host gives names of at most this many characters a line.
 constexpr size_t kMaxShortName = 255;
@@ -69,7 +69,9 @@ AAX_Result AAX_CEffectParameters::countHostParams(int32_t* count) const {
 
 AAX_Result AAX_CEffectParameters::findMasterBypassId(AAX_IString* identifier) const {
     if (!identifier) return kAAX_ConversionFailed;
-    *identifier = m_parameters.FindByIdentifier(kMasterBypassId) ? kMasterBypassId : "";
+    *identifier = m_parameters.FindByIdentifier(kAAX_CEffectParametersMasterBypassId)
+                      ? kAAX_CEffectParametersMasterBypassId
+                      : "";
     return kAAX_Success;
 }
 

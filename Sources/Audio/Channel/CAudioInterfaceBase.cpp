@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#define KEL_SOURCE "Other/CAudioInterfaceBase"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "Other/CAudioInterfaceBase";
-
-int32_t clientOf(int32_t id) {
+int32_t audioInterfaceBaseClientOf(int32_t id) {
     return id >> 16;
 }
 
@@ -126,7 +126,7 @@ void CAudioInterfaceBase::sendExportSlotNames(int32_t clientIndex) {
 template <class M>
 CError* CAudioInterfaceBase::readClientIndex(M& request, int32_t line) {
     if (CError* error = readFieldsThrough(requestReader(), request, &request.clientIndex))
-        return chainError(error, KEL_LOC(kSource, line), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, line), getFullName());
     // -1 would address every editor: only the asking one is answered.
     if (request.clientIndex < 0) return fieldError("client index", request.clientIndex, line);
     return nullptr;
@@ -185,10 +185,10 @@ CError* CAudioInterfaceBase::onUnlistenViz() {
     withdraw(node->value);
     m_vizListenings.removeNode(node);
     // A client that listens to nothing any more keeps no copies.
-    const int32_t client = clientOf(vizId);
+    const int32_t client = audioInterfaceBaseClientOf(vizId);
     bool listens = false;
     for (auto& other : m_vizListenings)
-        if (clientOf(other.key) == client) {
+        if (audioInterfaceBaseClientOf(other.key) == client) {
             listens = true;
             break;
         }
@@ -226,7 +226,7 @@ void CAudioInterfaceBase::splitBatch(const uint8_t* data, int32_t size, double& 
 
 bool CAudioInterfaceBase::clientListensTo(int32_t clientIndex, const CString& name) {
     for (auto& node : m_vizListenings)
-        if (clientOf(node.key) == clientIndex && node.value.name.equals(name)) return true;
+        if (audioInterfaceBaseClientOf(node.key) == clientIndex && node.value.name.equals(name)) return true;
     return false;
 }
 
@@ -261,7 +261,7 @@ CError* CAudioInterfaceBase::onRequestVizData() {
     if (m_vizCollector) {
         if (CError* error = m_vizCollector->writeVizData(scratch, rate)) {
             // The groups written completely still go out; the batch is closed properly below.
-            CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+            CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
             CError::destroy(error);
         }
     }
@@ -284,7 +284,7 @@ CError* CAudioInterfaceBase::onRequestVizData() {
         }
         CArray<int32_t> others;
         for (auto& node : m_vizListenings) {
-            const int32_t client = clientOf(node.key);
+            const int32_t client = audioInterfaceBaseClientOf(node.key);
             if (client != clientIndex && others.indexOf(client) < 0) others.add(client);
         }
         for (int32_t g = 0; g < groups.count(); ++g) {
@@ -343,7 +343,8 @@ int32_t CAudioInterfaceBase::pendingVizRecordCount(int32_t clientIndex) {
 
 #define KEL_REQUEST(name, handler)                                                                           \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CAudioInterfaceBase*>(o)->handler(), KEL_LOC(kSource, __LINE__));   \
+        return handlerResult(static_cast<CAudioInterfaceBase*>(o)->handler(),                                \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CAudioInterfaceBase::registerTypeEvents(CObjectTypeRecord& record) {

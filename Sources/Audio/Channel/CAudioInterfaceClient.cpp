@@ -10,11 +10,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "Other/CAudioInterfaceClient"
 
-namespace {
-const char* const kSource = "Other/CAudioInterfaceClient";
-} // namespace
+namespace kel {
 
 CAudioInterfaceClient::CAudioInterfaceClient() {
     m_groupNamesListener.owner = this;
@@ -54,7 +52,7 @@ CError* CAudioInterfaceClient::release() {
 int32_t CAudioInterfaceClient::listenViz(int32_t slot, const CString& vizName) {
     // The audio side sends a listening's data to client id >> 16: n must stay within 16 bits.
     if (clientIndex() < 0 || !connector() || m_vizIdCount >= kMaxIdsPerKind || clientIndex() > 0x7FFF) {
-        CError* error = chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        CError* error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                    CString("@kelstr_CAudioInterfaceClient_listenViz_NoId No viz id left for "
                                            "client %1."),
                                    CString::fromInt(clientIndex()));
@@ -105,7 +103,7 @@ void CAudioInterfaceClient::requestSampleRate() {
 
 CError* CAudioInterfaceClient::raise(const char* name, int32_t line) {
     if (CError* error = sendEventNoArgs(CString(name), false))
-        return chainError(error, KEL_LOC(kSource, line), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, line), getFullName());
     return nullptr;
 }
 
@@ -153,7 +151,7 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
     const int32_t sequence = reply.sequence;
     const double rate = reply.rate;
     if (!std::isfinite(rate) || !(rate > 0.0))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CAudioInterfaceClient_onUpdateSampleRate_BadRate "
                                   "The sample rate received is not a positive number."));
     // An answer overtaken by a newer message must not bring the old rate back.
@@ -232,7 +230,8 @@ CString CAudioInterfaceClient::getGroupName(int32_t n) const {
 
 #define KEL_REPLY(name, handler)                                                                             \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CAudioInterfaceClient*>(o)->handler(), KEL_LOC(kSource, __LINE__)); \
+        return handlerResult(static_cast<CAudioInterfaceClient*>(o)->handler(),                              \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CAudioInterfaceClient::registerTypeEvents(CObjectTypeRecord& record) {

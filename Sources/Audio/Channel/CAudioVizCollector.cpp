@@ -19,11 +19,11 @@
 #include <string>
 #include <utility>
 
+#define KEL_SOURCE "Audio/CAudioVizCollector"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioVizCollector";
 
 // Hands a change of the export slots listened to over to the batch step. The map is made outside
 // the lock, so the lock is never held across an allocation; the one not needed goes back.
@@ -352,7 +352,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double wantedRat
         change.subscriptionId = 0;
         notifyListeners(&change);
     }
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__), getFullName()) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()) : nullptr;
 }
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <new>
 
+#define KEL_SOURCE "Audio/CAudioVizData"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioVizData";
 
 constexpr const char* kBadCount =
     "@kelstr_CAudioVizData_read_BadCount Invalid count %1 in a visual-data record (%2 bytes left).";
@@ -44,7 +44,7 @@ public:
         return nullptr;
     }
     CError* setPosition(int64_t) override {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNoSeek);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kNoSeek);
     }
     CError* getSize(int64_t& size) override {
         size = m_size;
@@ -54,14 +54,14 @@ public:
     using CInputStream::read;
     CError* read(void* dst, int32_t count) override {
         if (count < 0 || count > m_left)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kPastRecord);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kPastRecord);
         KEL_TRY(m_outer.read(dst, count));
         m_left -= count;
         return nullptr;
     }
     CError* skip(int32_t count) override {
         if (count <= 0) return nullptr;
-        if (count > m_left) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kPastRecord);
+        if (count > m_left) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kPastRecord);
         KEL_TRY(m_outer.skip(count));
         m_left -= count;
         return nullptr;
@@ -79,9 +79,9 @@ private:
 CError* checkCount(CInputStream& stream, int32_t count, int32_t limit, int32_t itemBytes) {
     const int64_t left = streamBytesLeft(stream);
     if (count < 0 || count > limit)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadCount, CString::fromInt(count),
-                          CString::fromInt64(left));
-    if (CError* error = checkStoredCount(stream, count, itemBytes, KEL_LOC(kSource, __LINE__), kBadCount))
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadCount,
+                          CString::fromInt(count), CString::fromInt64(left));
+    if (CError* error = checkStoredCount(stream, count, itemBytes, KEL_LOC(KEL_SOURCE, __LINE__), kBadCount))
         return error;
     return nullptr;
 }
@@ -151,7 +151,7 @@ CError* CAudioVizData::writeBase(COutputStream& stream) const {
     if (!error) error = writeInt32(stream, band);
     if (!error) error = writeFloat64(stream, displayTime);
     if (!error) error = writeInt32(stream, sourceSlot);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizData::readBase(CInputStream& stream) {
@@ -160,7 +160,7 @@ CError* CAudioVizData::readBase(CInputStream& stream) {
     if (!error) error = readInt32(stream, band);
     if (!error) error = readFloat64(stream, displayTime);
     if (!error) error = readInt32(stream, sourceSlot);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizData::write(COutputStream& stream) const {
@@ -214,7 +214,7 @@ CError* CAudioVizData::writeEnvelope(COutputStream& stream, CWriteSeqBuffer& scr
     if (!error) error = writeInt32(stream, m_type);
     if (!error) error = writeInt32(stream, scratch.getSize());
     if (!error) error = scratch.writeTo(&stream);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 // The envelope's head: type and size, the size checked against what the stream holds.
@@ -223,7 +223,7 @@ static CError* readEnvelopeHead(CInputStream& stream, int32_t& type, int32_t& si
     KEL_TRY(readInt32(stream, size));
     const int64_t left = streamBytesLeft(stream);
     if (size < 0 || (left >= 0 && size > left))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadSize, CString::fromInt(size),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadSize, CString::fromInt(size),
                           CString::fromInt(type));
     return nullptr;
 }
@@ -248,14 +248,15 @@ CError* CAudioVizData::readNew(CInputStream& stream, CAudioVizData*& out) {
         if (!error) error = body.skip(body.left());
         if (error) {
             delete record;
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
         }
     } else if (type >= kTypeMeter && type <= kTypeVScope && type != kTypePlain) {
         // Skipped all the same, so that a caller that goes on finds the next envelope.
         CError::destroy(body.skip(size));
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNoMemory, CString::fromInt(type));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kNoMemory,
+                          CString::fromInt(type));
     } else if (CError* error = body.skip(size)) {
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     delete out;
     out = record;
@@ -275,28 +276,28 @@ CError* CAudioVizDataMeter::write(COutputStream& stream) const {
     CError* error = writeBase(stream);
     if (!error) error = writeFloat64(stream, level1);
     if (!error) error = writeFloat64(stream, level2);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizDataMeter::read(CInputStream& stream) {
     CError* error = readBase(stream);
     if (!error) error = readFloat64(stream, level1);
     if (!error) error = readFloat64(stream, level2);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizDataInfo::write(COutputStream& stream) const {
     CError* error = writeBase(stream);
     if (!error) error = stream.writeString(text);
     if (!error) error = writeInt32(stream, value);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizDataInfo::read(CInputStream& stream) {
     CError* error = readBase(stream);
     if (!error) error = stream.readString(text);
     if (!error) error = readInt32(stream, value);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 // ---- Spectrum ---------------------------------------------------------------------------------------
@@ -317,7 +318,7 @@ CError* CAudioVizDataSpectrum::write(COutputStream& stream) const {
     if (!error) error = writeInt32(stream, spectrumType);
     if (!error) error = writeFloat64(stream, averagingTime);
     if (!error) error = writeInt32(stream, window);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizDataSpectrum::read(CInputStream& stream) {
@@ -334,7 +335,7 @@ CError* CAudioVizDataSpectrum::read(CInputStream& stream) {
     if (!error) error = readInt32(stream, spectrumType);
     if (!error) error = readFloat64(stream, averagingTime);
     if (!error) error = readInt32(stream, window);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 // ---- Vector scope -----------------------------------------------------------------------------------
@@ -351,7 +352,7 @@ CError* CAudioVizDataVScope::write(COutputStream& stream) const {
     if (!error) error = writeFloat32Array(stream, values.data(), values.count());
     if (!error) error = writeInt32(stream, sizes.count());
     for (int32_t i = 0; !error && i < sizes.count(); ++i) error = writeInt32(stream, sizes[i]);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CError* CAudioVizDataVScope::read(CInputStream& stream) {
@@ -367,7 +368,7 @@ CError* CAudioVizDataVScope::read(CInputStream& stream) {
     values.setCount(n);
     if (CError* error = readFloat32Array(stream, values.data(), n)) {
         values.clear();
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     int32_t m = 0;
     KEL_TRY(readInt32(stream, m));
@@ -376,11 +377,11 @@ CError* CAudioVizDataVScope::read(CInputStream& stream) {
     for (int32_t i = 0; i < m; ++i) {
         if (CError* error = readInt32(stream, sizes[i])) {
             sizes.clear();
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
         }
     }
     if (!rebuildLayout())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadLayout, CString::fromInt(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadLayout, CString::fromInt(n));
     return nullptr;
 }
 

@@ -7,11 +7,11 @@
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/COutputStream.h"
 
+#define KEL_SOURCE "Audio/CAudioVizSlotManager"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioVizSlotManager";
 
 // Takes a spin lock: by spinning when the caller may wait, else one try.
 bool takeLock(CSpinLock& lock, bool wait) {
@@ -301,7 +301,7 @@ CError* CAudioVizSlotManager::writeSlotNames(COutputStream& stream) {
         if (m_slots[i].m_names.empty()) continue;
         error = writeFields(stream, CExportSlotName{i, m_slots[i].m_names.front().text});
     }
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 CString CAudioVizSlotManager::publishedName(int32_t index) {

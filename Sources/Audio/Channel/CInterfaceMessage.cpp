@@ -7,13 +7,9 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Other/CInterfaceMessage"
+
 namespace kel {
-
-namespace {
-
-const char* const kSource = "Other/CInterfaceMessage";
-
-} // namespace
 
 // --- Reader --------------------------------------------------------------------------------------
 
@@ -118,7 +114,7 @@ void CMessageFieldReader::get(CStringArray& texts) {
     // A count the bytes left cannot hold fails before anything is allocated.
     const int64_t left = streamBytesLeft(m_stream);
     if (count < 0 || (left >= 0 && count > left / 4))
-        return keep(chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+        return keep(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                CString("@kelstr_CInterfaceMessage_readStringList_BadCount "
                                        "Invalid text count %1 in reply."),
                                CString::fromInt(count)));

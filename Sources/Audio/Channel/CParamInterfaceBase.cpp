@@ -12,15 +12,16 @@
 #include <algorithm>
 #include <vector>
 
+#define KEL_SOURCE "Other/CParamInterfaceBase"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "Other/CParamInterfaceBase";
 constexpr int32_t kFormatGroup = CAudioParamUpdate::kFormatGroup;
 
 // The client a listener's or an undo step's replies belong to.
-int32_t clientOf(int32_t id) {
+int32_t paramInterfaceBaseClientOf(int32_t id) {
     return id >> 16;
 }
 
@@ -121,7 +122,7 @@ void CParamInterfaceBase::resendClientState(int32_t clientIndex) {
     std::lock_guard<std::recursive_mutex> requestGuard(m_requestMutex);
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     for (auto& node : m_paramListeners)
-        if (clientOf(node.key) == clientIndex) sendParamState(node.value);
+        if (paramInterfaceBaseClientOf(node.key) == clientIndex) sendParamState(node.value);
 }
 
 void CParamInterfaceBase::onClientGone(int32_t clientIndex) {
@@ -129,7 +130,7 @@ void CParamInterfaceBase::onClientGone(int32_t clientIndex) {
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     for (auto* node = m_pendingUndo.first(); node;) {
         auto* next = node->next();
-        if (clientOf(node->key) == clientIndex) {
+        if (paramInterfaceBaseClientOf(node->key) == clientIndex) {
             endOpenEdits(*node->value);
             m_pendingUndo.removeNode(node);
         }
@@ -178,12 +179,12 @@ void CParamInterfaceBase::sendParamInfo(int32_t listenerId, const CAudioParamInf
     CInterfaceReplyKey key;
     key.kind = CInterfaceReplyKey::kParamInfo;
     key.listenerId = listenerId;
-    sendReply(clientOf(listenerId), message, key);
+    sendReply(paramInterfaceBaseClientOf(listenerId), message, key);
 }
 
 void CParamInterfaceBase::sendParamUpdate(int32_t listenerId, const CAudioParamUpdate& update) {
     CInterfaceMessageWriter message(CUpdateParamMessage{listenerId, CMessageRecord::saving(update)});
-    sendReply(clientOf(listenerId), message, valuesKey(listenerId, update));
+    sendReply(paramInterfaceBaseClientOf(listenerId), message, valuesKey(listenerId, update));
 }
 
 void CParamInterfaceBase::sendParamState(CParamListener& listener) {
@@ -253,7 +254,7 @@ void CParamInterfaceBase::endOpenEdits(CAudioParamUndoData& record) {
 }
 
 CError* CParamInterfaceBase::fieldError(const char* field, int32_t value, int32_t line) {
-    return chainError(nullptr, KEL_LOC(kSource, line), getFullName(),
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, line), getFullName(),
                       CString("@kelstr_CParamInterfaceBase_readField_OutOfRange Field '%1' has the value %2, "
                               "which is out of range."),
                       CString(field), CString::fromInt(value));
@@ -455,7 +456,8 @@ int32_t CParamInterfaceBase::registryListenerCount() {
 
 #define KEL_REQUEST(name, handler)                                                                           \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CParamInterfaceBase*>(o)->handler(), KEL_LOC(kSource, __LINE__));   \
+        return handlerResult(static_cast<CParamInterfaceBase*>(o)->handler(),                                \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CParamInterfaceBase::registerTypeEvents(CObjectTypeRecord& record) {

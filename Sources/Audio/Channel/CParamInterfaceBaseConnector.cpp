@@ -5,10 +5,11 @@
 #include "Core/Base/StorageFailure.h"
 #include "Core/Streams/CMemoryReader.h"
 
+#define KEL_SOURCE "Other/CParamInterface"
+
 namespace kel {
 
 namespace {
-const char* const kSource = "Other/CParamInterface";
 
 // Whether a queued reply is superseded by a newer one of this key.
 bool supersedes(const CInterfaceReplyKey& newer, const CInterfaceReplyKey& queued) {
@@ -33,11 +34,11 @@ CParamInterfaceBaseConnector::~CParamInterfaceBaseConnector() {
 CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
     std::lock_guard<std::recursive_mutex> baseGuard(m_baseMutex);
     if (!m_base)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject "
                                   "No base object defined."));
     CError* error = m_base->runRequest(reader.data(), reader.size(), reader.position());
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__), getFullName()) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()) : nullptr;
 }
 
 void CParamInterfaceBaseConnector::setBase(CParamInterfaceBase* base) {

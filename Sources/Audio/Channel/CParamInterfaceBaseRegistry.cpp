@@ -10,25 +10,21 @@
 
 #include <type_traits>
 
+#define KEL_SOURCE "Other/CParamInterfaceBase"
+
 namespace kel {
-
-namespace {
-
-const char* const kSource = "Other/CParamInterfaceBase";
-
-} // namespace
 
 CError* CParamInterfaceBase::getRegistry(int32_t listenerId, CAudioParamRegistry*& registry) {
     std::lock_guard<std::recursive_mutex> guard(undoMutex());
     auto* node = m_registryListeners.find(listenerId);
     if (!node)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CParamInterfaceBase_getRegistry_NoParamRegistry "
                                   "No param registry object '%1' found."),
                           CString::fromInt(listenerId));
     registry = node->value.registry;
     if (!registry)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL "
                                   "Param registry object '%1' is NULL."),
                           CString::fromInt(listenerId));

@@ -11,11 +11,11 @@
 
 #include <limits>
 
+#define KEL_SOURCE "Other/CParamInterfaceClient"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "Other/CParamInterfaceClient";
 
 // Ends one listening: the base is told (sendRequest), then the entry leaves the map and the
 // listener's own record of it (forget).
@@ -85,11 +85,11 @@ int32_t CParamInterfaceClient::makeId(int32_t& count, const char* kind) {
         }
     }
     CError* error = m_clientIndex < 0
-                        ? chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                        ? chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                      CString("@kelstr_CParamInterfaceClient_makeId_NotAttached "
                                              "No %1 id made: no client connector attached."),
                                      CString(kind))
-                        : chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                        : chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                      CString("@kelstr_CParamInterfaceClient_makeId_IdsExhausted "
                                              "No %1 id left for client %2."),
                                      CString(kind), CString::fromInt(m_clientIndex));
@@ -313,7 +313,8 @@ CError* CParamInterfaceClient::onRegistryData() {
 
 #define KEL_REPLY(name, handler)                                                                             \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CParamInterfaceClient*>(o)->handler(), KEL_LOC(kSource, __LINE__)); \
+        return handlerResult(static_cast<CParamInterfaceClient*>(o)->handler(),                              \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CParamInterfaceClient::registerTypeEvents(CObjectTypeRecord& record) {

@@ -3,11 +3,9 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/StorageFailure.h"
 
-namespace kel {
+#define KEL_SOURCE "Other/CParamInterface"
 
-namespace {
-const char* const kSource = "Other/CParamInterface";
-} // namespace
+namespace kel {
 
 CParamInterfaceClientConnector::~CParamInterfaceClientConnector() {
     // An endpoint still attached (a tree that destroys the connector first) must not send
@@ -108,7 +106,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
         if (!client) {
             if (!result)
                 result = chainError(
-                    nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                    nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                     CString("@kelstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject "
                             "No client object defined."));
             recycleBlock(inbox[i]);
@@ -128,7 +126,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
         CError* error = reader.readString(name);
         if (!error) error = client->runEventNoArgs(name);
         if (error) {
-            error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
             CError::log(error);
             CError::destroy(error);
         }
@@ -148,7 +146,7 @@ void CParamInterfaceClientConnector::registerTypeEvents(CObjectTypeRecord& recor
     CObject::registerTypeEvents(record);
     record.setEventHandler("process-base-data", [](CObject* o) {
         return handlerResult(static_cast<CParamInterfaceClientConnector*>(o)->onProcessBaseData(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -5,11 +5,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "Other/CParamInterfaceUni"
 
-namespace {
-const char* const kSource = "Other/CParamInterfaceUni";
-} // namespace
+namespace kel {
 
 CParamInterfaceClientConnectorUni::~CParamInterfaceClientConnectorUni() {
     // A connector destroyed without leaving its parent first must not leave its index behind:
@@ -29,7 +27,7 @@ CError* CParamInterfaceClientConnectorUni::init() {
     KEL_TRY_IN(lookupRoot->findObjectChecked(base, getAttrString("base-connector")), getFullName());
     const int32_t index = base->registerClient(this);
     if (index < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CParamInterfaceClientConnectorUni_init_ClientIndexExhausted "
                                   "No client index left in '%1'."),
                           base->getFullName());
@@ -95,11 +93,11 @@ void CParamInterfaceClientConnectorUni::registerTypeEvents(CObjectTypeRecord& re
     CParamInterfaceClientConnector::registerTypeEvents(record);
     record.setAttrHandler("fps", [](CObject* o, CAttrValue& v) {
         return handlerResult(static_cast<CParamInterfaceClientConnectorUni*>(o)->attrFps(v),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("timer", [](CObject* o) {
         return handlerResult(static_cast<CParamInterfaceClientConnectorUni*>(o)->onTimer(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <utility>
 
+#define KEL_SOURCE "Audio/CSpectrumData"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CSpectrumData";
 constexpr const char* kBadCount =
     "@kelstr_CSpectrumData_read_BadCount Invalid value count %1 in spectrum data.";
 constexpr const char* kCodesPastEnd =
@@ -128,11 +129,11 @@ void CSpectrumData::decode(CAudioVizDataSpectrum& block, CString& group, CString
 }
 
 CError* CSpectrumData::read(CInputStream& stream) {
-    auto fail = [](CError* error) { return chainError(error, KEL_LOC(kSource, __LINE__)); };
+    auto fail = [](CError* error) { return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)); };
     int32_t version = 0;
     if (CError* error = readInt32(stream, version)) return fail(error);
     if (version != kVersion) {
-        CError* notice = chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kUnknownVersion,
+        CError* notice = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kUnknownVersion,
                                     CString(std::to_string(version).c_str()));
         CError::log(notice);
         CError::destroy(notice);
@@ -150,14 +151,15 @@ CError* CSpectrumData::read(CInputStream& stream) {
     const bool extended = r.groupName.length() > 0 && r.groupName.charAt(0) == kExtendedMark;
     if (extended) r.groupName = CString::substring(r.groupName, 1);
     if (!std::isfinite(r.sampleRate))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadSampleRate);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadSampleRate);
     if (CError* e = stream.readString(r.channelNames)) return fail(e);
     if (CError* e = readInt32(stream, r.count)) return fail(e);
     if (r.count < 0 || r.count > kMaxCount)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadCount,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadCount,
                           CString(std::to_string(r.count).c_str()));
     const int32_t bytes = codeBytes(r.count);
-    if (CError* e = checkStoredCount(stream, bytes, 1, KEL_LOC(kSource, __LINE__), kCodesPastEnd)) return e;
+    if (CError* e = checkStoredCount(stream, bytes, 1, KEL_LOC(KEL_SOURCE, __LINE__), kCodesPastEnd))
+        return e;
     r.codes.resize(bytes);
     if (bytes > 0)
         if (CError* e = stream.read(r.codes.data(), bytes)) return fail(e);
@@ -171,7 +173,7 @@ CError* CSpectrumData::read(CInputStream& stream) {
         // are magnitudes a double holds (a range of thousands of dB decodes to infinities).
         if (!std::isfinite(minimum) || !std::isfinite(maximum) || !(minimum < maximum) ||
             std::fabs(minimum) > kLevelLimit || std::fabs(maximum) > kLevelLimit)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBadRange, decimal(minimum),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBadRange, decimal(minimum),
                               decimal(maximum));
         r.setRange(minimum, maximum);
     } else {
@@ -207,7 +209,7 @@ CError* CSpectrumData::write(COutputStream& stream) {
     if (!error) error = writeInt32(stream, analysisExtra);
     if (!error) error = writeFloat64(stream, minLevel);
     if (!error) error = writeFloat64(stream, maxLevel);
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__)) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__)) : nullptr;
 }
 
 } // namespace kel

@@ -1,16 +1,14 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 
-namespace kel {
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterGenArray"
 
-namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterGenArray";
-} // namespace
+namespace kel {
 
 CError* CAudioFilterGenArrayItem::init() {
     KEL_TRY(CObject::init());
     if (!dynamic_cast<CAudioFilterGenArray*>(parent()))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class "
                     "parent expected."));
     KEL_TRY(findObjectByAttr(generator, CString("fltgen"), true));

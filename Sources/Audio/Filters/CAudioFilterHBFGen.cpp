@@ -2,26 +2,24 @@
 
 #include "Audio/DCDAW/DCDAWIirKernels.h"
 
-namespace kel {
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterHBFGen"
 
-namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterHBFGen";
-} // namespace
+namespace kel {
 
 CError* CAudioFilterHBFGen::init() {
     KEL_TRY(CObject::init());
     parseFilterNumberList(getAttrString("a"), m_a, 0.0);
     if (m_a.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined."));
     parseFilterNumberList(getAttrString("b"), m_b, 0.0);
     if (m_b.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined."));
     if (m_a.count() != m_b.count())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                           CString("@kelstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should "
                                   "match in 'a' and 'b' coefficient lists."));
     return nullptr;

@@ -4,18 +4,16 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterLPHP1Gen"
 
-namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterLPHP1Gen";
-} // namespace
+namespace kel {
 
 CError* CAudioFilterLPHP1Gen::init() {
     KEL_TRY(CObject::init());
     m_type = getAttrInt("type");
     if (m_type < 0 || m_type > 2)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified."),
             getAttrString("type"));
     return nullptr;

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterMagnusGen"
+
 namespace kel {
 
 namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterMagnusGen";
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // The single-precision values of 0.49 and 0.48 that clamp the matched designs below Nyquist.
@@ -25,7 +26,7 @@ CError* CAudioFilterMagnusGen::init() {
     const int32_t type = getAttrInt("type");
     if (type < int32_t(CMagnusDesign::kPeakingNyquist) || type > int32_t(CMagnusDesign::kBandpassNyquistGain))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified."),
             getAttrString("type"));
     m_design = CMagnusDesign(type);

@@ -4,18 +4,16 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterRBJGen"
 
-namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterRBJGen";
-} // namespace
+namespace kel {
 
 CError* CAudioFilterRBJGen::init() {
     KEL_TRY(CObject::init());
     const int32_t type = getAttrInt("type");
     if (type < int32_t(CRBJDesign::kLoPass) || type > int32_t(CRBJDesign::kResonance))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
             CString("@kelstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified."),
             getAttrString("type"));
     m_design = CRBJDesign(type);

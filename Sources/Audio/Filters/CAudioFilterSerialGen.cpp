@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "Sources/Audio/Filters/CAudioFilterSerialGen"
 
-namespace {
-const char* const kSource = "Sources/Audio/Filters/CAudioFilterSerialGen";
-} // namespace
+namespace kel {
 
 CError* CAudioFilterSerialGenItem::init() {
     KEL_TRY(CObject::init());

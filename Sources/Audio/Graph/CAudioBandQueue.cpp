@@ -11,7 +11,7 @@ namespace {
 // In the static TLS block, so that no thread's first block allocates it.
 constinit thread_local CAudioBandQueue* t_activeQueue __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void forEachBuffer(const CAudioBandItem& item, void (*f)(double*)) {
+void audioBandQueueForEachBuffer(const CAudioBandItem& item, void (*f)(double*)) {
     for (double* b : item.in)
         if (b) f(b);
     if (item.out) f(item.out);
@@ -148,7 +148,7 @@ bool CAudioBandQueue::add(const CAudioBandItem& item) {
         flush();
         return false;
     }
-    forEachBuffer(item, [](double* x) { CBlockBufferPool::addRef(x); });
+    audioBandQueueForEachBuffer(item, [](double* x) { CBlockBufferPool::addRef(x); });
     band.items[band.count++] = item;
     return true;
 }

@@ -16,7 +16,7 @@ bool continues(const CAudioDeferredStep& previous, const CAudioDeferredStep& nex
            next.in[0] == previous.out[0] && next.in[1] == previous.out[1];
 }
 
-void forEachBuffer(const CAudioDeferredStep& step, void (*f)(double*)) {
+void audioDeferredChainForEachBuffer(const CAudioDeferredStep& step, void (*f)(double*)) {
     for (int32_t c = 0; c < 2; ++c) {
         if (step.in[c]) f(step.in[c]);
         if (step.out[c]) f(step.out[c]);
@@ -30,9 +30,9 @@ CAudioDeferredChain::~CAudioDeferredChain() {
     // targets may be gone already: its buffers are let go without running it.
     KEL_ASSERT(!isPending());
     for (int32_t i = 0; i < m_count; ++i)
-        forEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
+        audioDeferredChainForEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
     for (int32_t i = 0; i < m_finalCount; ++i)
-        forEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
+        audioDeferredChainForEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
 }
 
 CAudioDeferredChain* CAudioDeferredChain::active() {
@@ -45,13 +45,13 @@ void CAudioDeferredChain::flushActive() {
 
 void CAudioDeferredChain::add(const CAudioDeferredStep& step) {
     if (m_count == kCapacity) flush();
-    forEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
+    audioDeferredChainForEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
     m_steps[m_count++] = step;
 }
 
 void CAudioDeferredChain::addFinal(const CAudioDeferredStep& step) {
     if (m_finalCount == kCapacity) flush();
-    forEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
+    audioDeferredChainForEachBuffer(step, [](double* b) { CBlockBufferPool::addRef(b); });
     m_finals[m_finalCount++] = step;
 }
 
@@ -64,14 +64,14 @@ void CAudioDeferredChain::markReaders(int32_t count, int32_t finals) {
         h->queueReads = 0;
     };
     auto hold = [](double* b) { CBlockBufferPool::header(b)->queueHolds++; };
-    for (int32_t i = 0; i < count; ++i) forEachBuffer(m_steps[i], clear);
-    for (int32_t i = 0; i < finals; ++i) forEachBuffer(m_finals[i], clear);
+    for (int32_t i = 0; i < count; ++i) audioDeferredChainForEachBuffer(m_steps[i], clear);
+    for (int32_t i = 0; i < finals; ++i) audioDeferredChainForEachBuffer(m_finals[i], clear);
     for (int32_t i = 0; i < count; ++i) {
-        forEachBuffer(m_steps[i], hold);
+        audioDeferredChainForEachBuffer(m_steps[i], hold);
         for (double* in : m_steps[i].in)
             if (in) CBlockBufferPool::header(in)->queueReads++;
     }
-    for (int32_t i = 0; i < finals; ++i) forEachBuffer(m_finals[i], hold);
+    for (int32_t i = 0; i < finals; ++i) audioDeferredChainForEachBuffer(m_finals[i], hold);
     for (int32_t i = 0; i < count; ++i) {
         CAudioDeferredStep& step = m_steps[i];
         for (int32_t c = 0; c < 2; ++c) {
@@ -105,9 +105,9 @@ void CAudioDeferredChain::flush() {
     }
     for (int32_t i = 0; i < finals; ++i) m_finals[i].run(m_finals + i, 1);
     for (int32_t i = 0; i < count; ++i)
-        forEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
+        audioDeferredChainForEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
     for (int32_t i = 0; i < finals; ++i)
-        forEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
+        audioDeferredChainForEachBuffer(m_finals[i], [](double* b) { CBlockBufferPool::release(b); });
     m_count = 0;
     m_finalCount = 0;
 }

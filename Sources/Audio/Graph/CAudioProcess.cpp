@@ -10,10 +10,11 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
 
+#define KEL_SOURCE "Audio/CAudioProcess"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioProcess";
 
 // Log lines carry names as narrow text.
 CString narrowName(const CString& name) {
@@ -70,7 +71,7 @@ int32_t CAudioProcess::useCount(const CChild* child) const {
 CError* CAudioProcess::init() {
     const auto* def = dynamic_cast<const CAudioProcessDef*>(definition());
     if (!def)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name(),
                           CString("@kelstr_CAudioProcess_init_InvalidDef Audio process def of invalid class "
                                   "supplied."));
     for (int32_t i = 0; i < def->childProcesses().count(); ++i) {
@@ -89,14 +90,14 @@ CError* CAudioProcess::addProcess(const CAudioProcessDefBase* def, const CString
     auto* node = m_childMap.findOrInsert(shortName, &inserted);
     if (!inserted)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), name(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name(),
             CString("@kelstr_CAudioProcess_addProcess_Duplicate Duplicate audio process name '%1'."),
             shortName);
     CChild* child = poolNew<CChild>();
     if (!child) {
         m_childMap.removeNode(node);
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), name(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name(),
             CString("@kelstr_CAudioProcess_addProcess_NoMemory No memory for audio process '%1'."),
             shortName);
     }

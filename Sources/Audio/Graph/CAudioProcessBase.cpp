@@ -13,6 +13,7 @@
 #include "Audio/Params/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamFilterDef.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +27,6 @@ namespace {
 // What a slot bound to nothing reads: a storage without format or values, the same for every
 // process.
 const CAudioParamStorage g_emptyStorage{};
-
-// A name for log lines; wide names (not used by definitions) are not spelled out.
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
-}
 
 // Bytes of a buffer of frames doubles; a block of 0 frames still gets a buffer of its class.
 int32_t bufferBytes(int32_t frames) {

@@ -6,10 +6,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/CAudioProcessBypassStateDef"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioProcessBypassStateDef";
 
 // A real attribute: 0 when absent or not a number.
 double realAttr(const CString& text) {
@@ -41,7 +42,7 @@ CError* CAudioProcessBypassStateDef::init() {
     m_param = getAttrString("param");
     if (m_param.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name "
                     "specified."));
     const CString rangeText = getAttrString("range");
@@ -50,7 +51,7 @@ CError* CAudioProcessBypassStateDef::init() {
         m_value = realAttr(getAttrString("value"));
     } else if (!parseRange(rangeText, m_range)) {
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute "
                     "value '%1' specified."),
             rangeText);
@@ -61,7 +62,7 @@ CError* CAudioProcessBypassStateDef::init() {
         m_andValue = realAttr(getAttrString("and-value"));
     } else if (!parseRange(andRangeText, m_andRange)) {
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' "
                     "attribute value '%1' specified."),
             andRangeText);

@@ -8,11 +8,9 @@
 
 #include <new>
 
-namespace kel {
+#define KEL_SOURCE "Audio/CAudioProcessDef"
 
-namespace {
-constexpr const char* kSource = "Audio/CAudioProcessDef";
-} // namespace
+namespace kel {
 
 CError* CAudioProcessDef::initChilds() {
     KEL_TRY_IN(CAudioProcessDefBaseInit::initChilds(), getFullName());

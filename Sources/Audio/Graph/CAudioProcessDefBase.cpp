@@ -11,19 +11,17 @@
 #include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Params/CAudioParamSharedStorage.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
 
 #include <mutex>
 #include <new>
 #include <vector>
 
+#define KEL_SOURCE "Audio/CAudioProcessDefBase"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioProcessDefBase";
-
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
-}
 
 // The suffix ".name" (or ".group.name") of a parameter's full name.
 CString dottedSuffix(const CString& group, const CString& name) {
@@ -189,7 +187,7 @@ CError* CAudioProcessDefBase::init() {
     }
     if (m_stackIndexShift < 0)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index "
                     "shift value '%1' specified."),
             CString::fromInt(m_stackIndexShift));
@@ -248,7 +246,7 @@ void CAudioProcessDefBase::resolveMultiband() {
 CError* CAudioProcessDefBase::multibandLowPassError() const {
     if (m_multibandLowPassError.count() == 0) return nullptr;
     // A new error whose lines are replaced by the kept ones.
-    CError* error = chainError(nullptr, KEL_LOC(kSource, __LINE__));
+    CError* error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__));
     error->lines() = m_multibandLowPassError;
     return error;
 }
@@ -278,7 +276,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
     }
     if (!process)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made."));
 
     process->setCreationFields(name, this, context, group, elementIndex + m_stackIndexShift, pool);
@@ -292,7 +290,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         delete process;
         if (retryLater) *retryLater = true;
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessDefBase_createProcess_Busy Parameters are in use; the "
                     "process waits for the next block."));
     };
@@ -312,7 +310,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
             if (CError* error = process->addParamFilter(*record.filter, record.prefix, *this)) {
                 process->disconnectAll();
                 delete process;
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
             }
         }
     }

@@ -3,10 +3,11 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 
+#define KEL_SOURCE "Audio/CAudioProcessLinkDef"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioProcessLinkDef";
 
 // Splits "name/port" (port 0 without '/'); false when the port is not a whole number of at least
 // 0, or the name is empty. portBad tells which of the two failed.
@@ -33,16 +34,16 @@ CError* CAudioProcessLinkDef::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     const CString src = getAttrString("src");
     if (src.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined."));
     const CString dst = getAttrString("dst");
     if (dst.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined."));
     bool portBad = false;
     if (!splitEnd(src, m_sourceProcess, m_sourcePort, portBad))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcPort Invalid port in the "
                               "'src' attribute value '%1' specified.")
                     : CString("@kelstr_CAudioProcessLinkDef_init_InvalidSrcProcess Invalid process in "
@@ -50,7 +51,7 @@ CError* CAudioProcessLinkDef::init() {
             src);
     if (!splitEnd(dst, m_destinationProcess, m_destinationPort, portBad))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             portBad ? CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstPort Invalid port in the "
                               "'dst' attribute value '%1' specified.")
                     : CString("@kelstr_CAudioProcessLinkDef_init_InvalidDstProcess Invalid process in "
@@ -60,7 +61,7 @@ CError* CAudioProcessLinkDef::init() {
     m_stateId = stateText.toInt(-1);
     if (m_stateId < -1)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessLinkDef_init_InvalidStateId Invalid state identifier '%1' "
                     "specified."),
             stateText);

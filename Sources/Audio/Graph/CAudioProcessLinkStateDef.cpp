@@ -3,11 +3,9 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 
-namespace kel {
+#define KEL_SOURCE "Audio/CAudioProcessLinkStateDef"
 
-namespace {
-constexpr const char* kSource = "Audio/CAudioProcessLinkStateDef";
-} // namespace
+namespace kel {
 
 CError* CAudioProcessLinkStateDef::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
@@ -17,7 +15,7 @@ CError* CAudioProcessLinkStateDef::init() {
     m_paramName = getAttrString("param");
     if (m_paramName.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CAudioProcessLinkStateDef_init_InvalidParam Invalid parameter name "
                     "specified."));
     return nullptr;

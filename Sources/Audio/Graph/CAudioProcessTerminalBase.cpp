@@ -6,6 +6,8 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 
 #include <cmath>
 #include <numbers>
@@ -38,17 +40,9 @@ const CAudioParamStorage g_unboundStorage{};
 // The shortest cross-fade, in seconds.
 constexpr double kMinXfadeLength = 0.0001;
 
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
-
 // The bit a write of group g raises in a slot's mask, as the hand-over computes it.
 uint32_t groupBit(int32_t g) {
     return 1u << (uint32_t(g) % 32u);
-}
-
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
 }
 
 } // namespace

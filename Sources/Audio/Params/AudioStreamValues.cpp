@@ -7,11 +7,11 @@
 #include "Core/Streams/CPosStream.h"
 #include "Core/Streams/CResourceReader.h"
 
+#define KEL_SOURCE "Audio/AudioStreamValues.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/AudioStreamValues.cpp";
 
 constexpr const char* kNegativeBlock =
     "@kelstr_CInputStream_readByteBuffer_InvalidSize Invalid byte block size %1 in readByteBuffer().";
@@ -102,17 +102,17 @@ CError* readCheckedByteBlock(CInputStream& stream, CByteBuffer& target, CErrorLo
     int32_t n = 0;
     KEL_TRY(readInt32(stream, n));
     if (n < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNegativeBlock,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNegativeBlock,
                           CString::fromInt(n));
     if (CError* error = checkStoredCount(stream, n, 1, location, countMessage)) return error;
     if (streamBytesLeft(stream) >= 0 || n <= kFirstPiece) {
         if (!target.allocate(n))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoMemory,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNoMemory,
                               CString::fromInt(n));
         if (n > 0) {
             if (CError* error = stream.read(target.data(), n)) {
                 target.allocate(0);
-                return chainError(error, KEL_LOC(kSource, __LINE__));
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
             }
         }
         return nullptr;
@@ -122,12 +122,12 @@ CError* readCheckedByteBlock(CInputStream& stream, CByteBuffer& target, CErrorLo
     for (;;) {
         if (!target.resize(size)) {
             target.allocate(0);
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoMemory,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNoMemory,
                               CString::fromInt(size));
         }
         if (CError* error = stream.read(target.data() + have, size - have)) {
             target.allocate(0);
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
         }
         have = size;
         if (have == n) return nullptr;

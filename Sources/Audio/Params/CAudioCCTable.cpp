@@ -9,11 +9,9 @@
 #include "Core/Base/ErrorSink.h"
 #include "Core/Streams/CMemoryReader.h"
 
-namespace kel {
+#define KEL_SOURCE "Audio/CAudioCCTable"
 
-namespace {
-const char* const kSource = "Audio/CAudioCCTable";
-}
+namespace kel {
 
 CError* CAudioCCTable::initChilds() {
     KEL_TRY_IN(CObject::initChilds(), getFullName());

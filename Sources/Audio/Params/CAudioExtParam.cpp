@@ -8,10 +8,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/CAudioExtParam"
+
 namespace kel {
 
 namespace {
-const char* const kSource = "Audio/CAudioExtParam";
 const char* const kLongName =
     "@kelstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long";
 const char* const kEmptyName =
@@ -30,10 +31,10 @@ CError* CAudioExtParam::init() {
     KEL_TRY_IN(findObjectByAttr(m_collector, CString("param-collector"), true), fullName);
     m_extName = getAttrString("ext-name");
     if (m_extName.length() > kMaxExtNameLength)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), fullName, CString(kLongName), m_extName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), fullName, CString(kLongName), m_extName);
     // The host needs an identifier for every parameter.
     if (m_extName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), fullName, CString(kEmptyName));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), fullName, CString(kEmptyName));
     m_elementIndex = getAttrInt("element-index");
     m_group = getAttrInt("group");
     m_param = m_collector->getParam(getAttrString("param-name"));

@@ -1,9 +1,10 @@
 #include "Audio/Params/CAudioParamAllocDef.h"
 
+#define KEL_SOURCE "Audio/CAudioParamAllocDef"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioParamAllocDef";
 constexpr const char* kInvalidParamName =
     "@kelstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.";
 constexpr const char* kInvalidIndex =
@@ -14,10 +15,10 @@ CError* CAudioParamAllocDef::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     m_paramName = getAttrString("param-name");
     if (m_paramName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidParamName));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidParamName));
     m_index = getAttrInt("index");
     if (m_index < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidIndex),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidIndex),
                           m_paramName, CString::fromInt(m_index));
     m_useAllGroups = getAttrBool("use-all-groups");
     m_useAllElements = getAttrBool("use-all-elements");

@@ -8,11 +8,9 @@
 
 #include <mutex>
 
-namespace kel {
+#define KEL_SOURCE "Audio/CAudioParamCollector"
 
-namespace {
-constexpr const char* kSource = "Audio/CAudioParamCollector";
-} // namespace
+namespace kel {
 
 CAudioParamCollector::CAudioParamCollector() = default;
 

@@ -6,14 +6,14 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 
+#define KEL_SOURCE "Audio/CAudioParamData.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CAudioParamData.cpp";
-
 constexpr const char* kTypeError = "@kelstr_CAudioParamData_load_TypeError Unknown data type %1 encountered";
-constexpr const char* kCountError =
+constexpr const char* kAudioParamDataCountError =
     "@kelstr_CAudioParamData_load_CountError Item count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kRawSizeError =
     "@kelstr_CAudioParamDataItemRaw_load_SizeError Byte count %1 exceeds the %2 bytes left in the data.";
@@ -65,7 +65,7 @@ CError* CAudioParamDataItemRaw::save(COutputStream& stream) const {
 }
 
 CError* CAudioParamDataItemRaw::load(CInputStream& stream) {
-    KEL_TRY(readCheckedByteBlock(stream, m_bytes, KEL_LOC(kSource, __LINE__), kRawSizeError));
+    KEL_TRY(readCheckedByteBlock(stream, m_bytes, KEL_LOC(KEL_SOURCE, __LINE__), kRawSizeError));
     return nullptr;
 }
 
@@ -158,8 +158,8 @@ CError* CAudioParamData::load(CInputStream& stream) {
     int32_t count = 0;
     KEL_TRY(readInt32(stream, count));
     if (count < 1) return nullptr;
-    if (CError* error =
-            checkStoredCount(stream, count, kMinItemBytes, KEL_LOC(kSource, __LINE__), kCountError))
+    if (CError* error = checkStoredCount(stream, count, kMinItemBytes, KEL_LOC(KEL_SOURCE, __LINE__),
+                                         kAudioParamDataCountError))
         return error;
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
@@ -173,7 +173,7 @@ CError* CAudioParamData::load(CInputStream& stream) {
         else if (type == CAudioParamDataItem::kTypeString)
             item = makeItem<CAudioParamDataItemString>();
         else
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTypeError,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTypeError,
                               CString::fromInt(type));
         // Stored before its content is read, so a later entry with the same id replaces it.
         auto* node = m_items.findOrInsert(id);

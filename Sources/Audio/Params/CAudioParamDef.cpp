@@ -2,11 +2,11 @@
 
 #include "Core/Base/CStringArray.h"
 
+#define KEL_SOURCE "Audio/CAudioParamDef.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioParamDef.cpp";
 
 constexpr const char* kInvalidElementSize =
     "@kelstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.";
@@ -22,7 +22,7 @@ CError* CAudioParamDef::init() {
 
     info.elementSize = getAttrInt("element-size");
     if (info.elementSize < 1)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidElementSize,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kInvalidElementSize,
                           getAttrString("element-size"));
 
     const CString& dataType = getAttrString("data-type");
@@ -30,7 +30,7 @@ CError* CAudioParamDef::init() {
                     : dataType.equals("raw")  ? CAudioParamStorage::kDataRaw
                                               : CAudioParamStorage::kDataReal;
     if (info.dataType != CAudioParamStorage::kDataReal && info.elementSize != 1)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kElementSizeStr,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kElementSizeStr,
                           CString::fromInt(info.elementSize));
 
     info.isSingleGroup = getAttrBool("is-single-group");
@@ -80,7 +80,7 @@ CError* CAudioParamDef::init() {
 
     KEL_TRY_IN(info.defaultValues.parseDefValues(getAttrString("def-values"), info), getFullName());
     if (info.defaultValues.groupCount() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoDefValues);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoDefValues);
     return nullptr;
 }
 

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#define KEL_SOURCE "Audio/CAudioParamFilter.cpp"
+
 namespace kel {
 
 namespace {
@@ -32,8 +34,6 @@ void setWriteFormat(CAudioParamUpdate& write, const CAudioParamFilterAccess& des
 } // namespace
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioParamFilter.cpp";
 
 constexpr const char* kNotEnoughSrc = "@kelstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source "
                                       "parameters %1 defined in the param filter (required %2).";
@@ -71,16 +71,16 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef& definition, CAudioPa
     const int32_t s = sources.count();
     const int32_t d = destinations.count();
     if (s < getSourceCount())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughSrc,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotEnoughSrc,
                           CString::fromInt(s), CString::fromInt(getSourceCount()));
     if (s > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManySrc,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTooManySrc,
                           CString::fromInt(s));
     if (d < getDestinationCount())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughDst,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotEnoughDst,
                           CString::fromInt(d), CString::fromInt(getDestinationCount()));
     if (d > kMaxParams)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyDst,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTooManyDst,
                           CString::fromInt(d));
     m_sources.clear();
     m_destinations.clear();

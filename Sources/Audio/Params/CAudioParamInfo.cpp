@@ -21,11 +21,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/CAudioParamInfo.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioParamInfo.cpp";
 
 constexpr const char* kVersionError =
     "@kelstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.";
@@ -76,7 +76,7 @@ CError* readFirstBank(const CByteBuffer& bytes, CPtrArray<CAudioPresetBank>& ban
 CError* readEmbeddedDefault(const CAppData& store, const CString& key, CByteBuffer& out) {
     CResourceEntry entry;
     if (!CResourceMap::find(CString::concatStr(store.defaultPrefix(), key), entry))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoStateData, key);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNoStateData, key);
     CMemoryReader reader(entry.data, entry.length);
     KEL_TRY(reader.readCompressedData(out, CAppData::kTagList));
     return nullptr;
@@ -132,17 +132,17 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     int32_t version = 0;
     KEL_TRY(readInt32(stream, version));
     if (version != kInfoVersion)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kVersionError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kVersionError,
                           CString::fromInt(version));
     for (bool* flag : {&isGlobal, &isStorable, &isPersistent}) KEL_TRY(readFlag(stream, *flag));
     for (CString* text : {&visualName, &name, &registryName}) KEL_TRY(stream.readString(*text));
     KEL_TRY(readInt32(stream, elementSize));
     KEL_TRY(readInt32(stream, dataType));
     if (elementSize > CAudioParamStorage::kMaxElementSize)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kElementSizeError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kElementSizeError,
                           CString::fromInt(elementSize));
     if (dataType < CAudioParamStorage::kDataReal || dataType > CAudioParamStorage::kDataRaw)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kDataTypeError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kDataTypeError,
                           CString::fromInt(dataType));
     KEL_TRY(readFlag(stream, isSingleGroup));
     KEL_TRY(readFlag(stream, isSingleElement));
@@ -168,7 +168,8 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     KEL_TRY(readInt32(stream, states));
     if (states > 0) {
         // Two stream strings per state, each at least its byte count.
-        if (CError* error = checkStoredCount(stream, states, 8, KEL_LOC(kSource, __LINE__), kStateCountError))
+        if (CError* error =
+                checkStoredCount(stream, states, 8, KEL_LOC(KEL_SOURCE, __LINE__), kStateCountError))
             return error;
         for (int32_t k = 0; k < states; ++k) {
             KEL_TRY(stream.readString(stateNames.addNew()));
@@ -183,7 +184,7 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     if (switches > 0) {
         // A value and a stream string per switch.
         if (CError* error =
-                checkStoredCount(stream, switches, 12, KEL_LOC(kSource, __LINE__), kSwitchCountError))
+                checkStoredCount(stream, switches, 12, KEL_LOC(KEL_SOURCE, __LINE__), kSwitchCountError))
             return error;
         for (int32_t k = 0; k < switches; ++k) {
             double value = 0.0;
@@ -206,7 +207,7 @@ CError* CAudioParamInfo::loadNew(CAudioParamInfo*& holder, CInputStream& stream)
     }
     if (CError* error = holder->load(stream)) {
         destroy(holder);
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     return nullptr;
 }
@@ -222,12 +223,12 @@ CError* CAudioParamInfo::parseConverterNames() {
         CObject* found = converterName.isEmpty() || !root ? nullptr : root->findObject(converterName);
         CAudioParamConverter* converter = dynamic_cast<CAudioParamConverter*>(found);
         if (!converter)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kConverterNotFound,
-                              converterName);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              kConverterNotFound, converterName);
         converters.add(converter);
     }
     if (converters.count() < elementSize)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughConverters,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotEnoughConverters,
                           CString::fromInt(converters.count()), CString::fromInt(elementSize));
     return nullptr;
 }
@@ -253,7 +254,7 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
         CStringArray pieces;
         bound.text->split(U' ', pieces, true, true);
         if (pieces.count() < elementSize)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, bound.notEnough,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, bound.notEnough,
                               CString::fromInt(pieces.count()), CString::fromInt(elementSize));
         for (int32_t i = 0; i < elementSize; ++i) {
             bool ok = false;
@@ -261,14 +262,14 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
             // A bound the converter does not understand would silently become its fallback and
             // give the parameter a range nobody wrote.
             if (!ok)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                   kInvalidRangeValue, pieces[i], CString::fromInt(i));
             bound.values->add(value);
         }
     }
     for (int32_t i = 0; i < elementSize; ++i)
         if (minValues[i] == maxValues[i])
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kZeroRange,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kZeroRange,
                               CString::fromInt(i));
     return nullptr;
 }
@@ -304,14 +305,14 @@ CError* CAudioParamInfo::parseStateNames(const CAudioParamDef& definition, const
     CByteBuffer bytes;
     if (store) store->getData(key, bytes, CAppData::kTagList, false);
     if (bytes.size() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoStateData, text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNoStateData, text);
 
     CPtrArray<CAudioPresetBank> banks;
     if (CError* error = readFirstBank(bytes, banks)) {
         // A damaged settings file must not stop the start of every instance: the names come
         // from the item's embedded default, and the damage goes to the log.
-        error =
-            chainError(error, KEL_LOC(kSource, __LINE__), definition.getFullName(), kDamagedStateData, text);
+        error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), definition.getFullName(), kDamagedStateData,
+                           text);
         CError::log(error);
         CError::destroy(error);
         banks.clear();
@@ -319,7 +320,7 @@ CError* CAudioParamInfo::parseStateNames(const CAudioParamDef& definition, const
         error = readEmbeddedDefault(*store, key, fallback);
         if (!error) error = readFirstBank(fallback, banks);
         if (error) {
-            error = chainError(error, KEL_LOC(kSource, __LINE__), definition.getFullName(),
+            error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), definition.getFullName(),
                                kDamagedStateDefault, text);
             CError::log(error);
             CError::destroy(error);

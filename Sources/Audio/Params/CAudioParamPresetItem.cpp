@@ -15,11 +15,12 @@
 #include <cstdio>
 #include <vector>
 
+#define KEL_SOURCE "Audio/CAudioParamPresetItem"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "Audio/CAudioParamPresetItem";
 constexpr int32_t kFormatGroup = CAudioParamUpdate::kFormatGroup;
 
 CAudioParamUpdate updateOf(const CAudioParamStorage& format, int32_t group, int32_t first, int32_t count,

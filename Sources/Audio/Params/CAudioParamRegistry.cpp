@@ -20,12 +20,13 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Audio/CAudioParamRegistry"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "Audio/CAudioParamRegistry";
-const char* const kInvalidRemap =
+const char* const kAudioParamRegistryInvalidRemap =
     "@kelstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string '%1' defined.";
 const char* const kIncompatiblePreset =
     "@kelstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.";
@@ -147,8 +148,8 @@ CError* CAudioParamRegistry::init() {
             CStringArray parts;
             piece.split(U'=', parts, false, true);
             if (parts.count() != 2)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), fullName, CString(kInvalidRemap),
-                                  remap);
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), fullName,
+                                  CString(kAudioParamRegistryInvalidRemap), remap);
             m_remaps.push_back({parts[0], parts[1]});
         }
     }
@@ -174,8 +175,8 @@ CError* CAudioParamRegistry::init() {
             if (CError* error = factory->loadResource(file)) {
                 // The instance still starts with one empty program, but the missing bank must not
                 // go unnoticed.
-                error = chainError(error, KEL_LOC(kSource, __LINE__), fullName, CString(kFactoryBankFailed),
-                                   file);
+                error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), fullName,
+                                   CString(kFactoryBankFailed), file);
                 CError::log(error);
                 CError::destroy(error);
                 factory.reset();
@@ -208,7 +209,7 @@ CError* CAudioParamRegistry::init() {
                 if (CError* error = readListBank(bytes, m_enumBank)) {
                     // A damaged settings file must not stop the instance: the stored presets
                     // come from the item's embedded default, and the damage goes to the log.
-                    error = chainError(error, KEL_LOC(kSource, __LINE__), fullName, CString(kDamagedList),
+                    error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), fullName, CString(kDamagedList),
                                        storeName);
                     CError::log(error);
                     CError::destroy(error);
@@ -373,7 +374,7 @@ CError* CAudioParamRegistry::applyPresetItems(const CAudioPreset::CItemMap& item
         CAudioParamLock lock(target.first, nullptr);
         if (CError* error = target.first->loadData(*target.second, &lock, asDefaults, local, group, element,
                                                    lastElement)) {
-            result = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            result = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
             break;
         }
     }
@@ -558,7 +559,8 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePe
     CAudioPreset preset;
     KEL_TRY_IN(preset.load(stream), getFullName());
     if (!isPresetCompatible(preset))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kIncompatiblePreset));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kIncompatiblePreset));
     std::unique_ptr<CAudioParamUndoData> step;
     if (m_undo && isEdit) step = std::make_unique<CAudioParamUndoData>(activationTitle(group));
     CError* error = nullptr;
@@ -568,7 +570,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePe
     }
     // A damaged preset was refused before anything changed: the step is empty then.
     if (step) m_undo->submitData(step.release());
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 
@@ -577,11 +579,12 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool includePers
     KEL_TRY_IN(bank.load(stream), getFullName());
     std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
     if (!m_sessionBank)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kNonMaster));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kNonMaster));
     const int32_t n = std::min(bank.presetCount(), m_sessionBank->presetCount());
     for (int32_t i = 0; i < n; ++i)
         if (!isPresetCompatible(bank.preset(i)))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kIncompatibleBank));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                              CString(kIncompatibleBank));
     // Every program item is decoded before any program changes, so a damaged bank changes nothing.
     {
         std::vector<std::pair<CAudioParam*, const CByteBuffer*>> checks;
@@ -623,15 +626,15 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
     }
     if (factory) {
         if (index < 0 || index >= m_factoryBank->presetCount())
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kPresetIndexError),
-                              CString::fromInt(index));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                              CString(kPresetIndexError), CString::fromInt(index));
         KEL_TRY_IN(m_factoryBank->preset(index).save(stream), getFullName());
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
     if (index == -1) index = m_currentProgram;
     if (index < 0 || index >= m_sessionBank->presetCount())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kPresetIndexError),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kPresetIndexError),
                           CString::fromInt(index));
     if (index == m_currentProgram) storePreset(m_sessionBank->preset(index), -1);
     KEL_TRY_IN(m_sessionBank->preset(index).save(stream), getFullName());
@@ -640,7 +643,7 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
 
 CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
     if (!m_isMaster || !m_sessionBank)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kNonMaster));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kNonMaster));
     CError* error = nullptr;
     if (factory) {
         error = m_factoryBank->save(stream);
@@ -649,7 +652,7 @@ CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
         storeCurrentProgram(m_sessionBank->preset(m_currentProgram));
         error = m_sessionBank->save(stream);
     }
-    return error ? chainError(error, KEL_LOC(kSource, __LINE__), getFullName()) : nullptr;
+    return error ? chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()) : nullptr;
 }
 
 void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
@@ -763,7 +766,7 @@ int32_t CAudioParamRegistry::getFactoryPresetCount() {
 void CAudioParamRegistry::setDefaultPreset(CInputStream& stream) {
     CAudioPreset preset;
     if (CError* error = preset.load(stream)) {
-        error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName(), CString(kDefaultPresetRead));
+        error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kDefaultPresetRead));
         CError::log(error);
         CError::destroy(error);
         return;

@@ -2,11 +2,12 @@
 
 #include "Core/Base/CStringArray.h"
 
+#define KEL_SOURCE "Audio/CAudioParamRemapDef"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioParamRemapDef";
-constexpr const char* kInvalidRemap =
+constexpr const char* kAudioParamRemapDefInvalidRemap =
     "@kelstr_CAudioParamRemapDef_initChilds_InvalidRemap Invalid remapping string '%1' defined.";
 constexpr const char* kNoRemaps = "@kelstr_CAudioParamRemapDef_initChilds_NoRemaps No remappings defined.";
 } // namespace
@@ -19,8 +20,8 @@ CError* CAudioParamRemapDef::addContent(const CString& value) {
         CStringArray parts;
         piece.split(U'=', parts, true, true);
         if (parts.count() != 2)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidRemap),
-                              value);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                              CString(kAudioParamRemapDefInvalidRemap), value);
         CRemap& remap = m_remaps.addNew();
         remap.orig = CString::initTrimmed(parts[0]);
         remap.newName = CString::initTrimmed(parts[1]);
@@ -42,7 +43,7 @@ CError* CAudioParamRemapDef::initChilds() {
         if (CError* error = addContent(child->getAttrString("value"))) return error;
     }
     if (m_remaps.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kNoRemaps));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kNoRemaps));
     return nullptr;
 }
 

@@ -6,10 +6,11 @@
 #include "Core/App/CApplication.h"
 #include "Other/PaletteData.h"
 
+#define KEL_SOURCE "Audio/CAudioParamSharedStorage"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CAudioParamSharedStorage";
 constexpr const char* kInvalidParamName =
     "@kelstr_CAudioParamSharedStorage_init_InvalidParamName Invalid parameter name specified.";
 constexpr const char* kInvalidDataName =
@@ -24,10 +25,10 @@ CError* CAudioParamSharedStorage::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     m_paramName = getAttrString("param");
     if (m_paramName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidParamName));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidParamName));
     m_dataName = getAttrString("data-name");
     if (m_dataName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidDataName));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidDataName));
     const CString& type = getAttrString("storage-type");
     if (type.equals("local"))
         m_storageType = 0;
@@ -36,13 +37,13 @@ CError* CAudioParamSharedStorage::init() {
     else if (type.equals("global"))
         m_storageType = 2;
     else
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidStorageType),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidStorageType),
                           type);
     const CString& format = getAttrString("data-format");
     if (format.equals("palette"))
         m_dataCheck = &isWellFormedPaletteData;
     else if (!format.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kInvalidDataFormat),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kInvalidDataFormat),
                           format);
     return nullptr;
 }

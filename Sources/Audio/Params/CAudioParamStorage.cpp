@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/CString.h"
 #include "Core/Base/KelAssert.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CInputStream.h"
@@ -12,11 +13,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/CAudioParamStorage.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/CAudioParamStorage.cpp";
 
 constexpr const char* kVersionError =
     "@kelstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.";
@@ -28,7 +29,7 @@ constexpr const char* kGroupCountError =
     "@kelstr_CAudioParamStorage_load_GroupCountError Invalid group count %1 in data set.";
 constexpr const char* kElementCountError =
     "@kelstr_CAudioParamStorage_load_ElementCountError Invalid element count %1 in group %2 of data set.";
-constexpr const char* kCountError =
+constexpr const char* kAudioParamStorageCountError =
     "@kelstr_CAudioParamStorage_load_CountError Count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kItemIdError =
     "@kelstr_CAudioParamStorage_load_ItemIdError Item id %1 not found in the data set's item table.";
@@ -38,10 +39,6 @@ constexpr const char* kNoElements =
     "@kelstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at pos %1.";
 
 constexpr int32_t kDataSetVersion = 1;
-
-CString num(int64_t v) {
-    return CString::fromInt64(v);
-}
 
 } // namespace
 
@@ -260,7 +257,7 @@ CError* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
             error = writeInt32(groups, table.copyItem(m_items, toItemId(values[i])));
         if (error) {
             // A memory buffer does not fail; should it, the table below still tells the story.
-            error = chainError(error, KEL_LOC(kSource, __LINE__));
+            error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
             CError::log(error);
             CError::destroy(error);
         }
@@ -274,23 +271,24 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
     int32_t version = 0;
     KEL_TRY(readInt32(stream, version));
     if (version != kDataSetVersion)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kVersionError,
-                          num(version));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kVersionError,
+                          CString::fromInt64(version));
     int32_t e = 0;
     int32_t dataType = 0;
     KEL_TRY(readInt32(stream, e));
     KEL_TRY(readInt32(stream, dataType));
     if (e != m_elementSize || dataType != m_dataType)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFormatError, num(e),
-                          num(dataType), num(m_elementSize), num(m_dataType));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFormatError,
+                          CString::fromInt64(e), CString::fromInt64(dataType),
+                          CString::fromInt64(m_elementSize), CString::fromInt64(m_dataType));
     if (e < 1 || e > kMaxElementSize)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kElementSizeError,
-                          num(e));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kElementSizeError,
+                          CString::fromInt64(e));
     int32_t groupCount = 0;
     KEL_TRY(readInt32(stream, groupCount));
     if (groupCount < 0 || groupCount > kMaxGroups)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kGroupCountError,
-                          num(groupCount));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kGroupCountError,
+                          CString::fromInt64(groupCount));
 
     // Everything is read into a scratch storage and swapped in only when all of it was there.
     CAudioParamStorage loaded;
@@ -300,21 +298,23 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
         KEL_TRY(table.load(stream));
     }
     // Every group needs at least its element count.
-    if (CError* error = checkStoredCount(stream, groupCount, 4, KEL_LOC(kSource, __LINE__), kCountError))
+    if (CError* error = checkStoredCount(stream, groupCount, 4, KEL_LOC(KEL_SOURCE, __LINE__),
+                                         kAudioParamStorageCountError))
         return error;
     loaded.setGroupCount(groupCount);
     for (int32_t g = 0; g < groupCount; ++g) {
         int32_t n = 0;
         KEL_TRY(readInt32(stream, n));
         if (n < 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kElementCountError,
-                              num(n), num(g));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              kElementCountError, CString::fromInt64(n), CString::fromInt64(g));
         const int64_t cellBytes = isDataTyped() ? 4 : 8 * int64_t(e);
-        if (CError* error = checkStoredCount(stream, n, cellBytes, KEL_LOC(kSource, __LINE__), kCountError))
+        if (CError* error = checkStoredCount(stream, n, cellBytes, KEL_LOC(KEL_SOURCE, __LINE__),
+                                             kAudioParamStorageCountError))
             return error;
         if (int64_t(n) * e > INT32_MAX / 8)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kElementCountError,
-                              num(n), num(g));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              kElementCountError, CString::fromInt64(n), CString::fromInt64(g));
         CGroup& group = loaded.m_groups[g];
         if (!isDataTyped()) {
             group.setCount(n * e);
@@ -326,8 +326,8 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
             KEL_TRY(readInt32(stream, id));
             const int32_t copy = loaded.m_items.copyItem(table, id);
             if (copy == 0)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kItemIdError,
-                                  num(id));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kItemIdError,
+                                  CString::fromInt64(id));
             group.add(double(copy));
         }
     }
@@ -369,7 +369,8 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
         const bool blank = ch == U' ' && e > 1;
         if (ch != U';' && ch != U',' && !blank) continue;
 
-        if (c >= e) return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kParseError);
+        if (c >= e)
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kParseError);
         const CString token = CString::substring(text, start, i - start);
         double cell = 0.0;
         if (m_dataType == kDataString) {
@@ -382,7 +383,7 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
             bool ok = false;
             if (converter) cell = converter->textToValue(info, c, token, &ok);
             if (!ok)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kParseError);
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kParseError);
         }
         if (g == m_groups.count()) setGroupCount(g + 1);
         CGroup& group = m_groups[g];
@@ -390,7 +391,8 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
         group[k * e + c] = cell;
 
         if (!blank && c + 1 != e)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoElements, num(i));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNoElements,
+                              CString::fromInt64(i));
         if (i == length) {
             setDefaultsFromFirstGroup();
             return nullptr;

@@ -2,11 +2,9 @@
 
 #include "Audio/Params/CAudioParamCollector.h"
 
-namespace kel {
+#define KEL_SOURCE "Audio/CAudioParamUndo"
 
-namespace {
-const char* const kSource = "Audio/CAudioParamUndo";
-}
+namespace kel {
 
 CAudioParamUndoHistory* CAudioParamUndoHistory::clone() const {
     auto* copy = new CAudioParamUndoHistory();

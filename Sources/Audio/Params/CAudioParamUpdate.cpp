@@ -6,15 +6,15 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
 
+#define KEL_SOURCE "Audio/CAudioParamUpdate.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CAudioParamUpdate.cpp";
-
 constexpr const char* kFieldError =
     "@kelstr_CAudioParamUpdate_load_FieldError Invalid update record: %1 %2 is out of range.";
-constexpr const char* kCountError =
+constexpr const char* kAudioParamUpdateCountError =
     "@kelstr_CAudioParamUpdate_load_CountError Value count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kItemIdError =
     "@kelstr_CAudioParamUpdate_load_ItemIdError Item id %1 not found in the update's item table.";
@@ -22,7 +22,7 @@ constexpr const char* kSaveItemError =
     "@kelstr_CAudioParamUpdate_save_ItemIdError Item id %1 not found in the update's item table.";
 
 CError* fieldError(int32_t line, const char* field, int64_t value) {
-    return chainError(nullptr, KEL_LOC(kSource, line), CString::emptyString, kFieldError, CString(field),
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, line), CString::emptyString, kFieldError, CString(field),
                       CString::fromInt64(value));
 }
 
@@ -44,7 +44,7 @@ CError* CAudioParamUpdate::save(const CAudioParamUpdate& update, COutputStream& 
         const int32_t id = CAudioParamStorage::toItemId(update.values[i * update.elementSize]);
         const int32_t copy = update.items ? table.copyItem(*update.items, id) : 0;
         if (copy == 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kSaveItemError,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kSaveItemError,
                               CString::fromInt(id));
         KEL_TRY(writeInt32(stream, copy));
     }
@@ -82,8 +82,8 @@ CError* CAudioParamUpdate::load(CAudioParamUpdateBuffer& buffer, CInputStream& s
 
     const bool real = dataType == CAudioParamStorage::kDataReal;
     const int32_t valueCount = count * elementSize;
-    if (CError* error =
-            checkStoredCount(stream, valueCount, real ? 8 : 4, KEL_LOC(kSource, __LINE__), kCountError))
+    if (CError* error = checkStoredCount(stream, valueCount, real ? 8 : 4, KEL_LOC(KEL_SOURCE, __LINE__),
+                                         kAudioParamUpdateCountError))
         return error;
     // Exactly what is needed when it grows: up to 8 values stay in the inline room (the growth
     // step from an empty array would pass it at 8).
@@ -101,7 +101,7 @@ CError* CAudioParamUpdate::load(CAudioParamUpdateBuffer& buffer, CInputStream& s
         for (int32_t i = 0; i < count; ++i) {
             const int32_t id = int32_t(buffer.values[i]);
             if (!buffer.items.hasItem(id))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kItemIdError,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kItemIdError,
                                   CString::fromInt(id));
         }
     }

@@ -12,13 +12,13 @@
 #include <cmath>
 #include <vector>
 
+#define KEL_SOURCE "Audio/CAudioPreset.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CAudioPreset.cpp";
-
-constexpr const char* kCountError =
+constexpr const char* kAudioPresetCountError =
     "@kelstr_CAudioPreset_load_CountError Item count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kItemSizeError =
     "@kelstr_CAudioPreset_load_ItemSizeError Item size %1 exceeds the %2 bytes left in the data.";
@@ -97,21 +97,21 @@ CError* CAudioPreset::load(CInputStream& stream) {
     int32_t count = 0;
     KEL_TRY(readInt32(stream, count));
     if (count < 1) return nullptr;
-    if (CError* error =
-            checkStoredCount(stream, count, kMinItemBytes, KEL_LOC(kSource, __LINE__), kCountError))
+    if (CError* error = checkStoredCount(stream, count, kMinItemBytes, KEL_LOC(KEL_SOURCE, __LINE__),
+                                         kAudioPresetCountError))
         return error;
     CString key;
     for (int32_t i = 0; i < count; ++i) {
         KEL_TRY(stream.readString(key));
         CByteBuffer& bytes = m_items.findOrInsert(key)->value;
-        KEL_TRY(readCheckedByteBlock(stream, bytes, KEL_LOC(kSource, __LINE__), kItemSizeError));
+        KEL_TRY(readCheckedByteBlock(stream, bytes, KEL_LOC(KEL_SOURCE, __LINE__), kItemSizeError));
     }
     return nullptr;
 }
 
 CError* CAudioPreset::loadResource(const CString& resourceName) {
     CByteBuffer block;
-    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(kSource, __LINE__)))
+    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(KEL_SOURCE, __LINE__)))
         return error;
     CMemoryReader record(block.data(), block.size());
     KEL_TRY(load(record));

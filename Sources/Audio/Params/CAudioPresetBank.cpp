@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <vector>
 
+#define KEL_SOURCE "Audio/CAudioPresetBank.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CAudioPresetBank.cpp";
-
-constexpr const char* kCountError =
+constexpr const char* kAudioPresetBankCountError =
     "@kelstr_CAudioPresetBank_load_CountError Preset count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kListCountError =
     "@kelstr_CAudioPresetBank_loadPresetList_CountError Bank count %1 exceeds the %2 bytes left in the data.";
@@ -47,8 +47,8 @@ CError* CAudioPresetBank::load(CInputStream& stream) {
     int32_t count = 0;
     KEL_TRY(readInt32(stream, count));
     if (count < 0) count = 0;
-    if (CError* error =
-            checkStoredCount(stream, count, kMinPresetBytes, KEL_LOC(kSource, __LINE__), kCountError))
+    if (CError* error = checkStoredCount(stream, count, kMinPresetBytes, KEL_LOC(KEL_SOURCE, __LINE__),
+                                         kAudioPresetBankCountError))
         return error;
     // With a stream that cannot tell its size the presets are added as they arrive instead.
     if (streamBytesLeft(stream) >= 0 || count < m_presets.count()) setPresetCount(count);
@@ -61,7 +61,7 @@ CError* CAudioPresetBank::load(CInputStream& stream) {
 
 CError* CAudioPresetBank::loadResource(const CString& resourceName) {
     CByteBuffer block;
-    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(kSource, __LINE__)))
+    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(KEL_SOURCE, __LINE__)))
         return error;
     CMemoryReader record(block.data(), block.size());
     KEL_TRY(load(record));
@@ -106,7 +106,7 @@ CError* CAudioPresetBank::loadPresetList(CPtrArray<CAudioPresetBank>& banks, CIn
     KEL_TRY(readInt32(stream, count));
     if (count < 1) return nullptr;
     if (CError* error =
-            checkStoredCount(stream, count, kMinBankBytes, KEL_LOC(kSource, __LINE__), kListCountError))
+            checkStoredCount(stream, count, kMinBankBytes, KEL_LOC(KEL_SOURCE, __LINE__), kListCountError))
         return error;
     if (maxBanks >= 0 && count > maxBanks) count = maxBanks;
     for (int32_t i = 0; i < count; ++i) {

@@ -11,11 +11,12 @@
 #include <cmath>
 #include <new>
 
+#define KEL_SOURCE "Audio/CModMeter"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/CModMeter";
 constexpr double kTwoPi = 6.283185307179586;
 // Offset that keeps the ratio of two silent powers at one.
 constexpr double kRatioOffset = 1e-15;

@@ -4,18 +4,16 @@
 #include "Audio/Processes/CModResampler.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/KelLog.h"
 
 #include <cmath>
+
+#define KEL_SOURCE "Audio/CModOversampling"
 
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CModOversampling";
 constexpr int32_t kEntryCount = CModResampler::kMaxStages + 1;
-
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
-}
 
 } // namespace
 
@@ -26,7 +24,7 @@ CError* CModOversamplingDef::initChilds() {
     CStringArray names;
     getAttrString("section").split(U';', names, true, true);
     if (names.count() > kMaxParts)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("A section holds at most %1 processes."), CString::fromInt(kMaxParts));
     m_partCount = names.count();
     for (int32_t i = 0; i < m_partCount; ++i) m_partNames[i] = names[i];

@@ -3,18 +3,15 @@
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
 
 namespace kel {
 
 namespace {
 
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
-}
-
 // Writing the log itself would wait for its mutex: creation errors go line by line through the
 // render-thread queue and are dropped.
-void queueError(const CString& processName, CError* error) {
+void modProcessSeqQueueError(const CString& processName, CError* error) {
     if (!error) return;
     for (const CString& line : error->lines())
         CAudioLogQueue::global().push("Process %s: %s", logName(processName), logName(line));
@@ -74,7 +71,7 @@ bool CModProcessSeq::insertProcess(int32_t position, const CString& name,
             *retryLater = true;
             CError::destroy(error);
         } else {
-            queueError(this->name(), error);
+            modProcessSeqQueueError(this->name(), error);
         }
         if (child) {
             child->disconnectAll();

@@ -7,19 +7,17 @@
 #include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/KelLog.h"
 
 #include <cmath>
 #include <numbers>
 #include <utility>
 
+#define KEL_SOURCE "Audio/CModProcessSwitch"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CModProcessSwitch";
-
-const char* logName(const CString& name) {
-    return name.isWide() ? "?" : name.narrowData();
-}
 
 // The switch builds only once a producer has told it its input format.
 bool hasInputFormat(const CAudioProcessBase& process) {
@@ -28,7 +26,7 @@ bool hasInputFormat(const CAudioProcessBase& process) {
 
 // Writes a creation error line by line through the render-thread log queue and drops it: writing
 // the log itself would wait for its mutex.
-void queueError(const CString& processName, CError* error) {
+void modProcessSwitchQueueError(const CString& processName, CError* error) {
     if (!error) return;
     for (const CString& line : error->lines())
         CAudioLogQueue::global().push("Process %s: %s", logName(processName), logName(line));
@@ -51,7 +49,7 @@ CError* CModProcessSwitchDef::initChilds() {
         const CString& item = items[number];
         const int32_t colon = item.find(":");
         if (colon < 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' "
                                       "found in item #%1."),
                               CString::fromInt(number));
@@ -59,12 +57,12 @@ CError* CModProcessSwitchDef::initChilds() {
         bool ok = false;
         const int32_t index = indexText.toInt(0, &ok);
         if (!ok || index < 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_IndexError Invalid index value "
                                       "'%1' in item #%2."),
                               indexText, CString::fromInt(number));
         if (m_entries.find(index))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                               CString("@kelstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index "
                                       "value '%1' used in item #%2."),
                               indexText, CString::fromInt(number));
@@ -495,7 +493,7 @@ bool CModProcessSwitch::makeChildren(const CModProcessSwitchDef::CEntry& entry, 
             return false;
         }
         if (error) {
-            queueError(name(), error);
+            modProcessSwitchQueueError(name(), error);
             // A process whose init failed is not wired: the chain goes on without it.
             if (child) {
                 child->disconnectAll();

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#define KEL_SOURCE "Audio/CModResampler"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/CModResampler";
 
 // A slot's value rounded half away from zero; fallback when the record holds none.
 int32_t readRounded(const CAudioParamStorage* storage, int32_t group, int32_t element, int32_t fallback) {

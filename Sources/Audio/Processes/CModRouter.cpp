@@ -10,11 +10,9 @@
 
 #include <cstring>
 
-namespace kel {
+#define KEL_SOURCE "Audio/CModRouter"
 
-namespace {
-constexpr const char* kSource = "Audio/CModRouter";
-} // namespace
+namespace kel {
 
 // --- CModRouterDef ----------------------------------------------------------------------------
 

@@ -51,10 +51,11 @@
 #include "Audio/Processes/CModSpectrum.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
 
+#define KEL_SOURCE "Audio/AudioTypes.cpp"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Audio/AudioTypes.cpp";
 
 const CObjectCreatorEntry kAudioTypes[] = {
     {"audio:audio-env", createObjectOf<CAudioEnv>, CObject::registerTypeEvents},

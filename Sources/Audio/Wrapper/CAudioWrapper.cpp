@@ -33,13 +33,9 @@
 #include <cstdio>
 #include <cstring>
 
+#define KEL_SOURCE "Sources/Audio/CAudioWrapper"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Sources/Audio/CAudioWrapper";
-
-} // namespace
 
 // --- Construction and teardown ------------------------------------------------------------------
 
@@ -136,7 +132,7 @@ CError* CAudioWrapper::init() {
 CError* CAudioWrapper::buildInstance() {
     CApplication* app = CApplication::instance();
     if (!app)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_NoApp No application object created."));
     KEL_TRY(app->initRootObject(m_rootObject, CString()));
     CObject* audio = nullptr;
@@ -150,19 +146,19 @@ CError* CAudioWrapper::buildInstance() {
     m_appName = m_project->getAttrString("app-name");
     m_appVendor = m_project->getAttrString("app-vendor");
     if (m_appName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty."));
     if (m_appVendor.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty."));
     m_intChannelCount = m_project->getAttrInt("plugin-intchannel-count");
     if (m_intChannelCount < 1 || m_intChannelCount > kMaxChannels)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidIntChannelCount Invalid "
                                   "'plugin-intchannel-count' attribute value."));
     m_groupCount = m_project->getAttrInt("plugin-group-count");
     if (m_groupCount < 1 || m_groupCount > 8)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' "
                                   "attribute value."));
     KEL_TRY(acquirePluginCode());
@@ -257,7 +253,7 @@ CError* CAudioWrapper::acquirePluginCode() {
     const CString& text = m_project->getAttrString("plugin-code");
     if (text.length() != 4)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code "
                     "in string '%1'."),
             text);
@@ -279,7 +275,7 @@ CError* CAudioWrapper::parseVersion() {
     }
     if (!valid)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification "
                     "in string '%1'."),
             text);
@@ -317,7 +313,7 @@ CError* CAudioWrapper::createProcesses() {
                                      m_blockPool, false, false));
     m_modOutput = dynamic_cast<CModOutput*>(m_outputProcess);
     if (!m_modOutput)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                                   "'shared::audio.modOutput' is not of required 'CModOutput' type."));
     return nullptr;

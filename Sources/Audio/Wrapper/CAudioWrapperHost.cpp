@@ -40,15 +40,13 @@
 
 namespace kel {
 
-using namespace wrapper;
-
 namespace {
 
 void writeReals(CAudioParam* p, const int32_t* values, int32_t count, const void* sender,
                 CAudioParamLock* lock, const CAudioParamChangeContext& context) {
     double v[CAudioWrapper::kMaxChannels];
     for (int32_t i = 0; i < count; ++i) v[i] = values[i];
-    p->applyUpdate(replacingUpdate(*p, v, count, sender), lock, context);
+    p->applyUpdate(wrapper::replacingUpdate(*p, v, count, sender), lock, context);
 }
 
 void writeTexts(CAudioParam* p, const CStringArray& texts, const void* sender, CAudioParamLock* lock,
@@ -56,7 +54,7 @@ void writeTexts(CAudioParam* p, const CStringArray& texts, const void* sender, C
     CAudioParamData items;
     CArray<double> ids;
     for (int32_t i = 0; i < texts.count(); ++i) ids.add(double(items.addString(texts[i])));
-    CAudioParamUpdate u = replacingUpdate(*p, ids.data(), ids.count(), sender);
+    CAudioParamUpdate u = wrapper::replacingUpdate(*p, ids.data(), ids.count(), sender);
     u.items = &items;
     p->applyUpdate(u, lock, context);
 }
@@ -186,14 +184,16 @@ bool CAudioWrapper::hasRoutingFormats(CAudioParam* const* params, int32_t count)
     // The two name lists are texts, everything after them real values.
     for (int32_t i = 0; i < count; ++i) {
         const int32_t wanted = i < 2 ? CAudioParamStorage::kDataString : CAudioParamStorage::kDataReal;
-        if (!holdsValues(params[i]) || params[i]->values().dataType() != wanted) return false;
+        if (!wrapper::holdsValues(params[i]) || params[i]->values().dataType() != wanted) return false;
     }
     return true;
 }
 
 bool CAudioWrapper::isRoutingAutomatic() const {
     const int32_t N = m_intChannelCount;
-    auto real = [](CAudioParam* p, int32_t e) { return roundHalfAway(realAt(p->values(), e)); };
+    auto real = [](CAudioParam* p, int32_t e) {
+        return wrapper::roundHalfAway(wrapper::realAt(p->values(), e));
+    };
 
     if (m_useMidSide)
         for (int32_t i = 0; i < N; ++i)
@@ -314,7 +314,7 @@ void CAudioWrapper::importChannelLabels() {
         for (int32_t i = 0; i < m_sideChainLabels.count(); ++i) labels.add(m_sideChainLabels[i]);
     }
     CAudioParamLock lock(m_inChannelNamesParam, nullptr);
-    if (!holdsValues(m_inChannelNamesParam) ||
+    if (!wrapper::holdsValues(m_inChannelNamesParam) ||
         m_inChannelNamesParam->values().dataType() != CAudioParamStorage::kDataString)
         return;
     bool differs = false;
@@ -327,7 +327,7 @@ void CAudioWrapper::importChannelLabels() {
     CArray<double> ids;
     CAudioParamData items;
     for (int32_t i = 0; i < labels.count(); ++i) ids.add(double(items.addString(labels[i])));
-    CAudioParamUpdate u = replacingUpdate(*m_inChannelNamesParam, ids.data(), ids.count(), this);
+    CAudioParamUpdate u = wrapper::replacingUpdate(*m_inChannelNamesParam, ids.data(), ids.count(), this);
     u.items = &items;
     m_inChannelNamesParam->applyUpdate(u, &lock, context);
     lock.release();

@@ -363,3 +363,5 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
     }
 }
 } // namespace kel
+
+#undef KEL_HAS_MXCSR

@@ -25,22 +25,16 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Sources/Audio/CAudioWrapper"
+
 namespace kel {
-
-using namespace wrapper;
-
-namespace {
-
-constexpr const char* kSource = "Sources/Audio/CAudioWrapper";
-
-} // namespace
 
 // --- State ---------------------------------------------------------------------------------------------
 
 CError* CAudioWrapper::saveState(CByteBuffer& out, bool preset, bool prefix) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
     CWriteSeqBuffer sequence;
     KEL_TRY(preset ? m_paramRegistry->acquirePreset(false, -1, -1, sequence)
@@ -60,17 +54,17 @@ CError* CAudioWrapper::saveState(CByteBuffer& out, bool preset, bool prefix) {
 CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset, bool prefix) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
     if (size < 0 || (size > 0 && !data))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CAudioWrapper_loadState_InvalidBlock Invalid state block."));
     if (prefix) {
         // Exactly the prefix: a state with nothing in it. A shorter block is cut off.
         if (size == 16) return nullptr;
         if (size < 16)
             return chainError(
-                nullptr, KEL_LOC(kSource, __LINE__), CString(),
+                nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                 CString("@kelstr_CAudioWrapper_loadState_TruncatedPrefix State block of %1 bytes is "
                         "shorter than its 16-byte prefix."),
                 CString::fromInt(size));
@@ -109,7 +103,7 @@ CError* CAudioWrapper::restoreRecord(const CByteBuffer& content, bool preset) {
 CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_saveState_NotInitialized The instance is not initialised."));
     CWriteSeqBuffer sequence;
     KEL_TRY(m_paramRegistry->acquirePreset(false, -1, -1, sequence));
@@ -122,7 +116,7 @@ CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
 CError* CAudioWrapper::loadStateFromStream(CInputStream& stream) {
     if (!m_paramRegistry)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), CString(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
             CString("@kelstr_CAudioWrapper_loadState_NotInitialized The instance is not initialised."));
     CByteBuffer content;
     KEL_TRY(stream.readCompressedData(content, CAudioPreset::kBlockTag));
@@ -180,17 +174,17 @@ bool CAudioWrapper::resizeWindow(int32_t, int32_t) {
 }
 
 bool CAudioWrapper::readWindowSize(int32_t& width, int32_t& height) {
-    if (!holdsValues(m_windowSizeParam)) return false;
+    if (!wrapper::holdsValues(m_windowSizeParam)) return false;
     const CAudioParamStorage& s = m_windowSizeParam->values();
-    const double w = realAt(s, 0);
-    const double h = realAt(s, 1);
-    width = roundHalfAway(w * m_uiScale);
-    height = roundHalfAway(h * m_uiScale);
+    const double w = wrapper::realAt(s, 0);
+    const double h = wrapper::realAt(s, 1);
+    width = wrapper::roundHalfAway(w * m_uiScale);
+    height = wrapper::roundHalfAway(h * m_uiScale);
     const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
     const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
     if (minW > 0 && minH > 0) {
-        width = std::max(width, roundHalfAway(minW * m_uiScale));
-        height = std::max(height, roundHalfAway(minH * m_uiScale));
+        width = std::max(width, wrapper::roundHalfAway(minW * m_uiScale));
+        height = std::max(height, wrapper::roundHalfAway(minH * m_uiScale));
     }
     return true;
 }
@@ -207,19 +201,19 @@ void CAudioWrapper::computeWindowSize() {
     // A scale of 0 would make a window of no size and divide by zero later.
     m_uiScale = std::clamp(scale, kMinUiScale, kMaxUiScale);
     if (!m_windowSizeParam) {
-        m_windowWidth = roundHalfAway(400 * m_uiScale);
-        m_windowHeight = roundHalfAway(300 * m_uiScale);
+        m_windowWidth = wrapper::roundHalfAway(400 * m_uiScale);
+        m_windowHeight = wrapper::roundHalfAway(300 * m_uiScale);
         return;
     }
     CAudioParamLock lock(m_windowSizeParam, nullptr);
     if (!readWindowSize(m_windowWidth, m_windowHeight)) {
-        m_windowWidth = roundHalfAway(400 * m_uiScale);
-        m_windowHeight = roundHalfAway(300 * m_uiScale);
+        m_windowWidth = wrapper::roundHalfAway(400 * m_uiScale);
+        m_windowHeight = wrapper::roundHalfAway(300 * m_uiScale);
         const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
         const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
         if (minW > 0 && minH > 0) {
-            m_windowWidth = std::max(m_windowWidth, roundHalfAway(minW * m_uiScale));
-            m_windowHeight = std::max(m_windowHeight, roundHalfAway(minH * m_uiScale));
+            m_windowWidth = std::max(m_windowWidth, wrapper::roundHalfAway(minW * m_uiScale));
+            m_windowHeight = std::max(m_windowHeight, wrapper::roundHalfAway(minH * m_uiScale));
         }
     }
 }
@@ -246,20 +240,20 @@ bool CAudioWrapper::getMinWindowSize(int32_t& width, int32_t& height) {
     const int32_t minW = m_project ? m_project->getAttrInt("min-window-width") : 0;
     const int32_t minH = m_project ? m_project->getAttrInt("min-window-height") : 0;
     if (minW <= 0 || minH <= 0) return false;
-    width = roundHalfAway(minW * m_uiScale);
-    height = roundHalfAway(minH * m_uiScale);
+    width = wrapper::roundHalfAway(minW * m_uiScale);
+    height = wrapper::roundHalfAway(minH * m_uiScale);
     return true;
 }
 
 void CAudioWrapper::setWindowSize(int32_t width, int32_t height) {
     if (!m_useWindowResizing || !m_windowSizeParam) return;
     CAudioParamLock lock(m_windowSizeParam, nullptr);
-    if (!holdsValues(m_windowSizeParam) ||
+    if (!wrapper::holdsValues(m_windowSizeParam) ||
         m_windowSizeParam->values().dataType() != CAudioParamStorage::kDataReal)
         return;
-    const double values[2] = {double(roundHalfAway(width / m_uiScale)),
-                              double(roundHalfAway(height / m_uiScale))};
-    CAudioParamUpdate u = replacingUpdate(*m_windowSizeParam, values, 2, this);
+    const double values[2] = {double(wrapper::roundHalfAway(width / m_uiScale)),
+                              double(wrapper::roundHalfAway(height / m_uiScale))};
+    CAudioParamUpdate u = wrapper::replacingUpdate(*m_windowSizeParam, values, 2, this);
     m_windowSizeParam->applyUpdate(u, &lock, CAudioParamChangeContext());
 }
 } // namespace kel

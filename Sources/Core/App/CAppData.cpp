@@ -8,11 +8,11 @@
 
 #include <utility>
 
+#define KEL_SOURCE "Core/CAppData"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Core/CAppData";
 
 const char* const kMsgNoFolder = "@kelstr_CAppData_setData_NoFolder No folder for settings was found.";
 const char* const kMsgCreateFolder =
@@ -176,7 +176,7 @@ void CAppData::getData(const CString& itemName, CByteBuffer& out, uint32_t tag, 
             return;
         }
         if (opened) {
-            error = chainError(error, KEL_LOC(kSource, __LINE__), path, kMsgDamaged, itemName);
+            error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path, kMsgDamaged, itemName);
             CError::log(error);
         }
         CError::destroy(error);
@@ -200,7 +200,7 @@ CError* CAppData::writeItem(const CString& itemName, const CByteBuffer& bytes, u
         if (readError && opened && !CSystem::isFolder(path)) {
             const CString kept = CString::concatStr(path, CString(".bad"));
             if (CSystem::renameFile(path, kept)) {
-                CError* note = chainError(readError, KEL_LOC(kSource, __LINE__), itemName, kMsgKeptDamaged,
+                CError* note = chainError(readError, KEL_LOC(KEL_SOURCE, __LINE__), itemName, kMsgKeptDamaged,
                                           itemName, kept);
                 CError::log(note);
                 readError = note;
@@ -213,7 +213,7 @@ CError* CAppData::writeItem(const CString& itemName, const CByteBuffer& bytes, u
     if (CError* error = writer.writeCompressedData(bytes, tag)) {
         // The temporary file goes; the old file stays as it was.
         CError::destroy(writer.discard());
-        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path);
     }
     KEL_TRY_IN(writer.close(), path);
     return nullptr;
@@ -226,11 +226,12 @@ CError* CAppData::setData(const CString& itemName, const CByteBuffer& bytes, con
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!ensureWriteFolder()) {
             if (m_writeFolder.isEmpty())
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), itemName, kMsgNoFolder);
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), itemName, kMsgCreateFolder, m_writeFolder);
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), itemName, kMsgNoFolder);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), itemName, kMsgCreateFolder,
+                              m_writeFolder);
         }
         if (!isUsableItemName(itemName))
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kMsgBadName,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kMsgBadName,
                               itemName);
         id = idOfLocked(itemName);
         if (mode == kWriteCoalesced) {
@@ -276,7 +277,7 @@ CError* CAppData::flushPendingWrites() {
         if (!cached) continue;
         CError* error = writeItem(node.value, cached->value.bytes, cached->value.tag);
         if (!error) continue;
-        error = chainError(error, KEL_LOC(kSource, __LINE__), node.value);
+        error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), node.value);
         if (first) {
             CError::log(error);
             CError::destroy(error);

@@ -4,7 +4,7 @@ namespace kel {
 
 namespace {
 
-CString folderOf(const CString& vendor, const CString& group) {
+CString appDataGroupFolderOf(const CString& vendor, const CString& group) {
     CString folder(vendor);
     folder.appendChar(U'/');
     folder.append(group);
@@ -15,6 +15,6 @@ CString folderOf(const CString& vendor, const CString& group) {
 } // namespace
 
 CAppDataGroup::CAppDataGroup(const CString& vendor, const CString& group)
-    : CAppData(folderOf(vendor, group), CString(), CString("AppDataGroup_")) {}
+    : CAppData(appDataGroupFolderOf(vendor, group), CString(), CString("AppDataGroup_")) {}
 
 } // namespace kel

@@ -4,7 +4,7 @@ namespace kel {
 
 namespace {
 
-CString folderOf(const CString& vendor, const CString& group, const CString& product) {
+CString appDataLocalFolderOf(const CString& vendor, const CString& group, const CString& product) {
     CString folder(vendor);
     folder.appendChar(U'/');
     folder.append(group);
@@ -17,6 +17,7 @@ CString folderOf(const CString& vendor, const CString& group, const CString& pro
 } // namespace
 
 CAppDataLocal::CAppDataLocal(const CString& vendor, const CString& group, const CString& product)
-    : CAppData(folderOf(vendor, group, product), CString::concat(product, "/"), CString("AppDataLocal_")) {}
+    : CAppData(appDataLocalFolderOf(vendor, group, product), CString::concat(product, "/"),
+               CString("AppDataLocal_")) {}
 
 } // namespace kel

@@ -4,6 +4,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Streams/CFileWriter.h"
 
+#define KEL_SOURCE "Core/CArguments"
+
 namespace kel {
 
 namespace {
@@ -59,8 +61,6 @@ const char* const kRequiredArguments =
 const char* const kOptionalArguments = "* Optional arguments (can be defined anywhere in the command line):";
 // The fixed words of the ownership notice in the usage header.
 const char* const kNoticeWords = "Copyright (C)";
-
-constexpr const char* kSource = "Core/CArguments";
 
 CString decimal(int32_t value) {
     return CString::fromInt(value);
@@ -169,7 +169,7 @@ CError* CArguments::check() {
         writeUsage(printer, false);
         printer.paragraph(CString(kPleaseSpecifyHelp), false, false);
         print(printer.text());
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__));
     }
 
     int32_t i = 0;
@@ -184,11 +184,11 @@ CError* CArguments::check() {
                 ++p;
                 continue;
             }
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTooManyArguments,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTooManyArguments,
                               decimal(p));
         }
         if (argument.length() == 1)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidArgument,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInvalidArgument,
                               argument, decimal(p));
 
         CString name;
@@ -200,31 +200,31 @@ CError* CArguments::check() {
             if (pieces.count() > 0) name = CString::initTrimmed(pieces[0]);
             const auto* node = m_names.find(name);
             if (!node || node->value->shortName.equals(name) || m_refusedLongNames.find(name))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                   kInvalidArgumentName, argument, decimal(p));
             option = node->value;
             if (pieces.count() > 2 || (pieces.count() < 2 && option->type != kTypeBool))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNoArgumentValue,
-                                  argument, decimal(p));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  kNoArgumentValue, argument, decimal(p));
             valueText = pieces.count() < 2 ? CString("true") : CString::initTrimmed(pieces[1]);
         } else {
             name = CString::substring(argument, 1, 1);
             const auto* node = m_names.find(name);
             if (!node)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                   kInvalidArgumentName, argument, decimal(p));
             option = node->value;
             const CString rest = CString::initTrimmed(CString::substring(argument, 2));
             if (option->type == kTypeBool) {
                 if (!rest.isEmpty())
-                    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                       kUnexpectedArgValue, argument, decimal(p));
                 valueText = "true";
             } else {
                 valueText = rest;
                 if (valueText.isEmpty()) {
                     if (i + 1 >= m_arguments.count())
-                        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                           kNoArgumentValue, argument, decimal(p));
                     valueText = CString::initTrimmed(m_arguments[i + 1]);
                     m_arguments.removeAt(i + 1);
@@ -233,11 +233,11 @@ CError* CArguments::check() {
         }
 
         if (option->position != -1)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kRedefinedArgValue,
-                              option->usedName, decimal(p));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                              kRedefinedArgValue, option->usedName, decimal(p));
         if (name.equals("h") || name.equals("help")) {
             printUsage(true);
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__));
         }
         option->valueText = valueText;
         option->usedName = name;
@@ -247,7 +247,7 @@ CError* CArguments::check() {
     }
 
     if (m_arguments.count() < m_positionals.count())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotEnoughArguments);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotEnoughArguments);
 
     for (int32_t k = 0; k < m_positionals.count(); ++k) {
         CPositional& definition = m_positionals[k];
@@ -271,32 +271,32 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t type, co
     case kTypeFolder: {
         for (int32_t i = 0; i < text.length(); ++i) {
             if (text.charAt(i) < 31)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidFileChar,
-                                  name, decimal(position));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  kInvalidFileChar, name, decimal(position));
         }
         text.replaceAll("\\", "/");
         if (type == kTypeFileName && text.isEmpty())
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kEmptyFileName, name,
-                              decimal(position));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kEmptyFileName,
+                              name, decimal(position));
         const bool endsWithSlash = !text.isEmpty() && text.charAt(text.length() - 1) == '/';
         if (type != kTypeFolder && endsWithSlash)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kSlashFileName, name,
-                              decimal(position));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kSlashFileName,
+                              name, decimal(position));
         if (type == kTypeFolder && !text.isEmpty() && !endsWithSlash) text.append("/");
         return nullptr;
     }
     case kTypeIdentifier: {
         if (text.isEmpty())
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kEmptyCIdent, name,
-                              decimal(position));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kEmptyCIdent,
+                              name, decimal(position));
         const char32_t first = text.charAt(0);
         if (!isLetter(first) && first != '_')
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCIdentNonAlpha,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kCIdentNonAlpha,
                               text, name, decimal(position));
         for (int32_t i = 1; i < text.length(); ++i) {
             const char32_t c = text.charAt(i);
             if (!isLetter(c) && c != '_' && !(c >= '0' && c <= '9'))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                                   kInvalidCIdentChar, text, name, decimal(position));
         }
         return nullptr;
@@ -305,8 +305,8 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t type, co
         bool ok = false;
         const bool flag = CString::initLowerCase(text).toBool(false, &ok);
         if (!ok)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidBool, name,
-                              text, decimal(position));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInvalidBool,
+                              name, text, decimal(position));
         value.flag = flag;
         return nullptr;
     }
@@ -314,7 +314,7 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t type, co
         bool ok = false;
         const int32_t integer = text.toInt(0, &ok);
         if (!ok)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidInt, name,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInvalidInt, name,
                               text, decimal(position));
         value.integer = integer;
         return nullptr;
@@ -324,8 +324,8 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t type, co
         const double real = parseReal(text, &ok);
         value.real = ok ? real : 0;
         if (!ok)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInvalidDouble, name,
-                              text, decimal(position));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInvalidDouble,
+                              name, text, decimal(position));
         return nullptr;
     }
     default:

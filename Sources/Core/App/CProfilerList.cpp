@@ -5,13 +5,13 @@
 #include "Core/Streams/CTextReader.h"
 #include "Core/Streams/CTextWriter.h"
 
+#define KEL_SOURCE "Core/CProfilerList"
+
 namespace kel {
 
 namespace {
 
 const char* const kNotLocked = "@kelstr_CProfilerList_open File was not locked.";
-
-constexpr const char* kSource = "Core/CProfilerList";
 
 } // namespace
 
@@ -45,7 +45,7 @@ CError* CProfilerList::open(int32_t timeoutMs) {
     if (!locked) {
         KEL_TRY(m_file->close());
         dropFile();
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotLocked);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotLocked);
     }
 
     CTextReader reader;
@@ -101,7 +101,7 @@ CError* CProfilerList::save() {
     if (m_file) {
         CError* error = writer.openTakeOver(*m_file);
         dropFile();
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     } else {
         KEL_TRY(writer.open(CString(kListPath)));
     }

@@ -23,19 +23,24 @@ struct CErrorLoc {
 
 #define KEL_LOC(path, line) (::kel::CErrorLoc{(path), (line)})
 
+// Every unit that writes location lines names itself once, after its includes, as
+//     #define KEL_SOURCE "UI/CMinMax"
+// A macro rather than a file-local constant, so that units compiled together in one batch each
+// keep their own name: the batch undefines it after every unit.
+//
 // Passes an error up with this place's location line: returns from the enclosing function when
-// expr gives an error, after chaining a line with the file's kSource name and __LINE__ (and the
+// expr gives an error, after chaining a line with the unit's KEL_SOURCE name and __LINE__ (and the
 // context name with KEL_TRY_IN, evaluated only on failure). Where a message fixes its line number
 // the explicit chainError form stays, so that the number is written once.
 #define KEL_TRY(expr)                                                                                        \
     do {                                                                                                     \
         if (::kel::CError* kelTryError = (expr))                                                             \
-            return ::kel::chainError(kelTryError, KEL_LOC(kSource, __LINE__));                               \
+            return ::kel::chainError(kelTryError, KEL_LOC(KEL_SOURCE, __LINE__));                            \
     } while (0)
 #define KEL_TRY_IN(expr, context)                                                                            \
     do {                                                                                                     \
         if (::kel::CError* kelTryError = (expr))                                                             \
-            return ::kel::chainError(kelTryError, KEL_LOC(kSource, __LINE__), (context));                    \
+            return ::kel::chainError(kelTryError, KEL_LOC(KEL_SOURCE, __LINE__), (context));                 \
     } while (0)
 
 class CError {

@@ -355,7 +355,8 @@ void CMemoryPool::CStash::settle(bool grow) {
             int64_t fromBank = 0;
             do {
                 fromBank = banked < change ? banked : change;
-            } while (!s_stashBank[k].compare_exchange_weak(banked, banked - fromBank, std::memory_order_relaxed));
+            } while (
+                !s_stashBank[k].compare_exchange_weak(banked, banked - fromBank, std::memory_order_relaxed));
             // That growth is no rehearsal's: the next addHeadroom must not double the class for
             // it (unless the class grew otherwise since the last one).
             CSizeClass& record = s_classes[k];
@@ -455,3 +456,5 @@ void CKelMemAllocator::free(void*, void* block) {
 }
 
 } // namespace kel
+
+#undef KEL_POOL_PLAIN_KEPT_LISTS

@@ -14,6 +14,18 @@ class CConsole;
 // Log lines are formatted into a buffer of this size; a longer line is cut to 1,023 characters.
 constexpr int kLogLineBytes = 1024;
 
+// A text as a log line can hold it: narrow, whatever it was (a narrow text is shared, not copied).
+// [any thread]
+inline CString narrowForLog(const CString& text) {
+    return text.isWide() ? CString::initNarrowCopy(text) : text;
+}
+
+// A name for a log line on the render thread, which copies nothing: "?" for a wide one.
+// [any thread]
+inline const char* logName(const CString& name) {
+    return name.isWide() ? "?" : name.narrowData();
+}
+
 // Writes one zero-terminated 8-bit text to the console and the log file. [any thread, not audio]
 void writeLog(const char* text, bool addLineEnd);
 

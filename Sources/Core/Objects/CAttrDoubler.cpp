@@ -2,12 +2,13 @@
 
 #include "Core/Objects/CObjectTypeRecord.h"
 
+#define KEL_SOURCE "Core/CAttrDoubler"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CAttrDoubler";
-constexpr const char* kHeader = "Core/CAttrDoubler";
+constexpr const char* kAttrDoublerHeader = "Core/CAttrDoubler";
 
 const char* const kMsgNoTargets = "@kelstr_CAttrDoubler_init_NoTargets No target objects specified.";
 const char* const kMsgTargetNotFound =
@@ -18,22 +19,23 @@ const char* const kMsgTargetNotFound =
 void CAttrDoubler::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("value", [](CObject* object, CAttrValue&) {
-        return handlerResult(static_cast<CAttrDoubler*>(object)->onValueChanged(), KEL_LOC(kHeader, 27));
+        return handlerResult(static_cast<CAttrDoubler*>(object)->onValueChanged(),
+                             KEL_LOC(kAttrDoublerHeader, 27));
     });
 }
 
 CError* CAttrDoubler::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
 
     CStringArray paths;
     getAttrString("target").split(U' ', paths, true, true);
     if (paths.count() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, 21), getFullName(), CString(kMsgNoTargets));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 21), getFullName(), CString(kMsgNoTargets));
 
     for (const CString& path : paths) {
         CObject* target = findObject(path);
         if (!target)
-            return chainError(nullptr, KEL_LOC(kSource, 33), getFullName(), CString(kMsgTargetNotFound),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 33), getFullName(), CString(kMsgTargetNotFound),
                               path);
         // Remember an absolute path, so that each copy can confirm the target is still there.
         CString absolute(target->root() == root() || target->root() != sharedRoot() ? "/" : "shared::");
@@ -60,7 +62,7 @@ CError* CAttrDoubler::onValueChanged() {
         // Read anew for every target: a target's handler may change this object's value.
         const CString value(getAttrString("value"));
         if (CError* error = m_targets[i]->setAttr(m_attrName, value, true))
-            return chainError(error, KEL_LOC(kSource, 53), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, 53), getFullName());
         ++i;
     }
     return nullptr;

@@ -7,11 +7,12 @@
 #include <string>
 #include <unordered_map>
 
+#define KEL_SOURCE "Core/CDefinitionCompiler"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CDefinitionCompiler";
 constexpr const char* kTemplateTag = "template";
 constexpr const char* kNameAttribute = "name";
 
@@ -160,7 +161,7 @@ CError* CDefinitionCompiler::compile(const CXmlElement& root, const CString& fil
                                      std::vector<uint8_t>& out) {
     CWriter writer;
     if (!writer.root(root))
-        return CXmlReader::makeError(fileName, writer.line(), writer.reason(), KEL_LOC(kSource, 150));
+        return CXmlReader::makeError(fileName, writer.line(), writer.reason(), KEL_LOC(KEL_SOURCE, 150));
     out = writer.finish();
     return nullptr;
 }

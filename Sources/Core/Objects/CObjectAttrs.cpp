@@ -20,10 +20,6 @@ bool beginsWith(const CString& text, char32_t c) {
     return text.length() > 0 && text.charAt(0) == c;
 }
 
-CString narrowForLog(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
 // Whether a text may hold a reference to expand. Most attribute texts hold none, and every
 // stored attribute asks, so this is one byte scan rather than a pattern search.
 bool mayHoldReference(const CString& text) {

@@ -14,11 +14,6 @@ namespace {
 const char* const kMsgUnknownEvent = "@kelstr_CObject_runEvent_UnknownEvent Unknown event '%1'.";
 const char* const kMsgUnknownEventNoArgs = "@kelstr_CObject_runEventNoArgs_UnknownEvent Unknown event '%1'.";
 
-// A text for the log: wide characters keep their low byte.
-CString narrowForLog(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
 } // namespace
 
 CError* CObject::runEvent(const CString& eventName, CAttrMap& arguments) {

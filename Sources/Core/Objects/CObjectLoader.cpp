@@ -31,11 +31,6 @@ const char* const kMsgDamaged =
 // The walk refuses nesting beyond 512 levels; a definition is checked against a little less.
 constexpr int32_t kMaxCheckedDepth = 510;
 
-// A text for the log: wide characters keep their low byte.
-CString narrowForLog(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
 // The structural check of a definition. Offsets in failures count from the definition's start.
 class CDefinitionCheck {
 public:

@@ -43,10 +43,6 @@ void splitName(const CString& name, CString& base, int32_t& index, bool* hasHash
     if (indexEmpty) *indexEmpty = part.isEmpty();
 }
 
-// A text for the log: wide characters keep their low byte.
-CString narrowForLog(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
 } // namespace
 
 CObject* CObject::makeObject(const CString& tag, const CString& name, bool searchTemplates,

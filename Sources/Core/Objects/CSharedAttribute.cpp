@@ -7,12 +7,13 @@
 #include "Core/App/CApplication.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
+#define KEL_SOURCE "Core/CSharedAttribute"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CSharedAttribute";
-constexpr const char* kHeader = "Core/CSharedAttribute";
+constexpr const char* kSharedAttributeHeader = "Core/CSharedAttribute";
 
 const char* const kMsgInvalidStorageType =
     "@kelstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.";
@@ -39,12 +40,12 @@ void CSharedAttribute::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("update", [](CObject* object) {
         return handlerResult(static_cast<CSharedAttribute*>(object)->applyStoredValue(),
-                             KEL_LOC(kHeader, 64));
+                             KEL_LOC(kSharedAttributeHeader, 64));
     });
 }
 
 CError* CSharedAttribute::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, 20), getFullName());
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 20), getFullName());
 
     const CString& storageType = getAttrString("storage-type");
     CAppData* store = nullptr;
@@ -55,17 +56,17 @@ CError* CSharedAttribute::init() {
     else if (storageType == "global")
         store = appDataGlobal();
     else
-        return chainError(nullptr, KEL_LOC(kSource, 41), getFullName(), CString(kMsgInvalidStorageType),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 41), getFullName(), CString(kMsgInvalidStorageType),
                           storageType);
     if (!store) {
         // The stores exist from start-up to unload; without them there is nothing to mirror.
-        return chainError(nullptr, KEL_LOC(kSource, 41), getFullName(), CString(kMsgInvalidStorageType),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 41), getFullName(), CString(kMsgInvalidStorageType),
                           storageType);
     }
 
     m_attrName = getAttrString("attribute");
     if (m_attrName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, 49), getFullName(), CString(kMsgNoAttribute));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 49), getFullName(), CString(kMsgNoAttribute));
 
     m_dataName = getAttrString("data-name");
     if (m_dataName.isEmpty()) m_dataName = getShortName();
@@ -74,7 +75,7 @@ CError* CSharedAttribute::init() {
     m_store = store;
     m_listener.setNotifier(m_store, &m_dataName);
 
-    if (CError* error = applyStoredValue()) return chainError(error, KEL_LOC(kSource, 62), getFullName());
+    if (CError* error = applyStoredValue()) return chainError(error, KEL_LOC(KEL_SOURCE, 62), getFullName());
     return nullptr;
 }
 
@@ -87,7 +88,7 @@ CError* CSharedAttribute::applyStoredValue() {
     if (!m_store || m_attrName.isEmpty()) return nullptr;
     const CString text = readAppDataString(*m_store, m_dataName, m_defaultValue);
     if (CError* error = setAttr(m_attrName, text, true))
-        return chainError(error, KEL_LOC(kSource, 72), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 72), getFullName());
     return nullptr;
 }
 

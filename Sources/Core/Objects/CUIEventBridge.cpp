@@ -10,11 +10,11 @@
 #include <new>
 #include <utility>
 
+#define KEL_SOURCE "UI/CUIEventBridge"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CUIEventBridge";
 
 struct CBridgeEntry {
     CObjectEventBridgeHandler* owner = nullptr;
@@ -94,7 +94,7 @@ CError* CUIEventBridge::runPosted(const CUIEventBridge* key, int64_t id) {
     // The owner is released only on this thread, so it is alive while its bridge is registered.
     CError* error = owner->handleBridgedEvent(*copy);
     poolDelete(copy);
-    if (error) return chainError(error, KEL_LOC(kSource, 210));
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, 210));
     return nullptr;
 }
 

@@ -6,11 +6,12 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Core/CXmlReader"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CXmlReader";
 constexpr const char* kSyntax = "@kelstr_CXmlReader_parse_Syntax %1:%2: %3";
 constexpr const char* kRead = "@kelstr_CXmlReader_parseFile_Read %1: cannot be read.";
 
@@ -372,7 +373,7 @@ CError* CXmlReader::parse(const char* text, size_t size, const CString& fileName
     root.reset();
     CParser parser(text, size);
     std::unique_ptr<CXmlElement> document = parser.document();
-    if (!document) return makeError(fileName, parser.errorLine(), parser.reason(), KEL_LOC(kSource, 340));
+    if (!document) return makeError(fileName, parser.errorLine(), parser.reason(), KEL_LOC(KEL_SOURCE, 340));
     root = std::move(document);
     return nullptr;
 }
@@ -380,14 +381,14 @@ CError* CXmlReader::parse(const char* text, size_t size, const CString& fileName
 CError* CXmlReader::parseFile(const CString& path, std::unique_ptr<CXmlElement>& root) {
     root.reset();
     CFileReader file;
-    if (CError* error = file.open(path, false)) return chainError(error, KEL_LOC(kSource, 350));
+    if (CError* error = file.open(path, false)) return chainError(error, KEL_LOC(KEL_SOURCE, 350));
     int32_t size = 0;
-    if (CError* error = file.getSizeInt(size)) return chainError(error, KEL_LOC(kSource, 352));
+    if (CError* error = file.getSizeInt(size)) return chainError(error, KEL_LOC(KEL_SOURCE, 352));
     CByteBuffer bytes;
     if (!bytes.allocate(size))
-        return chainError(nullptr, KEL_LOC(kSource, 355), CString::emptyString, kRead, path);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 355), CString::emptyString, kRead, path);
     if (size > 0) {
-        if (CError* error = file.read(bytes.data(), size)) return chainError(error, KEL_LOC(kSource, 357));
+        if (CError* error = file.read(bytes.data(), size)) return chainError(error, KEL_LOC(KEL_SOURCE, 357));
     }
     return parse(reinterpret_cast<const char*>(bytes.data()), size_t(size), path, root);
 }

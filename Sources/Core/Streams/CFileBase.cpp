@@ -10,11 +10,13 @@
 #include <unistd.h>
 #include <utility>
 
+#define KEL_SOURCE "Core/CFileBase"
+
 namespace kel {
 
 namespace {
 
-const char* const kPosError =
+const char* const kFileBasePosError =
     "@kelstr_CFileBase_getPosition_PosError Unable to get file's '%1' position (error %2).";
 const char* const kSetPosError =
     "@kelstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 (error %3).";
@@ -35,8 +37,6 @@ const char* const kCloseError = "@kelstr_CFileBase_open_CloseError Unable to clo
 const char* const kInPlaceError =
     "@kelstr_CFileBase_close_InPlaceError Unable to rewrite file '%1' in place (error %2); its complete new "
     "content is kept in '%3'.";
-
-constexpr const char* kSource = "Core/CFileBase";
 
 CString errorNumber(int number) {
     return CString::fromInt(number);
@@ -70,8 +70,8 @@ CError* CFileBase::getPosition(int64_t& position) {
     const off_t offset = lseek(m_descriptor, 0, SEEK_CUR);
     if (offset < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kPosError, m_name,
-                          errorNumber(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileBasePosError,
+                          m_name, errorNumber(number));
     }
     position = int64_t(offset);
     return nullptr;
@@ -80,7 +80,7 @@ CError* CFileBase::getPosition(int64_t& position) {
 CError* CFileBase::setPosition(int64_t position) {
     if (lseek(m_descriptor, off_t(position), SEEK_SET) < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kSetPosError, m_name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kSetPosError, m_name,
                           CString::fromInt64(position), errorNumber(number));
     }
     return nullptr;
@@ -90,19 +90,19 @@ CError* CFileBase::getSize(int64_t& size) {
     const off_t position = lseek(m_descriptor, 0, SEEK_CUR);
     if (position < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFileSizeError, m_name,
-                          errorNumber(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileSizeError,
+                          m_name, errorNumber(number));
     }
     const off_t end = lseek(m_descriptor, 0, SEEK_END);
     if (end < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFileSizeError, m_name,
-                          errorNumber(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileSizeError,
+                          m_name, errorNumber(number));
     }
     if (lseek(m_descriptor, position, SEEK_SET) < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFileSizeError, m_name,
-                          errorNumber(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileSizeError,
+                          m_name, errorNumber(number));
     }
     size = int64_t(end);
     return nullptr;
@@ -125,8 +125,8 @@ CError* CFileBase::lock(bool& locked) {
             if (position > 0) {
                 KEL_TRY(setPosition(position));
             }
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLockError, m_name,
-                              errorNumber(number));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kLockError,
+                              m_name, errorNumber(number));
         }
     }
     if (position > 0) {
@@ -145,7 +145,7 @@ CError* CFileBase::lock(bool& locked, int32_t timeoutMs, int32_t pollIntervalMs)
         if (timeoutMs > 0) {
             const double elapsed = double(platform::monotonicRawNanoseconds() - start) * 1e-9;
             if (elapsed >= double(timeoutMs) * 0.001)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLockTimeout,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kLockTimeout,
                                   CString::fromFixedPoint(timeoutMs, 3));
         }
         if (pollIntervalMs > 0)
@@ -157,7 +157,7 @@ CError* CFileBase::lock(bool& locked, int32_t timeoutMs, int32_t pollIntervalMs)
 
 CError* CFileBase::truncate() {
     if (!m_writable)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kNotWritableError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kNotWritableError,
                           m_name);
     int64_t position = 0;
     KEL_TRY(getPosition(position));
@@ -167,18 +167,18 @@ CError* CFileBase::truncate() {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kTruncateError, m_name,
-                          errorNumber(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTruncateError,
+                          m_name, errorNumber(number));
     }
     return nullptr;
 }
 
 CError* CFileBase::inherit(CFileBase& other) {
     if (other.m_descriptor < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInheritNotOpenError);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInheritNotOpenError);
     if (!other.m_writable)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInheritNotWritableError,
-                          other.m_name);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                          kInheritNotWritableError, other.m_name);
     if (&other == this) {
         KEL_TRY(setPosition(0));
         return nullptr;
@@ -216,8 +216,8 @@ CError* CFileBase::closeDescriptor(bool commit) {
         KEL_TRY(setPosition(0));
         if (lockf(m_descriptor, F_ULOCK, 0) != 0) {
             const int number = errno;
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kUnlockError, m_name,
-                              errorNumber(number));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kUnlockError,
+                              m_name, errorNumber(number));
         }
     }
 
@@ -262,7 +262,7 @@ CError* CFileBase::closeDescriptor(bool commit) {
             const CString kept(reinterpret_cast<const char*>(m_replacementTemp.data()));
             m_replacementTemp = CByteBuffer();
             m_replacementTarget = CByteBuffer();
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kInPlaceError,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kInPlaceError,
                               m_name, errorNumber(number), kept);
         }
         if (keep) {
@@ -274,8 +274,8 @@ CError* CFileBase::closeDescriptor(bool commit) {
         // A replacement abandoned after a failed write was reported by that write; only a failure
         // met here is reported again.
         if (number != 0)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCloseError, m_name,
-                              errorNumber(number));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kCloseError,
+                              m_name, errorNumber(number));
         m_name = CString::emptyString;
         return nullptr;
     }
@@ -283,7 +283,7 @@ CError* CFileBase::closeDescriptor(bool commit) {
     m_writeFailed = false;
     if (::close(descriptor) != 0 && errno != EINTR) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kCloseError, m_name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kCloseError, m_name,
                           errorNumber(number));
     }
     m_name = CString::emptyString;

@@ -8,29 +8,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define KEL_SOURCE "Core/CFileReader"
+
 namespace kel {
 
 namespace {
 
-const char* const kPosError =
+const char* const kFileReaderPosError =
     "@kelstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error %3).";
 const char* const kReadError =
     "@kelstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).";
 const char* const kReadBeyondEnd = "@kelstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' "
                                    "(required %2 bytes, read %3 bytes).";
-const char* const kOpenError =
+const char* const kFileReaderOpenError =
     "@kelstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).";
 
 const char* const kFolder = "@kelstr_CFileReader_openRegular_Folder This is a folder, not a file.";
 const char* const kNotRegular =
     "@kelstr_CFileReader_openRegular_NotRegular This is a device or a pipe, not a file: it is not read.";
-const char* const kTooLarge = "@kelstr_CFileReader_openRegular_TooLarge The file is %1 bytes long, more than "
-                              "the %2 a file of this kind may have.";
+const char* const kFileReaderTooLarge =
+    "@kelstr_CFileReader_openRegular_TooLarge The file is %1 bytes long, more than "
+    "the %2 a file of this kind may have.";
 const char* const kGrewPastLimit =
     "@kelstr_CFileReader_read_GrewPastLimit The file grew past the %1 a file of this kind may have while "
     "it was read.";
-
-constexpr const char* kSource = "Core/CFileReader";
 
 // A limit as a user reads it: whole megabytes as such, anything else in bytes.
 CString limitText(int64_t bytes) {
@@ -42,10 +43,10 @@ CString limitText(int64_t bytes) {
 
 // The refusal of a file by what its status says, or null for a regular file of at most maxBytes.
 CError* refuseByStatus(const struct stat& info, int64_t maxBytes, const CString& name) {
-    if (S_ISDIR(info.st_mode)) return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kFolder);
-    if (!S_ISREG(info.st_mode)) return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kNotRegular);
+    if (S_ISDIR(info.st_mode)) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kFolder);
+    if (!S_ISREG(info.st_mode)) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kNotRegular);
     if (int64_t(info.st_size) > maxBytes)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kTooLarge,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kFileReaderTooLarge,
                           CString::fromInt64(info.st_size), limitText(maxBytes));
     return nullptr;
 }
@@ -71,8 +72,8 @@ CError* CFileReader::open(const CString& name, bool writeAccess) {
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kOpenError, m_name,
-                          CString::fromInt(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileReaderOpenError,
+                          m_name, CString::fromInt(number));
     }
     m_descriptor = descriptor;
     return nullptr;
@@ -99,14 +100,14 @@ CError* CFileReader::openRegular(const CString& name, int64_t maxBytes) {
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kOpenError, m_name,
-                          CString::fromInt(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileReaderOpenError,
+                          m_name, CString::fromInt(number));
     }
     CError* refused = nullptr;
     if (::fstat(descriptor, &info) != 0) {
         const int number = errno;
-        refused = chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kOpenError, m_name,
-                             CString::fromInt(number));
+        refused = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                             kFileReaderOpenError, m_name, CString::fromInt(number));
     } else {
         refused = refuseByStatus(info, maxBytes, m_name);
     }
@@ -140,14 +141,14 @@ CString CFileReader::refusal(const CString& name, int64_t maxBytes) {
 
 CError* CFileReader::checkReadLimit() {
     if (m_readLimit < 0 || m_readCount <= m_readLimit) return nullptr;
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), m_name, kGrewPastLimit, limitText(m_readLimit));
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), m_name, kGrewPastLimit, limitText(m_readLimit));
 }
 
 CError* CFileReader::skip(int32_t count) {
     if (lseek(m_descriptor, off_t(count), SEEK_CUR) < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kPosError, m_name,
-                          CString::fromInt(count), CString::fromInt(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileReaderPosError,
+                          m_name, CString::fromInt(count), CString::fromInt(number));
     }
     return nullptr;
 }
@@ -173,13 +174,13 @@ CError* CFileReader::read(void* dst, int32_t count) {
     const int64_t done = readFully(dst, count);
     if (done < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kReadError, m_name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kReadError, m_name,
                           CString::fromInt(count), CString::fromInt(number));
     }
     KEL_TRY(checkReadLimit());
     if (done < count)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kReadBeyondEnd, m_name,
-                          CString::fromInt(count), CString::fromInt64(done));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kReadBeyondEnd,
+                          m_name, CString::fromInt(count), CString::fromInt64(done));
     return nullptr;
 }
 
@@ -188,7 +189,7 @@ CError* CFileReader::read(void* dst, int32_t* count) {
     const int64_t done = readFully(dst, *count);
     if (done < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kReadError, m_name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kReadError, m_name,
                           CString::fromInt(*count), CString::fromInt(number));
     }
     KEL_TRY(checkReadLimit());

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define KEL_SOURCE "Core/CFileWriter"
+
 namespace kel {
 
 namespace {
@@ -20,12 +22,10 @@ const char* const kWriteError =
     "@kelstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).";
 const char* const kWriteErrorCount = "@kelstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' "
                                      "(required %2 bytes, written %3 bytes).";
-const char* const kOpenError =
+const char* const kFileWriterOpenError =
     "@kelstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).";
 const char* const kFlushError =
     "@kelstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).";
-
-constexpr const char* kSource = "Core/CFileWriter";
 
 // Distinguishes the temporary files of several writers of one process.
 std::atomic<uint32_t> s_replacementCounter{0};
@@ -65,8 +65,8 @@ CError* CFileWriter::open(const CString& name, bool append) {
                                   : openReplacement(path);
     if (descriptor < 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kOpenError, m_name,
-                          append ? "appending" : "rewriting", CString::fromInt(number));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFileWriterOpenError,
+                          m_name, append ? "appending" : "rewriting", CString::fromInt(number));
     }
     m_descriptor = descriptor;
     return nullptr;
@@ -132,16 +132,16 @@ CError* CFileWriter::write(const void* src, int32_t count) {
             if (errno == EINTR) continue;
             m_writeFailed = true;
             const int number = errno;
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWriteError, m_name,
-                              CString::fromInt(number));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kWriteError,
+                              m_name, CString::fromInt(number));
         }
         if (n == 0) break;
         done += n;
     }
     if (done != count) {
         m_writeFailed = true;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kWriteErrorCount, m_name,
-                          CString::fromInt(count), CString::fromInt64(done));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kWriteErrorCount,
+                          m_name, CString::fromInt(count), CString::fromInt64(done));
     }
     return nullptr;
 }
@@ -153,7 +153,7 @@ CError* CFileWriter::flush() {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int number = errno;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFlushError, m_name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFlushError, m_name,
                           CString::fromInt(number));
     }
     return nullptr;

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Core/CInputStream"
+
 namespace kel {
 
 namespace {
@@ -42,8 +44,7 @@ constexpr const char* kQpacInvalidSize =
     "@kelstr_CInputStream_readCompressedDataQPAC_InvalidSize Invalid block sizes encountered when reading "
     "compressed data (unpacked %1, packed %2).";
 
-constexpr const char* kSource = "Core/CInputStream";
-constexpr const char* kHeader = "Core/CInputStream";
+constexpr const char* kInputStreamHeader = "Core/CInputStream";
 
 // Blocks whose size was read from the stream are filled in growing pieces: a damaged or forged
 // size then costs memory in proportion to the bytes really there, not to what the size claims.
@@ -53,9 +54,6 @@ constexpr int32_t kFirstPiece = 1 << 20;
 // bytes can decode to more than this many bytes per packed byte.
 constexpr int64_t kQpacMaxExpansion = 136;
 
-CString num(int64_t v) {
-    return CString::fromInt64(v);
-}
 // Identifiers and check values are shown as 32-bit signed decimals.
 CString num32(uint32_t v) {
     return CString::fromInt(int32_t(v));
@@ -100,14 +98,16 @@ CError* readGrowing(CByteBuffer& target, int32_t n, ReadPiece readPiece) {
     int32_t have = 0;
     int32_t size = n < kFirstPiece ? n : kFirstPiece;
     if (!target.allocate(size))
-        return chainError(nullptr, KEL_LOC(kSource, 230), CString::emptyString, kReadNoMemory, num(size));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 230), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(size));
     for (;;) {
         if (CError* error = readPiece(target.data() + have, size - have)) return error;
         have = size;
         if (have == n) return nullptr;
         const int64_t next = int64_t(size) * 2 < n ? int64_t(size) * 2 : n;
         if (!target.resize(int32_t(next)))
-            return chainError(nullptr, KEL_LOC(kSource, 239), CString::emptyString, kReadNoMemory, num(next));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 239), CString::emptyString, kReadNoMemory,
+                              CString::fromInt64(next));
         size = int32_t(next);
     }
 }
@@ -123,11 +123,12 @@ CError* CInputStream::skip(int32_t count) {
     const int32_t blockSize = count < 32768 ? count : 32768;
     CScratch block(blockSize);
     if (!block.data())
-        return chainError(nullptr, KEL_LOC(kSource, 19), CString::emptyString, kReadNoMemory, num(blockSize));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 19), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(blockSize));
     int32_t remaining = count;
     while (remaining > 0) {
         const int32_t piece = remaining < blockSize ? remaining : blockSize;
-        if (CError* error = read(block.data(), piece)) return chainError(error, KEL_LOC(kSource, 21));
+        if (CError* error = read(block.data(), piece)) return chainError(error, KEL_LOC(KEL_SOURCE, 21));
         remaining -= piece;
     }
     return nullptr;
@@ -140,14 +141,16 @@ CError* CInputStream::read(void* dst, int32_t* count) {
 CError* CInputStream::readString(CString& target) {
     target.assignCStr("");
     int32_t n = 0;
-    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(kSource, 38));
+    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(KEL_SOURCE, 38));
     if (n > kMaxStringBytes)
-        return chainError(nullptr, KEL_LOC(kSource, 44), CString::emptyString, kStringDataTooLong, num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 44), CString::emptyString, kStringDataTooLong,
+                          CString::fromInt64(n));
     if (n <= 0) return nullptr;
     CScratch bytes(n);
     if (!bytes.data())
-        return chainError(nullptr, KEL_LOC(kSource, 48), CString::emptyString, kReadNoMemory, num(n));
-    if (CError* error = read(bytes.data(), n)) return chainError(error, KEL_LOC(kSource, 51));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 48), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(n));
+    if (CError* error = read(bytes.data(), n)) return chainError(error, KEL_LOC(KEL_SOURCE, 51));
     target.setFromUtf8(bytes.data(), n);
     return nullptr;
 }
@@ -156,10 +159,11 @@ CError* CInputStream::readFixedCStr(int32_t len, CString& target) {
     target.assignCStr("");
     if (len <= 0) return nullptr;
     if (!target.setLength(len, false))
-        return chainError(nullptr, KEL_LOC(kSource, 62), CString::emptyString, kReadNoMemory, num(len));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 62), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(len));
     if (CError* error = read(target.narrowBuffer(), len)) {
         target.assignCStr("");
-        return chainError(error, KEL_LOC(kSource, 66));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 66));
     }
     const void* zero = std::memchr(target.narrowData(), 0, size_t(len));
     if (zero) target.setLength(int32_t(static_cast<const char*>(zero) - target.narrowData()), true);
@@ -168,11 +172,11 @@ CError* CInputStream::readFixedCStr(int32_t len, CString& target) {
 
 CError* CInputStream::readByteBuffer(CByteBuffer& target) {
     int32_t n = 0;
-    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(kHeader, 86));
+    if (CError* error = readLE32(*this, n)) return chainError(error, KEL_LOC(kInputStreamHeader, 86));
     if (n < 0) {
         target.allocate(0);
-        return chainError(nullptr, KEL_LOC(kHeader, 88), CString::emptyString, kByteBufferInvalidSize,
-                          num(n));
+        return chainError(nullptr, KEL_LOC(kInputStreamHeader, 88), CString::emptyString,
+                          kByteBufferInvalidSize, CString::fromInt64(n));
     }
     return readGrowing(target, n, [this](uint8_t* dst, int32_t count) { return read(dst, count); });
 }
@@ -182,31 +186,32 @@ namespace {
 // The zlib block of either reader; with end, the stream is followed to its end afterwards.
 CError* readZlibBlock(CInputStream& in, CByteBuffer& target, uint32_t id, CCompressedBlockEnd* end) {
     uint32_t readId = 0;
-    if (CError* error = readLE32(in, readId)) return chainError(error, KEL_LOC(kSource, 79));
+    if (CError* error = readLE32(in, readId)) return chainError(error, KEL_LOC(KEL_SOURCE, 79));
     if (readId != id)
-        return chainError(nullptr, KEL_LOC(kSource, 86), CString::emptyString, kZlibInvalidData, num32(id),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 86), CString::emptyString, kZlibInvalidData, num32(id),
                           num32(readId));
 
     uint8_t sizeBytes[4];
-    if (CError* error = in.read(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 90));
+    if (CError* error = in.read(sizeBytes, 4)) return chainError(error, KEL_LOC(KEL_SOURCE, 90));
     uint32_t stored = 0;
-    if (CError* error = readLE32(in, stored)) return chainError(error, KEL_LOC(kSource, 93));
+    if (CError* error = readLE32(in, stored)) return chainError(error, KEL_LOC(KEL_SOURCE, 93));
     const uint32_t computed = uint32_t(adler32(1L, sizeBytes, 4));
     if (stored != computed)
-        return chainError(nullptr, KEL_LOC(kSource, 102), CString::emptyString, kZlibHeadCRC, num32(stored),
-                          num32(computed));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 102), CString::emptyString, kZlibHeadCRC,
+                          num32(stored), num32(computed));
 
     const int32_t n = int32_t(loadLE32(sizeBytes));
     if (n < 0)
-        return chainError(nullptr, KEL_LOC(kSource, 105), CString::emptyString, kZlibInvalidSize, num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 105), CString::emptyString, kZlibInvalidSize,
+                          CString::fromInt64(n));
 
     CInputZipStream zip;
-    if (CError* error = zip.open(&in)) return chainError(error, KEL_LOC(kSource, 110));
+    if (CError* error = zip.open(&in)) return chainError(error, KEL_LOC(KEL_SOURCE, 110));
     if (CError* error =
             readGrowing(target, n, [&zip](uint8_t* dst, int32_t count) { return zip.read(dst, count); }))
-        return chainError(error, KEL_LOC(kSource, 111));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 111));
     if (end) zip.finishStream(end->isStreamEnd, end->streamBytes);
-    if (CError* error = zip.close()) return chainError(error, KEL_LOC(kSource, 112));
+    if (CError* error = zip.close()) return chainError(error, KEL_LOC(KEL_SOURCE, 112));
     return nullptr;
 }
 
@@ -229,25 +234,25 @@ namespace {
 // more than kQpacMaxExpansion * m bytes, and an empty stream only an empty block.
 CError* readQpacEnvelope(CInputStream& stream, uint32_t id, int32_t& n, int32_t& m) {
     uint32_t readId = 0;
-    if (CError* error = readLE32(stream, readId)) return chainError(error, KEL_LOC(kSource, 123));
+    if (CError* error = readLE32(stream, readId)) return chainError(error, KEL_LOC(KEL_SOURCE, 123));
     if (readId != id)
-        return chainError(nullptr, KEL_LOC(kSource, 130), CString::emptyString, kQpacInvalidData, num32(id),
-                          num32(readId));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 130), CString::emptyString, kQpacInvalidData,
+                          num32(id), num32(readId));
 
     uint8_t header[8];
-    if (CError* error = stream.read(header, 8)) return chainError(error, KEL_LOC(kSource, 134));
+    if (CError* error = stream.read(header, 8)) return chainError(error, KEL_LOC(KEL_SOURCE, 134));
     uint32_t stored = 0;
-    if (CError* error = readLE32(stream, stored)) return chainError(error, KEL_LOC(kSource, 137));
+    if (CError* error = readLE32(stream, stored)) return chainError(error, KEL_LOC(KEL_SOURCE, 137));
     const uint32_t computed = uint32_t(adler32(1L, header, 8));
     if (stored != computed)
-        return chainError(nullptr, KEL_LOC(kSource, 146), CString::emptyString, kQpacHeadCRC, num32(stored),
-                          num32(computed));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 146), CString::emptyString, kQpacHeadCRC,
+                          num32(stored), num32(computed));
 
     n = int32_t(loadLE32(header));
     m = int32_t(loadLE32(header + 4));
     if (n < 0 || m < 0 || int64_t(n) > int64_t(m) * kQpacMaxExpansion)
-        return chainError(nullptr, KEL_LOC(kSource, 150), CString::emptyString, kQpacInvalidSize, num(n),
-                          num(m));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 150), CString::emptyString, kQpacInvalidSize,
+                          CString::fromInt64(n), CString::fromInt64(m));
     return nullptr;
 }
 
@@ -255,8 +260,8 @@ CError* readQpacEnvelope(CInputStream& stream, uint32_t id, int32_t& n, int32_t&
 CError* decodeQpac(const uint8_t* packed, int32_t m, CByteBuffer& target, int32_t n) {
     const int32_t count = n == 0 ? CQPAC::kInvalidArgs : CQPAC::decode(packed, m, target.data(), n);
     if (count != n)
-        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(m),
-                          num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 174), CString::emptyString, kQpacInvalidData2,
+                          CString::fromInt64(m), CString::fromInt64(n));
     return nullptr;
 }
 
@@ -271,16 +276,17 @@ CError* CInputStream::readCompressedDataQPAC(CByteBuffer& target, uint32_t id) {
         return nullptr; // n is 0 here: an empty source
     }
     if (!target.allocate(n))
-        return chainError(nullptr, KEL_LOC(kSource, 155), CString::emptyString, kReadNoMemory, num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 155), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(n));
 
     if (const uint8_t* packed = getDataPointer()) {
         // Skipping first proves that all m packed bytes are there before the decoder sees them.
-        if (CError* error = skip(m)) return chainError(error, KEL_LOC(kSource, 167));
+        if (CError* error = skip(m)) return chainError(error, KEL_LOC(KEL_SOURCE, 167));
         return decodeQpac(packed, m, target, n);
     }
     CByteBuffer scratch;
     if (CError* error = readGrowing(scratch, m, [this](uint8_t* dst, int32_t c) { return read(dst, c); }))
-        return chainError(error, KEL_LOC(kSource, 159));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 159));
     return decodeQpac(scratch.data(), m, target, n);
 }
 
@@ -292,14 +298,14 @@ CError* readCompressedDataQPACRef(CInputStream& stream, uint32_t id, CQPACBlockR
     if (m == 0) return nullptr;
     // Packed bytes that cannot decode to anything fail now rather than when first used.
     if (n == 0)
-        return chainError(nullptr, KEL_LOC(kSource, 174), CString::emptyString, kQpacInvalidData2, num(m),
-                          num(n));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 174), CString::emptyString, kQpacInvalidData2,
+                          CString::fromInt64(m), CString::fromInt64(n));
     const uint8_t* packed = stream.getDataPointer();
     KEL_ASSERT(packed != nullptr);
     if (!packed) // a caller's fault; still no empty block that reads as a good one
-        return chainError(nullptr, KEL_LOC(kSource, 167), CString::emptyString, kQpacInvalidData2, num(m),
-                          num(n));
-    if (CError* error = stream.skip(m)) return chainError(error, KEL_LOC(kSource, 167));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 167), CString::emptyString, kQpacInvalidData2,
+                          CString::fromInt64(m), CString::fromInt64(n));
+    if (CError* error = stream.skip(m)) return chainError(error, KEL_LOC(KEL_SOURCE, 167));
     block.packed = packed;
     block.packedSize = m;
     block.size = n;
@@ -312,7 +318,8 @@ CError* decodeCompressedDataQPAC(const CQPACBlockRef& block, CByteBuffer& target
         return nullptr;
     }
     if (!target.allocate(block.size))
-        return chainError(nullptr, KEL_LOC(kSource, 155), CString::emptyString, kReadNoMemory, num(block.size));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 155), CString::emptyString, kReadNoMemory,
+                          CString::fromInt64(block.size));
     return decodeQpac(block.packed, block.packedSize, target, block.size);
 }
 

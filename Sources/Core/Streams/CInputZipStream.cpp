@@ -5,6 +5,8 @@
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/StorageFailure.h"
 
+#define KEL_SOURCE "Core/CInputZipStream"
+
 namespace kel {
 
 namespace {
@@ -15,7 +17,6 @@ constexpr const char* kInflate = "@kelstr_CInputZipStream_read_inflate zlib infl
 constexpr const char* kInflateInit =
     "@kelstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).";
 constexpr const char* kInflateEnd = "@kelstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).";
-constexpr const char* kSource = "Core/CInputZipStream";
 
 } // namespace
 
@@ -31,7 +32,7 @@ CError* CInputZipStream::fill() {
     int32_t got = kBufferSize;
     if (CError* error = m_inner->read(m_buffer.data(), &got)) {
         m_zstream.avail_in = 0;
-        return chainError(error, KEL_LOC(kSource, 105));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 105));
     }
     m_zstream.next_in = m_buffer.data();
     m_zstream.avail_in = got > 0 ? uInt(got) : 0;
@@ -39,7 +40,7 @@ CError* CInputZipStream::fill() {
 }
 
 CError* CInputZipStream::open(CInputStream* inner) {
-    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, 53));
+    if (CError* error = close()) return chainError(error, KEL_LOC(KEL_SOURCE, 53));
     m_inner = inner;
     m_ended = false;
     setAllocator();
@@ -47,35 +48,35 @@ CError* CInputZipStream::open(CInputStream* inner) {
     m_zstream.avail_in = 0;
     if (CError* error = fill()) {
         m_inner = nullptr;
-        return chainError(error, KEL_LOC(kSource, 58));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 58));
     }
     const int result = inflateInit(&m_zstream);
     if (result != Z_OK) {
         m_inner = nullptr;
-        return chainError(nullptr, KEL_LOC(kSource, 67), CString::emptyString, kInflateInit,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 67), CString::emptyString, kInflateInit,
                           CString::fromInt(result), zlibMessage());
     }
     return nullptr;
 }
 
 CError* CInputZipStream::read(void* dst, int32_t count) {
-    if (!m_inner) return chainError(nullptr, KEL_LOC(kSource, 14), CString::emptyString, kNoStream);
+    if (!m_inner) return chainError(nullptr, KEL_LOC(KEL_SOURCE, 14), CString::emptyString, kNoStream);
     if (count <= 0) return nullptr;
     m_zstream.next_out = static_cast<Bytef*>(dst);
     m_zstream.avail_out = uInt(count);
     while (m_zstream.avail_out > 0) {
         if (m_zstream.avail_in == 0) {
-            if (CError* error = fill()) return chainError(error, KEL_LOC(kSource, 24));
+            if (CError* error = fill()) return chainError(error, KEL_LOC(KEL_SOURCE, 24));
             if (m_zstream.avail_in == 0)
-                return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, 29), CString::emptyString, kEOF);
         }
         const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
         if (result == Z_STREAM_END) m_ended = true;
         if (result != Z_OK && result != Z_STREAM_END)
-            return chainError(nullptr, KEL_LOC(kSource, 40), CString::emptyString, kInflate,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 40), CString::emptyString, kInflate,
                               CString::fromInt(result), zlibMessage());
         if (result == Z_STREAM_END && m_zstream.avail_out > 0)
-            return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kEOF);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 29), CString::emptyString, kEOF);
     }
     return nullptr;
 }
@@ -112,7 +113,7 @@ CError* CInputZipStream::close() {
     m_inner = nullptr;
     const int result = inflateEnd(&m_zstream);
     if (result != Z_OK)
-        return chainError(nullptr, KEL_LOC(kSource, 91), CString::emptyString, kInflateEnd,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 91), CString::emptyString, kInflateEnd,
                           CString::fromInt(result), zlibMessage());
     return nullptr;
 }

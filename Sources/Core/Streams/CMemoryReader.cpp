@@ -19,11 +19,7 @@ constexpr const char* kSeek =
     "@kelstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, size %2).";
 constexpr const char* kNegativeCount =
     "@kelstr_CMemoryReader_read_NegativeCount Invalid byte count %1 for memory resource (pos %2, size %3).";
-constexpr const char* kHeader = "Core/CMemoryReader";
-
-CString num(int64_t v) {
-    return CString::fromInt64(v);
-}
+constexpr const char* kMemoryReaderHeader = "Core/CMemoryReader";
 
 } // namespace
 
@@ -33,19 +29,22 @@ CString num(int64_t v) {
 CError* CMemoryReader::skip(int32_t count) {
     const int64_t target = int64_t(m_position) + count;
     if (target > m_size || target < 0)
-        return chainError(nullptr, KEL_LOC(kHeader, 68), CString::emptyString, kSkipEOF, num(m_position),
-                          num(count), num(m_size));
+        return chainError(nullptr, KEL_LOC(kMemoryReaderHeader, 68), CString::emptyString, kSkipEOF,
+                          CString::fromInt64(m_position), CString::fromInt64(count),
+                          CString::fromInt64(m_size));
     m_position = int32_t(target);
     return nullptr;
 }
 
 CError* CMemoryReader::read(void* dst, int32_t count) {
     if (count < 0)
-        return chainError(nullptr, KEL_LOC(kHeader, 84), CString::emptyString, kNegativeCount, num(count),
-                          num(m_position), num(m_size));
+        return chainError(nullptr, KEL_LOC(kMemoryReaderHeader, 84), CString::emptyString, kNegativeCount,
+                          CString::fromInt64(count), CString::fromInt64(m_position),
+                          CString::fromInt64(m_size));
     if (int64_t(m_position) + count > m_size)
-        return chainError(nullptr, KEL_LOC(kHeader, 87), CString::emptyString, kReadEOF, num(m_position),
-                          num(count), num(m_size));
+        return chainError(nullptr, KEL_LOC(kMemoryReaderHeader, 87), CString::emptyString, kReadEOF,
+                          CString::fromInt64(m_position), CString::fromInt64(count),
+                          CString::fromInt64(m_size));
     if (count > 0) std::memcpy(dst, m_data + m_position, size_t(count));
     m_position += count;
     return nullptr;
@@ -53,8 +52,9 @@ CError* CMemoryReader::read(void* dst, int32_t count) {
 
 CError* CMemoryReader::read(void* dst, int32_t* count) {
     if (*count < 0)
-        return chainError(nullptr, KEL_LOC(kHeader, 100), CString::emptyString, kNegativeCount, num(*count),
-                          num(m_position), num(m_size));
+        return chainError(nullptr, KEL_LOC(kMemoryReaderHeader, 100), CString::emptyString, kNegativeCount,
+                          CString::fromInt64(*count), CString::fromInt64(m_position),
+                          CString::fromInt64(m_size));
     if (int64_t(m_position) + *count > m_size) *count = m_size - m_position;
     if (*count > 0) std::memcpy(dst, m_data + m_position, size_t(*count));
     m_position += *count;
@@ -68,8 +68,8 @@ CError* CMemoryReader::getPosition(int64_t& position) {
 
 CError* CMemoryReader::setPosition(int64_t position) {
     if (position > m_size || position < 0)
-        return chainError(nullptr, KEL_LOC(kHeader, 137), CString::emptyString, kSeek, num(position),
-                          num(m_size));
+        return chainError(nullptr, KEL_LOC(kMemoryReaderHeader, 137), CString::emptyString, kSeek,
+                          CString::fromInt64(position), CString::fromInt64(m_size));
     m_position = int32_t(position);
     return nullptr;
 }

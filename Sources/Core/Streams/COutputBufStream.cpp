@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Core/COutputBufStream"
+
 namespace kel {
 
 namespace {
@@ -13,8 +15,7 @@ namespace {
 constexpr const char* kNoPriorFlushCall =
     "@kelstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not flushed.";
 constexpr const char* kNoTarget = "@kelstr_COutputBufStream_write_NoTarget Output stream not specified.";
-constexpr const char* kSource = "Core/COutputBufStream";
-constexpr const char* kHeader = "Core/COutputBufStream";
+constexpr const char* kOutputBufStreamHeader = "Core/COutputBufStream";
 
 } // namespace
 
@@ -23,7 +24,9 @@ COutputBufStream::~COutputBufStream() {
 }
 
 CError* COutputBufStream::open(COutputStream* target) {
-    if (m_fill > 0) return chainError(nullptr, KEL_LOC(kHeader, 74), CString::emptyString, kNoPriorFlushCall);
+    if (m_fill > 0)
+        return chainError(nullptr, KEL_LOC(kOutputBufStreamHeader, 74), CString::emptyString,
+                          kNoPriorFlushCall);
     m_target = target;
     if (m_buffer.size() < kBufferSize && !m_buffer.resize(kBufferSize)) storageExhausted(size_t(kBufferSize));
     return nullptr;
@@ -33,8 +36,9 @@ CError* COutputBufStream::writeOutFill(int32_t line) {
     const int32_t n = m_fill;
     m_fill = 0;
     if (n <= 0) return nullptr;
-    if (!m_target) return chainError(nullptr, KEL_LOC(kSource, line), CString::emptyString, kNoTarget);
-    if (CError* error = m_target->write(m_buffer.data(), n)) return chainError(error, KEL_LOC(kSource, line));
+    if (!m_target) return chainError(nullptr, KEL_LOC(KEL_SOURCE, line), CString::emptyString, kNoTarget);
+    if (CError* error = m_target->write(m_buffer.data(), n))
+        return chainError(error, KEL_LOC(KEL_SOURCE, line));
     return nullptr;
 }
 
@@ -42,7 +46,7 @@ CError* COutputBufStream::write(const void* src, int32_t count) {
     if (count <= 0) return nullptr;
     const int32_t capacity = m_buffer.size();
     if (!m_target || capacity <= 0)
-        return chainError(nullptr, KEL_LOC(kHeader, 30), CString::emptyString, kNoTarget);
+        return chainError(nullptr, KEL_LOC(kOutputBufStreamHeader, 30), CString::emptyString, kNoTarget);
     const uint8_t* bytes = static_cast<const uint8_t*>(src);
     const int32_t room = capacity - m_fill;
     if (count <= room) {
@@ -53,21 +57,22 @@ CError* COutputBufStream::write(const void* src, int32_t count) {
     std::memcpy(m_buffer.data() + m_fill, bytes, size_t(room));
     m_fill = 0;
     if (CError* error = m_target->write(m_buffer.data(), capacity))
-        return chainError(error, KEL_LOC(kHeader, 37));
+        return chainError(error, KEL_LOC(kOutputBufStreamHeader, 37));
     const int32_t rest = count - room;
     if (rest < capacity) {
         std::memcpy(m_buffer.data(), bytes + room, size_t(rest));
         m_fill = rest;
         return nullptr;
     }
-    if (CError* error = m_target->write(bytes + room, rest)) return chainError(error, KEL_LOC(kHeader, 44));
+    if (CError* error = m_target->write(bytes + room, rest))
+        return chainError(error, KEL_LOC(kOutputBufStreamHeader, 44));
     return nullptr;
 }
 
 CError* COutputBufStream::writeCStr(const char* text, bool terminate) {
     const int32_t capacity = m_buffer.size();
     if (!m_target || capacity <= 0)
-        return chainError(nullptr, KEL_LOC(kSource, 12), CString::emptyString, kNoTarget);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 12), CString::emptyString, kNoTarget);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     if (p) {
         for (; *p; ++p) {
@@ -89,7 +94,7 @@ CError* COutputBufStream::writeCStr(const char* text, bool terminate) {
 CError* COutputBufStream::writeWideStr(const char32_t* text, bool terminate) {
     const int32_t capacity = m_buffer.size();
     if (!m_target || capacity <= 0)
-        return chainError(nullptr, KEL_LOC(kSource, 64), CString::emptyString, kNoTarget);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 64), CString::emptyString, kNoTarget);
     if (text) {
         for (const char32_t* p = text; *p; ++p) {
             if (capacity - m_fill < 4) {
@@ -111,8 +116,10 @@ CError* COutputBufStream::flush() {
     if (m_fill <= 0) return nullptr;
     const int32_t n = m_fill;
     m_fill = 0;
-    if (!m_target) return chainError(nullptr, KEL_LOC(kHeader, 92), CString::emptyString, kNoTarget);
-    if (CError* error = m_target->write(m_buffer.data(), n)) return chainError(error, KEL_LOC(kHeader, 94));
+    if (!m_target)
+        return chainError(nullptr, KEL_LOC(kOutputBufStreamHeader, 92), CString::emptyString, kNoTarget);
+    if (CError* error = m_target->write(m_buffer.data(), n))
+        return chainError(error, KEL_LOC(kOutputBufStreamHeader, 94));
     return nullptr;
 }
 

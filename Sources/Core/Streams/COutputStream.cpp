@@ -13,14 +13,15 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Core/COutputStream"
+
 namespace kel {
 
 namespace {
 
 constexpr const char* kQpacEncodeError = "@kelstr_COutputStream_writeCompressedDataQPAC_EncodeError QPAC "
                                          "compression of %1 bytes failed (error %2).";
-constexpr const char* kSource = "Core/COutputStream";
-constexpr const char* kHeader = "Core/COutputStream";
+constexpr const char* kOutputStreamHeader = "Core/COutputStream";
 
 // The zlib blocks are written at this level (their streams start with 78 5E).
 constexpr int kBlockLevel = 5;
@@ -48,14 +49,14 @@ CError* COutputStream::writeCStr(const char* text, bool terminate) {
                 if (fill == kStaging) {
                     fill = 0;
                     if (CError* error = write(staging, kStaging))
-                        return chainError(error, KEL_LOC(kSource, 90));
+                        return chainError(error, KEL_LOC(KEL_SOURCE, 90));
                 }
                 staging[fill++] = b;
             } else {
                 if (fill > kStaging - 2) {
                     const int32_t n = fill;
                     fill = 0;
-                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(kSource, 112));
+                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(KEL_SOURCE, 112));
                 }
                 fill += encodeNarrow(b, staging + fill);
             }
@@ -66,7 +67,7 @@ CError* COutputStream::writeCStr(const char* text, bool terminate) {
     if (terminate) {
         if (fill == kStaging) {
             fill = 0;
-            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(kSource, 90));
+            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(KEL_SOURCE, 90));
         }
         staging[fill++] = 0;
     }
@@ -84,14 +85,14 @@ CError* COutputStream::writeWideStr(const char32_t* text, bool terminate) {
                 if (fill == kStaging) {
                     fill = 0;
                     if (CError* error = write(staging, kStaging))
-                        return chainError(error, KEL_LOC(kSource, 152));
+                        return chainError(error, KEL_LOC(KEL_SOURCE, 152));
                 }
                 staging[fill++] = uint8_t(c);
             } else {
                 if (fill > kStaging - 4) {
                     const int32_t n = fill;
                     fill = 0;
-                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(kSource, 174));
+                    if (CError* error = write(staging, n)) return chainError(error, KEL_LOC(KEL_SOURCE, 174));
                 }
                 fill += encodeWide(c, staging + fill);
             }
@@ -100,7 +101,7 @@ CError* COutputStream::writeWideStr(const char32_t* text, bool terminate) {
     if (terminate) {
         if (fill == kStaging) {
             fill = 0;
-            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(kSource, 152));
+            if (CError* error = write(staging, kStaging)) return chainError(error, KEL_LOC(KEL_SOURCE, 152));
         }
         staging[fill++] = 0;
     }
@@ -112,34 +113,36 @@ CError* COutputStream::writeString(const CString& text) {
     CWriteSeqBuffer buffer;
     CError* error = text.isWide() ? buffer.writeWideStr(text.wideData(), false)
                                   : buffer.writeCStr(text.narrowData(), false);
-    if (error) return chainError(error, KEL_LOC(kSource, 14));
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, 14));
     const int32_t size = buffer.getSize();
-    if ((error = writeLE32(*this, uint32_t(size)))) return chainError(error, KEL_LOC(kSource, 16));
+    if ((error = writeLE32(*this, uint32_t(size)))) return chainError(error, KEL_LOC(KEL_SOURCE, 16));
     return buffer.writeTo(this);
 }
 
 CError* COutputStream::writeByteBuffer(const CByteBuffer& buffer) {
     const int32_t size = buffer.size();
-    if (CError* error = writeLE32(*this, uint32_t(size))) return chainError(error, KEL_LOC(kHeader, 47));
+    if (CError* error = writeLE32(*this, uint32_t(size)))
+        return chainError(error, KEL_LOC(kOutputStreamHeader, 47));
     if (size > 0) {
-        if (CError* error = write(buffer.data(), size)) return chainError(error, KEL_LOC(kHeader, 53));
+        if (CError* error = write(buffer.data(), size))
+            return chainError(error, KEL_LOC(kOutputStreamHeader, 53));
     }
     return nullptr;
 }
 
 CError* COutputStream::writeCompressedData(const CByteBuffer& source, uint32_t id) {
-    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(kSource, 26));
+    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(KEL_SOURCE, 26));
     const int32_t size = source.size();
     uint8_t sizeBytes[4];
     storeLE32(sizeBytes, uint32_t(size));
     const uint32_t check = uint32_t(adler32(1L, sizeBytes, 4));
-    if (CError* error = write(sizeBytes, 4)) return chainError(error, KEL_LOC(kSource, 31));
-    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(kSource, 32));
+    if (CError* error = write(sizeBytes, 4)) return chainError(error, KEL_LOC(KEL_SOURCE, 31));
+    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(KEL_SOURCE, 32));
 
     COutputZipStream zip;
-    if (CError* error = zip.open(this, kBlockLevel)) return chainError(error, KEL_LOC(kSource, 36));
-    if (CError* error = zip.write(source.data(), size)) return chainError(error, KEL_LOC(kSource, 37));
-    if (CError* error = zip.close()) return chainError(error, KEL_LOC(kSource, 38));
+    if (CError* error = zip.open(this, kBlockLevel)) return chainError(error, KEL_LOC(KEL_SOURCE, 36));
+    if (CError* error = zip.write(source.data(), size)) return chainError(error, KEL_LOC(KEL_SOURCE, 37));
+    if (CError* error = zip.close()) return chainError(error, KEL_LOC(KEL_SOURCE, 38));
     return nullptr;
 }
 
@@ -153,12 +156,12 @@ CError* COutputStream::writeCompressedDataQPAC(const CByteBuffer& source, uint32
     if (n > 0) {
         const int32_t bound = CQPAC::compressBound(n);
         if (bound < 0)
-            return chainError(nullptr, KEL_LOC(kSource, 52), CString::emptyString, kQpacEncodeError,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 52), CString::emptyString, kQpacEncodeError,
                               CString::fromInt(n), CString::fromInt(bound));
         if (bound > int32_t(sizeof(stackBlock))) {
             packed = static_cast<uint8_t*>(CMemoryPool::alloc(size_t(bound)));
             if (!packed)
-                return chainError(nullptr, KEL_LOC(kSource, 53), CString::emptyString, kQpacEncodeError,
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, 53), CString::emptyString, kQpacEncodeError,
                                   CString::fromInt(n), CString::fromInt(CQPAC::kNoMemory));
         }
         m = CQPAC::encode(source.data(), n, packed, bound);
@@ -172,18 +175,18 @@ CError* COutputStream::writeCompressedDataQPAC(const CByteBuffer& source, uint32
     } release{packed, stackBlock};
 
     if (n > 0 && m <= 0)
-        return chainError(nullptr, KEL_LOC(kSource, 55), CString::emptyString, kQpacEncodeError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 55), CString::emptyString, kQpacEncodeError,
                           CString::fromInt(n), CString::fromInt(m));
 
-    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(kSource, 48));
+    if (CError* error = writeLE32(*this, id)) return chainError(error, KEL_LOC(KEL_SOURCE, 48));
     uint8_t header[8];
     storeLE32(header, uint32_t(n));
     storeLE32(header + 4, uint32_t(m));
     const uint32_t check = uint32_t(adler32(1L, header, 8));
-    if (CError* error = write(header, 8)) return chainError(error, KEL_LOC(kSource, 59));
-    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(kSource, 60));
+    if (CError* error = write(header, 8)) return chainError(error, KEL_LOC(KEL_SOURCE, 59));
+    if (CError* error = writeLE32(*this, check)) return chainError(error, KEL_LOC(KEL_SOURCE, 60));
     if (m > 0) {
-        if (CError* error = write(packed, m)) return chainError(error, KEL_LOC(kSource, 61));
+        if (CError* error = write(packed, m)) return chainError(error, KEL_LOC(KEL_SOURCE, 61));
     }
     return nullptr;
 }

@@ -5,6 +5,8 @@
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/StorageFailure.h"
 
+#define KEL_SOURCE "Core/COutputZipStream"
+
 namespace kel {
 
 namespace {
@@ -16,7 +18,6 @@ constexpr const char* kDeflateInit =
 constexpr const char* kCloseDeflate = "@kelstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).";
 constexpr const char* kDeflateEnd =
     "@kelstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).";
-constexpr const char* kSource = "Core/COutputZipStream";
 
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
@@ -32,14 +33,14 @@ COutputZipStream::~COutputZipStream() {
 }
 
 CError* COutputZipStream::open(COutputStream* inner, int level) {
-    if (CError* error = close()) return chainError(error, KEL_LOC(kSource, 54));
+    if (CError* error = close()) return chainError(error, KEL_LOC(KEL_SOURCE, 54));
     setAllocator();
     m_zstream.next_in = nullptr;
     m_zstream.avail_in = 0;
     const int result =
         deflateInit2(&m_zstream, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
     if (result != Z_OK)
-        return chainError(nullptr, KEL_LOC(kSource, 66), CString::emptyString, kDeflateInit,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 66), CString::emptyString, kDeflateInit,
                           CString::fromInt(result), zlibMessage());
     m_inner = inner;
     m_zstream.next_out = m_buffer.data();
@@ -48,20 +49,20 @@ CError* COutputZipStream::open(COutputStream* inner, int level) {
 }
 
 CError* COutputZipStream::write(const void* src, int32_t count) {
-    if (!m_inner) return chainError(nullptr, KEL_LOC(kSource, 15), CString::emptyString, kNoStream);
+    if (!m_inner) return chainError(nullptr, KEL_LOC(KEL_SOURCE, 15), CString::emptyString, kNoStream);
     if (count <= 0) return nullptr;
     m_zstream.next_in = static_cast<Bytef*>(const_cast<void*>(src));
     m_zstream.avail_in = uInt(count);
     while (m_zstream.avail_in > 0) {
         const int result = deflate(&m_zstream, Z_NO_FLUSH);
         if (result != Z_OK)
-            return chainError(nullptr, KEL_LOC(kSource, 30), CString::emptyString, kWriteDeflate,
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 30), CString::emptyString, kWriteDeflate,
                               CString::fromInt(result), zlibMessage());
         if (m_zstream.avail_out == 0) {
             m_zstream.next_out = m_buffer.data();
             m_zstream.avail_out = uInt(kBufferSize);
             if (CError* error = m_inner->write(m_buffer.data(), kBufferSize))
-                return chainError(error, KEL_LOC(kSource, 35));
+                return chainError(error, KEL_LOC(KEL_SOURCE, 35));
         }
     }
     return nullptr;
@@ -80,7 +81,7 @@ CError* COutputZipStream::close() {
                 m_zstream.next_out = m_buffer.data();
                 m_zstream.avail_out = uInt(kBufferSize);
                 if ((error = inner->write(m_buffer.data(), kBufferSize))) {
-                    error = chainError(error, KEL_LOC(kSource, 110));
+                    error = chainError(error, KEL_LOC(KEL_SOURCE, 110));
                     break;
                 }
             }
@@ -89,16 +90,16 @@ CError* COutputZipStream::close() {
         if (result == Z_STREAM_END) {
             const int32_t rest = kBufferSize - int32_t(m_zstream.avail_out);
             if ((error = inner->write(m_buffer.data(), rest)))
-                error = chainError(error, KEL_LOC(kSource, 95));
+                error = chainError(error, KEL_LOC(KEL_SOURCE, 95));
             break;
         }
-        error = chainError(nullptr, KEL_LOC(kSource, 105), CString::emptyString, kCloseDeflate,
+        error = chainError(nullptr, KEL_LOC(KEL_SOURCE, 105), CString::emptyString, kCloseDeflate,
                            CString::fromInt(result), zlibMessage());
         break;
     }
     const int result = deflateEnd(&m_zstream);
     if (!error && result != Z_OK)
-        return chainError(nullptr, KEL_LOC(kSource, 124), CString::emptyString, kDeflateEnd,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 124), CString::emptyString, kDeflateEnd,
                           CString::fromInt(result), zlibMessage());
     return error;
 }

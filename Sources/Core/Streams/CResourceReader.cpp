@@ -5,12 +5,13 @@
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CResourceMap.h"
 
+#define KEL_SOURCE "Core/CResourceReader"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CResourceReader";
-constexpr const char* kHeader = "Core/CResourceReader";
+constexpr const char* kResourceReaderHeader = "Core/CResourceReader";
 
 constexpr const char* kNotOpen = "@kelstr_CResourceReader_checkOpen_NotOpen No resource is open.";
 constexpr const char* kNotFound =
@@ -56,7 +57,7 @@ void CResourceReader::close() {
 }
 
 CError* CResourceReader::notOpen(int32_t line) const {
-    return chainError(nullptr, KEL_LOC(kHeader, line), CString::emptyString, kNotOpen);
+    return chainError(nullptr, KEL_LOC(kResourceReaderHeader, line), CString::emptyString, kNotOpen);
 }
 
 CError* CResourceReader::open(const CString& name) {
@@ -73,7 +74,7 @@ CError* CResourceReader::open(const CString& name) {
     path.replaceAll("\\", "/");
     // "*" and "*e" would be the host's standard streams; ".." could climb out of a known folder.
     if (path.isEmpty() || path.charAt(0) == U'*' || hasParentElement(path))
-        return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kNameRefused, name);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 29), CString::emptyString, kNameRefused, name);
 
     if (path.charAt(0) != U'/') {
         // A relative name is looked for only in the folders the plug-in owns.
@@ -88,13 +89,13 @@ CError* CResourceReader::open(const CString& name) {
             }
         }
         if (found.isEmpty())
-            return chainError(nullptr, KEL_LOC(kSource, 29), CString::emptyString, kNotFound, name);
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, 29), CString::emptyString, kNotFound, name);
         path = found;
     }
 
     m_file = new CFileReader();
     m_inner = m_file;
-    if (CError* error = m_file->open(path, false)) return chainError(error, KEL_LOC(kSource, 29));
+    if (CError* error = m_file->open(path, false)) return chainError(error, KEL_LOC(KEL_SOURCE, 29));
     return nullptr;
 }
 
@@ -104,37 +105,41 @@ const uint8_t* CResourceReader::getDataPointer() const {
 
 CError* CResourceReader::skip(int32_t count) {
     if (!m_inner) return notOpen(48);
-    if (CError* error = m_inner->skip(count)) return chainError(error, KEL_LOC(kHeader, 48));
+    if (CError* error = m_inner->skip(count)) return chainError(error, KEL_LOC(kResourceReaderHeader, 48));
     return nullptr;
 }
 
 CError* CResourceReader::read(void* dst, int32_t count) {
     if (!m_inner) return notOpen(57);
-    if (CError* error = m_inner->read(dst, count)) return chainError(error, KEL_LOC(kHeader, 57));
+    if (CError* error = m_inner->read(dst, count))
+        return chainError(error, KEL_LOC(kResourceReaderHeader, 57));
     return nullptr;
 }
 
 CError* CResourceReader::read(void* dst, int32_t* count) {
     if (!m_inner) return notOpen(66);
-    if (CError* error = m_inner->read(dst, count)) return chainError(error, KEL_LOC(kHeader, 66));
+    if (CError* error = m_inner->read(dst, count))
+        return chainError(error, KEL_LOC(kResourceReaderHeader, 66));
     return nullptr;
 }
 
 CError* CResourceReader::getPosition(int64_t& position) {
     if (!m_inner) return notOpen(75);
-    if (CError* error = m_inner->getPosition(position)) return chainError(error, KEL_LOC(kHeader, 75));
+    if (CError* error = m_inner->getPosition(position))
+        return chainError(error, KEL_LOC(kResourceReaderHeader, 75));
     return nullptr;
 }
 
 CError* CResourceReader::setPosition(int64_t position) {
     if (!m_inner) return notOpen(84);
-    if (CError* error = m_inner->setPosition(position)) return chainError(error, KEL_LOC(kHeader, 84));
+    if (CError* error = m_inner->setPosition(position))
+        return chainError(error, KEL_LOC(kResourceReaderHeader, 84));
     return nullptr;
 }
 
 CError* CResourceReader::getSize(int64_t& size) {
     if (!m_inner) return notOpen(93);
-    if (CError* error = m_inner->getSize(size)) return chainError(error, KEL_LOC(kHeader, 93));
+    if (CError* error = m_inner->getSize(size)) return chainError(error, KEL_LOC(kResourceReaderHeader, 93));
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "Core/CTextReader"
+
 namespace kel {
 
 namespace {
@@ -32,14 +34,12 @@ const char* const kUnfinishedLine =
     "@kelstr_CTextReader_parseStr_UnfinishedLine Unfinished line when reading "
     "string (file '%1', line %2, pos %3).";
 
-constexpr const char* kSource = "Core/CTextReader";
-
 CString number(uint32_t value) {
     return CString::fromInt64(int64_t(value));
 }
 
 CError* positionError(int32_t line, const char* message, const CTextReader::CTextPos& at) {
-    return chainError(nullptr, KEL_LOC(kSource, line), CString::emptyString, message, at.name,
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, line), CString::emptyString, message, at.name,
                       number(at.line), number(at.column));
 }
 
@@ -185,7 +185,7 @@ CError* CTextReader::readChar(char32_t& c) {
                     m_inDirective = true;
                     CError* error = readDirective();
                     m_inDirective = false;
-                    if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
+                    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
                 } else if (e != 10 && e != 0) {
                     for (char32_t x = readRawChar(); x != 0 && x != 10; x = readRawChar()) {
                     }
@@ -307,8 +307,9 @@ CError* CTextReader::parseId(CString& text, CTextPos* start, char32_t extra1, ch
         }
         if (first) {
             if (isDigit(c))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kIdInvalidChar,
-                                  CString::fromInt(int32_t(c)), m_name, number(m_line), number(m_column));
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                  kIdInvalidChar, CString::fromInt(int32_t(c)), m_name, number(m_line),
+                                  number(m_column));
             return positionError(__LINE__, kIdPrematureEOF, position());
         }
         if (c != 0 && !(c == 10 && lineFeedsSkipped)) pushBack(c);

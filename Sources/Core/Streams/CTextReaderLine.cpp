@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+#define KEL_SOURCE "Core/CTextReaderLine"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Core/CTextReaderLine";
 
 // Room given to a fresh line; a full line grows to room * 3 / 2.
 constexpr int32_t kInitialLineRoom = 80;
@@ -199,7 +199,7 @@ public:
             bool end = false;
             if (CError* error = T::readChar(c, end)) {
                 line.setLength(count, true);
-                return chainError(error, KEL_LOC(kSource, __LINE__));
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
             }
             if (end) {
                 terminator = CTextReaderLine::kTerminatorEnd;
@@ -213,8 +213,8 @@ public:
             if (count == room) {
                 if (room >= CTextReaderLine::kMaxLineLength) {
                     line.setLength(count, true);
-                    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kLineTooLong,
-                                      CString::fromInt(CTextReaderLine::kMaxLineLength));
+                    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
+                                      kLineTooLong, CString::fromInt(CTextReaderLine::kMaxLineLength));
                 }
                 room = int32_t(std::min<int64_t>(int64_t(room) * 3 / 2, CTextReaderLine::kMaxLineLength));
                 if (!line.setLength(room, true)) storageExhausted(size_t(room) * (wide ? 4 : 1) + 4);
@@ -274,7 +274,7 @@ CError* CTextReaderLine::open(const CString& path, int32_t encoding, int32_t buf
     if (CError* error = maxBytes >= 0 ? m_file.openRegular(path, maxBytes) : m_file.open(path, false)) {
         // Nothing of an earlier file may be handed out after a failed open.
         m_reader->init(nullptr, nullptr);
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     m_reader->init(&m_file, &m_buffer);
     return nullptr;

@@ -3,13 +3,9 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 
+#define KEL_SOURCE "Core/CTextWriter"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Core/CTextWriter";
-
-} // namespace
 
 CTextWriter::CTextWriter() : m_lineEnd("\n") {}
 
@@ -34,7 +30,7 @@ CError* CTextWriter::openTakeOver(CFileBase& file) {
 CError* CTextWriter::writeLine(const CString& text, bool lineEnd) {
     CError* error = text.isWide() ? m_buffer.writeWideStr(text.wideData(), false)
                                   : m_buffer.writeCStr(text.narrowData(), false);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     if (lineEnd) {
         KEL_TRY(m_buffer.writeCStr(m_lineEnd.narrowData(), false));
     }

@@ -7,13 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#define KEL_SOURCE "Core/CWriteSeqBuffer"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Core/CWriteSeqBuffer";
-
-} // namespace
 
 CWriteSeqBuffer::CWriteSeqBuffer() {
     reset();
@@ -151,10 +147,10 @@ CError* CWriteSeqBuffer::writeTo(COutputStream* target) const {
     const int32_t last = m_chunks.count() - 1;
     for (int32_t i = 0; i < last; ++i) {
         if (CError* error = target->write(m_chunks[i].start, m_chunks[i].used))
-            return chainError(error, KEL_LOC(kSource, 148));
+            return chainError(error, KEL_LOC(KEL_SOURCE, 148));
     }
     if (CError* error = target->write(m_chunks[last].start, m_chunkSize - m_free))
-        return chainError(error, KEL_LOC(kSource, 152));
+        return chainError(error, KEL_LOC(KEL_SOURCE, 152));
     return nullptr;
 }
 

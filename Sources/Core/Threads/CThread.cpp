@@ -8,11 +8,12 @@
 #include <new>
 #include <sched.h>
 
+#define KEL_SOURCE "Core/CThread"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CThread";
 constexpr const char* kAlreadyRunning = "@kelstr_CThread_runThread_AlreadyRunning Thread is already running.";
 constexpr const char* kCreateThreadAttrsError =
     "@kelstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.";
@@ -59,14 +60,14 @@ void CThread::setCreateFunction(CreateFunction function) {
 }
 
 CError* CThread::runThread(bool highPriority) {
-    if (m_running) return chainError(nullptr, KEL_LOC(kSource, 41), m_name, CString(kAlreadyRunning));
+    if (m_running) return chainError(nullptr, KEL_LOC(KEL_SOURCE, 41), m_name, CString(kAlreadyRunning));
 
     m_running = true;
     m_stopRequest.store(false, std::memory_order_release);
 
     if (pthread_attr_init(&m_attributes) != 0) {
         m_running = false;
-        return chainError(nullptr, KEL_LOC(kSource, 49), m_name, CString(kCreateThreadAttrsError));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 49), m_name, CString(kCreateThreadAttrsError));
     }
     pthread_attr_setdetachstate(&m_attributes, PTHREAD_CREATE_JOINABLE);
     if (highPriority) {
@@ -83,7 +84,7 @@ CError* CThread::runThread(bool highPriority) {
     if (create(&m_handle, &m_attributes, &CThread::threadEntry, this) != 0) {
         m_running = false;
         pthread_attr_destroy(&m_attributes);
-        return chainError(nullptr, KEL_LOC(kSource, 66), m_name, CString(kCreateThreadError));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, 66), m_name, CString(kCreateThreadError));
     }
 
     if (!m_name.isEmpty()) {

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Core/CTimerQueued"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Core/CTimerQueued";
-constexpr const char* kHeader = "Core/CTimerQueued";
+constexpr const char* kTimerQueuedHeader = "Core/CTimerQueued";
 
 const char* const kMsgCreateTimer = "@kelstr_CTimerQueued_initTimer_createTimer Timer creation error %1.";
 
@@ -40,14 +41,16 @@ CTimerQueued::~CTimerQueued() {
 void CTimerQueued::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("fps", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CTimerQueued*>(object)->attrFps(value), KEL_LOC(kHeader, 27));
+        return handlerResult(static_cast<CTimerQueued*>(object)->attrFps(value),
+                             KEL_LOC(kTimerQueuedHeader, 27));
     });
     record.setAttrHandler("interval", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CTimerQueued*>(object)->attrInterval(value), KEL_LOC(kHeader, 30));
+        return handlerResult(static_cast<CTimerQueued*>(object)->attrInterval(value),
+                             KEL_LOC(kTimerQueuedHeader, 30));
     });
     record.setAttrHandler("is-high-precision", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CTimerQueued*>(object)->attrIsHighPrecision(value),
-                             KEL_LOC(kHeader, 32));
+                             KEL_LOC(kTimerQueuedHeader, 32));
     });
 }
 
@@ -94,7 +97,7 @@ CError* CTimerQueued::initTimer() {
     const CMainRunLoop::CTimerId id = loop.addTimer(m_interval, m_interval, [this] { onTimer(); });
     if (id == 0) {
         // The loop gives no code of its own for a refusal.
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kMsgCreateTimer,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kMsgCreateTimer,
                           CString::fromInt(-1));
     }
     m_loop = &loop;

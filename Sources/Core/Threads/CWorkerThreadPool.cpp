@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#define KEL_SOURCE "Core/CWorkerThreadPool"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Core/CWorkerThreadPool";
 
 // The library's parked threads, most recently released first. The list is emptied (every thread
 // stopped and joined) by this object's destructor at unload; the mutex is constant-initialised, so
@@ -65,7 +65,7 @@ CError* CWorkerThreadPool::addThread(CWorkerThread* job) {
                 // Neither the thread object nor the job has any other owner: both go now.
                 delete thread;
                 delete job;
-                return chainError(error, KEL_LOC(kSource, 107));
+                return chainError(error, KEL_LOC(KEL_SOURCE, 107));
             }
         }
     }
@@ -103,7 +103,7 @@ CError* CWorkerThreadPool::waitAll(bool firstError) {
             job->m_error = nullptr;
             if (firstError) {
                 m_poolLock.unlock();
-                return chainError(error, KEL_LOC(kSource, 182));
+                return chainError(error, KEL_LOC(KEL_SOURCE, 182));
             }
             errors.add(error);
         }

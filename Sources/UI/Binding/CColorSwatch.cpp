@@ -2,14 +2,13 @@
 
 #include "Core/Base/CError.h"
 
+#define KEL_SOURCE "UI/CColorSwatch"
+
 namespace kel {
 
-namespace {
-constexpr const char* kSource = "UI/CColorSwatch";
-} // namespace
-
 CError* CColorSwatch::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     for (int32_t i = 0; i < children().count(); ++i) {
         CObject* child = children()[i];
         if (!child->getAttrBool("is-color")) continue;

@@ -3,18 +3,16 @@
 #include "Core/Base/CError.h"
 #include "UI/Binding/CUIParam.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/CDynListAudio"
 
-namespace {
-constexpr const char* kSource = "UI/CDynListAudio";
-} // namespace
+namespace kel {
 
 CError* CDynListAudio::initChilds() {
     KEL_TRY_IN(CObject::initChilds(), getFullName());
     for (const auto* node = m_uiParams.first(); node; node = node->next())
         if (node->value.isRequired && !node->value.param)
             return chainError(
-                nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                 CString(
                     "@kelstr_CDynListAudio_initChilds_NoParam Required UI parameter '%1' is not attached."),
                 node->value.name);

@@ -6,11 +6,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CDynListAudioExportSlots"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CDynListAudioExportSlots";
-constexpr const char* kHandlers = "UI/Binding/CDynListAudioExportSlots.h";
+constexpr const char* kDynListAudioExportSlotsHandlers = "UI/Binding/CDynListAudioExportSlots.h";
 
 int32_t roundSlot(double v) {
     return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
@@ -27,7 +28,7 @@ void CDynListAudioExportSlots::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("update-slot-names", [](CObject* o) {
         return handlerResult(static_cast<CDynListAudioExportSlots*>(o)->onUpdateSlotNames(),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kDynListAudioExportSlotsHandlers, __LINE__));
     });
 }
 

@@ -2,14 +2,12 @@
 
 #include "Core/Base/CError.h"
 
+#define KEL_SOURCE "UI/CDynListColorSwatch"
+
 namespace kel {
 
-namespace {
-constexpr const char* kSource = "UI/CDynListColorSwatch";
-} // namespace
-
 CError* CDynListColorSwatch::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, 24), getFullName());
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 24), getFullName());
     m_swatchRef.init(this, CString::emptyString, CString::emptyString, nullptr, CString("color-swatch"));
     m_swatchRef.reportMissing = true;
     return nullptr;

@@ -3,11 +3,9 @@
 #include "Core/Base/CError.h"
 #include "UI/Binding/CValueList.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/CDynListObject"
 
-namespace {
-constexpr const char* kSource = "UI/CDynListObject";
-}
+namespace kel {
 
 int32_t CDynList::getActiveItem(int32_t) {
     return -1;
@@ -100,7 +98,7 @@ CError* CDynListObject::bindDynListTarget(CObject* owner, CTarget<CDynListObject
         if (!changeEvent.isEmpty()) target.addEvent(CString("dynamic-list-updated"), changeEvent);
         return nullptr;
     }
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                       CString("@kelstr_CControlArray_init_NoTag Name attribute '%1' refers to invalid "
                               "dynamic/value list '%2' (in '%3')."),
                       attrName, text, owner->getFullName());

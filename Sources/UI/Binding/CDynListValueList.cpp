@@ -4,18 +4,19 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CValueList.h"
 
+#define KEL_SOURCE "UI/CDynListValueList"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CDynListValueList";
-constexpr const char* kHandlers = "UI/Binding/CDynListValueList.h";
+constexpr const char* kDynListValueListHandlers = "UI/Binding/CDynListValueList.h";
 } // namespace
 
 void CDynListValueList::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("values-changed", [](CObject* o) {
         return handlerResult(static_cast<CDynListValueList*>(o)->onValuesChanged(),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kDynListValueListHandlers, __LINE__));
     });
 }
 

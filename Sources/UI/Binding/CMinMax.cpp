@@ -6,11 +6,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CMinMax"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CMinMax";
 
 // Equal within the relative tolerance the range is compared with; two zeros are equal.
 bool sameValue(double a, double b) {
@@ -138,13 +138,13 @@ double CMinMax::normToValue(double position) const {
 void CMinMax::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("min", [](CObject* o, CAttrValue& v) {
-        return handlerResult(static_cast<CMinMax*>(o)->attrMin(v), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CMinMax*>(o)->attrMin(v), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("max", [](CObject* o, CAttrValue& v) {
-        return handlerResult(static_cast<CMinMax*>(o)->attrMax(v), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CMinMax*>(o)->attrMax(v), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("scale-power", [](CObject* o, CAttrValue& v) {
-        return handlerResult(static_cast<CMinMax*>(o)->attrScalePower(v), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CMinMax*>(o)->attrScalePower(v), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

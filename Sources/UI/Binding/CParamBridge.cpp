@@ -11,16 +11,18 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#define KEL_SOURCE "UI/CParamBridge"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CParamBridge";
 
 // Up to eight values live on the stack; longer runs take the heap (main thread, not audio).
 class CValueBuffer {
@@ -58,10 +60,6 @@ CAudioParamUpdate formatUpdate(const CAudioParamInfo& info, void* sender, int32_
 const CByteBuffer& emptyBuffer() {
     static const CByteBuffer empty;
     return empty;
-}
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
 } // namespace

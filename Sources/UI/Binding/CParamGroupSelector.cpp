@@ -6,11 +6,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/CParamGroupSelector"
 
-namespace {
-constexpr const char* kSource = "UI/CParamGroupSelector";
-}
+namespace kel {
 
 CError* CParamGroupSelector::init() {
     KEL_TRY_IN(CObject::init(), getFullName());

@@ -7,11 +7,12 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 
+#define KEL_SOURCE "UI/CPluginControl"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CPluginControl";
 constexpr const char* kItem = "default-preset";
 
 } // namespace
@@ -129,17 +130,17 @@ CError* CPluginControl::onDefaultPresetUpdate() {
 void CPluginControl::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("on-ab", [](CObject* o) {
-        return handlerResult(static_cast<CPluginControl*>(o)->onOnAb(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CPluginControl*>(o)->onOnAb(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("on-copy", [](CObject* o) {
-        return handlerResult(static_cast<CPluginControl*>(o)->onOnCopy(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CPluginControl*>(o)->onOnCopy(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("on-reset", [](CObject* o) {
-        return handlerResult(static_cast<CPluginControl*>(o)->onOnReset(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CPluginControl*>(o)->onOnReset(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("default-preset-update", [](CObject* o) {
         return handlerResult(static_cast<CPluginControl*>(o)->onDefaultPresetUpdate(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

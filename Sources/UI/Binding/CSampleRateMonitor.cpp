@@ -3,22 +3,19 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Binding/CUIParam.h"
 
 #include <cmath>
+
+#define KEL_SOURCE "UI/CSampleRateMonitor"
 
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CSampleRateMonitor";
-
 bool sameRate(double a, double b) {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
 } // namespace
@@ -96,7 +93,7 @@ void CSampleRateMonitor::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("sample-rate-change", [](CObject* o) {
         return handlerResult(static_cast<CSampleRateMonitor*>(o)->onSampleRateChange(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/Binding/CParamBridge.h"
@@ -13,13 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CUIParam"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CUIParam";
-int64_t roundHalfAway(double v) {
-    return int64_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 
 // Keys are taken as texts made once: the parameter-change path runs these lookups for every UI
 // parameter of a bridge on every write.
@@ -45,14 +44,14 @@ CError* CUIParam::init() {
     m_owner = dynamic_cast<CUIParamUpdateHandler*>(parent());
     if (!m_owner)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
     const CString& shared = getAttrString("shared-attribute");
     if (!shared.isEmpty()) {
         m_sharedAttribute = dynamic_cast<CSharedAttribute*>(findObject(shared));
         if (!m_sharedAttribute)
             return chainError(
-                nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                 CString("@kelstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'."),
                 shared);
         m_active = true;
@@ -80,7 +79,7 @@ CError* CUIParam::init() {
     if (m_bridge) {
         m_active = m_bridge->hasInfo() && m_elementOffset >= 0;
         CError* error = m_active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     return nullptr;
 }
@@ -285,7 +284,7 @@ void CUIParam::setValueText(int32_t element, const CString& text, int32_t compon
 
 void CUIParam::setSimpleValue(double x) {
     if (m_isSimpleAttr) x = m_simpleMin + (m_simpleMax - m_simpleMin) * std::clamp(x, 0.0, 1.0);
-    const CString text = CString::fromFixedPoint(roundHalfAway(x * 10000.0), 4);
+    const CString text = CString::fromFixedPoint(roundHalfAway64(x * 10000.0), 4);
     logAndDrop(setAttrValueText(text));
 }
 
@@ -408,7 +407,7 @@ CError* CUIParam::attrBridge() {
     m_active = m_bridge && m_bridge->hasInfo() && m_elementOffset >= 0;
     CError* error = m_active ? m_owner->notifyUIParamActive(this) : m_owner->notifyUIParamInactive(this);
     if (!error) error = m_owner->handleUIParam(this, 0, 0);
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     if (m_bridge) listenObject(m_bridge->getFullName(), kParamChange, kParamChange);
     return nullptr;
 }

@@ -5,11 +5,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/CUIParamConverter"
 
-namespace {
-constexpr const char* kSource = "UI/CUIParamConverter";
-} // namespace
+namespace kel {
 
 CError* CUIParamConverter::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
@@ -36,7 +34,7 @@ CError* CUIParamConverter::onUIParamChange(CUIParam* uiParam, int32_t elementOff
     } else {
         error = target->setAttrDouble(attr, value + getAttrDouble("incr"), true);
     }
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 

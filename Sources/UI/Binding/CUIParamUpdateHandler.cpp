@@ -4,11 +4,9 @@
 #include "Core/Objects/CObject.h"
 #include "UI/Binding/CUIParam.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/CUIParamUpdateHandler"
 
-namespace {
-constexpr const char* kSource = "UI/CUIParamUpdateHandler";
-} // namespace
+namespace kel {
 
 int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool required) {
     m_namedMode = true;
@@ -31,7 +29,7 @@ CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* uiParam) {
     }
     auto* owner = dynamic_cast<CObject*>(this);
     if (!owner)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                           CString("@kelstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object."));
     const CString& fullName = uiParam->getFullName();
     for (CRegistration& entry : m_registrations) {

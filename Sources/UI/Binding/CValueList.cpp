@@ -3,10 +3,11 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
+#define KEL_SOURCE "UI/CValueList"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CValueList";
 
 bool sameTexts(const CStringArray& a, const CStringArray& b) {
     if (a.count() != b.count()) return false;

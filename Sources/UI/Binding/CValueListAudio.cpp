@@ -3,6 +3,7 @@
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CNumberFormat.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
@@ -10,10 +11,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CValueListAudio"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CValueListAudio";
 
 struct CNamedValue {
     const char* text;
@@ -68,9 +70,6 @@ const char* kindName(int32_t kind) {
     return "";
 }
 
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 } // namespace
 
 int32_t CValueListAudio::kindOfName(const CString& shortName) {
@@ -133,7 +132,7 @@ CError* CValueListAudio::init() {
     m_mode = lookUp(kModes, modeText);
     if (m_mode < 0)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1"),
             modeText);
     m_isHideReserve = getAttrBool("is-hide-reserve");
@@ -168,7 +167,7 @@ CError* CValueListAudio::init() {
     case kOuts:
     case kRoutingLabels:
         if (!bindInterfaceClient())
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                               CString("@kelstr_CValueListAudio_updateValues_NoInterfaceClient Unable to "
                                       "locate interface client."));
         if (m_mode == kGroups) {
@@ -185,7 +184,7 @@ CError* CValueListAudio::init() {
             m_routingLabelMode = lookUp(kRoutingLabelModes, labelMode);
             if (m_routingLabelMode < 0)
                 return chainError(
-                    nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                    nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                     CString("@kelstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
                             "label mode specified: %1"),
                     labelMode);

@@ -14,10 +14,11 @@
 #include <map>
 #include <vector>
 
+#define KEL_SOURCE "UI/CValueListAudioRouting"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CValueListAudioRouting";
 
 int32_t roundLabelValue(double v) {
     return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CVizExchange"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "UI/CVizExchange";
 
 double atLeastOne(double fps) {
     return std::isfinite(fps) && fps >= 1.0 ? fps : 1.0;
@@ -213,7 +213,7 @@ CError* CVizExchange::onVizData(CInputStream& stream) {
     const double time = batch.time;
     if (!std::isfinite(time))
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CVizExchange_onVizData_BadTime Visual data time is not a number."));
     releasePending(time);
     for (;;) {
@@ -312,10 +312,10 @@ int32_t CVizExchange::vizIdOf(CVizListener* listener, const CString& vizName) co
 void CVizExchange::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("fps", [](CObject* o, CAttrValue& v) {
-        return handlerResult(static_cast<CVizExchange*>(o)->attrFps(v), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CVizExchange*>(o)->attrFps(v), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("on-timer", [](CObject* o) {
-        return handlerResult(static_cast<CVizExchange*>(o)->onTimer(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CVizExchange*>(o)->onTimer(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

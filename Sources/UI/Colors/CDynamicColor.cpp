@@ -5,34 +5,37 @@
 #include "UI/Colors/CDynamicColorData.h"
 #include "UI/Colors/CDynamicPalette.h"
 
+#define KEL_SOURCE "UI/CDynamicColor"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CDynamicColor";
-constexpr const char* kHandlers = "UI/Controls/../CDynamicColor";
+constexpr const char* kDynamicColorHandlers = "UI/Controls/../CDynamicColor";
 } // namespace
 
 void CDynamicColor::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     for (const char* name : {"brightness", "contrast", "opacity", "tone", "tone2", "tone3"})
         record.setAttrHandler(name, [](CObject* o, CAttrValue&) {
-            return handlerResult(static_cast<CDynamicColor*>(o)->attrBrightness(), KEL_LOC(kHandlers, 119));
+            return handlerResult(static_cast<CDynamicColor*>(o)->attrBrightness(),
+                                 KEL_LOC(kDynamicColorHandlers, 119));
         });
     record.setAttrHandler("hover-brightness", [](CObject* o, CAttrValue&) {
-        return handlerResult(static_cast<CDynamicColor*>(o)->attrHoverBrightness(), KEL_LOC(kHandlers, 126));
+        return handlerResult(static_cast<CDynamicColor*>(o)->attrHoverBrightness(),
+                             KEL_LOC(kDynamicColorHandlers, 126));
     });
 }
 
 CError* CDynamicColor::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     if (CError* error = findObjectByAttr(palette, CString("palette"), true))
-        return chainError(error, KEL_LOC(kSource, 13), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 13), getFullName());
     copyDefaultFrom = getAttrString("copy-default-from");
     isReady = false;
     isCopyParentColor = getAttrBool("is-copy-parent-color");
     if (isCopyParentColor && !dynamic_cast<CDynamicColor*>(parent()))
         return chainError(
-            nullptr, KEL_LOC(kSource, 24), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, 24), getFullName(),
             CString("@kelstr_CDynamicColor_init_NoParentColor Parent dynamic color not found."));
     defaultBrightness = getAttrDouble("brightness");
     defaultContrast = getAttrDouble("contrast");
@@ -70,7 +73,7 @@ CError* CDynamicColor::init() {
             break;
         default:
             return chainError(
-                nullptr, KEL_LOC(kSource, 89), getFullName(),
+                nullptr, KEL_LOC(KEL_SOURCE, 89), getFullName(),
                 CString(
                     "@kelstr_CDynamicColor_init_BadEditableFeatures Invalid characters in editable-features "
                     "attribute."));
@@ -88,7 +91,7 @@ CError* CDynamicColor::init() {
         const int32_t n = getAttrInt("gradient-size");
         if (n < 1)
             return chainError(
-                nullptr, KEL_LOC(kSource, 110), getFullName(),
+                nullptr, KEL_LOC(KEL_SOURCE, 110), getFullName(),
                 CString("@kelstr_CDynamicColor_init_BadGradientSize Gradient size not defined."));
         colorData = palette->getColorData(shortName, n, getAttrBool("is-hoverable"));
     }
@@ -110,13 +113,13 @@ CDynamicColor* CDynamicColor::resolveAlias() {
 
 CError* CDynamicColor::attrBrightness() {
     if (!isReady) return nullptr;
-    if (CError* error = updateColor()) return chainError(error, KEL_LOC(kSource, 138), getFullName());
+    if (CError* error = updateColor()) return chainError(error, KEL_LOC(KEL_SOURCE, 138), getFullName());
     return nullptr;
 }
 
 CError* CDynamicColor::attrHoverBrightness() {
     if (!isReady || !getAttrBool("is-hoverable")) return nullptr;
-    if (CError* error = updateColor()) return chainError(error, KEL_LOC(kSource, 150), getFullName());
+    if (CError* error = updateColor()) return chainError(error, KEL_LOC(KEL_SOURCE, 150), getFullName());
     return nullptr;
 }
 
@@ -129,7 +132,7 @@ CError* CDynamicColor::updateColor() {
         getAttrDouble("opacity"), getAttrDouble("hover-brightness"));
     if (changed && palette)
         if (CError* error = palette->onColorChanged())
-            return chainError(error, KEL_LOC(kSource, 173), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, 173), getFullName());
     return nullptr;
 }
 

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <utility>
 
+#define KEL_SOURCE "UI/CDynamicColorData"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CDynamicColorData";
-constexpr const char* kStream = "Core/CInputStream";
+constexpr const char* kDynamicColorDataStream = "Core/CInputStream";
 
 int64_t s_buildCount = 0;
 
@@ -35,7 +36,7 @@ int32_t roundChannel(double c) {
 CError* readDouble(CInputStream& stream, double& out, int32_t line) {
     uint8_t bytes[8];
     if (CError* e = stream.read(bytes, 8))
-        return chainError(chainError(e, KEL_LOC(kStream, 348)), KEL_LOC(kSource, line));
+        return chainError(chainError(e, KEL_LOC(kDynamicColorDataStream, 348)), KEL_LOC(KEL_SOURCE, line));
     std::memcpy(&out, bytes, 8);
     return nullptr;
 }
@@ -43,7 +44,7 @@ CError* readDouble(CInputStream& stream, double& out, int32_t line) {
 CError* readInt(CInputStream& stream, int32_t& out, int32_t line) {
     uint8_t bytes[4];
     if (CError* e = stream.read(bytes, 4))
-        return chainError(chainError(e, KEL_LOC(kStream, 348)), KEL_LOC(kSource, line));
+        return chainError(chainError(e, KEL_LOC(kDynamicColorDataStream, 348)), KEL_LOC(KEL_SOURCE, line));
     std::memcpy(&out, bytes, 4);
     return nullptr;
 }
@@ -153,21 +154,21 @@ CError* CDynamicColorData::read(CInputStream& stream) {
     if (CError* e = readInt(stream, n, 176)) return e;
     const int64_t left = bytesLeft(stream);
     if (n < 1 || n > kMaxEntries || (left >= 0 && int64_t(n) * CColor::kStoredBytes + 1 > left))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                           CString("@kelstr_CDynamicColorData_read_BadEntryCount Invalid entry count %1."),
                           CString::fromInt(n));
     scratch.m_entries.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         auto color = std::make_unique<CColor>();
-        if (CError* e = color->read(stream)) return chainError(e, KEL_LOC(kSource, 188));
+        if (CError* e = color->read(stream)) return chainError(e, KEL_LOC(KEL_SOURCE, 188));
         scratch.m_entries.push_back(std::move(color));
     }
     uint8_t hasHover = 0;
     if (CError* e = stream.read(&hasHover, 1))
-        return chainError(chainError(e, KEL_LOC(kStream, 219)), KEL_LOC(kSource, 193));
+        return chainError(chainError(e, KEL_LOC(kDynamicColorDataStream, 219)), KEL_LOC(KEL_SOURCE, 193));
     if (hasHover != 0) {
         scratch.m_hover = std::make_unique<CColor>();
-        if (CError* e = scratch.m_hover->read(stream)) return chainError(e, KEL_LOC(kSource, 199));
+        if (CError* e = scratch.m_hover->read(stream)) return chainError(e, KEL_LOC(KEL_SOURCE, 199));
     }
     swap(scratch);
     return nullptr;
@@ -176,19 +177,19 @@ CError* CDynamicColorData::read(CInputStream& stream) {
 CError* CDynamicColorData::write(COutputStream& stream) const {
     const int32_t n = entryCount();
     const uint8_t hasHover = m_hover ? 1 : 0;
-    if (CError* e = stream.write(&brightness, 8)) return chainError(e, KEL_LOC(kSource, 213));
-    if (CError* e = stream.write(&contrast, 8)) return chainError(e, KEL_LOC(kSource, 214));
-    if (CError* e = stream.write(&hoverBrightness, 8)) return chainError(e, KEL_LOC(kSource, 215));
-    if (CError* e = stream.write(&opacity, 8)) return chainError(e, KEL_LOC(kSource, 216));
-    if (CError* e = stream.write(&tone, 4)) return chainError(e, KEL_LOC(kSource, 217));
-    if (CError* e = stream.write(&tone2, 4)) return chainError(e, KEL_LOC(kSource, 218));
-    if (CError* e = stream.write(&tone3, 4)) return chainError(e, KEL_LOC(kSource, 219));
-    if (CError* e = stream.write(&n, 4)) return chainError(e, KEL_LOC(kSource, 220));
+    if (CError* e = stream.write(&brightness, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 213));
+    if (CError* e = stream.write(&contrast, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 214));
+    if (CError* e = stream.write(&hoverBrightness, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 215));
+    if (CError* e = stream.write(&opacity, 8)) return chainError(e, KEL_LOC(KEL_SOURCE, 216));
+    if (CError* e = stream.write(&tone, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 217));
+    if (CError* e = stream.write(&tone2, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 218));
+    if (CError* e = stream.write(&tone3, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 219));
+    if (CError* e = stream.write(&n, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 220));
     for (const auto& color : m_entries)
-        if (CError* e = color->write(stream)) return chainError(e, KEL_LOC(kSource, 226));
-    if (CError* e = stream.write(&hasHover, 1)) return chainError(e, KEL_LOC(kSource, 229));
+        if (CError* e = color->write(stream)) return chainError(e, KEL_LOC(KEL_SOURCE, 226));
+    if (CError* e = stream.write(&hasHover, 1)) return chainError(e, KEL_LOC(KEL_SOURCE, 229));
     if (m_hover)
-        if (CError* e = m_hover->write(stream)) return chainError(e, KEL_LOC(kSource, 233));
+        if (CError* e = m_hover->write(stream)) return chainError(e, KEL_LOC(KEL_SOURCE, 233));
     return nullptr;
 }
 

@@ -20,12 +20,13 @@
 #include <cstdio>
 #include <cstring>
 
+#define KEL_SOURCE "UI/CDynamicPalette"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CDynamicPalette";
-constexpr const char* kStream = "Core/CInputStream";
+constexpr const char* kDynamicPaletteStream = "Core/CInputStream";
 const char* const kCacheItem = "ui-palette-cache";
 
 // The smallest stored cache record: an empty name, the record's head, one entry and the hover flag.
@@ -34,7 +35,8 @@ constexpr int64_t kMinCacheRecordBytes = 4 + CDynamicColorData::kHeadBytes + CCo
 // One fixed-size value; the stream's own location line comes first, the caller adds its own.
 template <class T>
 CError* readValue(CMemoryReader& reader, T& out) {
-    if (CError* e = reader.read(&out, int32_t(sizeof out))) return chainError(e, KEL_LOC(kStream, 348));
+    if (CError* e = reader.read(&out, int32_t(sizeof out)))
+        return chainError(e, KEL_LOC(kDynamicPaletteStream, 348));
     return nullptr;
 }
 
@@ -72,7 +74,7 @@ void CDynamicPalette::logLineWithContext(const char* line) {
 }
 
 CError* CDynamicPalette::init() {
-    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CObject::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     const double start = platform::monotonicRawSeconds();
     m_isCacheDirty = false;
     m_isApplyingData = false;
@@ -95,7 +97,8 @@ CError* CDynamicPalette::init() {
 }
 
 CError* CDynamicPalette::initChilds() {
-    if (CError* error = CObject::initChilds()) return chainError(error, KEL_LOC(kSource, 35), getFullName());
+    if (CError* error = CObject::initChilds())
+        return chainError(error, KEL_LOC(KEL_SOURCE, 35), getFullName());
     const double start = platform::monotonicRawSeconds();
     if (CError* error = applyPaletteData()) {
         // Damaged palette data in a preset or the host's saved state must not keep the editor
@@ -105,7 +108,7 @@ CError* CDynamicPalette::initChilds() {
         CError::destroy(error);
         logLineWithContext(line);
     }
-    if (CError* error = updateColorList()) return chainError(error, KEL_LOC(kSource, 41), getFullName());
+    if (CError* error = updateColorList()) return chainError(error, KEL_LOC(KEL_SOURCE, 41), getFullName());
     char line[256];
     std::snprintf(line, sizeof line, "Dynamic palette init time 2: %.4f s @ %.4f s",
                   platform::monotonicRawSeconds() - start, secondsSinceStart());
@@ -121,9 +124,10 @@ void CDynamicPalette::detachFromParent() {
 CError* CDynamicPalette::onUIParamChangeIndexed(CUIParamChangeInfo& change) {
     if (initState() < 4) return nullptr;
     if (change.index == m_paletteParamIndex)
-        if (CError* error = applyPaletteData()) return chainError(error, KEL_LOC(kSource, 94), getFullName());
+        if (CError* error = applyPaletteData())
+            return chainError(error, KEL_LOC(KEL_SOURCE, 94), getFullName());
     if (CError* error = sendEventNoArgs(CString("palette-updated-from-param"), false))
-        return chainError(error, KEL_LOC(kSource, 97), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 97), getFullName());
     return nullptr;
 }
 
@@ -196,8 +200,8 @@ void CDynamicPalette::registerColor(CDynamicColor* color, const CString& shortNa
 CError* CDynamicPalette::onColorChanged() {
     m_isCacheDirty = true;
     if (m_isApplyingData || initState() < 4) return nullptr;
-    if (CError* error = storePaletteData()) return chainError(error, KEL_LOC(kSource, 154), getFullName());
-    if (CError* error = notifyUpdated()) return chainError(error, KEL_LOC(kSource, 156), getFullName());
+    if (CError* error = storePaletteData()) return chainError(error, KEL_LOC(KEL_SOURCE, 154), getFullName());
+    if (CError* error = notifyUpdated()) return chainError(error, KEL_LOC(KEL_SOURCE, 156), getFullName());
     return nullptr;
 }
 
@@ -237,18 +241,18 @@ CError* CDynamicPalette::applyPaletteBytes(const CByteBuffer& data) {
             if (CError* error = resetToDefaults(color)) return error;
         color->isReady = true;
         if (CError* error = color->updateColor())
-            return chainError(error, KEL_LOC(kSource, 416), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, 416), getFullName());
     }
     m_isApplyingData = false;
     m_appliedData = data;
-    if (CError* error = notifyUpdated()) return chainError(error, KEL_LOC(kSource, 421), getFullName());
+    if (CError* error = notifyUpdated()) return chainError(error, KEL_LOC(KEL_SOURCE, 421), getFullName());
     return nullptr;
 }
 
 CError* CDynamicPalette::applyRecords(const CByteBuffer& data) {
     CMemoryReader reader(data.data(), data.size());
     int32_t version = 0;
-    if (CError* e = readValue(reader, version)) return chainError(e, KEL_LOC(kSource, 266), getFullName());
+    if (CError* e = readValue(reader, version)) return chainError(e, KEL_LOC(KEL_SOURCE, 266), getFullName());
     if (version != kDataVersion) {
         char line[128];
         std::snprintf(line, sizeof line,
@@ -258,19 +262,23 @@ CError* CDynamicPalette::applyRecords(const CByteBuffer& data) {
     }
     for (;;) {
         CString name;
-        if (CError* e = reader.readString(name)) return chainError(e, KEL_LOC(kSource, 280), getFullName());
+        if (CError* e = reader.readString(name))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 280), getFullName());
         if (name.isEmpty()) break;
         double brightness = 0, contrast = 0, opacity = 0;
         int32_t tone = -1, tone2 = -1, tone3 = -1;
         if (CError* e = readValue(reader, brightness))
-            return chainError(e, KEL_LOC(kSource, 287), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, 287), getFullName());
         if (CError* e = readValue(reader, contrast))
-            return chainError(e, KEL_LOC(kSource, 288), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, 288), getFullName());
         if (CError* e = readValue(reader, opacity))
-            return chainError(e, KEL_LOC(kSource, 289), getFullName());
-        if (CError* e = readValue(reader, tone)) return chainError(e, KEL_LOC(kSource, 290), getFullName());
-        if (CError* e = readValue(reader, tone2)) return chainError(e, KEL_LOC(kSource, 291), getFullName());
-        if (CError* e = readValue(reader, tone3)) return chainError(e, KEL_LOC(kSource, 292), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, 289), getFullName());
+        if (CError* e = readValue(reader, tone))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 290), getFullName());
+        if (CError* e = readValue(reader, tone2))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 291), getFullName());
+        if (CError* e = readValue(reader, tone3))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 292), getFullName());
         CDynamicColor* color = findColor(name);
         if (!color) continue;
         color->isFromPaletteData = true;
@@ -278,16 +286,16 @@ CError* CDynamicPalette::applyRecords(const CByteBuffer& data) {
         // ramp and be written back into every later state, so the colour keeps what it had.
         if (color->isBrightnessEditable && std::isfinite(brightness))
             if (CError* e = color->setAttrDouble(CString("brightness"), brightness, true))
-                return chainError(e, KEL_LOC(kSource, 311), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, 311), getFullName());
         if (color->isContrastEditable && std::isfinite(contrast))
             if (CError* e = color->setAttrDouble(CString("contrast"), contrast, true))
-                return chainError(e, KEL_LOC(kSource, 316), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, 316), getFullName());
         if (color->isOpacityEditable && std::isfinite(opacity))
             if (CError* e = color->setAttrDouble(CString("opacity"), opacity, true))
-                return chainError(e, KEL_LOC(kSource, 321), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, 321), getFullName());
         if (color->isToneEditable)
             if (CError* e = color->setAttr(CString("tone"), toneToText(tone), true))
-                return chainError(e, KEL_LOC(kSource, 327), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, 327), getFullName());
     }
     return nullptr;
 }
@@ -309,19 +317,20 @@ CError* CDynamicPalette::resetToDefaults(CDynamicColor* color) {
         if (!field.editable) continue;
         const double value = source ? source->getAttrDouble(field.name) : field.ownDefault;
         if (CError* e = color->setAttrDouble(CString(field.name), value, true))
-            return chainError(e, KEL_LOC(kSource, source ? field.lineSource : field.lineOwn), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, source ? field.lineSource : field.lineOwn),
+                              getFullName());
     }
     if (color->isToneEditable) {
         const CString tone = source ? CString(source->getAttrString("tone")) : toneToText(color->defaultTone);
         if (CError* e = color->setAttr(CString("tone"), tone, true))
-            return chainError(e, KEL_LOC(kSource, source ? 404 : 409), getFullName());
+            return chainError(e, KEL_LOC(KEL_SOURCE, source ? 404 : 409), getFullName());
     }
     return nullptr;
 }
 
 CError* CDynamicPalette::writePaletteData(COutputStream& out) {
     const int32_t version = kDataVersion;
-    if (CError* e = out.write(&version, 4)) return chainError(e, KEL_LOC(kSource, 439), getFullName());
+    if (CError* e = out.write(&version, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 439), getFullName());
     for (auto& node : m_colorMap) {
         CDynamicColor* color = node.value;
         if (!color->isEditable()) continue;
@@ -330,18 +339,19 @@ CError* CDynamicPalette::writePaletteData(COutputStream& out) {
         const int32_t tones[3] = {parseTone(color->getAttrString("tone")),
                                   parseTone(color->getAttrString("tone2")),
                                   parseTone(color->getAttrString("tone3"))};
-        if (CError* e = out.writeString(node.key)) return chainError(e, KEL_LOC(kSource, 452), getFullName());
+        if (CError* e = out.writeString(node.key))
+            return chainError(e, KEL_LOC(KEL_SOURCE, 452), getFullName());
         const int32_t valueLines[3] = {454, 457, 460};
         for (int32_t i = 0; i < 3; ++i)
             if (CError* e = out.write(&values[i], 8))
-                return chainError(e, KEL_LOC(kSource, valueLines[i]), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, valueLines[i]), getFullName());
         const int32_t toneLines[3] = {465, 468, 471};
         for (int32_t i = 0; i < 3; ++i)
             if (CError* e = out.write(&tones[i], 4))
-                return chainError(e, KEL_LOC(kSource, toneLines[i]), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, toneLines[i]), getFullName());
     }
     const uint32_t end = 0;
-    if (CError* e = out.write(&end, 4)) return chainError(e, KEL_LOC(kSource, 474), getFullName());
+    if (CError* e = out.write(&end, 4)) return chainError(e, KEL_LOC(KEL_SOURCE, 474), getFullName());
     return nullptr;
 }
 
@@ -364,7 +374,7 @@ CError* CDynamicPalette::updateColorList() {
     if (getAttrString("color-list").isEmpty()) return nullptr;
     CValueList* list = nullptr;
     if (CError* error = findObjectByAttr(list, CString("color-list"), true))
-        return chainError(error, KEL_LOC(kSource, 500), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 500), getFullName());
     CStringArray items;
     for (CObject* child : children()) {
         if (auto* color = dynamic_cast<CDynamicColor*>(child)) {
@@ -400,19 +410,19 @@ CError* CDynamicPalette::loadCacheBytes(const CByteBuffer& bytes) {
     CMemoryReader reader(bytes.data(), bytes.size());
     int32_t version = 0;
     if (CError* e = readValue(reader, version))
-        return chainError(chainError(e, KEL_LOC(kSource, 178), getFullName()), KEL_LOC(kSource, 18),
+        return chainError(chainError(e, KEL_LOC(KEL_SOURCE, 178), getFullName()), KEL_LOC(KEL_SOURCE, 18),
                           getFullName());
     if (version != kCacheVersion) return nullptr;
     int32_t count = 0;
     if (CError* e = readValue(reader, count))
-        return chainError(chainError(e, KEL_LOC(kSource, 183), getFullName()), KEL_LOC(kSource, 18),
+        return chainError(chainError(e, KEL_LOC(KEL_SOURCE, 183), getFullName()), KEL_LOC(KEL_SOURCE, 18),
                           getFullName());
     const int64_t left = int64_t(reader.size()) - reader.position();
     if (count < 0 || int64_t(count) * kMinCacheRecordBytes > left) {
-        CError* e = chainError(nullptr, KEL_LOC(kSource, 183), getFullName(),
+        CError* e = chainError(nullptr, KEL_LOC(KEL_SOURCE, 183), getFullName(),
                                CString("@kelstr_CDynamicPalette_loadCache_BadCount Invalid record count %1."),
                                CString::fromInt(count));
-        return chainError(e, KEL_LOC(kSource, 18), getFullName());
+        return chainError(e, KEL_LOC(KEL_SOURCE, 18), getFullName());
     }
     // Scratch records: the live ones are replaced only once the whole cache has been read.
     std::vector<std::pair<CString, CDynamicColorData*>> scratch;
@@ -424,14 +434,14 @@ CError* CDynamicPalette::loadCacheBytes(const CByteBuffer& bytes) {
         CString name;
         if (CError* e = reader.readString(name)) {
             dropScratch();
-            return chainError(chainError(e, KEL_LOC(kSource, 190), getFullName()), KEL_LOC(kSource, 18),
+            return chainError(chainError(e, KEL_LOC(KEL_SOURCE, 190), getFullName()), KEL_LOC(KEL_SOURCE, 18),
                               getFullName());
         }
         auto* record = new CDynamicColorData(0, false);
         if (CError* e = record->read(reader)) {
             delete record;
             dropScratch();
-            return chainError(chainError(e, KEL_LOC(kSource, 194), getFullName()), KEL_LOC(kSource, 18),
+            return chainError(chainError(e, KEL_LOC(KEL_SOURCE, 194), getFullName()), KEL_LOC(KEL_SOURCE, 18),
                               getFullName());
         }
         scratch.emplace_back(name, record);
@@ -456,14 +466,14 @@ void CDynamicPalette::saveCache() {
     CError::destroy(out.write(&count, 4));
     for (auto& node : m_colorDataMap) {
         if (CError* e = out.writeString(node.key))
-            logAndDrop(chainError(e, KEL_LOC(kSource, __LINE__), getFullName()));
+            logAndDrop(chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
         if (CError* e = node.value->write(out))
-            logAndDrop(chainError(e, KEL_LOC(kSource, __LINE__), getFullName()));
+            logAndDrop(chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     }
     CByteBuffer bytes;
     out.moveTo(bytes);
     if (CError* e = store->setData(CString(kCacheItem), bytes, this, CAppData::kTagData))
-        logAndDrop(chainError(e, KEL_LOC(kSource, __LINE__), getFullName()));
+        logAndDrop(chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
 }
 
 } // namespace kel

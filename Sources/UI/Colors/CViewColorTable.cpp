@@ -2,17 +2,12 @@
 
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Colors/CDynamicPalette.h"
 
 #include <cmath>
 
 namespace kel {
-
-namespace {
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-} // namespace
 
 CViewColorTable::CViewColorTable() : m_disabledName("Disabled"), m_disabledTextName("DisabledText") {
     m_colorNames.addNew();
@@ -90,7 +85,7 @@ void CViewColorTable::setPalette(CDynamicPalette* palette) {
 }
 
 void CViewColorTable::setGradientPosition(double position) {
-    if (!differs(position, m_gradientPosition)) return;
+    if (!doublesDiffer(position, m_gradientPosition)) return;
     m_gradientPosition = position;
     m_changed = true;
 }

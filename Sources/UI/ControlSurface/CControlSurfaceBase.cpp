@@ -19,10 +19,11 @@
 #include <cmath>
 #include <cstring>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
 
 const char* const kRoleNames[CControlSurfaceLayerSlot::kRoleCount] = {
     "ui-param-count",      "ui-param-xy",    "ui-param-x",           "ui-param-y",

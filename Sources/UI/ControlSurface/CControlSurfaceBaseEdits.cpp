@@ -14,11 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
-} // namespace
+namespace kel {
 
 CError* CControlSurfaceBase::removePoint(const CPointId& id, bool silent, int32_t group, bool commit,
                                          const std::vector<int32_t>* groups) {

@@ -16,10 +16,11 @@
 #include <cmath>
 #include <string>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
 constexpr double kFar = 1e10;
 // Level of a column that lies outside a curve.
 constexpr double kOutsideLevel = -300.0;

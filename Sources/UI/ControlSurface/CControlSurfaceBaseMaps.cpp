@@ -4,6 +4,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CMinMax.h"
 #include "UI/Binding/CUIParam.h"
@@ -13,20 +14,20 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
-constexpr double kEpsilon = 2.2204461e-16;
 
 bool isZero(double v) {
-    return std::fabs(v) <= std::fabs(v) * kEpsilon;
+    return std::fabs(v) <= std::fabs(v) * kDoubleEpsilon;
 }
 bool isUnitPower(double power) {
-    return std::fabs(power - 1.0) <= (std::fabs(power) + 1.0) * kEpsilon;
+    return std::fabs(power - 1.0) <= (std::fabs(power) + 1.0) * kDoubleEpsilon;
 }
 bool nearlyEqual(double a, double b) {
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
+    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kDoubleEpsilon;
 }
 } // namespace
 
@@ -121,7 +122,7 @@ CError* CControlSurfaceBase::getPointCount(int32_t index, int32_t& count, int32_
         return nullptr;
     }
     if (!m_isSimpleXYMode)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("UIParamCount not defined."));
     for (int32_t role :
          {CControlSurfaceLayerSlot::kXY, CControlSurfaceLayerSlot::kX, CControlSurfaceLayerSlot::kY}) {

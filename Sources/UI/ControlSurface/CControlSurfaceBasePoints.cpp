@@ -18,10 +18,11 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
 using S = CControlSurfaceLayerSlot;
 
 CUIValue plain(double v) {

@@ -4,6 +4,7 @@
 #include "UI/ControlSurface/CControlSurfaceBase.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Binding/CColorSwatch.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -11,15 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceBase"
+
 namespace kel {
-
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceBase";
-
-int32_t roundHalfAway(double v) {
-    return int32_t(std::lround(v));
-}
-} // namespace
 
 CError* CControlSurfaceBase::onLayerParamChange(int32_t index, CUIParam* uiParam, int32_t first,
                                                 int32_t count) {

@@ -10,21 +10,21 @@
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClient.h"
+#include "Core/Base/KelMath.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
-
 // Pixels a scrolled point is kept away from the visible edges.
 constexpr double kScrollMargin = 20.0;
-constexpr double kEpsilon = 2.2204461e-16;
 
 // One scroll axis of a scroller base view: the content length in pixels, the visible ratio and
 // the present offset (ratio 1 and offset 0 for a view that does not scroll).
@@ -135,7 +135,7 @@ CError* CControlSurfaceEvents::applyScrollTarget() {
         const double present = views[axis]->getAttrDouble(name);
         double next = 0.85 * s.offset + 0.15 * m_autoScrollTarget[axis];
         if (s.ratio + next > 1.0) next = 1.0 - s.ratio;
-        if (std::fabs(next - present) > kEpsilon * (std::fabs(next) + std::fabs(present))) {
+        if (std::fabs(next - present) > kDoubleEpsilon * (std::fabs(next) + std::fabs(present))) {
             KEL_TRY_IN(views[axis]->setAttrDouble(CString(name), next, true), getFullName());
             moved = true;
         }

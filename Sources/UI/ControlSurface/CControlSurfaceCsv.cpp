@@ -18,11 +18,11 @@
 
 #include <vector>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
 
 using S = CControlSurfaceLayerSlot;
 
@@ -47,7 +47,7 @@ CError* writeTable(const CCSVTable& table, const CString& file) {
     KEL_TRY(writer.open(file, false));
     if (CError* error = buffer.writeTo(&writer)) {
         if (CError* ignored = writer.discard()) CError::destroy(ignored);
-        return chainError(error, KEL_LOC(kSource, __LINE__), CString());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), CString());
     }
     KEL_TRY(writer.close());
     return nullptr;
@@ -120,7 +120,7 @@ CError* CControlSurfaceEvents::loadCSV(const CString& file) {
     // and the message says why.
     const CString refused = CFileReader::refusal(file, CCSVTable::kMaxFileBytes);
     if (!refused.isEmpty()) {
-        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), file, refused));
+        logAndDrop(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), file, refused));
         CAttrMap message;
         message.findOrInsertCStr("title-message")->value.setText(refused);
         KEL_TRY_IN(runCommand(CString("error-csv-load"), &message), getFullName());

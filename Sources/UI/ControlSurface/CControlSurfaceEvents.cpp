@@ -3,11 +3,9 @@
 #include "Core/Base/CError.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
-}
+namespace kel {
 
 CControlSurfaceEvents::~CControlSurfaceEvents() {
     m_updateTimer.reset();
@@ -131,16 +129,16 @@ void CControlSurfaceEvents::registerTypeEvents(CObjectTypeRecord& record) {
     CControlSurfaceBase::registerTypeEvents(record);
 #define KEL_SURFACE_ATTR(name, op)                                                                           \
     record.setAttrHandler(name, [](CObject* o, CAttrValue&) {                                                \
-        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->op(), KEL_LOC(kSource, __LINE__));      \
+        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->op(), KEL_LOC(KEL_SOURCE, __LINE__));   \
     })
 #define KEL_SURFACE_EVENT(name, op)                                                                          \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->op(), KEL_LOC(kSource, __LINE__));      \
+        return handlerResult(static_cast<CControlSurfaceEvents*>(o)->op(), KEL_LOC(KEL_SOURCE, __LINE__));   \
     })
 #define KEL_SURFACE_EVENT_ARGS(name, op)                                                                     \
     record.setEventParamHandler(name, [](CObject* o, CAttrMap& parameters) {                                 \
         return handlerResult(static_cast<CControlSurfaceEvents*>(o)->op(parameters),                         \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
     KEL_SURFACE_ATTR("colorized-bands-enable", attrColorizedBandsEnable);
     KEL_SURFACE_ATTR("is-band-hiding-enabled", attrIsBandHidingEnabled);

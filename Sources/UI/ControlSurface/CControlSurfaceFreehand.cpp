@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
-}
+namespace kel {
 
 CError* CControlSurfaceEvents::beginStroke(bool reset, double x, double y) {
     CControlSurfaceGesture& g = mutableGesture();

@@ -10,11 +10,9 @@
 #include <cmath>
 #include <vector>
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceLayer"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceLayer";
-}
+namespace kel {
 
 CControlSurfaceLayerSlot* CControlSurfaceLayer::slot() const {
     return m_surface ? m_surface->layer(m_layerIndex) : nullptr;
@@ -287,7 +285,7 @@ void CControlSurfaceLayer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
 #define KEL_LAYER_ATTR(name, op)                                                                             \
     record.setAttrHandler(name, [](CObject* o, CAttrValue&) {                                                \
-        return handlerResult(static_cast<CControlSurfaceLayer*>(o)->op(), KEL_LOC(kSource, __LINE__));       \
+        return handlerResult(static_cast<CControlSurfaceLayer*>(o)->op(), KEL_LOC(KEL_SOURCE, __LINE__));    \
     })
     KEL_LAYER_ATTR("base-point-num", attrBasePointNum);
     KEL_LAYER_ATTR("color", attrColor);

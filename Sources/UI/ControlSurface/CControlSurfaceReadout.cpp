@@ -13,34 +13,30 @@
 
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Audio/Params/Converters/CAudioParamConverterFreq.h"
+#include "Core/Base/KelMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
-
 constexpr double kSemitonesPerNepers = 17.312340490667562; // 12 / ln 2
-constexpr double kEpsilon = 2.2204461e-16;
 constexpr int32_t kNormal = CAudioParamConverter::kModeNormal;
 
 double roundAwayD(double v) {
     return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
-double clamp01(double v) {
-    return std::clamp(v, 0.0, 1.0);
-}
-
 // The value of a range at a display fraction: the range's power undone, then its law.
 double rangeValueAt(const CMinMax& range, double fraction) {
     const double m = range.minValue, M = range.maxValue, p = range.scalePower;
     double v = fraction;
-    if (std::fabs(p - 1.0) > kEpsilon * (std::fabs(p) + 1.0)) v = std::pow(fraction, 1.0 / p);
+    if (std::fabs(p - 1.0) > kDoubleEpsilon * (std::fabs(p) + 1.0)) v = std::pow(fraction, 1.0 / p);
     if (!range.isLog) return m + (M - m) * v;
     if (m <= 0.0 || M <= 0.0) return m;
     return std::exp(std::log(m) + std::log(M / m) * v);
@@ -295,7 +291,7 @@ CError* CControlSurfaceEvents::exportGain(CReadout& r) {
         }
         const double h = altView->area()->totalRect().height;
         const double span = h - 1.0;
-        double u = std::fabs(span) <= kEpsilon * (std::fabs(span) + 1.0) ? 0.0 : 1.0 - yAlt / span;
+        double u = std::fabs(span) <= kDoubleEpsilon * (std::fabs(span) + 1.0) ? 0.0 : 1.0 - yAlt / span;
         altText = oneDecimal(rangeValueAt(*alt, clamp01(u)));
     }
     const bool showGain = m_isGainShown || (windowSharedData() && getInputState().isCtrl);

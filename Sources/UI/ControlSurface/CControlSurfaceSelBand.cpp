@@ -6,11 +6,9 @@
 
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceSelBand"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceSelBand";
-}
+namespace kel {
 
 CError* CControlSurfaceSelBand::init() {
     KEL_TRY_IN(CView::init(), getFullName());
@@ -53,11 +51,11 @@ void CControlSurfaceSelBand::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("sel-next", [](CObject* o) {
         return handlerResult(static_cast<CControlSurfaceSelBand*>(o)->onSelNext(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("sel-prev", [](CObject* o) {
         return handlerResult(static_cast<CControlSurfaceSelBand*>(o)->onSelPrev(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

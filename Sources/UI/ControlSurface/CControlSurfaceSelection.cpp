@@ -9,10 +9,11 @@
 #include <cmath>
 #include <map>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceSelection"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceSelection";
 
 bool holds(const std::vector<CPointId>& list, const CPointId& id) {
     return std::find(list.begin(), list.end(), id) != list.end();

@@ -14,10 +14,11 @@
 #include <cstdlib>
 #include <string>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceSweep"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceSweep";
 
 // A group number as the routing labels write it: decimal, or hexadecimal after '#', '$' or "0x";
 // anything else is 0.
@@ -125,12 +126,12 @@ CError* CControlSurfaceSweep::begin(double x, double y) {
     for (int32_t g : m_groups) {
         if (g == own) continue;
         if (CError* error = s.addPoint(s.modelState().currentLayer, true, g, x, y))
-            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), s.getFullName(), CString::emptyString);
         if (!s.modelState().lastAddedPoint.isNone()) m_pointsByGroup[g] = s.modelState().lastAddedPoint;
     }
     if (std::find(m_groups.begin(), m_groups.end(), own) != m_groups.end()) {
         if (CError* error = s.addPoint(s.modelState().currentLayer, true, own, x, y))
-            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), s.getFullName(), CString::emptyString);
         const CPointId added = s.modelState().lastAddedPoint;
         if (!added.isNone()) {
             m_pointsByGroup[own] = added;
@@ -143,7 +144,7 @@ CError* CControlSurfaceSweep::begin(double x, double y) {
     }
     CObject *captionX = nullptr, *captionY = nullptr;
     if (CError* error = findCaptions(captionX, captionY))
-        return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), s.getFullName(), CString::emptyString);
     m_savedCaptionX = captionX->getAttrString("title");
     m_savedCaptionY = captionY->getAttrString("title");
     KEL_TRY_IN(captionX->setAttr(CString("title"), CString("Hz"), true), s.getFullName());
@@ -173,13 +174,13 @@ CError* CControlSurfaceSweep::end() {
     }
     for (const auto& [id, groups] : removals) {
         if (CError* error = s.removePoint(id, true, -1, false, &groups))
-            return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), s.getFullName(), CString::emptyString);
     }
     m_pointsByGroup.clear();
     m_currentSweepPoint = CPointId();
     CObject *captionX = nullptr, *captionY = nullptr;
     if (CError* error = findCaptions(captionX, captionY))
-        return chainError(error, KEL_LOC(kSource, __LINE__), s.getFullName(), CString::emptyString);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), s.getFullName(), CString::emptyString);
     KEL_TRY_IN(captionX->setAttr(CString("title"), m_savedCaptionX, true), s.getFullName());
     KEL_TRY_IN(captionY->setAttr(CString("title"), m_savedCaptionY, true), s.getFullName());
     if (s.isSimpleXYMode() && m_savedLayer >= 0) {

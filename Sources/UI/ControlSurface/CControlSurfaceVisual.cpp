@@ -14,10 +14,11 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/Controls/CControlSurfaceVisual"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceVisual";
 // The colour slot the image set's themed layers name: left empty, so that it resolves to the
 // colour table's prefix, which the preparation sets to each piece's colour name.
 constexpr int32_t kImageSlot = 7;
@@ -212,7 +213,7 @@ CError* CControlSurfaceVisual::layoutLayer(int32_t index, double scale) {
     CColorSwatch* swatch = slot->colorSwatch.owner() ? slot->colorSwatch.resolve() : nullptr;
     if (!swatch && m_colorSwatch.owner()) swatch = m_colorSwatch.resolve();
     if (!swatch)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("Unable to locate color swatch"));
     const bool slider = getAttrBool("is-slider-mode");
     const CLayoutRect& area = appliedTotalRect();

@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CControlSurfaceEvents"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CControlSurfaceEvents";
-}
+namespace kel {
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "UI/ControlSurface/CCurveResampler.h"
+#include "Core/Base/KelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,6 @@ namespace {
 constexpr double kUnsetLimit = 1e29;
 constexpr double kUnset = 1e30;
 
-double roundHalfAway(double v) {
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 } // namespace
 
 void CCurveResampler::init(int32_t steps, bool linear, double lengthFactor) {
@@ -59,7 +57,7 @@ int32_t CCurveResampler::resample(const double* xs, const double* ys, int32_t co
         const double px[4] = {xs[i0], xs[i], xs[i + 1], xs[i3]};
         const double py[4] = {ys[i0], ys[i], ys[i + 1], ys[i3]};
         const double length = std::hypot(xs[i + 1] - xs[i], ys[i + 1] - ys[i]);
-        const double s = roundHalfAway(m_lengthFactor * double(outCount) * length);
+        const double s = roundAway(m_lengthFactor * double(outCount) * length);
         int32_t subSteps;
         double step;
         if (s < 2.0) {
@@ -74,11 +72,11 @@ int32_t CCurveResampler::resample(const double* xs, const double* ys, int32_t co
         }
         double position = step;
         for (int32_t sub = 0; sub < subSteps; ++sub, position += step) {
-            const int32_t row = std::clamp(int32_t(roundHalfAway(position)), 1, m_steps);
+            const int32_t row = std::clamp(int32_t(roundAway(position)), 1, m_steps);
             const std::array<double, 4>& wt = m_weights[size_t(row - 1)];
             const double x = wt[0] * px[0] + wt[1] * px[1] + wt[2] * px[2] + wt[3] * px[3];
             const double y = wt[0] * py[0] + wt[1] * py[1] + wt[2] * py[2] + wt[3] * py[3];
-            const double a = roundHalfAway(prevX * k), b = roundHalfAway(x * k);
+            const double a = roundAway(prevX * k), b = roundAway(x * k);
             if (a == b) {
                 if (a >= 0.0 && a < double(outCount) && unset(int32_t(a))) out[int32_t(a)] = y;
             } else {
@@ -97,7 +95,7 @@ int32_t CCurveResampler::resample(const double* xs, const double* ys, int32_t co
             prevY = y;
         }
     }
-    const double end = roundHalfAway(xs[count - 1] * k);
+    const double end = roundAway(xs[count - 1] * k);
     if (end >= 0.0 && end < double(outCount) && unset(int32_t(end))) out[int32_t(end)] = ys[count - 1];
     for (int32_t j = 0; j < outCount; ++j)
         if (unset(j)) out[j] = fill;

@@ -2,6 +2,7 @@
 
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CColorSwatch.h"
 #include "UI/Binding/CMinMax.h"
@@ -15,11 +16,12 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CEQAreas"
+
 namespace kel {
 
 namespace {
-constexpr const char* kHeader = "UI/ControlSurface/CEQAreas.h";
-constexpr const char* kSource = "UI/Controls/CEQAreas";
+constexpr const char* kEQAreasHeader = "UI/ControlSurface/CEQAreas.h";
 
 // The UI parameters by their child names, in the order of CEQAreas::Param.
 constexpr const char* kParamNames[CEQAreas::kParamCount] = {
@@ -31,10 +33,6 @@ constexpr const char* kParamNames[CEQAreas::kParamCount] = {
 constexpr CEQAreas::Param kAreaParams[] = {CEQAreas::kColor,    CEQAreas::kEnable,  CEQAreas::kHeight,
                                            CEQAreas::kHighFreq, CEQAreas::kLowFreq, CEQAreas::kTitle,
                                            CEQAreas::kVertPos};
-
-int32_t roundHalfAway(double v) {
-    return std::isfinite(v) ? int32_t(std::lround(v)) : 0;
-}
 
 CUIValue valueOf(double v) {
     CUIValue value;
@@ -58,32 +56,34 @@ CEQAreas::~CEQAreas() {
 void CEQAreas::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("add-area", [](CObject* o) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onAddArea(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onAddArea(), KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventHandler("csv-load", [](CObject* o) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onCsvLoad(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onCsvLoad(), KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventHandler("csv-save", [](CObject* o) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onCsvSave(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onCsvSave(), KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventParamHandler("delete-area", [](CObject* o, CAttrMap& p) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onDeleteArea(p), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onDeleteArea(p), KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventHandler("min-max-update", [](CObject* o) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onMinMaxUpdate(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onMinMaxUpdate(), KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventParamHandler("perform-csv-load", [](CObject* o, CAttrMap& p) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onPerformCsvLoad(p), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onPerformCsvLoad(p),
+                             KEL_LOC(kEQAreasHeader, __LINE__));
     });
     record.setEventParamHandler("perform-csv-save", [](CObject* o, CAttrMap& p) {
-        return handlerResult(static_cast<CEQAreas*>(o)->onPerformCsvSave(p), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CEQAreas*>(o)->onPerformCsvSave(p),
+                             KEL_LOC(kEQAreasHeader, __LINE__));
     });
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
 CError* CEQAreas::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     m_colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
     m_colorSwatch.reportMissing = true;
     m_interfaceClient.init(this, CString(), CString(), nullptr, CString("interface-client"));
@@ -98,7 +98,7 @@ CError* CEQAreas::init() {
 }
 
 CError* CEQAreas::initChilds() {
-    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(kSource, 35), getFullName());
+    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(KEL_SOURCE, 35), getFullName());
     if (!m_isEditor) {
         m_minMaxFreq.init(this, CString(), CString(), nullptr, CString("min-max-freq"));
         m_minMaxFreq.reportMissing = true;
@@ -106,12 +106,12 @@ CError* CEQAreas::initChilds() {
     }
     if (!m_params[kCount])
         return chainError(
-            nullptr, KEL_LOC(kSource, 46), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, 46), getFullName(),
             CString("@kelstr_CEQAreas_initChilds_NoUIParamCount Count UI parameter is missing."));
     for (CUIParam* p : m_params)
         if (!p)
             return chainError(
-                nullptr, KEL_LOC(kSource, 56), getFullName(),
+                nullptr, KEL_LOC(KEL_SOURCE, 56), getFullName(),
                 CString("@kelstr_CEQAreas_initChilds_NoUIParams Some UI parameter is missing."));
     return nullptr;
 }
@@ -237,8 +237,8 @@ CError* CEQAreas::onMinMaxUpdate() {
 
 CError* CEQAreas::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, 629), getFullName());
-    if (CError* error = layoutAreas()) return chainError(error, KEL_LOC(kSource, 631), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 629), getFullName());
+    if (CError* error = layoutAreas()) return chainError(error, KEL_LOC(KEL_SOURCE, 631), getFullName());
     return nullptr;
 }
 
@@ -259,17 +259,17 @@ CError* CEQAreas::layoutAreas() {
             CTextView* made = nullptr;
             if (CError* error =
                     createChild(made, getAttrString("eqareas-label-tag"), CString("label"), true, nullptr))
-                return chainError(error, KEL_LOC(kSource, 681), getFullName());
+                return chainError(error, KEL_LOC(KEL_SOURCE, 681), getFullName());
             a.caption = made;
             if (!a.caption) continue;
         }
         if (CError* error = a.caption->setAttr(CString("text-color"), a.colorName, true))
-            return chainError(error, KEL_LOC(kSource, 685), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, 685), getFullName());
         if (!a.caption->getAttrString("title").equals(a.title))
             if (CError* error = a.caption->setAttr(CString("title"), a.title, true))
-                return chainError(error, KEL_LOC(kSource, 691), getFullName());
+                return chainError(error, KEL_LOC(KEL_SOURCE, 691), getFullName());
         if (CError* error = a.caption->setAttrInt(CString("is-hidden"), a.enabled ? 0 : 1, true))
-            return chainError(error, KEL_LOC(kSource, 695), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, 695), getFullName());
         double tw = 0.0, th = 0.0;
         if (CTextWrapper* text = a.caption->textModel()) text->getTextSize(tw, th);
         // A caption wider than its area starts at the area's left edge rather than reach out on
@@ -381,7 +381,7 @@ CError* CEQAreas::runErrorCommand(const char* name, int32_t line, const CString&
     CAttrMap parameters;
     if (!text.isEmpty()) parameters.findOrInsertCStr("title-message")->value.setText(text);
     if (CError* error = runCommand(CString(name), text.isEmpty() ? nullptr : &parameters))
-        return chainError(error, KEL_LOC(kSource, line), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, line), getFullName());
     return nullptr;
 }
 

@@ -14,10 +14,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CEQAreas"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CEQAreas";
 
 // A table read from outside costs at most this many lines, however long the file; 64 areas
 // leave room for any number of comments and refused rows a user keeps around them.
@@ -68,7 +69,7 @@ bool isHeaderOnly(const CCSVTable& table, const CEQAreaTable::CResult& result) {
 
 // The log's line of a load refused with a reason, naming the file.
 void logRefusal(const CString& path, const CString& reason) {
-    CError* notice = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, reason);
+    CError* notice = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, reason);
     CError::log(notice);
     CError::destroy(notice);
 }
@@ -94,13 +95,13 @@ CString noAreaReason(const CEQAreaTable::CResult& result) {
 
 CError* CEQAreas::onCsvLoad() {
     if (CError* error = CFileDialog::open(this, csvRequest(CFileDialogRequest::kModeOpen, "on-csv-load")))
-        return chainError(error, KEL_LOC(kSource, 291), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 291), getFullName());
     return nullptr;
 }
 
 CError* CEQAreas::onCsvSave() {
     if (CError* error = CFileDialog::open(this, csvRequest(CFileDialogRequest::kModeSave, "on-csv-save")))
-        return chainError(error, KEL_LOC(kSource, 306), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 306), getFullName());
     return nullptr;
 }
 

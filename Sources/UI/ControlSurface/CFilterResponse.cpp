@@ -6,6 +6,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Binding/CSampleRateMonitor.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Meters/CLevelMeterListener.h"
@@ -13,20 +14,17 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CFilterResponse"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CFilterResponse";
 constexpr double kPi = 3.14159265358979323846;
 // 20 / ln 10: dB of an amplitude ratio from its natural logarithm.
 constexpr double kAmplitudeDbPerNeper = 8.685889638065035;
 // The rate assumed while the monitor does not know it.
 constexpr double kDefaultRate = 44100.0;
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 
 // A rounded value that fits an int32_t, or false (NaN, infinities and huge values).
 bool roundedIndex(double v, int32_t& out) {
@@ -443,7 +441,7 @@ void CFilterResponse::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("sample-rate-change", [](CObject* o) {
         return handlerResult(static_cast<CFilterResponse*>(o)->onSampleRateChange(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
@@ -20,13 +21,13 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Sources/UI/Controls/CGraph"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Sources/UI/Controls/CGraph";
 constexpr const char* kRegSource = "UI/Controls/CGraph";
-constexpr double kEpsilon = 2.2204461e-16;
 
 // The frequency at fraction u of a frequency range; a logarithmic range with an end at or below 0
 // gives its minimum at both ends, which the caller's 0 < left < right test then refuses.
@@ -34,7 +35,7 @@ double graphFrequencyAt(const CMinMax& range, double u) {
     const double lo = range.minValue, hi = range.maxValue, p = range.scalePower;
     if (range.isLog && !(lo > 0.0 && hi > 0.0)) return lo;
     double v = std::clamp(u, 0.0, 1.0);
-    if (std::fabs(p - 1.0) > std::fabs(p) * kEpsilon + kEpsilon) v = std::pow(v, 1.0 / p);
+    if (std::fabs(p - 1.0) > std::fabs(p) * kDoubleEpsilon + kDoubleEpsilon) v = std::pow(v, 1.0 / p);
     if (range.isLog) return std::exp(std::log(hi / lo) * v + std::log(lo));
     return lo + v * (hi - lo);
 }
@@ -105,7 +106,7 @@ CGraph::~CGraph() {
 // ---- Lifecycle ------------------------------------------------------------------------------------
 
 CError* CGraph::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     m_controlSurface.init(this, CString(), CString(), nullptr, CString("control-surface"));
     m_controlSurface.addEvent(CString("band-mode-changed"), CString("band-mode-changed"));
     m_controlSurface.addEvent(CString("colorized-bands-enable-changed"),
@@ -128,7 +129,7 @@ CError* CGraph::init() {
     m_fadeTime = getAttrDouble("fade-time");
     m_useWeights = getAttrBool("is-use-weights");
     if (CError* error = findObjectByAttr(m_groupSelector, CString("group-selector"), true))
-        return chainError(error, KEL_LOC(kSource, 34), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 34), getFullName());
     if (m_groupSelector)
         listenObject(m_groupSelector->getFullName(), CString("group-change"), CString("group-change"));
     m_response.init(this, CString(), CString(), nullptr, CString("filter-response"));
@@ -153,7 +154,7 @@ CError* CGraph::init() {
 }
 
 CError* CGraph::initChilds() {
-    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(kSource, 71), getFullName());
+    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(KEL_SOURCE, 71), getFullName());
     m_fadeTimer.init(this, CString(), CString(), nullptr, CString("fade-timer"));
     m_fadeTimer.reportMissing = true;
     m_fadeTimer.addEvent(CString("tick"), CString("fade-timer"));
@@ -171,7 +172,7 @@ CError* CGraph::initChilds() {
 
 CError* CGraph::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, 685), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 685), getFullName());
     m_rangeDirty = true;
     return nullptr;
 }
@@ -407,7 +408,7 @@ CError* CGraph::rebuildCurves() {
     for (int32_t i = 0; i < main->curveCount(); ++i) addCurve(main, i + 1, false, i);
     addCurve(main, 0, false, -1);
     if (CError* error = cs ? cs->updateCurveFollowers() : nullptr)
-        return chainError(error, KEL_LOC(kSource, 883), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 883), getFullName());
     return nullptr;
 }
 
@@ -416,7 +417,7 @@ void CGraph::addCurve(CFilterResponse* response, int32_t graph, bool weighted, i
     const CViewArea* a = area();
     if (!gain || !a) return;
     const double gmin = gain->minValue, gmax = gain->maxValue, d = gmax - gmin;
-    if (!(std::fabs(d) > kEpsilon * std::max(std::fabs(gmin), std::fabs(gmax)))) return;
+    if (!(std::fabs(d) > kDoubleEpsilon * std::max(std::fabs(gmin), std::fabs(gmax)))) return;
     const bool isMain = response == m_response.resolve();
     if (isMain && graph > 0 && !m_showAll) {
         if (!inList(m_currentList, band) && !inList(m_previousList, band)) return;
@@ -613,7 +614,7 @@ double CGraph::getNearestCurvePoint(const double point[2], double nearest[2], bo
             if (len2 == 0.0) continue;
             const double t = (point[0] - p0x) * dx + (point[1] - p0y) * dy;
             double cx = p0x, cy = p0y;
-            if (t > kEpsilon * len2 && t < len2) {
+            if (t > kDoubleEpsilon * len2 && t < len2) {
                 cx = p0x + t / len2 * dx;
                 cy = p0y + t / len2 * dy;
             } else if (t >= len2) {
@@ -644,7 +645,7 @@ double CGraph::getCurveValueAt(int32_t band, bool* found, double x, double defau
     }
     if (!curve || !curve->hasPoints || curve->pointCount() < 1) return defaultValue;
     // Beyond the right edge, or no number at all: no column to read.
-    if (!(x <= 1.0 + kEpsilon)) return defaultValue;
+    if (!(x <= 1.0 + kDoubleEpsilon)) return defaultValue;
     const int32_t n = curve->pointCount();
     const CLayoutRect& total = a->totalRect();
     // The column of x in the computed span: points start at the visible left edge of the last

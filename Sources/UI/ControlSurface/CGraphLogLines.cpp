@@ -8,11 +8,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CGraphLogLines"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CGraphLogLines";
-constexpr const char* kHeader = "UI/ControlSurface/CGraphLogLines.h";
+constexpr const char* kGraphLogLinesHeader = "UI/ControlSurface/CGraphLogLines.h";
 } // namespace
 
 CGraphLogLines::~CGraphLogLines() {
@@ -26,12 +27,12 @@ void CGraphLogLines::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("lines-update", [](CObject* object) {
         return handlerResult(static_cast<CGraphLogLines*>(object)->onLinesUpdate(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kGraphLogLinesHeader, __LINE__));
     });
 }
 
 CError* CGraphLogLines::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     if (CViewColorTable* table = colorTable()) table->setColorName(0, getAttrString("line-color"));
     m_positionsDirty = true;
     m_placementDirty = true;
@@ -39,7 +40,7 @@ CError* CGraphLogLines::init() {
 }
 
 CError* CGraphLogLines::initChilds() {
-    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(kSource, 28), getFullName());
+    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(KEL_SOURCE, 28), getFullName());
     // A direction without its ruler or range simply has no lines: nothing is reported.
     m_minMaxFreq.init(this, CString(), CString(), nullptr, CString("min-max-freq"));
     m_minMaxFreq.addEvent(CString("min-max-update"), CString("lines-update"));
@@ -54,7 +55,7 @@ CError* CGraphLogLines::initChilds() {
 
 CError* CGraphLogLines::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, 95), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 95), getFullName());
     // Range lines depend on the size as well as the place.
     m_positionsDirty = true;
     m_placementDirty = true;

@@ -8,11 +8,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CGraphSampleRate"
+
 namespace kel {
 
 namespace {
-constexpr const char* kHeader = "UI/ControlSurface/CGraphSampleRate.h";
-constexpr const char* kSource = "UI/Controls/CGraphSampleRate";
+constexpr const char* kGraphSampleRateHeader = "UI/ControlSurface/CGraphSampleRate.h";
 } // namespace
 
 CGraphSampleRate::~CGraphSampleRate() {
@@ -24,16 +25,16 @@ void CGraphSampleRate::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("min-max-freq-update", [](CObject* object) {
         return handlerResult(static_cast<CGraphSampleRate*>(object)->onMinMaxFreqUpdate(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kGraphSampleRateHeader, __LINE__));
     });
     record.setEventHandler("sample-rate-update", [](CObject* object) {
         return handlerResult(static_cast<CGraphSampleRate*>(object)->onSampleRateUpdate(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kGraphSampleRateHeader, __LINE__));
     });
 }
 
 CError* CGraphSampleRate::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     if (CViewColorTable* table = colorTable()) table->setColorName(0, getAttrString("sample-rate-color"));
     for (int32_t& rect : m_rects)
         if (rect < 0) rect = addDrawRect();
@@ -46,7 +47,7 @@ CError* CGraphSampleRate::init() {
 }
 
 CError* CGraphSampleRate::initChilds() {
-    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(kSource, 30), getFullName());
+    if (CError* error = CView::initChilds()) return chainError(error, KEL_LOC(KEL_SOURCE, 30), getFullName());
     m_minMaxFreq.init(this, CString(), CString(), nullptr, CString("min-max-freq"));
     m_minMaxFreq.reportMissing = true;
     m_minMaxFreq.addEvent(CString("min-max-update"), CString("min-max-freq-update"));
@@ -55,7 +56,7 @@ CError* CGraphSampleRate::initChilds() {
 
 CError* CGraphSampleRate::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, 99), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 99), getFullName());
     m_dirty = true;
     return nullptr;
 }

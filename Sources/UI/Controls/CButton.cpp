@@ -8,11 +8,11 @@
 #include "UI/Binding/ItemTextAvailability.h"
 #include "UI/Views/CGlobalSettings.h"
 
+#define KEL_SOURCE "UI/Controls/CButton"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CButton";
 
 bool boolOfValue(CAttrValue& value) {
     bool out = false;
@@ -39,7 +39,8 @@ const CString& kPushed() {
 
 #define KEL_BUTTON_ATTR(name, operation)                                                                     \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
-        return handlerResult(static_cast<CButton*>(object)->operation(value), KEL_LOC(kSource, __LINE__));   \
+        return handlerResult(static_cast<CButton*>(object)->operation(value),                                \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 CButton::~CButton() {
@@ -59,18 +60,20 @@ void CButton::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_BUTTON_ATTR("ui-style-shadow-hidden", attrUiStyleShadowHidden);
     KEL_BUTTON_ATTR("is-disabled", attrIsDisabled);
     record.setEventHandler("item-list-updated", [](CObject* object) {
-        return handlerResult(static_cast<CButton*>(object)->onItemListUpdated(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CButton*>(object)->onItemListUpdated(),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("popup-toggle-check-press", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CButton*>(object)->onPopupToggleCheckPress(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("popup-toggle-check-release", [](CObject* object) {
         return handlerResult(static_cast<CButton*>(object)->onPopupToggleCheckRelease(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("shared-attr-toggle", [](CObject* object) {
-        return handlerResult(static_cast<CButton*>(object)->onSharedAttrToggle(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CButton*>(object)->onSharedAttrToggle(),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

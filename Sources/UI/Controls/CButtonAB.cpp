@@ -5,11 +5,9 @@
 #include "UI/Binding/CPluginControl.h"
 #include "UI/Binding/CUIParam.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CButtonAB"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CButtonAB";
-} // namespace
+namespace kel {
 
 CButtonAB::~CButtonAB() {
     m_copyButton.reset();
@@ -19,7 +17,7 @@ void CButtonAB::registerTypeEvents(CObjectTypeRecord& record) {
     CButton::registerTypeEvents(record);
     record.setEventHandler("copy-button-ready", [](CObject* object) {
         return handlerResult(static_cast<CButtonAB*>(object)->onCopyButtonReady(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -4,11 +4,9 @@
 #include "UI/Views/CIntervalTimer.h"
 #include "UI/Views/CViewArea.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CButtonOK"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CButtonOK";
-} // namespace
+namespace kel {
 
 CButtonOK::~CButtonOK() {
     m_timer.reset();
@@ -17,10 +15,10 @@ CButtonOK::~CButtonOK() {
 void CButtonOK::registerTypeEvents(CObjectTypeRecord& record) {
     CButton::registerTypeEvents(record);
     record.setEventHandler("hide-ok-title", [](CObject* object) {
-        return handlerResult(static_cast<CButtonOK*>(object)->onHideOkTitle(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CButtonOK*>(object)->onHideOkTitle(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("show-ok-title", [](CObject* object) {
-        return handlerResult(static_cast<CButtonOK*>(object)->onShowOkTitle(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CButtonOK*>(object)->onShowOkTitle(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -40,7 +38,7 @@ CError* CButtonOK::onShowOkTitle() {
     // would save the acknowledgement as the title.
     auto rollBack = [this](CError* error) {
         if (CError* restore = restoreSaved()) CError::log(restore);
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     };
     // A button without a width text takes its width from its placement, not from its title; and
     // an empty width cannot be set back ("Width cannot be empty."), which would leave the

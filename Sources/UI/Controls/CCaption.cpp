@@ -9,12 +9,13 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CCaption"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CCaption";
-constexpr const char* kHandlers = "UI/Controls/CCaption.h";
+constexpr const char* kCaptionHandlers = "UI/Controls/CCaption.h";
 
 CString valueText(CAttrValue& value) {
     const CString* text = value.readText();
@@ -26,7 +27,7 @@ CString valueText(CAttrValue& value) {
 #define KEL_CAPTION_ATTR(name, operation)                                                                    \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         return handlerResult(static_cast<CCaption*>(object)->operation(value),                               \
-                             KEL_LOC(kHandlers, __LINE__));                                                  \
+                             KEL_LOC(kCaptionHandlers, __LINE__));                                           \
     })
 
 void CCaption::registerTypeEvents(CObjectTypeRecord& record) {
@@ -116,11 +117,11 @@ CError* CCaption::attrFontName(CAttrValue& value) {
     const CString name = valueText(value);
     if (name.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CCaption_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CCaption_attrFontName_NoFont Font '%1' not found."), name);
     if (font != m_text.font) {
         m_text.font = font;

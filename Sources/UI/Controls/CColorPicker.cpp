@@ -18,12 +18,13 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/Controls/CColorPicker"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CColorPicker";
-constexpr const char* kHeader = "UI/Controls/CColorPicker.h";
+constexpr const char* kColorPickerHeader = "UI/Controls/CColorPicker.h";
 
 double clampUnit(double v) {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
@@ -49,7 +50,8 @@ int32_t parseHexColor(const CString& text) {
 
 #define KEL_PICKER_EVENT(name, operation)                                                                    \
     record.setEventHandler(name, [](CObject* object) {                                                       \
-        return handlerResult(static_cast<CColorPicker*>(object)->operation(), KEL_LOC(kHeader, __LINE__));   \
+        return handlerResult(static_cast<CColorPicker*>(object)->operation(),                                \
+                             KEL_LOC(kColorPickerHeader, __LINE__));                                         \
     })
 
 void CColorPicker::registerTypeEvents(CObjectTypeRecord& record) {
@@ -362,7 +364,7 @@ CError* CColorPicker::writePendingEdits() {
             m_isWritingTone = true;
             CError* error = color->setAttr(CString("tone"), CString(readout->getAttrString("title")), true);
             m_isWritingTone = false;
-            if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         }
     }
     auto shared = [&](CTarget<CUIParam*>& target) {

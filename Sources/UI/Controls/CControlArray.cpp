@@ -9,11 +9,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CControlArray"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CControlArray";
-constexpr const char* kHandlers = "UI/Controls/CControlArray.h";
+constexpr const char* kControlArrayHandlers = "UI/Controls/CControlArray.h";
 
 int32_t nearestInt(double x) {
     return int32_t(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
@@ -57,7 +58,7 @@ CError* CControlArray::init() {
     m_valueSeparatorChar = getAttrString("value-separator-char");
     m_objectTag = getAttrString("object-tag");
     if (m_objectTag.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CControlArray_init_NoTag Object tag not defined."));
     return nullptr;
 }
@@ -381,19 +382,19 @@ void CControlArray::registerTypeEvents(CObjectTypeRecord& record) {
     });
     record.setEventHandler("object-title-list-update", [](CObject* o) {
         return handlerResult(static_cast<CControlArray*>(o)->onObjectTitleListUpdate(),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kControlArrayHandlers, __LINE__));
     });
     record.setEventHandler("object-value-list-update", [](CObject* o) {
         return handlerResult(static_cast<CControlArray*>(o)->onObjectValueListUpdate(),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kControlArrayHandlers, __LINE__));
     });
     record.setEventParamHandler("set-object-value-by-string", [](CObject* o, CAttrMap& parameters) {
         return handlerResult(static_cast<CControlArray*>(o)->onSetObjectValueByString(parameters),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kControlArrayHandlers, __LINE__));
     });
     record.setEventParamHandler("toggle-default-value", [](CObject* o, CAttrMap& parameters) {
         return handlerResult(static_cast<CControlArray*>(o)->onToggleDefaultValue(parameters),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kControlArrayHandlers, __LINE__));
     });
 }
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "UI/Controls/CFrame"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CFrame";
 
 // The image-set frame of each piece (-1: none), indexed like the pieces.
 constexpr int32_t kPieceFrame[CFrame::kPieceCount] = {
@@ -56,7 +56,7 @@ CFrame::~CFrame() {
 void CFrame::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("caption-changed", [](CObject* object) {
-        return handlerResult(static_cast<CFrame*>(object)->onCaptionChanged(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CFrame*>(object)->onCaptionChanged(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -3,11 +3,12 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Binding/CValueList.h"
 
+#define KEL_SOURCE "UI/Controls/CGroupLabel"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CGroupLabel";
-constexpr const char* kHeader = "UI/Controls/CGroupLabel.h";
+constexpr const char* kGroupLabelHeader = "UI/Controls/CGroupLabel.h";
 } // namespace
 
 CGroupLabel::~CGroupLabel() {
@@ -18,7 +19,7 @@ void CGroupLabel::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("audio-routing-change", [](CObject* object) {
         return handlerResult(static_cast<CGroupLabel*>(object)->onAudioRoutingChange(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kGroupLabelHeader, __LINE__));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CKnob.h"
 
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -23,20 +24,16 @@
 #include <numbers>
 #include <string>
 
+#define KEL_SOURCE "UI/Controls/CKnob"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CKnob";
-constexpr double kEpsilon = 2.2204461e-16;
 constexpr double kGlowSeconds = 0.15;
 // The knob's own reason for hearing the window's frames, beside the morph and gradient reasons
 // of the view base.
 constexpr uint8_t kRenderForGlow = 1u << 2;
-
-double clamp01(double x) {
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
 
 bool argFlag(CAttrMap& parameters, const char* name) {
     bool value = false;
@@ -93,17 +90,17 @@ bool CKnobGroupSnapshot::find(int32_t group, double& out) const {
 
 #define KEL_KNOB_EVENT(name, operation)                                                                      \
     record.setEventHandler(name, [](CObject* object) {                                                       \
-        return handlerResult(static_cast<CKnob*>(object)->operation(), KEL_LOC(kSource, __LINE__));          \
+        return handlerResult(static_cast<CKnob*>(object)->operation(), KEL_LOC(KEL_SOURCE, __LINE__));       \
     })
 
 void CKnob::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("element", [](CObject* object, CAttrValue& value) -> CError* {
-        return handlerResult(static_cast<CKnob*>(object)->attrElement(value), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CKnob*>(object)->attrElement(value), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("adjust-value", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CKnob*>(object)->onAdjustValue(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     KEL_KNOB_EVENT("knob-label-values-change", onKnobLabelValuesChange);
     KEL_KNOB_EVENT("readout-enter", onReadoutEnter);
@@ -212,7 +209,7 @@ CError* CKnob::onUIParamChange(CUIParam* param, int32_t firstElement, int32_t co
     if (m_element < 0 || !param || param != m_uiParam) return nullptr;
     if (count > 0 && (m_element < firstElement || m_element > firstElement + count - 1)) return nullptr;
     const double v = param->getNormValue(m_element, -1).v[0];
-    if (std::fabs(v - m_shownValue) > kEpsilon * (std::fabs(v) + std::fabs(m_shownValue))) {
+    if (std::fabs(v - m_shownValue) > kDoubleEpsilon * (std::fabs(v) + std::fabs(m_shownValue))) {
         m_shownValue = v;
         invalidate();
     }
@@ -544,7 +541,7 @@ void CKnob::updateHoverGlow() {
     const double b = clamp01((now - m_fadeStart) / kGlowSeconds);
     m_glowLevel = T * b + (1.0 - b) * (1.0 - T);
     invalidate();
-    m_isGlowFading = std::fabs(b - 1.0) > (std::fabs(b) + 1.0) * kEpsilon;
+    m_isGlowFading = std::fabs(b - 1.0) > (std::fabs(b) + 1.0) * kDoubleEpsilon;
     updateRenderListening();
 }
 

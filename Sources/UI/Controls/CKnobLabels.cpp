@@ -9,11 +9,11 @@
 #include <cmath>
 #include <numbers>
 
+#define KEL_SOURCE "UI/Controls/CKnobLabels"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CKnobLabels";
 
 // To 1/128 pixel, then to a whole pixel, halves away from zero both times.
 double roundTwice(double x) {
@@ -30,7 +30,7 @@ void CKnobLabels::registerTypeEvents(CObjectTypeRecord& record) {
     CPicture::registerTypeEvents(record);
     record.setEventHandler("scale-values-change", [](CObject* object) {
         return handlerResult(static_cast<CKnobLabels*>(object)->onScaleValuesChange(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -8,11 +8,12 @@
 
 #include <cstdio>
 
+#define KEL_SOURCE "UI/Controls/CLastCheckDate"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CLastCheckDate";
-constexpr const char* kHeader = "UI/Controls/CLastCheckDate.h";
+constexpr const char* kLastCheckDateHeader = "UI/Controls/CLastCheckDate.h";
 
 std::time_t systemNow() {
     return std::time(nullptr);
@@ -31,7 +32,8 @@ void CLastCheckDate::setNowSource(CNowSource source) {
 void CLastCheckDate::registerTypeEvents(CObjectTypeRecord& record) {
     CTextView::registerTypeEvents(record);
     record.setEventHandler("check", [](CObject* object) {
-        return handlerResult(static_cast<CLastCheckDate*>(object)->onCheck(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CLastCheckDate*>(object)->onCheck(),
+                             KEL_LOC(kLastCheckDateHeader, __LINE__));
     });
 }
 

@@ -1,10 +1,10 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 
+#define KEL_SOURCE "UI/Controls/CMouseMoveNotifier"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CMouseMoveNotifier";
 
 struct CEventInfo {
     const char* event;

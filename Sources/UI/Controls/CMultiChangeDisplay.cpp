@@ -9,11 +9,12 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "UI/Controls/CMultiChangeDisplay"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CMultiChangeDisplay";
-constexpr const char* kHandlers = "UI/Controls/CMultiChangeDisplay.h";
+constexpr const char* kMultiChangeDisplayHandlers = "UI/Controls/CMultiChangeDisplay.h";
 } // namespace
 
 CError* CMultiChangeDisplay::init() {
@@ -93,7 +94,7 @@ CError* CMultiChangeDisplay::updateItems() {
     auto* items = dynamic_cast<CView*>(findChild(CString("items")));
     if (!items)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CMultiChangeDisplay_updateItems_NoItems Child '.items' is not a view."));
     while (items->children().count() < names.count()) {
         CView* row = nullptr;
@@ -124,11 +125,11 @@ void CMultiChangeDisplay::registerTypeEvents(CObjectTypeRecord& record) {
     CFrame::registerTypeEvents(record);
     record.setAttrHandler("element", [](CObject* o, CAttrValue& value) {
         return handlerResult(static_cast<CMultiChangeDisplay*>(o)->attrElement(value),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kMultiChangeDisplayHandlers, __LINE__));
     });
     record.setAttrHandler("offset-y", [](CObject* o, CAttrValue& value) {
         return handlerResult(static_cast<CMultiChangeDisplay*>(o)->attrOffsetY(value),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kMultiChangeDisplayHandlers, __LINE__));
     });
 }
 

@@ -5,13 +5,9 @@
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CParamGroupSelector.h"
 
+#define KEL_SOURCE "UI/Controls/CParamGroupController"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "UI/Controls/CParamGroupController";
-
-} // namespace
 
 CParamGroupController::~CParamGroupController() {
     dropBridges();
@@ -137,15 +133,15 @@ void CParamGroupController::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventParamHandler("copy-group-from", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CParamGroupController*>(o)->onCopyGroupFrom(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("group-change", [](CObject* o, CAttrMap&) {
         return handlerResult(static_cast<CParamGroupController*>(o)->onGroupChange(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("reset-group", [](CObject* o) {
         return handlerResult(static_cast<CParamGroupController*>(o)->onResetGroup(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

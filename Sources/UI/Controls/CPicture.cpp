@@ -3,11 +3,9 @@
 #include "Other/CColor.h"
 #include "UI/Views/CViewArea.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CPicture"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CPicture";
-} // namespace
+namespace kel {
 
 CPicture::~CPicture() {
     m_alignmentTarget.reset();

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#define KEL_SOURCE "UI/Controls/CProgressBar"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CProgressBar";
 constexpr int32_t kEventsPerReport = 10;
 } // namespace
 
@@ -24,10 +25,10 @@ CProgressBar::~CProgressBar() {
 void CProgressBar::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("cancel", [](CObject* object) {
-        return handlerResult(static_cast<CProgressBar*>(object)->onCancel(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CProgressBar*>(object)->onCancel(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("pause", [](CObject* object) {
-        return handlerResult(static_cast<CProgressBar*>(object)->onPause(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CProgressBar*>(object)->onPause(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -154,7 +155,7 @@ CError* CProgressBar::create(CView* owner, CProgressBar*& out, const CString& ti
             owner->createChild(bar, CString("ui:progress-bar"), CString("progress-bar"), true, &attributes)) {
         // A window whose init failed is not left behind.
         if (bar) bar->destroy();
-        return chainError(error, KEL_LOC(kSource, __LINE__), owner->getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), owner->getFullName());
     }
     out = bar;
     return nullptr;

@@ -10,11 +10,12 @@
 #include "UI/Binding/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
 
+#define KEL_SOURCE "UI/Controls/CReadOut"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CReadOut";
-constexpr const char* kHandlers = "UI/Controls/CReadOut.h";
+constexpr const char* kReadOutHandlers = "UI/Controls/CReadOut.h";
 
 bool readFlag(CAttrMap& parameters, const char* name) {
     bool value = false;
@@ -39,7 +40,7 @@ void CReadOut::registerTypeEvents(CObjectTypeRecord& record) {
     CTextView::registerTypeEvents(record);
     record.setAttrHandler("element", [](CObject* object, CAttrValue& value) -> CError* {
         return handlerResult(static_cast<CReadOut*>(object)->attrElement(value),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kReadOutHandlers, __LINE__));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFont.h"
@@ -22,15 +23,12 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "Sources/UI/Controls/CReadOutAlt"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Sources/UI/Controls/CReadOutAlt";
-constexpr const char* kHandlers = "Sources/UI/Controls/CReadOutAlt.h";
-
-double roundAway(double v) {
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
+constexpr const char* kReadOutAltHandlers = "Sources/UI/Controls/CReadOutAlt.h";
 
 // Rounded to 1/128 pixel first, then to a whole pixel.
 int32_t wholePixel(double v) {
@@ -54,11 +52,12 @@ int32_t clampIndex(int32_t v, int32_t n) {
 #define KEL_READOUTALT_ATTR(name, operation)                                                                 \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         return handlerResult(static_cast<CReadOutAlt*>(object)->operation(value),                            \
-                             KEL_LOC(kHandlers, __LINE__));                                                  \
+                             KEL_LOC(kReadOutAltHandlers, __LINE__));                                        \
     })
 #define KEL_READOUTALT_EVENT(name, operation)                                                                \
     record.setEventHandler(name, [](CObject* object) -> CError* {                                            \
-        return handlerResult(static_cast<CReadOutAlt*>(object)->operation(), KEL_LOC(kHandlers, __LINE__));  \
+        return handlerResult(static_cast<CReadOutAlt*>(object)->operation(),                                 \
+                             KEL_LOC(kReadOutAltHandlers, __LINE__));                                        \
     })
 
 void CReadOutAlt::registerTypeEvents(CObjectTypeRecord& record) {
@@ -75,9 +74,12 @@ void CReadOutAlt::registerTypeEvents(CObjectTypeRecord& record) {
     record.setEventParamHandler(
         "virtual-keyboard-press", [](CObject* object, CAttrMap& parameters) -> CError* {
             return handlerResult(static_cast<CReadOutAlt*>(object)->onVirtualKeyboardPress(parameters),
-                                 KEL_LOC(kHandlers, __LINE__));
+                                 KEL_LOC(kReadOutAltHandlers, __LINE__));
         });
 }
+
+#undef KEL_READOUTALT_ATTR
+#undef KEL_READOUTALT_EVENT
 
 CReadOutAlt::CReadOutAlt() {
     m_offsets.add(0.0);
@@ -229,11 +231,11 @@ CError* CReadOutAlt::attrFontName(CAttrValue& value) {
     const CString name = valueText(value);
     if (name.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CReadOutAlt_attrFontName_NoFont Font '%1' not found."), name);
     if (font == m_font) return nullptr;
     m_font = font;

@@ -17,10 +17,11 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "Sources/UI/Controls/CReadOutAltEdit"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "Sources/UI/Controls/CReadOutAltEdit";
 using windowinput::readDouble;
 using windowinput::readFlag;
 using windowinput::readInt;

@@ -2,6 +2,7 @@
 
 #include "Core/Base/CNumberFormat.h"
 #include "Core/Base/CStringArray.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CFontObject.h"
 #include "UI/Binding/CMinMax.h"
@@ -14,11 +15,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CRuler"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CRuler";
-constexpr double kEps = 2.2204461e-16;
 
 int32_t rulerRoundHalfAway(double v) {
     return int32_t(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
@@ -31,18 +32,15 @@ int32_t rulerWholePixel(double v) {
     return rulerRoundHalfAway(fine);
 }
 
-bool differs(double a, double b) {
-    return std::fabs(a - b) > kEps * (std::fabs(a) + std::fabs(b));
-}
 } // namespace
 
 #define KEL_RULER_ATTR(name, operation)                                                                      \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
-        return handlerResult(static_cast<CRuler*>(object)->operation(value), KEL_LOC(kSource, __LINE__));    \
+        return handlerResult(static_cast<CRuler*>(object)->operation(value), KEL_LOC(KEL_SOURCE, __LINE__)); \
     })
 #define KEL_RULER_EVENT(name, operation)                                                                     \
     record.setEventHandler(name, [](CObject* object) -> CError* {                                            \
-        return handlerResult(static_cast<CRuler*>(object)->operation(), KEL_LOC(kSource, __LINE__));         \
+        return handlerResult(static_cast<CRuler*>(object)->operation(), KEL_LOC(KEL_SOURCE, __LINE__));      \
     })
 
 CRuler::~CRuler() = default;
@@ -62,6 +60,9 @@ void CRuler::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_RULER_EVENT("update-hint", onUpdateHint);
     KEL_RULER_EVENT("update-ruler", onUpdateRuler);
 }
+
+#undef KEL_RULER_ATTR
+#undef KEL_RULER_EVENT
 
 CError* CRuler::init() {
     KEL_TRY_IN(CView::init(), getFullName());
@@ -98,7 +99,7 @@ CError* CRuler::init() {
     CStringArray pieces;
     getAttrString("hairline-lengths").split(U' ', pieces, true, true);
     if (pieces.count() != 4)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("Invalid 'hairline-lengths' value."));
     for (int32_t i = 0; i < 4; ++i) {
         bool ok = false;
@@ -155,12 +156,12 @@ CError* CRuler::attrFontName(CAttrValue& value) {
     (void)value;
     const CString& name = getAttrString("font-name");
     if (name.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("Attribute 'font-name' is empty"));
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString("Font '%1' not found."),
-                          name);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString("Font '%1' not found."), name);
     if (font != m_font) {
         m_font = font;
         requestAreaUpdate();
@@ -171,7 +172,7 @@ CError* CRuler::attrFontName(CAttrValue& value) {
 CError* CRuler::attrRulerStepping(CAttrValue& value) {
     (void)value;
     if (!CRulerArea::parseStepping(getAttrString("ruler-stepping"), m_scale.steppings))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("Invalid ruler-stepping format."));
     requestAreaUpdate();
     return nullptr;
@@ -193,7 +194,7 @@ CError* CRuler::attrLabelFormat(CAttrValue& value) {
 CError* CRuler::attrLabelSize(CAttrValue& value) {
     (void)value;
     const double size = getAttrDouble("label-size");
-    if (differs(size, m_scale.labelSize)) {
+    if (doublesDiffer(size, m_scale.labelSize)) {
         m_scale.labelSize = size;
         m_scale.steppingThreshold = 1.6 * size;
         requestAreaUpdate();
@@ -204,7 +205,7 @@ CError* CRuler::attrLabelSize(CAttrValue& value) {
 CError* CRuler::attrLabelShift(CAttrValue& value) {
     (void)value;
     const double shift = getAttrDouble("label-shift");
-    if (differs(shift, m_labelShift)) {
+    if (doublesDiffer(shift, m_labelShift)) {
         m_labelShift = shift;
         requestAreaUpdate();
     }
@@ -253,7 +254,7 @@ CError* CRuler::onUIParamChangeIndexed(CUIParamChangeInfo& change) {
     if (CRulerArea::parseStepping(text, parsed) && !parsed.empty()) {
         m_scale.steppings.swap(parsed);
     } else if (!CRulerArea::parseStepping(getAttrString("ruler-stepping"), m_scale.steppings)) {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("Invalid ruler-stepping format."));
     }
     requestAreaUpdate();
@@ -364,7 +365,8 @@ CError* CRuler::rebuildLabels() {
         const CArray<CRulerTick>& ticks = m_scale.ticks[level];
         for (int32_t i = 0; i < ticks.count(); ++i) {
             const double p = ticks[i].position + (m_isVertical ? anchorY : anchorX);
-            if (p < low - kEps * std::fabs(low) || p > high + kEps * std::fabs(high)) continue;
+            if (p < low - kDoubleEpsilon * std::fabs(low) || p > high + kDoubleEpsilon * std::fabs(high))
+                continue;
             const int32_t whole = rulerWholePixel(p);
             m_tickLines[level].push_back(m_isVertical ? CTickPoint{ax, whole} : CTickPoint{whole, ay});
             if (!ticks[i].isMinor) m_hairlines[level].push_back(p);

@@ -1,6 +1,7 @@
 #include "UI/Controls/CRulerArea.h"
 
 #include "Core/Base/CNumberFormat.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
@@ -15,16 +16,15 @@ namespace kel {
 
 namespace {
 
-constexpr double kEps = 2.2204461e-16;
 // Position of zero when the range does not contain it: far from every real position.
 constexpr double kNoZero = -1e20;
 
 bool nearlyEqual(double a, double b) {
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kDoubleEpsilon;
 }
 
 bool isPowerCurve(double power) {
-    return std::fabs(power - 1.0) > kEps * std::fabs(power) + kEps;
+    return std::fabs(power - 1.0) > kDoubleEpsilon * std::fabs(power) + kDoubleEpsilon;
 }
 
 double powerCurve(const CRulerScale& s, double f) {
@@ -40,7 +40,7 @@ double relativePos(const CRulerScale& s, double f) {
 
 double linearZeroFraction(const CRulerScale& s) {
     const double d = s.maximum - s.minimum;
-    return std::fabs(d) <= kEps * std::fabs(d) ? 0.0 : -s.minimum / d;
+    return std::fabs(d) <= kDoubleEpsilon * std::fabs(d) ? 0.0 : -s.minimum / d;
 }
 
 bool containsZero(const CRulerScale& s) {
@@ -63,7 +63,7 @@ double CRulerArea::valueFraction(const CRulerScale& s, double value, bool applyP
             f = std::log(value / s.minimum) / std::log(s.maximum / s.minimum);
     } else {
         const double d = s.maximum - s.minimum;
-        if (!(std::fabs(d) <= kEps * std::fabs(d))) f = (value - s.minimum) / d;
+        if (!(std::fabs(d) <= kDoubleEpsilon * std::fabs(d))) f = (value - s.minimum) / d;
     }
     return applyPower ? powerCurve(s, f) : f;
 }
@@ -85,7 +85,7 @@ CString CRulerArea::formatNumber(bool isLog, const CString& format, const CValue
                                  double minimum, double maximum) {
     if (list) {
         const double d = maximum - minimum;
-        double f = std::fabs(d) <= kEps * std::fabs(d) ? 0.0 : (v - minimum) / d;
+        double f = std::fabs(d) <= kDoubleEpsilon * std::fabs(d) ? 0.0 : (v - minimum) / d;
         if (!(f > 0.0)) f = 0.0; // below the range or not-a-number
         if (f > 1.0) f = 1.0;
         const int32_t count = list->items().count();

@@ -2,11 +2,9 @@
 
 #include "UI/Colors/CViewColorTable.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CRulerArea"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CRulerArea";
-} // namespace
+namespace kel {
 
 CRulerArea::~CRulerArea() = default;
 

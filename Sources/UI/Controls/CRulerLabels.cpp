@@ -3,6 +3,7 @@
 // built from channel labels. Main thread only.
 #include "UI/Controls/CRuler.h"
 
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Other/CFontObject.h"
 #include "UI/Binding/CValueList.h"
@@ -14,18 +15,18 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CRulerLabels"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CRulerLabels";
-constexpr double kEps = 2.2204461e-16;
 
 double labelRound(double v) {
     return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
 bool samePosition(double a, double b) {
-    return std::fabs(a - b) <= kEps * (std::fabs(a) + std::fabs(b));
+    return std::fabs(a - b) <= kDoubleEpsilon * (std::fabs(a) + std::fabs(b));
 }
 
 // The long form of a label written "long;short" (the whole text without ';').
@@ -108,7 +109,7 @@ CError* CRuler::layoutLabels(const CLayoutRect& full, const CLayoutRect& visible
             KEL_TRY_IN(createChild(made, getAttrString("label-readout-tag"), CString("label"), true, &attrs),
                        getFullName());
             if (!made)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                   CString("The label readout is not a view."));
             m_labelReadouts.push_back(made);
             m_readoutTitles.emplace_back();

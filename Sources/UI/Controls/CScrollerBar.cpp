@@ -1,5 +1,6 @@
 #include "UI/Controls/CScrollerBar.h"
 
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CUIParam.h"
@@ -10,17 +11,13 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CScrollerBar"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CScrollerBar";
-constexpr const char* kHeader = "UI/Controls/CScrollerBar.h";
-constexpr double kEpsilon = 2.2204461e-16;
-
-bool differs(double u, double v) {
-    return std::fabs(v - u) > (std::fabs(u) + std::fabs(v)) * kEpsilon;
-}
+constexpr const char* kScrollerBarHeader = "UI/Controls/CScrollerBar.h";
 
 // A position rounded to 1/128 pixel, then to a whole pixel (halves away from zero both times).
 double roundTwice(double x) {
@@ -31,19 +28,20 @@ double roundTwice(double x) {
 
 #define KEL_BAR_EVENT(name, operation)                                                                       \
     record.setEventHandler(name, [](CObject* object) {                                                       \
-        return handlerResult(static_cast<CScrollerBar*>(object)->operation(), KEL_LOC(kHeader, __LINE__));   \
+        return handlerResult(static_cast<CScrollerBar*>(object)->operation(),                                \
+                             KEL_LOC(kScrollerBarHeader, __LINE__));                                         \
     })
 #define KEL_BAR_PARAM_EVENT(name, operation)                                                                 \
     record.setEventParamHandler(name, [](CObject* object, CAttrMap& parameters) {                            \
         return handlerResult(static_cast<CScrollerBar*>(object)->operation(parameters),                      \
-                             KEL_LOC(kHeader, __LINE__));                                                    \
+                             KEL_LOC(kScrollerBarHeader, __LINE__));                                         \
     })
 
 void CScrollerBar::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("scroll-step-size", [](CObject* object, CAttrValue& value) -> CError* {
         return handlerResult(static_cast<CScrollerBar*>(object)->attrScrollStepSize(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kScrollerBarHeader, __LINE__));
     });
     KEL_BAR_PARAM_EVENT("change-ratio-by", onChangeRatioBy);
     KEL_BAR_PARAM_EVENT("scroll-start", onScrollStart);
@@ -188,7 +186,7 @@ CError* CScrollerBar::setOffset(double value, bool notify, bool moveThumb) {
     CView* view = m_scrolledView.resolve();
     if (!view) return nullptr;
     const double next = value < 0.0 ? 0.0 : std::min(value, 1.0 - m_ratio);
-    if (!differs(m_offset, next)) return nullptr;
+    if (!doublesDiffer(m_offset, next)) return nullptr;
     const double d = next - m_offset;
     m_offset = next;
     if (moveThumb) {
@@ -219,7 +217,7 @@ CError* CScrollerBar::setRatio(int32_t anchor, bool notify, double value) {
     const double minRatio = viewMinRatio(view);
     const double next = value < minRatio ? minRatio : std::min(value, 1.0);
     const double R = m_ratio, O = m_offset;
-    if (!differs(R, next)) return nullptr;
+    if (!doublesDiffer(R, next)) return nullptr;
     const double d = next - R;
     const double T = minThumbFraction();
     const double oldPos = m_thumbPos, oldSize = m_thumbSize;
@@ -275,7 +273,7 @@ CError* CScrollerBar::setRatio(int32_t anchor, bool notify, double value) {
 CError* CScrollerBar::updateShownState() {
     CView* container = parentView();
     if (!container) return nullptr;
-    const bool shown = m_isResizeable || differs(m_ratio, 1.0);
+    const bool shown = m_isResizeable || doublesDiffer(m_ratio, 1.0);
     // The first second after init is the window opening: no slide-in then.
     const bool immediate = getTime() - m_initTime < 1.0;
     if (shown != container->isStateActive(CString("shown"))) {

@@ -12,11 +12,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CScrollerBarInput"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CScrollerBarInput";
 
 bool barArgFlag(CAttrMap& parameters, const char* name) {
     bool value = false;

@@ -3,11 +3,9 @@
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Controls/CScrollerBar.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CScrollerPan"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CScrollerPan";
-} // namespace
+namespace kel {
 
 CScrollerPan::~CScrollerPan() {
     m_leftDrag.endDrag();

@@ -5,12 +5,13 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "UI/Controls/CSelector"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CSelector";
-constexpr const char* kHeader = "UI/Controls/CSelector.h";
+constexpr const char* kSelectorHeader = "UI/Controls/CSelector.h";
 
 // The identity of an item: the text after the last separator, the whole text without one.
 CString identityOf(const CString& text, const CString& separator) {
@@ -52,38 +53,39 @@ void CSelector::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("active-button", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelector*>(object)->attrActiveButton(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-released", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonReleased(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-enter", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonEnter(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-exit", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonExit(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-cancelled-r", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonCancelledR(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-pressed-r", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonPressedR(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-released-r", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonReleasedR(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventParamHandler("button-xbutton", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelector*>(object)->onButtonXbutton(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
     record.setEventHandler("rebuild-buttons", [](CObject* object) {
-        return handlerResult(static_cast<CSelector*>(object)->onRebuildButtons(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CSelector*>(object)->onRebuildButtons(),
+                             KEL_LOC(kSelectorHeader, __LINE__));
     });
 }
 

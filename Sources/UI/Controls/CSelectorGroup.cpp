@@ -5,11 +5,12 @@
 #include "UI/Binding/CParamGroupSelector.h"
 #include "UI/Text/CTextView.h"
 
+#define KEL_SOURCE "UI/Controls/CSelectorGroup"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CSelectorGroup";
-constexpr const char* kHeader = "UI/Controls/CSelectorGroup.h";
+constexpr const char* kSelectorGroupHeader = "UI/Controls/CSelectorGroup.h";
 
 // N of a "title;N" text: the whole number after the last ';' (the whole text without one), 0
 // when it is not a whole number.
@@ -31,7 +32,7 @@ void CSelectorGroup::registerTypeEvents(CObjectTypeRecord& record) {
     CSelector::registerTypeEvents(record);
     record.setEventParamHandler("group-change", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelectorGroup*>(object)->onGroupChange(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorGroupHeader, __LINE__));
     });
 }
 

@@ -7,11 +7,12 @@
 #include "UI/Controls/CControlArray.h"
 #include "UI/Views/CWindowSharedData.h"
 
+#define KEL_SOURCE "UI/Controls/CSelectorGroupMinimal"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CSelectorGroupMinimal";
-constexpr const char* kHeader = "UI/Controls/CSelectorGroupMinimal.h";
+constexpr const char* kSelectorGroupMinimalHeader = "UI/Controls/CSelectorGroupMinimal.h";
 } // namespace
 
 CSelectorGroupMinimal::~CSelectorGroupMinimal() {
@@ -24,11 +25,11 @@ void CSelectorGroupMinimal::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("update", [](CObject* object) {
         return handlerResult(static_cast<CSelectorGroupMinimal*>(object)->onUpdate(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorGroupMinimalHeader, __LINE__));
     });
     record.setEventHandler("update-hint", [](CObject* object) {
         return handlerResult(static_cast<CSelectorGroupMinimal*>(object)->onUpdateHint(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorGroupMinimalHeader, __LINE__));
     });
 }
 

@@ -12,11 +12,12 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/Controls/CSelectorScale"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CSelectorScale";
-constexpr const char* kHeader = "UI/Controls/CSelectorScale.h";
+constexpr const char* kSelectorScaleHeader = "UI/Controls/CSelectorScale.h";
 } // namespace
 
 CSelectorScale::~CSelectorScale() {
@@ -29,19 +30,19 @@ void CSelectorScale::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("scale", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelectorScale*>(object)->attrScale(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorScaleHeader, __LINE__));
     });
     record.setAttrHandler("scale2", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelectorScale*>(object)->attrScale2(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorScaleHeader, __LINE__));
     });
     record.setAttrHandler("scale-usesr", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelectorScale*>(object)->attrScaleUsesr(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorScaleHeader, __LINE__));
     });
     record.setEventParamHandler("select-scale", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSelectorScale*>(object)->onSelectScale(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorScaleHeader, __LINE__));
     });
 }
 

@@ -6,11 +6,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CSelectorSharedAttr"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/Controls/CSelectorSharedAttr";
-constexpr const char* kHeader = "UI/Controls/CSelectorSharedAttr.h";
+constexpr const char* kSelectorSharedAttrHeader = "UI/Controls/CSelectorSharedAttr.h";
 } // namespace
 
 // ---- CSelectorSharedAttr --------------------------------------------------------------------
@@ -23,7 +24,7 @@ void CSelectorSharedAttr::registerTypeEvents(CObjectTypeRecord& record) {
     CSelector::registerTypeEvents(record);
     record.setAttrHandler("value", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelectorSharedAttr*>(object)->attrValue(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorSharedAttrHeader, __LINE__));
     });
 }
 
@@ -106,7 +107,7 @@ void CSelectorFPS::registerTypeEvents(CObjectTypeRecord& record) {
     CSelector::registerTypeEvents(record);
     record.setAttrHandler("value", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CSelectorFPS*>(object)->attrValue(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSelectorSharedAttrHeader, __LINE__));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CSimpleSlider.h"
 
 #include "Core/Base/ErrorSink.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CParamBridge.h"
@@ -13,13 +14,13 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CSimpleSlider"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CSimpleSlider";
-constexpr const char* kHeader = "UI/Controls/CSimpleSlider.h";
-constexpr double kEpsilon = 2.2204461e-16;
+constexpr const char* kSimpleSliderHeader = "UI/Controls/CSimpleSlider.h";
 
 bool sliderArgFlag(CAttrMap& parameters, const char* name) {
     bool value = false;
@@ -41,7 +42,7 @@ void CSimpleSlider::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("ui-style-shadow-hidden", [](CObject* object, CAttrValue& value) -> CError* {
         return handlerResult(static_cast<CSimpleSlider*>(object)->attrUiStyleShadowHidden(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kSimpleSliderHeader, __LINE__));
     });
 }
 
@@ -95,7 +96,7 @@ void CSimpleSlider::onUIParamInactive(CUIParam*) {
 CError* CSimpleSlider::onUIParamChange(CUIParam* param, int32_t, int32_t) {
     if (!param) return nullptr;
     const double v = param->getNormValue(0).v[0];
-    if (std::fabs(v - m_value) > (std::fabs(v) + std::fabs(m_value)) * kEpsilon) {
+    if (std::fabs(v - m_value) > (std::fabs(v) + std::fabs(m_value)) * kDoubleEpsilon) {
         m_value = v;
         invalidate();
     }

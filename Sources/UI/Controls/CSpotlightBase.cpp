@@ -12,11 +12,11 @@
 #include <cmath>
 #include <new>
 
+#define KEL_SOURCE "UI/Controls/CSpotlightBase"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "UI/Controls/CSpotlightBase";
 
 bool sameRect(const CRasterRect& a, const CRasterRect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -42,7 +42,7 @@ double geometryValue(const CString& text, double base, double scale) {
 } // namespace
 
 CError* CSpotlightBase::init() {
-    if (CError* error = CView::init()) return chainError(error, KEL_LOC(kSource, 11), getFullName());
+    if (CError* error = CView::init()) return chainError(error, KEL_LOC(KEL_SOURCE, 11), getFullName());
     centerX = centerY = 0.5;
     isGeometryDirty = true;
     radius = 0.0;
@@ -58,7 +58,7 @@ CError* CSpotlightBase::init() {
 
 CError* CSpotlightBase::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutRect& clip) {
     if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return chainError(error, KEL_LOC(kSource, 134), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, 134), getFullName());
     isGeometryDirty = true;
     return nullptr;
 }

@@ -1,10 +1,8 @@
 #include "UI/Controls/CStatusLineController.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CStatusLineController"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CStatusLineController";
-} // namespace
+namespace kel {
 
 CError* CStatusLineController::onMouseEnter() {
     KEL_TRY_IN(CFrame::onMouseEnter(), getFullName());

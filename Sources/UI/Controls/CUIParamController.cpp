@@ -5,6 +5,7 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
@@ -15,20 +16,16 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CUIParamController"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CUIParamController";
 
 // The precisions the settings start with, for an editor without "ui.global-settings".
 constexpr double kDefaultDragPrecision = 0.8;
 constexpr double kDefaultWheelPrecision = 0.5;
 constexpr double kDefaultShiftPrecision = 0.5;
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 
 int32_t readIntParam(CAttrMap& parameters, const char* key, int32_t fallback) {
     CAttrMap::CNode* node = parameters.findCStr(key);
@@ -529,38 +526,38 @@ void CUIParamController::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setAttrHandler("update-fps", [](CObject* o, CAttrValue&) {
         return handlerResult(static_cast<CUIParamController*>(o)->attrUpdateFps(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("advance-scale", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CUIParamController*>(o)->onAdvanceScale(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("advance-shift", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CUIParamController*>(o)->onAdvanceShift(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("finish-scale", [](CObject* o) {
         return handlerResult(static_cast<CUIParamController*>(o)->onFinishScale(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("finish-shift", [](CObject* o) {
         return handlerResult(static_cast<CUIParamController*>(o)->onFinishShift(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("scale", [](CObject* o, CAttrMap& p) {
-        return handlerResult(static_cast<CUIParamController*>(o)->onScale(p), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CUIParamController*>(o)->onScale(p), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("start-scale", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CUIParamController*>(o)->onStartScale(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("start-shift", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CUIParamController*>(o)->onStartShift(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("update-timer", [](CObject* o) {
         return handlerResult(static_cast<CUIParamController*>(o)->onUpdateTimer(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

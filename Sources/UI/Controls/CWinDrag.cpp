@@ -4,11 +4,12 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Views/CWindowSharedData.h"
 
+#define KEL_SOURCE "UI/Controls/CWinDrag"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CWinDrag";
 constexpr const char* kErrorSource = "UI/Controls/CWinErrorMessage";
 
 double numberAttr(CObject* object, const char* name) {

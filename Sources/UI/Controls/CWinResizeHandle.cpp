@@ -4,11 +4,9 @@
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowResizer.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/Controls/CWinResizeHandle"
 
-namespace {
-constexpr const char* kSource = "UI/Controls/CWinResizeHandle";
-} // namespace
+namespace kel {
 
 CWinResizeHandle::~CWinResizeHandle() {
     m_resizer.reset();

@@ -18,11 +18,11 @@
 
 #include <mutex>
 
+#define KEL_SOURCE "UI/CFileDialog"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CFileDialog";
 
 const char* const kMsgInvalidMode = "@kelstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.";
 const char* const kMsgNoView = "@kelstr_CFileDialog_open_NoView The file dialog has no requesting view.";
@@ -152,7 +152,7 @@ CAppData* CFileDialog::storeOfKey(const CString& key, CString& itemName) {
 
 CError* CFileDialog::open(CObject* view, const CFileDialogRequest& request) {
     if (!view || !view->eventRegistry())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, CString(kMsgNoView));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, CString(kMsgNoView));
     CFileDialogPending entry;
     entry.request = request;
     entry.ownerName = view->getFullName();
@@ -218,7 +218,7 @@ CError* CFileDialog::handleEvent(int32_t id) {
         mode != CFileDialogRequest::kModeFolder) {
         // The entry would otherwise stay until the library unloads.
         scheduleClose(*entry.loop, id);
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                           CString(kMsgInvalidMode));
     }
     CState& s = state();

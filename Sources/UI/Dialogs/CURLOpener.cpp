@@ -13,7 +13,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kHeader = "UI/CURLOpener";
+constexpr const char* kURLOpenerHeader = "UI/CURLOpener";
 constexpr const char* kOpener = "xdg-open";
 
 CURLSpawnBackend s_spawnBackend;
@@ -43,7 +43,8 @@ void CURLSpawnBackend::openAddress(const std::string& address) {
 void CURLOpener::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("open-url", [](CObject* object) {
-        return handlerResult(static_cast<CURLOpener*>(object)->onOpenUrl(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CURLOpener*>(object)->onOpenUrl(),
+                             KEL_LOC(kURLOpenerHeader, __LINE__));
     });
 }
 

@@ -92,10 +92,11 @@
 #include "UI/Views/CWindowResizer.h"
 #include "UI/Views/CWindowSharedData.h"
 
+#define KEL_SOURCE "UI/UITypes"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/UITypes";
 
 const CObjectCreatorEntry kUITypes[] = {
     {"ui:button-ab", createObjectOf<CButtonAB>, CButtonAB::registerTypeEvents},
@@ -216,10 +217,9 @@ CError* registerUITypes() {
     KEL_TRY(CObjectTypeRegistry::registerCreatorTable(kUITypes));
     // Main windows publish the editor's probe on their host view (the window core knows only its
     // interface).
-    CWindowRenderer::setHostProbeFactory(
-        [](CWindowRenderer& window) -> std::unique_ptr<CWindowHostProbe> {
-            return std::make_unique<CEditorHostProbe>(window);
-        });
+    CWindowRenderer::setHostProbeFactory([](CWindowRenderer& window) -> std::unique_ptr<CWindowHostProbe> {
+        return std::make_unique<CEditorHostProbe>(window);
+    });
     // The meters' listeners register themselves once (their suites register them early too).
     CLevelMeterListener::registerTypes();
     return nullptr;

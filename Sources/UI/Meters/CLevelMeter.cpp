@@ -18,11 +18,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CLevelMeter"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CLevelMeter";
 constexpr const char* const kSlotNames[] = {"Peak", "PeakRed", "Threshold", "Zone1", "Zone2", "Zone3"};
 
 bool paramFlag(CAttrMap& parameters, const char* name) {
@@ -41,7 +42,7 @@ void setParamFlag(CAttrMap& parameters, const char* name, bool on) {
 #define KEL_METER_ATTR(name, operation)                                                                      \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         return handlerResult(static_cast<CLevelMeter*>(object)->operation(value),                            \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CLevelMeter::registerTypeEvents(CObjectTypeRecord& record) {
@@ -49,11 +50,12 @@ void CLevelMeter::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_METER_ATTR("is-density-mode", attrIsDensityMode);
     KEL_METER_ATTR("is-flat", attrIsFlat);
     record.setEventHandler("min-max-update", [](CObject* object) {
-        return handlerResult(static_cast<CLevelMeter*>(object)->onMinMaxUpdate(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CLevelMeter*>(object)->onMinMaxUpdate(),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("show-ruler-channels", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CLevelMeter*>(object)->onShowRulerChannels(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -382,7 +384,7 @@ bool CLevelMeter::prepareDraw() {
         if (table->lastChangeTime() > m_colourStamp) {
             m_colourStamp = table->lastChangeTime();
             if (CError* error = updateZoneColors())
-                CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+                CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
         }
     }
     if (layoutDirty) {
@@ -390,7 +392,7 @@ bool CLevelMeter::prepareDraw() {
         CError* error = updateLamps();
         if (!error) error = updateRulers();
         if (!error) error = updateZoneColors();
-        if (error) CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+        if (error) CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     }
     m_drawItems.setCount(0);
     if (!m_minMax.resolve() || !m_isRangeValid || m_barIsWide.count() == 0 || m_lampImageWidth == 0 ||

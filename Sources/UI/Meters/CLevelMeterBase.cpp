@@ -17,11 +17,12 @@
 #include <cstring>
 #include <locale.h>
 
+#define KEL_SOURCE "UI/CLevelMeterBase"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CLevelMeterBase";
 constexpr const char* kNoListeners =
     "@kelstr_CLevelMeterBase_init_NoListeners At least one listener object is required.";
 constexpr const char* kBadFormat = "@kelstr_CLevelMeterBase_init_BadFormat Level format '%1' is not a format "
@@ -44,7 +45,7 @@ bool isFlagChar(char c) {
 #define KEL_METER_BASE_ATTR(name, operation)                                                                 \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         return handlerResult(static_cast<CLevelMeterBase*>(object)->operation(value),                        \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CLevelMeterBase::registerTypeEvents(CObjectTypeRecord& record) {
@@ -52,11 +53,11 @@ void CLevelMeterBase::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_METER_BASE_ATTR("accept-single-band", attrAcceptSingleBand);
     record.setEventParamHandler("freeze", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CLevelMeterBase*>(object)->onFreeze(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("group-change", [](CObject* object) {
         return handlerResult(static_cast<CLevelMeterBase*>(object)->onGroupChange(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -118,7 +119,7 @@ CError* CLevelMeterBase::init() {
     if (isValidLevelFormat(format.narrowData())) {
         m_outFormat = format;
     } else {
-        CError::log(chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kBadFormat, format));
+        CError::log(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kBadFormat, format));
         m_outFormat = CString(kDefaultFormat);
     }
     m_outValueList.init(this, CString(), CString(), nullptr, CString("out-value-list"));
@@ -140,7 +141,7 @@ CError* CLevelMeterBase::initChilds() {
     }
     updateThresholds();
     if (listeners.count() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoListeners);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoListeners);
     if (m_corrFreqsParam) KEL_TRY_IN(onUIParamChange(m_corrFreqsParam, 0, 0), getFullName());
     return nullptr;
 }
@@ -148,7 +149,7 @@ CError* CLevelMeterBase::initChilds() {
 void CLevelMeterBase::detachFromParent() {
     if (CObject* source = m_freezeSource.resolve())
         if (CError* error = source->setAttrInt(CString("is-active"), 0, true))
-            CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+            CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     CView::detachFromParent();
 }
 
@@ -205,7 +206,8 @@ CString CLevelMeterBase::formatLevel(double x) const {
     if (n < 0 || n >= int(sizeof text)) {
         // A value the format prints too wide (the format was checked at init, the value was not):
         // never a silently cut number.
-        CError::log(chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kWideText, m_outFormat));
+        CError::log(
+            chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kWideText, m_outFormat));
         n = std::snprintf(text, sizeof text, "%g", x);
     }
 #pragma GCC diagnostic pop

@@ -15,11 +15,12 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CLevelMeter"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CLevelMeter";
 constexpr const char* kBadLampHeight = "@kelstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.";
 constexpr const char* kNoBitmap = "@kelstr_CLevelMeter_buildBarImage_NoBitmap Bar bitmap of %1 x %2 pixels "
                                   "cannot be allocated.";
@@ -67,7 +68,7 @@ int32_t CLevelMeter::wideBarsBefore(int32_t k) const {
 CError* CLevelMeter::updateLamps() {
     updateRange();
     const int32_t a = m_isFlat ? 1 : int32_t(nint(getAttrDouble("lamp-size") * windowScale()));
-    if (a < 1) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kBadLampHeight);
+    if (a < 1) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kBadLampHeight);
     const int32_t w = CLevelMeterGeometry::computeBarWidths(across(), barCount(), m_isMinimal,
                                                             m_isHalfLampMargin, m_barIsWide);
     KEL_TRY_IN(buildLampImage(w, a, 0), getFullName());
@@ -188,7 +189,7 @@ CError* CLevelMeter::buildBarImage(int32_t v) {
     CLinearBitmap bitmap;
     bitmap.resize(width, height, true);
     if (bitmap.width != width || bitmap.height != height || !bitmap.pixels)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoBitmap,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoBitmap,
                           CString::fromInt(width), CString::fromInt(height));
     const int32_t s = m_isVertical ? m_lampImageHeight : m_lampImageWidth;
     const int32_t z = CLevelMeterGeometry::zeroCell(m_zeroFraction, m_cellCount);

@@ -1,4 +1,5 @@
 #include "UI/Meters/CLevelMeterGeometry.h"
+#include "Core/Base/KelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +8,12 @@ namespace kel {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 bool nearlyEqual(double x, double y) {
-    return std::fabs(x - y) <= (std::fabs(x) + std::fabs(y)) * kEpsilon;
+    return std::fabs(x - y) <= (std::fabs(x) + std::fabs(y)) * kDoubleEpsilon;
 }
 
 bool isNonZero(double x) {
-    return std::fabs(x) > std::fabs(x) * kEpsilon;
+    return std::fabs(x) > std::fabs(x) * kDoubleEpsilon;
 }
 
 } // namespace
@@ -161,7 +160,7 @@ double CLevelMeterGeometry::zoneWeight(double p, double R, double Y, bool isZero
             o = (R - p) / (Y - R) + 1.0;
         } else {
             t = 0.0;
-            const bool yIsOne = std::fabs(Y - 1.0) <= std::fabs(Y) * kEpsilon + kEpsilon;
+            const bool yIsOne = std::fabs(Y - 1.0) <= std::fabs(Y) * kDoubleEpsilon + kDoubleEpsilon;
             o = yIsOne ? 1.0 : (Y - p) / (1.0 - Y) + 1.0;
         }
     }
@@ -174,7 +173,7 @@ double CLevelMeterGeometry::zoneChannel(double u, double z1, double z2, double z
 
 double CLevelMeterGeometry::zeroFraction(double minimum, double maximum, bool isInverted, bool& valid) {
     const double size = maximum - minimum;
-    valid = std::fabs(size) > std::fabs(size) * kEpsilon;
+    valid = std::fabs(size) > std::fabs(size) * kDoubleEpsilon;
     if (!valid) return -0.0001;
     const double f = -minimum / size;
     return isInverted ? 1.0 - f : f;

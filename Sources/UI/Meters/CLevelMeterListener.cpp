@@ -11,11 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#define KEL_SOURCE "UI/CLevelMeterListener"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CLevelMeterListener";
 constexpr const char* kNoVizName =
     "@kelstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.";
 constexpr const char* kNotOwner = "@kelstr_CLevelMeterListener_init_NoOwner The parent of a level-meter "
@@ -62,14 +63,14 @@ double CLevelMeterListener::now() const {
 
 void CLevelMeterListener::logOwnerError(CError* error) {
     if (!error) return;
-    CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+    CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     CError::destroy(error);
 }
 
 CError* CLevelMeterListener::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     m_owner = dynamic_cast<CLevelMeterListenerOwner*>(parent());
-    if (!m_owner) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNotOwner);
+    if (!m_owner) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNotOwner);
     m_groupSelector.init(this, CString(), CString(), nullptr, CString("group-selector"));
     m_bandCountFixed = false;
     m_ignoreAllChannelMeters = getAttrBool("is-ignore-all-channel-meters");
@@ -77,7 +78,7 @@ CError* CLevelMeterListener::init() {
     m_initBandCount = std::max(0, getAttrInt("init-band-count"));
     m_vizName = getAttrString("viz-name");
     if (m_vizName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoVizName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoVizName);
     m_exchange.init(this, CString("ui.viz-exchange"), CString(), nullptr, CString());
     // Without an exchange nothing can arrive; the listener still works for an owner that feeds it.
     if (CVizListenerRegistry* exchange = m_exchange.resolve()) {

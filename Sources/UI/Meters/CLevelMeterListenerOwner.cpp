@@ -6,11 +6,12 @@
 
 #include <cstring>
 
+#define KEL_SOURCE "UI/CLevelMeterListenerOwner"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CLevelMeterListenerOwner";
 constexpr const char* kInvalidComboMode = "@kelstr_CLevelMeterBase_init_InvalidComboMode Invalid combo mode.";
 constexpr const char* kInvalidComboModePeak =
     "@kelstr_CLevelMeterBase_init_InvalidComboModePeak Invalid peak combo mode.";
@@ -26,7 +27,7 @@ CError* findValueList(CObject* owner, const char* attribute, CLevelMeterValueSou
     if (CError* error = owner->findObjectChecked(object, path)) return error;
     out = dynamic_cast<CLevelMeterValueSource*>(object);
     if (!out)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), owner->getFullName(), kNotValueList, path);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), owner->getFullName(), kNotValueList, path);
     return nullptr;
 }
 
@@ -43,11 +44,12 @@ CError* CLevelMeterListenerOwner::init(CObject* owner) {
     layoutDirty = true;
     const int32_t mode = comboModeOf(owner->getAttrString("combo-mode").narrowData());
     if (mode < 0 || owner->getAttrString("combo-mode").length() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), owner->getFullName(), kInvalidComboMode);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), owner->getFullName(), kInvalidComboMode);
     comboMode = mode;
     const int32_t peakMode = comboModeOf(owner->getAttrString("combo-mode-peak").narrowData());
     if (peakMode < 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), owner->getFullName(), kInvalidComboModePeak);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), owner->getFullName(),
+                          kInvalidComboModePeak);
     comboModePeak = peakMode;
     CLevelMeterValueSource* channelList = nullptr;
     CLevelMeterValueSource* inputLabels = nullptr;

@@ -6,11 +6,11 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "UI/Presets/PresetTitle.h"
 
+#define KEL_SOURCE "Sources/UI/CDynListPresets"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Sources/UI/CDynListPresets";
 
 int32_t intParameter(CAttrMap& parameters, const char* name) {
     int32_t value = 0;
@@ -188,11 +188,11 @@ void CDynListPresets::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventParamHandler("activate-preset", [](CObject* o, CAttrMap& parameters) {
         return handlerResult(static_cast<CDynListPresets*>(o)->onActivatePreset(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("shared-banks-update", [](CObject* o) {
         return handlerResult(static_cast<CDynListPresets*>(o)->onSharedBanksUpdate(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -4,13 +4,9 @@
 #include "Core/Base/CError.h"
 #include "UI/Binding/CValueList.h"
 
+#define KEL_SOURCE "Sources/UI/Controls/CHistory"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Sources/UI/Controls/CHistory";
-
-} // namespace
 
 CError* CHistory::initChilds() {
     KEL_TRY_IN(CView::initChilds(), getFullName());
@@ -77,13 +73,13 @@ CError* CHistory::onPopupResult(CAttrMap& parameters) {
 void CHistory::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("history-change", [](CObject* o) {
-        return handlerResult(static_cast<CHistory*>(o)->onHistoryChange(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CHistory*>(o)->onHistoryChange(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("redo-clicked", [](CObject* o) {
-        return handlerResult(static_cast<CHistory*>(o)->onRedoClicked(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CHistory*>(o)->onRedoClicked(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("undo-clicked", [](CObject* o) {
-        return handlerResult(static_cast<CHistory*>(o)->onUndoClicked(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CHistory*>(o)->onUndoClicked(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

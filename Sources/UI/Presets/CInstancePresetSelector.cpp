@@ -5,13 +5,9 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Presets/PresetTitle.h"
 
+#define KEL_SOURCE "Sources/UI/Controls/CInstancePresetSelector"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "Sources/UI/Controls/CInstancePresetSelector";
-
-} // namespace
 
 CError* CInstancePresetSelector::init() {
     KEL_TRY_IN(CView::init(), getFullName());
@@ -39,7 +35,7 @@ void CInstancePresetSelector::onRegistryUpdate(bool factory, const CString&, con
     m_sessionNames = names;
     m_currentProgram = currentIndex;
     if (CError* error = updateReadout()) {
-        error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         CError::log(error);
         CError::destroy(error);
     }
@@ -101,15 +97,15 @@ void CInstancePresetSelector::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventHandler("next-preset", [](CObject* o) {
         return handlerResult(static_cast<CInstancePresetSelector*>(o)->onNextPreset(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("prev-preset", [](CObject* o) {
         return handlerResult(static_cast<CInstancePresetSelector*>(o)->onPrevPreset(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("text-changed", [](CObject* o) {
         return handlerResult(static_cast<CInstancePresetSelector*>(o)->onTextChanged(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -22,11 +22,12 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "Sources/UI/CPresetManager"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Sources/UI/CPresetManager";
 constexpr const char* kNoPresetList =
     "@kelstr_CPresetManager_initChilds_NoPresetList No preset list view found.";
 constexpr const char* kSelectionItem = "preset-manager-selection";
@@ -70,7 +71,8 @@ CError* CPresetManager::initChilds() {
     KEL_TRY_IN(CWinDrag::initChilds(), getFullName());
     m_bankList = findListView(this, CString("bank-list-path"));
     m_presetList = findListView(this, CString("preset-list-path"));
-    if (!m_presetList) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoPresetList);
+    if (!m_presetList)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoPresetList);
     const CString presets = m_presetList->getFullName();
     listenObject(presets, CString("selected-paragraph-changed"), CString("preset-update"));
     listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
@@ -210,7 +212,7 @@ CError* CPresetManager::loadSharedBanks(bool forced) {
             logLine("%s: the shared banks \"%s\" read only in part; their bytes are kept as \"%s\".",
                     getFullName().narrowData(), key.narrowData(), kept.narrowData());
         }
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     KEL_TRY_IN(onPresetUpdate(), getFullName());
     return nullptr;
@@ -230,7 +232,7 @@ CError* CPresetManager::storeSharedBanks() {
     }
     if (!error) return nullptr;
     // Nothing reached the store: the user is told, and the window shows what is stored again.
-    logAndDrop(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+    logAndDrop(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     KEL_TRY_IN(runErrorEvent("error-bank-save"), getFullName());
     logAndDrop(loadSharedBanks(false));
     return nullptr;
@@ -400,11 +402,11 @@ void CPresetManager::registerTypeEvents(CObjectTypeRecord& record) {
     CFrame::registerTypeEvents(record);
 #define KEL_PM_EVENT(name, call)                                                                             \
     record.setEventHandler(name, [](CObject* o) {                                                            \
-        return handlerResult(static_cast<CPresetManager*>(o)->call(), KEL_LOC(kSource, __LINE__));           \
+        return handlerResult(static_cast<CPresetManager*>(o)->call(), KEL_LOC(KEL_SOURCE, __LINE__));        \
     })
 #define KEL_PM_PARAM_EVENT(name, call)                                                                       \
     record.setEventParamHandler(name, [](CObject* o, CAttrMap& p) {                                          \
-        return handlerResult(static_cast<CPresetManager*>(o)->call(p), KEL_LOC(kSource, __LINE__));          \
+        return handlerResult(static_cast<CPresetManager*>(o)->call(p), KEL_LOC(KEL_SOURCE, __LINE__));       \
     })
     KEL_PM_PARAM_EVENT("bank-add", onBankAdd);
     KEL_PM_EVENT("bank-can-rename", onBankCanRename);

@@ -14,11 +14,11 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "Sources/UI/CPresetManager"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Sources/UI/CPresetManager";
 
 CString textParameter(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
@@ -91,7 +91,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& parameters) {
     // A pipe, a device or a file larger than any bank is refused before anything opens it.
     const CString refused = CFileReader::refusal(path, kMaxBankFileBytes);
     if (!refused.isEmpty()) {
-        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, refused));
+        logAndDrop(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, refused));
         KEL_TRY_IN(runErrorEvent("error-bank-load", refused), getFullName());
         return nullptr;
     }
@@ -162,7 +162,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     const CString path = joinedPath(parameters);
     const CString refused = CFileReader::refusal(path, kMaxPresetFileBytes);
     if (!refused.isEmpty()) {
-        logAndDrop(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, refused));
+        logAndDrop(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, refused));
         KEL_TRY_IN(runErrorEvent("error-preset-load", refused), getFullName());
         return nullptr;
     }

@@ -15,11 +15,11 @@
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 
+#define KEL_SOURCE "Sources/UI/CPresetManager"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Sources/UI/CPresetManager";
 
 CString joinName(const CString& prefix, const CString& title) {
     CString name(prefix);

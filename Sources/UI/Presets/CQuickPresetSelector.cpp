@@ -11,11 +11,12 @@
 #include "UI/Presets/PresetFiles.h"
 #include "UI/Presets/PresetTitle.h"
 
+#define KEL_SOURCE "Sources/UI/Controls/CQuickPresetSelector"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Sources/UI/Controls/CQuickPresetSelector";
 constexpr const char* kNoParamPopup =
     "@kelstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.";
 constexpr const char* kNoParamStep =
@@ -23,7 +24,7 @@ constexpr const char* kNoParamStep =
 constexpr const char* kNotListening = "@kelstr_CQuickPresetSelector_onPerformSavePreset_NotListening %1 "
                                       "listens to no registry: nothing to save.";
 
-CString textOf(CAttrMap& parameters, const char* name) {
+CString quickPresetSelectorTextOf(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
     const CString* text = node ? node->value.readText() : nullptr;
     return text ? *text : CString();
@@ -153,13 +154,13 @@ CError* CQuickPresetSelector::onUIParamChangeIndexed(CUIParamChangeInfo& change)
 CError* CQuickPresetSelector::onPopupResult(CAttrMap& parameters) {
     KEL_TRY_IN(CButton::onPopupResult(parameters), getFullName());
     CUIParam* param = titleParam();
-    if (!param) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoParamPopup);
-    const bool user = textOf(parameters, "selected-list") == "preset-list-user";
+    if (!param) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoParamPopup);
+    const bool user = quickPresetSelectorTextOf(parameters, "selected-list") == "preset-list-user";
     CPtrArray<CAudioPresetBank>& banks = user ? m_userBanks : m_sharedBanks;
     CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client || banks.count() == 0) return nullptr;
     bool ok = false;
-    const int32_t i = textOf(parameters, "selected-index").toInt(-1, &ok);
+    const int32_t i = quickPresetSelectorTextOf(parameters, "selected-index").toInt(-1, &ok);
     if (!ok || i < 0 || i >= banks[0].presetCount()) return nullptr;
     const bool allGroups = param->bridge() && param->bridge()->isSingleGroup();
     const int32_t group = allGroups ? -1 : param->currentGroup();
@@ -173,7 +174,7 @@ CError* CQuickPresetSelector::selectNextItem(int32_t step, bool combineChanges) 
     CStringArray combined = m_sharedNames;
     for (int32_t i = 0; i < m_userNames.count(); ++i) combined.add(m_userNames[i]);
     CUIParam* param = titleParam();
-    if (!param) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoParamStep);
+    if (!param) return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoParamStep);
     const int32_t count = combined.count();
     if (count == 0) return nullptr;
     CString text;
@@ -230,9 +231,9 @@ CError* CQuickPresetSelector::onSavePreset() {
 }
 
 CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& parameters) {
-    const CString name = textOf(parameters, "filename");
+    const CString name = quickPresetSelectorTextOf(parameters, "filename");
     if (name.isEmpty()) return nullptr;
-    CString path = textOf(parameters, "path");
+    CString path = quickPresetSelectorTextOf(parameters, "path");
     path.append(name);
     CAudioPreset preset;
     KEL_TRY_IN(readPresetFile(path, preset), getFullName());
@@ -247,14 +248,15 @@ CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& parameters) {
 }
 
 CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& parameters) {
-    const CString name = textOf(parameters, "filename");
+    const CString name = quickPresetSelectorTextOf(parameters, "filename");
     if (name.isEmpty()) return nullptr;
     // Without a registry nothing would ever answer: the save is refused, not left pending.
     CParamInterfaceClient* client = m_registry.listeningClient();
     if (!client)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNotListening, getFullName());
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNotListening,
+                          getFullName());
     CPendingRequest request;
-    request.filePath = textOf(parameters, "path");
+    request.filePath = quickPresetSelectorTextOf(parameters, "path");
     request.filePath.append(name);
     request.save = true;
     const int32_t id = m_requestCounter++;
@@ -280,31 +282,31 @@ void CQuickPresetSelector::registerTypeEvents(CObjectTypeRecord& record) {
     CButton::registerTypeEvents(record);
     record.setAttrHandler("forced-title", [](CObject* o, CAttrValue& v) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->attrForcedTitle(v),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("forced-title-filter", [](CObject* o, CAttrValue& v) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->attrForcedTitleFilter(v),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("load-preset", [](CObject* o) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->onLoadPreset(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("perform-load-preset", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->onPerformLoadPreset(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("perform-save-preset", [](CObject* o, CAttrMap& p) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->onPerformSavePreset(p),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("save-preset", [](CObject* o) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->onSavePreset(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("shared-banks-update", [](CObject* o) {
         return handlerResult(static_cast<CQuickPresetSelector*>(o)->onSharedBanksUpdate(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -9,17 +9,18 @@
 
 #include <limits>
 
+#define KEL_SOURCE "UI/Presets/PresetFiles"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Presets/PresetFiles";
 
 constexpr const char* kNotReplaceable =
     "@kelstr_PresetFiles_write_NotReplaceable %1 cannot be replaced safely: its folder takes no new file.";
 constexpr const char* kTrailingBytes =
     "@kelstr_PresetFiles_read_TrailingBytes %1 holds %2 bytes after its record.";
-constexpr const char* kTooLarge = "@kelstr_PresetFiles_read_TooLarge %1 is larger than any preset file.";
+constexpr const char* kPresetFilesTooLarge =
+    "@kelstr_PresetFiles_read_TooLarge %1 is larger than any preset file.";
 constexpr const char* kStreamEnd = "@kelstr_PresetFiles_read_StreamEnd %1 does not end with its compressed "
                                    "stream (cut short or followed by other bytes).";
 
@@ -41,22 +42,22 @@ CError* readOneBlock(const uint8_t* bytes, int32_t size, uint32_t tag, const CSt
     CCompressedBlockEnd end;
     KEL_TRY_IN(readCompressedDataToEnd(file, payload, tag, end), name);
     if (!end.isStreamEnd || end.streamBytes != int64_t(size) - kBlockHeaderSize)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kStreamEnd, name);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kStreamEnd, name);
     CMemoryReader record(payload.data(), payload.size());
     KEL_TRY_IN(load(record), name);
     if (record.position() != payload.size())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), name, kTrailingBytes, name,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kTrailingBytes, name,
                           CString::fromInt(payload.size() - record.position()));
     return nullptr;
 }
 
-CError* readWholeFile(const CString& path, int64_t maxBytes, CByteBuffer& out) {
+CError* presetFilesReadWholeFile(const CString& path, int64_t maxBytes, CByteBuffer& out) {
     CFileReader reader;
     KEL_TRY_IN(reader.openRegular(path, maxBytes), path);
     int64_t size = 0;
     CError* error = reader.getSize(size);
     if (!error && size > std::numeric_limits<int32_t>::max())
-        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, path);
+        error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kPresetFilesTooLarge, path);
     if (!error) {
         out.resize(int32_t(size));
         error = reader.read(out.data(), int32_t(size));
@@ -64,7 +65,7 @@ CError* readWholeFile(const CString& path, int64_t maxBytes, CByteBuffer& out) {
     CError* closeError = reader.close();
     if (error) {
         CError::destroy(closeError);
-        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path);
     }
     KEL_TRY_IN(closeError, path);
     return nullptr;
@@ -92,11 +93,11 @@ CError* writePresetBlockFile(const CString& path, const CByteBuffer& payload, ui
     CError* error = nullptr;
     // Written in place, a failure half-way would destroy the previous file: refuse instead.
     if (!writer.isReplacing())
-        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kNotReplaceable, path);
+        error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kNotReplaceable, path);
     if (!error) error = writer.writeCompressedData(payload, tag);
     if (error) {
         CError::destroy(writer.discard());
-        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path);
     }
     KEL_TRY_IN(writer.close(), path);
     return nullptr;
@@ -120,14 +121,14 @@ CError* readBankBlock(const uint8_t* bytes, int32_t size, CAudioPresetBank& bank
 
 CError* readPresetFile(const CString& path, CAudioPreset& preset) {
     CByteBuffer bytes;
-    KEL_TRY(readWholeFile(path, kMaxPresetFileBytes, bytes));
+    KEL_TRY(presetFilesReadWholeFile(path, kMaxPresetFileBytes, bytes));
     KEL_TRY_IN(readPresetBlock(bytes.data(), bytes.size(), preset), path);
     return nullptr;
 }
 
 CError* readBankFile(const CString& path, CAudioPresetBank& bank) {
     CByteBuffer bytes;
-    KEL_TRY(readWholeFile(path, kMaxBankFileBytes, bytes));
+    KEL_TRY(presetFilesReadWholeFile(path, kMaxBankFileBytes, bytes));
     KEL_TRY_IN(readBankBlock(bytes.data(), bytes.size(), bank), path);
     return nullptr;
 }

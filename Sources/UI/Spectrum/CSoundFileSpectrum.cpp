@@ -13,11 +13,12 @@
 #include <limits>
 #include <vector>
 
+#define KEL_SOURCE "UI/Spectrum/CSoundFileSpectrum.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Spectrum/CSoundFileSpectrum.cpp";
 constexpr const char* kBlockSizeError =
     "@kelstr_CSoundFileSpectrum_run_BlockSize Analysis block size %1 is not a power of two from 64 to 65536.";
 constexpr const char* kChannelError =
@@ -57,19 +58,19 @@ CError* CSoundFileAnalysis::run(CWaveFileBase& reader, CSoundFileProgress* progr
     completed = false;
     const int32_t n = blockSize;
     if (n < kMinBlockSize || n > kMaxBlockSize || (n & (n - 1)) != 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kBlockSizeError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kBlockSizeError,
                           CString::fromInt(n));
     const int32_t channels = reader.channelCount;
     if (channels < 1 || channels > kMaxChannels)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kChannelError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kChannelError,
                           CString::fromInt(channels));
     if (!(reader.sampleRate > 0.0) || !std::isfinite(reader.sampleRate))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kRateError);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kRateError);
     int32_t order = 0;
     while ((1 << order) < n) ++order;
     CHeldFFT fft{CFFTPool::acquire(order)};
     if (!fft.object)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString::emptyString, kFFTError,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kFFTError,
                           CString::fromInt(n));
 
     const int32_t analysisMode = mode();

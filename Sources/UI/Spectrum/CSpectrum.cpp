@@ -22,11 +22,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CSpectrum"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CSpectrum";
 constexpr const char* kStaticVizName =
     "@kelstr_CSpectrum_init_StaticVizName Visual object name is defined for static spectrum.";
 constexpr const char* kNoVizName = "@kelstr_CSpectrum_init_NoVizName Visual object name is not defined.";
@@ -50,11 +51,12 @@ double frequencyAt(const CMinMax& range, double u) {
 
 #define KEL_SPECTRUM_EVENT(name, operation)                                                                  \
     record.setEventHandler(name, [](CObject* object) {                                                       \
-        return handlerResult(static_cast<CSpectrum*>(object)->operation(), KEL_LOC(kSource, __LINE__));      \
+        return handlerResult(static_cast<CSpectrum*>(object)->operation(), KEL_LOC(KEL_SOURCE, __LINE__));   \
     })
 #define KEL_SPECTRUM_ATTR(name, operation)                                                                   \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
-        return handlerResult(static_cast<CSpectrum*>(object)->operation(value), KEL_LOC(kSource, __LINE__)); \
+        return handlerResult(static_cast<CSpectrum*>(object)->operation(value),                              \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CSpectrum::registerTypeEvents(CObjectTypeRecord& record) {
@@ -68,7 +70,7 @@ void CSpectrum::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_SPECTRUM_EVENT("audio-group-name-update", onAudioGroupNameUpdate);
     record.setEventParamHandler("freeze", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSpectrum*>(object)->onFreeze(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     KEL_SPECTRUM_EVENT("group-change", onGroupChange);
     KEL_SPECTRUM_EVENT("min-max-update", onMinMaxUpdate);
@@ -116,9 +118,9 @@ CError* CSpectrum::init() {
 
     m_vizName = getAttrString("viz-name");
     if (m_static && !m_vizName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kStaticVizName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kStaticVizName);
     if (!m_static && m_vizName.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoVizName);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoVizName);
     m_exportSlot = getAttrInt("export-slot");
     m_exportGroup = getAttrInt("export-group");
 
@@ -205,7 +207,7 @@ CError* CSpectrum::initChilds() {
 
 void CSpectrum::detachFromParent() {
     if (CError* error = releaseFreezeButton()) {
-        CError::log(chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+        CError::log(chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
         CError::destroy(error);
     }
     if (m_registered) {
@@ -661,7 +663,7 @@ CError* CSpectrum::readFromParamData(CUIParam& param, int32_t element) {
 CError* CSpectrum::writeToParamData(CUIParam& param, int32_t element) {
     CError* error = CSpectrumFiles::writeCurveToParam(curve(), m_groupName, m_channelName, param, element);
     if (!error || CSpectrumFiles::isNoData(error)) return error; // "no data" reaches the caller as it is
-    return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
 }
 
 CError* CSpectrum::writeToCSFFile(const CString& path) {

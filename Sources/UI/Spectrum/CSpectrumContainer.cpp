@@ -16,11 +16,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/Controls/CSpectrumContainer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CSpectrumContainer";
 constexpr const char* kNoUnderlayGroup =
     "@kelstr_CSpectrumContainer_updateParamState_NoUnderlayGroup Unable to find underlay group UI parameter.";
 
@@ -41,14 +42,14 @@ int32_t roundedValue(CUIParam* param, int32_t element, int32_t group = -1) {
 #define KEL_CONTAINER_EVENT(name, operation)                                                                 \
     record.setEventHandler(name, [](CObject* object) {                                                       \
         return handlerResult(static_cast<CSpectrumContainer*>(object)->operation(),                          \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CSpectrumContainer::registerTypeEvents(CObjectTypeRecord& record) {
     CView::registerTypeEvents(record);
     record.setEventParamHandler("freeze", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CSpectrumContainer*>(object)->onFreeze(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     KEL_CONTAINER_EVENT("specimport-list-ready", onSpecimportListReady);
     KEL_CONTAINER_EVENT("specstatic-list-ready", onSpecstaticListReady);
@@ -197,7 +198,7 @@ CError* CSpectrumContainer::createSpectrumChild(CSpectrumSlot& slot, const CStri
     if (error) {
         // A child whose init failed is attached: take it away again so the slot stays empty.
         if (child) child->releaseBridged();
-        return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     out = child;
     return nullptr;
@@ -219,7 +220,7 @@ CError* CSpectrumContainer::updateParamState(CUIParam* uiParam) {
             m_underlaySlot.colorIndex = second;
         } else {
             if (!m_paramUnderlayGroup)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kNoUnderlayGroup);
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kNoUnderlayGroup);
             const int32_t g = roundedValue(m_paramUnderlayGroup, 0);
             // The underlay takes the main colour of the group it shows.
             m_underlaySlot.colorIndex = g < 1 ? 0 : roundedValue(m_paramImportColor, 0, g - 1);

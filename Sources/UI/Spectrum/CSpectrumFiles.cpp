@@ -21,19 +21,21 @@
 #include <limits>
 #include <string>
 
+#define KEL_SOURCE "UI/CSpectrumFiles"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CSpectrumFiles";
 constexpr const char* kShortFile = "@kelstr_CSpectrum_readFromCSVFile_ShortFile The CSV file is too short.";
 constexpr const char* kLongFile =
     "@kelstr_CSpectrum_readFromCSVFile_LongFile The CSV file holds more than %1 levels.";
 constexpr const char* kUneven =
     "@kelstr_CSpectrum_readFromCSVFile_UnevenFrequencies The frequencies of the CSV "
     "file are not evenly spaced from 0 Hz to half the sample rate (row %1: %2 Hz).";
-constexpr const char* kTooLarge = "@kelstr_CSpectrum_readFromCSFFile_TooLarge The spectrum file announces %1 "
-                                  "bytes of data, more than it can hold.";
+constexpr const char* kSpectrumFilesTooLarge =
+    "@kelstr_CSpectrum_readFromCSFFile_TooLarge The spectrum file announces %1 "
+    "bytes of data, more than it can hold.";
 constexpr const char* kFewLevels =
     "@kelstr_CSpectrum_checkRecord_FewLevels The spectrum holds too few levels "
     "(%1) to show: at least %2 are needed.";
@@ -126,10 +128,10 @@ CError* checkName(const CString& name, const char* which, int64_t markBytes) {
     bool readsBack = false;
     const int64_t bytes = storedBytes(name, readsBack) + markBytes;
     if (bytes > CInputStream::kMaxStringBytes)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kLongName, CString(which),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kLongName, CString(which),
                           number(bytes), number(CInputStream::kMaxStringBytes));
     if (!readsBack)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNameCharacters, CString(which));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kNameCharacters, CString(which));
     return nullptr;
 }
 
@@ -137,20 +139,20 @@ CError* checkName(const CString& name, const char* which, int64_t markBytes) {
 CError* checkFields(int32_t count, double sampleRate, int32_t blockSize, int32_t analysisType,
                     double averagingTime, const CString& groupName, const CString& channelName) {
     if (count < CSpectrumFiles::kMinLevels)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kFewLevels, number(count),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kFewLevels, number(count),
                           number(CSpectrumFiles::kMinLevels));
     if (count > CSpectrumData::kMaxCount)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kManyLevels, number(count),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kManyLevels, number(count),
                           number(CSpectrumData::kMaxCount));
     if (!(sampleRate >= CSpectrumFiles::kMinSampleRate && sampleRate <= CSpectrumFiles::kMaxSampleRate))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kSampleRate, real(sampleRate));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kSampleRate, real(sampleRate));
     if (blockSize < 1)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kBlockSize, number(blockSize));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kBlockSize, number(blockSize));
     if (analysisType < 0 || analysisType >= CSpectrumFiles::kAnalysisTypeCount)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kAnalysisType,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kAnalysisType,
                           number(analysisType));
     if (!(averagingTime >= 0.0 && averagingTime <= CSpectrumFiles::kMaxAveragingTime))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kAveragingTime,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kAveragingTime,
                           real(averagingTime));
     // The group name is stored behind a mark of one byte.
     KEL_TRY(checkName(groupName, "group", 1));
@@ -162,12 +164,12 @@ CError* checkFields(int32_t count, double sampleRate, int32_t blockSize, int32_t
 // pipe or device, too large) is a refusal for the user; an open that fails otherwise is not.
 CError* openOutside(CFileReader& reader, const CString& path, int64_t maxBytes, CString* reason) {
     if (CError* refused = CFileReader::checkRegular(path, maxBytes))
-        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+        return refusal(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), path), reason);
     KEL_TRY_IN(reader.openRegular(path, maxBytes), path);
     return nullptr;
 }
 
-CError* readWholeFile(const CString& path, CByteBuffer& bytes, int64_t limit, CString* reason) {
+CError* spectrumFilesReadWholeFile(const CString& path, CByteBuffer& bytes, int64_t limit, CString* reason) {
     CFileReader reader;
     KEL_TRY(openOutside(reader, path, limit, reason));
     int64_t size = 0;
@@ -196,12 +198,13 @@ CError* CSpectrumFiles::readCSF(const CString& path, CSpectrumData& record, CStr
     // The whole file is read first, so its announced length can be weighed against what its
     // deflate stream could produce before anything is allocated for it.
     CByteBuffer file;
-    KEL_TRY_IN(readWholeFile(path, file, kMaxCSFFileBytes, reason), path);
+    KEL_TRY_IN(spectrumFilesReadWholeFile(path, file, kMaxCSFFileBytes, reason), path);
     if (file.size() >= 8 && loadLE32(file.data()) == CSpectrumData::kTypeTag) {
         const int64_t stated = loadLE32(file.data() + 4);
         const int64_t room = std::max<int64_t>(0, file.size() - kBlockHeaderBytes) * kDeflateMaxExpansion;
         if (stated > kMaxPayloadBytes || stated > room)
-            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kTooLarge, number(stated)),
+            return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kSpectrumFilesTooLarge,
+                                      number(stated)),
                            reason);
     }
     CMemoryReader reader(file.data(), file.size());
@@ -211,14 +214,14 @@ CError* CSpectrumFiles::readCSF(const CString& path, CSpectrumData& record, CStr
     if (payload.size() >= 4) {
         const int32_t version = int32_t(loadLE32(payload.data()));
         if (version != CSpectrumData::kVersion)
-            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kVersion, number(version)),
-                           reason);
+            return refusal(
+                chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kVersion, number(version)), reason);
     }
     // Read and checked apart, so that a failure leaves record as it was.
     CSpectrumData read;
     KEL_TRY_IN(read.loadFromBuffer(payload), path);
     if (CError* refused = checkRecord(read))
-        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+        return refusal(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), path), reason);
     record = read;
     return nullptr;
 }
@@ -231,7 +234,7 @@ CError* CSpectrumFiles::writeCSF(const CString& path, CSpectrumData& record) {
     KEL_TRY_IN(writer.open(path, false), path);
     if (CError* error = writer.writeCompressedData(payload, CSpectrumData::kTypeTag)) {
         if (CError* ignored = writer.discard()) CError::destroy(ignored);
-        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path);
     }
     KEL_TRY_IN(writer.close(), path);
     return nullptr;
@@ -239,7 +242,7 @@ CError* CSpectrumFiles::writeCSF(const CString& path, CSpectrumData& record) {
 
 CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CString* reason) {
     if (CError* refused = CFileReader::checkRegular(path, kMaxCSVFileBytes))
-        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+        return refusal(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), path), reason);
     CCSVTable table;
     bool truncated = false;
     KEL_TRY_IN(table.load(path, CSpectrumData::kMaxCount + kCSVExtraRows, &truncated, kMaxCSVFileBytes),
@@ -278,7 +281,7 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CStr
         const double level = parseReal(twoColumns ? cell(1) : cell(0), &ok);
         if (!ok) continue;
         if (levels.count() >= CSpectrumData::kMaxCount)
-            return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
+            return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kLongFile,
                                       number(CSpectrumData::kMaxCount)),
                            reason);
         levels.add(std::exp(level * std::log(10.0) / 20.0));
@@ -295,16 +298,16 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CStr
         frequencies.add(frequency);
     }
     if (truncated)
-        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kLongFile,
+        return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kLongFile,
                                   number(CSpectrumData::kMaxCount)),
                        reason);
     const int32_t count = levels.count();
     if (count < kMinCSVLevels)
-        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kShortFile), reason);
+        return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kShortFile), reason);
     if (!rateGiven) sampleRate = largestFrequency == 0.0 ? 48000.0 : 2.0 * largestFrequency;
     // Twice a frequency near the largest double is no rate a record can hold.
     if (!std::isfinite(sampleRate))
-        return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kBadRate), reason);
+        return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kBadRate), reason);
     if (blockSize == 0) blockSize = 2048;
     // The points are taken as evenly spaced from 0 Hz to half the sample rate; a frequency column
     // saying otherwise (a logarithmic export of another tool) would load as a wrong spectrum.
@@ -314,8 +317,8 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CStr
         for (int32_t i = 0; i < count; ++i) {
             const double f = frequencies[i];
             if (!std::isnan(f) && !(std::fabs(f - i * step) <= tolerance))
-                return refusal(chainError(nullptr, KEL_LOC(kSource, __LINE__), path, kUneven, number(i + 1),
-                                          fixed(f, 2)),
+                return refusal(chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kUneven,
+                                          number(i + 1), fixed(f, 2)),
                                reason);
         }
     }
@@ -327,7 +330,7 @@ CError* CSpectrumFiles::readCSV(const CString& path, CSpectrumData& record, CStr
     spectrum.averagingTime = averagingTime;
     spectrum.window = window;
     if (CError* refused = checkSpectrum(spectrum, CString(), channelName))
-        return refusal(chainError(refused, KEL_LOC(kSource, __LINE__), path), reason);
+        return refusal(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), path), reason);
     record.encode(spectrum, CString(), channelName, true);
     return nullptr;
 }
@@ -357,7 +360,7 @@ CError* CSpectrumFiles::writeCSV(const CString& path, const CAudioVizDataSpectru
     KEL_TRY_IN(writer.open(path, false), path);
     if (CError* error = table.save(writer)) {
         if (CError* ignored = writer.discard()) CError::destroy(ignored);
-        return chainError(error, KEL_LOC(kSource, __LINE__), path);
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), path);
     }
     KEL_TRY_IN(writer.close(), path);
     return nullptr;
@@ -366,7 +369,7 @@ CError* CSpectrumFiles::writeCSV(const CString& path, const CAudioVizDataSpectru
 CError* CSpectrumFiles::encodeCurve(const CSpectrumCurve& curve, const CString& groupName,
                                     const CString& channelName, CByteBuffer& bytes) {
     if (!curve.merged || curve.merged->blockSize == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(), kNoData);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(), kNoData);
     CSpectrumData record;
     record.encode(*curve.merged, groupName, channelName, false);
     KEL_TRY(checkRecord(record));
@@ -421,7 +424,7 @@ CError* CSpectrumFiles::writeCurveToParam(const CSpectrumCurve& curve, const CSt
     CByteBuffer bytes;
     if (CError* error = encodeCurve(curve, groupName, channelName, bytes)) {
         if (isNoData(error)) return error; // passed on as it is, for the caller to recognise
-        return chainError(error, KEL_LOC(kSource, __LINE__));
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     }
     param.setDataItem(element, 0, bytes);
     return nullptr;

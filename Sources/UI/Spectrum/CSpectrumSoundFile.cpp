@@ -12,11 +12,11 @@
 
 #include "Other/CWaveFileBase.h"
 
+#define KEL_SOURCE "UI/Spectrum/CSpectrumSoundFile.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Spectrum/CSpectrumSoundFile.cpp";
 
 // The progress window as the analysis sees it: released once the window (or the editor) went,
 // stopped by its cancel command or a closed editor.

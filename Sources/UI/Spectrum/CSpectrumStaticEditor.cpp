@@ -22,11 +22,11 @@
 #include <cmath>
 #include <memory>
 
+#define KEL_SOURCE "UI/Controls/CSpectrumStaticEditor"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/Controls/CSpectrumStaticEditor";
 
 const char* const kParamNames[CSpectrumStaticEditor::kParamCount] = {
     ".ui-param-specstatic-data",    ".ui-param-specstatic-enable", ".ui-param-specstatic-name",
@@ -70,7 +70,7 @@ bool isBlank(char32_t c) {
 #define KEL_STATIC_EDITOR_EVENT(name, operation)                                                             \
     record.setEventParamHandler(name, [](CObject* object, CAttrMap& parameters) {                            \
         return handlerResult(static_cast<CSpectrumStaticEditor*>(object)->operation(parameters),             \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CSpectrumStaticEditor::registerTypeEvents(CObjectTypeRecord& record) {
@@ -78,11 +78,11 @@ void CSpectrumStaticEditor::registerTypeEvents(CObjectTypeRecord& record) {
     KEL_STATIC_EDITOR_EVENT("load-snapshot", onLoadSnapshot);
     record.setEventHandler("mask-spectrums", [](CObject* object) {
         return handlerResult(static_cast<CSpectrumStaticEditor*>(object)->onMaskSpectrums(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("match-spectrums", [](CObject* object) {
         return handlerResult(static_cast<CSpectrumStaticEditor*>(object)->onMatchSpectrums(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     KEL_STATIC_EDITOR_EVENT("perform-spectrum-load", onPerformSpectrumLoad);
     KEL_STATIC_EDITOR_EVENT("perform-spectrum-save", onPerformSpectrumSave);
@@ -311,7 +311,7 @@ CError* CSpectrumStaticEditor::onPerformSpectrumLoad(CAttrMap& parameters) {
                                                     : CSpectrumFiles::kMaxCSFFileBytes;
     CString reason = CFileReader::refusal(file, limit);
     if (!reason.isEmpty()) {
-        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), file, CString(reason));
+        error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), file, CString(reason));
     } else if (isPCMFileExtension(extension)) {
         auto wave = std::make_unique<CWaveFile>();
         error = wave->open(file);
@@ -368,7 +368,7 @@ CError* CSpectrumStaticEditor::onPerformSpectrumLoad(CAttrMap& parameters) {
     const bool stopped = progress->isCancelled();
     if (CError* closeError = progress->close()) {
         CError::destroy(error);
-        return chainError(closeError, KEL_LOC(kSource, __LINE__), getFullName());
+        return chainError(closeError, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     if (error || stopped) {
         m_undoGroup.discard();
@@ -428,7 +428,7 @@ CError* CSpectrumStaticEditor::onPerformSpectrumSave(CAttrMap& parameters) {
     if (!record || record->values.count() == 0) {
         // The button is off for an empty slot, but the event can still come: there is nothing to
         // write, and the user is told rather than given an empty file.
-        error = chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        error = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                            "@kelstr_CSpectrumStaticEditor_onPerformSpectrumSave_NoData No spectrum to save.");
     } else if (csv) {
         error = writeToCSVFile(file, *record, view->channelName());

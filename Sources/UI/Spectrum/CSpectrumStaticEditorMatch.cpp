@@ -19,11 +19,12 @@
 #include <cmath>
 #include <string>
 
+#define KEL_SOURCE "UI/Controls/CSpectrumStaticEditor"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/Controls/CSpectrumStaticEditor";
 constexpr double kMatchLow = 20.0;
 constexpr double kMatchHigh = 20000.0;
 
@@ -161,7 +162,7 @@ CError* CSpectrumStaticEditor::onMatchSpectrums() {
     CUIParam* target = isUIParamActive() ? boundUIParam(m_curveParamIndex[index]) : nullptr;
     CParamBridge* bridge = target ? target->bridge() : nullptr;
     if (!target || !bridge)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CSpectrumStaticError_onMatchSpectrums_InvalidParam Unable to find "
                                   "target EQ curve parameter."));
     m_undoGroup.addParam(target);

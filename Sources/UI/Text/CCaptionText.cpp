@@ -2,6 +2,7 @@
 
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CColor.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
@@ -20,10 +21,6 @@
 namespace kel {
 
 namespace {
-
-double roundAway(double v) {
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 
 // To 1/128 pixel, then to a whole pixel, half away from zero each time.
 int32_t wholePixel(double v) {

@@ -21,11 +21,12 @@
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
 
+#define KEL_SOURCE "UI/CTextView"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CTextView";
-constexpr const char* kHandlers = "UI/Text/CTextView.h";
+constexpr const char* kTextViewHandlers = "UI/Text/CTextView.h";
 
 CString valueText(CAttrValue& value) {
     const CString* text = value.readText();
@@ -58,16 +59,17 @@ bool sameText(const CString& a, const CString& b) {
 #define KEL_TEXTVIEW_ATTR(name, operation)                                                                   \
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         return handlerResult(static_cast<CTextView*>(object)->operation(value),                              \
-                             KEL_LOC(kHandlers, __LINE__));                                                  \
+                             KEL_LOC(kTextViewHandlers, __LINE__));                                          \
     })
 #define KEL_TEXTVIEW_EVENT(name, operation)                                                                  \
     record.setEventHandler(name, [](CObject* object) -> CError* {                                            \
-        return handlerResult(static_cast<CTextView*>(object)->operation(), KEL_LOC(kHandlers, __LINE__));    \
+        return handlerResult(static_cast<CTextView*>(object)->operation(),                                   \
+                             KEL_LOC(kTextViewHandlers, __LINE__));                                          \
     })
 #define KEL_TEXTVIEW_PARAM_EVENT(name, operation)                                                            \
     record.setEventParamHandler(name, [](CObject* object, CAttrMap& parameters) -> CError* {                 \
         return handlerResult(static_cast<CTextView*>(object)->operation(parameters),                         \
-                             KEL_LOC(kHandlers, __LINE__));                                                  \
+                             KEL_LOC(kTextViewHandlers, __LINE__));                                          \
     })
 
 void CTextView::registerTypeEvents(CObjectTypeRecord& record) {
@@ -169,13 +171,13 @@ CError* CTextView::init() {
     CImageSetObject* set = nullptr;
     KEL_TRY_IN(findObjectByAttr(set, CString("remove-paragraph-image-set"), false), getFullName());
     if (!set || !set->imageSet())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CTextView_init_BadRemoveParagraphImageSet Image set not found"));
     const int32_t index = set->imageSet()->findRange(getAttrString("remove-paragraph-glyph"));
     m_removeGlyph = set->imageSet()->image(index);
     if (!m_removeGlyph || m_removeGlyph->layerCount() == 0) {
         m_removeGlyph = nullptr;
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CTextView_init_BadRemoveGlyph Glyph not found"));
     }
     return nullptr;
@@ -352,13 +354,13 @@ CError* CTextView::attrFontName(CAttrValue& value) {
     const CString name = valueText(value);
     if (name.isEmpty())
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
     if (name.equals(m_fontName)) return nullptr;
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     // The name is kept only once its font was found, so a wrong name is reported every time.
     if (!font)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString("@kelstr_CTextView_attrFontName_NoFont Font '%1' not found."), name);
     if (!m_text) return nullptr;
     m_fontName = name;

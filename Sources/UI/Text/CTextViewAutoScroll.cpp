@@ -7,11 +7,12 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CTextViewAutoScroll"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CTextViewAutoScroll";
-constexpr const char* kHandlers = "UI/Text/CTextViewAutoScroll.h";
+constexpr const char* kTextViewAutoScrollHandlers = "UI/Text/CTextViewAutoScroll.h";
 
 // The arrows' room at either side of the text, window pixels (they do not scale).
 constexpr double kLeftArrowRoom = 11.0;
@@ -22,7 +23,7 @@ void CTextViewAutoScroll::registerTypeEvents(CObjectTypeRecord& record) {
     CTextView::registerTypeEvents(record);
     record.setEventHandler("auto-scroll-timer", [](CObject* object) -> CError* {
         return handlerResult(static_cast<CTextViewAutoScroll*>(object)->onAutoScrollTimer(),
-                             KEL_LOC(kHandlers, __LINE__));
+                             KEL_LOC(kTextViewAutoScrollHandlers, __LINE__));
     });
 }
 

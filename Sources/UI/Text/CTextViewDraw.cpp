@@ -4,6 +4,7 @@
 #include "UI/Text/CTextView.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CLinearBitmap.h"
@@ -15,14 +16,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CTextViewDraw"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CTextViewDraw";
-
-double roundAway(double v) {
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 
 // The 1/128 snap, then the whole pixel: every tile blits a run at the same pixel.
 int32_t snapPixel(double v) {
@@ -67,9 +65,6 @@ void addLayerInk(const CImageLayer* layer, double scale, int32_t x, int32_t y, i
     addInk(top, bottom, y + y0, y1 - y0);
 }
 
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 } // namespace
 
 void CTextView::freeLineDraw(CTextViewLineDraw* line) {
@@ -134,7 +129,7 @@ CError* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutR
     double w = 0, h = 0;
     m_text->getTextSize(w, h);
     if (!m_text->isReadOnly()) w += 2;
-    if (m_maxTextHeight > 1 && differs(h, m_lastContentHeight)) {
+    if (m_maxTextHeight > 1 && doublesDiffer(h, m_lastContentHeight)) {
         m_lastContentHeight = h;
         const double hu = h / windowScale();
         // The view grows with its text until the text is 8 units past the maximum.
@@ -142,11 +137,11 @@ CError* CTextView::handleViewAreaUpdate(const CLayoutRect& total, const CLayoutR
         KEL_TRY_IN(setAttrDouble(CString("height"), height, true), getFullName());
         a->solver().addCompactSizeRequest(a);
     }
-    if (differs(m_text->availableWidth(), total.width)) {
+    if (doublesDiffer(m_text->availableWidth(), total.width)) {
         m_text->setAvailableWidth(total.width);
         a->solver().addCompactSizeRequest(a);
     }
-    if (differs(m_text->availableHeight(), total.height)) {
+    if (doublesDiffer(m_text->availableHeight(), total.height)) {
         m_text->setAvailableHeight(total.height);
         a->solver().addCompactSizeRequest(a);
     }

@@ -16,10 +16,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CTextViewInput"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CTextViewInput";
 using windowinput::readDouble;
 using windowinput::readFlag;
 
@@ -46,7 +47,7 @@ CError* CTextView::onMouseExit() {
     CError* error = unsetState(CString("hover"), false);
     if (!error) error = runCommand(CString("mouse-exit"), nullptr);
     clearHover();
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 

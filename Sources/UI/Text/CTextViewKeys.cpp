@@ -16,10 +16,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CTextViewKeys"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CTextViewKeys";
 using windowinput::readFlag;
 using windowinput::readInt;
 using windowinput::readText;

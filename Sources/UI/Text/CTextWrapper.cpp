@@ -2,6 +2,7 @@
 
 #include "Core/Base/KelAssert.h"
 
+#include "Core/Base/KelMath.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "UI/Views/CView.h"
@@ -9,17 +10,9 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CTextWrapper"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "UI/CTextWrapper";
-
-bool doublesDiffer(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
-} // namespace
 
 const CString& CTextWrapper::unavailablePrefix() {
     static const CString text("[N/A]");
@@ -45,7 +38,7 @@ double CTextWrapper::currentScale() const {
 
 CError* CTextWrapper::setFontObject(const CFontObject* fontObject) {
     if (!fontObject)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), CString(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
                           CString("@kelstr_CTextWrapper_setFontObject_NoFontObject Font object is empty."));
     for (int32_t i = 0; i < CFontObject::kVariantCount; ++i) {
         const CFont* f = fontObject->variantAt(i);

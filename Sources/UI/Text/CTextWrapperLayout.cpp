@@ -9,6 +9,7 @@
 // text length.
 #include "UI/Text/CTextWrapper.h"
 
+#include "Core/Base/KelMath.h"
 #include "Other/CFont.h"
 #include "Other/CFontObject.h"
 #include "Other/CImage.h"
@@ -20,14 +21,6 @@
 namespace kel {
 
 namespace {
-
-double roundAway(double v) {
-    return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
-
-bool doublesDiffer(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 
 CString fixed2(double v) {
     return CString::fromFixedPoint(int64_t(roundAway(v * 100.0)), 2);

@@ -7,10 +7,11 @@
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 
+#define KEL_SOURCE "UI/TabGroup"
+
 namespace kel::tabgroup {
 
 namespace {
-constexpr const char* kSource = "UI/TabGroup";
 
 CObject* listRoot(CView& view) {
     return view.rootView() ? static_cast<CObject*>(view.rootView()) : static_cast<CObject*>(&view);
@@ -34,7 +35,7 @@ CError* join(CView& view, const CString& group, CString& listPath) {
                    view.getFullName());
         list = dynamic_cast<CValueList*>(made);
         if (!list)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), view.getFullName(),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), view.getFullName(),
                               CString("@kelstr_CTextView_init_FailTabGroupValueList Unable to create tab "
                                       "group value list"));
     }

@@ -6,11 +6,9 @@
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/WindowInput.h"
 
-namespace kel::virtualkeyboard {
+#define KEL_SOURCE "UI/VirtualKeyboard"
 
-namespace {
-constexpr const char* kSource = "UI/VirtualKeyboard";
-} // namespace
+namespace kel::virtualkeyboard {
 
 CError* open(CView& view) {
     // At most one keyboard per window: a new one closes the one opened last, whoever opened it.

@@ -9,7 +9,7 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kHeader = "UI/CGlobalSettings";
+constexpr const char* kGlobalSettingsHeader = "UI/CGlobalSettings";
 
 // The field's form of an attribute value: a value that does not convert, or a number that is no
 // number, counts as 0 or false.
@@ -39,7 +39,8 @@ CError* store(T& field, CAttrValue& value, T (*map)(T) = nullptr) {
 // for every other type so that an error would name where it came from.
 template <CError* (CGlobalSettings::*Handler)(CAttrValue&), int Line>
 CError* thunk(CObject* object, CAttrValue& value) {
-    return handlerResult((static_cast<CGlobalSettings*>(object)->*Handler)(value), KEL_LOC(kHeader, Line));
+    return handlerResult((static_cast<CGlobalSettings*>(object)->*Handler)(value),
+                         KEL_LOC(kGlobalSettingsHeader, Line));
 }
 
 } // namespace

@@ -8,12 +8,13 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CIntervalTimer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CIntervalTimer";
-constexpr const char* kHeader = "UI/CIntervalTimer";
+constexpr const char* kIntervalTimerHeader = "UI/CIntervalTimer";
 
 } // namespace
 
@@ -23,11 +24,11 @@ void CIntervalTimer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("interval", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CIntervalTimer*>(object)->attrInterval(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kIntervalTimerHeader, __LINE__));
     });
     record.setEventHandler("update-timer", [](CObject* object) {
         return handlerResult(static_cast<CIntervalTimer*>(object)->onUpdateTimer(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kIntervalTimerHeader, __LINE__));
     });
 }
 

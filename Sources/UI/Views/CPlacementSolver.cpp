@@ -1,6 +1,7 @@
 #include "UI/Views/CPlacementSolver.h"
 
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Views/CViewArea.h"
 
 #include <cmath>
@@ -24,10 +25,6 @@ inline bool constantMatches(double c, double x) {
     return std::fabs(c - x) <= (std::fabs(c) + std::fabs(x)) * kConstantTolerance;
 }
 
-inline double roundHalfAway(double x) {
-    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
 // Max and min of the programs: when either operand is NaN the top one (b) wins.
 inline double maxOp(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return b;
@@ -41,7 +38,7 @@ inline double minOp(double a, double b) {
 // The count of a max-of-N instruction as the interpreter turns it into an integer; a count
 // outside the int range is reported as -1 (refused).
 inline int64_t maxOfNCount(double n) {
-    const double r = roundHalfAway(n);
+    const double r = roundAway(n);
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return -1;
     return int64_t(r);
 }
@@ -571,7 +568,7 @@ bool CPlacementSolver::runProgram(const CPlacementCode& c, double& result) {
             s[sp - 1] = s[sp - 1] + s[sp];
             break;
         case kRound:
-            s[sp - 1] = roundHalfAway(s[sp - 1]);
+            s[sp - 1] = roundAway(s[sp - 1]);
             break;
         default:
             break;
@@ -916,7 +913,7 @@ void CPlacementSolver::walk(const int32_t* rootSlots, int32_t rootCount, int32_t
                 a = std::floor(a);
                 KEL_NEXT;
             roundTop:
-                a = roundHalfAway(a);
+                a = roundAway(a);
                 KEL_NEXT;
             safeDiv : {
                 const double b = stack[sp - 1], n = stack[sp - 2];

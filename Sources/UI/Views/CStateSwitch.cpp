@@ -9,11 +9,12 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/CStateSwitch"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CStateSwitch";
 constexpr const char* kSimpleValue = "*simple-value*";
 
 const char* const kNoStateAttrs =
@@ -37,7 +38,7 @@ const char* const kInvalidValue =
 
 CError* fail(int line, const CString& context, const char* message,
              const CString& arg = CString::emptyString) {
-    return chainError(nullptr, KEL_LOC(kSource, line), context, CString(message), arg);
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, line), context, CString(message), arg);
 }
 
 int32_t findChar(const CString& text, char32_t c, int32_t from) {
@@ -324,7 +325,7 @@ CError* CStateSwitch::applyStateTag(const CString& tag) {
                     target->reportMissing = true;
                 }
             }
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         }
         target->init(this, created->getFullName(), CString::emptyString, nullptr, CString::emptyString);
         target->reportMissing = true;

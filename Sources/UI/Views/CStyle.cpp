@@ -6,11 +6,9 @@
 #include "UI/Views/CViewBasePlacement.h"
 #include "UI/Views/CWindowSharedData.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/CStyle"
 
-namespace {
-constexpr const char* kSource = "UI/CStyle";
-} // namespace
+namespace kel {
 
 void CStyle::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);

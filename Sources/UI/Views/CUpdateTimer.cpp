@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CUpdateTimer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CUpdateTimer";
-constexpr const char* kHeader = "UI/CUpdateTimer";
+constexpr const char* kUpdateTimerHeader = "UI/CUpdateTimer";
 
 constexpr double kLowestRate = 0.001;
 constexpr double kHighestRate = 1000.0;
@@ -46,11 +47,12 @@ int32_t CUpdateTimer::periodOfInterval(double seconds) {
 void CUpdateTimer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("fps", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CUpdateTimer*>(object)->attrFps(value), KEL_LOC(kHeader, __LINE__));
+        return handlerResult(static_cast<CUpdateTimer*>(object)->attrFps(value),
+                             KEL_LOC(kUpdateTimerHeader, __LINE__));
     });
     record.setAttrHandler("interval", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CUpdateTimer*>(object)->attrInterval(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kUpdateTimerHeader, __LINE__));
     });
 }
 

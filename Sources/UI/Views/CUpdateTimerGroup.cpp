@@ -3,12 +3,13 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Views/CUpdateTimer.h"
 
+#define KEL_SOURCE "UI/CUpdateTimerGroup"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CUpdateTimerGroup";
-constexpr const char* kHeader = "UI/CUpdateTimerGroup";
+constexpr const char* kUpdateTimerGroupHeader = "UI/CUpdateTimerGroup";
 
 } // namespace
 
@@ -16,7 +17,7 @@ void CUpdateTimerGroup::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("system-timer-tick", [](CObject* object) {
         return handlerResult(static_cast<CUpdateTimerGroup*>(object)->onSystemTimerTick(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kUpdateTimerGroupHeader, __LINE__));
     });
 }
 
@@ -61,7 +62,7 @@ CError* CUpdateTimerGroup::onSystemTimerTick() {
         pass.removeAt(pass.count() - 1);
         if (pass.count() == 0) m_passRemaining = nullptr;
         if (CError* error = timer->tick()) {
-            failure = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            failure = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
             break;
         }
     }

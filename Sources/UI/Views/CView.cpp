@@ -7,14 +7,14 @@
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowSharedData.h"
 
+#define KEL_SOURCE "UI/CView"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "UI/CView";
-
 const char* const kMsgNoSharedColor = "@kelstr_CView_init_NoSharedColor Unable to find shared color.";
-const char* const kMsgNoRootView = "@kelstr_CView_init_NoRootView Unable to find root view.";
+const char* const kViewMsgNoRootView = "@kelstr_CView_init_NoRootView Unable to find root view.";
 const char* const kMsgNoSectorMap = "@kelstr_CView_init_NoSectorMap Unable to find sector map.";
 const char* const kMsgOutOfMemory = "@kelstr_CView_init_OutOfMemory Out of memory for the %1.";
 
@@ -38,61 +38,62 @@ CView::~CView() {
 void CView::registerTypeEvents(CObjectTypeRecord& record) {
     CViewBaseCtlEvents::registerTypeEvents(record);
     record.setAttrHandler("color", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CView*>(object)->attrColor(value), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->attrColor(value), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("debug-area", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CView*>(object)->attrDebugArea(value), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->attrDebugArea(value),
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("image-set", [](CObject* object, CAttrValue& value) {
-        return handlerResult(static_cast<CView*>(object)->attrImageSet(value), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->attrImageSet(value), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("image-set-range", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CView*>(object)->attrImageSetRange(value),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("is-gradient-animated", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CView*>(object)->attrIsGradientAnimated(value),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("dynamic-palette-updated", [](CObject* object) {
         return handlerResult(static_cast<CView*>(object)->onDynamicPaletteUpdated(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("gradient-timer", [](CObject* object) {
-        return handlerResult(static_cast<CView*>(object)->onGradientTimer(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->onGradientTimer(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("popup-toggle", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CView*>(object)->onPopupToggle(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("popup-created", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CView*>(object)->onPopupCreated(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("popup-result", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CView*>(object)->onPopupResult(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("popup-closed", [](CObject* object) {
-        return handlerResult(static_cast<CView*>(object)->onPopupClosed(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->onPopupClosed(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("close-window", [](CObject* object) {
-        return handlerResult(static_cast<CView*>(object)->onCloseWindow(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->onCloseWindow(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("minimize-window", [](CObject* object) {
-        return handlerResult(static_cast<CView*>(object)->onMinimizeWindow(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CView*>(object)->onMinimizeWindow(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("pre-close-window", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CView*>(object)->onPreCloseWindow(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("drop-files", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CView*>(object)->onDropFiles(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("request-view-area-updates", [](CObject* object) {
         return handlerResult(static_cast<CView*>(object)->onRequestViewAreaUpdates(),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -106,7 +107,7 @@ CError* CView::init() {
     if (isRoot) {
         CSectorMap* map = (s_allocFaults & kFailSectorMap) ? nullptr : poolNew<CSectorMap>();
         if (!map)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgOutOfMemory),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgOutOfMemory),
                               CString("sector map"));
         poolDelete(m_sectorMap);
         m_sectorMap = map;
@@ -125,13 +126,14 @@ CError* CView::init() {
         // parent, which always has one.
         auto* owner = dynamic_cast<CView*>(findObject(sharedColor));
         if (!owner || !owner->m_colorTable)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSharedColor));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                              CString(kMsgNoSharedColor));
         m_colorTable = owner->m_colorTable;
         m_isColorTableShared = true;
     } else if (!m_colorTable || m_isColorTableShared) {
         CViewColorTable* table = (s_allocFaults & kFailColorTable) ? nullptr : poolNew<CViewColorTable>();
         if (!table)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgOutOfMemory),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgOutOfMemory),
                               CString("color table"));
         m_colorTable = table;
         m_isColorTableShared = false;
@@ -142,7 +144,7 @@ CError* CView::init() {
 
     m_rootView = dynamic_cast<CView*>(placementRoot());
     if (!m_rootView)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoRootView));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kViewMsgNoRootView));
 
     if (isRoot) {
         CDynamicPalette* palette = nullptr;
@@ -155,7 +157,8 @@ CError* CView::init() {
     } else {
         m_parentView = dynamic_cast<CView*>(parent());
         if (!m_parentView)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSectorMap));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                              CString(kMsgNoSectorMap));
     }
 
     addDrawRect();

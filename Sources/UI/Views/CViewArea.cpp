@@ -1,6 +1,7 @@
 #include "UI/Views/CViewArea.h"
 
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Views/CViewAreaLayout.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 namespace kel {
 
 namespace {
-
-constexpr double kEpsilon = 2.2204461e-16;
 
 // Variables of one axis: 0 the width side, 1 the height side.
 struct CAxisVars {
@@ -27,7 +26,7 @@ constexpr CAxisVars kAxis[2] = {
 };
 
 bool isNonZero(double x) {
-    return std::fabs(x) > std::fabs(x) * kEpsilon;
+    return std::fabs(x) > std::fabs(x) * kDoubleEpsilon;
 }
 
 // The terms the limit setters and the size modes share.
@@ -306,7 +305,7 @@ void CViewArea::setSizeCompactPercent(int32_t axis, double factor) {
         p.k(0);
     p.v(m_vars[a.available]).v(m_vars[a.outerBefore]).op(Op::kSubtract).v(m_vars[a.outerAfter]);
     p.op(Op::kSubtract).op(Op::kMax);
-    if (std::fabs(factor - 1) > std::fabs(factor) * kEpsilon + kEpsilon) {
+    if (std::fabs(factor - 1) > std::fabs(factor) * kDoubleEpsilon + kDoubleEpsilon) {
         p.k(factor).op(Op::kMultiply).v(m_vars[a.min]).v(m_vars[a.max]).op(Op::kClamp);
     } else {
         p.v(m_vars[a.min]).v(m_vars[a.max]).op(Op::kClamp).op(Op::kRound);
@@ -349,7 +348,7 @@ void CViewArea::setSizePercent(int32_t axis, double fraction) {
     const double f = std::max(0.0, std::min(fraction, 1.0));
     CPlacementProgram p(*m_solver);
     p.v(m_vars[a.available]);
-    if (std::fabs(f - 1) > std::fabs(f) * kEpsilon + kEpsilon) p.k(f).op(Op::kMultiply);
+    if (std::fabs(f - 1) > std::fabs(f) * kDoubleEpsilon + kDoubleEpsilon) p.k(f).op(Op::kMultiply);
     p.v(m_vars[a.outerBefore]).op(Op::kSubtract).v(m_vars[a.outerAfter]).op(Op::kSubtract);
     p.v(m_vars[a.min]).v(m_vars[a.max]).op(Op::kClamp).op(Op::kRound);
     install(a.size, p.words());

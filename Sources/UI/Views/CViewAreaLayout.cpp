@@ -3,15 +3,16 @@
 #include "UI/Views/CViewAreaLayout.h"
 
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CViewArea"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CViewArea";
 
 using V = CViewArea; // variable numbers
 
@@ -42,16 +43,9 @@ void intersect(CLayoutRect& r, const CLayoutRect& o) {
     r.height = 0;
 }
 
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 bool rectDiffers(const CLayoutRect& a, const CLayoutRect& b) {
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
-}
-
-double roundHalfAway(double x) {
-    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    return doublesDiffer(a.x, b.x) || doublesDiffer(a.y, b.y) || doublesDiffer(a.width, b.width) ||
+           doublesDiffer(a.height, b.height);
 }
 
 // The axes of inline rows: rows run along x, columns ("is-inline-vertical") along y.
@@ -137,7 +131,7 @@ void setSlot(CPlacementSolver& s, CViewArea* c, const CArray<int32_t>* slot,
 
 CError* CViewArea::update() {
     CError* error = CViewAreaLayout::updateViewAreas(this);
-    if (error) error = chainError(error, KEL_LOC(kSource, __LINE__));
+    if (error) error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     return error;
 }
 
@@ -178,7 +172,7 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
                 if (!area) continue;
                 error = updateArea(area);
                 if (!error) continue;
-                error = chainError(error, KEL_LOC(kSource, __LINE__));
+                error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
                 // The areas not reached are queued again, so that the next pass brings their
                 // rectangles up to date.
                 for (int32_t k = i + 1; k < batch.count(); ++k) {
@@ -204,7 +198,7 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
                 area->m_markers[CViewArea::kCompactBatch].batch = nullptr;
                 if (area->owner()) error = area->owner()->updateCompactSize();
                 if (!error) continue;
-                error = chainError(error, KEL_LOC(kSource, __LINE__));
+                error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
                 for (int32_t k = 0; k < i; ++k) {
                     CViewArea* rest = batch[k];
                     if (!rest) continue;
@@ -219,14 +213,14 @@ CError* CViewAreaLayout::updateViewAreas(CViewArea* entry) {
         if (error) {
             for (int32_t c = cycle; c >= 2; --c) {
                 if (startedBy[c] == kStartedByUpdates)
-                    error = chainError(error,
-                                       KEL_LOC(kSource, __LINE__)); // the cycle that new area updates started
+                    error = chainError(
+                        error, KEL_LOC(KEL_SOURCE, __LINE__)); // the cycle that new area updates started
                 else if (startedBy[c] == kStartedByCompactSizes)
-                    error = chainError(error,
-                                       KEL_LOC(kSource, __LINE__)); // the cycle that followed compact sizes
+                    error = chainError(
+                        error, KEL_LOC(KEL_SOURCE, __LINE__)); // the cycle that followed compact sizes
                 else
                     error = chainError(
-                        error, KEL_LOC(kSource, __LINE__)); // the cycle that a refused propagation started
+                        error, KEL_LOC(KEL_SOURCE, __LINE__)); // the cycle that a refused propagation started
             }
             return error;
         }
@@ -681,7 +675,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
     if (!a->m_effectiveVisible) {
         a->m_total = CLayoutRect{};
         CError* error = owner ? owner->handleViewAreaUpdate(CLayoutRect{}, CLayoutRect{}) : nullptr;
-        if (error) error = chainError(error, KEL_LOC(kSource, __LINE__));
+        if (error) error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
         return error;
     }
     CLayoutRect v, t;
@@ -700,10 +694,8 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
         }
         if (!v.isEmpty()) {
             const double scale = a->totalScale();
-            const double bottom = roundHalfAway(a->m_spread[0] * scale),
-                         left = roundHalfAway(a->m_spread[1] * scale);
-            const double right = roundHalfAway(a->m_spread[2] * scale),
-                         top = roundHalfAway(a->m_spread[3] * scale);
+            const double bottom = roundAway(a->m_spread[0] * scale), left = roundAway(a->m_spread[1] * scale);
+            const double right = roundAway(a->m_spread[2] * scale), top = roundAway(a->m_spread[3] * scale);
             auto grow = [&](CLayoutRect& r) {
                 r.x -= left;
                 r.y -= top;
@@ -724,7 +716,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
         if (error) {
             // Nothing was stored for this area: it waits for the next pass.
             a->solver().addAreaUpdate(a);
-            return chainError(error, KEL_LOC(kSource, __LINE__));
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
         }
         if (!ancestorUpdated) break;
     }
@@ -733,7 +725,7 @@ CError* CViewAreaLayout::updateArea(CViewArea* a) {
     a->m_total = t;
     a->m_unclipChanged = false;
     CError* error = owner ? owner->handleViewAreaUpdate(t, v) : nullptr;
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__));
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__));
     a->solver().addRedrawArea(a);
     return nullptr;
 }

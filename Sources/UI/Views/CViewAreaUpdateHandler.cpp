@@ -1,16 +1,13 @@
 #include "UI/Views/CViewAreaUpdateHandler.h"
 
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 
 #include <cmath>
 
 namespace kel {
 
 namespace {
-
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 
 CString formatHundredths(double v) {
     double r = v * 100.0;
@@ -26,8 +23,9 @@ CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const CLayoutRect& total, c
     if (!m_debug) return nullptr;
     const CString name = CString::initNarrowCopy(m_name);
     const CString totalText = formatRect(total);
-    const bool clipDiffers = differs(clip.x, total.x) || differs(clip.y, total.y) ||
-                             differs(clip.width, total.width) || differs(clip.height, total.height);
+    const bool clipDiffers = doublesDiffer(clip.x, total.x) || doublesDiffer(clip.y, total.y) ||
+                             doublesDiffer(clip.width, total.width) ||
+                             doublesDiffer(clip.height, total.height);
     const CString clipText = clipDiffers ? formatRect(clip) : CString("no");
     logLine("handleViewAreaUpdate \"%s\" Total=%s Clip=%s", name.narrowData(), totalText.narrowData(),
             clipText.narrowData());

@@ -13,11 +13,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/CViewAttrs"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "UI/CViewAttrs";
 
 // One dump line: formatted into 1,024 bytes (a longer line is cut) and logged.
 void dumpLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -175,7 +175,7 @@ CError* CView::dumpObject(CObject* target, int32_t depth, const CStringArray* ex
             error = childView->dump(nullptr, depth + 1, nullptr);
         else
             error = dumpObject(child, depth + 1, nullptr);
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         dumpLine("%s</%s>    ", indent, childTag.narrowData());
     }
     if (depth == 0) dumpLine("</%s>", tag.narrowData());

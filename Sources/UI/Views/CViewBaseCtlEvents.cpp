@@ -1,27 +1,25 @@
 #include "UI/Views/CViewBaseCtlEvents.h"
 
-namespace kel {
+#define KEL_SOURCE "UI/CViewBaseCtlEvents"
 
-namespace {
-const char* const kSource = "UI/CViewBaseCtlEvents";
-}
+namespace kel {
 
 #define KEL_CTL_EVENT(name, operation)                                                                       \
     record.setEventHandler(name, [](CObject* object) {                                                       \
         return handlerResult(static_cast<CViewBaseCtlEvents*>(object)->operation(),                          \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 #define KEL_CTL_PARAM_EVENT(name, operation)                                                                 \
     record.setEventParamHandler(name, [](CObject* object, CAttrMap& parameters) {                            \
         return handlerResult(static_cast<CViewBaseCtlEvents*>(object)->operation(parameters),                \
-                             KEL_LOC(kSource, __LINE__));                                                    \
+                             KEL_LOC(KEL_SOURCE, __LINE__));                                                 \
     })
 
 void CViewBaseCtlEvents::registerTypeEvents(CObjectTypeRecord& record) {
     CViewBaseState::registerTypeEvents(record);
     record.setAttrHandler("is-click-through", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     KEL_CTL_EVENT("blur", onBlur);
     KEL_CTL_PARAM_EVENT("focus", onFocus);
@@ -111,7 +109,8 @@ CError* CViewBaseCtlEvents::onMouseExit() {
     if (guard.isViewGone()) return first;
     // The pointer has left whatever the commands did: "hover" goes in any case.
     if (CError* error = unsetState(CString("hover"), false)) {
-        error = chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+        error =
+            chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), guard.isViewGone() ? CString() : getFullName());
         if (first)
             CError::destroy(error);
         else

@@ -2,6 +2,7 @@
 
 #include "Core/Base/CStringArray.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Views/CWindowSharedData.h"
 
 #include <cmath>
@@ -9,15 +10,16 @@
 #include <cstdio>
 #include <limits>
 
+#define KEL_SOURCE "UI/CViewBasePlacement"
+
 namespace kel {
 
 namespace {
 
-const char* const kSource = "UI/CViewBasePlacement";
-
 const char* const kMsgNoParentView =
     "@kelstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.";
-const char* const kMsgNoRootView = "@kelstr_CViewBasePlacement_init_NoRootView Unable to locate root view.";
+const char* const kViewBasePlacementMsgNoRootView =
+    "@kelstr_CViewBasePlacement_init_NoRootView Unable to locate root view.";
 const char* const kMsgNoMemory = "@kelstr_CViewBasePlacement_init_NoMemory Out of memory.";
 const char* const kMsgAlignmentH =
     "@kelstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.";
@@ -52,19 +54,11 @@ const char* const kPlacementNames[] = {"inline", "full",       "top",        "bo
                                        "left",   "right",      "overlay",    "window-overlay",
                                        "match",  "scroller-h", "scroller-v", "scroller-p"};
 
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 double roundHalfAwayFromZero(double x) {
     return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
 }
 
-double clamp01(double x) {
-    return x < 0 ? 0.0 : (x > 1 ? 1.0 : x);
-}
-
-CString textOf(CAttrValue& value) {
+CString viewBasePlacementTextOf(CAttrValue& value) {
     const CString* text = value.readText();
     return text ? *text : CString();
 }
@@ -96,7 +90,7 @@ double percentOf(const CString& text) {
 }
 
 // Writes a log line with the view's full name after " // " when it has one.
-void logForView(CObject* view, const CString& line) {
+void viewBasePlacementLogForView(CObject* view, const CString& line) {
     const CString narrow = CString::initNarrowCopy(line);
     const CString& full = view ? view->getFullName() : CString::emptyString;
     if (full.isEmpty()) {
@@ -148,7 +142,7 @@ CViewBasePlacement::~CViewBasePlacement() {
     record.setAttrHandler(name, [](CObject* object, CAttrValue& value) -> CError* {                          \
         auto* view = static_cast<CViewBasePlacement*>(object);                                               \
         if (!view->m_area) return nullptr;                                                                   \
-        return handlerResult(view->operation(value), KEL_LOC(kSource, __LINE__));                            \
+        return handlerResult(view->operation(value), KEL_LOC(KEL_SOURCE, __LINE__));                         \
     })
 
 void CViewBasePlacement::registerTypeEvents(CObjectTypeRecord& record) {
@@ -209,7 +203,7 @@ CError* CViewBasePlacement::init() {
     if (isRoot) {
         CViewArea* area = new (std::nothrow) CViewArea(this, nullptr, false);
         if (!area)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoMemory));
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoMemory));
         delete m_area;
         m_area = area;
         m_placementRoot = this;
@@ -224,14 +218,16 @@ CError* CViewBasePlacement::init() {
 
     m_placementParent = placementParent;
     if (!m_placementParent || !m_placementParent->m_area)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoParentView));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoParentView));
     m_placementRoot = m_placementParent->m_placementRoot;
     if (!m_placementRoot)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoRootView));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kViewBasePlacementMsgNoRootView));
 
     m_isScrollable = getAttrBool("is-scrollable");
     CViewArea* area = new (std::nothrow) CViewArea(this, m_placementParent->m_area, m_isScrollable);
-    if (!area) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoMemory));
+    if (!area)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoMemory));
     delete m_area;
     m_area = area;
 
@@ -272,7 +268,7 @@ CError* CViewBasePlacement::initZIndex() {
         } else {
             CString line("Z-index target not found: ");
             line.append(path);
-            logForView(this, line);
+            viewBasePlacementLogForView(this, line);
         }
     }
     if (!have) {
@@ -289,7 +285,7 @@ CError* CViewBasePlacement::initZIndex() {
         char line[96];
         std::snprintf(line, sizeof line, "Z-index out of range: %lld, clamped to %lld",
                       static_cast<long long>(z), static_cast<long long>(clamped));
-        logForView(this, CString(line));
+        viewBasePlacementLogForView(this, CString(line));
         z = clamped;
     }
     m_zIndex = int32_t(z);
@@ -318,11 +314,11 @@ CError* CViewBasePlacement::setDisabled(bool disabled) {
     // Every step runs even when "mouse-exit" fails: a view left half disabled (flag set, children
     // not told, not redrawn) would show the old look and take input in its children.
     CError* first = runEventNoArgs("mouse-exit");
-    if (first) first = chainError(first, KEL_LOC(kSource, __LINE__), getFullName());
+    if (first) first = chainError(first, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     invalidate();
     invalidateChildren();
     if (CError* error = updateDisabledState()) {
-        error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         if (first) {
             CError::log(error);
             CError::destroy(error);
@@ -370,14 +366,14 @@ void CViewBasePlacement::invalidateChildren() {
 }
 
 void CViewBasePlacement::setOpacity(double value) {
-    if (!differs(value, m_opacity)) return;
+    if (!doublesDiffer(value, m_opacity)) return;
     m_opacity = value;
     updateEffectiveOpacity();
     invalidate();
 }
 
 void CViewBasePlacement::setDrawOpacity(double value) {
-    if (!differs(value, m_drawOpacity)) return;
+    if (!doublesDiffer(value, m_drawOpacity)) return;
     m_drawOpacity = value;
     updateEffectiveDrawOpacity();
     invalidate();
@@ -388,7 +384,7 @@ void CViewBasePlacement::updateEffectiveOpacity() {
     double product = 1.0;
     for (const CViewBasePlacement* v = this; v; v = v->m_placementParent) product *= v->m_opacity;
     m_effectiveOpacity = product;
-    if (!differs(product, old)) return;
+    if (!doublesDiffer(product, old)) return;
     for (CObject* child : children())
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child)) view->updateEffectiveOpacity();
 }
@@ -398,7 +394,7 @@ void CViewBasePlacement::updateEffectiveDrawOpacity() {
     double product = 1.0;
     for (const CViewBasePlacement* v = this; v; v = v->m_placementParent) product *= v->m_drawOpacity;
     m_effectiveDrawOpacity = product;
-    if (!differs(product, old)) return;
+    if (!doublesDiffer(product, old)) return;
     for (CObject* child : children())
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child)) view->updateEffectiveDrawOpacity();
 }
@@ -445,7 +441,7 @@ bool CViewBasePlacement::parseBorder(CViewBasePlacement* view, const CString& te
             CString line("Invalid border syntax: '");
             line.append(text);
             line.append("' (2)");
-            logForView(view, line);
+            viewBasePlacementLogForView(view, line);
             return false;
         }
         double value = numberOf(CString::substring(term, i));
@@ -473,58 +469,60 @@ int32_t alignmentCode(const CString& text, const char* first, const char* last) 
 } // namespace
 
 CError* CViewBasePlacement::attrAlignmentH(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     const int32_t code = alignmentCode(text, "left", "right");
     if (code == 2)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgAlignmentH), text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgAlignmentH),
+                          text);
     m_area->setAlignmentH(code);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrAlignmentV(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     const int32_t code = alignmentCode(text, "top", "bottom");
     if (code == 2)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgAlignmentV), text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgAlignmentV),
+                          text);
     m_area->setAlignmentV(code);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentH(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     const int32_t code = alignmentCode(text, "left", "right");
     if (code == 2)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInlineAlignmentH),
-                          text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kMsgInlineAlignmentH), text);
     m_area->setInlineAlignmentH(code);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrInlineAlignmentV(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     const int32_t code = alignmentCode(text, "top", "bottom");
     if (code == 2)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInlineAlignmentV),
-                          text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kMsgInlineAlignmentV), text);
     m_area->setInlineAlignmentV(code);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrCompactWidth(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (!text.equals("auto")) m_area->setCompactWidth(numberOf(text) * totalScale());
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrCompactHeight(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (!text.equals("auto")) m_area->setCompactHeight(numberOf(text) * totalScale());
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& value) {
     const double v = clamp01(realOf(value, 1.0));
-    if (differs(v, m_drawOpacity)) {
+    if (doublesDiffer(v, m_drawOpacity)) {
         m_drawOpacity = v;
         updateEffectiveDrawOpacity();
         invalidate();
@@ -533,9 +531,9 @@ CError* CViewBasePlacement::attrDrawOpacity(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrOpacity(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     const double v = clamp01(endsWithPercent(text) ? percentOf(text) : numberOf(text));
-    if (differs(v, m_opacity)) {
+    if (doublesDiffer(v, m_opacity)) {
         m_opacity = v;
         updateEffectiveOpacity();
         invalidate();
@@ -545,7 +543,7 @@ CError* CViewBasePlacement::attrOpacity(CAttrValue& value) {
 
 CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value) {
     double l, t, r, b;
-    parseBorder(this, textOf(value), l, t, r, b, false, false);
+    parseBorder(this, viewBasePlacementTextOf(value), l, t, r, b, false, false);
     m_area->setInnerBorderRight(r);
     m_area->setInnerBorderLeft(l);
     m_area->setInnerBorderBottom(b);
@@ -555,7 +553,7 @@ CError* CViewBasePlacement::attrInnerBorder(CAttrValue& value) {
 
 CError* CViewBasePlacement::attrOuterBorder(CAttrValue& value) {
     double l, t, r, b;
-    parseBorder(this, textOf(value), l, t, r, b, true, true);
+    parseBorder(this, viewBasePlacementTextOf(value), l, t, r, b, true, true);
     m_area->setOuterBorderRight(r);
     m_area->setOuterBorderBottom(b);
     m_area->setOuterBorderLeft(l);
@@ -565,7 +563,7 @@ CError* CViewBasePlacement::attrOuterBorder(CAttrValue& value) {
 
 CError* CViewBasePlacement::attrSpread(CAttrValue& value) {
     double l, t, r, b;
-    parseBorder(this, textOf(value), l, t, r, b, false, true);
+    parseBorder(this, viewBasePlacementTextOf(value), l, t, r, b, false, true);
     m_area->setSpreadLeft(l);
     m_area->setSpreadRight(r);
     m_area->setSpreadTop(t);
@@ -574,7 +572,7 @@ CError* CViewBasePlacement::attrSpread(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrOpaqueBorder(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (text.isEmpty()) {
         m_area->setOpaqueBorder(false, 0, 0, 0, 0);
         return nullptr;
@@ -617,7 +615,7 @@ CError* CViewBasePlacement::attrIsNewInlineRow(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrMaxWidth(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (endsWithPercent(text))
         m_area->setMaxWidthPercent(percentOf(text));
     else
@@ -626,7 +624,7 @@ CError* CViewBasePlacement::attrMaxWidth(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrMaxHeight(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (endsWithPercent(text))
         m_area->setMaxHeightPercent(percentOf(text));
     else
@@ -635,7 +633,7 @@ CError* CViewBasePlacement::attrMaxHeight(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrMinWidth(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (text.equals("balanced"))
         m_area->setMinWidthBalanced();
     else if (text.equals("compact"))
@@ -648,7 +646,7 @@ CError* CViewBasePlacement::attrMinWidth(CAttrValue& value) {
 }
 
 CError* CViewBasePlacement::attrMinHeight(CAttrValue& value) {
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (text.equals("balanced"))
         m_area->setMinHeightBalanced();
     else if (text.equals("compact"))
@@ -702,7 +700,7 @@ CError* CViewBasePlacement::attrScrollerHeight(CAttrValue& value) {
 
 CError* CViewBasePlacement::attrPlacement(CAttrValue& value) {
     if (!m_placementParent) return nullptr; // a root view fills its window
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     for (int32_t i = 0; i < int32_t(sizeof kPlacementNames / sizeof kPlacementNames[0]); ++i) {
         if (!text.equals(kPlacementNames[i])) continue;
         const int32_t code = i + 1;
@@ -710,14 +708,14 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue& value) {
             const CString path(getAttrString("placement-match"));
             auto* target = dynamic_cast<CViewBasePlacement*>(findObject(path));
             if (!target || !target->m_area)
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                   CString(kMsgInvalidMatch), path);
             m_area->setMatchArea(target->m_area);
         }
         m_area->setPlacement(code);
         return nullptr;
     }
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidPlacement),
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgInvalidPlacement),
                       text);
 }
 
@@ -730,11 +728,11 @@ CError* CViewBasePlacement::setPlacementKeyword(const char* placement) {
 CError* CViewBasePlacement::sizeSyntax(int32_t axis, CAttrValue& value) {
     const CSizeMessages& msg = kSizeMessages[axis];
     if (m_area->placement() == CViewArea::kMatch) return nullptr; // the matched view gives the size
-    const CString text = textOf(value);
+    const CString text = viewBasePlacementTextOf(value);
     if (text.isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(msg.empty));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(msg.empty));
     auto bad = [&]() {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(msg.bad), text);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(msg.bad), text);
     };
     const char32_t first = text.charAt(0);
     if (first == U'f') {
@@ -759,7 +757,7 @@ CError* CViewBasePlacement::sizeSyntax(int32_t axis, CAttrValue& value) {
         CStringArray pieces;
         text.split(U' ', pieces, false, true);
         if (pieces.count() != 2)
-            return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(msg.badCompact),
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(msg.badCompact),
                               text);
         const double factor = percentOf(pieces[1]);
         if (axis == 0)

@@ -2,6 +2,7 @@
 
 #include "Core/Base/CStringArray.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CSharedAttribute.h"
 #include "UI/Views/CViewCommand.h"
 #include "UI/Views/CViewState.h"
@@ -9,11 +10,11 @@
 #include <cmath>
 #include <cstdio>
 
+#define KEL_SOURCE "UI/CViewBaseState"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "UI/CViewBaseState";
 
 const char* const kMsgNoStateAttrs =
     "@kelstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1.";
@@ -32,11 +33,7 @@ double ease(double t) {
     return (std::sin(t * kPi - kPi / 2.0) + 1.0) / 2.0;
 }
 
-double clamp01(double t) {
-    return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-}
-
-CString textOf(CAttrValue& value) {
+CString viewBaseStateTextOf(CAttrValue& value) {
     const CString* text = value.readText();
     return text ? *text : CString();
 }
@@ -77,10 +74,6 @@ double leadingNumber(const CString& text) {
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-int64_t roundHalfAway(double x) {
-    return x >= 0.0 ? int64_t(std::floor(x + 0.5)) : -int64_t(std::floor(0.5 - x));
-}
-
 // Keeps the first error of a walk that goes on after failures; later ones are dropped.
 void keepFirst(CError*& first, CError* error) {
     if (!error) return;
@@ -91,7 +84,7 @@ void keepFirst(CError*& first, CError* error) {
 }
 
 // A log line "text // full name", formatted into the fixed buffers of the log and cut there.
-void logForView(const char* line, const CString& fullName) {
+void viewBaseStateLogForView(const char* line, const CString& fullName) {
     if (fullName.isEmpty()) {
         writeLog(line, true);
         return;
@@ -100,10 +93,6 @@ void logForView(const char* line, const CString& fullName) {
     char withContext[1280];
     std::snprintf(withContext, sizeof withContext, "%s // %s", line, narrow.narrowData());
     writeLog(withContext, true);
-}
-
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
 }
 
 } // namespace
@@ -122,14 +111,14 @@ void CViewBaseState::registerTypeEvents(CObjectTypeRecord& record) {
     CViewBasePlacement::registerTypeEvents(record);
     record.setEventParamHandler("set-state", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CViewBaseState*>(object)->onSetState(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventHandler("timer", [](CObject* object) {
-        return handlerResult(static_cast<CViewBaseState*>(object)->onTimer(), KEL_LOC(kSource, __LINE__));
+        return handlerResult(static_cast<CViewBaseState*>(object)->onTimer(), KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setEventParamHandler("unset-state", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CViewBaseState*>(object)->onUnsetState(parameters),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 
@@ -172,13 +161,13 @@ void CViewBaseState::ensureStateInfo() {
 
 CError* CViewBaseState::onSetState(CAttrMap& parameters) {
     CAttrMap::CNode* node = parameters.find("state");
-    const CString names = node ? textOf(node->value) : CString();
+    const CString names = node ? viewBaseStateTextOf(node->value) : CString();
     return setState(names, false);
 }
 
 CError* CViewBaseState::onUnsetState(CAttrMap& parameters) {
     CAttrMap::CNode* node = parameters.find("state");
-    const CString names = node ? textOf(node->value) : CString();
+    const CString names = node ? viewBaseStateTextOf(node->value) : CString();
     return unsetState(names, false);
 }
 
@@ -191,7 +180,7 @@ CError* CViewBaseState::onTimer() {
         // The listening stays on an error, so the next frame tries again.
         CError* error = stepAttrMorphs();
         if (guard.isViewGone()) return error;
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     if (info->isStateMorphRunning || info->isAttrMorphRunning) return nullptr;
     CError* error = runCommand(CString("state-ready"), nullptr);
@@ -199,7 +188,7 @@ CError* CViewBaseState::onTimer() {
     // A "state-ready" command may start the next change; that one keeps the frames coming.
     // A failing list does not: it would fail again at every frame of an idle view.
     if (!info->isStateMorphRunning && !info->isAttrMorphRunning) unlistenWindow();
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 
@@ -267,14 +256,14 @@ CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& out) {
     CStringArray pieces;
     state->getAttrString("state-attrs").split(U' ', pieces, false, true);
     if (pieces.count() == 0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoStateAttrs),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoStateAttrs),
                           state->getFullName());
     out.findOrInsertCStr("duration")->value.setDouble(state->getAttrDouble("duration"));
     out.findOrInsertCStr("morph-duration")->value.setDouble(state->getAttrDouble("morph-duration"));
     for (int32_t i = 0; i < pieces.count(); ++i) {
         for (const char* reserved : kReservedNames) {
             if (pieces[i].equals(reserved))
-                return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                   CString(kMsgReservedStateName), state->getFullName());
         }
         out.findOrInsert(pieces[i])->value.setText(CString(state->getAttrString(pieces[i])));
@@ -302,7 +291,7 @@ CError* CViewBaseState::applyStates(bool immediate) {
         if (!registered || !registered->value) continue;
         if (CError* error = addViewState(registered->value, scratch)) {
             // A state that cannot be read adds nothing; the others still apply.
-            keepFirst(first, chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+            keepFirst(first, chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
             continue;
         }
         duration = doubleOf(scratch.findOrInsertCStr("duration")->value);
@@ -310,12 +299,12 @@ CError* CViewBaseState::applyStates(bool immediate) {
         for (CAttrMap::CNode* entry = scratch.first(); entry; entry = entry->next()) {
             if (entry->key.equals("duration") || entry->key.equals("morph-duration")) continue;
             if (entry->key.equals("color-state")) {
-                const CString part = textOf(entry->value);
+                const CString part = viewBaseStateTextOf(entry->value);
                 CAttrValue& merged = work.findOrInsertCStr("color-state")->value;
                 if (!part.isEmpty() && part.charAt(0) == U'/')
                     merged.setText(CString::substring(part, 1));
                 else
-                    merged.setText(CString::concatStr(textOf(merged), part));
+                    merged.setText(CString::concatStr(viewBaseStateTextOf(merged), part));
             } else {
                 work.findOrInsert(entry->key)->value = entry->value;
             }
@@ -333,7 +322,7 @@ CError* CViewBaseState::applyStates(bool immediate) {
     target.stateName = combined;
     bool lookChanged = false;
     for (CAttrMap::CNode* entry = work.first(); entry; entry = entry->next()) {
-        const CString text = textOf(entry->value);
+        const CString text = viewBaseStateTextOf(entry->value);
         CError* error = nullptr;
         if (entry->key.equals("color-state")) {
             target.colorState = text;
@@ -354,7 +343,7 @@ CError* CViewBaseState::applyStates(bool immediate) {
             keepFirst(first, error);
             return first;
         }
-        if (error) keepFirst(first, chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+        if (error) keepFirst(first, chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     }
     if (lookChanged) {
         CError* error = startStateMorph(target, morphDuration);
@@ -362,7 +351,7 @@ CError* CViewBaseState::applyStates(bool immediate) {
             keepFirst(first, error);
             return first;
         }
-        if (error) keepFirst(first, chainError(error, KEL_LOC(kSource, __LINE__), getFullName()));
+        if (error) keepFirst(first, chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
     }
     return first;
 }
@@ -447,24 +436,26 @@ CError* CViewBaseState::startAttrMorph(CViewAttrMorph& morph, const CString& nam
         morph.finished = true;
         CError* error =
             morph.isPercent
-                ? setAttr(name,
-                          CString::concat(CString::fromFixedPoint(roundHalfAway(morph.to * 10000.0), 4), "%"),
-                          true)
+                ? setAttr(
+                      name,
+                      CString::concat(CString::fromFixedPoint(roundHalfAway64(morph.to * 10000.0), 4), "%"),
+                      true)
                 : setAttrDouble(name, morph.to, true);
         if (guard.isViewGone()) return error;
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     info->isAttrMorphRunning = true;
     CError* error = stepAttrMorphs();
     if (guard.isViewGone()) return error;
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     if (info->isAttrMorphRunning) {
         listenWindow();
         return nullptr;
     }
     error = runCommand(CString("state-ready"), nullptr);
     if (error)
-        return chainError(error, KEL_LOC(kSource, __LINE__), guard.isViewGone() ? CString() : getFullName());
+        return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__),
+                          guard.isViewGone() ? CString() : getFullName());
     return nullptr;
 }
 
@@ -502,7 +493,7 @@ CError* CViewBaseState::stepAttrMorph(CViewAttrMorph& morph) {
         m_stateInfo->isAttrMorphRunning = true;
     }
     if (morph.isPercent) {
-        CString text = CString::fromFixedPoint(roundHalfAway(morph.current * 10000.0), 4);
+        CString text = CString::fromFixedPoint(roundHalfAway64(morph.current * 10000.0), 4);
         text.appendChar(U'%');
         return setAttr(morph.name, text, true);
     }
@@ -586,7 +577,7 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttrMap* parameter
         if (!command) continue;
         CError* error = runOneCommand(command, name, parameters, guard, i);
         if (guard.isViewGone()) return error;
-        if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     }
     return nullptr;
 }
@@ -620,7 +611,7 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
             if (CObject* holder = paramsPath.isEmpty() ? nullptr : command->findObject(paramsPath)) {
                 for (CObject* child : holder->children()) {
                     if (!child->tag().equals("ui:param-data"))
-                        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                                           CString(kMsgNoParamData), child->tag());
                     eventParams.findOrInsert(child->getAttrString("attr"))
                         ->value.setText(CString(child->getAttrString("value")));
@@ -643,8 +634,8 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
             } else {
                 char line[1024];
                 std::snprintf(line, sizeof line, "Target not found: '%s' (command %s)",
-                              narrowed(targets[t]).narrowData(), narrowed(eventName).narrowData());
-                logForView(line, getFullName());
+                              narrowForLog(targets[t]).narrowData(), narrowForLog(eventName).narrowData());
+                viewBaseStateLogForView(line, getFullName());
             }
         }
     }

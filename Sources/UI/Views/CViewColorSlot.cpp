@@ -3,11 +3,12 @@
 #include "UI/Colors/CViewColorTable.h"
 #include "UI/Views/CView.h"
 
+#define KEL_SOURCE "UI/CViewColorSlot"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CViewColorSlot";
-const char* const kMsgInvalidParent =
+const char* const kViewColorSlotMsgInvalidParent =
     "@kelstr_CViewColorSlot_init_InvalidParent Parent object is not a view.";
 } // namespace
 
@@ -15,7 +16,8 @@ CError* CViewColorSlot::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     m_parentView = dynamic_cast<CView*>(parent());
     if (!m_parentView || !m_parentView->colorTable())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kViewColorSlotMsgInvalidParent));
     CString name;
     if (getAttrBool("is-color-abs-path")) name = "/";
     name.append(getAttrString("color"));

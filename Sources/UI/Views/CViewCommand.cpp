@@ -2,18 +2,21 @@
 
 #include "UI/Views/CView.h"
 
+#define KEL_SOURCE "UI/CViewCommand"
+
 namespace kel {
 
 namespace {
-const char* const kSource = "UI/CViewCommand";
-const char* const kMsgInvalidParent = "@kelstr_CViewCommand_init_InvalidParent Parent object is not a view.";
+const char* const kViewCommandMsgInvalidParent =
+    "@kelstr_CViewCommand_init_InvalidParent Parent object is not a view.";
 } // namespace
 
 CError* CViewCommand::init() {
     KEL_TRY_IN(CObject::init(), getFullName());
     auto* view = dynamic_cast<CView*>(parent());
     if (!view)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidParent));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kViewCommandMsgInvalidParent));
     m_view = view;
     m_eventName = getAttrString("on-event");
     view->addCommand(m_eventName, this);

@@ -1,6 +1,7 @@
 // CView: the view's rectangles turned into whole-pixel draw rectangles, its place in the window's
 // sector map, and the scroll ratios of a scrollable view. Main thread (layout).
 #include "Core/Base/CError.h"
+#include "Core/Base/KelMath.h"
 #include "Other/CColor.h"
 #include "UI/Views/CSectorMap.h"
 #include "UI/Views/CView.h"
@@ -9,11 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CViewGeometry"
+
 namespace kel {
 
 namespace {
-
-const char* const kSource = "UI/CViewGeometry";
 
 // An edge first to a multiple of 1/128 (so 10.4999 counts as 10.5), then to a whole pixel.
 int32_t wholeEdge(double v) {
@@ -21,12 +22,9 @@ int32_t wholeEdge(double v) {
     return roundHalfAway(fine);
 }
 
-bool differs(double a, double b) {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 bool rectDiffers(const CLayoutRect& a, const CLayoutRect& b) {
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+    return doublesDiffer(a.x, b.x) || doublesDiffer(a.y, b.y) || doublesDiffer(a.width, b.width) ||
+           doublesDiffer(a.height, b.height);
 }
 
 // own clipped by the parent's effective rectangle; without overlap width and height are 0 and

@@ -10,6 +10,8 @@
 #include "UI/Views/CWindowSharedData.h"
 #include "UI/Views/WindowInput.h"
 
+#define KEL_SOURCE "UI/CView"
+
 namespace kel {
 
 namespace {
@@ -17,8 +19,6 @@ using windowinput::readDouble;
 using windowinput::readFlag;
 using windowinput::readInt;
 using windowinput::readText;
-
-constexpr const char* kSource = "UI/CView";
 
 // The views a popup result has passed on its way, full names separated by '|'. "source" names
 // only the last sender, which is not enough: two views naming each other would pass a result
@@ -28,11 +28,6 @@ constexpr const char* kVisitedParameter = "popup-result-visited";
 // The parameters of "popup-toggle" that place the popup and are not passed on to its window.
 constexpr const char* kPlacementParameters[] = {
     "do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"};
-
-// A missing or unconvertible value reads as false, zero or empty.
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
 
 // A scale of 0 (no scale record yet) counts as 1, so that no position becomes infinite.
 double usableScale(double scale) {
@@ -164,7 +159,7 @@ CError* CView::onPopupResult(CAttrMap& parameters) {
         if (self.isEmpty())
             logLine("Infinite loop caused by popup-result-target");
         else
-            logLine("Infinite loop caused by popup-result-target // %s", narrowed(self).narrowData());
+            logLine("Infinite loop caused by popup-result-target // %s", narrowForLog(self).narrowData());
         return nullptr;
     }
     KEL_TRY_IN(runCommand(CString("popup-result"), &parameters), self);

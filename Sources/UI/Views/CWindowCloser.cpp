@@ -3,12 +3,13 @@
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Views/CView.h"
 
+#define KEL_SOURCE "UI/CWindowCloser"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowCloser";
-constexpr const char* kHeader = "UI/CWindowCloser";
+constexpr const char* kWindowCloserHeader = "UI/CWindowCloser";
 
 int32_t readQueueId(CAttrMap& parameters) {
     int32_t id = 0;
@@ -29,11 +30,11 @@ void CWindowCloser::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventParamHandler("confirm-close-window", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowCloser*>(object)->onConfirmCloseWindow(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowCloserHeader, __LINE__));
     });
     record.setEventParamHandler("deny-close-window", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowCloser*>(object)->onDenyCloseWindow(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowCloserHeader, __LINE__));
     });
 }
 

@@ -9,19 +9,16 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "UI/CWindowOpener"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowOpener";
-constexpr const char* kHeader = "UI/CWindowOpener";
+constexpr const char* kWindowOpenerHeader = "UI/CWindowOpener";
 
 // Retry period when "update-interval" is missing or not a positive number.
 constexpr double kDefaultRetryInterval = 0.2;
-
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
 
 } // namespace
 
@@ -34,7 +31,7 @@ void CWindowOpener::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("update-timer", [](CObject* object) {
         return handlerResult(static_cast<CWindowOpener*>(object)->onUpdateTimer(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowOpenerHeader, __LINE__));
     });
 }
 
@@ -90,15 +87,16 @@ CError* CWindowOpener::onUpdateTimer() {
                     poolDelete(request);
                 }
                 m_isProcessing = false;
-                return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
             }
         }
         if (blocked) {
             // A request that silently vanished would leave the user clicking a button that does
             // nothing: the log says what was given up and which window held it back.
             logLine("Window request dropped after %.1f s: template %s, blocked by %s // %s",
-                    now - request->requestTime, narrowed(request->templateName).narrowData(),
-                    narrowed(request->blockingWindow).narrowData(), narrowed(getFullName()).narrowData());
+                    now - request->requestTime, narrowForLog(request->templateName).narrowData(),
+                    narrowForLog(request->blockingWindow).narrowData(),
+                    narrowForLog(getFullName()).narrowData());
         }
         const int32_t at = m_requests.indexOf(request);
         if (at >= 0) m_requests.removeAt(at);
@@ -117,7 +115,7 @@ CError* CWindowOpener::openRequest(const CRequest& request, bool& made) {
     CError* error =
         requester->createChild(object, request.templateName, request.childName, true, &request.attributes);
     if (error) {
-        if (!request.showErrors) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        if (!request.showErrors) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         // The error popup shows such errors to the user; until it exists the log does.
         CError::log(error);
         CError::destroy(error);
@@ -133,7 +131,7 @@ CError* CWindowOpener::openRequest(const CRequest& request, bool& made) {
             parameters.findOrInsertCStr("opener")->value.setText(requester->getFullName());
             parameters.findOrInsertCStr("popup")->value.setText(object->getFullName());
             if (CError* e = window->runEvent(CString("popup-changed"), parameters))
-                return chainError(e, KEL_LOC(kSource, __LINE__), getFullName());
+                return chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         }
         isLocal = 1;
     }
@@ -142,7 +140,7 @@ CError* CWindowOpener::openRequest(const CRequest& request, bool& made) {
     parameters.findOrInsertCStr("window")->value.setText(object->getAttrString("window"));
     parameters.findOrInsertCStr("window-tag")->value.setText(request.templateName);
     if (CError* e = requester->runEvent(CString("popup-created"), parameters))
-        return chainError(e, KEL_LOC(kSource, __LINE__), getFullName());
+        return chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "Core/App/UIScaleSetting.h"
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/Views/CGlobalSettings.h"
@@ -24,29 +25,24 @@
 #include <thread>
 #include <vector>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowRenderer";
-constexpr const char* kHeader = "UI/CWindowRenderer";
+constexpr const char* kWindowRendererHeader = "UI/CWindowRenderer";
 
-const char* const kMsgNoRootView = "@kelstr_CWindow_init_NoRootView Unable to find root view.";
+const char* const kWindowRendererMsgNoRootView = "@kelstr_CWindow_init_NoRootView Unable to find root view.";
 const char* const kMsgNoSectorMap = "@kelstr_CWindow_init_NoSectorMap Unable to find sector map.";
 const char* const kMsgNoEventBridge =
     "@kelstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.";
 const char* const kMsgInvalidMode = "@kelstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.";
 
-constexpr double kEpsilon = 2.2204461e-16;
-
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
 // A visual scale is usable when it is a number whose magnitude exceeds epsilon times itself: not
 // zero, not infinite, not NaN.
 bool isUsableScale(double v) {
-    return std::fabs(v) > kEpsilon * std::fabs(v) && std::isfinite(v);
+    return std::fabs(v) > kDoubleEpsilon * std::fabs(v) && std::isfinite(v);
 }
 
 } // namespace
@@ -64,45 +60,45 @@ void CWindowRenderer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("is-retina-mode", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->attrIsRetinaMode(value),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setAttrHandler("x", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, false),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setAttrHandler("y", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->attrPos(value, true),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventHandler("update-window-origin", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowOrigin(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     registerActivationEvents(record);
     registerInputEvents(record);
     record.setEventHandler("render-timer", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onRenderTimer(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventParamHandler("paint", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onPaint(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventHandler("content-ready", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onContentReady(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventParamHandler("update-window-bounds", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowBounds(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventHandler("update-pixel-size", [](CObject* object) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdatePixelSize(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
     record.setEventParamHandler("update-window-scale", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onUpdateWindowScale(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererHeader, __LINE__));
     });
 }
 
@@ -154,7 +150,7 @@ CError* CWindowRenderer::initSteps() {
     if (fullName.isEmpty())
         logLine("Open window on: %.4f s", secondsSinceStart());
     else
-        logLine("Open window on: %.4f s // %s", secondsSinceStart(), narrowed(fullName).narrowData());
+        logLine("Open window on: %.4f s // %s", secondsSinceStart(), narrowForLog(fullName).narrowData());
 
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
     m_globalSettings.reportMissing = true;
@@ -167,12 +163,14 @@ CError* CWindowRenderer::initSteps() {
     m_isMainWindow = getAttrBool("is-main-window");
 
     CView* root = rootView();
-    if (!root) return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoRootView));
+    if (!root)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
+                          CString(kWindowRendererMsgNoRootView));
     if (CError* error = root->setAttr(CString("window"), fullName, true)) return error;
     if (CError* error = updateScale(true)) return error;
     m_sectorMap = root->sectorMap();
     if (!m_sectorMap)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoSectorMap));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoSectorMap));
     m_uniqueName = root->getAttrString("unique-name");
 
     if (shared) {
@@ -183,7 +181,7 @@ CError* CWindowRenderer::initSteps() {
     std::thread::id thread;
     CObjectEventBridge* bridge = nullptr;
     if (!findEventBridge(&thread, &bridge) || !bridge || thread != std::this_thread::get_id())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoEventBridge));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoEventBridge));
 
     m_windowX = double(root->getAttrInt("window-x"));
     m_windowY = double(root->getAttrInt("window-y"));
@@ -305,7 +303,7 @@ void CWindowRenderer::clampToWorkArea(platform::CDisplay& display, platform::CRe
     if (rect.width <= area.width && rect.height <= area.height) return;
     logLine("Window frame %d x %d clamped to the work area %d x %d // %s", int32_t(rect.width),
             int32_t(rect.height), int32_t(area.width), int32_t(area.height),
-            narrowed(getFullName()).narrowData());
+            narrowForLog(getFullName()).narrowData());
     rect.width = std::min(rect.width, area.width);
     rect.height = std::min(rect.height, area.height);
     rect.x = std::clamp(rect.x, area.x, area.x + area.width - rect.width);
@@ -336,11 +334,11 @@ CError* CWindowRenderer::createContentSurface(platform::CDisplay& display, const
         desc.frame.y = std::round(m_position[1]);
         clampToWorkArea(display, desc.frame);
     }
-    desc.title = narrowed(getAttrString("title")).narrowData();
+    desc.title = narrowForLog(getAttrString("title")).narrowData();
     std::string message;
     std::unique_ptr<platform::CSurface> surface = display.createSurface(desc, &message);
     if (!surface)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                           CString::concat(CString("@kelstr_CWindowRenderer_createContentSurface_Refused "
                                                   "Unable to create the window's content surface: "),
                                           message.c_str()));
@@ -516,13 +514,13 @@ CError* CWindowRenderer::applyNativeFrame() {
         sized = m_surface->setFrame(rect, &message);
         const double actual = m_surface->frame().width;
         if (sized &&
-            std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kEpsilon) {
+            std::fabs(actual - rect.width) > (std::fabs(rect.width) + std::fabs(actual)) * kDoubleEpsilon) {
             rect.width -= 1.0;
             sized = m_surface->setFrame(rect, &message);
         }
     }
     if (sized) return nullptr;
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                       CString::concat(CString("@kelstr_CWindowRenderer_applyNativeFrame_NoPixels "
                                               "The window's content surface cannot take its size: "),
                                       message.c_str()));
@@ -563,7 +561,7 @@ CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& parameters) {
         KEL_TRY_IN(updateScale(false), getFullName());
         return nullptr;
     }
-    return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidMode));
+    return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgInvalidMode));
 }
 
 CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& value) {

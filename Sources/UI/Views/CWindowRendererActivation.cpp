@@ -4,6 +4,7 @@
 // down), minimising, keeping a window on its screen and ending a stand-alone application.
 // Main thread only.
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CWindowRenderer.h"
@@ -12,24 +13,25 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowRenderer";
-constexpr const char* kHeader = "UI/CWindowRenderer";
+constexpr const char* kWindowRendererActivationHeader = "UI/CWindowRenderer";
 
 // Two positions are the same when they differ by no more than this share of their magnitudes.
-constexpr double kEpsilon = 2.2204461e-16;
 
 bool sameCoordinate(double a, double b) {
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
+    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kDoubleEpsilon;
 }
 
 template <CError* (CWindowRenderer::*Handler)()>
 void registerPlain(CObjectTypeRecord& record, const char* name) {
     record.setEventHandler(name, [](CObject* object) {
-        return handlerResult((static_cast<CWindowRenderer*>(object)->*Handler)(), KEL_LOC(kHeader, __LINE__));
+        return handlerResult((static_cast<CWindowRenderer*>(object)->*Handler)(),
+                             KEL_LOC(kWindowRendererActivationHeader, __LINE__));
     });
 }
 
@@ -46,7 +48,7 @@ void CWindowRenderer::registerActivationEvents(CObjectTypeRecord& record) {
     registerPlain<&CWindowRenderer::onPerformCloseWindow>(record, "perform-close-window");
     record.setEventParamHandler("popup-changed", [](CObject* object, CAttrMap& parameters) {
         return handlerResult(static_cast<CWindowRenderer*>(object)->onPopupChanged(parameters),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowRendererActivationHeader, __LINE__));
     });
     registerPlain<&CWindowRenderer::onPopupClose>(record, "popup-close");
     registerPlain<&CWindowRenderer::onPopupPositionTimer>(record, "popup-position-timer");
@@ -181,7 +183,7 @@ CError* CWindowRenderer::onPerformCloseWindow() {
             // A failing opener must not keep the popup: hidden but registered, a modal popup
             // would block every other window of the editor for good. The error is only logged.
             if (CError* error = opener->runEventNoArgs(CString("popup-closed"))) {
-                error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+                error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
                 CError::log(error);
                 CError::destroy(error);
             }

@@ -7,13 +7,9 @@
 #include "UI/Views/CWindowSharedData.h"
 #include "UI/Views/WindowInput.h"
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
-
-namespace {
-
-constexpr const char* kSource = "UI/CWindowRenderer";
-
-} // namespace
 
 namespace windowinput {
 int32_t mapShortcutKey(int32_t code, bool ctrl, bool shift) {
@@ -66,18 +62,16 @@ int32_t mapShortcutKey(int32_t code, bool ctrl, bool shift) {
 }
 } // namespace windowinput
 
-using namespace windowinput;
-
 CError* CWindowRenderer::onKeyPress(CAttrMap& parameters) {
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->inputState().readModifiers(parameters);
-    if (isWindowBlocked(this)) return nullptr;
+    if (windowinput::isWindowBlocked(this)) return nullptr;
     KEL_TRY_IN(sendKeyEvent(parameters, true), getFullName());
     return nullptr;
 }
 
 CError* CWindowRenderer::onKeyRelease(CAttrMap& parameters) {
     if (CWindowSharedData* shared = m_sharedData.resolve()) shared->inputState().readModifiers(parameters);
-    if (isWindowBlocked(this)) return nullptr;
+    if (windowinput::isWindowBlocked(this)) return nullptr;
     KEL_TRY_IN(sendKeyEvent(parameters, false), getFullName());
     return nullptr;
 }
@@ -85,13 +79,14 @@ CError* CWindowRenderer::onKeyRelease(CAttrMap& parameters) {
 CError* CWindowRenderer::sendKeyEvent(CAttrMap& parameters, bool press) {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared) return nullptr;
-    const bool alt = readFlag(parameters, "is-alt");
-    const bool ctrl = readFlag(parameters, "is-ctrl");
-    const bool shift = readFlag(parameters, "is-shift");
-    const int32_t code = mapShortcutKey(readInt(parameters, "keycode"), ctrl, shift);
+    const bool alt = windowinput::readFlag(parameters, "is-alt");
+    const bool ctrl = windowinput::readFlag(parameters, "is-ctrl");
+    const bool shift = windowinput::readFlag(parameters, "is-shift");
+    const int32_t code =
+        windowinput::mapShortcutKey(windowinput::readInt(parameters, "keycode"), ctrl, shift);
     if (code == 0) return nullptr;
     CView* focused = shared->getKeyFocusView();
-    if (!focused || !isViewEnabled(focused)) return nullptr;
+    if (!focused || !windowinput::isViewEnabled(focused)) return nullptr;
     CAttrMap sent;
     sent.findOrInsertCStr("is-alt")->value.setInt(alt ? 1 : 0);
     sent.findOrInsertCStr("is-ctrl")->value.setInt(ctrl ? 1 : 0);
@@ -109,7 +104,7 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& parameters) {
         if (const CString* path = node->value.readText(); path && !path->isEmpty())
             view = dynamic_cast<CView*>(findObject(*path));
     }
-    KEL_TRY_IN(shared->setKeyFocus(view, readFlag(parameters, "is-tab")), getFullName());
+    KEL_TRY_IN(shared->setKeyFocus(view, windowinput::readFlag(parameters, "is-tab")), getFullName());
     return nullptr;
 }
 

@@ -19,12 +19,13 @@
 #include <cmath>
 #include <vector>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowRenderer";
-constexpr const char* kHeader = "UI/CWindowRenderer";
+constexpr const char* kWindowRendererMouseHeader = "UI/CWindowRenderer";
 constexpr int32_t kNoButton = '?';
 constexpr int32_t kLeftButton = 76;  // 'L'
 constexpr int32_t kRightButton = 82; // 'R'
@@ -124,8 +125,8 @@ bool findWorkArea(platform::CDisplay& display, double x, double y, platform::CRe
     return false;
 }
 
-CWrapResult wrapAround(double x, double y, const platform::CRectD& area) {
-    CWrapResult r{x, y, false};
+windowinput::CWrapResult wrapAround(double x, double y, const platform::CRectD& area) {
+    windowinput::CWrapResult r{x, y, false};
     const double dx = area.x, dy = area.y, dw = area.width, dh = area.height;
     if (x > dx + dw - kWrapMargin) r.x = x - (dw - 2 * kWrapMargin);
     if (r.x < dx + kWrapMargin) r.x = r.x + (dw - 2 * kWrapMargin);
@@ -141,20 +142,19 @@ CWrapResult wrapAround(double x, double y, const platform::CRectD& area) {
 
 } // namespace windowinput
 
-using namespace windowinput;
-
 namespace {
 
 // One handler per row, each calling one virtual operation; its error gets the header's location.
 template <CError* (CWindowRenderer::*Operation)()>
 CError* plainRow(CObject* object) {
-    return handlerResult((static_cast<CWindowRenderer*>(object)->*Operation)(), KEL_LOC(kHeader, __LINE__));
+    return handlerResult((static_cast<CWindowRenderer*>(object)->*Operation)(),
+                         KEL_LOC(kWindowRendererMouseHeader, __LINE__));
 }
 
 template <CError* (CWindowRenderer::*Operation)(CAttrMap&)>
 CError* paramRow(CObject* object, CAttrMap& parameters) {
     return handlerResult((static_cast<CWindowRenderer*>(object)->*Operation)(parameters),
-                         KEL_LOC(kHeader, __LINE__));
+                         KEL_LOC(kWindowRendererMouseHeader, __LINE__));
 }
 
 } // namespace
@@ -193,10 +193,10 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     if (!shared) return nullptr;
     CInputState& input = shared->inputState();
     input.readFromEvent(parameters, false);
-    int32_t button = readInt(parameters, "button");
-    const bool down = readFlag(parameters, "is-button-down");
+    int32_t button = windowinput::readInt(parameters, "button");
+    const bool down = windowinput::readFlag(parameters, "is-button-down");
     if (down)
-        shared->setRightClickSimulated(readFlag(parameters, "is-right-click-simulated"));
+        shared->setRightClickSimulated(windowinput::readFlag(parameters, "is-right-click-simulated"));
     else if (button == kLeftButton && shared->isRightClickSimulated())
         button = kRightButton;
     KEL_TRY_IN(updateActualPosition(false), getFullName());
@@ -224,13 +224,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     CView* target = nullptr;
     if (captured) {
         if (captured->isInterceptingAllowChilds())
-            target = !hit ? nullptr : isSelfOrInside(hit, captured) ? hit : captured;
+            target = !hit ? nullptr : windowinput::isSelfOrInside(hit, captured) ? hit : captured;
         else
             target = captured;
         if (!down) shared->setCaptureView(nullptr); // the capture ends with the release
     } else {
         if (!down && !shared->captureViewName().isEmpty()) shared->setCaptureView(nullptr);
-        if (down && readFlag(parameters, "is-double-click")) {
+        if (down && windowinput::readFlag(parameters, "is-double-click")) {
             if (CView* v = shared->findViewAtPoint(this, false, false)) {
                 const CString& path = v->getAttrString("is-screenshot-on-double-click");
                 CObject* taker = path.isEmpty() ? nullptr : v->findObject(path);
@@ -250,8 +250,8 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     if (!down) {
         // The pressed view loses its release: it hears a cancel instead, unless this is the
         // drop-down gesture (press on the opener, release over the popup).
-        const bool dropDown = pressed == opener && target && isSelfOrInside(target, popupRoot);
-        if (pressed && target != pressed && !dropDown && isViewEnabled(pressed)) {
+        const bool dropDown = pressed == opener && target && windowinput::isSelfOrInside(target, popupRoot);
+        if (pressed && target != pressed && !dropDown && windowinput::isViewEnabled(pressed)) {
             const char* cancel = button == kLeftButton ? "mouse-cancel" : "mouse-cancel-r";
             KEL_TRY_IN(runIfHandled(pressed, cancel, nullptr), getFullName());
         }
@@ -269,20 +269,20 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
             CString::compare(targetRoot->getAttrString("window"), pressedRoot->getAttrString("window")) == 0)
             target = pressed;
     }
-    if (down && popupRoot && opener && !isSelfOrInside(target, popupRoot)) {
+    if (down && popupRoot && opener && !windowinput::isSelfOrInside(target, popupRoot)) {
         KEL_TRY_IN(runIfHandled(popupRoot, "close-window", nullptr), getFullName());
     }
     if (!down) {
-        const bool dropDown =
-            popupRoot && pressed && isSelfOrInside(pressed, opener) && isSelfOrInside(target, popupRoot);
+        const bool dropDown = popupRoot && pressed && windowinput::isSelfOrInside(pressed, opener) &&
+                              windowinput::isSelfOrInside(target, popupRoot);
         if (target != pressed && !dropDown) return nullptr;
     }
 
     CWindowRenderer* targetWindow = target->getWindow();
-    if (!targetWindow || isWindowBlocked(targetWindow)) return nullptr;
+    if (!targetWindow || windowinput::isWindowBlocked(targetWindow)) return nullptr;
 
     CAttrMap sent;
-    addViewPosition(targetWindow, target, input, sent);
+    windowinput::addViewPosition(targetWindow, target, input, sent);
     copyModifiers(parameters, sent);
     const char* name;
     if (down) {
@@ -300,13 +300,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& parameters) {
     } else {
         name = button == kLeftButton ? "mouse-release" : "mouse-release-r";
     }
-    if (const int32_t xbutton = readInt(parameters, "xbutton"); xbutton > 0) {
+    if (const int32_t xbutton = windowinput::readInt(parameters, "xbutton"); xbutton > 0) {
         sent.findOrInsertCStr("xbutton")->value.setInt(xbutton);
         copyParameter(parameters, sent, "is-xbutton1");
         copyParameter(parameters, sent, "is-xbutton2");
         name = down ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
-    if (!isViewEnabled(target)) return nullptr;
+    if (!windowinput::isViewEnabled(target)) return nullptr;
 
     KEL_TRY_IN(target->runEvent(CString(name), sent), getFullName());
     KEL_TRY_IN(target->updateLayout(), getFullName());
@@ -359,7 +359,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
                 outside = false;
                 if (!hover)
                     target = nullptr;
-                else if (isSelfOrInside(hover, captured))
+                else if (windowinput::isSelfOrInside(hover, captured))
                     target = hover;
                 else
                     target = captured, outside = true;
@@ -380,24 +380,24 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& parameters) {
     if (!target) return nullptr;
 
     CWindowRenderer* targetWindow = target->getWindow();
-    if (targetWindow && isWindowBlocked(targetWindow)) return nullptr;
+    if (targetWindow && windowinput::isWindowBlocked(targetWindow)) return nullptr;
     CWindowRenderer* popup = shared->getPopupWindow();
     CObject* opener = shared->popupOpenerName().isEmpty() ? nullptr : findObject(shared->popupOpenerName());
-    if (popup && popup != targetWindow && !isSelfOrInside(target, opener)) {
+    if (popup && popup != targetWindow && !windowinput::isSelfOrInside(target, opener)) {
         KEL_TRY_IN(shared->setHoverView(extra ? extra : target), getFullName());
         KEL_TRY_IN(shared->setHintSource(hintView, nullptr), getFullName());
     }
     if (!targetWindow) return nullptr;
     targetWindow->m_isMouseInside = true;
 
-    if (isViewEnabled(target)) {
+    if (windowinput::isViewEnabled(target)) {
         CAttrMap sent;
-        addViewPosition(targetWindow, target, input, sent);
+        windowinput::addViewPosition(targetWindow, target, input, sent);
         sent.findOrInsertCStr("button")->value.setInt(shared->pressedButton());
         copyParameter(parameters, sent, "is-button-l");
         copyParameter(parameters, sent, "is-button-r");
         copyModifiers(parameters, sent);
-        if (const int32_t delta = readInt(parameters, "delta"); delta != 0) {
+        if (const int32_t delta = windowinput::readInt(parameters, "delta"); delta != 0) {
             sent.findOrInsertCStr("delta")->value.setInt(delta < 0 ? -1 : 1);
             KEL_TRY_IN(target->runEvent(CString("mouse-wheel"), sent), getFullName());
         } else {
@@ -438,7 +438,8 @@ void CWindowRenderer::runWheelStep(bool down) {
 
 CError* CWindowRenderer::onMouseExit() {
     CWindowSharedData* shared = m_sharedData.resolve();
-    if (!shared || !m_isMouseInside || isWindowBlocked(this) || shared->getCaptureView()) return nullptr;
+    if (!shared || !m_isMouseInside || windowinput::isWindowBlocked(this) || shared->getCaptureView())
+        return nullptr;
     m_isMouseInside = false;
     KEL_TRY_IN(shared->setHoverView(nullptr), getFullName());
     KEL_TRY_IN(shared->setHintSource(nullptr, this), getFullName());
@@ -451,7 +452,7 @@ CError* CWindowRenderer::onMouseExit() {
 CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& parameters) {
     CWindowSharedData* shared = m_sharedData.resolve();
     if (!shared) return nullptr;
-    const double x = readDouble(parameters, "x"), y = readDouble(parameters, "y");
+    const double x = windowinput::readDouble(parameters, "x"), y = windowinput::readDouble(parameters, "y");
     CInputState& input = shared->inputState();
     input.x = input.lastX = x;
     input.y = input.lastY = y;
@@ -468,8 +469,8 @@ CError* CWindowRenderer::onWrapAroundMouseCursor() {
         if (settings->isTabletMode) return nullptr;
     const CInputState& input = shared->inputState();
     platform::CRectD area;
-    if (!findWorkArea(m_surface->display(), input.x, input.y, area)) return nullptr;
-    const CWrapResult wrapped = wrapAround(input.x, input.y, area);
+    if (!windowinput::findWorkArea(m_surface->display(), input.x, input.y, area)) return nullptr;
+    const windowinput::CWrapResult wrapped = windowinput::wrapAround(input.x, input.y, area);
     if (!wrapped.moved) return nullptr;
     CAttrMap moved;
     moved.findOrInsertCStr("x")->value.setDouble(wrapped.x);
@@ -497,11 +498,11 @@ CError* CWindowRenderer::onAutoClickTimer() {
     m_autoClickDeadline = now + timeout;
     CView* view = shared->findViewAtPoint(this, false, false);
     while (view && view->isClickThrough()) view = parentViewOf(view);
-    if (!view || !isTextView(view) || !isViewEnabled(view) || view->getWindow() != this ||
-        isWindowBlocked(this))
+    if (!view || !isTextView(view) || !windowinput::isViewEnabled(view) || view->getWindow() != this ||
+        windowinput::isWindowBlocked(this))
         return nullptr;
     CAttrMap sent;
-    addViewPosition(this, view, shared->inputState(), sent);
+    windowinput::addViewPosition(this, view, shared->inputState(), sent);
     KEL_TRY_IN(runIfHandled(view, "auto-click", &sent), getFullName());
     return nullptr;
 }
@@ -530,7 +531,7 @@ CError* CWindowRenderer::onDropFiles(CAttrMap& parameters) {
     // found again by name since its handler may have replaced it.
     const CString viewName = view->getFullName();
     if (CError* error = runIfHandled(view, "drop-files", &parameters)) {
-        CError* located = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+        CError* located = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         CError::log(located);
         if (auto* still = dynamic_cast<CView*>(findObject(viewName)))
             still->showErrorResult(located, CString::emptyString, true);

@@ -6,6 +6,7 @@
 // thread; the workers touch only the tiles they take from the job list.
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Threads/CPersistentThread.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Core/Threads/CWorkerThreadPool.h"
@@ -21,11 +22,11 @@
 #include <atomic>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CWindowRenderer";
 
 // A view counts this much against the pixels of the paint when the render workers are chosen,
 // and one worker is worth this much work.
@@ -34,10 +35,6 @@ constexpr double kCostPerWorker = 600000.0;
 
 std::atomic<int32_t> s_forcedBudget{-1};
 std::atomic<int32_t> s_workerFaults{0};
-
-int32_t roundHalfAway(double v) {
-    return int32_t(std::lround(v));
-}
 
 // One render worker: takes tiles from the window's job list until none is left.
 class CWindowRendererThread final : public CWorkerThread {
@@ -285,7 +282,7 @@ CError* CWindowRenderer::paintSteps(CAttrMap& parameters) {
                     if (s_workerFaults.load() > 0) {
                         s_workerFaults.fetch_sub(1);
                         error = chainError(
-                            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+                            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
                             CString("@kelstr_CWindowRenderer_onPaint_WorkerFault Unable to start a "
                                     "render worker."));
                     } else {

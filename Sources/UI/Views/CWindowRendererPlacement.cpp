@@ -5,6 +5,7 @@
 // bottom of the screen. Positions are global points, top-left origin. Main thread only.
 #include "Core/Base/ErrorSink.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 #include "Platform/PlatformSurface.h"
 #include "UI/Views/CHostViewDisplay.h"
@@ -19,20 +20,17 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowRenderer";
 const char* const kMsgInvalidAlign =
     "@kelstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'";
 constexpr double kScreenMargin = 50.0;
 
 platform::CDisplay* s_defaultDisplay = nullptr;
-
-int32_t roundHalfAway(double v) {
-    return int32_t(std::lround(v));
-}
 
 bool containsPoint(const platform::CRectD& r, double x, double y) {
     return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
@@ -258,7 +256,7 @@ CError* CWindowRenderer::createWindow() {
     bool valid = false;
     for (const char* v : kValid) valid |= alignment.equals(v);
     if (!valid) {
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgInvalidAlign),
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgInvalidAlign),
                           alignment);
     }
     m_position[0] = m_windowX;

@@ -7,6 +7,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/KelLog.h"
+#include "Core/Base/KelMath.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
 #include "UI/Views/CWindowRenderer.h"
@@ -19,22 +20,14 @@
 #include <string>
 #include <vector>
 
+#define KEL_SOURCE "UI/CWindowRenderer"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "UI/CWindowRenderer";
-
 const char* const kMsgNoWinPosId =
     "@kelstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.";
-
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
-
-int32_t roundHalfAway(double v) {
-    return int32_t(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
 
 // A piece that is not a whole number reads as 0.
 int32_t readWholeNumber(const std::string& piece) {
@@ -48,7 +41,7 @@ int32_t readWholeNumber(const std::string& piece) {
 std::vector<std::string> splitAtBlanks(const CString& text) {
     std::vector<std::string> pieces;
     std::string piece;
-    const CString narrow = narrowed(text); // holds the characters while they are read
+    const CString narrow = narrowForLog(text); // holds the characters while they are read
     for (const char* c = narrow.narrowData(); c && *c; ++c) {
         if (*c == ' ') {
             if (!piece.empty()) pieces.push_back(piece);
@@ -91,12 +84,12 @@ bool CWindowRenderer::positionItemName(CWindowRenderer* parent, CString& name) {
         CView* parentRoot = parent->rootView();
         const CString parentId = parentRoot ? parentRoot->getAttrString("window-position-id") : CString();
         if (parentId.isEmpty()) return false;
-        item += narrowed(parentId).narrowData();
+        item += narrowForLog(parentId).narrowData();
         item += "-";
     }
     const CString ownId = root->getAttrString("window-position-id");
     if (ownId.isEmpty()) return false;
-    item += narrowed(ownId).narrowData();
+    item += narrowForLog(ownId).narrowData();
     name = CString(item.c_str());
     return true;
 }
@@ -117,12 +110,12 @@ CError* CWindowRenderer::restoreWindowPosition() {
             if (fullName.isEmpty())
                 logLine("Parent window position ID is empty.");
             else
-                logLine("Parent window position ID is empty. // %s", narrowed(fullName).narrowData());
+                logLine("Parent window position ID is empty. // %s", narrowForLog(fullName).narrowData());
             return nullptr;
         }
     }
     if (root->getAttrString("window-position-id").isEmpty())
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), CString(kMsgNoWinPosId));
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kMsgNoWinPosId));
     CString name;
     CAppData* store = positionStore();
     if (!store || !positionItemName(parent, name)) return nullptr;

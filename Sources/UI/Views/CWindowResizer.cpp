@@ -13,11 +13,12 @@
 #include <algorithm>
 #include <cmath>
 
+#define KEL_SOURCE "UI/CWindowResizer"
+
 namespace kel {
 
 namespace {
-constexpr const char* kSource = "UI/CWindowResizer";
-constexpr const char* kHeader = "UI/CWindowResizer";
+constexpr const char* kWindowResizerHeader = "UI/CWindowResizer";
 } // namespace
 
 CWindowResizer::~CWindowResizer() {
@@ -29,7 +30,7 @@ void CWindowResizer::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setEventHandler("update-timer", [](CObject* object) {
         return handlerResult(static_cast<CWindowResizer*>(object)->onUpdateTimer(),
-                             KEL_LOC(kHeader, __LINE__));
+                             KEL_LOC(kWindowResizerHeader, __LINE__));
     });
 }
 
@@ -106,7 +107,7 @@ CError* CWindowResizer::applyWindowSize(bool writeBack, double width, double hei
     m_isBusy = true;
     CError* error = layOut(root, writeBack, width, height);
     m_isBusy = false;
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     return nullptr;
 }
 

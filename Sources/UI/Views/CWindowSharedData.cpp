@@ -14,15 +14,11 @@
 #include "UI/Views/CWindowOpener.h"
 #include "UI/Views/CWindowRenderer.h"
 
+#define KEL_SOURCE "UI/CWindowSharedData"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "UI/CWindowSharedData";
-
-CString narrowed(const CString& text) {
-    return text.isWide() ? CString::initNarrowCopy(text) : text;
-}
 
 // Writes a line with " // " and the object's full name appended when it has one.
 void logWithName(const char* text, const CObject* object) {
@@ -30,7 +26,7 @@ void logWithName(const char* text, const CObject* object) {
     if (name.isEmpty())
         logLine("%s", text);
     else
-        logLine("%s // %s", text, narrowed(name).narrowData());
+        logLine("%s // %s", text, narrowForLog(name).narrowData());
 }
 
 // The view's ancestors that are views, innermost first, the view itself included.
@@ -150,7 +146,7 @@ CError* CWindowSharedData::unregisterWindow(CWindowRenderer* window) {
     const CString name = window->getFullName();
     m_windowNames.removeValue(name);
     CError* error = updateBlockedWindows();
-    if (error) error = chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) error = chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
     if (!m_mainWindowName.isEmpty() && CString::compare(m_mainWindowName, name) == 0) {
         m_mainWindowName = CString();
         // Inside a host, closing the editor must never end the host (and lose the user's unsaved
@@ -231,7 +227,7 @@ CError* CWindowSharedData::openWindow(const CString& requester, const CString& t
     CWindowOpener* opener = m_windowOpener.get();
     if (!opener)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CWindowSharedData_openWindow_NoOpener Unable to find window opener."));
     KEL_TRY_IN(
         opener->requestOpen(requester, templateName, childName, attributes, blockingWindow, showErrors),
@@ -243,7 +239,7 @@ CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {
     CWindowCloser* closer = m_windowCloser.get();
     if (!closer)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString("@kelstr_CWindowSharedData_closeWindow_NoCloser Unable to find window closer."));
     CView* root = window->rootView();
     const CString rootName = root ? root->getFullName() : CString();
@@ -304,7 +300,7 @@ CError* CWindowSharedData::setHintView() {
         statusPath.isEmpty() ? nullptr : root->findObject(CString::concatStr(CString("."), statusPath));
     if (!status)
         return chainError(
-            nullptr, KEL_LOC(kSource, __LINE__), getFullName(),
+            nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(),
             CString(
                 "@kelstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object."));
     CString hint;
@@ -410,7 +406,7 @@ CError* CWindowSharedData::setHoverView(CView* view) {
         if (!error && view) error = runHoverEvent(view, "mouse-enter-top");
     }
     m_isHoverBusy = false;
-    if (error) return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
 
     if (m_isHoverPending) {
         m_isHoverPending = false;
@@ -491,7 +487,7 @@ CError* CWindowSharedData::addUpdateTimer(CUpdateTimer* timer) {
         if (error) {
             // A group whose init failed is not kept: the next timer of that period tries again.
             if (group) group->destroy();
-            return chainError(error, KEL_LOC(kSource, __LINE__), getFullName());
+            return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
         }
         m_timerGroups.findOrInsert(timer->period())->value = group;
     }

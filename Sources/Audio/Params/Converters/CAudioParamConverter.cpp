@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverter.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverter.cpp";
 
 // 10^0 .. 10^19; the converters use at most 10 decimals.
 constexpr double kPowersOfTen[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterEnum.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterEnum.cpp";
 
 constexpr int32_t kShortNameLength = 7;
 
@@ -37,11 +37,11 @@ void CAudioParamConverterEnum::registerTypeEvents(CObjectTypeRecord& record) {
     CObject::registerTypeEvents(record);
     record.setAttrHandler("is-boolean", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CAudioParamConverterEnum*>(object)->attrIsBoolean(value),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
     record.setAttrHandler("state-names", [](CObject* object, CAttrValue& value) {
         return handlerResult(static_cast<CAudioParamConverterEnum*>(object)->attrStateNames(value),
-                             KEL_LOC(kSource, __LINE__));
+                             KEL_LOC(KEL_SOURCE, __LINE__));
     });
 }
 

@@ -4,20 +4,21 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterGain.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterGain.cpp";
-
-constexpr const char* kInvalidDecimals =
+constexpr const char* kAudioParamConverterGainInvalidDecimals =
     "@kelstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value %1 specified.";
 
 } // namespace
 
 CError* CAudioParamConverterGain::init() {
     KEL_TRY_IN(CAudioParamConverterLog::init(), getFullName());
-    return readDecimals(0, kInvalidDecimals, KEL_LOC(kSource, __LINE__), m_decimals);
+    return readDecimals(0, kAudioParamConverterGainInvalidDecimals, KEL_LOC(KEL_SOURCE, __LINE__),
+                        m_decimals);
 }
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_t component,

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterLog.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterLog.cpp";
 
 constexpr const char* kInvalidScalePower = "@kelstr_CAudioParamConverterLog_init_InvalidScalePower Invalid "
                                            "'scale-power' attribute value %1 specified.";
@@ -30,14 +30,15 @@ CError* CAudioParamConverterLog::init() {
     double power = parseNumber(powerText, &ok);
     if (!ok) power = 1.0;
     if (power <= 0.0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidScalePower, powerText);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kInvalidScalePower,
+                          powerText);
     m_scalePower = power;
 
     const CString& thresholdText = getAttrString("scale-threshold");
     double threshold = parseNumber(thresholdText, &ok);
     if (!ok) threshold = -1.0;
     if (threshold > 1.0)
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidScaleThreshold,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kInvalidScaleThreshold,
                           thresholdText);
     m_scaleThreshold = threshold;
     return nullptr;

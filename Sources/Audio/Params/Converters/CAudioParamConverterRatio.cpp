@@ -5,13 +5,13 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterRatio.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterRatio.cpp";
-
-constexpr const char* kInvalidDecimals =
+constexpr const char* kAudioParamConverterRatioInvalidDecimals =
     "@kelstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.";
 
 // The number of one side of a ratio: d decimals below 9.95, one fewer from there on (a whole
@@ -25,7 +25,8 @@ CString sideText(double v, int32_t d, bool large) {
 
 CError* CAudioParamConverterRatio::init() {
     KEL_TRY_IN(CAudioParamConverter::init(), getFullName());
-    return readDecimals(1, kInvalidDecimals, KEL_LOC(kSource, __LINE__), m_decimals);
+    return readDecimals(1, kAudioParamConverterRatioInvalidDecimals, KEL_LOC(KEL_SOURCE, __LINE__),
+                        m_decimals);
 }
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& value) {

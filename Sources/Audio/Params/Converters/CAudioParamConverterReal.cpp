@@ -4,20 +4,21 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterReal.cpp"
+
 namespace kel {
 
 namespace {
 
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterReal.cpp";
-
-constexpr const char* kInvalidDecimals =
+constexpr const char* kAudioParamConverterRealInvalidDecimals =
     "@kelstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.";
 
 } // namespace
 
 CError* CAudioParamConverterReal::init() {
     KEL_TRY_IN(CAudioParamConverter::init(), getFullName());
-    return readDecimals(0, kInvalidDecimals, KEL_LOC(kSource, __LINE__), m_decimals);
+    return readDecimals(0, kAudioParamConverterRealInvalidDecimals, KEL_LOC(KEL_SOURCE, __LINE__),
+                        m_decimals);
 }
 
 double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_t component,

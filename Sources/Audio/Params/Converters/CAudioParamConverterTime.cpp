@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#define KEL_SOURCE "Audio/Converters/CAudioParamConverterTime.cpp"
+
 namespace kel {
 
 namespace {
-
-constexpr const char* kSource = "Audio/Converters/CAudioParamConverterTime.cpp";
 
 constexpr const char* kInvalidScale =
     "@kelstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified.";
@@ -24,7 +24,7 @@ CError* CAudioParamConverterTime::init() {
     m_isExact = getAttrBool("is-exact");
     m_isPrecise = getAttrBool("is-precise") ? 1 : 0;
     if (!(scale > 0.0))
-        return chainError(nullptr, KEL_LOC(kSource, __LINE__), getFullName(), kInvalidScale,
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kInvalidScale,
                           fixText(scale, 4));
     m_scale = scale;
     return nullptr;
