@@ -376,8 +376,9 @@ private:
 };
 
 // The host's real-time thread: one thread for the whole run, so that what a thread sets up on
-// its first call is behind it. Jobs are handed over and waited for by spinning on atomics, so
-// that the hand-over itself takes no mutex the probe would count.
+// its first call is behind it. Jobs are handed over and waited for on an atomic (a futex), so that
+// the hand-over takes no mutex the probe would count, and neither side burns a processor while it
+// waits: a validate run beside other processes (the test suite's) would otherwise take their time.
 class CRenderThread {
 public:
     // Named, so that a profile of the run tells its waits from the other threads' (see
@@ -387,15 +388,18 @@ public:
     }
     ~CRenderThread() {
         m_quit = true;
+        m_pending.store(true, std::memory_order_release);
+        m_pending.notify_one();
         m_thread.join();
     }
     // Starts job on the render thread; wait() for it before the next. [main thread]
     void post(std::function<void()> job) {
         m_job = std::move(job);
         m_pending.store(true, std::memory_order_release);
+        m_pending.notify_one();
     }
     void wait() {
-        while (m_pending.load(std::memory_order_acquire)) std::this_thread::yield();
+        while (m_pending.load(std::memory_order_acquire)) m_pending.wait(true, std::memory_order_acquire);
     }
     void call(std::function<void()> job) {
         post(std::move(job));
@@ -416,13 +420,12 @@ public:
 
 private:
     void run() {
-        while (!m_quit) {
-            if (!m_pending.load(std::memory_order_acquire)) {
-                std::this_thread::yield();
-                continue;
-            }
+        for (;;) {
+            m_pending.wait(false, std::memory_order_acquire);
+            if (m_quit) return;
             m_job();
             m_pending.store(false, std::memory_order_release);
+            m_pending.notify_one();
         }
     }
     std::function<void()> m_job;
@@ -1108,7 +1111,7 @@ CResult checkRenderTime(CValidation& v) {
         for (int i = 0; i < v.level.timedCalls; ++i) {
             r.call(512);
             due += period;
-            while (Clock::now() < due) std::this_thread::yield();
+            std::this_thread::sleep_until(due);
         }
         done = true;
     });
@@ -1212,7 +1215,7 @@ CResult checkSmallBlockChanges(CValidation& v) {
                 due += period;
                 const Clock::time_point now = Clock::now();
                 if (due < now) due = now; // a late call does not make the next ones hurry
-                while (Clock::now() < due) std::this_thread::yield();
+                std::this_thread::sleep_until(due);
             }
         });
         // The main thread's turns: a change, then a while of playing with the host's idle calls.
