@@ -11,16 +11,14 @@
 
 namespace kel::platform {
 
-using namespace x11;
-
 namespace {
 
 // Xlib calls it with the connection only: the registry finds our state.
 int errorHandler(Display* dpy, XErrorEvent* e) {
     char text[256] = {};
     XGetErrorText(dpy, e->error_code, text, sizeof text);
-    std::lock_guard<std::mutex> lock(registryMutex());
-    for (CX11Display::CState* st : registry()) {
+    std::lock_guard<std::mutex> lock(x11::registryMutex());
+    for (CX11Display::CState* st : x11::registry()) {
         if (st->dpy != dpy) continue;
         ++st->errors;
         // Only a window that no longer exists marks a surface gone; other errors are logged.
@@ -55,14 +53,14 @@ XErrorHandler g_replacedErrorHandler = nullptr;
 XIOErrorHandler g_replacedIOErrorHandler = nullptr;
 
 void installHandlers() {
-    if (!registry().empty()) return;
+    if (!x11::registry().empty()) return;
     g_replacedErrorHandler = XSetErrorHandler(errorHandler);
     g_replacedIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
 }
 
 // Only a handler that is still ours is replaced: one installed after ours stays.
 void restoreHandlers() {
-    if (!registry().empty()) return;
+    if (!x11::registry().empty()) return;
     if (XErrorHandler current = XSetErrorHandler(g_replacedErrorHandler); current != errorHandler)
         XSetErrorHandler(current);
     if (XIOErrorHandler current = XSetIOErrorHandler(g_replacedIOErrorHandler); current != ioErrorHandler)
@@ -231,7 +229,8 @@ void CX11Display::CState::topLevelFocus(const XFocusChangeEvent& ev) {
     owner->topLevelFocusChanged(ev.window, ev.type == FocusIn);
 }
 
-void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y, unsigned state) {
+void CX11Display::CState::deliverPointerAt(CSurface& s, const CPointerInput& in, int x, int y,
+                                           unsigned state) {
     pointerDelivering = true;
     pointerX = x;
     pointerY = y;
@@ -282,7 +281,8 @@ void CX11Display::CState::handleEvent(XEvent& ev) {
         // X gives the buttons as they were before the event: the press's own button is down
         // after it, the release's up.
         const unsigned button = e.button >= 1 && e.button <= 5 ? (Button1Mask << (e.button - 1)) : 0u;
-        deliverPointerAt(*s, in, e.x_root, e.y_root, ev.type == ButtonPress ? e.state | button : e.state & ~button);
+        deliverPointerAt(*s, in, e.x_root, e.y_root,
+                         ev.type == ButtonPress ? e.state | button : e.state & ~button);
         break;
     }
     case MotionNotify: {
@@ -384,18 +384,18 @@ std::unique_ptr<CX11Display> CX11Display::connect(const char* name, std::string*
     st.owner = d.get();
     st.dpy = dpy;
     {
-        std::lock_guard<std::mutex> lock(registryMutex());
+        std::lock_guard<std::mutex> lock(x11::registryMutex());
         installHandlers();
-        registry().push_back(&st);
+        x11::registry().push_back(&st);
     }
     XSetIOErrorExitHandler(dpy, ioErrorExit, &st);
     st.screen = DefaultScreen(dpy);
     st.root = RootWindow(dpy, st.screen);
     st.visual = DefaultVisual(dpy, st.screen);
     st.depth = DefaultDepth(dpy, st.screen);
-    st.rShift = shiftOfMask(st.visual->red_mask);
-    st.gShift = shiftOfMask(st.visual->green_mask);
-    st.bShift = shiftOfMask(st.visual->blue_mask);
+    st.rShift = x11::shiftOfMask(st.visual->red_mask);
+    st.gShift = x11::shiftOfMask(st.visual->green_mask);
+    st.bShift = x11::shiftOfMask(st.visual->blue_mask);
     int major, minor;
     Bool pixmaps;
     st.shmAvailable = XShmQueryVersion(dpy, &major, &minor, &pixmaps) == True;
@@ -450,9 +450,10 @@ CX11Display::~CX11Display() {
     if (st.invisible) XFreeCursor(st.dpy, st.invisible);
     if (st.helper) XDestroyWindow(st.dpy, st.helper);
     XCloseDisplay(st.dpy);
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(std::remove(registry().begin(), registry().end(), &st), registry().end());
-    if (registry().empty()) registry().shrink_to_fit();
+    std::lock_guard<std::mutex> lock(x11::registryMutex());
+    x11::registry().erase(std::remove(x11::registry().begin(), x11::registry().end(), &st),
+                          x11::registry().end());
+    if (x11::registry().empty()) x11::registry().shrink_to_fit();
     restoreHandlers();
 }
 
@@ -560,7 +561,7 @@ int32_t CX11Display::pump() {
     // Windows the error handler found dead: their objects hear about it here, outside Xlib.
     std::vector<unsigned long> dead;
     {
-        std::lock_guard<std::mutex> lock(registryMutex());
+        std::lock_guard<std::mutex> lock(x11::registryMutex());
         dead.swap(st.deadResources);
     }
     for (unsigned long id : dead) {
@@ -633,7 +634,7 @@ void CX11Display::setUseSharedMemory(bool use) {
 }
 
 int32_t CX11Display::errorCount() const {
-    std::lock_guard<std::mutex> lock(registryMutex());
+    std::lock_guard<std::mutex> lock(x11::registryMutex());
     return m_state->errors;
 }
 

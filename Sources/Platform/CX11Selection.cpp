@@ -7,8 +7,6 @@
 
 namespace kel::platform {
 
-using namespace x11;
-
 bool CX11Pasteboard::synchronize() {
     Display* dpy = m_st.dpy;
     Window owner = XGetSelectionOwner(dpy, m_st.aClipboard);
@@ -19,7 +17,7 @@ bool CX11Pasteboard::synchronize() {
     XDeleteProperty(dpy, m_st.helper, m_st.aSelProp);
     XConvertSelection(dpy, m_st.aClipboard, m_st.aUtf8, m_st.aSelProp, m_st.helper, CurrentTime);
     XFlush(dpy);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSelectionTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(x11::kSelectionTimeoutMs);
     XEvent ev;
     for (;;) {
         if (XCheckTypedWindowEvent(dpy, m_st.helper, SelectionNotify, &ev)) break;
@@ -58,7 +56,7 @@ bool CX11Display::CState::readProperty(Window w, Atom property, std::vector<uint
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, kMaxPropertyLongs, True, AnyPropertyType, &type, &format,
+    if (XGetWindowProperty(dpy, w, property, 0, x11::kMaxPropertyLongs, True, AnyPropertyType, &type, &format,
                            &count, &after, &data) != Success)
         return false;
     bool ok = data && format == 8 && after == 0;

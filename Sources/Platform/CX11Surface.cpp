@@ -7,8 +7,6 @@
 
 namespace kel::platform {
 
-using namespace x11;
-
 bool CX11Surface::create(std::string* error) {
     Display* dpy = m_st.dpy;
     double b = m_display.backingScale();
