@@ -167,12 +167,20 @@ inline void countWait() {
 }
 } // namespace
 
-// Each waiting call: counted, then handed on with its arguments as they came.
+// Each waiting call: counted, then handed on with its arguments as they came. The next definition
+// is looked up when the program starts, not at the first call: a first call can come while
+// another thread holds the loader's lock (a library's finalisation in dlclose waiting for this
+// thread), and the lookup, which takes that lock, would never return.
 #define KEL_PROBE_WAIT(result, name, params, args)                                                           \
+    namespace {                                                                                              \
+    constinit std::atomic<result(*) params> g_next_##name{nullptr};                                          \
+    __attribute__((constructor(101))) void resolve_##name() {                                                \
+        nextDefinition(g_next_##name, #name);                                                                \
+    }                                                                                                        \
+    }                                                                                                        \
     KEL_PROBE_EXPORT result name params {                                                                    \
-        static constinit std::atomic<result(*) params> next{nullptr};                                        \
         countWait();                                                                                         \
-        return nextDefinition(next, #name) args;                                                             \
+        return nextDefinition(g_next_##name, #name) args;                                                    \
     }
 
 extern "C" {
@@ -226,8 +234,15 @@ KEL_PROBE_WAIT(ssize_t, pwrite, (int f, const void* b, size_t n, off_t o), (f, b
 // handed on whatever the caller passed, as the C library's own entry does (the kernel reads only
 // the call's own): the sixth of a shorter call is a word of the caller's frame, which the address
 // checker must not take for an overflow.
+namespace {
+constinit std::atomic<long (*)(long, ...)> g_nextSyscall{nullptr};
+__attribute__((constructor(101))) void resolveSyscall() {
+    nextDefinition(g_nextSyscall, "syscall");
+}
+} // namespace
+
 __attribute__((no_sanitize("address"))) KEL_PROBE_EXPORT long syscall(long number, ...) {
-    static constinit std::atomic<long (*)(long, ...)> next{nullptr};
+    std::atomic<long (*)(long, ...)>& next = g_nextSyscall;
     va_list list;
     va_start(list, number);
     long a[6];

@@ -12,6 +12,7 @@
 #include "Core/Threads/CWorkerThreadPool.h"
 
 #include "App/AppTestSupport.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -279,8 +280,8 @@ TEST_F(Application, EveryEmbeddedResourceResolvesWithItsLength) {
     }
     EXPECT_GE(rows, 1);
     // The compiled shared definition, byte for byte as the compiler wrote it.
-    std::ifstream in(std::string(HALMIRA_RESOURCE_DIR) + "/SharedData.kdef", std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = kel::test::readWholeFile<std::vector<uint8_t>>(
+        std::string(HALMIRA_RESOURCE_DIR) + "/SharedData.kdef");
     ASSERT_FALSE(file.empty());
     CResourceEntry entry;
     ASSERT_TRUE(CResourceMap::find(CString("SharedData.xml"), entry));

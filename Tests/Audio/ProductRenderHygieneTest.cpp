@@ -14,6 +14,7 @@
 #include "Audio/Wrapper/CRehearsalMeasures.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -300,8 +301,11 @@ TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAli
 
     // Every band of both groups of a split stereo pair on every instance, one after another and
     // each keeping its growth: each finds its memory however many others grew before it.
-    const std::pair<TestWrapper*, const char*> growing[] = {
-        {&measured, "measured"}, {&beside, "beside"}, {&linked, "third"}, {&otherRate, "other rate"}, {&wrapper, "first"}};
+    const std::pair<TestWrapper*, const char*> growing[] = {{&measured, "measured"},
+                                                            {&beside, "beside"},
+                                                            {&linked, "third"},
+                                                            {&otherRate, "other rate"},
+                                                            {&wrapper, "first"}};
     for (const auto& [w, name] : growing) {
         for (int32_t group : {0, 1}) writeMainValue(*w, "modHalmira.eq-params.band-count", 0, 32.0, group);
         writeMainValue(*w, "io-params.grouping", 1, 1.0);
@@ -314,8 +318,8 @@ TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAli
             for (int32_t band = 0; band < 32; ++band)
                 writeMainValue(*w, "modHalmira.eq-params.mode", band, double(1 + (band + group) % 6), group);
         const Counts changed = render({64, 512, 512}, *w);
-        EXPECT_TRUE(changed.clean()) << "64 dynamic bands, " << (w == &measured ? "measured" : "beside") << ": "
-                                     << changed;
+        EXPECT_TRUE(changed.clean()) << "64 dynamic bands, " << (w == &measured ? "measured" : "beside")
+                                     << ": " << changed;
     }
     for (TestWrapper* w : {&measured, &beside, &otherRate, &linked}) w->stopProcessing();
 }
@@ -347,10 +351,7 @@ TEST_F(ProductRenderHygiene, AStoredMeasureServesALaterProcessAndADamagedOneIsMe
         }
         return files;
     };
-    const auto readFile = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
+    const auto readFile = [](const std::string& path) { return kel::test::readWholeFile(path); };
     const auto writeFile = [](const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     };
@@ -398,7 +399,8 @@ TEST_F(ProductRenderHygiene, AStoredMeasureServesALaterProcessAndADamagedOneIsMe
             EXPECT_FALSE(setUp(again)) << what << " file was used";
         }
         // Measured again and stored whole: the next process takes it.
-        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(readFile(files[i]).size(), whole[i].size()) << what;
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(readFile(files[i]).size(), whole[i].size()) << what;
         CRehearsalMeasures::clear();
         TestWrapper next;
         EXPECT_TRUE(setUp(next)) << "the " << what << " file was not replaced by a whole one";

@@ -1,6 +1,7 @@
 // The block tool end to end: pack and unpack through real files, and the framework's error
 // message with status 1 for a wrong tag, a damaged header and a damaged stream; a tag in every
 // notation it accepts.
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/ToolProcess.h"
 
@@ -26,8 +27,7 @@ CToolResult runTool(const std::vector<std::string>& args) {
 }
 
 std::vector<char> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<std::vector<char>>(p);
 }
 
 void writeFile(const fs::path& p, const std::vector<char>& bytes) {

@@ -5,6 +5,7 @@
 #include "Core/Objects/CDefinitionCompiler.h"
 
 #include "Core/DefinitionTestSupport.h"
+#include "Support/FileBytes.h"
 #include "Support/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -270,8 +271,7 @@ TEST(DefinitionFormat, SixteenBitTextIndicesAreAFirmLimit) {
 // --- halmira-tool defs -------------------------------------------------------------------------
 
 Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<Bytes>(p);
 }
 
 class DefsTool : public ::testing::Test {

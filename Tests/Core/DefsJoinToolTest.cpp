@@ -3,6 +3,7 @@
 // and an end marker); and the build's guard that the list and the folder agree: a file that is
 // neither listed nor joined, a name without its file, a name listed twice and a fragment that
 // joins another each end with the place and status 1 and leave the output as it was.
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
 
@@ -19,8 +20,7 @@ namespace defsjointooltest {
 namespace {
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile(path);
 }
 
 struct CJoinCase {

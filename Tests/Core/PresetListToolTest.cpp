@@ -2,6 +2,7 @@
 // once unpacked by the block tool, are laid out field by field as the preset, bank and data-set
 // records define them; a description it cannot use ends with FILE:LINE and status 1 and leaves
 // no output.
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/ToolProcess.h"
 
@@ -68,8 +69,7 @@ protected:
     std::string p(const char* name) const { return (dir / name).string(); }
     void write(const char* name, const std::string& text) const { std::ofstream(dir / name) << text; }
     std::vector<char> read(const char* name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return kel::test::readWholeFile<std::vector<char>>(dir / name);
     }
 
     kel::test::CTempFolder m_folder{"presetlisttool"};

@@ -10,6 +10,7 @@
 #include "Core/Streams/CResourceReader.h"
 
 #include "Core/StreamTestSupport.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 }
 
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<Bytes>(path);
 }
 
 // A temporary folder, the current folder, the bundle path and the settings folder, all restored

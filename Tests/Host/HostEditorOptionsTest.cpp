@@ -8,6 +8,7 @@
 #include "Support/ToolProcess.h"
 
 #include "Platform/PngFile.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ COptionsImage readOptionsPng(const std::string& path) {
 }
 
 std::string optionsFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return kel::test::readWholeFile(path);
 }
 
 // The number after "demo: " on standard output, -1 without one.
@@ -196,8 +196,7 @@ TEST_F(HostEditorOptions, APresetOpensAsTheSameFileRestoredAsAState) {
     const auto named = editor({"--preset", preset, "--script", script, "--record", record, "--watch",
                                "ui.main-window.title-bar.program.preset-name.readout:title"});
     ASSERT_EQ(named.status, 0) << named.err;
-    std::ifstream recorded(record);
-    const std::string text{std::istreambuf_iterator<char>(recorded), std::istreambuf_iterator<char>()};
+    const std::string text = kel::test::readWholeFile(record);
     EXPECT_NE(text.find("attr ui.main-window.title-bar.program.preset-name.readout title Vocal Presence\n"),
               std::string::npos)
         << text;
@@ -259,7 +258,8 @@ TEST_F(HostEditorOptions, ASizeBelowTheEditorsSmallestIsRefused) {
             EXPECT_EQ(image.width, 790);
             EXPECT_EQ(image.height, 450);
         } else {
-            EXPECT_NE(r.err.find(std::string("--size: ") + c.size + " is below the editor's smallest size, 790x450"),
+            EXPECT_NE(r.err.find(std::string("--size: ") + c.size +
+                                 " is below the editor's smallest size, 790x450"),
                       std::string::npos)
                 << r.err;
         }

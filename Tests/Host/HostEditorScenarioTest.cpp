@@ -14,6 +14,7 @@
 // the watched attributes. Expected band values come from the display's axes alone: the curve spans
 // 20 Hz .. 20 kHz logarithmic across the control surface and +12 .. -12 dB linear down it; a band's
 // gain is held as an amplitude ratio. The log of the whole run holds no error line.
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -875,8 +876,7 @@ TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
     std::map<std::string, CMark> marks = readMarks(record, order);
     ASSERT_EQ(order, std::vector<std::string>{"popup"});
     EXPECT_EQ(marks["popup"].windows.size(), 2u);
-    std::ifstream in(record);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = kel::test::readWholeFile(record);
     // Its top-left corner at the pointer: the host's view stands at (100, 100) on the screen.
     EXPECT_NE(
         text.find("window 1 ui.main-window.display-panel.control-surface.popup-1.window-renderer 527 243 "),

@@ -17,6 +17,7 @@
 #include "Support/ToolProcess.h"
 
 #include "Platform/PngFile.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ KeyboardPicture readKeyboardPng(const std::string& path) {
 }
 
 std::vector<uint8_t> keyboardFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<std::vector<uint8_t>>(path);
 }
 
 // Differing colour channels beyond the tolerance (alpha ignored: the pictures are opaque); the

@@ -3,6 +3,7 @@
 // dialog. A preset manager saves a bank to the answered file (one compressed block under "abnk",
 // its header checked by hand here), loads it back without complaint, does nothing when the dialog
 // is cancelled, and shows its load error for a file that is not there.
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -72,9 +73,7 @@ TEST_F(HostPresetDialog, AnsweredDialogsSaveAndLoadABankAndACancelDoesNothing) {
     // No failure was shown: the only window is the editor's own.
     EXPECT_EQ(popupLines(result.out), 0) << result.out;
 
-    std::ifstream in(dir.file("saved.cbf"), std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    const auto bytes = kel::test::readWholeFile<std::vector<unsigned char>>(dir.file("saved.cbf"));
     ASSERT_GE(bytes.size(), 14u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "abnk");
     EXPECT_EQ(littleEndian32(bytes, 8), adlerOf(&bytes[4], 4));

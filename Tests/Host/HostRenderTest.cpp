@@ -2,6 +2,7 @@
 // its description and host parameters, audio rendered through host automation and compared with
 // what a peaking band does at its centre frequency, state files, and refusals of bad input that
 // leave OUT alone.
+#include "Support/FileBytes.h"
 #include "Support/FlacFileWriter.h"
 #include "Support/FloatWaveFile.h"
 #include "Support/KelTestSupport.h"
@@ -68,8 +69,7 @@ double rmsDb(const std::vector<float>& x, double from, double to, double referen
 }
 
 std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile(path);
 }
 
 class HostRenderTest : public ::testing::Test {
@@ -501,7 +501,8 @@ TEST_F(HostRenderTest, TheDemoAtEveryFactorLogsNoMissingParameter) {
 TEST_F(HostRenderTest, WithoutWideRegistersTheAudioIsTheSameToTheBit) {
     kel::test::CEnvironment env;
     const auto render = [this](const char* out) {
-        const auto r = host({"render", "--demo", path(out), "--offline", "--program", "2", "--set", "Oversmp=8X"});
+        const auto r =
+            host({"render", "--demo", path(out), "--offline", "--program", "2", "--set", "Oversmp=8X"});
         EXPECT_EQ(r.status, 0) << r.err;
         return readChannels(path(out));
     };

@@ -5,6 +5,7 @@
 // from every later editor. Rendering, and restoring a host's state (which carries the palette
 // and the scheme's name of the project it was saved in), write none of them either; the user's
 // own choice of a colour scheme in the editor is what stores them.
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -43,8 +44,7 @@ TEST(HostSharedSettings, OpeningAnEditorWritesNoSharedSettingOverTheDefaults) {
 namespace fs = std::filesystem;
 
 std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile(path.string());
 }
 
 // Every file below folder (relative path -> content); none when the folder does not exist.

@@ -3,6 +3,7 @@
 // line is refused with status 2 when a value is out of its range. And the render-thread probe the
 // command counts with: it sees this thread's allocations and mutex calls and no other thread's.
 #include "Probe/RenderThreadProbe.h"
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -72,8 +73,7 @@ TEST_F(HostValidate, TheLowestLevelPassesEveryCheckAndReportsTheSameLines) {
     // Level 1 runs the load cycles, instances, rates and blocks, hostile input, latency and time.
     EXPECT_GE(checks, 6) << result.out;
     EXPECT_NE(lines.back().find("passed"), std::string::npos) << result.out;
-    std::ifstream file(report);
-    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string written = kel::test::readWholeFile(report);
     EXPECT_EQ(written, result.out);
 }
 

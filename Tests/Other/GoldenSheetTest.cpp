@@ -7,6 +7,7 @@
 #include "Other/CLinearBitmap.h"
 #include "Platform/PngFile.h"
 #include "RasterTestSupport.h"
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -205,10 +206,7 @@ TEST(GoldenSheet, ReferencesAreTheScriptsOutput) {
         EXPECT_EQ(fresh.height, stored.height) << name;
         EXPECT_TRUE(fresh.pixels == stored.pixels) << name << " differs from the script's output";
     }
-    auto slurp = [](const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
+    auto slurp = [](const std::string& p) { return kel::test::readWholeFile(p); };
     EXPECT_EQ(slurp(dir.path() + "/ramps.txt"), slurp(kDataDir + "/ramps.txt"));
 }
 
@@ -269,8 +267,7 @@ TEST(PngFile, BadFilesFailWithAMessage) {
     // A real PNG cut short.
     const uint8_t pixels[16] = {};
     ASSERT_TRUE(platform::writePngFile(dir.path() + "/whole.png", pixels, 2, 2, 8, &error));
-    std::ifstream in(dir.path() + "/whole.png", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = kel::test::readWholeFile(dir.path() + "/whole.png");
     { std::ofstream(dir.path() + "/cut.png", std::ios::binary) << bytes.substr(0, bytes.size() - 20); }
     EXPECT_FALSE(platform::readPngFile(dir.path() + "/cut.png", px, w, h, &error));
     EXPECT_TRUE(px.empty());

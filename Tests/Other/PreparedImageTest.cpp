@@ -7,6 +7,7 @@
 #include "Other/CLinearBitmap.h"
 #include "Other/CPreparedImage.h"
 #include "RasterTestSupport.h"
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -172,8 +173,7 @@ TEST(RunLengthBlit, MatchesIndependentComposite) {
     const std::string command =
         "/usr/bin/python3 '" + kDataDir + "/blit_reference.py' '" + in + "' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream ref(out, std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(ref)), std::istreambuf_iterator<char>());
+    const std::string expected = kel::test::readWholeFile(out);
     ASSERT_EQ(expected.size(), cases.size() * dw * dh * 4);
     for (size_t i = 0; i < cases.size(); ++i) {
         const uint8_t* e = reinterpret_cast<const uint8_t*>(expected.data()) + i * dw * dh * 4;

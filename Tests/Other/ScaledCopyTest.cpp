@@ -4,6 +4,7 @@
 // (Tests/Data/Raster/resample_reference.py) within +-1, since float sums depend on the compiler.
 #include "Other/CImageLayer.h"
 #include "Other/CImageResampler.h"
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -234,8 +235,7 @@ TEST(ScaledCopy, PixelsAgreeWithReference) {
     const std::string command =
         "/usr/bin/python3 '" + kDataDir + "/resample_reference.py' '" + in + "' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream ref(out, std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(ref)), std::istreambuf_iterator<char>());
+    const std::string expected = kel::test::readWholeFile(out);
     size_t at = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         ASSERT_LE(at + ours[i].size(), expected.size());

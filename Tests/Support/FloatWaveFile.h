@@ -5,6 +5,8 @@
 // writer. Test code only; called from the test's own thread.
 #pragma once
 
+#include "Support/FileBytes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,8 +72,7 @@ struct CFloatWave {
 
 // What a 32-bit float WAVE file holds, found by walking its chunks.
 inline CFloatWave readFloatWave(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> b = readWholeFile<std::vector<char>>(path);
     CFloatWave wave;
     for (size_t pos = 12; pos + 8 <= b.size();) {
         uint32_t size = 0;

@@ -17,6 +17,7 @@
 #include "UI/Editor/UITypes.h"
 
 #include "Support/EventRecorder.h"
+#include "Support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,7 @@ constexpr const char* kDlaParams = R"(
 )";
 
 std::string dlaReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile(path);
 }
 
 std::string dlaReadProductFile(const char* name) {

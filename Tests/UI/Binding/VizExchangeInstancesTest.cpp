@@ -11,6 +11,7 @@
 #include "Core/Objects/CEventRegistry.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "Support/FileBytes.h"
 #include "UI/Binding/CDynListAudioExportSlots.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CVizExchange.h"
@@ -37,8 +38,7 @@ constexpr double kXiRate = 48000.0;
 
 // The product's colour swatches, read out of its editor definitions.
 std::string xiProductSwatches() {
-    std::ifstream in(HALMIRA_UI_DEFINITION, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = kel::test::readWholeFile(HALMIRA_UI_DEFINITION);
     const size_t begin = text.find("<!-- ==== Colour swatches");
     const size_t end =
         text.find("<!-- ==== End of the colour swatches", begin == std::string::npos ? 0 : begin);

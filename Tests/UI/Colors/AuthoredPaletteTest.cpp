@@ -9,6 +9,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Other/CColor.h"
 #include "Platform/PngFile.h"
+#include "Support/FileBytes.h"
 #include "UI/Views/CStyle.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ using kel::CMemoryReader;
 const std::string kProductFile = HALMIRA_UI_DEFINITION;
 
 std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile(path);
 }
 
 // The authored editor's objects inside a test editor: its own bridge replaced by one to the test

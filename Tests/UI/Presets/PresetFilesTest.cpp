@@ -5,6 +5,7 @@
 
 #include "Audio/AudioTestSupport.h"
 #include "Core/Base/CError.h"
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ CByteBuffer presetFileBuffer(const FileBytes& bytes) {
 }
 
 FileBytes readBytesOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<FileBytes>(path);
 }
 
 void writeBytesOfFile(const std::string& path, const FileBytes& bytes) {

@@ -7,6 +7,7 @@
 
 #include "Core/App/AppDataString.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Support/FileBytes.h"
 #include "Support/TempFolder.h"
 #include "UI/Dialogs/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
@@ -444,8 +445,7 @@ TEST_F(PresetManagerWorld, ASaveThatFailsKeepsThePreviousFileAndSaysSo) {
     const std::string folder = files.path() + "/";
     w.select(2, 0);
     EXPECT_EQ(w.run("perform-preset-save", {{"filename", "keep.cpf"}, {"path", folder.c_str()}}), "");
-    std::ifstream first(file("keep.cpf"), std::ios::binary);
-    const std::vector<char> before((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    const std::vector<char> before = kel::test::readWholeFile<std::vector<char>>(file("keep.cpf"));
     ASSERT_FALSE(before.empty());
     // A folder where the file should go cannot be replaced.
     EXPECT_EQ(w.run("perform-preset-save", {{

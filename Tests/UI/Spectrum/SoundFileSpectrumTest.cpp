@@ -9,6 +9,7 @@
 #include "Other/CWaveFile.h"
 #include "Other/CWaveFileBase.h"
 #include "Other/SoundTestSupport.h"
+#include "Support/FileBytes.h"
 #include "Support/FlacFileWriter.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
@@ -106,8 +107,7 @@ std::vector<double> numpyReference(const std::vector<std::vector<double>>& ch, i
                                 "/Tests/Data/SoundSpectrum/sound_spectrum_reference.py' '" +
                                 in + "' '" + out + "'";
     if (std::system(command.c_str()) != 0) return {};
-    std::ifstream f(out, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string bytes = kel::test::readWholeFile(out);
     std::vector<double> v(bytes.size() / 8);
     std::memcpy(v.data(), bytes.data(), v.size() * 8);
     return v;

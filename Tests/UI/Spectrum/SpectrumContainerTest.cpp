@@ -26,6 +26,7 @@
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/CMainRunLoop.h"
 #include "Platform/CRunLoopClock.h"
+#include "Support/FileBytes.h"
 #include "Support/FlacFileWriter.h"
 #include "UI/Binding/CColorSwatch.h"
 #include "UI/Binding/CUIParam.h"
@@ -614,8 +615,7 @@ TEST_F(SpectrumStaticEditorProduct, SavingAnEmptySlotWritesNothingAndTellsTheUse
     std::ofstream(path, std::ios::binary) << "previous contents";
     ASSERT_EQ(rowInactive(3), 1);
     ASSERT_EQ(takeMessage(perform("perform-spectrum-save", 3, "keep.csf")), "");
-    std::ifstream in(path, std::ios::binary);
-    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string contents = kel::test::readWholeFile(path);
     EXPECT_EQ(contents, "previous contents");
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Spectrum file save / File write error.");

@@ -5,6 +5,7 @@
 #include "Audio/Channel/CSpectrumData.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
+#include "Support/FileBytes.h"
 #include "Support/HostileFiles.h"
 #include "Support/KelTestSupport.h"
 #include "UI/Spectrum/CSpectrumCurve.h"
@@ -83,10 +84,7 @@ protected:
         std::ofstream out(file, std::ios::binary);
         out << text;
     }
-    static SpecBytes readBytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return SpecBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static SpecBytes readBytes(const std::string& file) { return kel::test::readWholeFile<SpecBytes>(file); }
 
     // A ".csf" made with zlib around the given payload, with the header worked out here.
     static SpecBytes csfAround(const SpecBytes& payload, uint32_t tag = CSpectrumData::kTypeTag) {

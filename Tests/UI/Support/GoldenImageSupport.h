@@ -6,6 +6,7 @@
 #include "Other/CPathFill.h"
 #include "Platform/CHeadlessDisplay.h"
 #include "Platform/PngFile.h"
+#include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Views/CViewArea.h"
@@ -46,8 +47,7 @@ inline RgbImage readRgbPng(const std::string& path) {
 }
 
 inline std::vector<uint8_t> readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return kel::test::readWholeFile<std::vector<uint8_t>>(path);
 }
 
 // The scale as the reference pictures' names give it: "1", "1.5", "2".
