@@ -35,7 +35,7 @@ KEYWORDS = {"const", "constexpr", "static", "inline", "extern", "volatile", "uns
 
 
 def tokens(text):
-    """The unit's tokens (comments and literals dropped, a literal kept as one "lit" token), and
+    """The unit's tokens (comments dropped, each literal kept as one empty-string token), and
     its preprocessor lines."""
     out, directives = [], []
     for match in TOKEN.finditer(text):
@@ -51,6 +51,7 @@ def tokens(text):
 
 def declared_names(statement):
     """The names a statement at namespace scope declares, by its shape."""
+    identifier = re.compile(r"[A-Za-z_]\w*$")
     words = list(statement)
     # template <...> prefixes
     while words and words[0] == "template":
@@ -65,13 +66,12 @@ def declared_names(statement):
         return []
     if words[0] in ("struct", "class", "union", "enum"):
         rest = [w for w in words[1:] if w not in ("class", "struct")]
-        rest = [w for w in rest if re.match(r"[A-Za-z_]\w*$", w) and w not in ("alignas", "final")]
+        rest = [w for w in rest if identifier.match(w) and w not in ("alignas", "final")]
         return rest[:1]
     if words[0] == "using":
         return [words[1]] if len(words) > 2 and words[2] == "=" else []
     if words[0] in ("typedef", "namespace", "friend", "static_assert", "extern"):
         return [words[-1]] if words[0] == "typedef" else []
-    identifier = re.compile(r"[A-Za-z_]\w*$")
     # A function: the name before the first parenthesis outside brackets.
     depth = 0
     for i, word in enumerate(words):

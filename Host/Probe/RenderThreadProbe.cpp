@@ -242,7 +242,6 @@ __attribute__((constructor(101))) void resolveSyscall() {
 } // namespace
 
 __attribute__((no_sanitize("address"))) KEL_PROBE_EXPORT long syscall(long number, ...) {
-    std::atomic<long (*)(long, ...)>& next = g_nextSyscall;
     va_list list;
     va_start(list, number);
     long a[6];
@@ -253,7 +252,7 @@ __attribute__((no_sanitize("address"))) KEL_PROBE_EXPORT long syscall(long numbe
         const long op = a[1] & 127;
         if (op == 0 || op == 6 || op == 9 || op == 11 || op == 13) countWait();
     }
-    return nextDefinition(next, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    return nextDefinition(g_nextSyscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 } // extern "C"
 
