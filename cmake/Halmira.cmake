@@ -197,12 +197,15 @@ endfunction()
 # for its heap: the suites build and tear down editors, instances and bitmaps by the thousand, and
 # with 4 KiB pages about a quarter of their time went to first-touch page faults (the harness's
 # editor runs the tests start take four times fewer faults). How memory is laid out changes,
-# nothing the code sees does. The harness's validate runs without it (Tests/CMakeLists.txt,
+# nothing the code sees does. Blocks up to 32 MiB come from the heap rather than from mappings of
+# their own, and the heap keeps what is freed: a test that makes and frees large buffers in a loop
+# (FFT arrays, bitmaps, sound files) reuses memory instead of faulting fresh zeroed pages in each
+# time. The harness's validate runs without it (Tests/CMakeLists.txt,
 # HostValidateTest): a fault that compacts memory for a huge page can stall a render call, which
 # its render-time check fails, as it should for a host's process.
 # The harness's processes keep their measures of an instance's set-up in the build tree rather
 # than in the user's cache folder.
-set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1;HALMIRA_CACHE_DIR=${CMAKE_BINARY_DIR}/Testing/cache")
+set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456;HALMIRA_CACHE_DIR=${CMAKE_BINARY_DIR}/Testing/cache")
 
 # Where each test process writes its report (gtest's XML); scripts/test sums them into the count
 # of tests passed and failed and names each failed test.
@@ -220,12 +223,13 @@ set(HALMIRA_TEST_REPORTS ${CMAKE_BINARY_DIR}/Testing/gtest)
 # these tests. The tests of a shard share one process, so each must leave the process as it found
 # it; scripts/test shuffles their order in CI to keep that honest. Tests that need a process of
 # their own (death tests, tests of process-wide state) are named by gtest filter patterns after
-# ISOLATED: each pattern's tests run in a process of their own, labelled "isolated" as well. COST
-# is the suite's running time in seconds on one core, so that CTest starts the longest processes
-# first on a fresh tree (it learns the real times from then on). A process's report is named
-# after its CTest entry, as scripts/test_report.py finds it.
+# ISOLATED: each pattern's tests run in a process of their own, labelled "isolated" as well. No
+# entry has a COST: CTest would then order by it for good and never by the times it measures,
+# which start the longest processes first (a shard that holds one long test among short ones, a
+# suite that grew). scripts/test seeds a fresh tree's times from Tests/test-costs.txt. A process's
+# report is named after its CTest entry, as scripts/test_report.py finds it.
 function(halmira_test_suite name dir)
-    cmake_parse_arguments(PARSE_ARGV 2 suite "OPTIMISED" "SHARDS;COST;PCH_FROM" "LABELS;ISOLATED;FOLDERS")
+    cmake_parse_arguments(PARSE_ARGV 2 suite "OPTIMISED" "SHARDS;PCH_FROM" "LABELS;ISOLATED;FOLDERS")
     set(sources)
     foreach(folder IN ITEMS ${dir} LISTS suite_FOLDERS)
         file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -261,10 +265,6 @@ function(halmira_test_suite name dir)
     if(suite_SHARDS)
         set(shards ${suite_SHARDS})
     endif()
-    set(cost 1)
-    if(suite_COST)
-        set(cost ${suite_COST})
-    endif()
     # The shards leave out the isolated tests.
     set(filter "")
     if(suite_ISOLATED)
@@ -281,8 +281,7 @@ function(halmira_test_suite name dir)
         add_test(NAME ${test}
                  COMMAND ${name} ${filter} --gtest_output=xml:${HALMIRA_TEST_REPORTS}/${test}.xml
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        math(EXPR shardCost "(${cost} + ${shards} - 1) / ${shards}")
-        set_tests_properties(${test} PROPERTIES LABELS "${label}" COST ${shardCost}
+        set_tests_properties(${test} PROPERTIES LABELS "${label}"
                              ENVIRONMENT "${HALMIRA_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
     endforeach()
     foreach(pattern IN LISTS suite_ISOLATED)

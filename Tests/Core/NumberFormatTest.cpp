@@ -2,7 +2,7 @@
 // a decimal-comma process locale does not leak into the text, and the cut at the buffer size.
 #include "Core/Base/CNumberFormat.h"
 
-#include "Support/TempFolder.h"
+#include "Support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -51,36 +51,15 @@ TEST(NumberFormat, CutAtBufferSize) {
     EXPECT_STREQ(formatDoubleC(CString("%.3f"), -1.5, 4).narrowData(), "-1.");
 }
 
-// A process locale with a decimal comma, compiled into a folder of the test's own; skipped when
-// the machine has no locale sources.
+// A process locale with a decimal comma; skipped when the machine has no locale sources.
 TEST(NumberFormat, IgnoresDecimalCommaLocale) {
-    test::CTempFolder temp("numfmt-locale");
-    ASSERT_FALSE(temp.path().empty());
-    const char* folder = temp.path().c_str();
-    const std::string command =
-        std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-    const int built = std::system(command.c_str());
-    const char* oldPath = std::getenv("LOCPATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    setenv("LOCPATH", folder, 1);
-    const char* set = built == 0 ? std::setlocale(LC_NUMERIC, "de_DE.UTF-8") : nullptr;
-    if (!set) {
-        if (oldPath)
-            setenv("LOCPATH", savedPath.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-        GTEST_SKIP() << "no decimal-comma locale could be made here";
-    }
+    test::CDecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be made here";
     char probe[32];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     EXPECT_STREQ(probe, "0,5"); // the locale is really in force
     EXPECT_STREQ(formatDoubleC(CString("%.1f"), 0.5).narrowData(), "0.5");
     EXPECT_STREQ(formatDoubleC(CString("%g dB"), -12.25).narrowData(), "-12.25 dB");
-    std::setlocale(LC_NUMERIC, "C");
-    if (oldPath)
-        setenv("LOCPATH", savedPath.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "Audio/Channel/CAudioInterfaceClient.h"
 #include "Audio/Channel/VizChannelMessages.h"
-#include "Support/TempFolder.h"
+#include "Support/DecimalCommaLocale.h"
 #include "UI/Binding/CValueListAudio.h"
 
 #include <clocale>
@@ -290,14 +290,9 @@ TEST_F(ValueListAudioWorld, MinMaxFormatIsCheckedAndLocaleFree) {
     EXPECT_EQ(str(bad->format()), "%g");
     EXPECT_EQ(items(bad), (VlaLines{"0", "0.5", "1"}));
 
-    kel::test::CTempFolder temp("vla-locale");
-    const std::string command = "localedef -i de_DE -f UTF-8 " + temp.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
-    const char* oldPath = std::getenv("LOCPATH");
-    const std::string saved = oldPath ? oldPath : "";
-    setenv("LOCPATH", temp.path().c_str(), 1);
-    const bool made = !temp.path().empty() && std::system(command.c_str()) == 0 &&
-                      std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (made) {
+    kel::test::CDecimalCommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no decimal-comma locale could be made here";
+    {
         CValueListAudio* comma = editor->add<CValueListAudio>("vla-list", "comma",
                                                               {{"mode", "audio-min-max"},
                                                                {"min-value", "0"},
@@ -306,13 +301,7 @@ TEST_F(ValueListAudioWorld, MinMaxFormatIsCheckedAndLocaleFree) {
                                                                {"format", "%.2f"}});
         ASSERT_NE(comma, nullptr);
         EXPECT_EQ(items(comma), (VlaLines{"0.00", "0.50", "1.00"}));
-        std::setlocale(LC_NUMERIC, "C");
     }
-    if (oldPath)
-        setenv("LOCPATH", saved.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-    if (!made) GTEST_SKIP() << "no decimal-comma locale could be made here";
 }
 
 TEST_F(ValueListAudioWorld, EnumerationValues) {

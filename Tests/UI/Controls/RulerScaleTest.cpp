@@ -5,7 +5,7 @@
 
 #include "Core/Base/CNumberFormat.h"
 #include "Core/Base/CStringArray.h"
-#include "Support/TempFolder.h"
+#include "Support/DecimalCommaLocale.h"
 #include "UI/Binding/CValueList.h"
 
 #include <gtest/gtest.h>
@@ -299,12 +299,12 @@ TEST(RulerScale, TheZeroLabelKeepsClearOfTheEndLabels) {
     };
     const Row rows[] = {
         // Zero keeps its label when it lies more than half a label size (6 here) from both ends.
-        {"9.4 below the maximum", -60, 6, 103, 1.0, true},  // 103 x 6 / 66: the output meter's scale
-        {"5 below the maximum", -60, 6, 55, 1.0, false},    // 55 x 6 / 66
-        {"9.4 above the minimum", -6, 60, 103, 1.0, true},  // 103 x 6 / 66
-        {"just half a label size", -6, 6, 12, 1.0, false},  // exactly 6 from each end is near
-        {"9.4 at half scale", -60, 6, 103, 0.5, true},      // half a label is 3 pixels there
-        {"9.4 at double scale", -60, 6, 103, 2.0, false},   // and 12 here
+        {"9.4 below the maximum", -60, 6, 103, 1.0, true}, // 103 x 6 / 66: the output meter's scale
+        {"5 below the maximum", -60, 6, 55, 1.0, false},   // 55 x 6 / 66
+        {"9.4 above the minimum", -6, 60, 103, 1.0, true}, // 103 x 6 / 66
+        {"just half a label size", -6, 6, 12, 1.0, false}, // exactly 6 from each end is near
+        {"9.4 at half scale", -60, 6, 103, 0.5, true},     // half a label is 3 pixels there
+        {"9.4 at double scale", -60, 6, 103, 2.0, false},  // and 12 here
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -590,33 +590,19 @@ TEST(RulerScale, RelativeStepsFollowTheRange) {
 
 // Labels read "0.5" with a decimal mark "," in force for the process.
 TEST(RulerScale, LabelsIgnoreTheHostLocale) {
-    test::CTempFolder temp("ruler-locale");
-    ASSERT_FALSE(temp.path().empty());
-    const std::string command = "localedef -i de_DE -f UTF-8 " + temp.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
-    const char* oldPath = std::getenv("LOCPATH");
-    const std::string saved = oldPath ? oldPath : "";
-    setenv("LOCPATH", temp.path().c_str(), 1);
-    const bool made =
-        std::system(command.c_str()) == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    test::CDecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be made here";
     std::string text;
-    if (made) {
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-        EXPECT_STREQ(probe, "0,5");
-        CRulerScale s = dbRuler(200, 1.0);
-        s.minimum = -1;
-        s.maximum = 1;
-        s.labelFormat = CString("%.1f");
-        s.steppings = rulerSteps({{0.25, 0.25, 0.5}});
-        CRulerArea::buildTicks(s, true);
-        for (const CRulerLabel& l : s.labels) text += std::string(l.text.narrowData()) + " ";
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    if (oldPath)
-        setenv("LOCPATH", saved.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-    if (!made) GTEST_SKIP() << "no decimal-comma locale could be made here";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5");
+    CRulerScale s = dbRuler(200, 1.0);
+    s.minimum = -1;
+    s.maximum = 1;
+    s.labelFormat = CString("%.1f");
+    s.steppings = rulerSteps({{0.25, 0.25, 0.5}});
+    CRulerArea::buildTicks(s, true);
+    for (const CRulerLabel& l : s.labels) text += std::string(l.text.narrowData()) + " ";
     EXPECT_NE(text.find("0.5 "), std::string::npos) << text;
     EXPECT_EQ(text.find(','), std::string::npos) << text;
 }

@@ -7,8 +7,8 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Objects/CObjectTypeRegistry.h"
+#include "Support/DecimalCommaLocale.h"
 #include "Support/KelTestSupport.h"
-#include "Support/TempFolder.h"
 #include "UI/Binding/CValueList.h"
 #include "UI/Meters/CLevelMeterBase.h"
 #include "UI/Meters/CLevelMeterListener.h"
@@ -229,15 +229,8 @@ TEST_F(LevelMeterBaseTest, LevelTextsRoundDropNegativeZeroAndCutAtMinus222) {
 }
 
 TEST_F(LevelMeterBaseTest, LevelTextsKeepTheDotUnderADecimalCommaLocale) {
-    // A decimal-comma locale compiled into a folder of the test's own.
-    kel::test::CTempFolder folder("lmb-locale");
-    ASSERT_FALSE(folder.path().empty());
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + folder.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no locale compiler";
-    setenv("LOCPATH", folder.path().c_str(), 1);
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    kel::test::CDecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be made here";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%0.1f", -6.0);
     EXPECT_STREQ(probe, "-6,0"); // the locale really is in force
@@ -250,8 +243,6 @@ TEST_F(LevelMeterBaseTest, LevelTextsKeepTheDotUnderADecimalCommaLocale) {
     std::setlocale(LC_NUMERIC, "C");
     std::snprintf(expect, sizeof expect, "%0.1f", lmbDb(0.5));
     EXPECT_EQ(attr("ui.root.meter", "sum-value"), expect);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    unsetenv("LOCPATH");
 }
 
 TEST_F(LevelMeterBaseTest, FormatsThatAreNotForOneNumberFallBackToOneDecimal) {
