@@ -30,24 +30,20 @@ def floor_blend(v, d, m, shift):
     return [d[k] + (((int(v[k]) - d[k]) * m) >> shift) for k in range(3)] + [d[3]]
 
 
-def classify(a):
-    return 0 if a <= 3 else (1 if a <= 253 else 2)
-
-
 def runs_of_row(row, fmt):
-    """(start, length, class, uniform) of every run of a row of raw pixels."""
-    alpha_index = {1: 0, 2: 1, 4: 3}[fmt]
+    """(start, length, class, uniform) of every run of a row of raw pixels, where the class by
+    alpha is 0 (<= 3), 1 (4..253) or 2 (>= 254)."""
+    row = np.asarray(row)
+    alpha = row[:, {1: 0, 2: 1, 4: 3}[fmt]].astype(np.int32)
+    classes = np.where(alpha <= 3, 0, np.where(alpha <= 253, 1, 2))
+    changes = (np.flatnonzero(classes[1:] != classes[:-1]) + 1).tolist()
+    colour = [] if fmt == 1 else ([0] if fmt == 2 else [0, 1, 2])
     out = []
-    x = 0
-    w = len(row)
-    while x < w:
-        cls = classify(row[x][alpha_index])
-        start = x
-        while x < w and x - start < 8191 and classify(row[x][alpha_index]) == cls:
-            x += 1
-        colour = [] if fmt == 1 else ([0] if fmt == 2 else [0, 1, 2])
-        uniform = all(all(row[i][c] == row[start][c] for c in colour) for i in range(start, x))
-        out.append((start, x - start, cls, uniform))
+    for begin, end in zip([0] + changes, changes + [len(row)]):
+        for start in range(begin, end, 8191):
+            stop = min(start + 8191, end)
+            uniform = bool(np.all(row[start:stop, colour] == row[start, colour])) if colour else True
+            out.append((start, stop - start, int(classes[start]), uniform))
     return out
 
 

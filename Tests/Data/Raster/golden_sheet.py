@@ -55,24 +55,24 @@ def linear_ramp_entry(rgb, index):
 # ---- Brushes --------------------------------------------------------------------------------
 
 def disc_mask(n, diameter, cx, cy):
+    """Coverage of a disc over an n x n grid from 40 sample lines per row, to 0..255. Every line of
+    every row at once; a row's lines are summed in order (add.accumulate adds one at a time), so
+    each sum rounds as the sum of a loop over the lines does."""
     r = diameter / 2
     r2 = r * r
     xs = np.arange(n, dtype=np.float64)
-    out = np.zeros((n, n), dtype=np.int64)
-    for y in range(n):
-        acc = np.zeros(n)
-        for k in range(40):
-            t = y + 0.0125 + 0.025 * k
-            dy = t - cy
-            if dy * dy >= r2:
-                continue
-            h = math.sqrt(r2 - dy * dy)
-            lo = np.maximum(xs - cx, -h)
-            hi = np.minimum(xs - cx + 1, h)
-            acc += np.where(hi > lo, hi - lo, 0.0)
-        for x in range(n):
-            out[y, x] = min(max(round_half_away(acc[x] * 6.375), 0), 255)
-    return out
+    ys = np.arange(n, dtype=np.float64)[None, :, None]
+    ks = np.arange(40, dtype=np.float64)[:, None, None]
+    dy = ys + 0.0125 + 0.025 * ks - cy
+    inside = dy * dy < r2
+    h = np.sqrt(np.where(inside, r2 - dy * dy, 0.0))
+    lo = np.maximum(xs - cx, -h)
+    hi = np.minimum(xs - cx + 1, h)
+    acc = np.add.accumulate(np.where(inside & (hi > lo), hi - lo, 0.0), axis=0)[-1]
+    # round_half_away, then clamped to a byte.
+    v = acc * 6.375
+    rounded = np.where(v >= 0, np.floor(v + 0.5), -np.floor(0.5 - v))
+    return np.clip(rounded, 0, 255).astype(np.int64)
 
 
 class Brush:
