@@ -1,6 +1,7 @@
 #include "Platform/PlatformSystem.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <ctime>
@@ -43,6 +44,22 @@ int usableProcessorCount() {
         if (!tooSmall) break;
     }
     return onlineProcessorCount();
+}
+
+void prefaultPages(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t pageSize = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? uintptr_t(size) : uintptr_t(4096);
+    }();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageSize - 1);
+    // Kernels before 5.14 refuse the advice (EINVAL); the pages then fault in when written.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 } // namespace kel::platform

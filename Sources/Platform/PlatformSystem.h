@@ -1,6 +1,7 @@
 // Machine facts the framework reads at load: the raw monotonic clock and the processor counts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kel::platform {
@@ -19,5 +20,12 @@ int onlineProcessorCount();
 // or a container's CPU set), at least 1; the online count when the mask cannot be read. This,
 // not the online count, is what work split across threads can really use. [any thread, not audio]
 int usableProcessorCount();
+
+// Makes the whole pages inside [start, start + bytes) resident and writable now, in one call to
+// the system, so that the first writes to them later cost no page fault: memory that the audio
+// thread will write first, and memory about to be written all over, where one call is cheaper
+// than a fault per page. Does nothing where the system cannot (the pages then fault in as they
+// are first written). [any thread, not audio]
+void prefaultPages(void* start, size_t bytes);
 
 } // namespace kel::platform

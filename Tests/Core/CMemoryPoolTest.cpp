@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -60,64 +62,106 @@ TEST(MemoryPool, ClassRecordsAreSetUp) {
     }
 }
 
-TEST(MemoryPool, RefillScheduleGrowsByFiveEighths) {
-    // A fresh record, not one of the pool's own classes, so the schedule is observable exactly.
-    CMemoryPool::CSizeClass record;
-    CMemoryPool::initSizeClass(record, 16, 0);
-    ASSERT_EQ(record.blocksPerNextChunk, 4u);
-
-    std::vector<uint64_t> chunkSizes;
-    std::vector<void*> blocks;
-    for (int refill = 0; refill < 12; ++refill) {
-        const uint64_t expected = record.blocksPerNextChunk;
-        chunkSizes.push_back(expected);
-        void* first = CMemoryPool::allocFromNewChunk(record);
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(tagOf(first), 0);
-        blocks.push_back(first);
-        // The rest of the chunk is on the free list, most recently pushed first.
-        uint64_t onList = 0;
-        while (void* b = record.freeList.pop()) {
-            EXPECT_EQ(tagOf(b), 0);
-            EXPECT_EQ((static_cast<uint8_t*>(b) - static_cast<uint8_t*>(first)) % 32, 0);
-            blocks.push_back(b);
-            ++onList;
-        }
-        EXPECT_EQ(onList, expected - 1);
-    }
-    const std::vector<uint64_t> schedule = {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627};
-    EXPECT_EQ(chunkSizes, schedule);
-    // At or above the maximum the count stops growing.
-    EXPECT_EQ(record.blocksPerNextChunk, 627u);
-    CMemoryPool::freeChunks(record);
-    EXPECT_EQ(record.chunkList, nullptr);
-}
-
-TEST(MemoryPool, RefillScheduleStopsOneStepAboveSmallMaximum) {
-    CMemoryPool::CSizeClass record;
-    CMemoryPool::initSizeClass(record, 2048, 127); // stride 2064: at most 48 per chunk
-    std::vector<uint64_t> sizes;
-    for (int i = 0; i < 9; ++i) {
-        sizes.push_back(record.blocksPerNextChunk);
-        ASSERT_NE(CMemoryPool::allocFromNewChunk(record), nullptr);
-        while (record.freeList.pop()) {
-        }
-    }
-    EXPECT_EQ(sizes, (std::vector<uint64_t>{4, 6, 9, 14, 22, 35, 56, 56, 56}));
-    CMemoryPool::freeChunks(record);
-}
-
-// The blocks a class's chunks hold (each chunk stores its count after its link).
-uint64_t classBlockCount(const CMemoryPool::CSizeClass& record) {
-    uint64_t blocks = 0;
+// The blocks of a record's chunks, newest chunk first (each chunk stores its count after its link).
+std::vector<uint32_t> chunkCounts(const CMemoryPool::CSizeClass& record) {
+    std::vector<uint32_t> counts;
     for (const uint8_t* chunk = static_cast<const uint8_t*>(record.chunkList); chunk;) {
         uint32_t count = 0;
         std::memcpy(&count, chunk + 8, sizeof(count));
-        blocks += count;
+        counts.push_back(count);
         const void* previous = nullptr;
         std::memcpy(&previous, chunk, sizeof(previous));
         chunk = static_cast<const uint8_t*>(previous);
     }
+    return counts;
+}
+
+// Takes every block a record's chunks hold, by refills and from its free list, until a refill
+// would need a chunk more.
+std::vector<void*> takeWholeCapacity(CMemoryPool::CSizeClass& record, size_t capacity) {
+    std::vector<void*> taken;
+    while (taken.size() < capacity) {
+        void* block = record.freeList.pop();
+        if (!block) block = CMemoryPool::refill(record);
+        if (!block) break;
+        taken.push_back(block);
+    }
+    return taken;
+}
+
+TEST(MemoryPool, ChunkScheduleGrowsByFiveEighths) {
+    // A fresh record, not one of the pool's own classes, so the schedule is observable exactly.
+    CMemoryPool::CSizeClass record;
+    CMemoryPool::initSizeClass(record, 16, 0);
+    ASSERT_EQ(record.blocksPerNextChunk, 4u);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(CMemoryPool::addChunk(record));
+    std::vector<uint32_t> counts = chunkCounts(record);
+    std::reverse(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627}));
+    // At or above the maximum the count stops growing.
+    EXPECT_EQ(record.blocksPerNextChunk, 627u);
+    CMemoryPool::freeChunks(record);
+    EXPECT_EQ(record.chunkList, nullptr);
+    EXPECT_EQ(record.carveList, nullptr);
+}
+
+TEST(MemoryPool, ChunkScheduleStopsOneStepAboveSmallMaximum) {
+    CMemoryPool::CSizeClass record;
+    CMemoryPool::initSizeClass(record, 2048, 127); // stride 2064: at most 48 per chunk
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(CMemoryPool::addChunk(record));
+    std::vector<uint32_t> counts = chunkCounts(record);
+    std::reverse(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<uint32_t>{4, 6, 9, 14, 22, 35, 56, 56, 56}));
+    CMemoryPool::freeChunks(record);
+}
+
+// Chunks made ahead (headroom) and chunks a refill makes hand out every block once, carved a page's
+// worth at a time: each block tagged with its class, 16-byte aligned, inside its chunk and apart
+// from every other by at least the stride; only when all are out does a refill make a chunk.
+TEST(MemoryPool, EveryBlockOfEveryChunkIsHandedOutOnce) {
+    struct Case {
+        size_t blockSize;
+        int classIndex;
+    };
+    for (const Case c : {Case{16, 0}, Case{48, 2}, Case{1024, 63}, Case{4080, 254}}) {
+        SCOPED_TRACE(c.blockSize);
+        CMemoryPool::CSizeClass record;
+        CMemoryPool::initSizeClass(record, c.blockSize, c.classIndex);
+        // A chunk made by a refill, then three made ahead, then the first's rest and theirs.
+        void* first = CMemoryPool::refill(record);
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(CMemoryPool::addChunk(record));
+        const std::vector<uint32_t> counts = chunkCounts(record);
+        size_t capacity = 0;
+        for (uint32_t n : counts) capacity += n;
+        std::vector<void*> blocks = takeWholeCapacity(record, capacity - 1);
+        blocks.push_back(first);
+        ASSERT_EQ(blocks.size(), capacity);
+        EXPECT_EQ(record.carveList, nullptr);
+        EXPECT_EQ(record.freeList.pop(), nullptr);
+        std::sort(blocks.begin(), blocks.end());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(tagOf(blocks[i]), c.classIndex);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 16, 0u);
+            if (i > 0) {
+                EXPECT_GE(static_cast<uint8_t*>(blocks[i]) - static_cast<uint8_t*>(blocks[i - 1]),
+                          std::ptrdiff_t(record.stride));
+            }
+            std::memset(blocks[i], 0xA5, c.blockSize); // the whole block is usable
+        }
+        // All handed out: the next refill makes a chunk.
+        const void* newest = record.chunkList;
+        void* more = CMemoryPool::refill(record);
+        EXPECT_NE(more, nullptr);
+        EXPECT_NE(record.chunkList, newest);
+        CMemoryPool::freeChunks(record);
+    }
+}
+
+// The blocks a class's chunks hold.
+uint64_t classBlockCount(const CMemoryPool::CSizeClass& record) {
+    uint64_t blocks = 0;
+    for (uint32_t count : chunkCounts(record)) blocks += count;
     return blocks;
 }
 

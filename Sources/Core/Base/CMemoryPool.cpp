@@ -1,5 +1,7 @@
 #include "Core/Base/CMemoryPool.h"
 
+#include "Platform/PlatformSystem.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,16 @@ struct CPoolLifetime {
 
 __attribute__((init_priority(101))) CPoolLifetime s_poolLifetime;
 
+// A chunk's header: the link to the class's previous chunk, the chunk's block count, how many of
+// its blocks were carved out so far, and the link to the next chunk with blocks left to carve.
+constexpr size_t kChunkPrevious = 0, kChunkCount = 8, kChunkCarved = 12, kChunkNextToCarve = 16;
+
+// A chunk's first block: 16-byte aligned, its tag byte after the 24-byte header. Its last block
+// then ends within stride * count + 24 bytes of the chunk's start.
+uint8_t* chunkFirstBlock(uint8_t* chunk) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 40) & ~uintptr_t(15));
+}
+
 uint8_t* alignBlock(uint8_t* base) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 25) & ~uintptr_t(15));
 }
@@ -89,45 +101,67 @@ void CMemoryPool::initSizeClass(CSizeClass& record, size_t blockSize, int classI
     record.classIndex = uint8_t(classIndex);
 }
 
-void* CMemoryPool::allocFromNewChunk(CSizeClass& record) {
+void* CMemoryPool::refill(CSizeClass& record) {
     // While another thread refills, its new blocks (or blocks freed meanwhile) appear on the list.
     while (!record.lock.tryLock()) {
         if (void* block = record.freeList.pop()) return block;
         cpuRelax();
     }
+    void* block = carve(record);
+    record.lock.unlock();
+    return block;
+}
 
+bool CMemoryPool::addChunk(CSizeClass& record) {
+    while (!record.lock.tryLock()) cpuRelax();
+    const bool made = makeChunk(record);
+    record.lock.unlock();
+    return made;
+}
+
+bool CMemoryPool::makeChunk(CSizeClass& record) {
     const uint64_t count = record.blocksPerNextChunk;
-    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(record.stride * count + 24));
-    if (!chunk) {
-        record.lock.unlock();
-        return nullptr;
-    }
-    // Chunk header: the link to the previous chunk, then the block count (bytes 8..11 lie before
-    // the first block's tag byte at offset 15).
-    std::memcpy(chunk, &record.chunkList, sizeof(void*));
-    const uint32_t count32 = uint32_t(count);
-    std::memcpy(chunk + 8, &count32, sizeof(count32));
+    const size_t bytes = record.stride * count + 24;
+    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!chunk) return false;
+    // The audio thread may carve and write these blocks: their pages must not fault in then. One
+    // call is also cheaper than a fault per page.
+    platform::prefaultPages(chunk, bytes);
+    std::memcpy(chunk + kChunkPrevious, &record.chunkList, sizeof(void*));
+    const uint32_t count32 = uint32_t(count), carved = 0;
+    std::memcpy(chunk + kChunkCount, &count32, sizeof(count32));
+    std::memcpy(chunk + kChunkCarved, &carved, sizeof(carved));
+    std::memcpy(chunk + kChunkNextToCarve, &record.carveList, sizeof(void*));
     record.chunkList = chunk;
+    record.carveList = chunk;
+    if (count < record.maxBlocksPerChunk) record.blocksPerNextChunk = count + count * 10 / 16;
+    return true;
+}
 
-    uint8_t* first = alignBlock(chunk);
+void* CMemoryPool::carve(CSizeClass& record) {
+    if (!record.carveList && !makeChunk(record)) return nullptr;
+    uint8_t* chunk = static_cast<uint8_t*>(record.carveList);
+    uint32_t count = 0, carved = 0;
+    std::memcpy(&count, chunk + kChunkCount, sizeof(count));
+    std::memcpy(&carved, chunk + kChunkCarved, sizeof(carved));
+    // A page's worth of blocks (at least one) per refill.
+    const uint32_t perRefill = uint32_t(record.stride >= 4096 ? 1 : 4096 / record.stride);
+    const uint32_t n = count - carved < perRefill ? count - carved : perRefill;
+    uint8_t* first = chunkFirstBlock(chunk) + uint64_t(carved) * record.stride;
     uint8_t* prev = nullptr;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint8_t* block = first + i * record.stride;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* block = first + uint64_t(i) * record.stride;
         block[-1] = record.classIndex;
         if (i >= 1) {
             if (prev) CAtomicLifo::storeLink(prev, reinterpret_cast<uint64_t>(block));
+            KEL_POOL_POISON(block + 8, classBlockSize(record.classIndex) - 8);
             prev = block;
         }
     }
-    if (count > 1) {
-        uint8_t* second = first + record.stride;
-        for (uint64_t i = 1; i < count; ++i)
-            KEL_POOL_POISON(first + i * record.stride + 8, classBlockSize(record.classIndex) - 8);
-        record.freeList.pushChain(second, prev);
-    }
-
-    if (count < record.maxBlocksPerChunk) record.blocksPerNextChunk = count + count * 10 / 16;
-    record.lock.unlock();
+    carved += n;
+    std::memcpy(chunk + kChunkCarved, &carved, sizeof(carved));
+    if (carved == count) std::memcpy(&record.carveList, chunk + kChunkNextToCarve, sizeof(void*));
+    if (n > 1) record.freeList.pushChain(first + record.stride, prev);
     return first;
 }
 
@@ -246,6 +280,7 @@ void CMemoryPool::freeChunks(CSizeClass& record) {
         chunk = previous;
     }
     record.chunkList = nullptr;
+    record.carveList = nullptr;
     record.freeList.reset();
     record.blocksPerNextChunk = 4;
 }
@@ -259,11 +294,11 @@ void CMemoryPool::addHeadroom() {
             // headroom from the free list: one fresh chunk puts some of it back, once per growth
             // of the class, so that repeated calls do not keep adding memory.
             if (s_topUpMarks[k] == record.chunkList) continue;
-            if (void* first = allocFromNewChunk(record)) free(first);
+            addChunk(record);
             s_headroomMarks[k] = s_topUpMarks[k] = record.chunkList;
             continue;
         }
-        // The block count of a chunk is stored after its link (allocFromNewChunk); the list is
+        // The block count of a chunk is stored after its link (makeChunk); the list is
         // read under the class's lock, as a refill on another thread may be adding to it.
         while (!record.lock.tryLock()) cpuRelax();
         uint64_t blocks = 0;
@@ -294,6 +329,8 @@ void CMemoryPool::addHeadroom() {
         while (s_keptMade[k].load(std::memory_order_relaxed) < inUse + reserve) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
+            // Made ahead for the audio thread: its pages must not fault in under its first writes.
+            platform::prefaultPages(block, capacity);
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
             s_keptInUse[k].fetch_add(1, std::memory_order_relaxed); // freeLarge counts it back
             freeLarge(block);
@@ -388,13 +425,10 @@ int64_t CMemoryPool::CStash::settleList(CList& list, size_t size) {
 }
 
 void CMemoryPool::growClass(CSizeClass& record, uint64_t blocks) {
-    // Fresh chunks: the first block of each comes back at once, the others are on the list
-    // already.
+    // One chunk at a time under the lock, so that a refill on the audio thread never waits long.
     for (uint64_t added = 0; added < blocks;) {
         const uint64_t count = record.blocksPerNextChunk;
-        void* first = allocFromNewChunk(record);
-        if (!first) break;
-        free(first);
+        if (!addChunk(record)) break;
         added += count;
     }
 }
@@ -414,6 +448,8 @@ void CMemoryPool::topUpKept() {
         while (s_keptMade[k].load(std::memory_order_relaxed) < wanted) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
+            // Made ahead for the audio thread: its pages must not fault in under its first writes.
+            platform::prefaultPages(block, capacity);
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
             s_keptInUse[k].fetch_add(1, std::memory_order_relaxed);
             freeLarge(block);

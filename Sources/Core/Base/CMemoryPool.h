@@ -45,6 +45,7 @@ public:
         uint64_t stride = 0; // distance between blocks in a chunk: block size + 16
         uint64_t blocksPerNextChunk = 0;
         void* chunkList = nullptr; // most recent chunk; each chunk's first 8 bytes link the previous
+        void* carveList = nullptr; // chunks with blocks not handed out yet, newest first
         CAtomicLifo freeList;
         uint8_t classIndex = 0;
     };
@@ -163,7 +164,7 @@ public:
             if (CStash* stash = t_stash) [[unlikely]]
                 block = stash->take(c.classIndex);
             if (!block) block = c.freeList.pop();
-            if (!block) block = allocFromNewChunk(c);
+            if (!block) block = refill(c);
             countAlloc();
             if (CDemand* demand = t_demand; demand && block) [[unlikely]]
                 demand->take(c.classIndex);
@@ -198,10 +199,18 @@ public:
     // Usable size of a block: the class size, or the stored length of a large block. [any thread]
     static size_t blockSize(const void* block);
 
-    // The refill of alloc: the class's next chunk from the general allocator, taken under the
-    // class's try-lock (a thread that finds it taken uses the blocks the refill publishes).
-    // [audio thread], as alloc: it happens rarely and never waits on a lock.
-    static void* allocFromNewChunk(CSizeClass& record);
+    // The refill of alloc, under the class's try-lock (a thread that finds it taken uses the blocks
+    // the refill publishes): the next few blocks of a chunk made earlier, or when every chunk is
+    // handed out, the class's next chunk from the general allocator. A chunk's blocks are carved
+    // out (tagged and listed) as they are first wanted, a page's worth at a time, so memory that
+    // headroom sets aside is not written until used; its pages were made resident when the chunk
+    // was made, so the audio thread's carving faults none in. [audio thread], as alloc: it
+    // reaches the general allocator rarely and never waits on a lock.
+    static void* refill(CSizeClass& record);
+    // Makes the class's next chunk, its blocks all still to carve (the sizes grow by five eighths
+    // from 4 blocks up to the class's maximum). False when the general allocator fails. [any
+    // thread, not audio]
+    static bool addChunk(CSizeClass& record);
     // A block above 4,080 bytes with its header: a kept block of its size list when one is
     // there, else from the general allocator. [any thread, not audio] when no block is kept.
     static void* allocLarge(size_t n);
@@ -280,6 +289,11 @@ public:
 
 private:
     static void freeLarge(void* block);
+    // With the class's lock held: a chunk of the record's next size on the chunk and carve lists,
+    // and the next few blocks of the newest chunk on the carve list (null when the general
+    // allocator fails).
+    static bool makeChunk(CSizeClass& record);
+    static void* carve(CSizeClass& record);
     // Adds at least blocks free blocks to a class, in chunks of the size its next refills would
     // have.
     static void growClass(CSizeClass& record, uint64_t blocks);
@@ -309,7 +323,8 @@ private:
     // The number of blocks each kept list is asked to have made (wantKept, kept-only failures).
     static std::atomic<uint64_t> s_keptWanted[kKeptLargeListCount];
     static inline constinit thread_local bool t_keptOnly __attribute__((tls_model("initial-exec"))) = false;
-    static inline constinit thread_local bool t_takesReserve __attribute__((tls_model("initial-exec"))) = false;
+    static inline constinit thread_local bool t_takesReserve __attribute__((tls_model("initial-exec"))) =
+        false;
     // Constant-initialised, so other translation units reach it directly, without a TLS wrapper.
     static inline constinit thread_local uint64_t t_allocCount __attribute__((tls_model("initial-exec"))) = 0;
     static inline constinit thread_local CDemand* t_demand __attribute__((tls_model("initial-exec"))) =
