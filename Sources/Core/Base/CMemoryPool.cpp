@@ -226,6 +226,9 @@ void* CMemoryPool::newLargeBlock(size_t capacity, uint64_t length) {
     uint8_t* block = alignBlock(base);
     std::memcpy(block - 9, &length, sizeof(length));
     block[-1] = kLargeTag;
+    // A block that a kept list will hold may be the audio thread's to write first: its pages must
+    // not fault in then.
+    if (keptLargeListOf(capacity) >= 0) platform::prefaultPages(block, capacity);
     return block;
 }
 
@@ -329,8 +332,6 @@ void CMemoryPool::addHeadroom() {
         while (s_keptMade[k].load(std::memory_order_relaxed) < inUse + reserve) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
-            // Made ahead for the audio thread: its pages must not fault in under its first writes.
-            platform::prefaultPages(block, capacity);
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
             s_keptInUse[k].fetch_add(1, std::memory_order_relaxed); // freeLarge counts it back
             freeLarge(block);
@@ -343,21 +344,53 @@ void CMemoryPool::replay(const CDemand& demand) {
     // replay itself is not counted into a record running on this thread.
     CDemandScope quiet(nullptr);
     void* chain = nullptr;
-    const auto take = [&chain](size_t size, int64_t count) {
-        for (int64_t i = 0; i < count; ++i) {
-            void* block = alloc(size);
-            if (!block) return;
-            std::memcpy(block, &chain, sizeof(chain));
-            chain = block;
-        }
+    const auto hold = [&chain](void* block) {
+        std::memcpy(block, &chain, sizeof(chain));
+        chain = block;
     };
-    for (int k = 0; k < kClassCount; ++k) take(classBlockSize(k), demand.peak[k]);
-    for (int k = 0; k < kKeptLargeListCount; ++k) take(keptLargeCapacity(k), demand.keptPeak[k]);
+    // A class's free blocks first, as the recorded work took them; for the rest the class keeps
+    // blocks still to carve, making chunks as its refills would have, without writing them.
+    for (int k = 0; k < kClassCount; ++k) {
+        int64_t wanted = demand.peak[k];
+        for (; wanted > 0; --wanted) {
+            void* block = s_classes[k].freeList.pop();
+            if (!block) break;
+            hold(block);
+        }
+        if (wanted > 0) reserveUncarved(s_classes[k], uint64_t(wanted));
+    }
+    for (int k = 0; k < kKeptLargeListCount; ++k) {
+        for (int64_t i = 0; i < demand.keptPeak[k]; ++i) {
+            void* block = alloc(keptLargeCapacity(k));
+            if (!block) break;
+            hold(block);
+        }
+    }
     while (chain) {
         void* next = nullptr;
         std::memcpy(&next, chain, sizeof(next));
         free(chain);
         chain = next;
+    }
+}
+
+void CMemoryPool::reserveUncarved(CSizeClass& record, uint64_t blocks) {
+    while (!record.lock.tryLock()) cpuRelax();
+    uint64_t uncarved = 0;
+    for (const uint8_t* chunk = static_cast<const uint8_t*>(record.carveList); chunk;) {
+        uint32_t count = 0, carved = 0;
+        std::memcpy(&count, chunk + kChunkCount, sizeof(count));
+        std::memcpy(&carved, chunk + kChunkCarved, sizeof(carved));
+        uncarved += count - carved;
+        const void* next = nullptr;
+        std::memcpy(&next, chunk + kChunkNextToCarve, sizeof(next));
+        chunk = static_cast<const uint8_t*>(next);
+    }
+    record.lock.unlock();
+    while (uncarved < blocks) {
+        const uint64_t count = record.blocksPerNextChunk;
+        if (!addChunk(record)) break;
+        uncarved += count;
     }
 }
 
@@ -448,8 +481,6 @@ void CMemoryPool::topUpKept() {
         while (s_keptMade[k].load(std::memory_order_relaxed) < wanted) {
             void* block = newLargeBlock(capacity, capacity);
             if (!block) break;
-            // Made ahead for the audio thread: its pages must not fault in under its first writes.
-            platform::prefaultPages(block, capacity);
             s_keptMade[k].fetch_add(1, std::memory_order_relaxed);
             s_keptInUse[k].fetch_add(1, std::memory_order_relaxed);
             freeLarge(block);

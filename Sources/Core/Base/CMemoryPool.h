@@ -88,8 +88,9 @@ public:
         CDemand* m_previous;
     };
     // Takes, all at once, as many blocks of each class and each kept list as demand's peaks (from
-    // the free lists first, growing the pool as a class or list runs out), then gives them all
-    // back: the pool ends as the recorded work would have left it. [any thread, not audio]
+    // the free lists first, then a class's blocks not yet carved out, growing the pool as a class
+    // or list runs out), then gives them all back: the pool ends with the room the recorded work
+    // would have left it, without writing blocks that work would not have. [any thread, not audio]
     static void replay(const CDemand& demand);
 
     // Blocks set aside for one user's audio thread alone (an instance's render): as many of each
@@ -294,6 +295,8 @@ private:
     // allocator fails).
     static bool makeChunk(CSizeClass& record);
     static void* carve(CSizeClass& record);
+    // Makes chunks until the class has at least blocks not yet carved out.
+    static void reserveUncarved(CSizeClass& record, uint64_t blocks);
     // Adds at least blocks free blocks to a class, in chunks of the size its next refills would
     // have.
     static void growClass(CSizeClass& record, uint64_t blocks);
