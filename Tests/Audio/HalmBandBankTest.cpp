@@ -276,6 +276,26 @@ TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
     halmBandBankLimitLanes(8);
 }
 
+TEST(HalmBandBank, EveryCountOfBandsInAWavefrontMatchesTheModulePath) {
+    // A wavefront takes up to eight bands in one, two or four registers: every count from one to
+    // eight, alone and after a full wavefront, leaves each register width with every number of
+    // idle lanes in its last register, and registers with a band in every lane.
+    for (int32_t lanes : {2, 4, 8}) {
+        if (!limitBankLanes(lanes)) continue;
+        for (int32_t last = 1; last <= 8; ++last)
+            for (int32_t bands : {last, 8 + last}) {
+                SCOPED_TRACE(testing::Message() << bands << " bands, at most " << lanes << " lanes");
+                for (bool outputsOnly : {false, true}) {
+                    BankChainRig r(kDCDAWKeyBiquad, bands, outputsOnly);
+                    limitBankLanes(lanes);
+                    std::mt19937 rng{uint32_t(bands * 10 + lanes)};
+                    for (int32_t n : {300, 5}) r.block(bankNoise(rng, n), bankNoise(rng, n));
+                }
+            }
+    }
+    halmBandBankLimitLanes(8);
+}
+
 TEST(HalmBandBank, LoudQuietAndSilentPassagesMoveTheEnvelopesAlike) {
     // Level steps make every comparison of the followers and of the envelope go both ways; a long
     // silence lets the levels decay towards the detector's floor.
