@@ -76,14 +76,15 @@ std::vector<uint32_t> chunkCounts(const CMemoryPool::CSizeClass& record) {
     return counts;
 }
 
-// Takes every block a record's chunks hold, by refills and from its free list, until a refill
-// would need a chunk more.
+// Takes every block a record's chunks hold, by refills and from its free list (as alloc would,
+// the block made addressable again under AddressSanitizer), until a refill would need a chunk more.
 std::vector<void*> takeWholeCapacity(CMemoryPool::CSizeClass& record, size_t capacity) {
     std::vector<void*> taken;
     while (taken.size() < capacity) {
         void* block = record.freeList.pop();
         if (!block) block = CMemoryPool::refill(record);
         if (!block) break;
+        KEL_POOL_UNPOISON(block, CMemoryPool::classBlockSize(record.classIndex));
         taken.push_back(block);
     }
     return taken;
