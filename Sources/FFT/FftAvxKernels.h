@@ -30,6 +30,15 @@ void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, co
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work);
 
+// The inverse medium FFT of the real transform straight from the Perm spectrum src (2M
+// values; its merge table single-level, M <= 32768): the merge into 2 Z(k) and the complex
+// FFT of Z, with the bits of fftRealMergeInverseAvx64, the point 0 step (2 Re Z(0), 2 Im Z(0))
+// and fftComplexMediumAvxInv64 in turn, but without storing the merged spectrum. src and
+// dst are one array or do not overlap; work as for fftComplexMediumAvxInv64.
+void fftComplexMediumAvxInvFromPerm64(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                                      const std::int32_t* index, const double* mergeTable,
+                                      std::uint8_t* work);
+
 // The forward medium FFT with its result left in the SplitBlock layout of its passes (blocks
 // of four points: four real parts, then four imaginary parts) in blocks, 32-byte aligned,
 // 16*M bytes, which must not overlap src: the last pass skips the interleaving that the split
@@ -69,6 +78,9 @@ void fftComplexMediumAvxFwd64(const double* src, double* dst, std::int64_t M, co
                               const std::int32_t* index, std::uint8_t* work);
 void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, const double* twiddles,
                               const std::int32_t* index, std::uint8_t* work);
+void fftComplexMediumAvxInvFromPerm64(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                                      const std::int32_t* index, const double* mergeTable,
+                                      std::uint8_t* work);
 void fftComplexMediumAvxFwdBlocks64(const double* src, double* blocks, std::int64_t M, const double* twiddles,
                                     const std::int32_t* index);
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table);

@@ -23,4 +23,10 @@ void fftComplexMediumAvxInv64(const double* src, double* dst, std::int64_t M, co
     mediumAvx<true, SimdAvx512>(src, dst, M, twiddles, index, work);
 }
 
+void fftComplexMediumAvxInvFromPerm64(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                                      const std::int32_t* index, const double* mergeTable,
+                                      std::uint8_t* work) {
+    mediumAvxFromPerm<SimdAvx512>(src, dst, M, twiddles, index, mergeTable, work);
+}
+
 } // namespace kel::fftimpl::bodyAvx512

@@ -143,6 +143,29 @@ struct Engines {
         else
             bodyAvx::fftRealMergeInverseAvx64(src, dst, M, table);
     }
+    // Whether the inverse of an order runs mediumFromPerm: the Avx medium orders with a
+    // single-level merge table, where the merge feeds the first pass directly and the merged
+    // spectrum never goes through memory. The wide form keeps its own eight-lane merge where
+    // the first pass has radix 8: the fused sweep runs four lanes, and there it measured slower.
+    static bool mergesInFirstPass(int order) {
+        if constexpr (!wide) {
+            return false;
+        } else {
+            if (order <= T::directComplexMax || order > T::mediumMax || splitIsTwoLevel<T>(order))
+                return false;
+            return !T::avx512Form || T::firstRadix(std::int64_t(1) << (order - 1)) == 4;
+        }
+    }
+    // The inverse medium FFT straight from the Perm spectrum (Avx only).
+    static void mediumFromPerm(const double* src, double* dst, std::int64_t M, const double* twiddles,
+                               const std::int32_t* index, const double* mergeTable, std::uint8_t* work) {
+        if constexpr (!wide)
+            return;
+        else if constexpr (T::avx512Form)
+            bodyAvx512::fftComplexMediumAvxInvFromPerm64(src, dst, M, twiddles, index, mergeTable, work);
+        else
+            bodyAvx::fftComplexMediumAvxInvFromPerm64(src, dst, M, twiddles, index, mergeTable, work);
+    }
     // The forward medium FFT into its block layout and the split from there (Avx only).
     static void mediumBlocks(const double* src, double* blocks, std::int64_t M, const double* twiddles,
                              const std::int32_t* index) {
@@ -238,7 +261,11 @@ VecStatus realTransform(const double* src, double* dst, const FftSpecReal64* spe
     const WorkBuffer wb(spec, work);
     if (wb.failed()) return vecNoMemory;
     const std::int64_t M = std::int64_t(1) << (order - 1);
-    if constexpr (Inverse) {
+    if (Inverse && Engines<T, true>::mergesInFirstPass(order)) {
+        Engines<T, true>::mediumFromPerm(src, dst, M, spec->twiddleTable, spec->indexTable,
+                                         spec->splitInverse, wb.get());
+        if (spec->scaleInverse) T::scale64(dst, static_cast<std::int32_t>(2 * M), spec->scaleFactor);
+    } else if constexpr (Inverse) {
         // A medium order whose destination can be the working area merges into the work
         // buffer and transforms from there, so the passes run on the destination, as the
         // forward transform's do. Merged into the destination instead, the passes would run

@@ -163,6 +163,28 @@ TEST(FftAvx512, SplitAndMergeKernelsGiveTheAvxBits) {
     }
 }
 
+// The inverse medium FFT that merges the Perm spectrum in its first pass, with its later
+// passes on eight lanes: the 256-bit form's bits for every order with a single-level merge
+// table, whether or not the wide form's entries take this route for the order.
+TEST(FftAvx512, InverseMergedInTheFirstPassGivesTheAvxBits) {
+    SKIP_WITHOUT_AVX512();
+    for (int order = 8; order <= 16; ++order) {
+        SCOPED_TRACE(::testing::Message() << "order " << order);
+        const std::int64_t M = std::int64_t(1) << (order - 1);
+        const std::size_t n = static_cast<std::size_t>(2 * M);
+        TestRecord rec(A, order, 8);
+        ASSERT_EQ(rec.status(), vecOk);
+        const FftSpecReal64* r = rec.get();
+        const std::vector<double> x = uniform(n, 700 + order);
+        std::vector<double> a(n), w(n);
+        avx::fftComplexMediumAvxInvFromPerm64(x.data(), a.data(), M, r->twiddleTable, r->indexTable,
+                                              r->splitInverse, body::ru64(rec.work()));
+        wide::fftComplexMediumAvxInvFromPerm64(x.data(), w.data(), M, r->twiddleTable, r->indexTable,
+                                               r->splitInverse, body::ru64(rec.work()));
+        EXPECT_TRUE(sameBits(a.data(), w.data(), n));
+    }
+}
+
 // ---- Dispatch ------------------------------------------------------------------------
 
 class FftAvx512Dispatch : public ::testing::Test {

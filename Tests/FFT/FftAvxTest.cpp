@@ -593,6 +593,45 @@ TEST(FftAvx, ForwardSplitFromBlocksKeepsTheInterleavedPathsBits) {
     }
 }
 
+// The medium orders' inverse merges the Perm spectrum as its first pass reads it: the bits of
+// the separate merge, the point 0 step and the interleaved complex FFT of the merged spectrum,
+// with each scaling, single- and two-level merge tables. The merging kernel itself, unscaled,
+// gives the same bits wherever its destination is.
+TEST(FftAvx, InverseMergedInTheFirstPassKeepsTheSeparateMergesBits) {
+    SKIP_WITHOUT_AVX();
+    for (int order = 8; order <= 18; ++order) {
+        for (std::int32_t flag : {fftNoScale, 2, 4}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << ", flag " << flag);
+            const std::int64_t N = std::int64_t(1) << order, M = N / 2;
+            const std::size_t n = static_cast<std::size_t>(N);
+            TestRecord rec(A, order, flag);
+            ASSERT_EQ(rec.status(), vecOk);
+            const FftSpecReal64* r = rec.get();
+            const std::vector<double> x = uniform(n, 90 + order);
+            std::vector<double> merged(n), unscaled(n);
+            avx::fftRealMergeInverseAvx64(x.data(), merged.data(), M, r->splitInverse);
+            merged[0] = x[0] + x[1], merged[1] = x[0] - x[1];
+            avx::fftComplexMediumAvxInv64(merged.data(), unscaled.data(), M, r->twiddleTable, r->indexTable,
+                                          body::ru64(rec.work()));
+            std::vector<double> want(unscaled);
+            if (r->scaleInverse)
+                for (double& v : want) v *= r->scaleFactor;
+            std::vector<double> got(n);
+            ASSERT_EQ(A.inversePermToReal64(x.data(), got.data(), r, rec.work()), vecOk);
+            EXPECT_TRUE(sameBits(got, want));
+            if (order >= 17) continue; // two-level merge tables: the separate merge only
+            for (std::size_t off : {0u, 16u}) {
+                GuardedBlock dst(8 * n, off);
+                avx::fftComplexMediumAvxInvFromPerm64(x.data(), doubles(dst), M, r->twiddleTable,
+                                                      r->indexTable, r->splitInverse, body::ru64(rec.work()));
+                EXPECT_TRUE(sameBits(doubles(dst), unscaled.data(), n)) << "destination at " << off;
+                EXPECT_TRUE(dst.guardsIntact());
+            }
+            EXPECT_TRUE(rec.guardsIntact());
+        }
+    }
+}
+
 // Elsewhere the Avx variant factorises or scales differently; its results agree with the
 // 128-bit variants to rounding, within the sum of their error bounds.
 TEST(FftAvx, AgreesWithThe128BitVariantsToRounding) {
