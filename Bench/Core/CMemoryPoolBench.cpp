@@ -45,20 +45,18 @@ void BM_PoolGrowThenTakeEveryBlock(benchmark::State& state) {
     for (auto _ : state) {
         CMemoryPool::CSizeClass record;
         CMemoryPool::initSizeClass(record, blockSize, CMemoryPool::sizeClassOf(blockSize));
-        uint64_t made = 0;
-        if (!take) {
+        const auto grow = [&record] {
+            uint64_t made = 0;
             while (made < kBlocks) {
                 const uint64_t count = record.blocksPerNextChunk;
                 if (!CMemoryPool::addChunk(record)) break;
                 made += count;
             }
-        } else {
-            state.PauseTiming();
-            while (made < kBlocks) {
-                const uint64_t count = record.blocksPerNextChunk;
-                if (!CMemoryPool::addChunk(record)) break;
-                made += count;
-            }
+            return made;
+        };
+        if (take) state.PauseTiming();
+        const uint64_t made = grow();
+        if (take) {
             taken.clear();
             state.ResumeTiming();
             while (taken.size() < made) {

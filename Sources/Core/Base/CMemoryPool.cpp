@@ -75,6 +75,18 @@ __attribute__((init_priority(101))) CPoolLifetime s_poolLifetime;
 // its blocks were carved out so far, and the link to the next chunk with blocks left to carve.
 constexpr size_t kChunkPrevious = 0, kChunkCount = 8, kChunkCarved = 12, kChunkNextToCarve = 16;
 
+// A header field: a uint32_t count or a void* link, at its offset in the chunk.
+template <class T>
+T chunkField(const void* chunk, size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const uint8_t*>(chunk) + offset, sizeof(T));
+    return value;
+}
+template <class T>
+void setChunkField(void* chunk, size_t offset, T value) {
+    std::memcpy(static_cast<uint8_t*>(chunk) + offset, &value, sizeof(T));
+}
+
 // A chunk's first block: 16-byte aligned, its tag byte after the 24-byte header. Its last block
 // then ends within stride * count + 24 bytes of the chunk's start.
 uint8_t* chunkFirstBlock(uint8_t* chunk) {
@@ -127,11 +139,10 @@ bool CMemoryPool::makeChunk(CSizeClass& record) {
     // The audio thread may carve and write these blocks: their pages must not fault in then. One
     // call is also cheaper than a fault per page.
     platform::prefaultPages(chunk, bytes);
-    std::memcpy(chunk + kChunkPrevious, &record.chunkList, sizeof(void*));
-    const uint32_t count32 = uint32_t(count), carved = 0;
-    std::memcpy(chunk + kChunkCount, &count32, sizeof(count32));
-    std::memcpy(chunk + kChunkCarved, &carved, sizeof(carved));
-    std::memcpy(chunk + kChunkNextToCarve, &record.carveList, sizeof(void*));
+    setChunkField(chunk, kChunkPrevious, record.chunkList);
+    setChunkField(chunk, kChunkCount, uint32_t(count));
+    setChunkField(chunk, kChunkCarved, uint32_t(0));
+    setChunkField(chunk, kChunkNextToCarve, record.carveList);
     record.chunkList = chunk;
     record.carveList = chunk;
     if (count < record.maxBlocksPerChunk) record.blocksPerNextChunk = count + count * 10 / 16;
@@ -141,9 +152,8 @@ bool CMemoryPool::makeChunk(CSizeClass& record) {
 void* CMemoryPool::carve(CSizeClass& record) {
     if (!record.carveList && !makeChunk(record)) return nullptr;
     uint8_t* chunk = static_cast<uint8_t*>(record.carveList);
-    uint32_t count = 0, carved = 0;
-    std::memcpy(&count, chunk + kChunkCount, sizeof(count));
-    std::memcpy(&carved, chunk + kChunkCarved, sizeof(carved));
+    const uint32_t count = chunkField<uint32_t>(chunk, kChunkCount);
+    uint32_t carved = chunkField<uint32_t>(chunk, kChunkCarved);
     // A page's worth of blocks (at least one) per refill.
     const uint32_t perRefill = uint32_t(record.stride >= 4096 ? 1 : 4096 / record.stride);
     const uint32_t n = count - carved < perRefill ? count - carved : perRefill;
@@ -159,8 +169,8 @@ void* CMemoryPool::carve(CSizeClass& record) {
         }
     }
     carved += n;
-    std::memcpy(chunk + kChunkCarved, &carved, sizeof(carved));
-    if (carved == count) std::memcpy(&record.carveList, chunk + kChunkNextToCarve, sizeof(void*));
+    setChunkField(chunk, kChunkCarved, carved);
+    if (carved == count) record.carveList = chunkField<void*>(chunk, kChunkNextToCarve);
     if (n > 1) record.freeList.pushChain(first + record.stride, prev);
     return first;
 }
@@ -272,13 +282,9 @@ void* CMemoryPool::realloc(void* block, size_t n) {
 void CMemoryPool::freeChunks(CSizeClass& record) {
     void* chunk = record.chunkList;
     while (chunk) {
-        void* previous;
-        uint32_t count;
-        std::memcpy(&previous, chunk, sizeof(void*));
-        std::memcpy(&count, static_cast<uint8_t*>(chunk) + 8, sizeof(count));
+        void* previous = chunkField<void*>(chunk, kChunkPrevious);
         // The chunk may hold poisoned free blocks; the general allocator must see it clean.
-        KEL_POOL_UNPOISON(chunk, record.stride * count + 24);
-        (void)count;
+        KEL_POOL_UNPOISON(chunk, record.stride * chunkField<uint32_t>(chunk, kChunkCount) + 24);
         std::free(chunk);
         chunk = previous;
     }
@@ -305,14 +311,8 @@ void CMemoryPool::addHeadroom() {
         // read under the class's lock, as a refill on another thread may be adding to it.
         while (!record.lock.tryLock()) cpuRelax();
         uint64_t blocks = 0;
-        for (const uint8_t* chunk = static_cast<const uint8_t*>(record.chunkList); chunk;) {
-            uint32_t count = 0;
-            std::memcpy(&count, chunk + 8, sizeof(count));
-            blocks += count;
-            const void* previous = nullptr;
-            std::memcpy(&previous, chunk, sizeof(previous));
-            chunk = static_cast<const uint8_t*>(previous);
-        }
+        for (const void* chunk = record.chunkList; chunk; chunk = chunkField<void*>(chunk, kChunkPrevious))
+            blocks += chunkField<uint32_t>(chunk, kChunkCount);
         record.lock.unlock();
         growClass(record, blocks);
         s_headroomMarks[k] = record.chunkList;
@@ -377,21 +377,10 @@ void CMemoryPool::replay(const CDemand& demand) {
 void CMemoryPool::reserveUncarved(CSizeClass& record, uint64_t blocks) {
     while (!record.lock.tryLock()) cpuRelax();
     uint64_t uncarved = 0;
-    for (const uint8_t* chunk = static_cast<const uint8_t*>(record.carveList); chunk;) {
-        uint32_t count = 0, carved = 0;
-        std::memcpy(&count, chunk + kChunkCount, sizeof(count));
-        std::memcpy(&carved, chunk + kChunkCarved, sizeof(carved));
-        uncarved += count - carved;
-        const void* next = nullptr;
-        std::memcpy(&next, chunk + kChunkNextToCarve, sizeof(next));
-        chunk = static_cast<const uint8_t*>(next);
-    }
+    for (const void* chunk = record.carveList; chunk; chunk = chunkField<void*>(chunk, kChunkNextToCarve))
+        uncarved += chunkField<uint32_t>(chunk, kChunkCount) - chunkField<uint32_t>(chunk, kChunkCarved);
     record.lock.unlock();
-    while (uncarved < blocks) {
-        const uint64_t count = record.blocksPerNextChunk;
-        if (!addChunk(record)) break;
-        uncarved += count;
-    }
+    if (uncarved < blocks) growClass(record, blocks - uncarved);
 }
 
 CMemoryPool::CStash::~CStash() {
@@ -458,7 +447,8 @@ int64_t CMemoryPool::CStash::settleList(CList& list, size_t size) {
 }
 
 void CMemoryPool::growClass(CSizeClass& record, uint64_t blocks) {
-    // One chunk at a time under the lock, so that a refill on the audio thread never waits long.
+    // One chunk at a time under the lock, so that a refill on the audio thread never waits long;
+    // the chunks' blocks stay uncarved until wanted.
     for (uint64_t added = 0; added < blocks;) {
         const uint64_t count = record.blocksPerNextChunk;
         if (!addChunk(record)) break;
