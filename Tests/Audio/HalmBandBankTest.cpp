@@ -57,12 +57,14 @@ void giveBuffers(KernelRig& rig, CHalmBankBand& b, int32_t n) {
 // A chain of count bands kept twice: copy 0 runs through the bank (or, on blocks the test says,
 // through the module path, as a band that left the bank would), copy 1 always through the module
 // path.
+// The buffers copy 0 gives the bank: all of the module path's, the filtered signals and the
+// outputs, or the outputs alone. Those it does not give are neither written nor compared.
+enum class BankBuffers { kAll, kFiltered, kOutputs };
+
 class BankChainRig {
 public:
-    // outputsOnly: copy 0 gives the bank only the bands' outputs; the buffers inside the bands are
-    // then neither written nor compared.
-    BankChainRig(int32_t key, int32_t count, bool outputsOnly = false)
-        : m_count(count), m_outputsOnly(outputsOnly) {
+    BankChainRig(int32_t key, int32_t count, BankBuffers buffers = BankBuffers::kAll)
+        : m_count(count), m_buffers(buffers) {
         m_desc = dcdawIirKernels(&rig.context, key);
         m_form = dcdawBiquadForm(m_desc->process);
         for (BankChainCopy& copy : m_copies) {
@@ -106,12 +108,14 @@ public:
             for (CHalmBankBand& b : copy.bands) giveBuffers(rig, b, n);
         // The module path always needs its buffers; a band that runs there keeps them.
         std::vector<CHalmBankBand> full = m_copies[0].bands;
-        if (m_outputsOnly)
+        if (m_buffers != BankBuffers::kAll)
             for (CHalmBankBand& b : m_copies[0].bands) {
-                double* out[2] = {b.out[0], b.out[1]};
+                const CHalmBankBand given = b;
                 b = CHalmBankBand{b.filter[0], b.filter[1], b.envelope, b.inverted, b.gainActive, b.gain};
-                b.out[0] = out[0];
-                b.out[1] = out[1];
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    b.out[ch] = given.out[ch];
+                    if (m_buffers == BankBuffers::kFiltered) b.filtered[ch] = given.filtered[ch];
+                }
             }
         // Copy 0: runs of banked bands, the others through the module path (vector executors on,
         // as the product renders them).
@@ -186,8 +190,8 @@ private:
             const CHalmBankBand& a = m_copies[0].bands[size_t(k)];
             const CHalmBankBand& b = m_copies[1].bands[size_t(k)];
             for (int32_t ch = 0; ch < 2; ++ch) {
-                if (a.filtered[ch]) {
-                    same(a.filtered[ch], b.filtered[ch], "filtered", k);
+                if (a.filtered[ch]) same(a.filtered[ch], b.filtered[ch], "filtered", k);
+                if (a.absInput[ch]) {
                     same(a.absInput[ch], b.absInput[ch], "|input|", k);
                     same(a.absFiltered[ch], b.absFiltered[ch], "|filtered|", k);
                 }
@@ -208,7 +212,7 @@ private:
     }
 
     int32_t m_count;
-    bool m_outputsOnly;
+    BankBuffers m_buffers;
     const CDCDAWKernelDesc* m_desc;
     CDCDAWBiquadForm m_form;
     BankChainCopy m_copies[2];
@@ -264,7 +268,7 @@ TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
         if (!limitBankLanes(lanes)) continue;
         for (int32_t bands : {1, 3, 5, 8, 13}) {
             SCOPED_TRACE(testing::Message() << bands << " bands, at most " << lanes << " lanes");
-            BankChainRig r(kDCDAWKeyBiquad, bands, true);
+            BankChainRig r(kDCDAWKeyBiquad, bands, BankBuffers::kOutputs);
             limitBankLanes(lanes);
             std::mt19937 rng{uint32_t(bands)};
             for (int32_t n : {512, 3, 4096, 17}) r.block(bankNoise(rng, n), bankNoise(rng, n));
@@ -279,14 +283,17 @@ TEST(HalmBandBank, BandsGivenOnlyTheirOutputsEndAsTheModulePathLeavesThem) {
 TEST(HalmBandBank, EveryCountOfBandsInAWavefrontMatchesTheModulePath) {
     // A wavefront takes up to eight bands in one, two or four registers: every count from one to
     // eight, alone and after a full wavefront, leaves each register width with every number of
-    // idle lanes in its last register, and registers with a band in every lane.
+    // idle lanes in its last register, and registers with a band in every lane; with each set of
+    // buffers the bank may be given.
     for (int32_t lanes : {2, 4, 8}) {
         if (!limitBankLanes(lanes)) continue;
         for (int32_t last = 1; last <= 8; ++last)
             for (int32_t bands : {last, 8 + last}) {
                 SCOPED_TRACE(testing::Message() << bands << " bands, at most " << lanes << " lanes");
-                for (bool outputsOnly : {false, true}) {
-                    BankChainRig r(kDCDAWKeyBiquad, bands, outputsOnly);
+                for (BankBuffers buffers :
+                     {BankBuffers::kAll, BankBuffers::kFiltered, BankBuffers::kOutputs}) {
+                    SCOPED_TRACE(testing::Message() << "buffers " << int(buffers));
+                    BankChainRig r(kDCDAWKeyBiquad, bands, buffers);
                     limitBankLanes(lanes);
                     std::mt19937 rng{uint32_t(bands * 10 + lanes)};
                     for (int32_t n : {300, 5}) r.block(bankNoise(rng, n), bankNoise(rng, n));

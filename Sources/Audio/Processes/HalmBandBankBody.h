@@ -91,6 +91,38 @@ inline dcdaw::F64x8 bankShiftIn(dcdaw::F64x8 x, dcdaw::F64x8 carry) {
 }
 #endif
 
+// The eight registers rows[0 .. 8) as their transpose: row i's lane l becomes row l's lane i, so
+// that a lane's values of eight steps, stored one register a step, come out as one register.
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+inline void bankTranspose(dcdaw::F64x8 (&rows)[8]) {
+    // Under an all-lanes mask, as in bankLane.
+    const auto lo = [](__m512d a, __m512d b) { return _mm512_mask_unpacklo_pd(a, dcdaw::kAll, a, b); };
+    const auto hi = [](__m512d a, __m512d b) { return _mm512_mask_unpackhi_pd(a, dcdaw::kAll, a, b); };
+    const auto even = [](__m512d a, __m512d b) {
+        return _mm512_mask_shuffle_f64x2(a, dcdaw::kAll, a, b, 0x88);
+    };
+    const auto odd = [](__m512d a, __m512d b) {
+        return _mm512_mask_shuffle_f64x2(a, dcdaw::kAll, a, b, 0xdd);
+    };
+    __m512d t[8], u[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        t[i] = lo(rows[i].v, rows[i + 1].v);     // lanes 0, 2, 4, 6 of rows i, i + 1
+        t[i + 1] = hi(rows[i].v, rows[i + 1].v); // lanes 1, 3, 5, 7
+    }
+    // Of rows 0 .. 3 (u[0 .. 3]) and 4 .. 7 (u[4 .. 7]): lanes 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+    for (int32_t h = 0; h < 8; h += 4) {
+        u[h] = even(t[h], t[h + 2]);
+        u[h + 1] = even(t[h + 1], t[h + 3]);
+        u[h + 2] = odd(t[h], t[h + 2]);
+        u[h + 3] = odd(t[h + 1], t[h + 3]);
+    }
+    for (int32_t l = 0; l < 4; ++l) {
+        rows[l].v = even(u[l], u[l + 4]);
+        rows[l + 4].v = odd(u[l], u[l + 4]);
+    }
+}
+#endif
+
 // The states of the bands of one register, lane l band p L + l.
 template <class V>
 struct BankRegister {
@@ -265,6 +297,65 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         return from <= 0 ? upTo : upTo & ~((1u << from) - 1u);
     };
 
+    // Inside the block an eight-lane step's stores go to a staging area, a register a stream,
+    // instead of lane by lane to the bands' buffers; every eight steps the eight registers of a
+    // stream are transposed, so that each band's eight frames go to its buffer in one store (a
+    // lane taken out of a wide register costs a shuffle, and its store a buffer's address). On
+    // four and two lanes a lane costs little to take out, and staging measured slower there. The
+    // streams: the band's output of each channel, then the filtered signals, then the envelope,
+    // |x| and the levels, as many as the bands have buffers for.
+    constexpr bool kStage = L >= 8;
+    enum : int32_t {
+        kOut0,
+        kOut1,
+        kFlt0,
+        kFlt1,
+        kEnv,
+        kAbsIn0,
+        kAbsIn1,
+        kAbsFlt0,
+        kAbsFlt1,
+        kLevelIn,
+        kLevelFlt,
+        kStreams
+    };
+    constexpr int32_t kStaged = kAll ? kStreams : kFiltered ? kFlt1 + 1 : kOut1 + 1;
+    // Stage 4 gives the output and the envelope, stage 1 the others.
+    auto streamStage = [](int32_t st) { return st <= kOut1 || st == kEnv ? 3 : 0; };
+    double* streamTo[kStaged][P * L] = {};
+    for (int32_t k = 0; k < m; ++k) {
+        CHalmBankBand& b = bands[k];
+        double* const to[kStreams] = {b.out[0],         b.out[1],      b.filtered[0],  b.filtered[1],
+                                      b.envelopeOut,    b.absInput[0], b.absInput[1],  b.absFiltered[0],
+                                      b.absFiltered[1], b.levelInput,  b.levelFiltered};
+        for (int32_t st = 0; st < kStaged; ++st) streamTo[st][k] = to[st];
+    }
+    alignas(64) double staged[kStage ? kStaged : 1][P][L][L];
+    int32_t row = 0; // the staging row of this step
+    // Stores the staged rows of the count steps from t0 to the bands' buffers.
+    auto flushStaged = [&](int32_t t0, int32_t count) {
+        if constexpr (kStage) {
+            for (int32_t p = 0; p < P; ++p) {
+                const int32_t live = m - p * L < L ? m - p * L : L;
+                for (int32_t st = 0; st < kStaged; ++st) {
+                    const int32_t from = t0 - streamStage(st) - p * L * kLag; // lane 0's first frame
+                    if (count == L) {
+                        V rows[L];
+                        for (int32_t i = 0; i < L; ++i) rows[i] = W::load(staged[st][p][i]);
+                        bankTranspose(rows);
+                        for (int32_t l = 0; l < live; ++l)
+                            W::store(streamTo[st][p * L + l] + from - l * kLag, rows[l]);
+                    } else {
+                        for (int32_t l = 0; l < live; ++l) {
+                            double* to = streamTo[st][p * L + l] + from - l * kLag;
+                            for (int32_t i = 0; i < count; ++i) to[i] = staged[st][p][i][l];
+                        }
+                    }
+                }
+            }
+        }
+    };
+
     // One step of register p. Each band runs its frames through four stages a step apart, so that
     // the long way of one frame (two divisions and a square root) overlaps the next frames: stage
     // 1 takes frame j (the filters, |x|, the levels, the followers, the ratio's numerator and
@@ -293,6 +384,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
                 }
             }
         };
+        auto stage = [&](int32_t st, V value) { W::store(staged[st][p][row], value); };
 
         V mix[2];
         // Stage 4, frame j - 3: E, the envelope's output (1 - E when inverted) and the mix of the
@@ -309,12 +401,18 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
                 const V plain = (q.ringY[slot][ch] - x) * env + x;
                 mix[ch] = q.anyGain ? dcdaw::vselectGreater(q.gainOn, half, plain * q.gain, plain) : plain;
             }
-            eachLane(3, [&](int32_t l, int32_t j) {
-                CHalmBankBand& b = bands[p * L + l];
-                if (kAll) b.envelopeOut[j] = bankLane(env, l);
-                b.out[0][j] = bankLane(mix[0], l);
-                b.out[1][j] = bankLane(mix[1], l);
-            });
+            if constexpr (kInside && kStage) {
+                stage(kOut0, mix[0]);
+                stage(kOut1, mix[1]);
+                if constexpr (kAll) stage(kEnv, env);
+            } else {
+                eachLane(3, [&](int32_t l, int32_t j) {
+                    CHalmBankBand& b = bands[p * L + l];
+                    if (kAll) b.envelopeOut[j] = bankLane(env, l);
+                    b.out[0][j] = bankLane(mix[0], l);
+                    b.out[1][j] = bankLane(mix[1], l);
+                });
+            }
         }
 
         // Stage 3, frame j - 2: R and the envelope's target.
@@ -352,7 +450,18 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         const V absFlt0 = dcdaw::vabs(y[0]), absFlt1 = dcdaw::vabs(y[1]);
         const V levelIn = dcdaw::vmax(absIn1, absIn0);
         const V levelFlt = dcdaw::vmax(absFlt1, absFlt0);
-        if (kAll || kFiltered) {
+        if constexpr (kInside && kStage && (kAll || kFiltered)) {
+            stage(kFlt0, y[0]);
+            stage(kFlt1, y[1]);
+            if constexpr (kAll) {
+                stage(kAbsIn0, absIn0);
+                stage(kAbsIn1, absIn1);
+                stage(kAbsFlt0, absFlt0);
+                stage(kAbsFlt1, absFlt1);
+                stage(kLevelIn, levelIn);
+                stage(kLevelFlt, levelFlt);
+            }
+        } else if (kAll || kFiltered) {
             eachLane(0, [&](int32_t l, int32_t j) {
                 CHalmBankBand& b = bands[p * L + l];
                 b.filtered[0][j] = bankLane(y[0], l);
@@ -389,6 +498,11 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         if (t > lastStart && t < n - 1) {
 #pragma GCC unroll 4
             for (int32_t p = 0; p < P; ++p) registerStep(regs[p], p, t, carry, filtered[p], std::true_type());
+            // A full staging area, or the last step inside.
+            if (kStage && (++row == L || t == n - 2)) {
+                flushStaged(t + 1 - row, row);
+                row = 0;
+            }
             continue;
         }
         if (t <= lastStart) enter(t);
