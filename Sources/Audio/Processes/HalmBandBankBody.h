@@ -32,11 +32,14 @@ constexpr double kBankPowerFloor = 1e-10;
 // Frames between two bands of the wavefront. At least as many as a frame's stages, so that a
 // band's last stage gives a frame no later than its next band's first stage takes it; the sample
 // goes on in registers, one lane up, instead of through memory (a load of a sample stored a moment
-// before waits for the store). With one step between the two, the stages of one step run side by
-// side instead of each waiting for the last: faster on four and eight lanes, slower on two, where
-// the bank runs many registers a step (measured; more steps between were slower everywhere).
+// before waits for the store). A frame's way through its four stages and on to the next band is a
+// chain of dependent operations (two divisions and a square root among them) that the steps
+// between two bands share: each step more between them gives the chain a step longer. On eight
+// lanes, whose steps are short, two steps between measured fastest; on four one (two were slower,
+// the registers kept for the wait outgrowing the register file), on two none, where the bank runs
+// many registers a step.
 template <class V>
-inline constexpr int32_t kBankLag = dcdaw::Lanes<V>::kCount > 2 ? 4 : 3;
+inline constexpr int32_t kBankLag = dcdaw::Lanes<V>::kCount > 4 ? 5 : dcdaw::Lanes<V>::kCount > 2 ? 4 : 3;
 
 // Bands of one wavefront; more bands run as several wavefronts, each taking the last output of the
 // one before.
@@ -140,8 +143,8 @@ struct BankRegister {
     // The last four frames' input and filtered values of both channels, by step modulo 4: stage 4
     // reads what stage 1 put there three steps before.
     V ringX[4][2], ringY[4][2];
-    // The mix of the step before, where the next band takes it one step later (see kBankLag).
-    V mixBefore[2];
+    // The mixes of the steps before, where the next band takes them kBankLag - 3 steps later.
+    V mixBefore[kBankLag<V> > 3 ? kBankLag<V> - 3 : 1][2];
 };
 
 // The recurrences' states of the bands of one register, by stage, and the band filter's last
@@ -203,7 +206,7 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         q.num = q.den = q.r = q.e = W::splat(1.0);
         for (int32_t i = 0; i < 4; ++i)
             for (int32_t ch = 0; ch < 2; ++ch) q.ringX[i][ch] = q.ringY[i][ch] = W::splat(1.0);
-        q.mixBefore[0] = q.mixBefore[1] = W::splat(1.0);
+        for (auto& before : q.mixBefore) before[0] = before[1] = W::splat(1.0);
         BankHeld<V>& f = first[p];
         for (int32_t ch = 0; ch < 2; ++ch) {
             f.s1[ch] = q.s1[ch];
@@ -361,9 +364,8 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
     // 1 takes frame j (the filters, |x|, the levels, the followers, the ratio's numerator and
     // denominator), stage 2 frame j - 1 (the ratio), stage 3 frame j - 2 (R and the envelope's
     // target), stage 4 frame j - 3 (E, the envelope's output and the mix). For lane l, j = t - (p L
-    // + l) kLag. Stage 4 of lane l gives the frame that stage 1 of lane l + 1 takes one step
-    // later (kLag 4) or in the same step (kLag 3), so stage 1's input is stage 4's output one lane
-    // up.
+    // + l) kLag. Stage 4 of lane l gives the frame that stage 1 of lane l + 1 takes kLag - 3 steps
+    // later (in the same step when kLag is 3), so stage 1's input is stage 4's output one lane up.
     // carry: the input of the register's first lane in its last lane (the wavefront's input frame
     // t, or the last lane of the register before); left holding this register's outputs for the
     // next register. filtered: left holding the band filter's output.
@@ -431,9 +433,12 @@ void bankWavefront(CHalmBankBand* bands, int32_t m, const double* in0, const dou
         V x[2];
         for (int32_t ch = 0; ch < 2; ++ch) {
             if constexpr (kLag > 3) {
-                x[ch] = bankShiftIn(q.mixBefore[ch], carry[ch]);
-                carry[ch] = q.mixBefore[ch];
-                q.mixBefore[ch] = mix[ch];
+                constexpr int32_t kBefore = kLag - 3;
+                const V taken = q.mixBefore[kBefore - 1][ch];
+                x[ch] = bankShiftIn(taken, carry[ch]);
+                carry[ch] = taken;
+                for (int32_t i = kBefore - 1; i > 0; --i) q.mixBefore[i][ch] = q.mixBefore[i - 1][ch];
+                q.mixBefore[0][ch] = mix[ch];
             } else {
                 x[ch] = bankShiftIn(mix[ch], carry[ch]);
                 carry[ch] = mix[ch];
