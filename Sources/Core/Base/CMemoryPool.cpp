@@ -126,27 +126,49 @@ void* CMemoryPool::refill(CSizeClass& record) {
 
 bool CMemoryPool::addChunk(CSizeClass& record) {
     while (!record.lock.tryLock()) cpuRelax();
-    const bool made = makeChunk(record);
+    const uint64_t count = record.blocksPerNextChunk;
     record.lock.unlock();
-    return made;
+    return addChunkOf(record, count);
+}
+
+bool CMemoryPool::addChunkOf(CSizeClass& record, uint64_t count) {
+    // Made outside the class's lock: a refill on the audio thread, which tries that lock, never
+    // waits for the general allocator or for the pages to be made resident.
+    uint8_t* chunk = newChunk(record, count);
+    if (!chunk) return false;
+    while (!record.lock.tryLock()) cpuRelax();
+    linkChunk(record, chunk);
+    record.lock.unlock();
+    return true;
 }
 
 bool CMemoryPool::makeChunk(CSizeClass& record) {
-    const uint64_t count = record.blocksPerNextChunk;
+    uint8_t* chunk = newChunk(record, record.blocksPerNextChunk);
+    if (!chunk) return false;
+    linkChunk(record, chunk);
+    return true;
+}
+
+uint8_t* CMemoryPool::newChunk(const CSizeClass& record, uint64_t count) {
     const size_t bytes = record.stride * count + 24;
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!chunk) return false;
+    if (!chunk) return nullptr;
     // The audio thread may carve and write these blocks: their pages must not fault in then. One
     // call is also cheaper than a fault per page.
     platform::prefaultPages(chunk, bytes);
-    setChunkField(chunk, kChunkPrevious, record.chunkList);
     setChunkField(chunk, kChunkCount, uint32_t(count));
     setChunkField(chunk, kChunkCarved, uint32_t(0));
+    return chunk;
+}
+
+void CMemoryPool::linkChunk(CSizeClass& record, uint8_t* chunk) {
+    setChunkField(chunk, kChunkPrevious, record.chunkList);
     setChunkField(chunk, kChunkNextToCarve, record.carveList);
     record.chunkList = chunk;
     record.carveList = chunk;
-    if (count < record.maxBlocksPerChunk) record.blocksPerNextChunk = count + count * 10 / 16;
-    return true;
+    // The schedule steps once per chunk, whatever its size.
+    const uint64_t next = record.blocksPerNextChunk;
+    if (next < record.maxBlocksPerChunk) record.blocksPerNextChunk = next + next * 10 / 16;
 }
 
 void* CMemoryPool::carve(CSizeClass& record) {
@@ -447,12 +469,18 @@ int64_t CMemoryPool::CStash::settleList(CList& list, size_t size) {
 }
 
 void CMemoryPool::growClass(CSizeClass& record, uint64_t blocks) {
-    // One chunk at a time under the lock, so that a refill on the audio thread never waits long;
-    // the chunks' blocks stay uncarved until wanted.
-    for (uint64_t added = 0; added < blocks;) {
-        const uint64_t count = record.blocksPerNextChunk;
-        if (!addChunk(record)) break;
-        added += count;
+    // One chunk for the whole growth (at least the schedule's next size), its blocks uncarved
+    // until wanted: a growth of many blocks costs one allocation and one call that makes its pages
+    // resident, instead of one of each for every chunk of the schedule. The count is kept within
+    // what a chunk's header holds.
+    constexpr uint64_t kMostBlocks = uint64_t(1) << 30;
+    while (blocks > 0) {
+        while (!record.lock.tryLock()) cpuRelax();
+        const uint64_t next = record.blocksPerNextChunk;
+        record.lock.unlock();
+        const uint64_t count = blocks > kMostBlocks ? kMostBlocks : (blocks > next ? blocks : next);
+        if (!addChunkOf(record, count)) break;
+        blocks -= count < blocks ? count : blocks;
     }
 }
 

@@ -212,6 +212,9 @@ public:
     // from 4 blocks up to the class's maximum). False when the general allocator fails. [any
     // thread, not audio]
     static bool addChunk(CSizeClass& record);
+    // The same with a chunk of count blocks; the schedule steps as for any chunk. [any thread, not
+    // audio]
+    static bool addChunkOf(CSizeClass& record, uint64_t count);
     // A block above 4,080 bytes with its header: a kept block of its size list when one is
     // there, else from the general allocator. [any thread, not audio] when no block is kept.
     static void* allocLarge(size_t n);
@@ -229,7 +232,7 @@ public:
     static void freeChunks(CSizeClass& record);
 
     // Gives every size class that grew since the last call as many free blocks again as it has
-    // blocks (in chunks of the size its next refills would have), so that a user that rehearsed
+    // blocks (as one chunk, carved as its blocks are wanted), so that a user that rehearsed
     // its demand off the audio thread still finds blocks when the audio thread has more alive at
     // once than the rehearsal had. A class that did not grow is left as it is, so repeated calls
     // do not add up. The lists of kept large blocks likewise: each gets as many free blocks as it
@@ -294,11 +297,17 @@ private:
     // and the next few blocks of the newest chunk on the carve list (null when the general
     // allocator fails).
     static bool makeChunk(CSizeClass& record);
+    // A chunk of count blocks of the record's stride, its pages resident and no block carved, not
+    // linked to the record yet (no lock needed); null when the general allocator fails.
+    static uint8_t* newChunk(const CSizeClass& record, uint64_t count);
+    // With the class's lock held: puts a new chunk on the chunk and carve lists and steps the
+    // schedule.
+    static void linkChunk(CSizeClass& record, uint8_t* chunk);
     static void* carve(CSizeClass& record);
     // Makes chunks until the class has at least blocks not yet carved out.
     static void reserveUncarved(CSizeClass& record, uint64_t blocks);
-    // Adds at least blocks free blocks to a class, in chunks of the size its next refills would
-    // have.
+    // Adds at least blocks free blocks to a class, as one chunk (no smaller than the schedule's
+    // next).
     static void growClass(CSizeClass& record, uint64_t blocks);
     // A large block from the general allocator with room for capacity bytes, its header holding
     // length.
