@@ -276,8 +276,8 @@ public:
     // --- Reads for bindings and checks ------------------------------------------------------
 
     bool isReady() const { return m_isReady; }                                // [any thread]
-    // Whether the last set-up took its rehearsal's memory at the graph's extent from the measure
-    // of an earlier instance set up alike, instead of building it. [main thread]
+    // Whether the last set-up took its rehearsal's memory (side by side and at the graph's extent)
+    // from the measure of an earlier instance set up alike, instead of building it. [main thread]
     bool wasRehearsalReplayed() const { return m_rehearsalReplayed; }
     bool usesSideChain() const { return m_useSideChain; }                     // [any thread] after init
     bool usesHostTempo() const { return m_useHostTempo; }                     // [any thread] after init

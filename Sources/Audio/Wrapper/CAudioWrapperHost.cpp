@@ -486,13 +486,14 @@ void collectSectionSwitches(CModOversampling* section, CArray<CModProcessSwitch*
 }
 
 // Steps every switch through each index up to the largest any of them has, each step run by
-// step(): once all switches alike, once each a step further than the one before it (bands of
-// different types side by side); then they follow their parameters again.
+// step(): once all switches alike, then (sideBySide) once each a step further than the one before
+// it (bands of different types side by side, which only asks for more memory at once); then they
+// follow their parameters again.
 template <class TStep>
-void rehearseEach(const CArray<CModProcessSwitch*>& switches, TStep&& step) {
+void rehearseEach(const CArray<CModProcessSwitch*>& switches, bool sideBySide, TStep&& step) {
     int32_t last = -1;
     for (CModProcessSwitch* sw : switches) last = std::max(last, sw->lastSelectableIndex());
-    for (int32_t spread = 0; spread < 2; ++spread) {
+    for (int32_t spread = 0; spread < (sideBySide ? 2 : 1); ++spread) {
         for (int32_t index = 0; index <= last; ++index) {
             for (int32_t k = 0; k < switches.count(); ++k) {
                 const int32_t own = switches[k]->lastSelectableIndex();
@@ -511,6 +512,15 @@ constexpr double kVizRehearsalSeconds = 0.4;
 // A step's block: what a content builds and takes from the pool does not depend on the block's
 // length (buffers are sized for the largest sub-block when made), so a short one does.
 constexpr int32_t kRehearsalStepFrames = 32;
+
+// The buffers whole made beyond those part made, class by class.
+CBlockBufferPool::CMade madeBeyond(const CBlockBufferPool::CMade& whole,
+                                   const CBlockBufferPool::CMade& part) {
+    CBlockBufferPool::CMade rest = whole;
+    for (int32_t c = 0; c < CBlockBufferPool::kClassCount; ++c)
+        rest.counts[c] = std::max(0, whole.counts[c] - part.counts[c]);
+    return rest;
+}
 
 } // namespace
 
@@ -574,13 +584,13 @@ void CAudioWrapper::rehearseSelections() {
     m_outputProcess->reset();
 
     // Every content of every switch, at every oversampling factor.
-    auto rehearseContents = [&] {
+    auto rehearseContents = [&](bool sideBySide) {
         CArray<CModProcessSwitch*> found;
         collectSwitches(m_mainProcess, found);
         CArray<CModProcessSwitch*> plain;
         for (CModProcessSwitch* sw : found)
             if (!dynamic_cast<CModOversampling*>(sw)) plain.add(sw);
-        rehearseEach(plain, step);
+        rehearseEach(plain, sideBySide, step);
         for (CModProcessSwitch* sw : found) {
             auto* section = dynamic_cast<CModOversampling*>(sw);
             if (!section) continue;
@@ -592,25 +602,40 @@ void CAudioWrapper::rehearseSelections() {
                 step();
                 CArray<CModProcessSwitch*> inner;
                 collectSectionSwitches(section, inner);
-                rehearseEach(inner, step);
+                rehearseEach(inner, sideBySide, step);
             }
             section->forceSelection(CModProcessSwitch::kNoIndex);
             step();
         }
     };
-    rehearseContents();
     // Then the same at the graph's extent: every channel a group of its own and every band in
     // use, so that raising the band count or a routing that adds a group finds its memory ready.
-    // What that asks of the memory pool and of the block buffers is measured, and an instance set
-    // up as one before it takes the same memory instead of building it all again.
+    // What both ask of the memory pool and of the block buffers is measured, and an instance set
+    // up as one before it takes the same memory instead of building it all again. It still builds
+    // every content of the layout the parameters select once, for what a first build leaves
+    // besides memory (the parameters and visual-data entries its processes bind), but not side
+    // by side, whose memory the measure holds. The key is taken before the rehearsal, which may
+    // add parameters.
     const CRehearsalMeasures::CKey key = rehearsalKey();
     auto measure = CRehearsalMeasures::find(key);
     if (measure) {
+        CBlockBufferPool::CMade made;
+        m_blockPool->setRecord(&made);
+        rehearseContents(false);
+        m_blockPool->setRecord(nullptr);
+        m_blockPool->replay(madeBeyond(measure->contentsBuffers, made));
+        CMemoryPool::replay(measure->contents);
         m_blockPool->replay(measure->buffers);
         CMemoryPool::replay(measure->pool);
         m_rehearsalReplayed = true;
     } else {
         auto fresh = std::make_shared<CRehearsalMeasure>();
+        {
+            CMemoryPool::CDemandScope demand(&fresh->contents);
+            m_blockPool->setRecord(&fresh->contentsBuffers);
+            rehearseContents(true);
+            m_blockPool->setRecord(nullptr);
+        }
         CMemoryPool::CDemandScope demand(&fresh->pool);
         m_blockPool->setRecord(&fresh->buffers);
         {
@@ -621,7 +646,7 @@ void CAudioWrapper::rehearseSelections() {
             restateExtent(roots);
             step();
             fresh->layout = fresh->pool;
-            rehearseContents();
+            rehearseContents(true);
         }
         // Back to the layout the parameters select, still measured: the extent's groups and
         // stages go down here.

@@ -91,7 +91,7 @@ uint64_t libraryIdentity() {
 // ask for more memory than any rehearsal did.
 struct CStoredMeasure {
     static constexpr uint32_t kMagic = 0x524d4c48; // "HLMR"
-    static constexpr uint32_t kVersion = 2;
+    static constexpr uint32_t kVersion = 3;
     static constexpr int64_t kMaxCount = int64_t(1) << 22;
     uint32_t magic = 0;
     uint32_t version = 0;
@@ -129,9 +129,15 @@ struct CStoredMeasure {
                 if (count < 0 || count > kMaxCount) return false;
             return true;
         };
-        return inRange(measure.pool.peak) && inRange(measure.pool.keptPeak) && inRange(measure.layout.peak) &&
-               inRange(measure.layout.keptPeak) && inRange(measure.buffers.counts) && measure.buffers.largest >= 0 &&
-               measure.buffers.largest <= int32_t(kMaxCount);
+        const auto demandInRange = [&](const CMemoryPool::CDemand& demand) {
+            return inRange(demand.peak) && inRange(demand.keptPeak);
+        };
+        const auto buffersInRange = [&](const CBlockBufferPool::CMade& made) {
+            return inRange(made.counts) && made.largest >= 0 && made.largest <= int32_t(kMaxCount);
+        };
+        return demandInRange(measure.contents) && demandInRange(measure.pool) &&
+               demandInRange(measure.layout) && buffersInRange(measure.contentsBuffers) &&
+               buffersInRange(measure.buffers);
     }
 };
 static_assert(std::is_trivially_copyable_v<CRehearsalMeasure>, "a measure is stored as its bytes");

@@ -1,8 +1,8 @@
-// What a set-up's rehearsal at the graph's extent asked of the memory pool and of the instance's
-// block buffers, kept per configuration. Building every content of every switch for every channel
-// group is most of what making an instance costs, and an instance of the same definitions, layout,
-// rate and values asks for the same memory: the next one takes and gives back that memory at once
-// instead of building it all again.
+// What a set-up's rehearsal of its contents and at the graph's extent asked of the memory pool and
+// of the instance's block buffers, kept per configuration. Building every content of every switch
+// for every channel group is most of what making an instance costs, and an instance of the same
+// definitions, layout, rate and values asks for the same memory: the next one takes and gives back
+// that memory at once instead of building it all again.
 #pragma once
 
 #include "Audio/Env/CBlockBufferPool.h"
@@ -17,6 +17,11 @@ namespace kel {
 class CObject;
 
 struct CRehearsalMeasure {
+    // The rehearsal of every content at the layout the parameters select, side by side included,
+    // from rest.
+    CMemoryPool::CDemand contents;
+    CBlockBufferPool::CMade contentsBuffers;
+    // Then the extent's.
     CMemoryPool::CDemand pool;
     // Of pool, what the extent's layout alone asked: its routes, groups and stages, each switch at
     // its current content, as raising the band count or a routing that adds a group builds them
