@@ -32,6 +32,7 @@
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CMemoryPool.h"
+#include "Core/Base/CPtrArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -513,6 +514,36 @@ constexpr double kVizRehearsalSeconds = 0.4;
 // length (buffers are sized for the largest sub-block when made), so a short one does.
 constexpr int32_t kRehearsalStepFrames = 32;
 
+// The switches a rehearsal of one content at a time has stepped through, by definition and name:
+// the chain of every oversampling factor holds the bands' switches again (processes of the same
+// names, whose parameters and visual data are named alike), and only its resampling stages are
+// new to it.
+class CSteppedSwitches {
+public:
+    // Of switches, those not stepped through before; from now on they count as stepped.
+    CArray<CModProcessSwitch*> takeNew(const CArray<CModProcessSwitch*>& switches) {
+        CArray<CModProcessSwitch*> fresh;
+        for (CModProcessSwitch* sw : switches)
+            if (!contains(sw)) fresh.add(sw);
+        // After the filter: the stacked copies of one switch share its definition and name.
+        for (CModProcessSwitch* sw : fresh)
+            if (!contains(sw)) m_entries.add(CEntry{sw->definition(), sw->name()});
+        return fresh;
+    }
+
+private:
+    struct CEntry {
+        const CAudioProcessDefBase* definition = nullptr;
+        CString name;
+    };
+    bool contains(const CModProcessSwitch* sw) const {
+        for (const CEntry& entry : m_entries)
+            if (entry.definition == sw->definition() && entry.name.equals(sw->name())) return true;
+        return false;
+    }
+    CPtrArray<CEntry> m_entries;
+};
+
 // The buffers whole made beyond those part made, class by class.
 CBlockBufferPool::CMade madeBeyond(const CBlockBufferPool::CMade& whole,
                                    const CBlockBufferPool::CMade& part) {
@@ -583,8 +614,10 @@ void CAudioWrapper::rehearseSelections() {
     m_mainProcess->reset();
     m_outputProcess->reset();
 
-    // Every content of every switch, at every oversampling factor.
+    // Every content of every switch, at every oversampling factor: side by side, or (sideBySide
+    // false) one at a time, each switch only in the first chain that holds it.
     auto rehearseContents = [&](bool sideBySide) {
+        CSteppedSwitches stepped;
         CArray<CModProcessSwitch*> found;
         collectSwitches(m_mainProcess, found);
         CArray<CModProcessSwitch*> plain;
@@ -602,7 +635,7 @@ void CAudioWrapper::rehearseSelections() {
                 step();
                 CArray<CModProcessSwitch*> inner;
                 collectSectionSwitches(section, inner);
-                rehearseEach(inner, sideBySide, step);
+                rehearseEach(sideBySide ? inner : stepped.takeNew(inner), sideBySide, step);
             }
             section->forceSelection(CModProcessSwitch::kNoIndex);
             step();
@@ -613,9 +646,9 @@ void CAudioWrapper::rehearseSelections() {
     // What both ask of the memory pool and of the block buffers is measured, and an instance set
     // up as one before it takes the same memory instead of building it all again. It still builds
     // every content of the layout the parameters select once, for what a first build leaves
-    // besides memory (the parameters and visual-data entries its processes bind), but not side
-    // by side, whose memory the measure holds. The key is taken before the rehearsal, which may
-    // add parameters.
+    // besides memory (the parameters and visual-data entries its processes bind, by name), but
+    // not side by side, nor again in the chain of another factor, whose memory the measure holds.
+    // The key is taken before the rehearsal, which may add parameters.
     const CRehearsalMeasures::CKey key = rehearsalKey();
     auto measure = CRehearsalMeasures::find(key);
     if (measure) {
