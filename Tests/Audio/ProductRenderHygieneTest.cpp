@@ -260,6 +260,11 @@ TEST_F(ProductRenderHygiene, AnInstanceSetUpLikeAnotherTakesItsMeasureRendersAli
     EXPECT_FALSE(measured.wasRehearsalReplayed());
     setUp(beside, kRate);
     EXPECT_TRUE(beside.wasRehearsalReplayed());
+    // Its rehearsal built each content once, one at a time: the parameters that building binds (a
+    // producer's switch that only a dynamic band's meter has) are there as on the measured one.
+    EXPECT_EQ(beside.paramCollector()->paramCount(), measured.paramCollector()->paramCount());
+    EXPECT_EQ(beside.paramCollector()->audioValueFingerprint(),
+              measured.paramCollector()->audioValueFingerprint());
     setUp(otherRate, 2 * kRate);
     EXPECT_FALSE(otherRate.wasRehearsalReplayed()) << "a measure serves only its own rate";
 
