@@ -166,9 +166,17 @@ void CMemoryPool::linkChunk(CSizeClass& record, uint8_t* chunk) {
     setChunkField(chunk, kChunkNextToCarve, record.carveList);
     record.chunkList = chunk;
     record.carveList = chunk;
-    // The schedule steps once per chunk, whatever its size.
-    const uint64_t next = record.blocksPerNextChunk;
-    if (next < record.maxBlocksPerChunk) record.blocksPerNextChunk = next + next * 10 / 16;
+    // The schedule steps as though the chunk's blocks had come in chunks of its sizes (once for a
+    // chunk of its next size), so that the refills after a large growth make chunks as large as
+    // they would have after that many chunks.
+    const uint64_t count = chunkField<uint32_t>(chunk, kChunkCount);
+    uint64_t next = record.blocksPerNextChunk;
+    uint64_t covered = 0;
+    do {
+        covered += next;
+        if (next < record.maxBlocksPerChunk) next = next + next * 10 / 16;
+    } while (covered < count);
+    record.blocksPerNextChunk = next;
 }
 
 void* CMemoryPool::carve(CSizeClass& record) {

@@ -212,8 +212,8 @@ public:
     // from 4 blocks up to the class's maximum). False when the general allocator fails. [any
     // thread, not audio]
     static bool addChunk(CSizeClass& record);
-    // The same with a chunk of count blocks; the schedule steps as for any chunk. [any thread, not
-    // audio]
+    // The same with a chunk of count blocks; the schedule steps as far as the chunks of its sizes
+    // that would have held them. [any thread, not audio]
     static bool addChunkOf(CSizeClass& record, uint64_t count);
     // A block above 4,080 bytes with its header: a kept block of its size list when one is
     // there, else from the general allocator. [any thread, not audio] when no block is kept.
@@ -301,7 +301,7 @@ private:
     // linked to the record yet (no lock needed); null when the general allocator fails.
     static uint8_t* newChunk(const CSizeClass& record, uint64_t count);
     // With the class's lock held: puts a new chunk on the chunk and carve lists and steps the
-    // schedule.
+    // schedule past its blocks.
     static void linkChunk(CSizeClass& record, uint8_t* chunk);
     static void* carve(CSizeClass& record);
     // Makes chunks until the class has at least blocks not yet carved out.
