@@ -35,6 +35,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,10 +143,11 @@ const char* activityName(Activity a) {
 // One render call as measured.
 struct CCall {
     float micros;
+    float cpuMicros; // the render thread's own processor time in the call
     int32_t frames;
     Activity activity;
     bool blocked;   // a voluntary context switch inside the call: it slept or waited
-    bool preempted; // an involuntary one: the system took the processor away
+    bool preempted; // the system took the processor away (an involuntary switch, or held off)
     bool first;     // the instance's first call
 };
 
@@ -184,6 +186,13 @@ struct CRenderStats {
         return out;
     }
 };
+
+// The calling thread's processor time so far, in microseconds.
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
 
 int32_t channelsOf(uint32_t stemFormat) {
     return int32_t(stemFormat & 0xFFFF);
@@ -256,9 +265,11 @@ public:
         const bool first = stats.calls == 0;
         const probe::CThreadCounts counts = probe::threadCounts();
         const Clock::time_point start = Clock::now();
+        const double cpuStart = threadCpuMicros();
         probe::watchThread(!first);
         m_proc(batch, batch + 1);
         probe::watchThread(false);
+        const double cpuEnd = threadCpuMicros();
         const Clock::time_point end = Clock::now();
         const probe::CThreadCounts made = probe::threadCounts() - counts;
         getrusage(RUSAGE_THREAD, &after);
@@ -288,9 +299,14 @@ public:
             if (stats.blockedCalls == 0) stats.blockedDuring = activity;
             ++stats.blockedCalls;
         }
+        // The system also holds a thread off the processor without a switch the thread sees (the
+        // machine's virtual processor itself descheduled): a call that spent most of its time off
+        // the processor and did not sleep of its own was held off, as a preempted one was.
+        const float micros = std::chrono::duration<float, std::micro>(end - start).count();
+        const float cpuMicros = float(cpuEnd - cpuStart);
+        const bool heldOff = after.ru_nivcsw != before.ru_nivcsw || (!blocked && 2.0f * cpuMicros < micros);
         if (stats.timed.size() < stats.timed.capacity())
-            stats.timed.push_back({std::chrono::duration<float, std::micro>(end - start).count(), frames,
-                                   activity, blocked, after.ru_nivcsw != before.ru_nivcsw, first});
+            stats.timed.push_back({micros, cpuMicros, frames, activity, blocked, heldOff, first});
         ++stats.calls;
         stats.frames += frames;
         for (int32_t i = 0; i < frames; ++i) {
@@ -497,9 +513,10 @@ std::string layoutName(uint32_t stemFormat) {
     return name;
 }
 
-std::string fmt(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
+std::string fmt(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0,
+                double e = 0.0) {
     char line[256];
-    std::snprintf(line, sizeof line, format, a, b, c, d);
+    std::snprintf(line, sizeof line, format, a, b, c, d, e);
     return line;
 }
 
@@ -1149,8 +1166,10 @@ CResult checkRenderTime(CValidation& v) {
                               : worst->preempted
                                   ? "the system preempted the render thread"
                                   : std::string("computation during ") + activityName(worst->activity);
-    const std::string spread = fmt("median %.1f us, 99%% %.1f us, worst %.1f us (%.1fx the median", median,
-                                   p99, worst->micros, worst->micros / std::max(median, 1e-3)) +
+    const std::string spread = fmt("median %.1f us, 99%% %.1f us, worst %.1f us (%.1f us of it on the "
+                                   "processor, %.1fx the median",
+                                   median, p99, worst->micros, worst->cpuMicros,
+                                   worst->micros / std::max(median, 1e-3)) +
                                "; " + cause + ")";
     if (!r.stats.faults().empty()) return failed(r.stats.faults() + "; " + spread);
     if (!worst->preempted && worst->micros > budget)
