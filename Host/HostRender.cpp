@@ -41,6 +41,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,9 +509,17 @@ int runRender(int argc, char** argv, int first) {
         library.pump();
 
         // The render thread renders up to the next automation point and waits there for the main
-        // thread to apply it, as a host's automation thread would between two render calls.
+        // thread to apply it, as a host's automation thread would between two render calls. The
+        // main thread otherwise sleeps and pumps the library at a host's idle rate: a host's main
+        // thread does not wake thousands of times a second, and one that did would take the
+        // processor from the render calls whenever both share one (the speed runs pin the whole
+        // process to one core).
+        constexpr auto kIdlePeriod = std::chrono::milliseconds(10);
+        std::mutex gate;
+        std::condition_variable wake; // the render thread waits at the limit, or is done
         std::atomic<int64_t> limit{points.empty() ? frames : std::min(frames, points[0].frame)};
         std::atomic<int64_t> done{0};
+        bool renderWaiting = false; // under gate
         AAX_AlgorithmContext context{};
         double renderSeconds = 0.0; // written by the render thread, read after it joined
         std::thread render([&] {
@@ -524,11 +534,15 @@ int runRender(int argc, char** argv, int first) {
             AAX_AlgorithmContext* batch[] = {&context};
             int64_t at = 0;
             while (at < frames) {
-                const int64_t until = limit.load(std::memory_order_acquire);
-                if (at >= until) {
-                    std::this_thread::yield();
+                if (at >= limit.load(std::memory_order_acquire)) {
+                    std::unique_lock<std::mutex> lock(gate);
+                    renderWaiting = true;
+                    wake.notify_all();
+                    wake.wait(lock, [&] { return at < limit.load(std::memory_order_acquire); });
+                    renderWaiting = false;
                     continue;
                 }
+                const int64_t until = limit.load(std::memory_order_acquire);
                 length = int32_t(std::min<int64_t>(o.block, until - at));
                 for (size_t c = 0; c < size_t(channels); ++c) {
                     for (int32_t i = 0; i < length; ++i) inPtr[c][i] = float(input[c][size_t(at + i)]);
@@ -542,6 +556,8 @@ int runRender(int argc, char** argv, int first) {
                 at += length;
                 done.store(at, std::memory_order_release);
             }
+            const std::lock_guard<std::mutex> lock(gate);
+            wake.notify_all();
         });
         size_t next = 0;
         while (done.load(std::memory_order_acquire) < frames) {
@@ -551,11 +567,17 @@ int runRender(int argc, char** argv, int first) {
                     applyText(instance, points[next].id, points[next].text, message);
                     ++next;
                 }
+                const std::lock_guard<std::mutex> lock(gate);
                 limit.store(next < points.size() ? std::min(frames, points[next].frame) : frames,
                             std::memory_order_release);
+                wake.notify_all();
             }
             library.pump();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::unique_lock<std::mutex> lock(gate);
+            wake.wait_for(lock, kIdlePeriod, [&] {
+                const int64_t at = done.load(std::memory_order_acquire);
+                return at >= frames || (renderWaiting && at >= limit.load(std::memory_order_acquire));
+            });
         }
         render.join();
         seconds = renderSeconds;
