@@ -23,9 +23,19 @@ inline constexpr std::int64_t passBlockAvx = 1024;
 // One pass on the vector W (SimdAvx, or a wider one over the same blocks of four) where its
 // span holds whole vectors or its groups come in pairs, else on SimdAvx: the layout is the
 // same, so the widths mix.
+//
+// A last pass on the 256-bit vector whose destination is the working area itself stores in
+// place, through whole aligned vectors (see PassOutput). The 512-bit one keeps the separate
+// destination form, which measured faster for it.
 template <class W, bool Inverse>
 inline const double* passOfWidth(int R, bool last, double* w, std::int64_t d, std::int64_t groups,
                                  const double* tw, double* dst) {
+    if constexpr (W::width == SimdAvx::width) {
+        if (last && dst == w) {
+            return R == 4 ? fftRadixPass64<W, 4, Inverse, PassOutput::InterleavedInPlace>(w, d, groups, tw)
+                          : fftRadixPass64<W, 8, Inverse, PassOutput::InterleavedInPlace>(w, d, groups, tw);
+        }
+    }
     if (d % W::width == 0 || (!last && groups % 2 == 0))
         return mediumPass<W, Inverse>(R, last, w, d, groups, tw, dst);
     return mediumPass<SimdAvx, Inverse>(R, last, w, d, groups, tw, dst);

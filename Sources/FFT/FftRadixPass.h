@@ -131,13 +131,16 @@ inline void storeBlock(double* x, std::int64_t p, CVec<S> v, std::int64_t next =
 }
 
 // Where the outputs of a pass go: back into the SplitBlock vector, or (the last pass of
-// the medium transform) into an interleaved destination at the same positions.
-enum class PassOutput { SplitBlock, Interleaved };
+// the medium transform) into an interleaved destination at the same positions: another
+// array, or the SplitBlock vector itself. In place, the stores share the loads' addresses
+// and may take whole aligned vectors, so the pass keeps half the pointers in registers.
+enum class PassOutput { SplitBlock, Interleaved, InterleavedInPlace };
 
 // One pass of radix R and span d (a multiple of S::width, or of g over an even number of
 // groups) over `groups` groups of R*d values of the SplitBlock vector x (aligned to its
 // blocks). With PassOutput::Interleaved the outputs go to out (any 8-byte alignment; out
-// may be x, since every butterfly reads its legs before it writes). Returns the twiddle
+// may be x, since every butterfly reads its legs before it writes); with
+// PassOutput::InterleavedInPlace they go back into x, out unused. Returns the twiddle
 // pointer past the pass's records.
 template <class S, int R, bool Inverse, PassOutput Output = PassOutput::SplitBlock>
 inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t groups, const double* tw,
@@ -204,6 +207,8 @@ inline const double* fftRadixPass64(double* x, std::int64_t d, std::int64_t grou
             for (int k = 0; k < R; ++k) {
                 if constexpr (Output == PassOutput::SplitBlock)
                     storeBlock<S>(x, base + j + k * d, z[k]);
+                else if constexpr (Output == PassOutput::InterleavedInPlace)
+                    S::storeInterleavedAligned(x + 2 * (base + j + k * d), z[k].re, z[k].im);
                 else
                     S::storeInterleaved(out + 2 * (base + j + k * d), z[k].re, z[k].im);
             }

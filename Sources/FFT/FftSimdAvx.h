@@ -72,6 +72,12 @@ struct SimdAvx {
         storeHalves(p, p + 4, lo(re, im)); // values 0 and 2
         storeHalves(p + 2, p + 6, hi(re, im));
     }
+    // The same at a 32-byte aligned p: two whole stores, their halves gathered in registers.
+    static void storeInterleavedAligned(double* p, V re, V im) {
+        const V a = lo(re, im), b = hi(re, im); // values (0, 2), (1, 3)
+        store(p, _mm256_permute2f128_pd(a, b, 0x20));
+        store(p + 4, _mm256_permute2f128_pd(a, b, 0x31));
+    }
 
     // g interleaved values in descending order: the first at p, the next at p - 2, p - 4, p - 6.
     static void loadInterleavedDescending(const double* p, V& re, V& im) {
