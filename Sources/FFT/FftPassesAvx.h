@@ -20,6 +20,52 @@ namespace KEL_FFT_BODY {
 // Points that the in-block phase keeps together: 1024 values, 16 KB.
 inline constexpr std::int64_t passBlockAvx = 1024;
 
+// The last pass (one group of R*d points, d a multiple of 8) writing interleaved values to
+// out, 16 bytes past a 32-byte boundary. Each value straddles two halves of an aligned
+// 32-byte line, so the butterflies of indices j and j + 4 run together: their eight
+// outputs of a leg span four lines, whose inner three go out as whole aligned vectors,
+// the two ends as 16-byte halves (five stores where eight halves took eight). The
+// arithmetic is that of fftRadixPass64, butterfly by butterfly.
+template <int R, bool Inverse>
+inline const double* lastPassOffsetAvx(const double* x, std::int64_t d, const double* tw, double* out) {
+    using S = SimdAvx;
+    using B = Butterfly<S, Inverse>;
+    using C = CVec<S>;
+    using V = S::V;
+    constexpr int g = S::blockWidth;
+    constexpr std::int64_t recordDoubles = 2 * g * (R - 1);
+    const auto butterfly = [&](std::int64_t j, const double* rec, C* z) {
+        z[0] = loadBlock<S>(x, j);
+        for (int l = 1; l < R; ++l) {
+            const C leg = loadBlock<S>(x, j + legSlot<R>(l) * d);
+            z[l] = B::twiddle(leg, S::load(rec + 2 * g * (l - 1)), S::load(rec + 2 * g * (l - 1) + g));
+        }
+        B::template dft<R>(z);
+    };
+    const double* rec = tw;
+    for (std::int64_t j = 0; j < d; j += 2 * g, rec += 2 * recordDoubles) {
+        C z[R];
+        V tail[R]; // values (1, 3) of the first butterfly's leg k: value 3 starts the next line
+        butterfly(j, rec, z);
+        for (int k = 0; k < R; ++k) {
+            double* p = out + 2 * (j + k * d);
+            const V a = S::lo(z[k].re, z[k].im), b = S::hi(z[k].re, z[k].im); // values (0, 2), (1, 3)
+            _mm_store_pd(p, _mm256_castpd256_pd128(a));
+            S::store(p + 2, _mm256_blend_pd(b, a, 0b1100)); // values 1, 2
+            tail[k] = b;
+        }
+        butterfly(j + g, rec + recordDoubles, z);
+        for (int k = 0; k < R; ++k) {
+            double* p = out + 2 * (j + g + k * d);
+            const V a = S::lo(z[k].re, z[k].im), b = S::hi(z[k].re, z[k].im);
+            S::store(p - 2, _mm256_permute2f128_pd(tail[k], a, 0x21)); // the first's value 3, value 0
+            S::store(p + 2, _mm256_blend_pd(b, a, 0b1100));
+            _mm_store_pd(p + 6, _mm256_extractf128_pd(b, 1));
+        }
+    }
+    return tw + recordDoubles * (d / g);
+}
+
 // One pass on the vector W (SimdAvx, or a wider one over the same blocks of four) where its
 // span holds whole vectors or its groups come in pairs, else on SimdAvx: the layout is the
 // same, so the widths mix.
@@ -34,6 +80,10 @@ inline const double* passOfWidth(int R, bool last, double* w, std::int64_t d, st
         if (last && dst == w) {
             return R == 4 ? fftRadixPass64<W, 4, Inverse, PassOutput::InterleavedInPlace>(w, d, groups, tw)
                           : fftRadixPass64<W, 8, Inverse, PassOutput::InterleavedInPlace>(w, d, groups, tw);
+        }
+        if (last && groups == 1 && (reinterpret_cast<std::uintptr_t>(dst) & 31) == 16 && d % 8 == 0) {
+            return R == 4 ? lastPassOffsetAvx<4, Inverse>(w, d, tw, dst)
+                          : lastPassOffsetAvx<8, Inverse>(w, d, tw, dst);
         }
     }
     if (d % W::width == 0 || (!last && groups % 2 == 0))
