@@ -96,15 +96,20 @@ void BM_RealFftVersusFftw(benchmark::State& state) {
     const std::size_t n = std::size_t(1) << order;
     OurTransform ours(*t, order);
     FftwPlans& fftw = FftwPlans::of(order);
-    const std::vector<double> x = signal(n);
-    std::vector<double> out(n);
+    // Our buffers are aligned as FFTW's own and as the product's block buffers are: a vector's
+    // heap block lands 32-byte aligned in one process and 16 bytes off in the next, and the two
+    // placements take different store paths, so the ratio would move from run to run.
+    double* const x = fftw_alloc_real(n);
+    double* const out = fftw_alloc_real(n);
+    const std::vector<double> values = signal(n);
+    std::copy(values.begin(), values.end(), x);
     for (std::size_t i = 0; i < n; ++i) fftw.real[i] = x[i];
     fftw_execute(fftw.forward); // a spectrum for the inverse
     auto runOurs = [&] {
         if (inverse)
-            t->inversePermToReal64(x.data(), out.data(), ours.record, ours.work.data());
+            t->inversePermToReal64(x, out, ours.record, ours.work.data());
         else
-            t->forwardRealToPerm64(x.data(), out.data(), ours.record, ours.work.data());
+            t->forwardRealToPerm64(x, out, ours.record, ours.work.data());
         benchmark::ClobberMemory();
     };
     auto runFftw = [&] {
@@ -128,6 +133,8 @@ void BM_RealFftVersusFftw(benchmark::State& state) {
     state.counters["fftw_ns"] = fftwNs;
     state.counters["ratio"] = oursNs / fftwNs;
     state.SetLabel(std::string(t->name) + (inverse ? " inverse" : " forward"));
+    fftw_free(x);
+    fftw_free(out);
 }
 BENCHMARK(BM_RealFftVersusFftw)
     ->ArgsProduct({{0, 1, 2, 3}, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 1}})
