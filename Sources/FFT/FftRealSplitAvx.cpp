@@ -78,6 +78,30 @@ inline void splitStepOfBlocks(const double* b, double* dst, std::int64_t M, std:
     S::storeInterleavedDescending(dst + 2 * j, ob.re, ob.im);
 }
 
+// The same step into a 32-byte aligned dst, where bins k .. k + 3 start 16 bytes past a
+// boundary and M - k - 3 .. M - k on one: the back bins go out as two whole aligned vectors,
+// and the front bins as whole vectors too, each step storing the previous step's last bin
+// (carried) with its first, so four stores replace the eight 16-byte halves. Steps run in
+// ascending k from k = 1, whose carried value is dst(0), dst(1) as read, so they keep their
+// bits; the last step's last front bin, the middle bin M/2, is never stored: its back value
+// is, as in splitStepOfBlocks.
+template <class Pair>
+inline void splitStepOfBlocksAligned(const double* b, double* dst, std::int64_t M, std::int64_t k, V x, V y,
+                                     V& carry, Pair pair) {
+    const std::int64_t j = M - k;
+    Bins<S> of, ob;
+    pair(frontBinsOfBlocks(b, k), backBinsOfBlocks(b, j), x, y, of, ob);
+    double* p = dst + 2 * k;
+    const V f02 = S::lo(of.re, of.im), f13 = S::hi(of.re, of.im); // bins (k, k + 2), (k + 1, k + 3)
+    S::store(p - 2, _mm256_permute2f128_pd(carry, f02, 0x21));    // the previous step's last, bin k
+    S::store(p + 2, _mm256_blend_pd(f13, f02, 0b1100));           // bins k + 1, k + 2
+    carry = f13;
+    double* q = dst + 2 * (j - 3);
+    const V b02 = S::lo(ob.re, ob.im), b13 = S::hi(ob.re, ob.im); // bins (j, j - 2), (j - 1, j - 3)
+    S::store(q, _mm256_permute2f128_pd(b13, b02, 0x31));          // bins j - 3, j - 2
+    S::store(q + 4, _mm256_permute2f128_pd(b13, b02, 0x20));      // bins j - 1, j
+}
+
 // The pair arithmetic as a type of its own, so every step inlines it (a function pointer
 // would be called out of line, its vectors passed through memory).
 template <void (*Pair)(Bins<S>, Bins<S>, V, V, Bins<S>&, Bins<S>&)>
@@ -99,6 +123,19 @@ void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table)
 }
 
 void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int64_t M, const double* table) {
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 31) == 0) {
+        V carry = S::loadHalves(dst, dst);
+        if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
+            sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
+                splitStepOfBlocksAligned(blocks, dst, M, k, x, y, carry, inlined<splitForwardPair<S>>);
+            });
+        } else {
+            sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
+                splitStepOfBlocksAligned(blocks, dst, M, k, x, y, carry, inlined<splitForwardPairHalved<S>>);
+            });
+        }
+        return;
+    }
     if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
         sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
             splitStepOfBlocks(blocks, dst, M, k, x, y, inlined<splitForwardPair<S>>);
