@@ -108,43 +108,35 @@ template <void (*Pair)(Bins<S>, Bins<S>, V, V, Bins<S>&, Bins<S>&)>
 inline constexpr auto inlined =
     [](Bins<S> f, Bins<S> bk, V x, V y, Bins<S>& of, Bins<S>& ob) { Pair(f, bk, x, y, of, ob); };
 
+// Every step of the forward split, step(k, x, y, pair) with the pair arithmetic the transform's
+// size takes (from splitTwoLevelFrom on, the halved one).
+template <class Step>
+inline void sweepForwardAvx(std::int64_t M, const double* table, Step step) {
+    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom))
+        sweepAvx(M, table, [&](std::int64_t k, V x, V y) { step(k, x, y, inlined<splitForwardPair<S>>); });
+    else
+        sweepAvx(M, table,
+                 [&](std::int64_t k, V x, V y) { step(k, x, y, inlined<splitForwardPairHalved<S>>); });
+}
+
 } // namespace
 
 void fftRealSplitForwardAvx64(double* data, std::int64_t M, const double* table) {
-    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
-        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStep<S>(data, data, M, k, x, y, inlined<splitForwardPair<S>>);
-        });
-    } else {
-        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStep<S>(data, data, M, k, x, y, inlined<splitForwardPairHalved<S>>);
-        });
-    }
+    sweepForwardAvx(M, table,
+                    [&](std::int64_t k, V x, V y, auto pair) { splitStep<S>(data, data, M, k, x, y, pair); });
 }
 
 void fftRealSplitForwardBlocksAvx64(const double* blocks, double* dst, std::int64_t M, const double* table) {
     if ((reinterpret_cast<std::uintptr_t>(dst) & 31) == 0) {
         V carry = S::loadHalves(dst, dst);
-        if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
-            sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-                splitStepOfBlocksAligned(blocks, dst, M, k, x, y, carry, inlined<splitForwardPair<S>>);
-            });
-        } else {
-            sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-                splitStepOfBlocksAligned(blocks, dst, M, k, x, y, carry, inlined<splitForwardPairHalved<S>>);
-            });
-        }
+        sweepForwardAvx(M, table, [&](std::int64_t k, V x, V y, auto pair) {
+            splitStepOfBlocksAligned(blocks, dst, M, k, x, y, carry, pair);
+        });
         return;
     }
-    if (2 * M < (std::int64_t(1) << TraitsAvx::splitTwoLevelFrom)) {
-        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStepOfBlocks(blocks, dst, M, k, x, y, inlined<splitForwardPair<S>>);
-        });
-    } else {
-        sweepAvx(M, table, [&](std::int64_t k, V x, V y) {
-            splitStepOfBlocks(blocks, dst, M, k, x, y, inlined<splitForwardPairHalved<S>>);
-        });
-    }
+    sweepForwardAvx(M, table, [&](std::int64_t k, V x, V y, auto pair) {
+        splitStepOfBlocks(blocks, dst, M, k, x, y, pair);
+    });
 }
 
 void fftRealMergeInverseAvx64(const double* src, double* dst, std::int64_t M, const double* table) {

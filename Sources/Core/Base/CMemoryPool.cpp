@@ -124,11 +124,15 @@ void* CMemoryPool::refill(CSizeClass& record) {
     return block;
 }
 
-bool CMemoryPool::addChunk(CSizeClass& record) {
+uint64_t CMemoryPool::scheduledBlocks(CSizeClass& record) {
     while (!record.lock.tryLock()) cpuRelax();
     const uint64_t count = record.blocksPerNextChunk;
     record.lock.unlock();
-    return addChunkOf(record, count);
+    return count;
+}
+
+bool CMemoryPool::addChunk(CSizeClass& record) {
+    return addChunkOf(record, scheduledBlocks(record));
 }
 
 bool CMemoryPool::addChunkOf(CSizeClass& record, uint64_t count) {
@@ -483,9 +487,7 @@ void CMemoryPool::growClass(CSizeClass& record, uint64_t blocks) {
     // what a chunk's header holds.
     constexpr uint64_t kMostBlocks = uint64_t(1) << 30;
     while (blocks > 0) {
-        while (!record.lock.tryLock()) cpuRelax();
-        const uint64_t next = record.blocksPerNextChunk;
-        record.lock.unlock();
+        const uint64_t next = scheduledBlocks(record);
         const uint64_t count = blocks > kMostBlocks ? kMostBlocks : (blocks > next ? blocks : next);
         if (!addChunkOf(record, count)) break;
         blocks -= count < blocks ? count : blocks;

@@ -297,6 +297,8 @@ private:
     // and the next few blocks of the newest chunk on the carve list (null when the general
     // allocator fails).
     static bool makeChunk(CSizeClass& record);
+    // The size of the class's next chunk in its schedule, read under the class's lock.
+    static uint64_t scheduledBlocks(CSizeClass& record);
     // A chunk of count blocks of the record's stride, its pages resident and no block carved, not
     // linked to the record yet (no lock needed); null when the general allocator fails.
     static uint8_t* newChunk(const CSizeClass& record, uint64_t count);
