@@ -110,19 +110,19 @@ TEST(ProcessStack, ABuildBudgetSpreadsGrowingAndShrinkingOverBlocks) {
     EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
     g.write("st.count", 0, {6.0});
     for (const double gain : {8.0, 32.0, 64.0}) {
-        CAudioBuildBudget budget(2);
+        CAudioBuildBudget budget(2 * CAudioBuildBudget::kPartCost, false);
         EXPECT_EQ(g.block()[0], std::vector<double>(8, gain));
         EXPECT_EQ(budget.isWaiting(), gain < 64.0);
     }
     EXPECT_EQ(stageCounts(stackOf(g)), std::vector<int32_t>{6});
     g.write("st.count", 0, {1.0});
     for (const double gain : {8.0, 2.0}) {
-        CAudioBuildBudget budget(3);
+        CAudioBuildBudget budget(3 * CAudioBuildBudget::kPartCost, false);
         EXPECT_EQ(g.block()[0], std::vector<double>(8, gain));
     }
     EXPECT_EQ(leafLog().destinationsAtDestruction["plugin.st"], 0);
     {
-        CAudioBuildBudget spent(0);
+        CAudioBuildBudget spent(0, false);
         g.write("st.count", 0, {3.0});
         EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
         EXPECT_TRUE(spent.isWaiting());

@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioProcess.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CAudioRehearsalScope.h"
 #include "Audio/Graph/CAudioProcessBypassStateDef.h"
@@ -476,6 +477,13 @@ void CAudioProcess::acquireChild(CChild* child) {
 }
 
 void CAudioProcess::createChild(CChild* child) {
+    // Under a spent build budget the child waits for the next block, absent as one whose
+    // parameters were in use.
+    if (!CAudioBuildBudget::take(CAudioBuildBudget::kChildCost)) {
+        child->retryCreation = true;
+        m_retriesPending = true;
+        return;
+    }
     bool retryLater = false;
     CError* error = child->def->createProcess(child->process, &child->name, context(), group(),
                                               elementIndex(), bufferPool(), false, false, &retryLater);

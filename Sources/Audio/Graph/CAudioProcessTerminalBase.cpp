@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioProcessTerminalBase.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Graph/CAudioBandQueue.h"
@@ -321,10 +322,11 @@ bool CAudioProcessTerminalBase::startModule(CAudioModuleInstance& instance) {
     }
     // The destinations, which look buffers up by code, learn other channels or latencies.
     if (!sameChannels || !sameLatency) m_declareOutputs = true;
-    if (!sameChannels || !m_playedSinceReset) {
+    if (!sameChannels || !m_playedSinceReset || CAudioBuildBudget::isOpen()) {
         // Nothing to blend channel by channel, or nothing of the old module heard since the last
-        // reset (a restored session, a host's first values): the new module takes over at once,
-        // so the output is the same to the bit whichever way its values came.
+        // reset (a restored session, a host's first values) or while the output is held silent
+        // (a program being built): the new module takes over at once, so the output is the same
+        // to the bit whichever way its values came.
         parkModule(old);
         instance.oldModule = nullptr;
         clearCrossfade(instance);
@@ -449,28 +451,33 @@ void CAudioProcessTerminalBase::update() {
                 if (slot.groupMask & groupBit(groupZero ? 0 : module.group)) markSlot(module, slot.index);
             }
         }
-        if (changed) {
-            if (smooth) {
-                for (CAudioModuleInstance* instance : m_instances) {
-                    if (!instance->module->needsUpdate) continue;
-                    if (instance->crossfadeRunning) {
-                        // The change waits for the running cross-fade and then gets one of its own.
-                        instance->restartRequested = 1;
-                        instance->module->needsUpdate = false;
-                    } else if (startModule(*instance)) {
-                        m_crossfades.add(instance);
-                    }
-                }
-            } else {
-                for (CAudioModuleInstance* instance : m_instances) {
-                    CAudioModule& module = *instance->module;
-                    if (!module.needsUpdate) continue;
+        const bool retry = m_restartDue != 0;
+        m_restartDue = 0;
+        if (changed || retry) {
+            bool waiting = false;
+            for (CAudioModuleInstance* instance : m_instances) {
+                CAudioModule& module = *instance->module;
+                if (!module.needsUpdate && !instance->restartWaiting) continue;
+                if (!smooth && !instance->restartWaiting) {
                     module.update();
                     module.formatChanged = false;
                     module.needsUpdate = false;
+                } else if (instance->crossfadeRunning) {
+                    // The change waits for the running cross-fade and then gets one of its own.
+                    instance->restartRequested = 1;
+                    instance->restartWaiting = 0;
+                    module.needsUpdate = false;
+                } else if (!CAudioBuildBudget::take(CAudioBuildBudget::kModuleCost)) {
+                    // A restart makes and sets up a module: under a spent budget it waits.
+                    instance->restartWaiting = 1;
+                    waiting = true;
+                } else {
+                    instance->restartWaiting = 0;
+                    if (startModule(*instance)) m_crossfades.add(instance);
                 }
             }
             for (CAudioModuleInstance* instance : m_instances) clearChangedFlags(*instance->module);
+            if (waiting) addTimer(0.0, &m_restartDue);
         }
     }
 
@@ -639,6 +646,12 @@ void CAudioProcessTerminalBase::reset() {
     }
     endAllCrossfades();
     if (m_runListDirty) rebuildRunList();
+    // Restarts a build budget held back still wait for their block.
+    for (CAudioModuleInstance* instance : m_instances)
+        if (instance->restartWaiting) {
+            addTimer(0.0, &m_restartDue);
+            break;
+        }
 }
 
 // --- Services to modules -----------------------------------------------------------------------

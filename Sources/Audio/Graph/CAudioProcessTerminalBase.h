@@ -54,6 +54,9 @@ struct CAudioModuleInstance {
     uint8_t crossfadeRunning = 0;
     uint8_t timerFired = 0; // raised by the process timer of the cross-fade
     uint8_t restartRequested = 0;
+    // A restart for new values that a spent build budget (CAudioBuildBudget) held back: the module
+    // in service plays on with its old values until the next block.
+    uint8_t restartWaiting = 0;
     int32_t wait = 0;      // frames of the old module's output still to pass unchanged
     int32_t remaining = 0; // frames of the blend still to come
     COscillator oscillators[CAudioModule::kMaxOutputs];
@@ -209,6 +212,8 @@ private:
     CArray<CAudioModule*> m_spares; // owned
     CArray<CAudioModuleInstance*> m_crossfades;
     int32_t m_crossfadeLength = 0;
+    // Raised by the timer that brings the restarts a build budget held back to the next block.
+    uint8_t m_restartDue = 0;
     double m_xfadeLength = 0.0001;
     // Whether a block ran since the last reset: a smooth change made before the first block takes
     // over at once, as nothing was heard from the module it replaces.

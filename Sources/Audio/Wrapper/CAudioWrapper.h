@@ -70,13 +70,16 @@ public:
     // Length of each half of the dip a program change makes in the output: a fade out, the new
     // program applied in silence with the graph's state cleared, a fade back in.
     static constexpr double kProgramFadeSeconds = 0.004;
-    // Frames of a silent block of a program change per part of the graph built in it (a band's new
-    // content, a new band): a 64-frame block builds one, a 512-frame one eight, and every block
-    // after the one that cleared the graph at least one. What a program needs beyond the first
-    // block's share is built over the next blocks, the output held silent, so that no render
-    // call of a small host block runs late.
-    static constexpr int32_t kFramesPerProgramBuild = 64;
-    // The program's values applied per frame of a silent block, and at least per block.
+    // The work of a program change is shared out over the silent blocks by their length, so that
+    // no render call of a small host block runs late. It goes in order: clearing the graph's
+    // state, then the program's values, then the graph's reaction to them (modules restarted, the
+    // parts they select built: CAudioBuildBudget). A silent block pays for as much of it as its
+    // frames cover: clearing costs kFramesPerProgramReset frames, a value 1 / kProgramSharePerFrame
+    // of a frame. A block whose frames cover nothing does one piece of it (kMinProgramShare
+    // values, or one piece of building), so that a 32-frame block does one heavy thing and a
+    // 512-frame one most of a program. The graph does not run until all values are in: nothing
+    // is heard, and what it would build for a part of the values the rest may change again.
+    static constexpr int32_t kFramesPerProgramReset = 32;
     static constexpr int32_t kProgramSharePerFrame = 2;
     static constexpr int32_t kMinProgramShare = 32;
     // Channels the host and the graph exchange at most.
@@ -326,6 +329,12 @@ protected:
     // of every channel by gains[j] (n <= kMaxSubBlock). [audio thread]
     void convertOutput(CModOutput* output, void* const* outputs, int32_t n, int32_t a,
                        const double* gains = nullptr);
+    // Silence into the host outputs at frames a..a+n-1, for a sub-block in which the graph does
+    // not run. [audio thread]
+    void silenceOutput(void* const* outputs, int32_t n, int32_t a);
+    // Zeros into frames a+filled[ch]..a+n-1 of each output channel below channels. [audio thread]
+    static void fillSilence(void* const* outputs, int32_t channels, bool interleaved, bool isDouble,
+                            const int32_t* filled, int32_t n, int32_t a);
     // The gains of the program-change fade for the next n frames, and the fade's next state; null
     // when no fade runs (every gain 1). [audio thread]
     const double* advanceProgramFade(int32_t n);
@@ -386,9 +395,9 @@ private:
     // output silent, and once all of it is built the output fades in again. Without fade
     // everything is applied at once. [audio thread]
     void applyPendingChanges(bool first, int32_t frames, bool fade);
-    // Applies the next nodes values of the program change being applied; the list goes when
-    // it is through. [audio thread]
-    void applyProgramShare(int32_t nodes);
+    // Applies the next nodes values of the program change being applied and returns how many it
+    // applied; the list goes when it is through. [audio thread]
+    int32_t applyProgramShare(int32_t nodes);
     // One frame of silence through the graph (start and stop). [main thread]
     void processSilentFrame();
     // Builds, while no render runs, every content each switch of the graph can select (at every
@@ -529,6 +538,11 @@ private:
     enum class CProgramFade : uint8_t { kNone, kOut, kBuild, kIn };
     // Silent blocks a program's build took beyond the block it was applied in.
     int32_t m_programBuildBlocks = 0;
+    // What the current silent sub-block's frames leave for building the graph after the clearing
+    // and the values they paid for (CAudioBuildBudget), and whether its first piece of building is
+    // granted whatever it costs (nothing else was done in it). -1: the graph does not run in it.
+    int32_t m_programBuildCredit = 0;
+    bool m_programBuildAtLeastOne = false;
     // The program change being applied, and its next value to apply (render thread only).
     CAudioParamUpdateList* m_programList = nullptr;
     CAudioParamUpdateNode* m_programNext = nullptr;

@@ -131,22 +131,27 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
         // A fade out ends on a sub-block's edge, where the held program is applied.
         if (m_programFade == CProgramFade::kOut && m_programFadePosition > 0)
             n = std::min(n, m_programFadePosition);
-        convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
-        if (sideChain > 0)
-            convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
         bool built = true;
-        if (m_programFade == CProgramFade::kBuild) {
-            // The block that takes the program's first values and clears the graph builds only
-            // as much as its length pays for; every later one builds at least one part.
-            const int32_t builds = n / kFramesPerProgramBuild;
-            CAudioBuildBudget budget(m_programBuildBlocks == 0 ? builds : std::max(1, builds));
-            m_mainProcess->process();
-            built = !budget.isWaiting() && !m_programList;
-            if (built && m_programBuildBlocks == 0) m_programFade = CProgramFade::kIn;
+        if (m_programFade == CProgramFade::kBuild && m_programBuildCredit < 0) {
+            // Clearing the graph and taking the values took this sub-block: the graph rests, its
+            // input unheard, and the output is silence.
+            built = false;
+            advanceProgramFade(n);
+            silenceOutput(outputs, n, offset);
         } else {
-            m_mainProcess->process();
+            convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
+            if (sideChain > 0)
+                convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
+            if (m_programFade == CProgramFade::kBuild) {
+                CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
+                m_mainProcess->process();
+                built = !budget.isWaiting();
+                if (built && m_programBuildBlocks == 0) m_programFade = CProgramFade::kIn;
+            } else {
+                m_mainProcess->process();
+            }
+            convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
         }
-        convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
         // Built over several blocks, the parts made after the first one fade in from what was
         // there, as a heard change would; the graph was cleared when the program came, so what
         // they fade from already plays the new program.
@@ -164,14 +169,17 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
     }
 }
 
-void CAudioWrapper::applyProgramShare(int32_t nodes) {
+int32_t CAudioWrapper::applyProgramShare(int32_t nodes) {
     CAudioParamUpdateNode* node = m_programNext;
-    for (; node && nodes > 0; node = node->next, --nodes)
+    int32_t applied = 0;
+    for (; node && applied < nodes; node = node->next, ++applied)
         CAudioParamCollector::applyToAudioSide(*node->param, node->update);
     m_programNext = node;
-    if (node) return;
-    poolDelete(m_programList);
-    m_programList = nullptr;
+    if (!node) {
+        poolDelete(m_programList);
+        m_programList = nullptr;
+    }
+    return applied;
 }
 
 void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
@@ -210,6 +218,9 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     }
     if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
     poolDelete(deltas);
+    // What this sub-block's frames pay for of a program change's work (see kFramesPerProgramReset).
+    int32_t credit = frames;
+    bool worked = false;
     if (fade && programChange) {
         // In the silence, before the new program's values arrive: the graph's state is cleared
         // first (a reset ends the fades a change starts), so the program starts as if loaded
@@ -218,6 +229,8 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         m_outputProcess->reset();
         m_programFade = CProgramFade::kBuild;
         m_programBuildBlocks = 0;
+        credit -= kFramesPerProgramReset;
+        worked = true;
         // The program's values reach the graph in shares, one per silent block.
         m_programList = list;
         m_programNext = list->head();
@@ -225,7 +238,20 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     } else if (fade && m_programFade == CProgramFade::kOut && !held) {
         m_programFade = CProgramFade::kIn; // nothing is held any more: back to full level
     }
-    if (m_programList) applyProgramShare(std::max(kMinProgramShare, frames * kProgramSharePerFrame));
+    if (m_programList) {
+        int32_t values = std::max(credit, 0) * kProgramSharePerFrame;
+        if (!worked) values = std::max(values, kMinProgramShare);
+        if (values > 0) {
+            credit -= (applyProgramShare(values) + kProgramSharePerFrame - 1) / kProgramSharePerFrame;
+            worked = true;
+        }
+    }
+    if (m_programFade == CProgramFade::kBuild) {
+        // The graph runs once every value is in, with what is left of the frames, or with one
+        // piece of work when nothing else was done in the sub-block.
+        m_programBuildCredit = m_programList || (worked && credit <= 0) ? -1 : credit;
+        m_programBuildAtLeastOne = !worked;
+    }
     if (list) {
         m_paramCollector->applyPendingUpdates(list);
         poolDelete(list);
@@ -341,6 +367,17 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
         filled[ch] += count;
     }
     output->finishBlock();
+    fillSilence(outputs, channels, interleaved, isDouble, filled, n, a);
+}
+
+void CAudioWrapper::silenceOutput(void* const* outputs, int32_t n, int32_t a) {
+    const int32_t channels = std::clamp(m_modOutput->outputChannelCount, 0, kMaxChannels);
+    const int32_t filled[kMaxChannels] = {};
+    fillSilence(outputs, channels, m_modOutput->outputInterleaved, m_modOutput->outputAsDoubles, filled, n, a);
+}
+
+void CAudioWrapper::fillSilence(void* const* outputs, int32_t channels, bool interleaved, bool isDouble,
+                                const int32_t* filled, int32_t n, int32_t a) {
     for (int32_t ch = 0; ch < channels; ++ch) {
         void* target = outputs ? outputs[interleaved ? 0 : ch] : nullptr;
         if (!target) continue;
@@ -362,6 +399,7 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
         }
     }
 }
+
 } // namespace kel
 
 #undef KEL_HAS_MXCSR
