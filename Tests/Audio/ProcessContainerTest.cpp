@@ -3,6 +3,7 @@
 // and children whose creation fails.
 #include "ContainerTestSupport.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Graph/CAudioProcessLinkStateDef.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,29 @@ TEST(ProcessContainer, AFormatChangeResequencesWithoutMakingOrDroppingChildren) 
     expectScaled(g.block(), 2, 30.0);
     EXPECT_EQ(leafLog().created, created);
     EXPECT_TRUE(leafLog().destroyed.empty());
+}
+
+// Under a build budget each child a container makes pays for itself: those that do not fit are
+// made at the next blocks, the chain running with the children it has meanwhile, and the last
+// block ends with the whole chain. Without a budget all are made at once.
+TEST(ProcessContainer, UnderABuildBudgetChildrenAreMadeOverSeveralBlocks) {
+    GraphInstance g(box(R"(is-auto-links="true")", kChainABC), "box");
+    ASSERT_EQ(g.rootError, nullptr);
+    CAudioProcess& c = *g.container();
+    ASSERT_EQ(processOf(c, "A"), nullptr);
+    std::vector<int32_t> made;
+    bool waiting = true;
+    for (int block = 0; block < 6 && waiting; ++block) {
+        CAudioBuildBudget budget(CAudioBuildBudget::kChildCost, false);
+        g.block();
+        waiting = budget.isWaiting();
+        int32_t present = 0;
+        for (const char* name : {"A", "B", "C"}) present += processOf(c, name) != nullptr;
+        made.push_back(present);
+    }
+    EXPECT_EQ(made, (std::vector<int32_t>{1, 2, 3}));
+    expectScaled(g.block(), 1, 30.0);
+    EXPECT_EQ(leafLog().destroyed, (std::map<std::string, int>{}));
 }
 
 TEST(ProcessContainer, AnEmptyChainPassesTheInputThrough) {

@@ -87,26 +87,32 @@ protected:
 TEST_F(ProductProgramChange, EveryProgramChangeIsFreeOfClicks) {
     double worstRatio = 0.0;
     std::string worstPair;
-    for (int32_t from = 0; from < programs; ++from) {
-        for (int32_t to = 0; to < programs; ++to) {
-            if (to == from) continue;
-            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-            registry->activateFactoryPreset(from);
-            render(kSettle);
-            std::vector<double> y = render(kWindow);
-            registry->activateFactoryPreset(to);
-            const std::vector<double> after = render(kAround + kSettle + kWindow);
-            y.insert(y.end(), after.begin(), after.end());
-            const double own =
-                std::max(largestShare(y, 0, kWindow), largestShare(y, y.size() - kWindow, y.size()));
-            const double atChange = largestShare(y, kWindow, kWindow + kAround);
-            ASSERT_GT(own, 0.0) << "no output";
-            EXPECT_LE(atChange, own * 1.05)
-                << "a step of " << atChange << " of the level where the output's own "
-                << "steps reach " << own;
-            if (atChange / own > worstRatio) {
-                worstRatio = atChange / own;
-                worstPair = std::to_string(from) + " to " + std::to_string(to);
+    // A host's usual block, and a small one, over which a change's work is spread.
+    for (const size_t block : {256, 32}) {
+        for (int32_t from = 0; from < programs; ++from) {
+            for (int32_t to = 0; to < programs; ++to) {
+                if (to == from) continue;
+                SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " in blocks of " +
+                             std::to_string(block));
+                m_sine.block = block;
+                registry->activateFactoryPreset(from);
+                render(kSettle);
+                std::vector<double> y = render(kWindow);
+                registry->activateFactoryPreset(to);
+                const std::vector<double> after = render(kAround + kSettle + kWindow);
+                y.insert(y.end(), after.begin(), after.end());
+                const double own =
+                    std::max(largestShare(y, 0, kWindow), largestShare(y, y.size() - kWindow, y.size()));
+                const double atChange = largestShare(y, kWindow, kWindow + kAround);
+                ASSERT_GT(own, 0.0) << "no output";
+                EXPECT_LE(atChange, own * 1.05)
+                    << "a step of " << atChange << " of the level where the output's own "
+                    << "steps reach " << own;
+                if (atChange / own > worstRatio) {
+                    worstRatio = atChange / own;
+                    worstPair = std::to_string(from) + " to " + std::to_string(to) + " in blocks of " +
+                                std::to_string(block);
+                }
             }
         }
     }
@@ -114,15 +120,19 @@ TEST_F(ProductProgramChange, EveryProgramChangeIsFreeOfClicks) {
 }
 
 // The dip is short: the output is back at its level within a few hundredths of a second, and
-// after the filters settled it is the output of the program loaded fresh.
+// after the filters settled it is the output of the program loaded fresh. So too at a host's
+// small blocks, where the program's work is spread over many silent blocks.
 TEST_F(ProductProgramChange, AfterTheChangeTheOutputIsTheFreshPrograms) {
     // The mid/side program after one with every kind of band in it, and back; and the default
     // after a program of dynamic bands.
-    const int32_t pairs[][2] = {{1, 5}, {5, 1}, {0, 5}, {2, 0}, {10, 4}};
+    const int32_t pairs[][3] = {{1, 5, 256},  {5, 1, 256}, {0, 5, 256}, {2, 0, 256},
+                                {10, 4, 256}, {1, 5, 32},  {5, 1, 32},  {10, 4, 32}};
     for (const auto& pair : pairs) {
         const int32_t from = pair[0], to = pair[1];
         if (from >= programs || to >= programs) continue;
-        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + " in blocks of " +
+                     std::to_string(pair[2]));
+        m_sine.block = size_t(pair[2]);
         registry->activateFactoryPreset(from);
         render(kSettle);
         registry->activateFactoryPreset(to);

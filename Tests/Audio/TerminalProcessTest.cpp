@@ -5,6 +5,7 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
@@ -633,6 +634,54 @@ TEST(TerminalProcess, ASmoothChangeBeforeTheFirstBlockAfterAResetTakesOverAtOnce
     EXPECT_EQ(t.crossfadeCount(), 2);
     EXPECT_EQ(t.runCount(), 4);
     EXPECT_EQ(rig.sinks[0]->samples[0][0], 2.0 * TerminalRig::inputSample(0, rig.frame - 64));
+}
+
+// While a program is built in silence, each restart for new values pays from the block's build
+// budget: what does not fit plays on with its old values and restarts at a later block, at once
+// (nothing is heard, so nothing to blend). A reset in between keeps the waiting restarts.
+TEST(TerminalProcess, UnderABuildBudgetRestartsWaitForALaterBlockAndTakeOverAtOnce) {
+    TerminalRig rig(terminalXml("xfade-length=\"0.015\"", "is-smooth-update=\"true\""));
+    CAudioProcessTerminalBase& t = *rig.term;
+    rig.setInput({0, 1, 2}, {0, 0, 0});
+    rig.runBlock(64);
+    rig.write("gain", 0, 2.0);
+    const auto factors = [&] {
+        return std::vector<double>{rig.module(0).factor, rig.module(1).factor, rig.module(2).factor};
+    };
+    {
+        CAudioBuildBudget budget(CAudioBuildBudget::kModuleCost, false);
+        rig.runBlock(64);
+        EXPECT_TRUE(budget.isWaiting());
+    }
+    EXPECT_EQ(factors(), (std::vector<double>{2.0, 1.0, 1.0}));
+    EXPECT_EQ(t.crossfadeCount(), 0);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(rig.sinks[0]->samples[size_t(c)][5], (c == 0 ? 2.0 : 1.0) * TerminalRig::inputSample(c, rig.frame - 64 + 5))
+            << "channel " << c;
+
+    // Nothing granted: the first piece of a block that did nothing else is granted all the same.
+    {
+        CAudioBuildBudget budget(0, true);
+        rig.runBlock(64);
+        EXPECT_TRUE(budget.isWaiting());
+    }
+    EXPECT_EQ(factors(), (std::vector<double>{2.0, 2.0, 1.0}));
+
+    t.reset();
+    {
+        CAudioBuildBudget budget(3 * CAudioBuildBudget::kModuleCost, false);
+        rig.runBlock(64);
+        EXPECT_FALSE(budget.isWaiting());
+    }
+    EXPECT_EQ(factors(), (std::vector<double>{2.0, 2.0, 2.0}));
+    EXPECT_EQ(t.crossfadeCount(), 0);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(rig.sinks[0]->samples[size_t(c)][5], 2.0 * TerminalRig::inputSample(c, rig.frame - 64 + 5));
+
+    // Without a budget a heard change blends again.
+    rig.write("gain", 0, 3.0);
+    rig.runBlock(64);
+    EXPECT_EQ(t.crossfadeCount(), 3);
 }
 
 TEST(TerminalProcess, AFormatChangeEndsEveryCrossfadeAtOnce) {

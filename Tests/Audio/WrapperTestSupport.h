@@ -289,16 +289,17 @@ struct SineFeed {
     double frequency;
     double rate;
     size_t phase = 0;
+    size_t block = 256; // frames per render call; frames are rendered in whole calls
 
     std::vector<double> render(TestWrapper& wrapper, size_t frames) {
         std::vector<double> y;
-        std::vector<float> in(256), left(256), right(256);
-        for (size_t at = 0; at < frames; at += 256) {
-            for (size_t i = 0; i < 256; ++i, ++phase)
+        std::vector<float> in(block), left(block), right(block);
+        for (size_t at = 0; at < frames; at += block) {
+            for (size_t i = 0; i < block; ++i, ++phase)
                 in[i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(phase) / rate));
             const void* inputs[2] = {in.data(), in.data()};
             void* outputs[2] = {left.data(), right.data()};
-            wrapper.render(inputs, outputs, 256);
+            wrapper.render(inputs, outputs, int32_t(block));
             y.insert(y.end(), left.begin(), left.end());
         }
         return y;
