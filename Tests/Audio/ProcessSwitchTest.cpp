@@ -5,6 +5,7 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
+#include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -417,6 +418,44 @@ TEST(ProcessSwitch, AnAllpassBankChainsOneCopyPerElementAboveItsOwn) {
     rig.write("count", -4);
     EXPECT_TRUE(rig.runPassesInput());
     EXPECT_EQ(rig.sw->childCount(), 0);
+}
+
+// Under a teardown budget the content a switch lets go is destroyed a process a block, out of the
+// graph meanwhile (the new content plays from the change on); without one it goes at once.
+TEST(ProcessSwitch, ATeardownBudgetSpreadsTheOldContentsDestructionOverBlocks) {
+    SwitchRig rig(switchXml(R"(process-list="0:.flt0;1:.flt1" is-allpass-bank="true")", "0", "6"), 1);
+    EXPECT_TRUE(rig.runPassesInput());
+    ASSERT_EQ(rig.sw->childCount(), 4);
+    const int before = CCountedLeaf::live;
+    rig.write("index", 1);
+    std::vector<int> live;
+    for (int block = 0; block < 6; ++block) {
+        CAudioTeardownBudget budget(1);
+        EXPECT_TRUE(rig.runPassesInput()) << block;
+        live.push_back(CCountedLeaf::live - before);
+        ASSERT_EQ(rig.sw->childCount(), 4) << block;
+        EXPECT_EQ(rig.sw->childAt(0)->definition(), rig.leaf("flt1")) << block;
+    }
+    // Four new copies made, the four old ones going one a block.
+    EXPECT_EQ(live, (std::vector<int>{3, 2, 1, 0, 0, 0}));
+
+    rig.write("index", 0);
+    EXPECT_TRUE(rig.runPassesInput());
+    EXPECT_EQ(CCountedLeaf::live, before);
+}
+
+// A switch destroyed while its old content waits destroys that content with itself.
+TEST(ProcessSwitch, WhatWaitsForTeardownGoesWithTheSwitch) {
+    const int before = CCountedLeaf::live;
+    {
+        SwitchRig rig(switchXml(R"(process-list="0:.flt0;1:.flt1" is-allpass-bank="true")", "0", "6"), 1);
+        rig.run();
+        rig.write("index", 1);
+        CAudioTeardownBudget budget(0);
+        rig.run();
+        EXPECT_EQ(CCountedLeaf::live, before + 8);
+    }
+    EXPECT_EQ(CCountedLeaf::live, before);
 }
 
 TEST(ProcessSwitch, ResetAndDisconnectReachEveryChild) {

@@ -465,6 +465,16 @@ void CAudioProcess::applyLinks(CArray<CLink>& list, CChild* destination) {
     }
 }
 
+CAudioProcessBase* CAudioProcess::takeOwnedChild() {
+    for (CChild* child : m_children) {
+        if (!child->process) continue;
+        CAudioProcessBase* process = child->process;
+        child->process = nullptr;
+        return process;
+    }
+    return nullptr;
+}
+
 void CAudioProcess::acquireChild(CChild* child) {
     bool inserted = false;
     auto* node = m_activeSet.findOrInsert(child, &inserted);

@@ -96,6 +96,8 @@ public:
     void process() override;
     // Disconnects every child with a process, then itself. [audio thread]
     void disconnectAll() override;
+    // A child's process, its entry kept without one. [audio thread]
+    CAudioProcessBase* takeOwnedChild() override;
 
     // Adds a child entry; a repeated short name fails. [audio thread]
     CError* addProcess(const CAudioProcessDefBase* def, const CString& shortName);

@@ -251,6 +251,10 @@ void CAudioProcessBase::reset() {
 
 void CAudioProcessBase::update() {}
 
+CAudioProcessBase* CAudioProcessBase::takeOwnedChild() {
+    return nullptr;
+}
+
 void CAudioProcessBase::process() {}
 
 void CAudioProcessBase::disconnectAll() {

@@ -222,6 +222,11 @@ public:
     virtual void disconnectAll();
     // Binds the slots the process uses (bindParam per slot). Default: nothing. [audio thread]
     virtual void bindParams();
+    // Hands over one child process this one owns, which it no longer refers to from then on, or
+    // null when it owns none (any more): a content taken out of the graph is destroyed a process
+    // at a time, children before their parents (CAudioTeardownBudget). Only on a process that
+    // disconnectAll has taken out of the graph. Default: null. [audio thread]
+    virtual CAudioProcessBase* takeOwnedChild();
     // True when the process, run now, reads no sample of its input itself but hands its input
     // buffers only to work it queues in the active CAudioDeferredChain (or flushes the chain
     // before it reads). Block preparation flushes the active chain for every other leaf. Default:

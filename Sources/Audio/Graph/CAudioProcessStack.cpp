@@ -39,6 +39,18 @@ CAudioProcessStack::CAudioProcessStack() {
     m_feeds.add(CFeed{});
 }
 
+CAudioProcessBase* CAudioProcessStack::takeOwnedChild() {
+    for (CEntry& entry : m_entries)
+        for (int32_t i = entry.stages.count() - 1; i >= 0; --i)
+            for (CInstance& instance : entry.stages[i].columns) {
+                if (!instance.process) continue;
+                CAudioProcessBase* process = instance.process;
+                instance.process = nullptr;
+                return process;
+            }
+    return nullptr;
+}
+
 CAudioProcessStack::~CAudioProcessStack() {
     m_feeds.clear();
     m_runList.clear();

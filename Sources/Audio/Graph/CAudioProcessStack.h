@@ -75,6 +75,8 @@ public:
     void process() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
+    // A copy's process, from the last stage down; its record is kept without one. [audio thread]
+    CAudioProcessBase* takeOwnedChild() override;
     // Has the stage counts read again at the next block: a rehearsal at the graph's extent
     // (CAudioRehearsalScope::isAtExtent) begins or ends, in which every group runs the most stages
     // its parameter allows. [main thread]

@@ -103,10 +103,25 @@ bool CModProcessSeq::insertProcess(int32_t position, const CString& name,
     return true;
 }
 
+CAudioProcessBase* CModProcessSeq::takeOwnedChild() {
+    for (int32_t i = m_children.count() - 1; i >= 0; --i) {
+        if (!m_children[i].process) continue;
+        CAudioProcessBase* process = m_children[i].process;
+        m_children[i].process = nullptr;
+        return process;
+    }
+    return nullptr;
+}
+
 void CModProcessSeq::removeProcess(int32_t position) {
     const int32_t count = m_children.count();
     if (position < 0 || position >= count) return;
     CAudioProcessBase* child = m_children[position].process;
+    if (!child) {
+        // Taken already (takeOwnedChild), out of the graph: only the entry is left.
+        m_children.removeAt(position);
+        return;
+    }
     const bool last = position == count - 1;
 
     if (position >= 1) {

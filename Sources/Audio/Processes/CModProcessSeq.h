@@ -38,6 +38,9 @@ public:
     void process() override;
     // Each child's disconnectAll, then the base's. [audio thread]
     void disconnectAll() override;
+    // A child's process, from the end of the chain; its entry (and name) kept without one.
+    // [audio thread]
+    CAudioProcessBase* takeOwnedChild() override;
 
     // Makes a child from definition and wires it in at position, from 0 (the front) to
     // childCount() (the end). Its name is this process's name, ".", name and, with numbered names,

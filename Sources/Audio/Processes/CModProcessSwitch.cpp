@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
+#include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
@@ -196,6 +197,16 @@ CModProcessSwitch::CModProcessSwitch() {
 CModProcessSwitch::~CModProcessSwitch() {
     if (m_fading) finishFade();
     destroyChildren();
+    // What waited for a later block goes now, children first.
+    while (!m_retired.isEmpty()) {
+        CAudioProcessBase* last = m_retired.last();
+        if (CAudioProcessBase* child = last->takeOwnedChild()) {
+            m_retired.add(child);
+            continue;
+        }
+        m_retired.removeAt(m_retired.count() - 1);
+        delete last;
+    }
     if (m_fade) {
         m_fade->disconnectAll();
         delete m_fade;
@@ -306,6 +317,10 @@ void CModProcessSwitch::syncExtraPorts() {
 }
 
 void CModProcessSwitch::update() {
+    if (m_retireDue) {
+        m_retireDue = 0;
+        collectRetired();
+    }
     if (!hasInputFormat(*this)) return;
     bool recheck = false;
     if (m_fadeDue) {
@@ -388,8 +403,36 @@ void CModProcessSwitch::destroyChain(CArray<CAudioProcessBase*>& chain, CArray<i
     for (int32_t k = 0; k + 1 < chain.count(); ++k) chain[k]->removeInput(chain[k + 1], 0, 0);
     removeEntryProcess(chain.last());
     for (CAudioProcessBase* child : chain) child->disconnectAll();
-    for (CAudioProcessBase* child : chain) delete child;
+    for (CAudioProcessBase* child : chain) m_retired.add(child);
     chain.clear();
+    collectRetired();
+}
+
+void CModProcessSwitch::collectRetired() {
+    while (!m_retired.isEmpty()) {
+        CAudioProcessBase* last = m_retired.last();
+        if (CAudioProcessBase* child = last->takeOwnedChild()) {
+            m_retired.add(child);
+            continue;
+        }
+        if (!CAudioTeardownBudget::take()) {
+            if (!m_retireDue) addTimer(0.0, &m_retireDue);
+            return;
+        }
+        m_retired.removeAt(m_retired.count() - 1);
+        delete last;
+    }
+}
+
+CAudioProcessBase* CModProcessSwitch::takeOwnedChild() {
+    CArray<CAudioProcessBase*>* lists[] = {&m_retired, &m_oldChildren, &m_children};
+    for (CArray<CAudioProcessBase*>* list : lists) {
+        if (list->isEmpty()) continue;
+        CAudioProcessBase* child = list->last();
+        list->removeAt(list->count() - 1);
+        return child;
+    }
+    return nullptr;
 }
 
 void CModProcessSwitch::destroyChildren() {

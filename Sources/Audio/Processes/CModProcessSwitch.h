@@ -129,6 +129,9 @@ public:
     void disconnectAll() override;
     // Slot 0 ("index") and slot 1 ("count"). [audio thread]
     void bindParams() override;
+    // A child of the content let go and not yet destroyed, then one of the old content, then of
+    // the current one. [audio thread]
+    CAudioProcessBase* takeOwnedChild() override;
     // Selects index from the next update on, whatever the parameter says; kNoIndex follows the
     // parameter again. The owner of the graph uses it to build every content a switch can select
     // once while no render runs, so that what these contents take from the memory pool is there
@@ -181,8 +184,12 @@ private:
     void startFade(int32_t frames);
     // Takes the old children and the fade out: the new children serve the consumers. [audio thread]
     void finishFade();
-    // Disconnects and destroys a chain whose child 0 is fed by port 0 and the given ports.
+    // Disconnects a chain whose child 0 is fed by port 0 and the given ports, and destroys it
+    // (collectRetired). [audio thread]
     void destroyChain(CArray<CAudioProcessBase*>& chain, CArray<int32_t>& ports);
+    // Destroys the processes of contents let go, children before their parents, as far as the
+    // block's teardown budget goes (CAudioTeardownBudget); the rest at the next blocks. [audio thread]
+    void collectRetired();
     // Wires every further port of the switch that is not yet linked to child 0, and unlinks
     // those no producer feeds any more. [audio thread]
     void syncExtraPorts();
@@ -215,6 +222,10 @@ private:
     uint8_t m_fadeDue = 0; // set by a timer once the fade's blend is over
     int32_t m_forcedIndex = kNoIndex;
     uint8_t m_forceDue = 0; // set by a timer when the forced selection changed
+    // Processes of contents let go, out of the graph, waiting to be destroyed: each one's parent
+    // (when it is among them) below it. Owned.
+    CArray<CAudioProcessBase*> m_retired;
+    uint8_t m_retireDue = 0; // set by a timer while processes wait to be destroyed
 };
 
 } // namespace kel

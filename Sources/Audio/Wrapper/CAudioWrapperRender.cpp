@@ -6,6 +6,7 @@
 #include "Audio/Channel/CAudioVizCollector.h"
 #include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioEnv.h"
+#include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Env/SampleKernels.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -124,6 +125,8 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
             dispatched = true;
             ++m_nextEvent;
         }
+        // What the graph lets go in this sub-block is destroyed as far as its length pays for.
+        CAudioTeardownBudget teardown(std::max(1, n / kFramesPerTeardown));
         if (first || dispatched || m_programFade != CProgramFade::kNone) {
             applyPendingChanges(first, n, true);
             first = false;
