@@ -4,6 +4,7 @@
 #include "ContainerTestSupport.h"
 
 #include "Audio/Env/CAudioBuildBudget.h"
+#include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 
@@ -99,6 +100,24 @@ TEST(ProcessStack, TheChainGrowsAndShrinksWhileLowerStagesKeepTheirCopies) {
     EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0));
     EXPECT_EQ(leafLog().created["plugin.st"], 3);
     EXPECT_EQ(leafLog().destroyed["plugin.st"], 2);
+}
+
+// Under a teardown budget the copies of the stages taken down are destroyed a few a block, out of
+// the chain from the first block on.
+TEST(ProcessStack, ATeardownBudgetSpreadsTheDestructionOfStagesOverBlocks) {
+    GraphInstance g(kStack, "st", 1);
+    g.write("st.count", 0, {5.0});
+    EXPECT_EQ(g.block()[0], std::vector<double>(8, 32.0));
+    g.write("st.count", 0, {1.0});
+    std::vector<int> destroyed;
+    for (int block = 0; block < 4; ++block) {
+        CAudioTeardownBudget budget(2);
+        EXPECT_EQ(g.block()[0], std::vector<double>(8, 2.0)) << block;
+        destroyed.push_back(leafLog().destroyed["plugin.st"]);
+    }
+    EXPECT_EQ(destroyed, (std::vector<int>{2, 4, 4, 4}));
+    EXPECT_EQ(stageCounts(stackOf(g)), std::vector<int32_t>{1});
+    EXPECT_EQ(leafLog().destinationsAtDestruction["plugin.st"], 0);
 }
 
 // Under a build budget a block makes or takes down as many stages as the budget holds and the rest

@@ -40,6 +40,7 @@ CAudioProcessStack::CAudioProcessStack() {
 }
 
 CAudioProcessBase* CAudioProcessStack::takeOwnedChild() {
+    if (CAudioProcessBase* retired = m_retired.takeOne()) return retired;
     for (CEntry& entry : m_entries)
         for (int32_t i = entry.stages.count() - 1; i >= 0; --i)
             for (CInstance& instance : entry.stages[i].columns) {
@@ -132,6 +133,7 @@ void CAudioProcessStack::update() {
     const bool retry = m_retry || (m_hasStackParam && !m_bound);
     if (!formatChanged() && m_stackMask == 0 && !retry && !m_growDue) return;
     m_growDue = false;
+    if (!m_retired.collect()) m_growDue = true;
     if (m_hasStackParam && !m_bound) m_bound = bindStackParam();
     if (m_retry) {
         // Copies the collector's lock kept from us: their groups' chains are made anew.
@@ -339,8 +341,15 @@ void CAudioProcessStack::setStageCount(CEntry& entry, int32_t target) {
                 if (last.columns[j].process && next.columns[j].process)
                     last.columns[j].process->removeInput(next.columns[j].process, 0, 0);
         }
-        // From the last stage down: a copy is deleted before the one that fed it.
+        // The copies go over the next blocks, as far as each block's teardown budget goes, from
+        // the last stage down: a copy is destroyed before the one that fed it.
+        for (int32_t i = keep; i < entry.stages.count(); ++i)
+            for (CInstance& instance : entry.stages[i].columns) {
+                if (instance.process) m_retired.add(instance.process);
+                instance.process = nullptr;
+            }
         while (entry.stages.count() > keep) entry.stages.removeAt(entry.stages.count() - 1);
+        if (!m_retired.collect()) m_growDue = true;
     } else {
         for (int32_t i = current; i < target; ++i) {
             // A block with a build budget makes what it may; the stages after it come at the next

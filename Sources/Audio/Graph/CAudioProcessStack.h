@@ -9,6 +9,7 @@
 #include "Audio/Graph/CAudioBandQueue.h"
 #include "Audio/Graph/CAudioDeferredChain.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioRetiredProcesses.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CPtrArray.h"
 
@@ -75,7 +76,8 @@ public:
     void process() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
-    // A copy's process, from the last stage down; its record is kept without one. [audio thread]
+    // A copy taken down and not yet destroyed, else a copy's process from the last stage down,
+    // its record kept without one. [audio thread]
     CAudioProcessBase* takeOwnedChild() override;
     // Has the stage counts read again at the next block: a rehearsal at the graph's extent
     // (CAudioRehearsalScope::isAtExtent) begins or ends, in which every group runs the most stages
@@ -113,7 +115,11 @@ private:
     bool m_retry = false;
     bool m_creationLogged = false;
     uint8_t m_retryFlag = 0;
-    bool m_growDue = false; // a group has fewer stages than its value asks: a budget stopped the growth
+    // A group has fewer stages than its value asks (a build budget stopped the growth), or copies
+    // taken down wait for the next block's teardown budget.
+    bool m_growDue = false;
+    // Copies of stages taken down, out of the graph, waiting to be destroyed.
+    CAudioRetiredProcesses m_retired;
     CAudioDeferredChain m_deferred; // the stages' queued kernels while the copies run
     CAudioBandQueue m_bands;        // the bands' queued module work while the copies run
 };

@@ -2,7 +2,6 @@
 
 #include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
-#include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
@@ -197,16 +196,6 @@ CModProcessSwitch::CModProcessSwitch() {
 CModProcessSwitch::~CModProcessSwitch() {
     if (m_fading) finishFade();
     destroyChildren();
-    // What waited for a later block goes now, children first.
-    while (!m_retired.isEmpty()) {
-        CAudioProcessBase* last = m_retired.last();
-        if (CAudioProcessBase* child = last->takeOwnedChild()) {
-            m_retired.add(child);
-            continue;
-        }
-        m_retired.removeAt(m_retired.count() - 1);
-        delete last;
-    }
     if (m_fade) {
         m_fade->disconnectAll();
         delete m_fade;
@@ -409,24 +398,12 @@ void CModProcessSwitch::destroyChain(CArray<CAudioProcessBase*>& chain, CArray<i
 }
 
 void CModProcessSwitch::collectRetired() {
-    while (!m_retired.isEmpty()) {
-        CAudioProcessBase* last = m_retired.last();
-        if (CAudioProcessBase* child = last->takeOwnedChild()) {
-            m_retired.add(child);
-            continue;
-        }
-        if (!CAudioTeardownBudget::take()) {
-            if (!m_retireDue) addTimer(0.0, &m_retireDue);
-            return;
-        }
-        m_retired.removeAt(m_retired.count() - 1);
-        delete last;
-    }
+    if (!m_retired.collect() && !m_retireDue) addTimer(0.0, &m_retireDue);
 }
 
 CAudioProcessBase* CModProcessSwitch::takeOwnedChild() {
-    CArray<CAudioProcessBase*>* lists[] = {&m_retired, &m_oldChildren, &m_children};
-    for (CArray<CAudioProcessBase*>* list : lists) {
+    if (CAudioProcessBase* retired = m_retired.takeOne()) return retired;
+    for (CArray<CAudioProcessBase*>* list : {&m_oldChildren, &m_children}) {
         if (list->isEmpty()) continue;
         CAudioProcessBase* child = list->last();
         list->removeAt(list->count() - 1);

@@ -7,6 +7,7 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioRetiredProcesses.h"
 #include "Audio/Processes/HalmBandBankExecutor.h"
 #include "Core/Base/CArray.h"
 #include "Core/Base/CMap.h"
@@ -187,8 +188,8 @@ private:
     // Disconnects a chain whose child 0 is fed by port 0 and the given ports, and destroys it
     // (collectRetired). [audio thread]
     void destroyChain(CArray<CAudioProcessBase*>& chain, CArray<int32_t>& ports);
-    // Destroys the processes of contents let go, children before their parents, as far as the
-    // block's teardown budget goes (CAudioTeardownBudget); the rest at the next blocks. [audio thread]
+    // Destroys the processes of contents let go as far as the block's teardown budget goes; the
+    // rest at the next blocks. [audio thread]
     void collectRetired();
     // Wires every further port of the switch that is not yet linked to child 0, and unlinks
     // those no producer feeds any more. [audio thread]
@@ -222,9 +223,8 @@ private:
     uint8_t m_fadeDue = 0; // set by a timer once the fade's blend is over
     int32_t m_forcedIndex = kNoIndex;
     uint8_t m_forceDue = 0; // set by a timer when the forced selection changed
-    // Processes of contents let go, out of the graph, waiting to be destroyed: each one's parent
-    // (when it is among them) below it. Owned.
-    CArray<CAudioProcessBase*> m_retired;
+    // Processes of contents let go, out of the graph, waiting to be destroyed.
+    CAudioRetiredProcesses m_retired;
     uint8_t m_retireDue = 0; // set by a timer while processes wait to be destroyed
 };
 
