@@ -1,9 +1,9 @@
 // How many processes one block may destroy. A content a switch lets go (a band's old filter
-// structure after its fade, an oversampling factor's whole chain) can hold hundreds of processes;
-// destroyed in one render call that work would take longer than a small host block lasts. The
-// wrapper opens a budget for each sub-block it renders; a switch destroys what it lets go a
-// process at a time, as far as the budget goes, and the rest at the next blocks, the processes
-// unlinked from the graph meanwhile. Outside a budget (the main thread, while no render runs)
+// structure after its fade, an oversampling factor's whole chain) or the stages a stack takes down
+// can hold hundreds of processes; destroyed in one render call that work would take longer than a
+// small host block lasts. The wrapper opens a budget for each sub-block it renders; the switch and
+// the stack destroy what they let go a process at a time (CAudioRetiredProcesses), as far as the
+// budget goes, and the rest at the next blocks, the processes unlinked from the graph meanwhile. Outside a budget (the main thread, while no render runs)
 // everything goes at once.
 //
 // The budget is a count, not a time, so that a render is the same however fast the machine is.

@@ -80,11 +80,11 @@ public:
     // 512-frame one most of a program. The graph does not run until all values are in: nothing
     // is heard, and what it would build for a part of the values the rest may change again.
     static constexpr int32_t kFramesPerProgramReset = 32;
+    static constexpr int32_t kProgramSharePerFrame = 2;
+    static constexpr int32_t kMinProgramShare = 32;
     // Frames of a sub-block per process of the graph it may destroy (CAudioTeardownBudget), at
     // least one a sub-block.
     static constexpr int32_t kFramesPerTeardown = 8;
-    static constexpr int32_t kProgramSharePerFrame = 2;
-    static constexpr int32_t kMinProgramShare = 32;
     // Channels the host and the graph exchange at most.
     static constexpr int32_t kMaxChannels = 16;
     // Input samples beyond this magnitude (2^20, about +120 dBFS) are no audio but a fault upstream:
