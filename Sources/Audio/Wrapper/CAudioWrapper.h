@@ -78,8 +78,12 @@ public:
     // of a frame. A block whose frames cover nothing does one piece of it (kMinProgramShare
     // values, or one piece of building), so that a 32-frame block does one heavy thing and a
     // 512-frame one most of a program. The graph does not run until all values are in: nothing
-    // is heard, and what it would build for a part of the values the rest may change again.
+    // is heard, and what it would build for a part of the values the rest may change again. Its
+    // first pass after them (every process updated for its new values, every module run alone)
+    // costs about what clearing it does, beyond the building the budget counts: a block that
+    // already took values runs it only with kFramesPerGraphPass frames left, else the next does.
     static constexpr int32_t kFramesPerProgramReset = 32;
+    static constexpr int32_t kFramesPerGraphPass = 32;
     static constexpr int32_t kProgramSharePerFrame = 2;
     static constexpr int32_t kMinProgramShare = 32;
     // Frames of a sub-block per process of the graph it may destroy (CAudioTeardownBudget), at

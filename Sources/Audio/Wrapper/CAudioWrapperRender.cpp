@@ -250,9 +250,10 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         }
     }
     if (m_programFade == CProgramFade::kBuild) {
-        // The graph runs once every value is in, with what is left of the frames, or with one
-        // piece of work when nothing else was done in the sub-block.
-        m_programBuildCredit = m_programList || (worked && credit <= 0) ? -1 : credit;
+        // The graph runs once every value is in, with what is left of the frames when that pays
+        // for its first pass too, or with one piece of work when nothing else was done in the
+        // sub-block.
+        m_programBuildCredit = m_programList || (worked && credit < kFramesPerGraphPass) ? -1 : credit;
         m_programBuildAtLeastOne = !worked;
     }
     if (list) {
