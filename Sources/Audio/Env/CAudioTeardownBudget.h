@@ -3,8 +3,8 @@
 // can hold hundreds of processes; destroyed in one render call that work would take longer than a
 // small host block lasts. The wrapper opens a budget for each sub-block it renders; the switch and
 // the stack destroy what they let go a process at a time (CAudioRetiredProcesses), as far as the
-// budget goes, and the rest at the next blocks, the processes unlinked from the graph meanwhile. Outside a budget (the main thread, while no render runs)
-// everything goes at once.
+// budget goes, and the rest at the next blocks, the processes unlinked from the graph meanwhile.
+// Outside a budget (the main thread, while no render runs) everything goes at once.
 //
 // The budget is a count, not a time, so that a render is the same however fast the machine is.
 #pragma once

@@ -144,7 +144,8 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
         } else {
             convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
             if (sideChain > 0)
-                convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn, sideChain);
+                convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn,
+                             sideChain);
             if (m_programFade == CProgramFade::kBuild) {
                 CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
                 m_mainProcess->process();
@@ -377,7 +378,8 @@ void CAudioWrapper::convertOutput(CModOutput* output, void* const* outputs, int3
 void CAudioWrapper::silenceOutput(void* const* outputs, int32_t n, int32_t a) {
     const int32_t channels = std::clamp(m_modOutput->outputChannelCount, 0, kMaxChannels);
     const int32_t filled[kMaxChannels] = {};
-    fillSilence(outputs, channels, m_modOutput->outputInterleaved, m_modOutput->outputAsDoubles, filled, n, a);
+    fillSilence(outputs, channels, m_modOutput->outputInterleaved, m_modOutput->outputAsDoubles, filled, n,
+                a);
 }
 
 void CAudioWrapper::fillSilence(void* const* outputs, int32_t channels, bool interleaved, bool isDouble,
