@@ -168,15 +168,67 @@ TEST(SerialPrimitives, ReadStringErrorsCarryLocations) {
     EXPECT_TRUE(s.isEmpty());
 }
 
-TEST(SerialPrimitives, LongStringIsWrittenButNotReadBack) {
-    std::string longText(61441, 'q');
-    CRecordingStream out;
-    ASSERT_EQ(out.writeString(CString(longText.c_str())), nullptr);
-    ASSERT_EQ(out.bytes.size(), 61445u);
-    EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.begin() + 4), le32(61441));
-    CMemoryReader in(out.bytes.data(), int32_t(out.bytes.size()));
-    CString s;
-    EXPECT_FALSE(takeLines(in.readString(s)).empty());
+// The writer takes exactly what the reader takes back: the limit counts bytes of UTF-8, so a text
+// of 2- or 4-byte characters reaches it with a half or a quarter as many characters. A refused
+// text leaves the destination untouched (no count, no bytes, no write call).
+TEST(SerialPrimitives, WriteStringTakesWhatReadStringTakes) {
+    auto repeated = [](char32_t c, int32_t n, char32_t tail = 0) {
+        std::u32string t(size_t(n), c);
+        if (tail) t.push_back(tail);
+        return CString(t.c_str());
+    };
+    struct Case {
+        const char* what;
+        CString text;
+        int32_t utf8Bytes; // worked out from the encoding: 1, 2, 3 or 4 bytes per character
+    };
+    const Case cases[] = {
+        {"61440 ASCII", CString(std::string(61440, 'q').c_str()), 61440},
+        {"61441 ASCII", CString(std::string(61441, 'q').c_str()), 61441},
+        {"30720 narrow e-acute", CString(std::string(30720, '\xE9').c_str()), 61440},
+        {"30720 narrow e-acute and one ASCII", CString((std::string(30720, '\xE9') + "q").c_str()), 61441},
+        {"20480 euro signs", repeated(U'\u20AC', 20480), 61440},
+        {"15360 emoji", repeated(U'\U0001F600', 15360), 61440},
+        {"15360 emoji and one ASCII", repeated(U'\U0001F600', 15360, U'q'), 61441},
+        {"15361 emoji", repeated(U'\U0001F600', 15361), 61444},
+    };
+    for (const Case& c : cases) {
+        CRecordingStream out;
+        const auto lines = takeLines(out.writeString(c.text));
+        if (c.utf8Bytes <= CInputStream::kMaxStringBytes) {
+            ASSERT_EQ(lines, std::vector<std::string>{}) << c.what;
+            ASSERT_EQ(out.bytes.size(), size_t(4 + c.utf8Bytes)) << c.what;
+            EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.begin() + 4), le32(uint32_t(c.utf8Bytes))) << c.what;
+            CMemoryReader in(out.bytes.data(), int32_t(out.bytes.size()));
+            CString back;
+            ASSERT_EQ(takeLines(in.readString(back)), std::vector<std::string>{}) << c.what;
+            EXPECT_TRUE(back.equals(c.text)) << c.what;
+        } else {
+            ASSERT_EQ(lines.size(), 2u) << c.what;
+            EXPECT_EQ(lines[0], "String length " + std::to_string(c.utf8Bytes) +
+                                    " too long in writeString(): a stored text can hold at most 61440 "
+                                    "bytes of UTF-8.")
+                << c.what;
+            EXPECT_EQ(lines[1].rfind("Core/COutputStream( ", 0), 0u) << c.what;
+            EXPECT_TRUE(out.bytes.empty()) << c.what;
+            EXPECT_TRUE(out.writes.empty()) << c.what;
+        }
+    }
+}
+
+// The write buffer that records, messages and files are built in gets nothing from a refused
+// text, so what was written before it is still a whole record.
+TEST(SerialPrimitives, RefusedStringLeavesTheWriteBufferAsItWas) {
+    CWriteSeqBuffer buffer;
+    ASSERT_EQ(buffer.writeString(CString("kept")), nullptr);
+    EXPECT_FALSE(takeLines(buffer.writeString(CString(std::string(61441, 'x').c_str()))).empty());
+    ASSERT_EQ(buffer.getSize(), 8);
+    Bytes bytes(8);
+    buffer.copyTo(bytes.data());
+    CMemoryReader in(bytes.data(), 8);
+    CString back;
+    ASSERT_EQ(in.readString(back), nullptr);
+    EXPECT_TRUE(back.equals("kept"));
 }
 
 TEST(SerialPrimitives, ReadStringDecodesUtf8AndStaysNarrow) {

@@ -5,6 +5,7 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CString.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputZipStream.h"
 #include "Core/Streams/CQPAC.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kQpacEncodeError = "@kelstr_COutputStream_writeCompressedDataQPAC_EncodeError QPAC "
                                          "compression of %1 bytes failed (error %2).";
 constexpr const char* kOutputStreamHeader = "Core/COutputStream";
+constexpr const char* kStringDataTooLong =
+    "@kelstr_COutputStream_writeString_StringDataTooLong String length %1 too long in writeString(): a "
+    "stored text can hold at most %2 bytes of UTF-8.";
 
 // The zlib blocks are written at this level (their streams start with 78 5E).
 constexpr int kBlockLevel = 5;
@@ -115,6 +119,11 @@ CError* COutputStream::writeString(const CString& text) {
                                   : buffer.writeCStr(text.narrowData(), false);
     if (error) return chainError(error, KEL_LOC(KEL_SOURCE, 14));
     const int32_t size = buffer.getSize();
+    // A longer text would be stored and then refused by every reader, taking the whole record or
+    // file with it: refuse it here, before the destination has received any byte of it.
+    if (size > CInputStream::kMaxStringBytes)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kStringDataTooLong,
+                          CString::fromInt(size), CString::fromInt(CInputStream::kMaxStringBytes));
     if ((error = writeLE32(*this, uint32_t(size)))) return chainError(error, KEL_LOC(KEL_SOURCE, 16));
     return buffer.writeTo(this);
 }

@@ -27,8 +27,9 @@ public:
     // are left out. [audio thread]
     virtual CError* writeWideStr(const char32_t* text, bool terminate);
 
-    // The UTF-8 byte count as an int32, then the bytes. No length limit on this side.
-    // [audio thread]
+    // The UTF-8 byte count as an int32, then the bytes. A text of more than
+    // CInputStream::kMaxStringBytes bytes of UTF-8, which no reader takes back, is refused with an
+    // error before anything is written. [audio thread]
     CError* writeString(const CString& text);
     // The size as an int32, then the bytes. [audio thread]
     CError* writeByteBuffer(const CByteBuffer& buffer);
