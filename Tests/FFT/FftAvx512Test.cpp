@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <random>
+#include <type_traits>
 
 // A namespace of its own: the suite's units are compiled in batches, and the helpers below
 // share their names with other units'.
@@ -112,6 +113,47 @@ TEST(FftAvx512, EveryOrderScalingDirectionAndPlacementGivesTheAvxBits) {
                 EXPECT_TRUE(sameBits(crossed.data(), want.data(), n)) << "the 256-bit form's record";
                 EXPECT_TRUE(ra.guardsIntact() && rw.guardsIntact());
             }
+        }
+    }
+}
+
+// Every slot of both kernel tables, the slots the transforms skip included (the real kernel of
+// 32 points: the Avx variant transforms order 5 as a complex one): the bits of the 256-bit
+// form's kernel, unscaled and scaled, for several inputs. The wide form's kernels are scalar
+// code compiled with AVX-512, where a compiler may fuse a product into the addition that
+// follows it and round once where the code rounds twice.
+TEST(FftAvx512, DirectKernelsOfBothTablesGiveTheAvxBits) {
+    SKIP_WITHOUT_AVX512();
+    const auto expectSame = [](auto ka, auto kw, std::size_t n, const char* what) {
+        ASSERT_EQ(ka == nullptr, kw == nullptr) << what;
+        if (!ka) return;
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            const std::vector<double> x = uniform(n, 700 + 10 * static_cast<unsigned>(n) + seed);
+            std::vector<double> a(n), w(n);
+            if constexpr (std::is_same_v<decltype(ka), FftKernel64>) {
+                ka(x.data(), a.data());
+                kw(x.data(), w.data());
+            } else {
+                ka(x.data(), a.data(), 0.3);
+                kw(x.data(), w.data(), 0.3);
+            }
+            EXPECT_TRUE(sameBits(w.data(), a.data(), n)) << what << ", seed " << seed;
+        }
+    };
+    for (bool inverse : {false, true}) {
+        const FftKernelTable& ka = inverse ? *A.inverseKernels : *A.forwardKernels;
+        const FftKernelTable& kw = inverse ? *W.inverseKernels : *W.forwardKernels;
+        for (int order = 0; order <= 5; ++order) {
+            SCOPED_TRACE(::testing::Message() << "real order " << order << " inverse " << inverse);
+            const std::size_t n = std::size_t(1) << order;
+            expectSame(ka.real[order], kw.real[order], n, "unscaled");
+            expectSame(ka.realScaled[order], kw.realScaled[order], n, "scaled");
+        }
+        for (int j = 0; j <= 6; ++j) {
+            SCOPED_TRACE(::testing::Message() << "complex of 2^" << j << " inverse " << inverse);
+            const std::size_t n = std::size_t(2) << j;
+            expectSame(ka.complex[j], kw.complex[j], n, "unscaled");
+            expectSame(ka.complexScaled[j], kw.complexScaled[j], n, "scaled");
         }
     }
 }
