@@ -12,9 +12,11 @@
 // channel count stands for (kLayouts). A WAVE_FORMAT_EXTENSIBLE file names its speakers in its
 // channel mask, in the mask's bit order (L R C LFE Lrear Rrear ... Lside Rside): its channels are
 // handed to the plug-in in the layout's own order (L C R Ls Rs LFE for 5.1) and written back in
-// the file's order with the same mask; any other file is handed over in file order. Bad input, and any
-// non-finite output sample (counted), give a message naming what was wrong and exit status 1;
-// OUT and the state file are only written when the render succeeded.
+// the file's order with the same mask; any other file is handed over in file order. Bad input (a
+// file cut short of the frames its header declares, in any format, one with no frames, one at a
+// sample rate the plug-in does not serve), and any non-finite output sample (counted), give a
+// message naming what was wrong and exit status 1; OUT and the state file are only written when
+// the render succeeded. Non-finite input samples are read as 0, and the input's line says how many.
 #include "HostRender.h"
 
 #include "HostDemo.h"
@@ -27,6 +29,7 @@
 #include "Fakes/CFakeHost.h"
 #include "Fakes/CHostedPlugin.h"
 
+#include "Audio/Wrapper/SampleRateRange.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CError.h"
 #include "Other/CFLACReader.h"
@@ -70,6 +73,26 @@ bool hasFlacExtension(const std::string& name) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "halmira-host: %s\n", message.c_str());
     return 1;
+}
+
+// A rate as a user wrote it: whole hertz without decimals, however large.
+std::string rateText(double rate) {
+    char text[64];
+    if (std::isfinite(rate) && std::floor(rate) == rate && std::fabs(rate) < 1e18)
+        std::snprintf(text, sizeof text, "%.0f", rate);
+    else
+        std::snprintf(text, sizeof text, "%.3f", rate);
+    return text;
+}
+
+// The plug-in refuses a set-up at a rate it does not serve; a file's header may state any rate
+// (2^31 Hz from a damaged one), so the render refuses it first, naming it, before anything is
+// sized by it or the library is loaded.
+bool checkRate(const std::string& in, double rate, std::string& message) {
+    if (isServedSampleRate(rate)) return true;
+    message = in + " has a sample rate of " + rateText(rate) + " Hz; " + rateText(kMinSampleRate) + " to " +
+              rateText(kMaxSampleRate) + " Hz are rendered";
+    return false;
 }
 
 std::string errorText(CError* error) {
@@ -230,21 +253,29 @@ struct RenderOptions {
     std::vector<std::pair<std::string, std::string>> automations; // NAME, TIME:TEXT,...
 };
 
+// Peak and RMS of the finite samples, in dBFS however large they are (a 64-bit float file may hold
+// samples near 1e308, whose squares only a long double holds), and the count of samples that
+// were not finite: the readers deliver those as 0, so they are in neither figure, and the line
+// says so instead of letting a peak stand for a file that holds infinities or NaNs.
 struct Levels {
     double peak = 0.0;
-    double sumSquares = 0.0;
+    long double sumSquares = 0.0L;
     int64_t count = 0;
+    int64_t nonFinite = 0;
     void add(double v) {
         peak = std::max(peak, std::fabs(v));
-        sumSquares += v * v;
+        sumSquares += (long double)v * v;
         ++count;
     }
     std::string text() const {
-        const auto db = [](double v) { return v > 0.0 ? 20.0 * std::log10(v) : -INFINITY; };
-        const double rms = count ? std::sqrt(sumSquares / double(count)) : 0.0;
-        char line[96];
+        const auto db = [](long double v) { return v > 0.0L ? 20.0 * double(std::log10(v)) : -INFINITY; };
+        const long double rms = count ? std::sqrt(sumSquares / (long double)count) : 0.0L;
+        char line[160];
         std::snprintf(line, sizeof line, "peak %.2f dBFS, RMS %.2f dBFS", db(peak), db(rms));
-        return line;
+        std::string text = line;
+        if (nonFinite > 0)
+            text += "; " + std::to_string(nonFinite) + " non-finite sample(s) (infinity or NaN) read as 0";
+        return text;
     }
 };
 
@@ -392,6 +423,8 @@ int runRender(int argc, char** argv, int first) {
 
     // The input, whole, in doubles.
     std::vector<std::vector<double>> input;
+    Levels inLevels;
+    std::string message;
     double rate = 48000.0;
     uint64_t channelMask = 0; // the file's speakers, 0 when it names none
     if (o.demo) {
@@ -401,6 +434,7 @@ int runRender(int argc, char** argv, int first) {
         if (CError* error = file.openFLAC(CString(o.in.c_str())))
             return failure("cannot read " + o.in + ": " + errorText(error));
         rate = file.sampleRate;
+        if (!checkRate(o.in, rate, message)) return failure(message);
         if (!layoutFor(file.channelCount))
             return failure(o.in + " has " + std::to_string(file.channelCount) +
                            " channels; 1 to 8 are rendered");
@@ -425,13 +459,16 @@ int runRender(int argc, char** argv, int first) {
             return failure("cannot read " + o.in + ": " + errorText(error));
         rate = file.sampleRate;
         channelMask = file.channelMask;
+        if (!checkRate(o.in, rate, message)) return failure(message);
         if (!layoutFor(file.channelCount))
             return failure(o.in + " has " + std::to_string(file.channelCount) +
                            " channels; 1 to 8 are rendered");
         // Checked before anything is sized by the declared length, which a damaged header makes
-        // as large as it likes.
-        if (file.framesInFile < file.frameCount)
-            return failure(o.in + " is cut short: " + std::to_string(file.frameCount) + " frames declared, " +
+        // as large as it likes. The length is declared by the data's size (WAVE family) and, in
+        // AIFF, also by the format chunk: a file whose data holds less than either was cut short.
+        const int64_t declared = std::max(file.frameCount, file.statedFrames);
+        if (file.framesInFile < declared)
+            return failure(o.in + " is cut short: " + std::to_string(declared) + " frames declared, " +
                            std::to_string(file.framesInFile) + " present");
         input.assign(size_t(file.channelCount), std::vector<double>(size_t(file.frameCount)));
         std::vector<double*> ptrs(input.size());
@@ -446,9 +483,12 @@ int runRender(int argc, char** argv, int first) {
             at += got;
         }
         for (auto& c : input) c.resize(size_t(at));
+        inLevels.nonFinite = file.nonFiniteSamples;
     }
     const int32_t channels = int32_t(input.size());
     const int64_t frames = int64_t(input[0].size());
+    // Nothing to render is no render: OUT would be an empty file and the levels meaningless.
+    if (frames == 0) return failure(o.in + " holds no sample frames");
     const uint32_t stemFormat = layoutFor(channels)->stemFormat;
     // The plug-in's positions, each fed by the file channel of its speaker.
     const std::vector<int32_t> fileChannelOf = fileChannelOrder(*layoutFor(channels), channelMask);
@@ -459,13 +499,12 @@ int runRender(int argc, char** argv, int first) {
     }
 
     CHostedPlugin library;
-    std::string message;
     if (!library.load(CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH), message))
         return failure(message);
     int result = 0;
     double seconds = 0.0;
     int32_t latency = 0;
-    Levels inLevels, outLevels;
+    Levels outLevels;
     std::vector<uint8_t> stateBytes;
     std::vector<std::vector<float>> output{size_t(channels), std::vector<float>(size_t(frames))};
     {

@@ -138,6 +138,7 @@ CError* CWaveFile::openFile(CPosInputStream* input) {
     dataStart = 0;
     dataLength = 0;
     framesInFile = 0;
+    statedFrames = -1;
     if (!stream)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString,
                           wavefile::kInvalidFile);

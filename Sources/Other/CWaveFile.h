@@ -160,6 +160,11 @@ public:
     int64_t dataStart = 0;    // file position of the first frame (writer: of the "data" code)
     int64_t dataLength = 0;   // bytes of sample data the file declares
     int64_t framesInFile = 0; // whole frames the file really holds, at most frameCount (reading)
+    // The frames a format chunk states apart from the data's own size (AIFF's "COMM"), -1 when
+    // the format states none (the WAVE family). frameCount follows the sample data; a file whose
+    // format states more frames than its data holds was cut short, and a caller that wants the
+    // whole recording compares the two. (reading)
+    int64_t statedFrames = -1;
     bool isLittleEndian = true;
     bool isUnsigned8 = true;
     bool isFormatValid = false;

@@ -110,6 +110,7 @@ CError* CWaveFile::readAIFFFormat(int64_t size, uint32_t formType) {
     channelCount = int32_t(channels);
     KEL_TRY(readU32BE(frames));
     frameCount = frames;
+    statedFrames = frames;
     KEL_TRY(readU16BE(sampleSize));
     bitsReal = int32_t(sampleSize);
     KEL_TRY(readExtendedBE(*stream, sampleRate));

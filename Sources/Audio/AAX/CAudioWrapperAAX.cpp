@@ -11,6 +11,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Wrapper/SampleRateRange.h"
 #include "Core/App/CApplication.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
@@ -262,6 +263,17 @@ std::vector<std::string> CAudioWrapperAAX::inputLabelsOf(uint32_t stemFormat) {
 }
 
 AAX_Result CAudioWrapperAAX::setUpInstance() {
+    AAX_VController* host = controller();
+    // The rate first: one the instance does not serve is refused before anything is built or
+    // stopped for it, and the host is told so (its log has the reason). A host that cannot say
+    // its rate leaves the instance at the rate it has.
+    float rate = 0.0f;
+    const bool hasRate = host && host->QuerySampleRate(&rate) == kAAX_Success;
+    if (hasRate && !isServedSampleRate(double(rate))) {
+        CError* error = setSampleRate(double(rate));
+        reportApplicationError(error);
+        return kAAX_Unavailable;
+    }
     if (!m_initialised) {
         CError* error = init();
         if (error) {
@@ -278,15 +290,16 @@ AAX_Result CAudioWrapperAAX::setUpInstance() {
     // A second set-up of the same object keeps the parameters it made.
     if (m_hostParams.empty()) createHostParams();
 
-    AAX_VController* host = controller();
     if (host) {
         host->QueryInputFormat(&m_inputStemFormat);
         host->QueryOutputFormat(&m_outputStemFormat);
     }
     m_sideChainConnected = false;
     applyHostLayout();
-    float rate = 0.0f;
-    if (host && host->QuerySampleRate(&rate) == kAAX_Success && rate > 0.0f) setSampleRate(double(rate));
+    if (hasRate) {
+        CError* error = setSampleRate(double(rate));
+        reportApplicationError(error);
+    }
     startProcessing();
     if (host) host->ReportLatency(audioEnv() ? audioEnv()->latency : 0);
     acknowledgeLatency();

@@ -67,7 +67,16 @@ CError* readListBank(const CByteBuffer& bytes, std::unique_ptr<CAudioPresetBank>
 void CAudioParamRegistryNameListener::onUpdate(const CUpdateRecord* record) {
     const auto* change = static_cast<const CAudioParamChange*>(record);
     CAudioParamRegistry* r = owner;
-    if (!r || !change || change->sender == r || !change->update || change->update->group != 0) return;
+    if (!r || !change) return;
+    if (change->sender == r) {
+        // The registry's own write comes with the program's name set beside it (a preset's
+        // name, a rename): a rename still queued from an earlier write, such as a preset's own
+        // "preset-name" item applied just before, is stale and would swap the two names.
+        std::lock_guard<std::mutex> guard(m_pendingMutex);
+        m_hasPending = false;
+        return;
+    }
+    if (!change->update || change->update->group != 0) return;
     CString name = r->m_id;
     name.append(":");
     name.append(change->param->getText(0, 0));

@@ -208,8 +208,10 @@ public:
     void importChannelLabels() override;
     // Gives the graph the new input format when it changed; tells the editors. [main thread]
     void refreshInputFormat();
-    // A new host sample rate; nothing when it is the current one. [main thread]
-    void setSampleRate(double rate);
+    // A new host sample rate; nothing when it is the current one. A rate the instance does not
+    // serve (isServedSampleRate: NaN, infinities, 0 and the absurd ones a damaged header gives
+    // included) is refused with an error naming it and changes nothing. [main thread]
+    CError* setSampleRate(double rate);
     // Makes sure the process-wide FFT pool holds, idle, the FFT objects the instance's
     // linear-phase filters can take at the current rate in any oversampling configuration, and
     // that the block-buffer pool has a reserve waiting, so that a switch to one never finds the
@@ -394,6 +396,9 @@ private:
     // step, the host asked for nothing, the user's shared settings kept. Returns the registry's
     // error as it is. [main thread]
     CError* restoreRecord(const CByteBuffer& content, bool preset);
+    // Drops control characters from the current program's name and its "preset-name" text after
+    // a restore; nothing when there are none. [main thread]
+    void cleanProgramName();
     // Removes everything init builds (a failed init, the destructor).
     void teardownInstance();
     // One hand-over under the environment's spin lock. With fade set (the render calls), a

@@ -24,6 +24,7 @@
 #include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
+#include "Audio/Wrapper/SampleRateRange.h"
 
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Wrapper/WrapperParamValues.h"
@@ -31,13 +32,17 @@
 #include "Core/App/CAppDataGroup.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
+#include "Core/Base/CError.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/CPtrArray.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <optional>
+
+#define KEL_SOURCE "Sources/Audio/CAudioWrapper"
 
 namespace kel {
 
@@ -348,16 +353,31 @@ void CAudioWrapper::refreshInputFormat() {
     m_inputConnection->setFormat(descs, count, m_audioEnv->sampleRate);
 }
 
-void CAudioWrapper::setSampleRate(double rate) {
-    if (!m_audioEnv || !(rate > 0.0) || !std::isfinite(rate)) return;
+CError* CAudioWrapper::setSampleRate(double rate) {
+    // Refused before anything is sized by it: a graph built and rehearsed for 2^31 Hz takes the
+    // host's thread for minutes, and one run at another rate than the host plays is wrong.
+    if (!isServedSampleRate(rate)) {
+        char text[64];
+        if (std::isfinite(rate) && std::fabs(rate) < 1e18)
+            std::snprintf(text, sizeof text, "%.*f", std::floor(rate) == rate ? 0 : 3, rate);
+        else
+            std::snprintf(text, sizeof text, "%g", rate);
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString(),
+                          CString("@kelstr_CAudioWrapper_setSampleRate_UnsupportedRate Unsupported sample "
+                                  "rate of %1 Hz (%2 to %3 Hz are served)."),
+                          CString(text), CString::fromInt(int32_t(kMinSampleRate)),
+                          CString::fromInt(int32_t(kMaxSampleRate)));
+    }
+    if (!m_audioEnv) return nullptr;
     {
         CSpinLockGuard guard(m_audioEnv->handOverLock());
-        if (rate == m_audioEnv->sampleRate) return;
+        if (rate == m_audioEnv->sampleRate) return nullptr;
         m_audioEnv->sampleRate = rate;
     }
     m_ioFormatChanged = true;
     reserveRenderResources();
     sendToClients(CClientNotice::kUpdateSampleRate);
+    return nullptr;
 }
 
 void CAudioWrapper::reserveRenderResources() {

@@ -97,7 +97,37 @@ CError* CAudioWrapper::restoreRecord(const CByteBuffer& content, bool preset) {
         if (m_paramCollector) m_paramCollector->resumeSharedParams();
     }
     m_isRestoringState.store(false, std::memory_order_release);
+    if (!error) cleanProgramName();
     return error;
+}
+
+namespace {
+
+// C0 controls, DEL and the C1 controls: nothing a name shows, and nothing a list or a title bar
+// can draw.
+bool isControlCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+} // namespace
+
+void CAudioWrapper::cleanProgramName() {
+    // A name is shown in the host's program list, the editor's preset selector and the preset
+    // windows; a damaged state carried DEL into one. The restored name loses its control
+    // characters, in the program and in the "preset-name" text alike, which the registry keeps
+    // equal; a clean name is left as it is, so a clean state still saves back to its own bytes.
+    if (!m_paramRegistry || !m_paramRegistry->isMaster()) return;
+    const CString name = m_paramRegistry->getCurrentProgramName();
+    CString clean;
+    bool changed = false;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const char32_t c = name.charAt(i);
+        if (isControlCharacter(c))
+            changed = true;
+        else
+            clean.appendChar(c);
+    }
+    if (changed) m_paramRegistry->changeProgramName(clean, false, true, true, m_paramRegistry, nullptr, 0);
 }
 
 CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {
