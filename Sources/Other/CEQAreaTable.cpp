@@ -67,6 +67,9 @@ void CEQAreaTable::read(const CCSVTable& table, const CLimits& limits, CResult& 
         } else if (!readInt(row, 6, vertPos) || vertPos < 0 || vertPos > limits.vertPosMax) {
             why = CString::concatStr(CString("VertPos is not a whole number from 0 to "),
                                      CString::fromInt(limits.vertPosMax));
+        } else if (cellOf(row, 1).length() > limits.titleMax) {
+            why = CString::concatStr(CString("Title is longer than "), CString::fromInt(limits.titleMax));
+            why.append(" characters");
         }
         if (!why.isEmpty()) {
             out.refused.push_back(CRefusal{r, why});

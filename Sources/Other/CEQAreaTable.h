@@ -40,6 +40,9 @@ public:
         int32_t heightMax = 11;  // the rounded maximum of the height parameter
         int32_t vertPosMax = 11; // the rounded maximum of the vertical-position parameter
         int32_t maxAreas = 64;   // the rounded maximum of the count parameter
+        // The longest title in characters: what the title parameter keeps of a text
+        // (CAudioParamData::kMaxTextLength), so that no title is cut without a word.
+        int32_t titleMax = 4096;
         // Whether the colour swatch knows a number; every number when empty.
         std::function<bool(int32_t)> isColorKnown;
     };
@@ -61,7 +64,8 @@ public:
     // with a cell is an area when column 1 is the integer 0 or 1, column 3 an integer the swatch
     // knows, columns 4 and 5 real numbers strictly between 0.99 and 96,000.01 Hz (stored the
     // smaller first), column 6 an integer h with 0 <= h < heightMax (height h + 1) and column 7
-    // an integer v with 0 <= v <= vertPosMax; a missing title cell is an empty title. Valid rows
+    // an integer v with 0 <= v <= vertPosMax and a title of at most titleMax characters; a
+    // missing title cell is an empty title. Valid rows
     // beyond maxAreas are counted, not taken. [any thread, not audio]
     static void read(const CCSVTable& table, const CLimits& limits, CResult& out);
 

@@ -79,7 +79,12 @@ int32_t CAudioParamData::addItem(CAudioParamDataItem* item) {
     return id;
 }
 
+static_assert(int64_t(4) * CAudioParamData::kMaxTextLength <= CInputStream::kMaxStringBytes / 2,
+              "a text parameter's longest text must read back with room to spare for a prefix");
+
 int32_t CAudioParamData::addString(const CString& text) {
+    if (!isTextWhole(text))
+        return addItem(makeItem<CAudioParamDataItemString>(CString::substring(text, 0, kMaxTextLength)));
     return addItem(makeItem<CAudioParamDataItemString>(text));
 }
 

@@ -83,9 +83,18 @@ public:
     CAudioParamData(const CAudioParamData&) = delete;
     CAudioParamData& operator=(const CAudioParamData&) = delete;
 
-    // Stores a new string item holding a copy of text under the next id and returns the id.
-    // [audio thread]
+    // Longest text a string item is given, in characters. Every text a text parameter takes
+    // arrives through addString: typed or pasted in the editor, read from a table, made from a
+    // file name, sent by the host. A character takes at most four bytes of UTF-8, so a text of
+    // this length stays well inside what a stream string reads back (CInputStream::kMaxStringBytes)
+    // in every preset, bank and state that stores it, prefixed or not.
+    static constexpr int32_t kMaxTextLength = 4096;
+
+    // Stores a new string item holding a copy of text, cut after its first kMaxTextLength
+    // characters, under the next id and returns the id. [audio thread]
     int32_t addString(const CString& text);
+    // Whether addString keeps text whole. [any thread]
+    static bool isTextWhole(const CString& text) { return text.length() <= kMaxTextLength; }
     // Stores a new raw item that takes over the bytes of block (left empty) under the next id and
     // returns the id. [audio thread]
     int32_t addRaw(CByteBuffer& block);

@@ -118,6 +118,32 @@ CError* CAudioPreset::loadResource(const CString& resourceName) {
     return nullptr;
 }
 
+static_assert(int64_t(4) * (2 * CAudioPreset::kMaxTitleLength + 1) <= CInputStream::kMaxStringBytes,
+              "a preset name of the longest registry id and title must read back");
+
+bool CAudioPreset::setName(const CString& name) {
+    // A name no longer than one part's bound needs no look at its parts.
+    if (name.length() <= kMaxTitleLength) {
+        m_name = name;
+        return true;
+    }
+    CString prefix, title;
+    splitPresetName(name, prefix, title);
+    const bool hasColon = prefix.length() + title.length() < name.length();
+    if (prefix.length() <= kMaxTitleLength && title.length() <= kMaxTitleLength) {
+        m_name = name;
+        return true;
+    }
+    CString cut;
+    if (hasColon) {
+        cut = CString::substring(prefix, 0, kMaxTitleLength);
+        cut.append(":");
+    }
+    cut.append(CString::substring(title, 0, kMaxTitleLength));
+    m_name = cut;
+    return false;
+}
+
 void splitPresetName(const CString& name, CString& prefix, CString& title) {
     int32_t colon = -1;
     for (int32_t i = 0; i < name.length(); ++i) {

@@ -35,8 +35,17 @@ public:
     // [main thread]
     ~CAudioPreset() = default;
 
-    const CString& name() const { return m_name; }       // [main thread]
-    void setName(const CString& name) { m_name = name; } // [main thread]
+    // Longest title a preset name keeps after its first ':', and longest registry id before it,
+    // in characters: the title is the program's "preset-name" text, bounded as every text
+    // parameter is (CAudioParamData::kMaxTextLength), so the name and its copy in the parameter
+    // agree and both read back from every preset, bank and state that stores them.
+    static constexpr int32_t kMaxTitleLength = 4096;
+
+    const CString& name() const { return m_name; } // [main thread]
+    // Sets the name, each part of it cut after kMaxTitleLength characters (a name without ':'
+    // is all title). Every name a preset is given arrives here: composed by a registry, typed in
+    // a rename, taken from a file. False when the name was cut. [main thread]
+    bool setName(const CString& name);
     // The items by parameter name, in key order. [main thread]
     CItemMap& items() { return m_items; }
     const CItemMap& items() const { return m_items; }

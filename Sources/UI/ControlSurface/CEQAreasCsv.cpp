@@ -2,6 +2,7 @@
 // save that leaves the previous file in place when anything fails.
 #include "UI/ControlSurface/CEQAreas.h"
 
+#include "Audio/Params/CAudioParamData.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/CStringArray.h"
 #include "Core/Streams/CFileReader.h"
@@ -126,6 +127,7 @@ CError* CEQAreas::onPerformCsvLoad(CAttrMap& parameters) {
     limits.heightMax = roundedMax(uiParam(kHeight));
     limits.vertPosMax = roundedMax(uiParam(kVertPos));
     limits.maxAreas = roundedMax(count);
+    limits.titleMax = CAudioParamData::kMaxTextLength;
     CColorSwatch* swatch = m_colorSwatch.resolve();
     limits.isColorKnown = [swatch](int32_t index) { return swatch && !swatch->colorName(index).isEmpty(); };
     CEQAreaTable::CResult result;
