@@ -7,9 +7,6 @@ namespace kel {
 
 namespace {
 
-// Colour names are short; a name longer than this is damage, not a colour.
-constexpr uint32_t kMaxNameBytes = 4096;
-
 template <class T>
 bool take(const uint8_t*& at, const uint8_t* end, T& value) {
     if (end - at < int64_t(sizeof value)) return false;
@@ -30,7 +27,7 @@ bool isWellFormedPaletteData(const uint8_t* data, int64_t size) {
         uint32_t nameBytes = 0;
         if (!take(at, end, nameBytes)) return false;
         if (nameBytes == 0) return at == end;
-        if (nameBytes > kMaxNameBytes || end - at < int64_t(nameBytes)) return false;
+        if (nameBytes > kMaxPaletteNameBytes || end - at < int64_t(nameBytes)) return false;
         at += nameBytes;
         for (int i = 0; i < 3; ++i) {
             double value = 0.0;

@@ -12,9 +12,12 @@ namespace kel {
 
 // The version the editor writes and applies.
 inline constexpr int32_t kPaletteDataVersion = 1;
+// Longest colour name of a record, in bytes of UTF-8. Colour names are short; a longer one is
+// damage, not a colour, and the editor's palette does not write one.
+inline constexpr uint32_t kMaxPaletteNameBytes = 4096;
 
 // True when data holds version-1 palette data whole: every record complete with finite values and
-// a name of at most a few kilobytes, the end marker present and nothing after it. [any thread]
+// a name of at most kMaxPaletteNameBytes bytes, the end marker present and nothing after it. [any thread]
 bool isWellFormedPaletteData(const uint8_t* data, int64_t size);
 
 } // namespace kel

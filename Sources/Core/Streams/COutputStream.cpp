@@ -128,6 +128,17 @@ CError* COutputStream::writeString(const CString& text) {
     return buffer.writeTo(this);
 }
 
+int64_t COutputStream::utf8Size(const CString& text) {
+    int64_t size = 0;
+    uint8_t scratch[4];
+    if (text.isWide()) {
+        for (const char32_t* p = text.wideData(); p && *p; ++p) size += encodeWide(*p, scratch);
+    } else {
+        for (const char* p = text.narrowData(); p && *p; ++p) size += uint8_t(*p) < 0x80 ? 1 : 2;
+    }
+    return size;
+}
+
 CError* COutputStream::writeByteBuffer(const CByteBuffer& buffer) {
     const int32_t size = buffer.size();
     if (CError* error = writeLE32(*this, uint32_t(size)))

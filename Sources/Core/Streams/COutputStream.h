@@ -31,6 +31,9 @@ public:
     // CInputStream::kMaxStringBytes bytes of UTF-8, which no reader takes back, is refused with an
     // error before anything is written. [audio thread]
     CError* writeString(const CString& text);
+    // Bytes of UTF-8 that writeString stores for text, its count not included (the text ends at
+    // a zero character; characters the encoding leaves out count nothing). [any thread]
+    static int64_t utf8Size(const CString& text);
     // The size as an int32, then the bytes. [audio thread]
     CError* writeByteBuffer(const CByteBuffer& buffer);
     // One zlib block: identifier, size, header check, zlib stream at level 5.

@@ -5,6 +5,7 @@
 #include "Audio/Channel/CParamInterfaceClient.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Audio/Channel/ParamChannelMessages.h"
+#include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUpdate.h"
 #include "Audio/Params/Converters/CAudioParamConverter.h"
@@ -306,6 +307,10 @@ void CParamBridge::setValueText(int32_t g, int32_t e, int32_t c, const CString& 
     CValueBuffer buffer(size);
     for (int32_t k = 0; k < size; ++k) buffer.data()[k] = sourceValue(g, e, k);
     if (m_info->dataType == CAudioParamStorage::kDataString) {
+        // The parameter keeps the text's beginning; what it keeps comes back to every view.
+        if (!CAudioParamData::isTextWhole(text))
+            logLine("%s: a text of %d characters was cut to the %d characters a text parameter keeps.",
+                    getFullName().narrowData(), int(text.length()), int(CAudioParamData::kMaxTextLength));
         m_pending.clear();
         buffer.data()[c] = m_pending.addString(text);
     } else if (m_info->dataType == CAudioParamStorage::kDataReal) {

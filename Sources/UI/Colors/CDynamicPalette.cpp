@@ -9,6 +9,7 @@
 #include "Core/Base/KelLog.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Other/PaletteData.h"
 #include "Platform/PlatformSystem.h"
 #include "UI/Binding/CUIParam.h"
 #include "UI/Binding/CValueList.h"
@@ -27,6 +28,9 @@ namespace kel {
 namespace {
 
 constexpr const char* kDynamicPaletteStream = "Core/CInputStream";
+constexpr const char* kPaletteNameTooLong =
+    "@kelstr_CDynamicPalette_writePaletteData_NameTooLong A colour name of %1 bytes is longer than the %2 "
+    "bytes a palette stores.";
 const char* const kCacheItem = "ui-palette-cache";
 
 // The smallest stored cache record: an empty name, the record's head, one entry and the hover flag.
@@ -339,6 +343,11 @@ CError* CDynamicPalette::writePaletteData(COutputStream& out) {
         const int32_t tones[3] = {parseTone(color->getAttrString("tone")),
                                   parseTone(color->getAttrString("tone2")),
                                   parseTone(color->getAttrString("tone3"))};
+        // Palette data with a longer name is refused by every reader of it (isWellFormedPaletteData).
+        const int64_t nameBytes = COutputStream::utf8Size(node.key);
+        if (nameBytes > int64_t(kMaxPaletteNameBytes))
+            return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), kPaletteNameTooLong,
+                              CString::fromInt64(nameBytes), CString::fromInt64(kMaxPaletteNameBytes));
         if (CError* e = out.writeString(node.key))
             return chainError(e, KEL_LOC(KEL_SOURCE, 452), getFullName());
         const int32_t valueLines[3] = {454, 457, 460};
@@ -464,11 +473,15 @@ void CDynamicPalette::saveCache() {
     const int32_t version = kCacheVersion, count = m_colorDataMap.count();
     CError::destroy(out.write(&version, 4)); // writing into memory cannot fail
     CError::destroy(out.write(&count, 4));
+    // A record that cannot be written whole would shift every later one out of place: the cache
+    // stored before stays instead.
     for (auto& node : m_colorDataMap) {
-        if (CError* e = out.writeString(node.key))
+        CError* e = out.writeString(node.key);
+        if (!e) e = node.value->write(out);
+        if (e) {
             logAndDrop(chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
-        if (CError* e = node.value->write(out))
-            logAndDrop(chainError(e, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
+            return;
+        }
     }
     CByteBuffer bytes;
     out.moveTo(bytes);
