@@ -143,8 +143,14 @@ public:
     // Writes the pending moves and the points marked for refresh to the parameters in runs.
     // [main thread]
     CError* commitPointMoves();
-    void markLayerForRefresh(int32_t layer);         // [main thread]
-    void markPointForRefresh(const CPointId& id);    // [main thread]
+    void markLayerForRefresh(int32_t layer);      // [main thread]
+    void markPointForRefresh(const CPointId& id); // [main thread]
+    // Marks one value of a point, its bandwidth or its dynamics (role kBw or kDyn), to be written
+    // alone: an edit of that value leaves the point's other parameters unwritten, where writing
+    // the whole point would send its frequency back through the display map, moved by a rounding
+    // the host would record as an edit. A whole-point mark of the same point covers it.
+    // [main thread]
+    void markPointValueForRefresh(const CPointId& id, int32_t role);
     CError* resetPointToDefault(const CPointId& id); // [main thread]
     // Simple-xy mode: re-orders the layer's points by x and writes them back. [main thread]
     CError* sortSimplePoints(int32_t layer, bool write, int32_t group, const double* extra);
@@ -318,6 +324,8 @@ protected:
     std::vector<CPointMove> m_pendingMoves;
     std::map<int32_t, bool> m_refreshLayers;
     std::map<int32_t, std::set<int32_t>> m_refreshPoints;
+    // (layer, point) -> the roles marked by markPointValueForRefresh.
+    std::map<std::pair<int32_t, int32_t>, std::set<int32_t>> m_refreshValues;
     CUIParamUndoGroup m_undoGroup;
     CControlSurfaceSelection* m_selection = nullptr;
     // Selection keys in the framework's text, ordered as the framework compares texts.

@@ -7,6 +7,7 @@
 #include "UI/ControlSurface/CControlSurfaceSweep.h"
 
 #include "Core/Base/CError.h"
+#include "Core/Base/KelAssert.h"
 #include "Other/CColor.h"
 #include "UI/Binding/CParamBridge.h"
 #include "UI/Binding/CUIParam.h"
@@ -145,8 +146,24 @@ CError* CControlSurfaceBase::commitPointMoves() {
     for (const auto& [index, points] : m_refreshPoints)
         for (int32_t point : points)
             if (isValid(CPointId{index, point})) collectPointValues(index, point, changes, sortLayers);
+    for (const auto& [key, roles] : m_refreshValues) {
+        const auto [index, point] = key;
+        if (!isValid(CPointId{index, point}) || m_refreshLayers.count(index)) continue;
+        const auto whole = m_refreshPoints.find(index);
+        if (whole != m_refreshPoints.end() && whole->second.count(point)) continue;
+        CControlSurfaceLayerSlot* slot = m_layers[size_t(index)].get();
+        const CControlSurfacePoint* p = slot->pointAt(point);
+        for (int32_t role : roles) {
+            if (CUIParam* uiParam = slot->params[role]) {
+                CUIValue v;
+                v.v[0] = role == CControlSurfaceLayerSlot::kDyn ? p->dyn : p->bw;
+                changes[uiParam][point] = v;
+            }
+        }
+    }
     m_refreshLayers.clear();
     m_refreshPoints.clear();
+    m_refreshValues.clear();
     for (const auto& [uiParam, elements] : changes) writeRun(uiParam, elements);
     if (m_isSimpleXYMode)
         for (int32_t index : sortLayers)
@@ -166,6 +183,16 @@ void CControlSurfaceBase::markPointForRefresh(const CPointId& id) {
     }
     if (m_refreshLayers.count(id.layer)) return;
     m_refreshPoints[id.layer].insert(id.point);
+}
+
+void CControlSurfaceBase::markPointValueForRefresh(const CPointId& id, int32_t role) {
+    KEL_ASSERT(role == CControlSurfaceLayerSlot::kBw || role == CControlSurfaceLayerSlot::kDyn);
+    if (m_isSimpleXYMode && m_state.directStorage) {
+        markLayerForRefresh(id.layer);
+        return;
+    }
+    if (m_refreshLayers.count(id.layer)) return;
+    m_refreshValues[{id.layer, id.point}].insert(role);
 }
 
 void CControlSurfaceBase::collectPointValues(int32_t index, int32_t point, CChangeMap& values,

@@ -198,7 +198,10 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& parameters) {
                 m_undoGroup.addParam(uiParam);
             double& value = dyn ? p->dyn : p->bw;
             value = std::clamp(value + step, 0.0, 1.0);
-            markPointForRefresh(id);
+            // Only the value the notch changed reaches the parameters, so the host sees a gesture
+            // on that parameter alone.
+            markPointValueForRefresh(id,
+                                     dyn ? CControlSurfaceLayerSlot::kDyn : CControlSurfaceLayerSlot::kBw);
             KEL_TRY_IN(commitPointMoves(), getFullName());
             if (firstTarget && !g.pressOnPoints && sel && !(modelState().currentPoint == id)) {
                 sel->clear(false);
