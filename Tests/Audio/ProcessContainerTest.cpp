@@ -159,6 +159,53 @@ TEST(ProcessContainer, UnderABuildBudgetChildrenAreMadeOverSeveralBlocks) {
     EXPECT_EQ(leafLog().destroyed, (std::map<std::string, int>{}));
 }
 
+// While the graph rests (a program being built in silence), a walk brings each process up to
+// date as far as the build budget pays: the container's own update, the children it makes and
+// theirs; what does not fit waits for the next walk. Nothing runs meanwhile, no buffer reaches the
+// sink, and once a walk finds nothing left the first block plays the whole chain.
+TEST(ProcessContainer, AtRestTheGraphIsBroughtUpToDateAShareAWalkWithoutRunning) {
+    GraphInstance g(box(R"(is-auto-links="true")", kChainABC), "box");
+    ASSERT_EQ(g.rootError, nullptr);
+    CAudioProcess& c = *g.container();
+    int walks = 0;
+    bool waiting = true;
+    for (; walks < 20 && waiting; ++walks) {
+        CAudioBuildBudget budget(CAudioBuildBudget::kChildCost + CAudioBuildBudget::kUpdateCost, false);
+        c.prepareAtRest();
+        waiting = budget.isWaiting();
+    }
+    EXPECT_FALSE(waiting);
+    // Three children at kChildCost each do not fit one walk's budget.
+    EXPECT_GE(walks, 3);
+    EXPECT_TRUE(leafLog().ran.empty());
+    EXPECT_TRUE(g.sink.samples.empty() || g.sink.samples[0].empty());
+    for (const char* name : {"A", "B", "C"}) EXPECT_NE(processOf(c, name), nullptr) << name;
+    // Nothing is left for a block to update: a walk with no budget at all finds nothing to do.
+    {
+        CAudioBuildBudget budget(0, false);
+        c.prepareAtRest();
+        EXPECT_FALSE(budget.isWaiting());
+    }
+    expectScaled(g.block(), 1, 30.0);
+    EXPECT_EQ(leafLog().ran,
+              (std::vector<std::string>{"plugin.box.A#0", "plugin.box.B#0", "plugin.box.C#0"}));
+
+    // A value written later brings only its process up to date at the next walk.
+    g.write("box.b-off", 0, {1.0});
+    {
+        CAudioBuildBudget budget(0, false);
+        c.prepareAtRest();
+        EXPECT_TRUE(budget.isWaiting());
+    }
+    for (int walk = 0; walk < 20; ++walk) {
+        CAudioBuildBudget budget(CAudioBuildBudget::kChildCost, false);
+        c.prepareAtRest();
+        if (!budget.isWaiting()) break;
+    }
+    expectScaled(g.block(), 1, 2.0 * 5.0);
+    EXPECT_EQ(processOf(c, "B"), nullptr);
+}
+
 TEST(ProcessContainer, AnEmptyChainPassesTheInputThrough) {
     const std::string bodies[] = {
         "",

@@ -162,6 +162,57 @@ TEST_F(ProductProgramChange, AfterTheChangeTheOutputIsTheFreshPrograms) {
     }
 }
 
+// At a host's small blocks the program's processes are brought up to date while the graph rests,
+// a share of them a block, and the graph runs again only once all are: from the state the
+// program has when loaded fresh. Its first block is silent, the fade-in follows; once the fade-in
+// is over the output is, to the bit, that of the same program loaded fresh (processing stopped,
+// the program chosen, processing started) and fed the same input from that first block on.
+TEST_F(ProductProgramChange, AtSmallBlocksTheGraphRestsUntilPreparedThenPlaysAsTheFreshProgram) {
+    constexpr size_t kBlock = 32;
+    // The fade-in's length (4 ms) and a block of margin.
+    const size_t fadeIn = size_t(std::lround(kRate * kel::CAudioWrapper::kProgramFadeSeconds)) + kBlock;
+    const int32_t pairs[][2] = {{1, 5}, {5, 1}, {10, 4}, {4, 10}, {0, 2}};
+    for (const auto& pair : pairs) {
+        const int32_t from = pair[0], to = pair[1];
+        if (from >= programs || to >= programs) continue;
+        SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+        m_sine.block = kBlock;
+        registry->activateFactoryPreset(from);
+        render(kSettle);
+        const size_t start = m_sine.phase;
+        registry->activateFactoryPreset(to);
+        const std::vector<double> y = render(kAround);
+        // The silence of the dip, then the first sample the fade-in lets through: the block before
+        // it is the graph's first since the change.
+        size_t silent = 0;
+        while (silent < y.size() && y[silent] != 0.0) ++silent;
+        size_t heard = silent;
+        while (heard < y.size() && y[heard] == 0.0) ++heard;
+        ASSERT_LT(heard + fadeIn, y.size());
+        ASSERT_EQ(heard % kBlock, 0u) << "the fade-in starts on a block's edge";
+        ASSERT_GE(heard, silent + kBlock);
+        const size_t first = heard - kBlock;
+
+        wrapper.stopProcessing();
+        registry->activateFactoryPreset(to);
+        wrapper.startProcessing();
+        SineFeed fresh{kAmplitude, kFreq, kRate, start + first};
+        fresh.block = kBlock;
+        const std::vector<double> expected = fresh.render(wrapper, y.size() - first);
+        size_t differing = 0, at = 0;
+        double peak = 0.0;
+        for (size_t i = kBlock + fadeIn; i < expected.size(); ++i) {
+            peak = std::max(peak, std::fabs(expected[i]));
+            if (y[first + i] != expected[i] && differing++ == 0) at = i;
+        }
+        ASSERT_GT(peak, 0.01);
+        EXPECT_EQ(differing, 0u) << "first at " << at
+                                 << " frames after the graph ran again: " << y[first + at] << " against "
+                                 << expected[at];
+        m_sine.phase = start + kAround; // the instance was restarted: its input runs on from here
+    }
+}
+
 } // namespace programchangetest
 
 } // namespace productprogramchangetest

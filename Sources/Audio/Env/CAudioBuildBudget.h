@@ -17,10 +17,13 @@ class CAudioBuildBudget {
 public:
     // What a piece of building work costs, in frames of the block that pays for it: a part of the
     // graph (a switch's new content, a stack's new stage, each made empty and filled child by
-    // child), a child of a container, and a module restarted for new values.
+    // child), a child of a container, a module restarted for new values, and a process brought up
+    // to date for new values or wiring while the graph rests (its update hook: modules updated in
+    // place, outputs declared; CAudioProcessBase::prepareAtRest).
     static constexpr int32_t kPartCost = 32;
     static constexpr int32_t kChildCost = 16;
     static constexpr int32_t kModuleCost = 4;
+    static constexpr int32_t kUpdateCost = 1;
 
     // Opens a budget of credit frames for the calling thread until the scope ends; with
     // atLeastOne the first piece of work is granted whatever it costs, so that every block makes
@@ -46,6 +49,23 @@ public:
         }
         budget->m_waiting = true;
         return false;
+    }
+    // Whether the caller may start a piece of work whose cost it pays afterwards (spend): some
+    // credit is left, or the first piece is granted; when not, the budget notes that work is
+    // waiting. Always true without an open budget. [audio thread]
+    static bool mayStart() {
+        CAudioBuildBudget* budget = t_current;
+        if (!budget || budget->m_left > 0 || budget->m_atLeastOne) return true;
+        budget->m_waiting = true;
+        return false;
+    }
+    // Pays for work done after mayStart; the credit may go below nothing, which the next pieces
+    // of work find spent. Nothing without an open budget. [audio thread]
+    static void spend(int32_t cost) {
+        CAudioBuildBudget* budget = t_current;
+        if (!budget) return;
+        budget->m_left -= cost;
+        budget->m_atLeastOne = false;
     }
     // Whether a budget is open: the graph is being built while the output is held silent, so
     // nothing it does now is heard. [audio thread]

@@ -608,6 +608,11 @@ void CAudioProcess::process() {
     for (CAudioProcessBase* child : m_runList) child->process();
 }
 
+void CAudioProcess::prepareAtRest() {
+    prepareOwnAtRest();
+    for (CAudioProcessBase* child : m_runList) child->prepareAtRest();
+}
+
 void CAudioProcess::reset() {
     CAudioProcessBase::reset();
     for (CAudioProcessBase* child : m_runList) child->reset();

@@ -94,6 +94,9 @@ public:
     // One block: prepareBlock (which may resequence), finishBlock, then every child in run
     // order. [audio thread]
     void process() override;
+    // Its own update at rest, then each child's it runs (CAudioProcessBase::prepareAtRest).
+    // [audio thread]
+    void prepareAtRest() override;
     // Disconnects every child with a process, then itself. [audio thread]
     void disconnectAll() override;
     // A child's process, its entry kept without one. [audio thread]

@@ -1,5 +1,6 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioLogQueue.h"
 #include "Audio/Env/CBlockBufferPool.h"
 #include "Audio/Graph/CAudioBandQueue.h"
@@ -550,6 +551,42 @@ bool CAudioProcessBase::takesDeferredInput() const {
 }
 
 bool CAudioProcessBase::takesBandInput() const {
+    return false;
+}
+
+void CAudioProcessBase::prepareAtRest() {
+    prepareOwnAtRest();
+}
+
+void CAudioProcessBase::prepareOwnAtRest() {
+    if (m_graphChangeCount <= 0 && !(m_paramChanged && hasDueChange())) return;
+    // The update's own building (children, stages, restarts) takes from the budget as it goes;
+    // the update is paid for after it, so that a part that costs a whole block's budget still
+    // fits a block that nothing else took from.
+    if (!CAudioBuildBudget::mayStart()) return;
+    // The same steps as block preparation's, in the same order, so that the state they leave is
+    // the one a block would have left; the block length is the last one the input delivered.
+    CAudioProcessConnection* firstConnection = m_connectionList.isEmpty() ? nullptr : m_connectionList[0];
+    m_blockLength = firstConnection ? firstConnection->blockLength : m_fallbackBlockLength;
+    if (m_graphChangeCount > 0 && rebuildInputs()) {
+        m_formatChanged = true;
+        runUpdate(true);
+    } else if (m_paramChanged) {
+        runUpdate(false);
+    }
+    CAudioBuildBudget::spend(CAudioBuildBudget::kUpdateCost);
+}
+
+bool CAudioProcessBase::hasDueChange() const {
+    // No time passes while the graph rests: a timer still running waits for the blocks, and a
+    // process that has nothing but such timers has nothing to bring up to date.
+    if (m_timers.isEmpty()) return true;
+    for (const CAudioProcessTimer& timer : m_timers)
+        if (timer.remaining <= 0.0) return true;
+    for (const CAudioParamUpdateFlag* node : m_subscriptions)
+        if (!node->groupMask || *node->groupMask) return true;
+    for (const uint32_t* mask : m_constantMasks)
+        if (*mask) return true;
     return false;
 }
 

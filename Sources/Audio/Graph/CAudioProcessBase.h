@@ -216,6 +216,14 @@ public:
     virtual void update();
     // Runs one block: prepareBlock first, finishBlock last. Default: nothing. [audio thread]
     virtual void process();
+    // Brings the process up to date with its wiring and values as block preparation would (the
+    // rebuild after a graph change, the update hook) without running a block: no buffer moves and
+    // nothing is computed from samples. A container then does the same for the children it runs.
+    // Under a build budget (CAudioBuildBudget) each update takes kUpdateCost; a refused one stays
+    // due for a later pass. While a program is built in silence the wrapper walks the graph so,
+    // a share of the updates a block, before the graph runs again. Default: the process's own
+    // update (prepareOwnAtRest). [audio thread]
+    virtual void prepareAtRest();
     // Removes every destination, empties the output children and destroys the connection of
     // every forward link. Containers disconnect their children first. The owner calls it before
     // destroying a process. [audio thread]
@@ -327,6 +335,12 @@ public:
     // Runs the timers and the update hook and clears the changed state; forced after a format
     // change. [audio thread]
     void runUpdate(bool forced);
+    // The update part of prepareBlock alone, when one is due and the build budget pays for it
+    // (see prepareAtRest). [audio thread]
+    void prepareOwnAtRest();
+    // Whether the changed state holds more than timers still running: a bound value written, or
+    // a timer that ran out. [audio thread]
+    bool hasDueChange() const;
     // Brings the latency lines in line with the input latency; recreate makes every line anew.
     // [audio thread]
     void updateDelayLines(bool recreate);

@@ -377,6 +377,11 @@ void CAudioProcessMB::process() {
     for (CAudioProcessBase* p : m_runList) p->process();
 }
 
+void CAudioProcessMB::prepareAtRest() {
+    prepareOwnAtRest();
+    for (CAudioProcessBase* p : m_runList) p->prepareAtRest();
+}
+
 void CAudioProcessMB::reset() {
     CAudioProcessBase::reset();
     for (CAudioProcessBase* p : m_runList) p->reset();

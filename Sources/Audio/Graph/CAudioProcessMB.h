@@ -48,6 +48,9 @@ public:
     void update() override;
     // One block: prepareBlock, finishBlock, every inner process in run order. [audio thread]
     void process() override;
+    // Its own update at rest, then each child's it runs (CAudioProcessBase::prepareAtRest).
+    // [audio thread]
+    void prepareAtRest() override;
     // Disconnects every inner process, then itself. [audio thread]
     void disconnectAll() override;
 

@@ -448,6 +448,11 @@ void CAudioProcessStack::process() {
     for (CAudioProcessBase* copy : m_runList) copy->process();
 }
 
+void CAudioProcessStack::prepareAtRest() {
+    prepareOwnAtRest();
+    for (CAudioProcessBase* copy : m_runList) copy->prepareAtRest();
+}
+
 void CAudioProcessStack::reset() {
     CAudioProcessBase::reset();
     for (CAudioProcessBase* copy : m_runList) copy->reset();

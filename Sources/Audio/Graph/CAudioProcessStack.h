@@ -74,6 +74,9 @@ public:
     // One block: prepareBlock, the feeds, finishBlock, every copy in run order with the stack's
     // deferred chain and band queue active (both flushed before returning). [audio thread]
     void process() override;
+    // Its own update at rest, then each child's it runs (CAudioProcessBase::prepareAtRest).
+    // [audio thread]
+    void prepareAtRest() override;
     // Disconnects every copy, then itself. [audio thread]
     void disconnectAll() override;
     // A copy taken down and not yet destroyed, else a copy's process from the last stage down,

@@ -41,6 +41,12 @@ void CModProcessSeq::process() {
         if (entry.process) entry.process->process();
 }
 
+void CModProcessSeq::prepareAtRest() {
+    prepareOwnAtRest();
+    for (CEntry& entry : m_children)
+        if (entry.process) entry.process->prepareAtRest();
+}
+
 void CModProcessSeq::disconnectAll() {
     for (CEntry& entry : m_children)
         if (entry.process) entry.process->disconnectAll();

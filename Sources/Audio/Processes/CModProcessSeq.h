@@ -36,6 +36,9 @@ public:
     // Block preparation (which hands the input on to the first child), block finish, then each
     // child's process in chain order. [audio thread]
     void process() override;
+    // Its own update at rest, then each child's it runs (CAudioProcessBase::prepareAtRest).
+    // [audio thread]
+    void prepareAtRest() override;
     // Each child's disconnectAll, then the base's. [audio thread]
     void disconnectAll() override;
     // A child's process, from the end of the chain; its entry (and name) kept without one.

@@ -266,6 +266,17 @@ void CModProcessSwitch::process() {
     if (m_fade->isDone() && !m_fadeDue) addTimer(0.0, &m_fadeDue);
 }
 
+void CModProcessSwitch::prepareAtRest() {
+    // The walk clears the changes by which a band's plan would see that its processes or modules
+    // were brought up to date: the band runs through them at the next block and takes a new one.
+    m_bandPlan.armed = false;
+    prepareOwnAtRest();
+    for (CAudioProcessBase* child : m_children) child->prepareAtRest();
+    if (!m_fading) return;
+    for (CAudioProcessBase* child : m_oldChildren) child->prepareAtRest();
+    m_fade->prepareAtRest();
+}
+
 void CModProcessSwitch::disconnectAll() {
     for (CAudioProcessBase* child : m_children) child->disconnectAll();
     for (CAudioProcessBase* child : m_oldChildren) child->disconnectAll();

@@ -126,6 +126,10 @@ public:
     // channels whose one child is a container runs it as a band of the active band queue, so
     // that the band bank can take it (HalmBandBankExecutor.h). [audio thread]
     void process() override;
+    // Its own update at rest, then each child's, the old children's and the fade's while a fade
+    // runs (CAudioProcessBase::prepareAtRest); the band's plan is taken anew at the next block.
+    // [audio thread]
+    void prepareAtRest() override;
     // Each child's disconnectAll (old children and fade included), then the base's. [audio thread]
     void disconnectAll() override;
     // Slot 0 ("index") and slot 1 ("count"). [audio thread]

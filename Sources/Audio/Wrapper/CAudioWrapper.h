@@ -78,8 +78,9 @@ public:
     // of a frame. A block whose frames cover nothing does one piece of it (kMinProgramShare
     // values, or one piece of building), so that a 32-frame block does one heavy thing and a
     // 512-frame one most of a program. The graph does not run until all values are in: nothing
-    // is heard, and what it would build for a part of the values the rest may change again. Its
-    // first pass after them (every process updated for its new values, every module run alone)
+    // is heard, and what it would build for a part of the values the rest may change again. Then
+    // the processes are brought up to date for them while the graph still rests, a share a block
+    // (CAudioProcessBase::prepareAtRest). Its first pass after that (every module run alone)
     // costs about what clearing it does, beyond the building the budget counts: a block that
     // already took values runs it only with kFramesPerGraphPass frames left, else the next does.
     static constexpr int32_t kFramesPerProgramReset = 32;
@@ -555,6 +556,9 @@ private:
     // granted whatever it costs (nothing else was done in it). -1: the graph does not run in it.
     int32_t m_programBuildCredit = 0;
     bool m_programBuildAtLeastOne = false;
+    // Whether a walk of the resting graph found every process up to date for the program's
+    // values (CAudioProcessBase::prepareAtRest): the graph runs again from the next sub-block.
+    bool m_programPrepared = false;
     // The program change being applied, and its next value to apply (render thread only).
     CAudioParamUpdateList* m_programList = nullptr;
     CAudioParamUpdateNode* m_programNext = nullptr;

@@ -141,6 +141,18 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
             built = false;
             advanceProgramFade(n);
             silenceOutput(outputs, n, offset);
+        } else if (m_programFade == CProgramFade::kBuild && !m_programPrepared) {
+            // The graph rests, its input unheard, while its processes are brought up to date for
+            // the program's values as far as the block pays (a process updated alone costs little,
+            // but the graph's first pass updated every one of them and ran every module alone in
+            // one call). It runs again once a walk found nothing left to update, from a state as
+            // if the program had been loaded fresh; until then the output is silence.
+            CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
+            m_mainProcess->prepareAtRest();
+            m_programPrepared = !budget.isWaiting();
+            built = false;
+            advanceProgramFade(n);
+            silenceOutput(outputs, n, offset);
         } else {
             convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
             if (sideChain > 0)
@@ -233,6 +245,7 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         m_outputProcess->reset();
         m_programFade = CProgramFade::kBuild;
         m_programBuildBlocks = 0;
+        m_programPrepared = false;
         credit -= kFramesPerProgramReset;
         worked = true;
         // The program's values reach the graph in shares, one per silent block.
