@@ -1,0 +1,306 @@
+// What one render call costs while a program change or a state restore is taken up, timed from
+// outside through the built library's entry points as a host's audio thread sees it: an instance
+// rendering blocks of 32 or 64 frames at 48 kHz, a change made on the main thread's side (between
+// two calls, as a host's user does it), then the calls of the next 100 ms timed one by one. For
+// each change the costliest of those calls counts; a round makes every change once:
+// - Default: a stereo instance stepped through every factory program in turn (program change),
+//   or given the saved state of each factory program in turn (state restore).
+// - Eight groups: an 8-channel instance whose state has eight channel groups of 32 bands each
+//   (every band of every group in use): each factory program selected from that state (the
+//   program change takes it all down), or that state restored over each factory program (the
+//   restore builds it all up).
+// Reported: the benchmark's time is the mean over the changes of their costliest call;
+// "median_us" and "worst_us" are the median and the worst of those per-change costliest calls;
+// "worst_of_block" is the worst against the block's duration; "steady_us" is the median call of
+// steady rendering of the first program, for comparison. The same from the render thread's own
+// processor time in each call ("median_cpu_us", "worst_cpu_us"), which a preemption does not
+// lengthen: on a busy machine those tell the plug-in's own cost. Pin the program to one core
+// (taskset -c N): a call that the system preempts or moves is timed with the wait in it.
+// Target: the worst call of a change at most a quarter of a 32-frame block (167 us).
+#include "Fakes/CHostedPlugin.h"
+#include "HostInstance.h"
+#include "Platform/AAXHostInterfaces.h"
+#include "Support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace programchangebench {
+
+namespace {
+
+using namespace kel;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kStereo = 0x00010002;
+constexpr uint32_t kEightChannels = 0x000C0008; // 7.1
+constexpr int32_t kMaxFrames = 64;
+// Calls timed after each change: 100 ms of audio, well past the output's dip and fade-in.
+constexpr double kTimedSeconds = 0.1;
+// The host's chunk head before the state's bytes, and the one chunk the plug-in stores.
+constexpr size_t kChunkHead = 56;
+constexpr int32_t kChunkId = 1;
+
+// The library loaded once for the whole program, with a settings folder of its own.
+class CLibrary {
+public:
+    CLibrary() {
+        setenv("XDG_CONFIG_HOME", m_folder.file("config").c_str(), 1);
+        setenv("HALMIRA_CACHE_DIR", m_folder.file("cache").c_str(), 1);
+        unsetenv("HALMIRA_LOG_FILE");
+        m_ok = plugin.load(CHostedPlugin::pathFromEnvironment(HALMIRA_PLUGIN_PATH), message);
+    }
+    bool ok() const { return m_ok; }
+    CHostedPlugin plugin;
+    std::string message;
+
+private:
+    test::CTempFolder m_folder{"program-change-bench"};
+    bool m_ok = false;
+};
+
+CLibrary& library() {
+    static CLibrary lib;
+    return lib;
+}
+
+AAX_RenderProc renderProcFor(const CFakeEffectDescriptor& effect, uint32_t stemFormat) {
+    for (const auto& component : effect.components) {
+        const auto in = component.processProperties.find(51);
+        const auto out = component.processProperties.find(52);
+        if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
+            out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
+            return component.processProc;
+    }
+    return nullptr;
+}
+
+bool applyState(AAX_IACFEffectParameters_V3* params, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> record(kChunkHead + data.size(), 0);
+    const int32_t size = int32_t(data.size());
+    std::memcpy(record.data(), &size, 4);
+    std::memcpy(record.data() + 20, &kChunkId, 4);
+    if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
+    return params->applyStateChunk(kChunkId, record.data()) == kAAX_Success;
+}
+
+bool copyState(AAX_IACFEffectParameters_V3* params, std::vector<uint8_t>& bytes) {
+    uint32_t size = 0;
+    if (params->stateChunkSize(kChunkId, &size) != kAAX_Success) return false;
+    std::vector<uint8_t> record(kChunkHead + size, 0);
+    const int32_t room = int32_t(size);
+    std::memcpy(record.data(), &room, 4);
+    if (params->copyStateChunk(kChunkId, record.data()) != kAAX_Success) return false;
+    bytes.assign(record.begin() + kChunkHead, record.end());
+    return true;
+}
+
+bool selectProgram(AAX_IACFEffectParameters_V3* params, int32_t index) {
+    return params->onHostNotification(kAAX_NotifySelectProgram, &index, sizeof index) == kAAX_Success;
+}
+
+int32_t programCount(AAX_IACFEffectParameters_V3* params) {
+    int32_t n = 0;
+    while (n < 1024 && selectProgram(params, n)) ++n;
+    return n;
+}
+
+// The calling thread's processor time so far, in microseconds.
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
+// The state with eight groups of 32 bands, written by the factory bank's tool at build time.
+std::vector<uint8_t> eightGroupState() {
+    std::ifstream in(HALMIRA_EIGHT_GROUP_STATE, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One instance and its render calls, driven from the benchmark's thread: the calls as the host's
+// audio thread, the changes and the main loop's turns between them as its main thread.
+class CSession {
+public:
+    CSession(uint32_t stemFormat, int32_t frames)
+        : instance(library().plugin.effect(), stemFormat, float(kRate)), m_frames(frames),
+          m_channels(int32_t(stemFormat & 0xFFFF)) {
+        m_proc = renderProcFor(library().plugin.effect(), stemFormat);
+        m_in.assign(size_t(m_channels) * kMaxFrames, 0.0f);
+        m_out.assign(size_t(m_channels) * kMaxFrames, 0.0f);
+        for (int32_t c = 0; c < m_channels; ++c) {
+            m_inPtr.push_back(m_in.data() + size_t(c) * kMaxFrames);
+            m_outPtr.push_back(m_out.data() + size_t(c) * kMaxFrames);
+        }
+        m_context.inputs = m_inPtr.data();
+        m_context.outputs = m_outPtr.data();
+        m_context.bufferLength = &m_length;
+        m_context.privateData = &instance.slot;
+    }
+    bool ok() const { return instance.ok() && m_proc; }
+    AAX_IACFEffectParameters_V3* params() const { return instance.params; }
+
+    // One call, timed: wall-clock microseconds, and the thread's processor time in cpuMicros.
+    double call(double& cpuMicros) {
+        for (int32_t i = 0; i < m_frames; ++i, ++m_frame) {
+            const double t = double(m_frame) / kRate;
+            // A tone and a little noise: every band has something to work on.
+            m_noise = m_noise * 1664525u + 1013904223u;
+            const float v = float(0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * t) +
+                                  0.05 * (double(m_noise >> 8) / double(1u << 24) - 0.5));
+            for (int32_t c = 0; c < m_channels; ++c) m_inPtr[size_t(c)][i] = v;
+        }
+        m_length = m_frames;
+        AAX_AlgorithmContext* batch[] = {&m_context};
+        const double cpuStart = threadCpuMicros();
+        const Clock::time_point start = Clock::now();
+        m_proc(batch, batch + 1);
+        const Clock::time_point end = Clock::now();
+        cpuMicros = threadCpuMicros() - cpuStart;
+        benchmark::DoNotOptimize(m_out.data());
+        return std::chrono::duration<double, std::micro>(end - start).count();
+    }
+    // The costliest call of the next seconds of audio, the main loop turned every few calls as a
+    // host's idle time does (untimed).
+    // worstCpu: the most processor time one of them took.
+    double worstOver(double seconds, std::vector<double>* all = nullptr, double* worstCpu = nullptr) {
+        const int32_t calls = int32_t(std::ceil(seconds * kRate / double(m_frames)));
+        double worst = 0.0;
+        for (int32_t i = 0; i < calls; ++i) {
+            double cpu = 0.0;
+            const double micros = call(cpu);
+            worst = std::max(worst, micros);
+            if (worstCpu) *worstCpu = std::max(*worstCpu, cpu);
+            if (all) all->push_back(micros);
+            if (i % 16 == 15) library().plugin.pump();
+        }
+        return worst;
+    }
+    double blockMicros() const { return double(m_frames) * 1e6 / kRate; }
+
+    CHostedInstance instance;
+
+private:
+    AAX_RenderProc m_proc = nullptr;
+    int32_t m_frames;
+    int32_t m_channels;
+    int32_t m_length = 0;
+    int64_t m_frame = 0;
+    uint32_t m_noise = 1;
+    std::vector<float> m_in, m_out;
+    std::vector<float*> m_inPtr, m_outPtr;
+    AAX_AlgorithmContext m_context{};
+};
+
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Args: frames per call (32, 64); state (0: default, stereo; 1: eight groups of 32 bands,
+// 8 channels); change (0: program change, 1: state restore).
+void BM_ProgramChangeWorstCall(benchmark::State& state) {
+    CLibrary& lib = library();
+    if (!lib.ok()) {
+        state.SkipWithError(lib.message.c_str());
+        return;
+    }
+    const int32_t frames = int32_t(state.range(0));
+    const bool eightGroups = state.range(1) != 0;
+    const bool restore = state.range(2) != 0;
+    CSession session(eightGroups ? kEightChannels : kStereo, frames);
+    if (!session.ok()) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    AAX_IACFEffectParameters_V3* params = session.params();
+    const int32_t programs = programCount(params);
+    const std::vector<uint8_t> groups = eightGroups ? eightGroupState() : std::vector<uint8_t>();
+    if (programs < 2 || (eightGroups && groups.empty())) {
+        state.SkipWithError("no programs or no eight-group state");
+        return;
+    }
+    // The saved state of every factory program, for the restores.
+    std::vector<std::vector<uint8_t>> saved(static_cast<size_t>(programs));
+    for (int32_t p = 0; p < programs; ++p) {
+        selectProgram(params, p);
+        lib.plugin.pump();
+        if (!copyState(params, saved[size_t(p)])) {
+            state.SkipWithError("a state could not be saved");
+            return;
+        }
+    }
+    selectProgram(params, 0);
+    lib.plugin.pump();
+    std::vector<double> steady;
+    session.worstOver(0.2); // the instance's first calls set it up: no change's
+    session.worstOver(0.1, &steady);
+
+    std::vector<double> worst, worstCpu; // per change
+    for (auto _ : state) {
+        double roundTotal = 0.0;
+        int32_t changes = 0;
+        for (int32_t p = 0; p < programs; ++p) {
+            // Eight groups: the instance holds them before each change (program change) or holds
+            // the program the state is restored over; settled first, untimed.
+            if (eightGroups) {
+                const bool ok = restore ? selectProgram(params, p) : applyState(params, groups);
+                lib.plugin.pump();
+                session.worstOver(kTimedSeconds);
+                if (!ok) {
+                    state.SkipWithError("the change before the timed one was refused");
+                    return;
+                }
+            }
+            const bool ok = !restore      ? selectProgram(params, p)
+                            : eightGroups ? applyState(params, groups)
+                                          : applyState(params, saved[size_t(p)]);
+            lib.plugin.pump();
+            double cpu = 0.0;
+            const double w = session.worstOver(kTimedSeconds, nullptr, &cpu);
+            if (!ok) {
+                state.SkipWithError("a change was refused");
+                return;
+            }
+            worst.push_back(w);
+            worstCpu.push_back(cpu);
+            roundTotal += w;
+            ++changes;
+        }
+        state.SetIterationTime(roundTotal * 1e-6 / double(changes));
+    }
+    if (worst.empty()) return;
+    const double worstOfAll = *std::max_element(worst.begin(), worst.end());
+    state.counters["median_us"] = medianOf(worst);
+    state.counters["worst_us"] = worstOfAll;
+    state.counters["worst_of_block"] = worstOfAll / session.blockMicros();
+    state.counters["median_cpu_us"] = medianOf(worstCpu);
+    state.counters["worst_cpu_us"] = *std::max_element(worstCpu.begin(), worstCpu.end());
+    state.counters["steady_us"] = medianOf(steady);
+    state.counters["changes"] = double(worst.size());
+}
+BENCHMARK(BM_ProgramChangeWorstCall)
+    ->ArgNames({"frames", "groups8", "restore"})
+    ->ArgsProduct({{32, 64}, {0, 1}, {0, 1}})
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+} // namespace programchangebench
