@@ -1200,7 +1200,10 @@ const CCall* slowestOwnCall(const CRenderStats& stats) {
 // is selected in turn and states are restored mid-render (saved states of two programs, and the
 // preset with every band of the group in use, which brings in 27 bands at once). No render call
 // that the system did not preempt may take longer than its block lasts: a longer one is a late
-// block, a dropout in the user's session.
+// block, a dropout in the user's session. At strictness 10, run on a quiet machine, no such call
+// may take more than half its block: a host runs a track's other plug-ins in the same block, and
+// a plug-in that needs most of it at a change drops the session out as soon as the machine is
+// busy. The ok line gives the worst call as a share of its block, the margin that is left.
 CResult checkSmallBlockChanges(CValidation& v) {
     const std::vector<uint8_t> bands = validatePreset("bands");
     if (bands.empty()) return failed("the harness was built without its presets");
@@ -1271,12 +1274,17 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // Under a sanitizer the instrumented code runs about ten times slower than the build a
         // host loads: the block's time is that much longer for it.
         const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
-        if (worst->micros > budget)
+        const double share = v.strictness >= 10 ? 0.5 : 1.0;
+        if (worst->micros > budget * share)
             return failed(at +
-                          fmt("a call took %.0f us of its %.0f us block during ", worst->micros, budget) +
+                          fmt("a call took %.0f us of its %.0f us block (%.2f of it, ", worst->micros, budget,
+                              worst->micros / budget) +
+                          (share < 1.0 ? "more than the half strictness 10 allows) during "
+                                       : "more than the whole block) during ") +
                           activityName(worst->activity));
         seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
-                fmt(" frames: worst call %.0f of %.0f us", worst->micros, budget);
+                fmt(" frames: worst call %.0f of %.0f us (%.2f of the block)", worst->micros, budget,
+                    worst->micros / budget);
         seen += " over " + std::to_string(changes) + " changes";
     }
     return {true, seen};

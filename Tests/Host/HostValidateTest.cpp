@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -86,6 +87,34 @@ TEST_F(HostValidate, OneCheckRunsAloneFromItsReproductionLine) {
     // A sanitizer build says after the seed what it cannot count.
     EXPECT_EQ(lines[0].rfind("halmira-host validate: strictness 1, seed 7", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(" 4 silence, full-scale noise, denormals, NaN, Inf: ok (", 0), 0u) << lines[1];
+}
+
+// The low-latency check's line gives, for each block size, the worst call against the block's
+// time as a share of it (whether the machine let the check pass or not): the share must be the
+// quotient of the two figures the line prints.
+TEST_F(HostValidate, TheLowLatencyCheckGivesItsWorstCallAsAShareOfTheBlock) {
+    const auto result =
+        runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "6", "--seed", "3", "--only", "12"});
+    const std::vector<std::string> lines = validateLines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out << result.err;
+    const std::string& line = lines[1];
+    ASSERT_EQ(line.rfind("12 ", 0), 0u) << line;
+    // "worst call A of B us (S of the block)" per block size on success; "a call took A us of its
+    // B us block (S of it, ..." on a failure.
+    const bool ok = line.find(": ok (") != std::string::npos;
+    const char* const pattern =
+        ok ? "worst call %lf of %lf us (%lf of the block)" : "took %lf us of its %lf us block (%lf of it";
+    const std::string anchor = ok ? "worst call " : "took ";
+    int seen = 0;
+    for (size_t at = line.find(anchor); at != std::string::npos; at = line.find(anchor, at + 1)) {
+        double worst = 0.0, block = 0.0, share = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, pattern, &worst, &block, &share), 3) << line;
+        EXPECT_GT(block, 0.0) << line;
+        // Both figures are printed rounded to the microsecond, the share to two places.
+        EXPECT_NEAR(share, worst / block, 0.005 + 1.0 / block) << line;
+        ++seen;
+    }
+    EXPECT_EQ(seen, ok ? 2 : 1) << line;
 }
 
 TEST_F(HostValidate, ValuesOutOfRangeAreUsageErrors) {
