@@ -135,10 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             [](CList& l, COutputStream& out) { return CAudioPresetBank::savePresetList(l.banks, out); });
         break;
     case 3: {
-        // A bank inside a compressed block, as bank files and resources hold it.
+        // A bank inside a compressed block, as bank files and resources hold it, through the
+        // bank's own block reader.
         CMemoryReader in(data, int32_t(size));
         CByteBuffer record;
-        if (CError* error = in.readCompressedData(record, CAudioPresetBank::kBlockTag)) {
+        if (CError* error = CAudioPresetBank::readBlock(in, record)) {
             CError::destroy(error);
             break;
         }

@@ -7,6 +7,8 @@
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CResourceReader.h"
+#include "Core/Streams/CompressedBlockEnd.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +23,14 @@ constexpr const char* kAudioPresetBankCountError =
     "@kelstr_CAudioPresetBank_load_CountError Preset count %1 exceeds the %2 bytes left in the data.";
 constexpr const char* kListCountError =
     "@kelstr_CAudioPresetBank_loadPresetList_CountError Bank count %1 exceeds the %2 bytes left in the data.";
+// Both refusals of a bank above the bounds begin and end alike, which is how isOverBounds knows them.
+constexpr const char* kOverBoundsStart = "The bank holds ";
+constexpr const char* kOverBoundsEnd = " a bank may hold.";
+constexpr const char* kTooManyPresets = "@kelstr_CAudioPresetBank_load_TooManyPresets The bank holds %1 "
+                                        "presets, more than the %2 a bank may hold.";
+constexpr const char* kRecordTooLarge =
+    "@kelstr_CAudioPresetBank_readBlock_TooLarge The bank holds %1 bytes of "
+    "presets, more than the %2 a bank may hold.";
 
 // The smallest stored preset (empty name, no items) and bank (empty name, no presets).
 constexpr int64_t kMinPresetBytes = 8;
@@ -43,13 +53,20 @@ CError* CAudioPresetBank::save(COutputStream& stream) const {
 }
 
 CError* CAudioPresetBank::load(CInputStream& stream) {
-    KEL_TRY(stream.readString(m_name));
+    // The name is taken only once the count passed, so that a refused bank stays as it was.
+    CString name;
+    KEL_TRY(stream.readString(name));
     int32_t count = 0;
     KEL_TRY(readInt32(stream, count));
     if (count < 0) count = 0;
     if (CError* error = checkStoredCount(stream, count, kMinPresetBytes, KEL_LOC(KEL_SOURCE, __LINE__),
                                          kAudioPresetBankCountError))
         return error;
+    // An inflating stream cannot tell how many bytes are left: the bound holds for every stream.
+    if (count > kMaxPresets)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kTooManyPresets,
+                          CString::fromInt(count), CString::fromInt(kMaxPresets));
+    m_name = static_cast<CString&&>(name);
     // With a stream that cannot tell its size the presets are added as they arrive instead.
     if (streamBytesLeft(stream) >= 0 || count < m_presets.count()) setPresetCount(count);
     for (int32_t i = 0; i < count; ++i) {
@@ -61,11 +78,33 @@ CError* CAudioPresetBank::load(CInputStream& stream) {
 
 CError* CAudioPresetBank::loadResource(const CString& resourceName) {
     CByteBuffer block;
-    if (CError* error = readResourceBlock(resourceName, kBlockTag, block, KEL_LOC(KEL_SOURCE, __LINE__)))
-        return error;
+    {
+        CResourceReader reader;
+        KEL_TRY(reader.open(resourceName));
+        KEL_TRY(readBlock(reader, block));
+    }
     CMemoryReader record(block.data(), block.size());
     KEL_TRY(load(record));
     return nullptr;
+}
+
+CError* CAudioPresetBank::readBlock(CInputStream& stream, CByteBuffer& record, CCompressedBlockEnd* end) {
+    CCompressedBlockBound bound;
+    bound.maxBytes = kMaxRecordBytes;
+    bound.location = KEL_LOC(KEL_SOURCE, __LINE__);
+    bound.message = kRecordTooLarge;
+    KEL_TRY(readCompressedDataBounded(stream, record, kBlockTag, bound, end));
+    return nullptr;
+}
+
+bool CAudioPresetBank::isOverBounds(const CError* error) {
+    if (!error || error->lines().count() < 1) return false;
+    const CString& line = error->lines()[0];
+    const CString start(kOverBoundsStart);
+    const CString end(kOverBoundsEnd);
+    return line.length() > start.length() + end.length() &&
+           CString::substring(line, 0, start.length()) == start &&
+           CString::substring(line, line.length() - end.length()) == end;
 }
 
 CAudioPreset& CAudioPresetBank::addPreset() {

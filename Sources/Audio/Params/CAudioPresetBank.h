@@ -6,6 +6,11 @@
 // Bank record: name (stream string), preset count M (int32 little-endian), M preset records. A
 // bank file or resource is one zlib block tagged 'abnk' holding one record. A preset list: bank
 // count K (int32), K bank records.
+//
+// Banks arrive from outside (bank files, the host's state, stored preset lists), and a few
+// megabytes of file can inflate to a gigabyte of identical presets. Every bank read is held to
+// kMaxPresets presets and every bank block to kMaxRecordBytes of record, both refused before
+// anything is built, with a message a user can read (isOverBounds).
 #pragma once
 
 #include "Audio/Params/CAudioPreset.h"
@@ -16,14 +21,24 @@
 
 namespace kel {
 
+class CByteBuffer;
 class CError;
 class CInputStream;
 class COutputStream;
+struct CCompressedBlockEnd;
 
 class CAudioPresetBank {
 public:
     // The block tag of bank files and resources: the bytes a, b, n, k in file order.
     static const uint32_t kBlockTag;
+
+    // The most presets a bank may hold: the factory bank has 11 and a user bank grows one preset
+    // per click in the preset manager (which stops there); a bank near this takes a few hundred
+    // megabytes and some seconds to show.
+    static constexpr int32_t kMaxPresets = 2048;
+    // The most record bytes a bank block may declare: kMaxPresets presets of four times the
+    // factory presets' size (under 9 kB each), with room for long names and texts.
+    static constexpr int32_t kMaxRecordBytes = int32_t(72) << 20;
 
     // Empty name, no presets. [main thread]
     CAudioPresetBank() = default;
@@ -46,12 +61,23 @@ public:
     CError* save(COutputStream& stream) const;
     // Reads a bank record: the name, then the presets in place, reusing the existing preset
     // objects and deleting the surplus. A preset count below 1 gives no presets; a count the bytes
-    // left cannot hold fails before anything is allocated. On a read error the presets read so far
-    // stay and the later ones keep their previous content or stay empty. [main thread]
+    // left cannot hold, or above kMaxPresets, fails before anything is allocated and leaves the
+    // bank as it was. On a later read error the presets read so far stay and the later ones keep
+    // their previous content or stay empty. [main thread]
     CError* load(CInputStream& stream);
     // Loads the record from an embedded resource or, failing that, a file of that name (one zlib
-    // block tagged 'abnk'). [main thread]
+    // block tagged 'abnk', read by readBlock). [main thread]
     CError* loadResource(const CString& resourceName);
+
+    // Reads one bank block (tag 'abnk') into record: a block that declares more than
+    // kMaxRecordBytes is refused before anything is inflated. With end, the zlib stream is
+    // followed to its end as readCompressedDataToEnd does. Every reader of a bank block comes
+    // through here. [any thread, not audio]
+    static CError* readBlock(CInputStream& stream, CByteBuffer& record, CCompressedBlockEnd* end = nullptr);
+    // Whether error (the innermost message of a chain) is the refusal of a bank above kMaxPresets
+    // or kMaxRecordBytes; its message line then says so in words fit for the user.
+    // [any thread, not audio]
+    static bool isOverBounds(const CError* error);
 
     // Appends a new empty preset and returns it. [main thread]
     CAudioPreset& addPreset();

@@ -73,8 +73,9 @@ CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset,
     }
     CMemoryReader reader(data, size);
     CByteBuffer content;
-    KEL_TRY(
-        reader.readCompressedData(content, preset ? CAudioPreset::kBlockTag : CAudioPresetBank::kBlockTag));
+    // A bank goes through the bank's own reader, which refuses one beyond any bank's size.
+    KEL_TRY(preset ? reader.readCompressedData(content, CAudioPreset::kBlockTag)
+                   : CAudioPresetBank::readBlock(reader, content));
     KEL_TRY(restoreRecord(content, preset));
     return nullptr;
 }

@@ -183,8 +183,10 @@ CError* CInputStream::readByteBuffer(CByteBuffer& target) {
 
 namespace {
 
-// The zlib block of either reader; with end, the stream is followed to its end afterwards.
-CError* readZlibBlock(CInputStream& in, CByteBuffer& target, uint32_t id, CCompressedBlockEnd* end) {
+// The zlib block of either reader; with end, the stream is followed to its end afterwards; with
+// bound, a larger declared size is refused before anything is inflated.
+CError* readZlibBlock(CInputStream& in, CByteBuffer& target, uint32_t id, CCompressedBlockEnd* end,
+                      const CCompressedBlockBound* bound = nullptr) {
     uint32_t readId = 0;
     if (CError* error = readLE32(in, readId)) return chainError(error, KEL_LOC(KEL_SOURCE, 79));
     if (readId != id)
@@ -204,6 +206,10 @@ CError* readZlibBlock(CInputStream& in, CByteBuffer& target, uint32_t id, CCompr
     if (n < 0)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, 105), CString::emptyString, kZlibInvalidSize,
                           CString::fromInt64(n));
+    // Only n bytes are ever inflated, so a bound on n bounds the inflation too.
+    if (bound && n > bound->maxBytes)
+        return chainError(nullptr, bound->location, CString::emptyString, bound->message,
+                          CString::fromInt64(n), CString::fromInt64(bound->maxBytes));
 
     CInputZipStream zip;
     if (CError* error = zip.open(&in)) return chainError(error, KEL_LOC(KEL_SOURCE, 110));
@@ -225,6 +231,12 @@ CError* readCompressedDataToEnd(CInputStream& stream, CByteBuffer& target, uint3
                                 CCompressedBlockEnd& end) {
     end = CCompressedBlockEnd();
     return readZlibBlock(stream, target, id, &end);
+}
+
+CError* readCompressedDataBounded(CInputStream& stream, CByteBuffer& target, uint32_t id,
+                                  const CCompressedBlockBound& bound, CCompressedBlockEnd* end) {
+    if (end) *end = CCompressedBlockEnd();
+    return readZlibBlock(stream, target, id, end, &bound);
 }
 
 namespace {

@@ -325,10 +325,15 @@ CError* CPresetManager::updateButtons() {
     const bool notCurrent =
         !m_presetList || !m_presetList->textModel() ||
         m_presetList->textModel()->selectedParagraph() != m_presetList->textModel()->activeParagraph();
+    // A full shared bank takes no further preset: one more and the bank could not be read back.
+    const int32_t k = sharedIndex();
+    const bool full = shared && k >= 0 && k < m_sharedBanks.count() &&
+                      m_sharedBanks[k].presetCount() >= CAudioPresetBank::kMaxPresets;
     bool disabled[kButtonCount] = {};
-    disabled[kBankDelete] = disabled[kPresetAdd] = !shared;
+    disabled[kBankDelete] = !shared;
+    disabled[kPresetAdd] = !shared || full;
     disabled[kPresetDelete] = disabled[kPresetReplace] = !(shared && selected);
-    disabled[kPresetLoad] = row == 1 || (row == 0 && notCurrent);
+    disabled[kPresetLoad] = row == 1 || (row == 0 && notCurrent) || full;
     disabled[kPresetSave] = disabled[kPresetActivate] = disabled[kPresetSetDefault] = !selected;
     for (int32_t i = 0; i < kButtonCount; ++i)
         if (m_buttons[i]) logAndDrop(m_buttons[i]->setDisabled(disabled[i]));

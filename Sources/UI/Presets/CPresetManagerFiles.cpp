@@ -20,6 +20,9 @@ namespace kel {
 
 namespace {
 
+constexpr const char* kBankFull =
+    "@kelstr_CPresetManager_loadPreset_BankFull The bank holds %1 presets, the most a bank may hold.";
+
 CString textParameter(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
     const CString* text = node ? node->value.readText() : nullptr;
@@ -105,8 +108,10 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& parameters) {
             return nullptr;
         }
     if (error) {
+        // A bank beyond what any bank may hold is said so: the user learns why it did not load.
+        const CString reason = CAudioPresetBank::isOverBounds(error) ? error->lines()[0] : CString();
         logAndDrop(error);
-        KEL_TRY_IN(runErrorEvent("error-bank-load"), getFullName());
+        KEL_TRY_IN(runErrorEvent("error-bank-load", reason), getFullName());
         return nullptr;
     }
     const int32_t g = std::min(std::max(sharedIndex(), -1), m_sharedBanks.count() - 1);
@@ -187,6 +192,15 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     if (s < -1 || !hasPresetSelected()) s = -1;
     CAudioPresetBank& bank = m_sharedBanks[k];
     if (s >= bank.presetCount()) return nullptr;
+    if (bank.presetCount() >= CAudioPresetBank::kMaxPresets) {
+        // One more and the bank could not be read back: the user is told why nothing was added.
+        CError* full = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kBankFull,
+                                  CString::fromInt(bank.presetCount()));
+        const CString reason = full->lines()[0];
+        logAndDrop(full);
+        KEL_TRY_IN(runErrorEvent("error-preset-load", reason), getFullName());
+        return nullptr;
+    }
     CAudioPresetBank rebuilt;
     rebuilt.setName(bank.name());
     if (s == -1) rebuilt.addPreset() = loaded;

@@ -101,6 +101,11 @@ CError* CPresetManager::storeAnswerIntoBank(const CPendingRequest& request, cons
     const int32_t n = bank.presetCount();
     int32_t s = samePlace ? request.row : -1;
     bool replace = request.replace;
+    // A full bank takes no new preset, or it could not be read back (its add button is disabled;
+    // this is the answer to a click made while it filled up), so the answer is dropped.
+    const bool inRange = s >= 0 && s < n;
+    if (n >= CAudioPresetBank::kMaxPresets && ((request.insert && inRange) || !(replace && inRange)))
+        return nullptr;
     CAudioPreset* target = nullptr;
     CString oldName;
     if (request.insert && s >= 0 && s < n) {

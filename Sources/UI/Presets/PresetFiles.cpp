@@ -32,15 +32,17 @@ void finishSerialized(const CWriteSeqBuffer& buffer, CByteBuffer& out) {
     if (out.size() > 0) buffer.copyTo(out.data());
 }
 
-// The one block of bytes with tag, its payload read by load, which must take every byte.
-template <class Load>
-CError* readOneBlock(const uint8_t* bytes, int32_t size, uint32_t tag, const CString& name, Load load) {
+// The one block of bytes, read by readBlock(file, payload, end), its payload read by load, which
+// must take every byte.
+template <class ReadBlock, class Load>
+CError* readOneBlock(const uint8_t* bytes, int32_t size, const CString& name, ReadBlock readBlock,
+                     Load load) {
     CMemoryReader file(bytes, size);
     CByteBuffer payload;
     // The block reader stops once it has the payload; a cut trailer or bytes after the block
     // would pass it unseen, so it reports where the stream ended, which must be the file's end.
     CCompressedBlockEnd end;
-    KEL_TRY_IN(readCompressedDataToEnd(file, payload, tag, end), name);
+    KEL_TRY_IN(readBlock(file, payload, end), name);
     if (!end.isStreamEnd || end.streamBytes != int64_t(size) - kBlockHeaderSize)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), name, kStreamEnd, name);
     CMemoryReader record(payload.data(), payload.size());
@@ -105,16 +107,24 @@ CError* writePresetBlockFile(const CString& path, const CByteBuffer& payload, ui
 
 CError* readPresetBlock(const uint8_t* bytes, int32_t size, CAudioPreset& preset) {
     CAudioPreset read;
-    KEL_TRY(readOneBlock(bytes, size, CAudioPreset::kBlockTag, CString("preset"),
-                         [&read](CMemoryReader& record) { return read.load(record); }));
+    KEL_TRY(readOneBlock(
+        bytes, size, CString("preset"),
+        [](CMemoryReader& file, CByteBuffer& payload, CCompressedBlockEnd& end) {
+            return readCompressedDataToEnd(file, payload, CAudioPreset::kBlockTag, end);
+        },
+        [&read](CMemoryReader& record) { return read.load(record); }));
     preset = read;
     return nullptr;
 }
 
 CError* readBankBlock(const uint8_t* bytes, int32_t size, CAudioPresetBank& bank) {
     CAudioPresetBank read;
-    KEL_TRY(readOneBlock(bytes, size, CAudioPresetBank::kBlockTag, CString("bank"),
-                         [&read](CMemoryReader& record) { return read.load(record); }));
+    KEL_TRY(readOneBlock(
+        bytes, size, CString("bank"),
+        [](CMemoryReader& file, CByteBuffer& payload, CCompressedBlockEnd& end) {
+            return CAudioPresetBank::readBlock(file, payload, &end);
+        },
+        [&read](CMemoryReader& record) { return read.load(record); }));
     bank = read;
     return nullptr;
 }

@@ -31,11 +31,12 @@ CError* serializeBank(const CAudioPresetBank& bank, CByteBuffer& out);
 // error is returned. [main thread]
 CError* writePresetBlockFile(const CString& path, const CByteBuffer& payload, uint32_t tag);
 
-// Largest preset and bank files read: a preset file takes a few kilobytes, a bank of a thousand
-// presets a few megabytes; a pipe, a device or a larger file is refused before it is read, with
-// a message that says so (CFileReader::openRegular).
+// Largest preset and bank files read: a preset file takes a few kilobytes, a bank file at most
+// the bank's record bound and the few bytes deflate adds to data it cannot shrink; a pipe, a
+// device or a larger file is refused before it is read, with a message that says so
+// (CFileReader::openRegular).
 constexpr int64_t kMaxPresetFileBytes = int64_t(16) << 20;
-constexpr int64_t kMaxBankFileBytes = int64_t(256) << 20;
+constexpr int64_t kMaxBankFileBytes = int64_t(CAudioPresetBank::kMaxRecordBytes) + (int64_t(1) << 20);
 
 // Reads the one block of a preset or bank file into preset or bank (replaced only on success).
 // [main thread]

@@ -439,6 +439,58 @@ TEST_F(PresetManagerWorld, APresetFileGoesWhereTheSelectedBankTakesIt) {
     EXPECT_EQ(w.errors(), Lines{});
 }
 
+// A shared bank holds at most as many presets as any bank read may hold: a full one takes no
+// further preset, by a button, a late answer or a preset file, so that it still reads back.
+TEST_F(PresetManagerWorld, AFullBankTakesNoFurtherPresetAndStillReadsBack) {
+    Lines many;
+    for (int32_t i = 0; i < CAudioPresetBank::kMaxPresets; ++i) many.push_back("z0or:P" + std::to_string(i));
+    ASSERT_EQ(storeBanks(appDataLocal(), "test-shared-banks", {namedBank("Full", many)}), "");
+    Window w = open();
+    ASSERT_EQ(w.pm->sharedBankCount(), 1);
+    w.select(2, 0);
+    EXPECT_TRUE(w.pm->button(CPresetManager::kPresetAdd)->isDisabled());
+    EXPECT_TRUE(w.pm->button(CPresetManager::kPresetLoad)->isDisabled());
+    EXPECT_FALSE(w.pm->button(CPresetManager::kPresetReplace)->isDisabled());
+    // A click that was on its way when the bank filled up: the answer is dropped.
+    for (const char* insert : {"false", "true"}) {
+        EXPECT_EQ(w.run("preset-add", {{"is-insert", insert}}), "");
+        w.poll();
+        pumpMainLoop();
+        EXPECT_EQ(w.pm->pendingRequestCount(), 0);
+        EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets) << insert;
+    }
+    // A preset file is refused, and the user is told.
+    CByteBuffer payload;
+    ASSERT_EQ(takeMessage(serializePreset(gainPreset("z0or:Loaded", 42.0), payload)), "");
+    ASSERT_EQ(
+        takeMessage(writePresetBlockFile(CString(file("p.cpf").c_str()), payload, CAudioPreset::kBlockTag)),
+        "");
+    EXPECT_EQ(w.run("perform-preset-load", {{"filename", "p.cpf"}, {"path", (files.path() + "/").c_str()}}),
+              "");
+    EXPECT_EQ(w.errors(), Lines{"error-preset-load"});
+    EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets);
+    // Replacing a preset does not grow the bank and stays open.
+    EXPECT_EQ(w.run("preset-replace"), "");
+    w.poll();
+    pumpMainLoop();
+    EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets);
+    // The stored item reads back whole in another window.
+    Window other = open();
+    ASSERT_EQ(other.pm->sharedBankCount(), 1);
+    EXPECT_EQ(other.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets);
+    EXPECT_EQ(other.errors(), Lines{});
+    // One preset fewer and the bank takes one again.
+    Lines fewer(many.begin(), many.end() - 1);
+    ASSERT_EQ(storeBanks(appDataLocal(), "test-shared-banks", {namedBank("Full", fewer)}), "");
+    pumpMainLoop();
+    w.select(2, 0);
+    EXPECT_FALSE(w.pm->button(CPresetManager::kPresetAdd)->isDisabled());
+    EXPECT_EQ(w.run("preset-add"), "");
+    w.poll();
+    pumpMainLoop();
+    EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets);
+}
+
 TEST_F(PresetManagerWorld, ASaveThatFailsKeepsThePreviousFileAndSaysSo) {
     ASSERT_EQ(storeBanks(appDataLocal(), "test-shared-banks", {namedBank("Mine", {"z0or:A"})}), "");
     Window w = open();

@@ -4,6 +4,7 @@
 // messages; the preset popups' lists; the instance's program selector and the undo history view.
 #include "Audio/ProductTreeSupport.h"
 #include "ProductEditorHost.h"
+#include "Support/BankBlocks.h"
 #include "Support/HostedInstanceSupport.h"
 #include "Support/HostileFiles.h"
 #include "Support/TempFolder.h"
@@ -329,7 +330,7 @@ TEST_F(ProductPresetWindows, LoadsRefusePipesDevicesAndHugeFilesAndSayWhy) {
         {"perform-preset-load", "huge.cpf", "Preset file load",
          "The file is 16777217 bytes long, more than the 16 MB a file of this kind may have."},
         {"perform-bank-load", "huge.cbf", "Bank file load",
-         "The file is 268435457 bytes long, more than the 256 MB a file of this kind may have."},
+         "The file is 76546049 bytes long, more than the 73 MB a file of this kind may have."},
     };
     const int32_t banks = pm->sharedBankCount();
     for (const auto& c : cases) {
@@ -350,6 +351,80 @@ TEST_F(ProductPresetWindows, LoadsRefusePipesDevicesAndHugeFilesAndSayWhy) {
     }
     EXPECT_FALSE(bankPipe.freedAReader());
     EXPECT_FALSE(presetPipe.freedAReader());
+}
+
+// A bank file beyond what any bank may hold (a hundred thousand copies of one preset, or a block
+// that declares 2 GB) is refused before a preset is built: the message window says why, wrapped,
+// and the shared banks, in the window and in their item, stay as they were. The factory bank
+// saved to a file, and a bank of as many presets as a bank may hold, still load.
+TEST_F(ProductPresetWindows, ABankBeyondWhatAnyBankMayHoldIsRefusedAndSaysWhy) {
+    std::string path;
+    CPresetManager* pm = openPresetWindow("preset-manager", &path);
+    ASSERT_NE(pm, nullptr);
+    test::CTempFolder folder{"bank-bounds"};
+    const std::vector<uint8_t> preset = test::presetRecordBytes("z0or:Copy", {{"gain", {1, 2, 3, 4}}});
+    auto writeFile = [&](const char* name, const test::BankBlockSpec& spec) {
+        const std::vector<uint8_t> bytes = test::bankBlock(spec);
+        EXPECT_FALSE(bytes.empty()) << name;
+        std::ofstream(folder.path() + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    writeFile("copies.cbf", {"Copies", 100000, preset, 100000, -1});
+    writeFile("declares.cbf", {"Small", 1, preset, 1, 0x7FFFFFFF});
+    writeFile("full.cbf", {"Full", 2048, preset, 2048, -1});
+    auto load = [&](const char* file) {
+        CAttrMap args;
+        args.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+        args.findOrInsertCStr("filename")->value.setText(CString(file));
+        EXPECT_EQ(takeMessage(pm->runEvent(CString("perform-bank-load"), args)), "") << file;
+        settle();
+    };
+    auto item = [&] {
+        CByteBuffer bytes;
+        appDataLocal()->getData(CString("shared-banks"), bytes, CAppData::kTagList, true);
+        return audiotest::bytesOf(bytes);
+    };
+    const std::vector<uint8_t> itemBefore = item();
+    const std::vector<std::string> rowsBefore = rows(pm->bankList());
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"copies.cbf", "The bank holds 100000 presets, more than the 2048 a bank may hold."},
+        {"declares.cbf",
+         "The bank holds 2147483647 bytes of presets, more than the 75497472 a bank may hold."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t n = shared()->popupCounter() + 1;
+        load(c.file);
+        ASSERT_NE(find<CWinDrag>(popup(path, n)), nullptr);
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".title"), "title"), "Bank file load");
+        EXPECT_EQ(attr(find<CObject>(popup(path, n) + ".message"), "title"), c.message);
+        EXPECT_TRUE(find<CObject>(popup(path, n) + ".message")->getAttrBool("is-text-wrapped"));
+        EXPECT_EQ(rows(pm->bankList()), rowsBefore);
+        EXPECT_EQ(item(), itemBefore);
+    }
+
+    // The factory bank, saved from "Factory ROM" and loaded back; then a bank at the bound.
+    pm->bankList()->textModel()->setSelectedParagraph(1);
+    EXPECT_EQ(run(pm, "preset-update"), "");
+    CAttrMap save;
+    save.findOrInsertCStr("path")->value.setText(CString((folder.path() + "/").c_str()));
+    save.findOrInsertCStr("filename")->value.setText(CString("factory.cbf"));
+    ASSERT_EQ(takeMessage(pm->runEvent(CString("perform-bank-save"), save)), "");
+    settle();
+    const int32_t popups = shared()->popupCounter();
+    load("factory.cbf");
+    load("full.cbf");
+    EXPECT_EQ(shared()->popupCounter(), popups);
+    // Each lands right below the bank selected then: the first one first, the next below it.
+    ASSERT_EQ(pm->sharedBankCount(), 3);
+    EXPECT_EQ(str(pm->sharedBank(0).name()), "Factory ROM");
+    EXPECT_EQ(pm->sharedBank(0).presetCount(), 11);
+    EXPECT_EQ(str(pm->sharedBank(1).name()), "Full");
+    EXPECT_EQ(pm->sharedBank(1).presetCount(), 2048);
+    EXPECT_EQ(str(pm->sharedBank(2).name()), "Mine");
 }
 
 // The main preset popup lists the banks, then a bank's presets as its child list; a pick of a
