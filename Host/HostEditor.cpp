@@ -51,7 +51,12 @@
 //                          whose window position id is ID (settings "global-settings", the
 //                          preset managers "preset-manager", "eq-presets", ..., "uicolor-editor",
 //                          "specstatic-editor", as far as the editor has them) as its button does;
-//                          an ID the editor lacks fails with the list of those it has; repeatable
+//                          an ID the editor lacks fails with the list of those it has; repeatable.
+//                          A window already open is brought to the front, once ("open ID: already
+//                          open as window N, brought to the front" on standard output); where the
+//                          editor puts the window in place of another (one preset window for
+//                          another), "open ID: window N, in place of OTHER". A script's "open ID"
+//                          lines do the same
 //   --group N              the editor shows channel group N (1 for the first) from the first paint
 //                          on, as its group selector does; a group the instance's routing gives
 //                          no channels fails, naming the groups it has
@@ -236,8 +241,8 @@ public:
         frame.height = size.vertical;
         std::string error;
         if (!m_top->setFrame(frame, &error)) {
-            std::fprintf(stderr, "halmira-host: the view could not take %gx%g: %s\n", frame.width, frame.height,
-                         error.c_str());
+            std::fprintf(stderr, "halmira-host: the view could not take %gx%g: %s\n", frame.width,
+                         frame.height, error.c_str());
             return kAAX_Unavailable;
         }
         m_made = m_top->frame();
@@ -624,6 +629,21 @@ private:
     size_t m_callsSeen = 0, m_viewCallsSeen = 0;
 };
 
+// Says on standard output what an opening of a tool window came to when it was more than a new
+// window: one already open brought to the front, or one the editor put in place of others.
+void reportToolWindow(const std::string& id, const CToolWindowOpened& opened) {
+    if (opened.wasOpen) {
+        std::printf("open %s: already open as window %d, brought to the front\n", id.c_str(), opened.window);
+    } else if (!opened.replaced.empty()) {
+        std::string others;
+        for (const std::string& other : opened.replaced) others += (others.empty() ? "" : ", ") + other;
+        std::printf("open %s: window %d, in place of %s\n", id.c_str(), opened.window, others.c_str());
+    } else {
+        return;
+    }
+    std::fflush(stdout);
+}
+
 // Runs a script against the editor behind probe; relative paths in it are in its folder.
 // False after telling why. [main thread]
 bool runEditorScript(CHostViewProbe& probe, const std::string& file, const std::string& text,
@@ -638,7 +658,7 @@ bool runEditorScript(CHostViewProbe& probe, const std::string& file, const std::
         [&](const std::string& path, std::string* message) {
             return writeOtherWindows(probe, path, message);
         },
-        marks.hook(probe));
+        marks.hook(probe), reportToolWindow);
     log.forward();
     if (!ok) std::fprintf(stderr, "halmira-host: script %s: %s\n", file.c_str(), error.c_str());
     return ok;
@@ -680,10 +700,12 @@ int driveEditor(const CEditorOptions& o, const CHostView& view, CHostedPlugin& p
         }
     }
     for (const std::string& id : o.toolWindows) {
-        if (!probe.openToolWindow(id, ++opened, kHostFrame.x, kHostFrame.y, &error)) {
+        CToolWindowOpened outcome;
+        if (!probe.openToolWindow(id, kHostFrame.x, kHostFrame.y, &outcome, &error)) {
             std::fprintf(stderr, "halmira-host: --open %s: %s\n", id.c_str(), error.c_str());
             return 1;
         }
+        reportToolWindow(id, outcome);
     }
     // Each render tick renders the audio up to its time, after the editor's own timers of that
     // moment: what a tick draws is the audio of the ticks before it.

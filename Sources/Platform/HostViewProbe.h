@@ -15,6 +15,15 @@
 
 namespace kel::platform {
 
+// What opening a tool window came to (CHostViewProbe::openToolWindow).
+struct CToolWindowOpened {
+    int32_t window = -1;  // its number among the open windows, as windowCount numbers them
+    bool wasOpen = false; // it was open already and was brought to the front
+    // The editor's windows that closed as it opened (the editor puts one preset window in place
+    // of another): their window position ids, or their full names where they have none.
+    std::vector<std::string> replaced;
+};
+
 class CHostViewProbe {
 public:
     // The editor's open windows: 0 is the one inside the host's view, then every other open,
@@ -47,10 +56,14 @@ public:
     // Opens the editor's tool window stored under the window position id positionId (the id its
     // root view names in "window-position-id") as the editor opens it: through the main window's
     // command that opens it, or else from its template as the child "popup-N" of the main
-    // window's root view. False with a message naming the ids that exist when there is no such
-    // window or it did not open. [main thread]
-    virtual bool openToolWindow(const std::string& positionId, int32_t number, double originX, double originY,
-                                std::string* error) = 0;
+    // window's root view, N the next value of the editor's popup counter (as its commands name
+    // their windows). A window of that id already open is brought to the front instead, as a
+    // host brings forward a window the user asks for again: nothing else happens to it (the
+    // editor's button would toggle it closed), and no second copy opens. What came of it goes to
+    // opened when given. False with a message naming the ids that exist when there is no such
+    // window, or saying that it did not open. [main thread]
+    virtual bool openToolWindow(const std::string& positionId, double originX, double originY,
+                                CToolWindowOpened* opened, std::string* error) = 0;
     // Shows channel group group (0 for the first) as the editor's group selector does; false with
     // a message when the instance has no such group. [main thread]
     virtual bool selectGroup(int32_t group, std::string* error) = 0;
@@ -71,15 +84,17 @@ public:
     // Runs an input script (Platform/CInputScript.h) against the window inside the host's view,
     // on the headless display only; relative "png" files go to baseDir, and afterPng runs after
     // each; its "window N" lines address the editor's open windows as windowCount numbers them,
-    // its "open ID" lines open a tool window as openToolWindow does, its "move-to VIEW FX FY"
+    // its "open ID" lines open a tool window as openToolWindow does (onOpen, when given, hears
+    // what each came to), its "move-to VIEW FX FY"
     // lines find the view by its full name in the window addressed, its "dump" lines write that
     // window's view dump to the log, and its "mark NAME" lines
     // call onMark (a script with marks fails without it). False with
     // "line N: ..." or another message. [main thread]
-    virtual bool
-    runScript(const std::string& text, const std::string& baseDir, std::string* error,
-              const std::function<bool(const std::string& path, std::string* error)>& afterPng,
-              const std::function<bool(const std::string& name, std::string* error)>& onMark = {}) = 0;
+    virtual bool runScript(
+        const std::string& text, const std::string& baseDir, std::string* error,
+        const std::function<bool(const std::string& path, std::string* error)>& afterPng,
+        const std::function<bool(const std::string& name, std::string* error)>& onMark = {},
+        const std::function<void(const std::string& id, const CToolWindowOpened& opened)>& onOpen = {}) = 0;
     // The editor's copy of the instance's undo history: "Undo history start", then each step's
     // title, and the position of the current step in it. False when the editor has no link to the
     // instance. [main thread]

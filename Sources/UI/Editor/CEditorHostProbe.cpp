@@ -19,6 +19,7 @@
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewArea.h"
+#include "UI/Views/CWindowOpener.h"
 #include "UI/Views/CWindowRenderer.h"
 #include "UI/Views/CWindowResizer.h"
 #include "UI/Views/CWindowSharedData.h"
@@ -73,6 +74,12 @@ CString templateRootAttribute(const CObjectTemplateRecord& record, const char* n
             return valueText->find("{") >= 0 ? CString() : *valueText;
     }
     return CString();
+}
+
+// The id a window stores its place under: its root view's "window-position-id", empty without.
+std::string positionIdOf(CWindowRenderer& window) {
+    CView* root = window.rootView();
+    return root ? utf8(root->getAttrString("window-position-id")) : std::string();
 }
 
 // The first list of the editor that names the instance's active channel groups, or null.
@@ -182,11 +189,13 @@ bool CEditorHostProbe::setLayoutSize(int32_t width, int32_t height, std::string*
     if (!view) return true;
     // Below the window's smallest size its controls would be cut off; the grip cannot get there
     // either.
-    const int32_t minWidth = view->getAttrInt("min-window-width"), minHeight = view->getAttrInt("min-window-height");
+    const int32_t minWidth = view->getAttrInt("min-window-width"),
+                  minHeight = view->getAttrInt("min-window-height");
     if (width < minWidth || height < minHeight) {
         if (error)
-            *error = std::to_string(width) + "x" + std::to_string(height) + " is below the editor's smallest size, " +
-                     std::to_string(minWidth) + "x" + std::to_string(minHeight);
+            *error = std::to_string(width) + "x" + std::to_string(height) +
+                     " is below the editor's smallest size, " + std::to_string(minWidth) + "x" +
+                     std::to_string(minHeight);
         return false;
     }
     if (failed(view->setAttrInt(CString("width"), width, true), error)) return false;
@@ -273,8 +282,8 @@ std::vector<CEditorHostProbe::CToolWindow> CEditorHostProbe::toolWindows() const
     return found;
 }
 
-bool CEditorHostProbe::openToolWindow(const std::string& positionId, int32_t number, double originX,
-                                      double originY, std::string* error) {
+bool CEditorHostProbe::openToolWindow(const std::string& positionId, double originX, double originY,
+                                      platform::CToolWindowOpened* opened, std::string* error) {
     const std::vector<CToolWindow> windows = toolWindows();
     const auto it = std::find_if(windows.begin(), windows.end(),
                                  [&](const CToolWindow& w) { return w.positionId == positionId; });
@@ -288,7 +297,23 @@ bool CEditorHostProbe::openToolWindow(const std::string& positionId, int32_t num
         }
         return false;
     }
-    const size_t before = openWindows().size();
+    // Asked again for a window that is open, a host brings it forward; the editor's button would
+    // toggle it closed, and its template would make a second copy.
+    const std::vector<CWindowRenderer*> before = openWindows();
+    for (size_t i = 1; i < before.size(); ++i) {
+        if (positionIdOf(*before[i]) != positionId) continue;
+        if (platform::CSurface* surface = before[i]->nativeWindow()) surface->show();
+        if (opened) {
+            *opened = platform::CToolWindowOpened();
+            opened->window = int32_t(i);
+            opened->wasOpen = true;
+        }
+        return true;
+    }
+    // Names and ids taken now: a window that closes on the way is gone afterwards.
+    std::vector<std::pair<std::string, std::string>> namesBefore;
+    for (CWindowRenderer* window : before)
+        namesBefore.emplace_back(utf8(window->getFullName()), positionIdOf(*window));
     if (it->command) {
         // As the button that opens it does: the command's event on the view that holds it.
         auto* view = dynamic_cast<CView*>(it->command->parent());
@@ -297,23 +322,62 @@ bool CEditorHostProbe::openToolWindow(const std::string& positionId, int32_t num
             return false;
         }
         if (failed(view->runCommand(it->command->getAttrString("on-event"), nullptr), error)) return false;
-        // The command opens its window on a later turn, as after a click.
+        // The command opens its window on a later turn, as after a click; one that waits for a
+        // window it closed to be gone (one preset window in place of another) opens when the
+        // opener next retries.
         CMainRunLoop& loop = CMainRunLoop::main();
         loop.bindToCurrentThread();
         loop.runUntilIdle();
+        waitForOpener();
     } else {
         CView* root = m_window.rootView();
         if (!root) {
             if (error) *error = "the editor has no root view";
             return false;
         }
+        // Named from the editor's popup counter, as its commands name the windows they open, so
+        // that a window of either way never takes a name another already has.
+        CWindowSharedData* shared = root->windowSharedData();
+        const int32_t number = shared ? shared->nextPopup() : int32_t(before.size());
         if (!openWindow(utf8(root->getFullName()), utf8(it->templateHolder->getShortName()), number, originX,
                         originY, error))
             return false;
     }
-    if (openWindows().size() > before) return true;
-    if (error) *error = "the tool window " + positionId + " did not open";
-    return false;
+    // Found by its id, not by the count of windows: the editor may have closed another window as
+    // it opened this one (one preset window in place of another).
+    const std::vector<CWindowRenderer*> after = openWindows();
+    const auto shown = std::find_if(after.begin() + 1, after.end(),
+                                    [&](CWindowRenderer* w) { return positionIdOf(*w) == positionId; });
+    if (shown == after.end()) {
+        if (error) *error = "the tool window " + positionId + " did not open";
+        return false;
+    }
+    if (opened) {
+        *opened = platform::CToolWindowOpened();
+        opened->window = int32_t(shown - after.begin());
+        for (size_t i = 1; i < namesBefore.size(); ++i) {
+            const auto& [name, id] = namesBefore[i];
+            const bool stays = std::any_of(after.begin(), after.end(), [&](CWindowRenderer* w) {
+                return utf8(w->getFullName()) == name;
+            });
+            if (!stays) opened->replaced.push_back(id.empty() ? name : id);
+        }
+    }
+    return true;
+}
+
+void CEditorHostProbe::waitForOpener() {
+    CView* root = m_window.rootView();
+    CWindowSharedData* shared = root ? root->windowSharedData() : nullptr;
+    auto* opener =
+        shared ? dynamic_cast<CWindowOpener*>(shared->findObject(CString(".window-opener"))) : nullptr;
+    if (!opener) return;
+    // The opener gives a waiting request up after its "wait-timeout": a little more than that
+    // bounds the wait, on whichever clock the loop runs.
+    CMainRunLoop& loop = CMainRunLoop::main();
+    const double step = 0.05;
+    const double bound = opener->getAttrDouble("wait-timeout") + 1.0;
+    for (double waited = 0.0; opener->pendingCount() > 0 && waited < bound; waited += step) loop.runFor(step);
 }
 
 bool CEditorHostProbe::selectGroup(int32_t group, std::string* error) {
@@ -335,7 +399,8 @@ bool CEditorHostProbe::selectGroup(int32_t group, std::string* error) {
         }
         if (!found && !names.empty()) {
             if (error)
-                *error = "the instance has no channel group " + std::to_string(group + 1) + " (its groups: " + names + ")";
+                *error = "the instance has no channel group " + std::to_string(group + 1) +
+                         " (its groups: " + names + ")";
             return false;
         }
     }
@@ -369,9 +434,11 @@ void CEditorHostProbe::runFor(double seconds) {
     loop.runFor(seconds);
 }
 
-bool CEditorHostProbe::runScript(const std::string& text, const std::string& baseDir, std::string* error,
-                                 const std::function<bool(const std::string&, std::string*)>& afterPng,
-                                 const std::function<bool(const std::string&, std::string*)>& onMark) {
+bool CEditorHostProbe::runScript(
+    const std::string& text, const std::string& baseDir, std::string* error,
+    const std::function<bool(const std::string&, std::string*)>& afterPng,
+    const std::function<bool(const std::string&, std::string*)>& onMark,
+    const std::function<void(const std::string&, const platform::CToolWindowOpened&)>& onOpen) {
     platform::CInputScript script;
     if (!script.parse(text, error)) return false;
     platform::CSurface* content = m_window.contentSurface();
@@ -397,9 +464,12 @@ bool CEditorHostProbe::runScript(const std::string& text, const std::string& bas
     hooks.onDialog = onDialog;
     hooks.onMark = onMark;
     // As the tool window's button opens it; the host's view stands where the harness put it.
-    hooks.openTool = [this, content](const std::string& id, std::string* message) {
+    hooks.openTool = [this, content, &onOpen](const std::string& id, std::string* message) {
         const platform::CRectD frame = content->screenFrame();
-        return openToolWindow(id, int32_t(openWindows().size()), frame.x, frame.y, message);
+        platform::CToolWindowOpened opened;
+        if (!openToolWindow(id, frame.x, frame.y, &opened, message)) return false;
+        if (onOpen) onOpen(id, opened);
+        return true;
     };
     // Numbered as windowCount numbers them at the moment the line runs: windows open and close
     // while the script clicks.

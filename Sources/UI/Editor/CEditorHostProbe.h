@@ -42,8 +42,8 @@ public:
     bool hostViewResized(double width, double height, std::string* error) override;
     bool openWindow(const std::string& viewName, const std::string& templateName, int32_t number,
                     double originX, double originY, std::string* error) override;
-    bool openToolWindow(const std::string& positionId, int32_t number, double originX, double originY,
-                        std::string* error) override;
+    bool openToolWindow(const std::string& positionId, double originX, double originY,
+                        platform::CToolWindowOpened* opened, std::string* error) override;
     bool selectGroup(int32_t group, std::string* error) override;
     void setPeriodicCall(double period, std::function<void()> call) override;
     void dump() override;
@@ -51,7 +51,9 @@ public:
     void runFor(double seconds) override;
     bool runScript(const std::string& text, const std::string& baseDir, std::string* error,
                    const std::function<bool(const std::string& path, std::string* error)>& afterPng,
-                   const std::function<bool(const std::string& name, std::string* error)>& onMark) override;
+                   const std::function<bool(const std::string& name, std::string* error)>& onMark,
+                   const std::function<void(const std::string& id,
+                                            const platform::CToolWindowOpened& opened)>& onOpen) override;
     bool undoHistory(std::vector<std::string>& titles, int32_t& position) override;
     bool readAttribute(const std::string& objectName, const std::string& attr, std::string& value,
                        std::string* error) override;
@@ -75,6 +77,9 @@ private:
         CObject* templateHolder = nullptr;
     };
     std::vector<CToolWindow> toolWindows() const;
+    // Runs the library's loop while the editor's window opener holds a request back (a window it
+    // waits to be gone), at most a little past the opener's own time-out.
+    void waitForOpener();
 
     CWindowRenderer& m_window;
     std::unique_ptr<CFileDialogBackend> m_dialogs; // ours, installed or not

@@ -34,6 +34,14 @@ double usableScale(double scale) {
     return scale > 0.0 ? scale : 1.0;
 }
 
+// Whether a toggle asks for another window than the open popup of its tag: it names a window
+// position id, and the popup's root view stores its place under a different one.
+bool isAnotherWindowOfTemplate(CWindowRenderer& popup, CAttrMap& parameters) {
+    const CString asked = readText(parameters, "window-position-id");
+    CView* root = popup.rootView();
+    return !asked.isEmpty() && root && !root->getAttrString("window-position-id").equals(asked);
+}
+
 } // namespace
 
 // ================================================================================================
@@ -77,8 +85,12 @@ CError* CView::onPopupToggle(CAttrMap& parameters) {
         auto* popup = entry ? dynamic_cast<CWindowRenderer*>(findObject(entry->value)) : nullptr;
         if (popup) {
             closed = popup->getFullName();
+            // One template serves several windows told apart by their position id (the preset
+            // manager for each registry): asked for another of them, the toggle puts the window
+            // asked for in place of the open one instead of leaving the user with neither.
+            const bool another = isAnotherWindowOfTemplate(*popup, parameters);
             KEL_TRY_IN(popup->runEventNoArgs(CString("close-window")), getFullName());
-            if (!alwaysCreate) return nullptr;
+            if (!alwaysCreate && !another) return nullptr;
         }
     }
 
