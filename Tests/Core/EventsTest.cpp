@@ -21,7 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,10 +124,64 @@ public:
     CRecordingBridge bridge;
 };
 
+// Two listeners whose direct handlers run on two threads at once, each sending the other's sender
+// an event while it runs. The first waits, inside its handler, for the second to be inside its own,
+// then sends; the second waits for that send to return before it sends in turn, so a delivery that
+// waited for the other thread's running handler shows as a timed-out wait, never as a hang.
+struct CrossingState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    int nestedReturned = 0;
+    std::vector<std::string> log;
+
+    // Waits for ready under the lock; false after a wait far longer than the scenario needs.
+    template <class Ready>
+    bool await(std::unique_lock<std::mutex>& lock, Ready ready) {
+        return changed.wait_for(lock, std::chrono::seconds(15), ready);
+    }
+};
+CrossingState* g_crossing = nullptr;
+
+class CCrossing : public CObject {
+public:
+    static void registerTypeEvents(CObjectTypeRecord& record) {
+        CObject::registerTypeEvents(record);
+        record.setEventHandler("on-cross", [](CObject* o) -> CError* {
+            CrossingState& c = *g_crossing;
+            const bool first = str(o->getAttrString("role")) == "first";
+            CObject* other = o->findObject(o->getAttrString("target"));
+            std::unique_lock<std::mutex> lock(c.mutex);
+            ++c.inside;
+            c.changed.notify_all();
+            if (!c.await(lock, [&] { return c.inside == 2; })) c.log.push_back("never both inside");
+            if (!first && !c.await(lock, [&] { return c.nestedReturned == 1; })) {
+                c.log.push_back("the first thread's delivery waited for this handler");
+                return nullptr;
+            }
+            lock.unlock();
+            CError::destroy(other->sendEventNoArgs(CString("pong"), false));
+            lock.lock();
+            ++c.nestedReturned;
+            c.log.push_back(shortName(o) + " nested send returned");
+            c.changed.notify_all();
+            if (first && !c.await(lock, [&] { return c.nestedReturned == 2; }))
+                c.log.push_back("the second thread never sent");
+            return nullptr;
+        });
+        record.setEventHandler("on-pong", [](CObject* o) -> CError* {
+            std::lock_guard<std::mutex> lock(g_crossing->mutex);
+            g_crossing->log.push_back(shortName(o) + " pong");
+            return nullptr;
+        });
+    }
+};
+
 void registerEventTypes() {
     static const bool done = [] {
         static const CObjectCreatorEntry table[] = {
             {"test-ev:listener", createObjectOf<CListener>, CListener::registerTypeEvents},
+            {"test-ev:crossing", createObjectOf<CCrossing>, CCrossing::registerTypeEvents},
             {"test-ev:remote", createObjectOf<CRemote>, CObject::registerTypeEvents},
             {"", nullptr, nullptr},
         };
@@ -519,6 +577,49 @@ TEST_F(Events, PostBridgedEventAsksTheNearestBridge) {
     b->postBridgedEvent(CString("someone"), CString("on-args"), args);
     w.pump();
     EXPECT_EQ(g_log.size(), 1u);
+}
+
+// --- Direct handlers on two threads -------------------------------------------------------------
+
+// Each thread owns a bridge and delivers its sender's "ping" to a listener of its own, whose handler
+// sends the other thread's sender a "pong" heard by a listener of its own thread. A delivery holding
+// its sender's record while the handler ran would make each thread wait for the other's record for
+// good; here both nested deliveries run while both handlers are still inside.
+TEST_F(Events, HandlersOnTwoThreadsSendingEachOthersSendersDoNotWaitForEachOther) {
+    World w;
+    CrossingState state;
+    g_crossing = &state;
+    CObject* a = w.sender("a");
+    CObject* b = w.sender("b");
+    CObject* owners[2] = {};
+    std::latch madeFirst(1), madeSecond(1), go(1);
+    const auto run = [&](int index, CObject* sender) {
+        if (index == 1) madeFirst.wait();
+        owners[index] = w.add(w.root, "test-ev:remote", index == 0 ? "r1" : "r2");
+        (index == 0 ? madeFirst : madeSecond).count_down();
+        go.wait();
+        CError::destroy(sender->sendEventNoArgs(CString("ping"), false));
+    };
+    std::thread first(run, 0, a), second(run, 1, b);
+    madeSecond.wait();
+    CObject* l1 = w.add(owners[0], "test-ev:crossing", "l1");
+    CObject* l2 = w.add(owners[1], "test-ev:crossing", "l2");
+    l1->setAttr(CString("role"), CString("first"), true);
+    l1->setAttr(CString("target"), CString("b"), true);
+    l2->setAttr(CString("role"), CString("second"), true);
+    l2->setAttr(CString("target"), CString("a"), true);
+    World::listen(l1, a, "ping", "on-cross");
+    World::listen(l1, b, "pong", "on-pong");
+    World::listen(l2, b, "ping", "on-cross");
+    World::listen(l2, a, "pong", "on-pong");
+    go.count_down();
+    first.join();
+    second.join();
+    g_crossing = nullptr;
+    EXPECT_EQ(state.log, (std::vector<std::string>{"l1 pong", "l1 nested send returned", "l2 pong",
+                                                   "l2 nested send returned"}));
+    // Nothing was posted: every call ran on the thread that delivered it.
+    for (CObject* owner : owners) EXPECT_TRUE(static_cast<CRemote*>(owner)->bridge.posted.empty());
 }
 
 // --- Delivery by registry id --------------------------------------------------------------------

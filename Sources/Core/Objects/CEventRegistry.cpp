@@ -143,35 +143,47 @@ CError* CEventRegistry::runQueuedCalls(CEventTargetRecord& record, CAttrMap& arg
     const std::thread::id self = std::this_thread::get_id();
     CError* result = nullptr;
     for (;;) {
-        std::lock_guard<std::recursive_mutex> lock(record.mutex);
-        int32_t at = -1;
-        for (int32_t i = record.nextCall; i < record.queue.count(); ++i) {
-            const CQueuedEventCall& call = record.queue[i];
-            if (!call.cancelled && call.thread == self) {
-                at = i;
+        CQueuedEventCall call{};
+        {
+            std::lock_guard<std::recursive_mutex> lock(record.mutex);
+            int32_t at = -1;
+            for (int32_t i = record.nextCall; i < record.queue.count(); ++i) {
+                const CQueuedEventCall& waiting = record.queue[i];
+                if (!waiting.cancelled && waiting.thread == self) {
+                    at = i;
+                    break;
+                }
+            }
+            if (at < 0) {
+                emptyQueueWhenDone(record);
                 break;
             }
-        }
-        if (at < 0) {
-            emptyQueueWhenDone(record);
-            break;
-        }
-        // Take the call: past next call it moves next call on; behind it (other threads' calls
-        // still wait before it) it is marked so that it never runs again.
-        const CQueuedEventCall call = record.queue[at];
-        if (at == record.nextCall) {
-            ++record.nextCall;
-            while (record.nextCall < record.queue.count() && record.queue[record.nextCall].cancelled)
+            // Take the call: past next call it moves next call on; behind it (other threads'
+            // calls still wait before it) it is marked so that it never runs again.
+            call = record.queue[at];
+            if (at == record.nextCall) {
                 ++record.nextCall;
-        } else {
-            record.queue[at].cancelled = 1;
+                while (record.nextCall < record.queue.count() && record.queue[record.nextCall].cancelled)
+                    ++record.nextCall;
+            } else {
+                record.queue[at].cancelled = 1;
+            }
         }
+        // The handler runs with no record mutex held. A handler sends events of other senders,
+        // and theirs send this one's: held here, two records' mutexes would be taken in both
+        // orders, and two threads delivering those senders would wait for each other for good.
+        // The call was taken above, so it runs once; what the handler changes (listeners added
+        // or removed, nested deliveries of this sender that run or empty the queue) is read
+        // afresh under the mutex at the next turn.
         result = call.entry.takesParameters ? call.entry.paramHandler(call.listener, arguments)
                                             : call.entry.handler(call.listener);
-        if (!hasWaitingCall(record)) {
-            record.queue.clear();
-            record.nextCall = 0;
-            break;
+        {
+            std::lock_guard<std::recursive_mutex> lock(record.mutex);
+            if (!hasWaitingCall(record)) {
+                record.queue.clear();
+                record.nextCall = 0;
+                break;
+            }
         }
         if (result) break;
     }

@@ -7,9 +7,10 @@
 //
 // Threads: any thread but the render thread may dispatch; listenings are added and removed by the
 // tree's thread. The registry mutex guards the record map and the use counts; each record's own
-// mutex guards its listeners and queue and is held while its direct calls run, so the direct
-// handlers of one sender never run concurrently. Both are recursive, so a handler may use any of
-// this on its own thread.
+// mutex guards its listeners and queue. Both are recursive. No mutex of the registry is held while
+// a direct handler runs, so a handler may use any of this, and handlers that send each other's
+// senders' events on two threads never wait for each other; a listener's direct calls all run on
+// its bridge's thread, one after another.
 #pragma once
 
 #include "Core/Base/CArray.h"
