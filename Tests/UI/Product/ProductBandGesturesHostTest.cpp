@@ -200,21 +200,24 @@ TEST_F(ProductBandGestures, AWheelNotchOverABandTouchesOnlyTheValueItChanges) {
     }
 }
 
-// A double-click on a band's handle switches the band on (it was "Off") or off (it was on). The
-// switch is in place as soon as the second press arrives, but the step is recorded only when the
-// button comes up, the same way for both directions: one step, and one undo takes it back.
+// A double-click on a band's handle switches the band on (it was "Off"), off, and on again with
+// the type it had. Each switch is in place as soon as the second press arrives, but its step is
+// recorded only when the button comes up, the same way for every direction: one step, and one undo
+// takes it back.
 TEST_F(ProductBandGestures, ADoubleClickSwitchIsRecordedAtTheRelease) {
     const int32_t band = 3;
     const struct {
         const char* what;
         bool onBefore;
-        // The step's title: the gesture's own, or the one parameter's name when the switch changed
-        // only the filter type (switching on restores the type; switching off also remembers it).
+        // The step's title: the gesture's own when the switch changed two parameters (switching off
+        // also remembers the type), the one parameter's name when it changed only the filter type.
         const char* title;
     } rows[] = {
         {"switch on", false, "Filter type change (STEREO)"},
         {"switch off", true, "Control point position change (STEREO)"},
+        {"switch on again", false, "Filter type change (STEREO)"},
     };
+    double typeWhenOn = 0.0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_EQ(audio("eq-params.mode", band) != 0.0, row.onBefore);
@@ -230,13 +233,21 @@ TEST_F(ProductBandGestures, ADoubleClickSwitchIsRecordedAtTheRelease) {
         ASSERT_EQ(after.size(), before.size() + 1);
         EXPECT_EQ(after.back(), row.title);
         for (const auto& [id, n] : host.openGestures) EXPECT_EQ(n, 0) << id;
+        if (row.onBefore) continue;
+        // Switched on: the first time with the type that suits the band's frequency, then with
+        // the type it had when it went off.
+        if (typeWhenOn == 0.0) {
+            typeWhenOn = audio("eq-params.mode", band);
+            EXPECT_EQ(typeWhenOn, 1.0) << "2 kHz lies in the curve's Peaking range, 100 Hz to 7 kHz";
+        }
+        EXPECT_EQ(audio("eq-params.mode", band), typeWhenOn);
     }
-    // One undo takes the last switch back: the band is on again.
+    // One undo takes the last switch back: the band is off again.
     auto* client = find<CParamInterfaceClient>("ui.interface-client");
     ASSERT_NE(client, nullptr);
     client->setUndoHistoryPos(client->undoHistoryPosition() - 1);
     settle();
-    EXPECT_NE(audio("eq-params.mode", band), 0.0);
+    EXPECT_EQ(audio("eq-params.mode", band), 0.0);
 }
 
 } // namespace
