@@ -19,11 +19,13 @@ public:
     // graph (a switch's new content, a stack's new stage, each made empty and filled child by
     // child), a child of a container, a module restarted for new values, and a process brought up
     // to date for new values or wiring while the graph rests (its update hook: modules updated in
-    // place, outputs declared; CAudioProcessBase::prepareAtRest).
+    // place, outputs declared, a band's content rewired; CAudioProcessBase::prepareAtRest), which
+    // takes about as long as a restart: 5 to 25 us, so that a 32-frame block brings about eight
+    // processes up to date within a quarter of its time.
     static constexpr int32_t kPartCost = 32;
     static constexpr int32_t kChildCost = 16;
     static constexpr int32_t kModuleCost = 4;
-    static constexpr int32_t kUpdateCost = 1;
+    static constexpr int32_t kUpdateCost = 4;
 
     // Opens a budget of credit frames for the calling thread until the scope ends; with
     // atLeastOne the first piece of work is granted whatever it costs, so that every block makes
