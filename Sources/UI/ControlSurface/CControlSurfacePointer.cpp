@@ -575,7 +575,9 @@ CError* CControlSurfaceEvents::dragValue(bool dynamics, bool precise) {
         if (v < -0.0001 || v > 1.0001) m_valueDrag.setLimitAtCurrentPos();
         v = std::clamp(v, 0.0, 1.0);
         (dynamics ? p->dyn : p->bw) = v;
-        markPointForRefresh(id);
+        // The value alone, as the wheel writes it: the band's position is not written back.
+        markPointValueForRefresh(id,
+                                 dynamics ? CControlSurfaceLayerSlot::kDyn : CControlSurfaceLayerSlot::kBw);
     }
     requestRebuild();
     invalidate();

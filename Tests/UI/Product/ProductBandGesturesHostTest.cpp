@@ -200,6 +200,44 @@ TEST_F(ProductBandGestures, AWheelNotchOverABandTouchesOnlyTheValueItChanges) {
     }
 }
 
+// An Alt drag from a band's handle edits the band's bandwidth alone, as the wheel does: the host
+// sees that parameter in one gesture, the band stays where it was, and the drag is one step.
+TEST_F(ProductBandGestures, ABandwidthDragTouchesOnlyTheBandwidth) {
+    const int32_t band = 3;
+    doubleClickPress(band);
+    release(band);
+    ASSERT_NE(audio("eq-params.mode", band), 0.0) << "the double-click switches the band on";
+    const double freq = audio("eq-params.freq", band), gain = audio("eq-params.gain", band),
+                 bw = audio("eq-params.bw", band), dyn = audio("eq-params.dyn", band);
+    const size_t steps = undoTitles(/*upToCurrent=*/true).size();
+    const size_t from = automationLines();
+    const auto [x, y] = handle(band);
+    pointer(platform::CPointerInput::kPress, x, y);
+    for (int i = 1; i <= 4; ++i)
+        pointer(platform::CPointerInput::kMotion, x + 10.0 * i, y, 1000.0, platform::kStateAlt);
+    pointer(platform::CPointerInput::kRelease, x + 40.0, y, 1000.0, platform::kStateAlt);
+    settle();
+    EXPECT_GT(audio("eq-params.bw", band), bw) << "a drag to the right widens the band";
+    EXPECT_EQ(audio("eq-params.freq", band), freq);
+    EXPECT_EQ(audio("eq-params.gain", band), gain);
+    EXPECT_EQ(audio("eq-params.dyn", band), dyn);
+    const std::map<std::string, HostParamCalls> seen = callsFrom(from);
+    std::set<std::string> ids;
+    for (const auto& [id, calls] : seen) ids.insert(id);
+    EXPECT_EQ(ids, std::set<std::string>{"1BW4"});
+    for (const auto& [id, calls] : seen) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(calls.begins, 1);
+        EXPECT_EQ(calls.ends, 1);
+        EXPECT_GE(calls.requests, 1);
+        EXPECT_FALSE(calls.requestOutsideGesture);
+    }
+    for (const auto& [id, n] : host.openGestures) EXPECT_EQ(n, 0) << id;
+    const std::vector<std::string> after = undoTitles(/*upToCurrent=*/true);
+    ASSERT_EQ(after.size(), steps + 1);
+    EXPECT_EQ(after.back(), "Filter bandwidth change (STEREO)");
+}
+
 // A double-click on a band's handle switches the band on (it was "Off"), off, and on again with
 // the type it had. Each switch is in place as soon as the second press arrives, but its step is
 // recorded only when the button comes up, the same way for every direction: one step, and one undo
