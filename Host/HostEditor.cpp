@@ -92,7 +92,10 @@
 //
 // On a real X server the harness's window is the host's view and follows the editor's size
 // requests (its grip, a stored size): it takes the size asked for, prints "view size WxH" (points)
-// on standard output, and hands the size made back to the editor, which lays out at it.
+// on standard output, and hands the size made back to the editor, which lays out at it. As a
+// host's view it takes its size from the editor alone: its size hints pin it there (minimum =
+// maximum, moved with each size the editor asks for), and a resize by the desktop all the same is
+// undone, the window asking for the editor's size again.
 //
 // Headless, the editor's web addresses are not opened: the log names them when the editor closes.
 //

@@ -194,12 +194,20 @@ private:
     XImage* plainImage(int32_t w, int32_t h);
 
     void decorate();
+    // A top-level window keeps the size the program gave it: the size hints pin it (minimum =
+    // maximum), and a size made from outside all the same is asked back once.
+    void pinSize(int32_t width, int32_t height);
 
     CX11Display::CState& m_st;
     Window m_win = 0;
     GC m_gc = nullptr;
     XIC m_ic = nullptr;
     CRectD m_frame;
+    // A top-level window's own size in X pixels, as the program set it last; the last size made
+    // from outside that was asked back (-1 for none), so that a window manager that keeps
+    // refusing is not asked again and again.
+    int32_t m_pinnedWidth = 0, m_pinnedHeight = 0;
+    int32_t m_answeredWidth = -1, m_answeredHeight = -1;
     bool m_deathPending = false;
     XShmSegmentInfo m_shm{0, -1, nullptr, False};
     XImage* m_shmImage = nullptr;

@@ -42,7 +42,11 @@ bool CX11Surface::create(std::string* error) {
         m_focusTopLevel = m_desc.followsFocusOf->focusTopLevel();
     }
     m_gc = XCreateGC(dpy, m_win, 0, nullptr);
-    if (!m_desc.host) decorate();
+    if (!m_desc.host) {
+        decorate();
+        pinSize(int32_t(std::max(1L, std::lround(m_frame.width * b))),
+                int32_t(std::max(1L, std::lround(m_frame.height * b))));
+    }
     if (m_st.im)
         m_ic = XCreateIC(m_st.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_win,
                          XNFocusWindow, m_win, nullptr);
@@ -97,6 +101,33 @@ void CX11Surface::destroyedByServer() {
 void CX11Surface::configured(int x, int y, int w, int h) {
     double b = m_display.backingScale();
     m_frame = CRectD{x / b, y / b, w / b, h / b};
+    // Our windows are as large as what they show (a host's view as large as the editor in it):
+    // a size made from outside, by a window manager that ignores the hints or by another client
+    // (without a window manager the server applies any client's request), would clip the
+    // content or show black beside it. The window asks for its own size back, once per such
+    // size, and frame() follows when the server has made it.
+    if (m_desc.host || m_gone || m_pinnedWidth < 1) return;
+    if (w == m_pinnedWidth && h == m_pinnedHeight) {
+        m_answeredWidth = m_answeredHeight = -1;
+        return;
+    }
+    if (w == m_answeredWidth && h == m_answeredHeight) return;
+    m_answeredWidth = w;
+    m_answeredHeight = h;
+    XResizeWindow(m_st.dpy, m_win, unsigned(m_pinnedWidth), unsigned(m_pinnedHeight));
+    XFlush(m_st.dpy);
+}
+
+void CX11Surface::pinSize(int32_t width, int32_t height) {
+    m_pinnedWidth = width;
+    m_pinnedHeight = height;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(m_st.dpy, m_win, hints);
+    XFree(hints);
 }
 
 void CX11Surface::show() {
@@ -129,9 +160,12 @@ void CX11Surface::iconify() {
 bool CX11Surface::setFrame(const CRectD& f, std::string*) {
     if (m_gone) return true;
     double b = m_display.backingScale();
-    XMoveResizeWindow(m_st.dpy, m_win, int(std::lround(f.x * b)), int(std::lround(f.y * b)),
-                      unsigned(std::max(1L, std::lround(f.width * b))),
-                      unsigned(std::max(1L, std::lround(f.height * b))));
+    const long width = std::max(1L, std::lround(f.width * b)),
+               height = std::max(1L, std::lround(f.height * b));
+    // The hints first: a window manager holds a window to the size its hints pin.
+    if (!m_desc.host) pinSize(int32_t(width), int32_t(height));
+    XMoveResizeWindow(m_st.dpy, m_win, int(std::lround(f.x * b)), int(std::lround(f.y * b)), unsigned(width),
+                      unsigned(height));
     XSync(m_st.dpy, False);
     // The frame we got: read back, as a window manager may have changed it.
     Window rootRet;
