@@ -206,6 +206,14 @@ endfunction()
 # The harness's processes keep their measures of an instance's set-up in the build tree rather
 # than in the user's cache folder.
 set(HALMIRA_TEST_ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456;HALMIRA_CACHE_DIR=${CMAKE_BINARY_DIR}/Testing/cache")
+# Under ThreadSanitizer every test process, and the harness processes the tests start, reads the
+# suppressions of reports that come from outside the project (Tests/tsan-suppressions.txt says
+# which and why).
+set(HALMIRA_SANITIZER_ENVIRONMENT "")
+if(HALMIRA_SANITIZE MATCHES "thread")
+    set(HALMIRA_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Tests/tsan-suppressions.txt")
+    string(APPEND HALMIRA_TEST_ENVIRONMENT ";${HALMIRA_SANITIZER_ENVIRONMENT}")
+endif()
 
 # Where each test process writes its report (gtest's XML); scripts/test sums them into the count
 # of tests passed and failed and names each failed test.
