@@ -356,7 +356,9 @@ bool CEditorHostProbe::openToolWindow(const std::string& positionId, double orig
         *opened = platform::CToolWindowOpened();
         opened->window = int32_t(shown - after.begin());
         for (size_t i = 1; i < namesBefore.size(); ++i) {
-            const auto& [name, id] = namesBefore[i];
+            // Named apart, not bound as a pair: clang before 16 cannot capture a structured binding.
+            const auto& name = namesBefore[i].first;
+            const auto& id = namesBefore[i].second;
             const bool stays = std::any_of(after.begin(), after.end(), [&](CWindowRenderer* w) {
                 return utf8(w->getFullName()) == name;
             });
