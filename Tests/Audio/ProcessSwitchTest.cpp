@@ -5,6 +5,7 @@
 #include "ParamTestSupport.h"
 #include "ProcessGraphTestSupport.h"
 
+#include "Audio/Env/CAudioBuildBudget.h"
 #include "Audio/Env/CAudioTeardownBudget.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
@@ -442,6 +443,47 @@ TEST(ProcessSwitch, ATeardownBudgetSpreadsTheOldContentsDestructionOverBlocks) {
     rig.write("index", 0);
     EXPECT_TRUE(rig.runPassesInput());
     EXPECT_EQ(CCountedLeaf::live, before);
+}
+
+// While the graph rests (a program being built in silence), a switch whose selection changed takes
+// its old content down in one walk and makes the new one at a later walk, so that the two never
+// share one block's budget; the content it ends with is the one a single step makes, made once.
+TEST(ProcessSwitch, AtRestTheOldContentGoesInOneWalkAndTheNewOneIsMadeInALaterOne) {
+    SwitchRig rig(switchXml(R"(process-list="0:.flt0;1:.flt1" is-allpass-bank="true")", "0", "6"), 1);
+    EXPECT_TRUE(rig.runPassesInput());
+    ASSERT_EQ(rig.sw->childCount(), 4);
+    const int made = CCountedLeaf::made;
+    rig.write("index", 1);
+    std::vector<int32_t> children;
+    bool waiting = true;
+    for (int walk = 0; walk < 10 && waiting; ++walk) {
+        CAudioBuildBudget budget(CAudioBuildBudget::kPartCost + CAudioBuildBudget::kUpdateCost, false);
+        rig.sw->prepareAtRest();
+        waiting = budget.isWaiting();
+        children.push_back(rig.sw->childCount());
+    }
+    EXPECT_FALSE(waiting);
+    ASSERT_GE(children.size(), 2u);
+    EXPECT_EQ(children[0], 0) << "the old content goes alone";
+    EXPECT_EQ(children[1], 4) << "the new content is made at the next walk";
+    EXPECT_EQ(CCountedLeaf::made, made + 4);
+    for (int32_t k = 0; k < rig.sw->childCount(); ++k)
+        EXPECT_EQ(rig.sw->childAt(k)->definition(), rig.leaf("flt1")) << k;
+    {
+        CAudioBuildBudget budget(0, false);
+        rig.sw->prepareAtRest();
+        EXPECT_FALSE(budget.isWaiting()) << "nothing left for a block to bring up to date";
+    }
+    EXPECT_TRUE(rig.runPassesInput());
+    EXPECT_EQ(rig.sw->childCount(), 4);
+    EXPECT_EQ(CCountedLeaf::made, made + 4);
+    EXPECT_EQ(rig.sw->currentIndex(), 1);
+
+    // Outside a build budget (the main thread, no render running) the change is made at once.
+    rig.write("index", 0);
+    rig.sw->prepareAtRest();
+    EXPECT_EQ(rig.sw->childCount(), 4);
+    EXPECT_EQ(rig.sw->childAt(0)->definition(), rig.leaf("flt0"));
 }
 
 // A switch destroyed while its old content waits destroys that content with itself.

@@ -69,6 +69,11 @@ public:
         budget->m_left -= cost;
         budget->m_atLeastOne = false;
     }
+    // Notes that work was left for a later block though credit may be left, so that the caller
+    // that opened the budget asks again. Nothing without an open budget. [audio thread]
+    static void leaveForNextBlock() {
+        if (CAudioBuildBudget* budget = t_current) budget->m_waiting = true;
+    }
     // Whether a budget is open: the graph is being built while the output is held silent, so
     // nothing it does now is heard. [audio thread]
     static bool isOpen() { return t_current != nullptr; }

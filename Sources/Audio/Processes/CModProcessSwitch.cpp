@@ -270,7 +270,9 @@ void CModProcessSwitch::prepareAtRest() {
     // The walk clears the changes by which a band's plan would see that its processes or modules
     // were brought up to date: the band runs through them at the next block and takes a new one.
     m_bandPlan.armed = false;
+    m_atRest = true;
     prepareOwnAtRest();
+    m_atRest = false;
     for (CAudioProcessBase* child : m_children) child->prepareAtRest();
     if (!m_fading) return;
     for (CAudioProcessBase* child : m_oldChildren) child->prepareAtRest();
@@ -370,6 +372,17 @@ void CModProcessSwitch::update() {
         CString kept(std::move(m_childName));
         m_childName = std::move(m_oldChildName);
         m_oldChildName = std::move(kept);
+    } else if (m_atRest && CAudioBuildBudget::isOpen() && entry && !m_children.isEmpty()) {
+        // While the graph rests (a program being built), taking down a content as large as a
+        // band's whole chain and making the next one would share one block: the old content goes
+        // in this block and the new one is made at the next, as if nothing had been there. No one
+        // hears the switch meanwhile, and the content made is the one a single step makes.
+        destroyChildren();
+        m_currentIndex = kNoIndex;
+        m_currentCount = -1;
+        addTimer(0.0, &m_retryDue);
+        CAudioBuildBudget::leaveForNextBlock();
+        return;
     } else {
         destroyChildren();
     }

@@ -224,6 +224,8 @@ private:
     // Whether a block ran since the last reset: a selection made before the first block takes
     // over at once, as nothing was heard from the old one.
     bool m_playedSinceReset = false;
+    // Set while the resting graph's walk brings this switch up to date (prepareAtRest).
+    bool m_atRest = false;
     uint8_t m_fadeDue = 0; // set by a timer once the fade's blend is over
     int32_t m_forcedIndex = kNoIndex;
     uint8_t m_forceDue = 0; // set by a timer when the forced selection changed
