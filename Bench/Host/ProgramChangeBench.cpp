@@ -24,11 +24,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PROGRAM_CHANGE_BENCH_CALLGRIND 1
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -126,6 +133,13 @@ double threadCpuMicros() {
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
 }
 
+// The page faults the calling thread took so far that needed no disk.
+long threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 // The state with eight groups of 32 bands, written by the factory bank's tool at build time.
 std::vector<uint8_t> eightGroupState() {
     std::ifstream in(HALMIRA_EIGHT_GROUP_STATE, std::ios::binary);
@@ -166,23 +180,38 @@ public:
         }
         m_length = m_frames;
         AAX_AlgorithmContext* batch[] = {&m_context};
+        const long faultsStart = threadMinorFaults();
         const double cpuStart = threadCpuMicros();
         const Clock::time_point start = Clock::now();
         m_proc(batch, batch + 1);
         const Clock::time_point end = Clock::now();
         cpuMicros = threadCpuMicros() - cpuStart;
+        lastFaults = threadMinorFaults() - faultsStart;
         benchmark::DoNotOptimize(m_out.data());
         return std::chrono::duration<double, std::micro>(end - start).count();
     }
     // The costliest call of the next seconds of audio, the main loop turned every few calls as a
     // host's idle time does (untimed).
     // worstCpu: the most processor time one of them took.
-    double worstOver(double seconds, std::vector<double>* all = nullptr, double* worstCpu = nullptr) {
+    // allCpu: each call's processor time. profiledCall: the index of a call whose cost alone a
+    // profiler run under callgrind collects (-1: none).
+    double worstOver(double seconds, std::vector<double>* all = nullptr, double* worstCpu = nullptr,
+                     std::vector<double>* allCpu = nullptr, int32_t profiledCall = -1) {
         const int32_t calls = int32_t(std::ceil(seconds * kRate / double(m_frames)));
         double worst = 0.0;
         for (int32_t i = 0; i < calls; ++i) {
             double cpu = 0.0;
+#ifdef PROGRAM_CHANGE_BENCH_CALLGRIND
+            if (i == profiledCall) CALLGRIND_TOGGLE_COLLECT;
+#endif
             const double micros = call(cpu);
+#ifdef PROGRAM_CHANGE_BENCH_CALLGRIND
+            if (i == profiledCall) CALLGRIND_TOGGLE_COLLECT;
+#else
+            (void)profiledCall;
+#endif
+            if (allCpu) allCpu->push_back(cpu);
+            if (faultLog) faultLog->push_back(double(lastFaults));
             worst = std::max(worst, micros);
             if (worstCpu) *worstCpu = std::max(*worstCpu, cpu);
             if (all) all->push_back(micros);
@@ -190,7 +219,13 @@ public:
         }
         return worst;
     }
-    double blockMicros() const { return double(m_frames) * 1e6 / kRate; }
+    double blockMicros() const {
+        return double(m_frames) * 1e6 / kRate;
+    }
+    // The page faults the last call took (memory the system had to map in during it).
+    long lastFaults = 0;
+    // Where worstOver notes each call's page faults, when set.
+    std::vector<double>* faultLog = nullptr;
 
     CHostedInstance instance;
 
@@ -298,6 +333,140 @@ BENCHMARK(BM_ProgramChangeWorstCall)
     ->ArgNames({"frames", "groups8", "restore"})
     ->ArgsProduct({{32, 64}, {0, 1}, {0, 1}})
     ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same changes repeated round after round, each call after a change timed by its place: the
+// least time a call at one place of one change took over the rounds is the plug-in's own cost
+// there, since a preemption or a stall of the machine seldom strikes the same call in every round.
+// Reported: "costliest_us", the largest of those least times over every change and place, and
+// "costliest_cpu_us" the same from the thread's processor time; "costliest_program" and
+// "costliest_call" say where it is (the program's index; the call's index after the change, 0 the
+// first); "median_us" is the median over the changes of their costliest such call; "steady_us"
+// the least steady call, to turn a cost into a share of the steady work; "costliest_faults" the
+// page faults that call took in every round (memory the system maps in anew each time).
+// To profile that call alone under callgrind, set HALMIRA_BENCH_PROFILE="program:call" and run
+// with --collect-atstart=no: only that call of the first round is collected.
+void BM_ProgramChangeRepeatableCost(benchmark::State& state) {
+    CLibrary& lib = library();
+    if (!lib.ok()) {
+        state.SkipWithError(lib.message.c_str());
+        return;
+    }
+    const int32_t frames = int32_t(state.range(0));
+    const bool eightGroups = state.range(1) != 0;
+    const bool restore = state.range(2) != 0;
+    CSession session(eightGroups ? kEightChannels : kStereo, frames);
+    if (!session.ok()) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    AAX_IACFEffectParameters_V3* params = session.params();
+    const int32_t programs = programCount(params);
+    const std::vector<uint8_t> groups = eightGroups ? eightGroupState() : std::vector<uint8_t>();
+    if (programs < 2 || (eightGroups && groups.empty())) {
+        state.SkipWithError("no programs or no eight-group state");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> saved(static_cast<size_t>(programs));
+    for (int32_t p = 0; p < programs; ++p) {
+        selectProgram(params, p);
+        lib.plugin.pump();
+        if (!copyState(params, saved[size_t(p)])) {
+            state.SkipWithError("a state could not be saved");
+            return;
+        }
+    }
+    int32_t profiledProgram = -1, profiledCall = -1;
+    if (const char* spec = std::getenv("HALMIRA_BENCH_PROFILE")) {
+        if (std::sscanf(spec, "%d:%d", &profiledProgram, &profiledCall) != 2)
+            profiledProgram = profiledCall = -1;
+    }
+    selectProgram(params, 0);
+    lib.plugin.pump();
+    std::vector<double> steady;
+    session.worstOver(0.2);
+    session.worstOver(0.1, &steady);
+
+    // Least time per change and call place, wall-clock and processor time.
+    std::vector<std::vector<double>> least(static_cast<size_t>(programs)),
+        leastCpu(static_cast<size_t>(programs)), leastFaults(static_cast<size_t>(programs));
+    bool firstRound = true;
+    for (auto _ : state) {
+        double roundTotal = 0.0;
+        for (int32_t p = 0; p < programs; ++p) {
+            if (eightGroups) {
+                const bool ok = restore ? selectProgram(params, p) : applyState(params, groups);
+                lib.plugin.pump();
+                session.worstOver(kTimedSeconds);
+                if (!ok) {
+                    state.SkipWithError("the change before the timed one was refused");
+                    return;
+                }
+            }
+            const bool ok = !restore      ? selectProgram(params, p)
+                            : eightGroups ? applyState(params, groups)
+                                          : applyState(params, saved[size_t(p)]);
+            lib.plugin.pump();
+            std::vector<double> wall, cpu, faults;
+            double worstCpu = 0.0;
+            session.faultLog = &faults;
+            const int32_t profiled = firstRound && p == profiledProgram ? profiledCall : -1;
+            roundTotal += session.worstOver(kTimedSeconds, &wall, &worstCpu, &cpu, profiled);
+            session.faultLog = nullptr;
+            if (!ok) {
+                state.SkipWithError("a change was refused");
+                return;
+            }
+            auto& l = least[size_t(p)];
+            auto& lc = leastCpu[size_t(p)];
+            auto& lf = leastFaults[size_t(p)];
+            if (l.empty()) {
+                l = wall;
+                lc = cpu;
+                lf = faults;
+            } else {
+                for (size_t i = 0; i < l.size() && i < wall.size(); ++i) {
+                    l[i] = std::min(l[i], wall[i]);
+                    lc[i] = std::min(lc[i], cpu[i]);
+                    lf[i] = std::min(lf[i], faults[i]);
+                }
+            }
+        }
+        firstRound = false;
+        state.SetIterationTime(roundTotal * 1e-6 / double(programs));
+    }
+    double costliest = 0.0, costliestCpu = 0.0;
+    int32_t where = 0, whichCall = 0;
+    std::vector<double> perChange;
+    for (int32_t p = 0; p < programs; ++p) {
+        const auto& l = least[size_t(p)];
+        if (l.empty()) continue;
+        const auto top = std::max_element(l.begin(), l.end());
+        perChange.push_back(*top);
+        if (*top > costliest) {
+            costliest = *top;
+            where = p;
+            whichCall = int32_t(top - l.begin());
+        }
+        const auto& lc = leastCpu[size_t(p)];
+        costliestCpu = std::max(costliestCpu, *std::max_element(lc.begin(), lc.end()));
+    }
+    state.counters["costliest_us"] = costliest;
+    state.counters["costliest_cpu_us"] = costliestCpu;
+    state.counters["costliest_program"] = where;
+    state.counters["costliest_call"] = whichCall;
+    // Page faults that call took in every round: memory mapped in afresh each time.
+    state.counters["costliest_faults"] =
+        leastFaults[size_t(where)].empty() ? 0.0 : leastFaults[size_t(where)][size_t(whichCall)];
+    state.counters["costliest_of_block"] = costliest / session.blockMicros();
+    state.counters["median_us"] = medianOf(perChange);
+    state.counters["steady_us"] = steady.empty() ? 0.0 : *std::min_element(steady.begin(), steady.end());
+}
+BENCHMARK(BM_ProgramChangeRepeatableCost)
+    ->ArgNames({"frames", "groups8", "restore"})
+    ->ArgsProduct({{32, 64}, {0, 1}, {0, 1}})
+    ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
