@@ -1325,7 +1325,10 @@ CResult checkNewBandsAndGroups(CValidation& v) {
         for (int round = 0; round < rounds && problem.empty(); ++round) {
             const std::pair<const char*, const std::vector<uint8_t>*> states[] = {
                 {"every band", &bands}, {"two channel groups", &groups}, {"five bands", &five}};
-            for (const auto& [name, bytes] : states) {
+            for (const auto& state : states) {
+                // Named apart: clang before 16 cannot capture a structured binding in a lambda.
+                const char* name = state.first;
+                const std::vector<uint8_t>* bytes = state.second;
                 change(Activity::kStateRestore, std::string("the state with ") + name,
                        [&] { return applyState(params, *bytes); });
                 for (const char* factor : {"8X", "1X"})
