@@ -42,6 +42,7 @@
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,39 +248,73 @@ double medianOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// What both benchmarks share: an instance at the block size and state their arguments give
+// (frames per call 32 or 64; state 0 the default, stereo, 1 eight groups of 32 bands on 8
+// channels; change 0 a program change, 1 a state restore), the saved state of every factory
+// program for the restores, and the change itself.
+class CChangeRun {
+public:
+    explicit CChangeRun(const benchmark::State& state)
+        : frames(int32_t(state.range(0))), eightGroups(state.range(1) != 0), restore(state.range(2) != 0) {}
+
+    // Null when the instance is ready, else why not.
+    const char* prepare() {
+        // The instance is made only once the library is known to be loaded.
+        if (!library().ok()) return library().message.c_str();
+        session.emplace(eightGroups ? kEightChannels : kStereo, frames);
+        if (!session->ok()) return "no instance";
+        AAX_IACFEffectParameters_V3* params = session->params();
+        programs = programCount(params);
+        if (eightGroups) groups = eightGroupState();
+        if (programs < 2 || (eightGroups && groups.empty())) return "no programs or no eight-group state";
+        saved.resize(static_cast<size_t>(programs));
+        for (int32_t p = 0; p < programs; ++p) {
+            selectProgram(params, p);
+            library().plugin.pump();
+            if (!copyState(params, saved[size_t(p)])) return "a state could not be saved";
+        }
+        return nullptr;
+    }
+
+    // Makes change p, ready to be timed: with eight groups the instance first holds them (before a
+    // program change) or holds program p (before a state restore), settled untimed. Null when the
+    // plug-in took both, else why not.
+    const char* change(int32_t p) {
+        AAX_IACFEffectParameters_V3* params = session->params();
+        if (eightGroups) {
+            const bool ok = restore ? selectProgram(params, p) : applyState(params, groups);
+            library().plugin.pump();
+            session->worstOver(kTimedSeconds);
+            if (!ok) return "the change before the timed one was refused";
+        }
+        const bool ok = !restore      ? selectProgram(params, p)
+                        : eightGroups ? applyState(params, groups)
+                                      : applyState(params, saved[size_t(p)]);
+        library().plugin.pump();
+        return ok ? nullptr : "a change was refused";
+    }
+
+    const int32_t frames;
+    const bool eightGroups;
+    const bool restore;
+    std::optional<CSession> session;
+    int32_t programs = 0;
+    std::vector<uint8_t> groups;
+    std::vector<std::vector<uint8_t>> saved;
+};
+
 // Args: frames per call (32, 64); state (0: default, stereo; 1: eight groups of 32 bands,
 // 8 channels); change (0: program change, 1: state restore).
 void BM_ProgramChangeWorstCall(benchmark::State& state) {
+    CChangeRun run(state);
+    if (const char* why = run.prepare()) {
+        state.SkipWithError(why);
+        return;
+    }
     CLibrary& lib = library();
-    if (!lib.ok()) {
-        state.SkipWithError(lib.message.c_str());
-        return;
-    }
-    const int32_t frames = int32_t(state.range(0));
-    const bool eightGroups = state.range(1) != 0;
-    const bool restore = state.range(2) != 0;
-    CSession session(eightGroups ? kEightChannels : kStereo, frames);
-    if (!session.ok()) {
-        state.SkipWithError("no instance");
-        return;
-    }
+    CSession& session = *run.session;
     AAX_IACFEffectParameters_V3* params = session.params();
-    const int32_t programs = programCount(params);
-    const std::vector<uint8_t> groups = eightGroups ? eightGroupState() : std::vector<uint8_t>();
-    if (programs < 2 || (eightGroups && groups.empty())) {
-        state.SkipWithError("no programs or no eight-group state");
-        return;
-    }
-    // The saved state of every factory program, for the restores.
-    std::vector<std::vector<uint8_t>> saved(static_cast<size_t>(programs));
-    for (int32_t p = 0; p < programs; ++p) {
-        selectProgram(params, p);
-        lib.plugin.pump();
-        if (!copyState(params, saved[size_t(p)])) {
-            state.SkipWithError("a state could not be saved");
-            return;
-        }
-    }
+    const int32_t programs = run.programs;
     selectProgram(params, 0);
     lib.plugin.pump();
     std::vector<double> steady;
@@ -291,27 +326,12 @@ void BM_ProgramChangeWorstCall(benchmark::State& state) {
         double roundTotal = 0.0;
         int32_t changes = 0;
         for (int32_t p = 0; p < programs; ++p) {
-            // Eight groups: the instance holds them before each change (program change) or holds
-            // the program the state is restored over; settled first, untimed.
-            if (eightGroups) {
-                const bool ok = restore ? selectProgram(params, p) : applyState(params, groups);
-                lib.plugin.pump();
-                session.worstOver(kTimedSeconds);
-                if (!ok) {
-                    state.SkipWithError("the change before the timed one was refused");
-                    return;
-                }
-            }
-            const bool ok = !restore      ? selectProgram(params, p)
-                            : eightGroups ? applyState(params, groups)
-                                          : applyState(params, saved[size_t(p)]);
-            lib.plugin.pump();
-            double cpu = 0.0;
-            const double w = session.worstOver(kTimedSeconds, nullptr, &cpu);
-            if (!ok) {
-                state.SkipWithError("a change was refused");
+            if (const char* why = run.change(p)) {
+                state.SkipWithError(why);
                 return;
             }
+            double cpu = 0.0;
+            const double w = session.worstOver(kTimedSeconds, nullptr, &cpu);
             worst.push_back(w);
             worstCpu.push_back(cpu);
             roundTotal += w;
@@ -348,35 +368,15 @@ BENCHMARK(BM_ProgramChangeWorstCall)
 // To profile that call alone under callgrind, set HALMIRA_BENCH_PROFILE="program:call" and run
 // with --collect-atstart=no: only that call of the first round is collected.
 void BM_ProgramChangeRepeatableCost(benchmark::State& state) {
+    CChangeRun run(state);
+    if (const char* why = run.prepare()) {
+        state.SkipWithError(why);
+        return;
+    }
     CLibrary& lib = library();
-    if (!lib.ok()) {
-        state.SkipWithError(lib.message.c_str());
-        return;
-    }
-    const int32_t frames = int32_t(state.range(0));
-    const bool eightGroups = state.range(1) != 0;
-    const bool restore = state.range(2) != 0;
-    CSession session(eightGroups ? kEightChannels : kStereo, frames);
-    if (!session.ok()) {
-        state.SkipWithError("no instance");
-        return;
-    }
+    CSession& session = *run.session;
     AAX_IACFEffectParameters_V3* params = session.params();
-    const int32_t programs = programCount(params);
-    const std::vector<uint8_t> groups = eightGroups ? eightGroupState() : std::vector<uint8_t>();
-    if (programs < 2 || (eightGroups && groups.empty())) {
-        state.SkipWithError("no programs or no eight-group state");
-        return;
-    }
-    std::vector<std::vector<uint8_t>> saved(static_cast<size_t>(programs));
-    for (int32_t p = 0; p < programs; ++p) {
-        selectProgram(params, p);
-        lib.plugin.pump();
-        if (!copyState(params, saved[size_t(p)])) {
-            state.SkipWithError("a state could not be saved");
-            return;
-        }
-    }
+    const int32_t programs = run.programs;
     int32_t profiledProgram = -1, profiledCall = -1;
     if (const char* spec = std::getenv("HALMIRA_BENCH_PROFILE")) {
         if (std::sscanf(spec, "%d:%d", &profiledProgram, &profiledCall) != 2)
@@ -395,29 +395,16 @@ void BM_ProgramChangeRepeatableCost(benchmark::State& state) {
     for (auto _ : state) {
         double roundTotal = 0.0;
         for (int32_t p = 0; p < programs; ++p) {
-            if (eightGroups) {
-                const bool ok = restore ? selectProgram(params, p) : applyState(params, groups);
-                lib.plugin.pump();
-                session.worstOver(kTimedSeconds);
-                if (!ok) {
-                    state.SkipWithError("the change before the timed one was refused");
-                    return;
-                }
+            if (const char* why = run.change(p)) {
+                state.SkipWithError(why);
+                return;
             }
-            const bool ok = !restore      ? selectProgram(params, p)
-                            : eightGroups ? applyState(params, groups)
-                                          : applyState(params, saved[size_t(p)]);
-            lib.plugin.pump();
             std::vector<double> wall, cpu, faults;
             double worstCpu = 0.0;
             session.faultLog = &faults;
             const int32_t profiled = firstRound && p == profiledProgram ? profiledCall : -1;
             roundTotal += session.worstOver(kTimedSeconds, &wall, &worstCpu, &cpu, profiled);
             session.faultLog = nullptr;
-            if (!ok) {
-                state.SkipWithError("a change was refused");
-                return;
-            }
             auto& l = least[size_t(p)];
             auto& lc = leastCpu[size_t(p)];
             auto& lf = leastFaults[size_t(p)];
@@ -473,3 +460,5 @@ BENCHMARK(BM_ProgramChangeRepeatableCost)
 } // namespace
 
 } // namespace programchangebench
+
+#undef PROGRAM_CHANGE_BENCH_CALLGRIND
