@@ -19,6 +19,7 @@
 // Target: the worst call of a change at most a quarter of a 32-frame block (167 us).
 #include "Fakes/CHostedPlugin.h"
 #include "HostInstance.h"
+#include "HostState.h"
 #include "Platform/AAXHostInterfaces.h"
 #include "Support/TempFolder.h"
 
@@ -59,9 +60,6 @@ constexpr uint32_t kEightChannels = 0x000C0008; // 7.1
 constexpr int32_t kMaxFrames = 64;
 // Calls timed after each change: 100 ms of audio, well past the output's dip and fade-in.
 constexpr double kTimedSeconds = 0.1;
-// The host's chunk head before the state's bytes, and the one chunk the plug-in stores.
-constexpr size_t kChunkHead = 56;
-constexpr int32_t kChunkId = 1;
 
 // The library loaded once for the whole program, with a settings folder of its own.
 class CLibrary {
@@ -95,26 +93,6 @@ AAX_RenderProc renderProcFor(const CFakeEffectDescriptor& effect, uint32_t stemF
             return component.processProc;
     }
     return nullptr;
-}
-
-bool applyState(AAX_IACFEffectParameters_V3* params, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> record(kChunkHead + data.size(), 0);
-    const int32_t size = int32_t(data.size());
-    std::memcpy(record.data(), &size, 4);
-    std::memcpy(record.data() + 20, &kChunkId, 4);
-    if (!data.empty()) std::memcpy(record.data() + kChunkHead, data.data(), data.size());
-    return params->applyStateChunk(kChunkId, record.data()) == kAAX_Success;
-}
-
-bool copyState(AAX_IACFEffectParameters_V3* params, std::vector<uint8_t>& bytes) {
-    uint32_t size = 0;
-    if (params->stateChunkSize(kChunkId, &size) != kAAX_Success) return false;
-    std::vector<uint8_t> record(kChunkHead + size, 0);
-    const int32_t room = int32_t(size);
-    std::memcpy(record.data(), &room, 4);
-    if (params->copyStateChunk(kChunkId, record.data()) != kAAX_Success) return false;
-    bytes.assign(record.begin() + kChunkHead, record.end());
-    return true;
 }
 
 bool selectProgram(AAX_IACFEffectParameters_V3* params, int32_t index) {
