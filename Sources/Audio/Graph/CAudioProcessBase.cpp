@@ -564,8 +564,15 @@ void CAudioProcessBase::prepareOwnAtRest() {
     // the update is paid for after it, so that a part that costs a whole block's budget still
     // fits a block that nothing else took from.
     if (!CAudioBuildBudget::mayStart()) return;
-    // The same steps as block preparation's, in the same order, so that the state they leave is
-    // the one a block would have left; the block length is the last one the input delivered.
+    // Block preparation's own steps, so that the state they leave is the one a block would have
+    // left; the block length is the last one the input delivered.
+    updateForBlock();
+    CAudioBuildBudget::spend(CAudioBuildBudget::kUpdateCost);
+}
+
+void CAudioProcessBase::updateForBlock() {
+    // A process run without any incoming connection (a container whose input is unwired) has no
+    // producer to take its length from: it uses the one its owner gave it.
     CAudioProcessConnection* firstConnection = m_connectionList.isEmpty() ? nullptr : m_connectionList[0];
     m_blockLength = firstConnection ? firstConnection->blockLength : m_fallbackBlockLength;
     if (m_graphChangeCount > 0 && rebuildInputs()) {
@@ -574,7 +581,6 @@ void CAudioProcessBase::prepareOwnAtRest() {
     } else if (m_paramChanged) {
         runUpdate(false);
     }
-    CAudioBuildBudget::spend(CAudioBuildBudget::kUpdateCost);
 }
 
 bool CAudioProcessBase::hasDueChange() const {
@@ -599,17 +605,7 @@ void CAudioProcessBase::prepareBlock() {
     CAudioDeferredChain* deferred = CAudioDeferredChain::active();
     if (deferred && deferred->isPending() && m_isLeaf && !takesDeferredInput()) deferred->flush();
 
-    // A process run without any incoming connection (a container whose input is unwired) has no
-    // producer to take its length from: it uses the one its owner gave it.
-    CAudioProcessConnection* firstConnection = m_connectionList.isEmpty() ? nullptr : m_connectionList[0];
-    m_blockLength = firstConnection ? firstConnection->blockLength : m_fallbackBlockLength;
-
-    if (m_graphChangeCount > 0 && rebuildInputs()) {
-        m_formatChanged = true;
-        runUpdate(true);
-    } else if (m_paramChanged) {
-        runUpdate(false);
-    }
+    updateForBlock();
     const bool readsInput = (!m_latencyLineList.isEmpty() && m_latencyLineList[0]) || m_combinedHead;
     if (readsInput && bands && bands->isPending()) bands->flush();
     if (readsInput && deferred && deferred->isPending()) deferred->flush();

@@ -338,6 +338,10 @@ public:
     // The update part of prepareBlock alone, when one is due and the build budget pays for it
     // (see prepareAtRest). [audio thread]
     void prepareOwnAtRest();
+    // Takes the block length from the input and runs the update a graph or parameter change asks
+    // for: the steps block preparation and preparation at rest share, so that both leave one
+    // state. [audio thread]
+    void updateForBlock();
     // Whether the changed state holds more than timers still running: a bound value written, or
     // a timer that ran out. [audio thread]
     bool hasDueChange() const;
