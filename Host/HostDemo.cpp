@@ -1,6 +1,8 @@
 // The demo signal and its player (HostDemo.h).
 #include "HostDemo.h"
 
+#include "HostInstance.h"
+
 #include "Fakes/CFakeHost.h"
 
 #include <algorithm>
@@ -51,13 +53,7 @@ bool CDemoPlayer::start(const CFakeEffectDescriptor& effect, AAX_IACFEffectParam
                         int32_t block, std::string& message) {
     // The stereo component: the demo's two channels in, two out.
     constexpr uint32_t kStereo = 0x00010002;
-    for (const auto& component : effect.components) {
-        const auto in = component.processProperties.find(51);
-        const auto out = component.processProperties.find(52);
-        if (in != component.processProperties.end() && uint32_t(in->second) == kStereo &&
-            out != component.processProperties.end() && uint32_t(out->second) == kStereo)
-            m_process = component.processProc;
-    }
+    m_process = renderProcFor(effect, kStereo);
     if (!m_process) {
         message = "the plug-in has no stereo component to play the demo through";
         return false;

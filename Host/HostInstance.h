@@ -51,6 +51,19 @@ public:
     void* slot = nullptr;
 };
 
+// The render procedure of the effect's component whose input and output are both stemFormat, or
+// null when the description has none. [main thread]
+inline AAX_RenderProc renderProcFor(const CFakeEffectDescriptor& effect, uint32_t stemFormat) {
+    for (const auto& component : effect.components) {
+        const auto in = component.processProperties.find(51);
+        const auto out = component.processProperties.find(52);
+        if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
+            out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
+            return component.processProc;
+    }
+    return nullptr;
+}
+
 // The ids of the instance's host parameters, in the order it counts them. [main thread]
 inline std::vector<std::string> hostParameterIds(AAX_IACFEffectParameters_V3* params) {
     int32_t count = 0;

@@ -532,14 +532,7 @@ int runRender(int argc, char** argv, int first) {
             }
         }
         // The process procedure of the component of this channel layout, as the host would call it.
-        AAX_RenderProc renderProc = nullptr;
-        for (const auto& component : library.effect().components) {
-            const auto in = component.processProperties.find(51);
-            const auto out = component.processProperties.find(52);
-            if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
-                out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
-                renderProc = component.processProc;
-        }
+        const AAX_RenderProc renderProc = renderProcFor(library.effect(), stemFormat);
         if (!renderProc)
             return failure(std::string("the plug-in has no component for ") + layoutFor(channels)->speakers);
         std::stable_sort(

@@ -466,17 +466,6 @@ bool setByText(AAX_IACFEffectParameters_V3* params, const std::string& id, const
     return params->acceptHostParamValue(id.c_str(), normalized, 0) == kAAX_Success;
 }
 
-AAX_RenderProc renderProcFor(const CFakeEffectDescriptor& effect, uint32_t stemFormat) {
-    for (const auto& component : effect.components) {
-        const auto in = component.processProperties.find(51);
-        const auto out = component.processProperties.find(52);
-        if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
-            out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
-            return component.processProc;
-    }
-    return nullptr;
-}
-
 int32_t programCount(AAX_IACFEffectParameters_V3* params) {
     int32_t n = 0;
     for (; n < 1024; ++n) {

@@ -84,17 +84,6 @@ CLibrary& library() {
     return lib;
 }
 
-AAX_RenderProc renderProcFor(const CFakeEffectDescriptor& effect, uint32_t stemFormat) {
-    for (const auto& component : effect.components) {
-        const auto in = component.processProperties.find(51);
-        const auto out = component.processProperties.find(52);
-        if (in != component.processProperties.end() && uint32_t(in->second) == stemFormat &&
-            out != component.processProperties.end() && uint32_t(out->second) == stemFormat)
-            return component.processProc;
-    }
-    return nullptr;
-}
-
 bool selectProgram(AAX_IACFEffectParameters_V3* params, int32_t index) {
     return params->onHostNotification(kAAX_NotifySelectProgram, &index, sizeof index) == kAAX_Success;
 }
