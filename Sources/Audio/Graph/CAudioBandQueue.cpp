@@ -166,7 +166,7 @@ void CAudioBandQueue::flush() {
     // The runner's items may flush again (a filter's check resets only its own state): nothing is
     // queued meanwhile, as no band is open.
     const int32_t count = m_count;
-    if (count > 0) m_runner(m_bands, count, lastOpen);
+    if (count > 0) m_runner(m_bands.data(), count, lastOpen);
     releaseAll();
 }
 

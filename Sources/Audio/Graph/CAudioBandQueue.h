@@ -11,6 +11,8 @@
 // is per thread.
 #pragma once
 
+#include "Core/Base/CUninitArray.h"
+
 #include <cstdint>
 
 namespace kel {
@@ -126,7 +128,8 @@ public:
 private:
     void releaseAll();
 
-    CAudioBandRecord m_bands[kBands];
+    // Only the first m_count records hold anything; opening one sets its counts.
+    CUninitArray<CAudioBandRecord, kBands> m_bands;
     int32_t m_count = 0; // records in use, the open one included
     bool m_open = false;
     Runner m_runner = nullptr;

@@ -101,9 +101,9 @@ void CAudioDeferredChain::flush() {
             taken[j] = true;
             m_chain[length++] = m_steps[j];
         }
-        m_chain[0].run(m_chain, length);
+        m_chain[0].run(m_chain.data(), length);
     }
-    for (int32_t i = 0; i < finals; ++i) m_finals[i].run(m_finals + i, 1);
+    for (int32_t i = 0; i < finals; ++i) m_finals[i].run(m_finals.data() + i, 1);
     for (int32_t i = 0; i < count; ++i)
         audioDeferredChainForEachBuffer(m_steps[i], [](double* b) { CBlockBufferPool::release(b); });
     for (int32_t i = 0; i < finals; ++i)

@@ -10,6 +10,8 @@
 // the active chain is per thread.
 #pragma once
 
+#include "Core/Base/CUninitArray.h"
+
 #include <cstdint>
 
 namespace kel {
@@ -82,9 +84,10 @@ private:
     // Sets outRead of every queued step.
     void markReaders(int32_t count, int32_t finals);
 
-    CAudioDeferredStep m_steps[kCapacity];
-    CAudioDeferredStep m_finals[kCapacity];
-    CAudioDeferredStep m_chain[kCapacity]; // the chain being run
+    // Only the first m_count steps and m_finalCount finals hold anything.
+    CUninitArray<CAudioDeferredStep, kCapacity> m_steps;
+    CUninitArray<CAudioDeferredStep, kCapacity> m_finals;
+    CUninitArray<CAudioDeferredStep, kCapacity> m_chain; // the chain being run
     int32_t m_count = 0;
     int32_t m_finalCount = 0;
 };
