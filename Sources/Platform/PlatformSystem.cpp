@@ -1,5 +1,6 @@
 #include "Platform/PlatformSystem.h"
 
+#include <link.h>
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -8,6 +9,48 @@
 #include <unistd.h>
 
 namespace kel::platform {
+
+namespace {
+
+uintptr_t pageSize() {
+    static const uintptr_t size = [] {
+        const long value = sysconf(_SC_PAGESIZE);
+        return value > 0 ? uintptr_t(value) : uintptr_t(4096);
+    }();
+    return size;
+}
+
+// Every read-only loaded segment of the object that holds the address, mapped in.
+int prefaultObjectHolding(dl_phdr_info* info, size_t, void* data) {
+    const uintptr_t address = *static_cast<const uintptr_t*>(data);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        holds = segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz;
+    }
+    if (!holds) return 0;
+    const uintptr_t page = pageSize();
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        // Writable segments are left alone: reading them would map pages that the first write
+        // copies again.
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_memsz == 0) continue;
+        const uintptr_t begin = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
+        const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1);
+#ifdef MADV_POPULATE_READ
+        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ) == 0) continue;
+#endif
+        // Kernels before 5.14 refuse the advice: a read of each page maps it in.
+        unsigned char sum = 0;
+        for (uintptr_t p = begin; p < end; p += page)
+            sum ^= *reinterpret_cast<const volatile unsigned char*>(p);
+        (void)sum;
+    }
+    return 1;
+}
+
+} // namespace
 
 uint64_t monotonicRawNanoseconds() {
     timespec ts{};
@@ -48,18 +91,20 @@ int usableProcessorCount() {
 
 void prefaultPages(void* start, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-    static const uintptr_t pageSize = [] {
-        const long size = sysconf(_SC_PAGESIZE);
-        return size > 0 ? uintptr_t(size) : uintptr_t(4096);
-    }();
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + pageSize - 1) & ~(pageSize - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(pageSize - 1);
+    const uintptr_t page = pageSize();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
     // Kernels before 5.14 refuse the advice (EINVAL); the pages then fault in when written.
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)start;
     (void)bytes;
 #endif
+}
+
+void prefaultCodeOf(const void* address) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(address);
+    dl_iterate_phdr(prefaultObjectHolding, &key);
 }
 
 } // namespace kel::platform

@@ -28,4 +28,12 @@ int usableProcessorCount();
 // are first written). [any thread, not audio]
 void prefaultPages(void* start, size_t bytes);
 
+// Maps into the process now every page of code and constant data of the loaded object (the
+// program or a shared library) that holds address: the system maps such pages in only when they
+// are first run or read, and the audio thread that first runs a filter kernel or reads a table
+// would otherwise wait for each page at its first use (tens of microseconds each on a virtual
+// machine). Once per object is enough; nothing happens when no loaded object holds address.
+// [any thread, not audio]
+void prefaultCodeOf(const void* address);
+
 } // namespace kel::platform

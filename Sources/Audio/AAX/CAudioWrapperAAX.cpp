@@ -16,10 +16,12 @@
 #include "Core/Base/CError.h"
 #include "Core/Base/KelLog.h"
 #include "Core/Objects/CObject.h"
+#include "Platform/PlatformSystem.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace kel {
@@ -274,6 +276,11 @@ AAX_Result CAudioWrapperAAX::setUpInstance() {
         reportApplicationError(error);
         return kAAX_Unavailable;
     }
+    // The library's code and tables are mapped in once, here on the host's thread: otherwise the
+    // audio thread waits for a page of code at the first block that runs a kernel no block ran
+    // before (a program change to another filter type), which alone can take a small block.
+    static std::once_flag codeMapped;
+    std::call_once(codeMapped, [] { platform::prefaultCodeOf(kStemFormats); });
     if (!m_initialised) {
         CError* error = init();
         if (error) {
