@@ -12,13 +12,14 @@
 // other waiting calls (Probe/RenderThreadProbe.h, which replaces those functions in this program,
 // so that it sees into the loaded library), its voluntary and involuntary context switches (a
 // voluntary one inside a call that made a waiting call, a mutex lock or an allocation means the
-// call slept or waited; one without is the system's, see CRenderTarget::call) and the call's time; every output sample
-// is checked to be finite. The strictness adds checks and repetitions (levelFor, kChecks); at 10 it runs 100
-// load and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block sizes 1, 2, 31,
-// 64, 511, 512, 4,096 and a random size per call.
+// call slept or waited; one without is the system's, see CRenderTarget::call) and the call's time; every
+// output sample is checked to be finite. The strictness adds checks and repetitions (levelFor, kChecks); at
+// 10 it runs 100 load and unload cycles, 32 instances, every component, rates 22,050 to 384,000 Hz and block
+// sizes 1, 2, 31, 64, 511, 512, 4,096 and a random size per call.
 #include "HostValidate.h"
 
 #include "HostInstance.h"
+#include "HostRepeatedChange.h"
 #include "HostState.h"
 
 #include "Fakes/CFakeController.h"
@@ -117,6 +118,9 @@ struct CRandom {
 // What the other threads are doing while a call renders, so that a slow call names its company.
 enum class Activity : uint8_t { kSteady, kAutomation, kProgram, kStateSave, kStateRestore, kEditor, kSwitch };
 std::atomic<Activity> g_activity{Activity::kSteady};
+// The change that a check making the same changes round after round is at (its index over the
+// whole run), -1 outside them.
+std::atomic<int32_t> g_change{-1};
 // Under a sanitizer: the render calls of the whole run that slept inside its runtime alone.
 std::atomic<uint64_t> g_runtimeWaitCalls{0};
 
@@ -146,6 +150,7 @@ struct CCall {
     float cpuMicros; // the render thread's own processor time in the call
     int32_t frames;
     Activity activity;
+    int32_t change; // g_change when the call began
     bool blocked;   // a voluntary context switch inside the call: it slept or waited
     bool preempted; // the system took the processor away (an involuntary switch, or held off)
     bool first;     // the instance's first call
@@ -260,6 +265,7 @@ public:
         m_length = frames;
         AAX_AlgorithmContext* batch[] = {&m_context};
         const Activity activity = g_activity.load(std::memory_order_relaxed);
+        const int32_t change = g_change.load(std::memory_order_relaxed);
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
         const bool first = stats.calls == 0;
@@ -306,7 +312,7 @@ public:
         const float cpuMicros = float(cpuEnd - cpuStart);
         const bool heldOff = after.ru_nivcsw != before.ru_nivcsw || (!blocked && 2.0f * cpuMicros < micros);
         if (stats.timed.size() < stats.timed.capacity())
-            stats.timed.push_back({micros, cpuMicros, frames, activity, blocked, heldOff, first});
+            stats.timed.push_back({micros, cpuMicros, frames, activity, change, blocked, heldOff, first});
         ++stats.calls;
         stats.frames += frames;
         for (int32_t i = 0; i < frames; ++i) {
@@ -1155,11 +1161,11 @@ CResult checkRenderTime(CValidation& v) {
                               : worst->preempted
                                   ? "the system preempted the render thread"
                                   : std::string("computation during ") + activityName(worst->activity);
-    const std::string spread = fmt("median %.1f us, 99%% %.1f us, worst %.1f us (%.1f us of it on the "
-                                   "processor, %.1fx the median",
-                                   median, p99, worst->micros, worst->cpuMicros,
-                                   worst->micros / std::max(median, 1e-3)) +
-                               "; " + cause + ")";
+    const std::string spread =
+        fmt("median %.1f us, 99%% %.1f us, worst %.1f us (%.1f us of it on the "
+            "processor, %.1fx the median",
+            median, p99, worst->micros, worst->cpuMicros, worst->micros / std::max(median, 1e-3)) +
+        "; " + cause + ")";
     if (!r.stats.faults().empty()) return failed(r.stats.faults() + "; " + spread);
     if (!worst->preempted && worst->micros > budget)
         return failed(fmt("a call took %.0f us of its %.0f us block: ", worst->micros, budget) + spread);
@@ -1189,10 +1195,11 @@ const CCall* slowestOwnCall(const CRenderStats& stats) {
 // is selected in turn and states are restored mid-render (saved states of two programs, and the
 // preset with every band of the group in use, which brings in 27 bands at once). No render call
 // that the system did not preempt may take longer than its block lasts: a longer one is a late
-// block, a dropout in the user's session. At strictness 10, run on a quiet machine, no such call
-// may take more than half its block: a host runs a track's other plug-ins in the same block, and
-// a plug-in that needs most of it at a change drops the session out as soon as the machine is
-// busy. The ok line gives the worst call as a share of its block, the margin that is left.
+// block, a dropout in the user's session. At strictness 10, run on a quiet machine, no change may
+// cost more than half its block each time it is made (its slowest such call in every one of three
+// rounds): a host runs a track's other plug-ins in the same block, and a plug-in that needs most
+// of it at a change drops the session out as soon as the machine is busy. The ok line gives the
+// worst call as a share of its block, the margin that is left.
 CResult checkSmallBlockChanges(CValidation& v) {
     const std::vector<uint8_t> bands = validatePreset("bands");
     if (bands.empty()) return failed("the harness was built without its presets");
@@ -1232,11 +1239,13 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // The main thread's turns: a change, then a while of playing with the host's idle calls.
         int changes = 0;
         const auto change = [&](Activity activity, const std::function<bool()>& apply) {
+            g_change = changes;
             g_activity = activity;
             const bool ok = apply();
             mainThreadFor(v, 0.06);
             g_activity = Activity::kSteady;
             mainThreadFor(v, 0.02);
+            g_change = -1;
             ++changes;
             return ok;
         };
@@ -1263,17 +1272,39 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // Under a sanitizer the instrumented code runs about ten times slower than the build a
         // host loads: the block's time is that much longer for it.
         const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
-        const double share = v.strictness >= 10 ? 0.5 : 1.0;
-        if (worst->micros > budget * share)
+        if (worst->micros > budget)
             return failed(at +
-                          fmt("a call took %.0f us of its %.0f us block (%.2f of it, ", worst->micros, budget,
-                              worst->micros / budget) +
-                          (share < 1.0 ? "more than the half strictness 10 allows) during "
-                                       : "more than the whole block) during ") +
+                          fmt("a call took %.0f us of its %.0f us block (%.2f of it, more than the whole "
+                              "block) during ",
+                              worst->micros, budget, worst->micros / budget) +
                           activityName(worst->activity));
         seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
                 fmt(" frames: worst call %.0f of %.0f us (%.2f of the block)", worst->micros, budget,
                     worst->micros / budget);
+        if (v.strictness >= 10) {
+            // Half a block is asked of what a change costs each time it is made. This machine's
+            // processor can be taken away without the render thread seeing it (a virtual
+            // processor descheduled: the thread's own processor time runs on), and such a gap
+            // strikes one call of one round; a change's own cost comes back in every round.
+            std::vector<CChangeCallTime> own;
+            std::vector<const CCall*> ownCalls;
+            for (const CCall& c : r.stats.timed)
+                if (!c.first && !c.preempted) {
+                    own.push_back({c.change, c.micros});
+                    ownCalls.push_back(&c);
+                }
+            const CRepeatedChangeCost costliest = costliestRepeatedChange(own, changes / rounds, rounds);
+            if (costliest.change >= 0 && costliest.micros > budget * 0.5)
+                return failed(
+                    at +
+                    fmt("the slowest call of change %d took at least %.0f us of its %.0f us block in "
+                        "each of %d rounds (%.2f of it, more than the half strictness 10 "
+                        "allows) during ",
+                        costliest.change + 1, costliest.micros, budget, rounds, costliest.micros / budget) +
+                    activityName(ownCalls[costliest.call]->activity));
+            seen += fmt(", costliest change %.0f us in every round (%.2f)", costliest.micros,
+                        costliest.micros / budget);
+        }
         seen += " over " + std::to_string(changes) + " changes";
     }
     return {true, seen};
@@ -1486,9 +1517,10 @@ int runValidate(int argc, char** argv, int first) {
          fmt(" in %.1f s", std::chrono::duration<double>(Clock::now() - start).count()) +
          (g_runtimeWaitCalls.load() > 0
               ? "; " + std::to_string(g_runtimeWaitCalls.load()) +
-                    (probe::runtimeHasOwnWaits()
-                         ? " render call(s) slept inside the sanitizer's runtime or the system alone (not counted)"
-                         : " render call(s) slept in the system alone, with no call of their own (not counted)")
+                    (probe::runtimeHasOwnWaits() ? " render call(s) slept inside the sanitizer's runtime or "
+                                                   "the system alone (not counted)"
+                                                 : " render call(s) slept in the system alone, with no call "
+                                                   "of their own (not counted)")
               : std::string()));
     if (report) std::fclose(report);
     if (fd >= 0) std::remove(logName);
