@@ -121,6 +121,9 @@ std::atomic<Activity> g_activity{Activity::kSteady};
 // The change that a check making the same changes round after round is at (its index over the
 // whole run), -1 outside them.
 std::atomic<int32_t> g_change{-1};
+// For the checks' own tests: microseconds that the next render call spends busy inside its timed
+// span, as if the machine had taken the processor away without the thread seeing it.
+std::atomic<int32_t> g_spinMicros{0};
 // Under a sanitizer: the render calls of the whole run that slept inside its runtime alone.
 std::atomic<uint64_t> g_runtimeWaitCalls{0};
 
@@ -274,6 +277,11 @@ public:
         const double cpuStart = threadCpuMicros();
         probe::watchThread(!first);
         m_proc(batch, batch + 1);
+        if (const int32_t spin = g_spinMicros.exchange(0, std::memory_order_relaxed)) {
+            const Clock::time_point until = Clock::now() + std::chrono::microseconds(spin);
+            while (Clock::now() < until) {
+            }
+        }
         probe::watchThread(false);
         const double cpuEnd = threadCpuMicros();
         const Clock::time_point end = Clock::now();
@@ -1223,47 +1231,77 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // is no change's.
         v.renderThread.call([&] { r.render(4800, block); });
         r.stats.timed.clear();
-        // One call per block period, as a host's audio thread, until the main thread is done.
+        // One call per block period, as a host's audio thread, from play until stop.
         std::atomic<bool> done{false};
-        v.renderThread.post([&] {
-            const auto period = std::chrono::nanoseconds(int64_t(double(block) * 1e9 / 48000.0));
-            Clock::time_point due = Clock::now();
-            while (!done.load(std::memory_order_acquire)) {
-                r.call(block);
-                due += period;
-                const Clock::time_point now = Clock::now();
-                if (due < now) due = now; // a late call does not make the next ones hurry
-                std::this_thread::sleep_until(due);
-            }
-        });
-        // The main thread's turns: a change, then a while of playing with the host's idle calls.
-        int changes = 0;
-        const auto change = [&](Activity activity, const std::function<bool()>& apply) {
-            g_change = changes;
-            g_activity = activity;
-            const bool ok = apply();
+        const auto play = [&] {
+            done = false;
+            v.renderThread.post([&] {
+                const auto period = std::chrono::nanoseconds(int64_t(double(block) * 1e9 / 48000.0));
+                Clock::time_point due = Clock::now();
+                while (!done.load(std::memory_order_acquire)) {
+                    r.call(block);
+                    due += period;
+                    const Clock::time_point now = Clock::now();
+                    if (due < now) due = now; // a late call does not make the next ones hurry
+                    std::this_thread::sleep_until(due);
+                }
+            });
+        };
+        const auto stop = [&] {
+            done = true;
+            v.renderThread.wait();
+            v.library->pump();
+        };
+        // One round's changes: every program in turn, then saved states; the last leaves the
+        // state the round began with (first), so that every round makes the same changes.
+        struct CChange {
+            Activity activity;
+            std::function<bool()> apply;
+            std::string name;
+        };
+        std::vector<CChange> round;
+        for (int32_t p = 0; p < programs; ++p)
+            round.push_back({Activity::kProgram, [&, p] { return selectProgram(params, p); },
+                             "program " + std::to_string(p)});
+        const std::vector<uint8_t>* const restores[] = {&last, &bands, &first, &bands, &last, &first};
+        for (const std::vector<uint8_t>* bytes : restores)
+            round.push_back({Activity::kStateRestore, [&, bytes] { return applyState(params, *bytes); },
+                             "a saved state"});
+        const CChange restoreFirst{Activity::kStateRestore, [&] { return applyState(params, first); },
+                                   "a saved state"};
+        const int32_t perRound = int32_t(round.size());
+        // The main thread's turns: a change, then a while of playing with the host's idle calls;
+        // the calls that begin meanwhile carry the change's index.
+        // HALMIRA_VALIDATE_SPIN="K:once" or "K:always" (tests of this check): the first call after
+        // change K of a round (counted from 0) is late by three blocks, the first time it is made
+        // or every time.
+        int32_t spinChange = -1;
+        bool spinAlways = false;
+        if (const char* spin = std::getenv("HALMIRA_VALIDATE_SPIN")) {
+            char how[8] = {};
+            if (std::sscanf(spin, "%d:%7s", &spinChange, how) != 2) spinChange = -1;
+            spinAlways = std::strcmp(how, "always") == 0;
+        }
+        const auto make = [&](const CChange& c, int32_t index) {
+            g_change = index;
+            g_activity = c.activity;
+            if (index >= 0 && index % perRound == spinChange && (spinAlways || index < perRound))
+                g_spinMicros = int32_t(3.0 * double(block) * 1e6 / 48000.0);
+            const bool ok = c.apply();
             mainThreadFor(v, 0.06);
             g_activity = Activity::kSteady;
             mainThreadFor(v, 0.02);
             g_change = -1;
-            ++changes;
             return ok;
         };
+        int changes = 0;
         std::string refused;
+        play();
         mainThreadFor(v, 0.1);
-        for (int round = 0; round < rounds && refused.empty(); ++round) {
-            for (int32_t p = 0; p < programs && refused.empty(); ++p)
-                if (!change(Activity::kProgram, [&] { return selectProgram(params, p); }))
-                    refused = "program " + std::to_string(p);
-            const std::vector<uint8_t>* const restores[] = {&last, &bands, &first, &bands, &last, &first};
-            for (const std::vector<uint8_t>* bytes : restores)
-                if (refused.empty() &&
-                    !change(Activity::kStateRestore, [&] { return applyState(params, *bytes); }))
-                    refused = "a saved state";
-        }
-        done = true;
-        v.renderThread.wait();
-        v.library->pump();
+        for (int n = 0; n < rounds && refused.empty(); ++n)
+            for (const CChange& c : round)
+                if (refused.empty() && !make(c, changes++)) refused = c.name;
+        stop();
         const std::string at = std::to_string(block) + "-frame blocks: ";
         if (!refused.empty()) return failed(at + refused + " was refused");
         if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
@@ -1272,12 +1310,6 @@ CResult checkSmallBlockChanges(CValidation& v) {
         // Under a sanitizer the instrumented code runs about ten times slower than the build a
         // host loads: the block's time is that much longer for it.
         const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
-        if (worst->micros > budget)
-            return failed(at +
-                          fmt("a call took %.0f us of its %.0f us block (%.2f of it, more than the whole "
-                              "block) during ",
-                              worst->micros, budget, worst->micros / budget) +
-                          activityName(worst->activity));
         seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
                 fmt(" frames: worst call %.0f of %.0f us (%.2f of the block)", worst->micros, budget,
                     worst->micros / budget);
@@ -1293,7 +1325,7 @@ CResult checkSmallBlockChanges(CValidation& v) {
                     own.push_back({c.change, c.micros});
                     ownCalls.push_back(&c);
                 }
-            const CRepeatedChangeCost costliest = costliestRepeatedChange(own, changes / rounds, rounds);
+            const CRepeatedChangeCost costliest = costliestRepeatedChange(own, perRound, rounds);
             if (costliest.change >= 0 && costliest.micros > budget * 0.5)
                 return failed(
                     at +
@@ -1304,6 +1336,52 @@ CResult checkSmallBlockChanges(CValidation& v) {
                     activityName(ownCalls[costliest.call]->activity));
             seen += fmt(", costliest change %.0f us in every round (%.2f)", costliest.micros,
                         costliest.micros / budget);
+        }
+        if (worst->micros > budget) {
+            // Late blocks. One during a change is checked by making that change again, twice if
+            // need be, from the state it was made from: a late block of the plug-in's own work
+            // comes back, one that the machine made by taking the processor away unseen does not.
+            const std::string lateLine =
+                fmt("a call took %.0f us of its %.0f us block (%.2f of it, more than the "
+                    "whole block) during ",
+                    worst->micros, budget, worst->micros / budget) +
+                activityName(worst->activity);
+            const CCall late = *worst;
+            std::vector<int32_t> lateChanges;
+            for (const CCall& c : r.stats.timed) {
+                if (c.first || c.preempted || c.micros <= budget) continue;
+                if (c.change < 0) return failed(at + lateLine);
+                const int32_t k = c.change % perRound;
+                if (std::find(lateChanges.begin(), lateChanges.end(), k) == lateChanges.end())
+                    lateChanges.push_back(k);
+            }
+            // More than a few is no gap of the machine's.
+            if (lateChanges.size() > 3) return failed(at + lateLine);
+            for (const int32_t k : lateChanges) {
+                float again = 0.0f;
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    // An index past the rounds', the same change within a round.
+                    const int32_t remade = (rounds + attempt) * perRound + k;
+                    r.stats.timed.clear();
+                    play();
+                    const bool ok = make(k == 0 ? restoreFirst : round[size_t(k - 1)], -1) &&
+                                    make(round[size_t(k)], remade);
+                    stop();
+                    if (!ok) return failed(at + round[size_t(k)].name + " was refused when made again");
+                    again = 0.0f;
+                    for (const CCall& c : r.stats.timed)
+                        if (c.change == remade && !c.first && !c.preempted) again = std::max(again, c.micros);
+                    if (again <= budget) break;
+                }
+                if (again > budget)
+                    return failed(at + "a call took more than its block during " + round[size_t(k)].name +
+                                  fmt(", and again (%.0f us of %.0f) each time the change was made again",
+                                      again, budget));
+            }
+            seen += fmt("; %.0f late call(s), the worst %.0f us during ", double(lateChanges.size()),
+                        late.micros) +
+                    activityName(late.activity) +
+                    ", did not come back when their change was made again (the machine's)";
         }
         seen += " over " + std::to_string(changes) + " changes";
     }

@@ -117,6 +117,31 @@ TEST_F(HostValidate, TheLowLatencyCheckGivesItsWorstCallAsAShareOfTheBlock) {
     EXPECT_EQ(seen, ok ? 2 : 1) << line;
 }
 
+// A late block during a change is checked by making the change again: one late call that does
+// not come back (the machine took the processor away unseen) is the machine's and said so; one
+// that comes back each time is the plug-in's and fails the check, naming the change. The late
+// call is made by the harness itself (HALMIRA_VALIDATE_SPIN), three blocks long, after program 3.
+TEST_F(HostValidate, ALateCallDuringAChangeFailsOnlyWhenItComesBackWhenTheChangeIsMadeAgain) {
+    const struct {
+        const char* spin;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"3:once", 0, "did not come back when their change was made again (the machine's)"},
+        {"3:always", 1,
+         "FAIL: 32-frame blocks: a call took more than its block during program 3, and again ("},
+    };
+    for (const auto& c : cases) {
+        env.set("HALMIRA_VALIDATE_SPIN", c.spin);
+        const auto result =
+            runProgram(HALMIRA_HOST_PATH, {"validate", "--strictness", "6", "--seed", "1", "--only", "12"});
+        const std::vector<std::string> lines = validateLines(result.out);
+        ASSERT_GE(lines.size(), 2u) << c.spin << result.out << result.err;
+        EXPECT_NE(lines[1].find(c.said), std::string::npos) << c.spin << ": " << lines[1];
+        EXPECT_EQ(result.status, c.status) << c.spin << ": " << result.out;
+    }
+}
+
 TEST_F(HostValidate, ValuesOutOfRangeAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--strictness", "0"}, {"--strictness", "11"}, {"--strictness", "x"}, {"--seed", "-1"},
