@@ -267,6 +267,9 @@ public:
         fill(frames);
         m_length = frames;
         AAX_AlgorithmContext* batch[] = {&m_context};
+        // A lateness asked for belongs to the call that begins after it: the change it was asked in
+        // is seen with it.
+        const int32_t spin = g_spinMicros.exchange(0, std::memory_order_acquire);
         const Activity activity = g_activity.load(std::memory_order_relaxed);
         const int32_t change = g_change.load(std::memory_order_relaxed);
         rusage before{}, after{};
@@ -277,7 +280,7 @@ public:
         const double cpuStart = threadCpuMicros();
         probe::watchThread(!first);
         m_proc(batch, batch + 1);
-        if (const int32_t spin = g_spinMicros.exchange(0, std::memory_order_relaxed)) {
+        if (spin > 0) {
             const Clock::time_point until = Clock::now() + std::chrono::microseconds(spin);
             while (Clock::now() < until) {
             }
@@ -1272,6 +1275,9 @@ CResult checkSmallBlockChanges(CValidation& v) {
         const int32_t perRound = int32_t(round.size());
         // The main thread's turns: a change, then a while of playing with the host's idle calls;
         // the calls that begin meanwhile carry the change's index.
+        // Under a sanitizer the instrumented code runs about ten times slower than the build a
+        // host loads: the block's time is that much longer for it.
+        const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
         // HALMIRA_VALIDATE_SPIN="K:once" or "K:always" (tests of this check): the first call after
         // change K of a round (counted from 0) is late by three blocks, the first time it is made
         // or every time.
@@ -1286,7 +1292,7 @@ CResult checkSmallBlockChanges(CValidation& v) {
             g_change = index;
             g_activity = c.activity;
             if (index >= 0 && index % perRound == spinChange && (spinAlways || index < perRound))
-                g_spinMicros = int32_t(3.0 * double(block) * 1e6 / 48000.0);
+                g_spinMicros = int32_t(3.0 * budget);
             const bool ok = c.apply();
             mainThreadFor(v, 0.06);
             g_activity = Activity::kSteady;
@@ -1307,9 +1313,6 @@ CResult checkSmallBlockChanges(CValidation& v) {
         if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
         const CCall* worst = slowestOwnCall(r.stats);
         if (!worst) return failed(at + "nothing was timed");
-        // Under a sanitizer the instrumented code runs about ten times slower than the build a
-        // host loads: the block's time is that much longer for it.
-        const double budget = double(block) * 1e6 / 48000.0 * (probe::runtimeHasOwnWaits() ? 10.0 : 1.0);
         seen += (seen.empty() ? "" : ", ") + std::to_string(block) +
                 fmt(" frames: worst call %.0f of %.0f us (%.2f of the block)", worst->micros, budget,
                     worst->micros / budget);
