@@ -321,7 +321,10 @@ public:
         // the processor and did not sleep of its own was held off, as a preempted one was.
         const float micros = std::chrono::duration<float, std::micro>(end - start).count();
         const float cpuMicros = float(cpuEnd - cpuStart);
-        const bool heldOff = after.ru_nivcsw != before.ru_nivcsw || (!blocked && 2.0f * cpuMicros < micros);
+        // A lateness asked for stands for a gap the thread cannot see: whatever the system did
+        // meanwhile, the call is not the system's.
+        const bool heldOff =
+            spin == 0 && (after.ru_nivcsw != before.ru_nivcsw || (!blocked && 2.0f * cpuMicros < micros));
         if (stats.timed.size() < stats.timed.capacity())
             stats.timed.push_back({micros, cpuMicros, frames, activity, change, blocked, heldOff, first});
         ++stats.calls;
