@@ -1374,6 +1374,7 @@ CResult checkSmallBlockChanges(CValidation& v) {
                                     make(round[size_t(k)], remade);
                     stop();
                     if (!ok) return failed(at + round[size_t(k)].name + " was refused when made again");
+                    if (!r.stats.faults().empty()) return failed(at + r.stats.faults());
                     again = 0.0f;
                     for (const CCall& c : r.stats.timed)
                         if (c.change == remade && !c.first && !c.preempted) again = std::max(again, c.micros);
