@@ -240,6 +240,12 @@ public:
             library().plugin.pump();
             if (!copyState(params, saved[size_t(p)])) return "a state could not be saved";
         }
+        // The first program playing: the instance's first calls set it up (no change's), then
+        // the steady calls for comparison.
+        selectProgram(params, 0);
+        library().plugin.pump();
+        session->worstOver(0.2);
+        session->worstOver(0.1, &steady);
         return nullptr;
     }
 
@@ -268,6 +274,7 @@ public:
     int32_t programs = 0;
     std::vector<uint8_t> groups;
     std::vector<std::vector<uint8_t>> saved;
+    std::vector<double> steady; // the steady calls of the first program, timed
 };
 
 // Args: frames per call (32, 64); state (0: default, stereo; 1: eight groups of 32 bands,
@@ -278,15 +285,9 @@ void BM_ProgramChangeWorstCall(benchmark::State& state) {
         state.SkipWithError(why);
         return;
     }
-    CLibrary& lib = library();
     CSession& session = *run.session;
-    AAX_IACFEffectParameters_V3* params = session.params();
     const int32_t programs = run.programs;
-    selectProgram(params, 0);
-    lib.plugin.pump();
-    std::vector<double> steady;
-    session.worstOver(0.2); // the instance's first calls set it up: no change's
-    session.worstOver(0.1, &steady);
+    const std::vector<double>& steady = run.steady;
 
     std::vector<double> worst, worstCpu; // per change
     for (auto _ : state) {
@@ -340,20 +341,14 @@ void BM_ProgramChangeRepeatableCost(benchmark::State& state) {
         state.SkipWithError(why);
         return;
     }
-    CLibrary& lib = library();
     CSession& session = *run.session;
-    AAX_IACFEffectParameters_V3* params = session.params();
     const int32_t programs = run.programs;
+    const std::vector<double>& steady = run.steady;
     int32_t profiledProgram = -1, profiledCall = -1;
     if (const char* spec = std::getenv("HALMIRA_BENCH_PROFILE")) {
         if (std::sscanf(spec, "%d:%d", &profiledProgram, &profiledCall) != 2)
             profiledProgram = profiledCall = -1;
     }
-    selectProgram(params, 0);
-    lib.plugin.pump();
-    std::vector<double> steady;
-    session.worstOver(0.2);
-    session.worstOver(0.1, &steady);
 
     // Least time per change and call place, wall-clock and processor time.
     std::vector<std::vector<double>> least(static_cast<size_t>(programs)),
