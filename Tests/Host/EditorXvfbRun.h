@@ -1,0 +1,301 @@
+// `halmira-host editor` run on an X server a test started (an Xvfb): the command's output and the
+// server's events taken in as they come, its windows found and read back against a reference.
+// Shared by the tests that drive the harness's editor on a real server.
+#pragma once
+
+#if defined(HALMIRA_TEST_X11)
+
+#include "Platform/XvfbServer.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace editorxvfbrun {
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The mapped child of the root of the given size (override-redirect only when asked), or 0.
+inline Window findRootChild(Display* x, int width, int height, bool overrideRedirect) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+            a.height == height && (!overrideRedirect || a.override_redirect))
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Set by the error handler while a read-back is under way.
+inline bool g_readFailed = false;
+
+inline int recordReadError(Display*, XErrorEvent*) {
+    g_readFailed = true;
+    return 0;
+}
+
+// The window's pixels against the reference (RGB); the count of differing channels, -1 when the
+// window could not be read. A window whose size is not yet the reference's is not read at all,
+// and a read the server refuses (BadMatch when part of the window lies off the screen) counts as
+// no picture yet instead of reaching Xlib's default handler, which would end the test process.
+inline int differingChannels(Display* x, Window window, const std::vector<uint8_t>& reference, int32_t w,
+                             int32_t h) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, window, &a) || a.width != w || a.height != h) return -1;
+    XSync(x, False);
+    g_readFailed = false;
+    XErrorHandler previous = XSetErrorHandler(recordReadError);
+    XImage* image = XGetImage(x, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    if (g_readFailed && image) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
+    if (!image) return -1;
+    int differing = 0;
+    for (int32_t py = 0; py < h; ++py)
+        for (int32_t px = 0; px < w; ++px) {
+            const unsigned long p = XGetPixel(image, px, py);
+            const uint8_t rgb[3] = {uint8_t((p & image->red_mask) >> 16),
+                                    uint8_t((p & image->green_mask) >> 8), uint8_t(p & image->blue_mask)};
+            for (int c = 0; c < 3; ++c)
+                if (rgb[c] != reference[size_t(py * w + px) * 4 + size_t(c)]) ++differing;
+        }
+    XDestroyImage(image);
+    return differing;
+}
+
+// `halmira-host editor ARGS...` on the test's server, its standard output read through a pipe as
+// it comes, its standard error in a file. The test waits for what the command and the server
+// report (the first-render lines, windows mapped and configured, the pipe's end when the command
+// exits), never for a span of time; the safety bound only turns a command that hangs into a
+// failure instead of a stuck suite.
+class CEditorRun {
+public:
+    static constexpr int kSafetyMs = 120000;
+
+    // Listens to the root's children (map, configure) before the command starts, so that no
+    // event of its windows is missed.
+    CEditorRun(const kel::test::CXvfbServer& server, const kel::test::CTempFolder& dir,
+               std::vector<std::string> args)
+        : m_err(dir.file("err.txt")) {
+        m_x = XOpenDisplay(server.name().c_str());
+        if (!m_x) return;
+        XSelectInput(m_x, DefaultRootWindow(m_x), SubstructureNotifyMask);
+        // The pointer waits in the screen's corner, outside every window the command opens, so
+        // that no window starts under it (hovered) as it would not in the headless run.
+        XWarpPointer(m_x, None, DefaultRootWindow(m_x), 0, 0, 0, 0, 0, 0);
+        XSync(m_x, False);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            // A test process that ends early (a crash, a failed assertion's exit) takes the
+            // command with it, so that no orphan holds CTest's output pipe open.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            setenv("DISPLAY", server.name().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+            const int e = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (e < 0) _exit(126);
+            dup2(fds[1], 1);
+            dup2(e, 2);
+            args.insert(args.begin(), {HALMIRA_HOST_PATH, "editor"});
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(HALMIRA_HOST_PATH, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_out = fds[0];
+    }
+    ~CEditorRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+        if (m_x) XCloseDisplay(m_x);
+    }
+    bool started() const { return m_x && m_pid > 0 && m_out >= 0; }
+    // Closes the test's own connection, before the server goes: from then on only the command's
+    // output is watched.
+    void closeOwnConnection() {
+        if (m_x) XCloseDisplay(m_x);
+        m_x = nullptr;
+    }
+    // Waits for the command to end (its output reaches its end) and gives its exit status; -1
+    // when the safety bound passed first, or when it did not exit normally.
+    int waitForExit() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (readOutput(deadline)) {
+        }
+        if (!m_ended) return -1;
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    Display* x() const { return m_x; }
+    const std::string& out() const { return m_outText; }
+    std::string err() const { return readFile(m_err); }
+
+    // Handles what arrives (output, the server's events) until done() holds, checking it after
+    // each arrival; false when the command's output ended or the safety bound passed first.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (!done()) {
+            if (!readOutput(deadline)) return false;
+        }
+        return true;
+    }
+
+    // Waits for the command's top-level window of w x h, mapped and painted once (its first-render
+    // line out); the window, or 0 when the command ended or the safety bound passed first.
+    Window waitForTopWindow(int32_t w, int32_t h) {
+        Window top = 0;
+        const bool shown = waitFor([&] {
+            top = findRootChild(m_x, w, h, false);
+            return top && countOf(m_outText, "First render time: ") == 1;
+        });
+        return shown ? top : 0;
+    }
+
+    // The command started and its top-level window shown at the reference's size (RGBA, w x h),
+    // reading back as the reference: the window in *top, its top-left corner on the screen in
+    // *topX, *topY. A fatal failure when a step fails, its message naming the moment ("before the
+    // click"); call it under ASSERT_NO_FATAL_FAILURE.
+    void waitUntilShown(const std::vector<uint8_t>& reference, int32_t w, int32_t h,
+                        const std::string& moment, Window* top, int* topX, int* topY) {
+        ASSERT_TRUE(started());
+        *top = waitForTopWindow(w, h);
+        ASSERT_NE(*top, Window(0)) << out() << "\n" << err();
+        int differing = -1;
+        ASSERT_TRUE(waitForPicture(*top, reference, w, h, &differing))
+            << differing << " channels differ " << moment << "\n"
+            << err();
+        Window child = 0;
+        XTranslateCoordinates(m_x, *top, DefaultRootWindow(m_x), 0, 0, topX, topY, &child);
+    }
+
+    // Waits until the window reads back as the reference (RGBA, w x h), or, with equal false,
+    // until it no longer does; the command's output and the server's events are taken in
+    // meanwhile, and a window that is still painting or taking in input is read again after each
+    // arrival or every 20 ms. False, with the last count of differing channels in *differing,
+    // when the command ended or 30 s passed first (a picture that never comes).
+    bool waitForPicture(Window window, const std::vector<uint8_t>& reference, int32_t w, int32_t h,
+                        int* differing, bool equal = true) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            XSync(m_x, False);
+            *differing = differingChannels(m_x, window, reference, w, h);
+            if ((*differing == 0) == equal) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (m_ended || now >= deadline) return false;
+            readOutput(std::min(deadline, now + std::chrono::milliseconds(20)));
+        }
+    }
+
+    // The user closes the top-level window, as a window manager asks; the command must then end
+    // (its output reaches its end) with status 0.
+    void closeAndExpectStatusZero(Window top) {
+        if (top) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = top;
+            event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_x, top, False, NoEventMask, &event);
+            XFlush(m_x);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+        while (readOutput(deadline)) {
+        }
+        if (!m_ended) {
+            ADD_FAILURE() << "the command did not end when its window was closed\n" << err();
+            return;
+        }
+        int status = -1;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err();
+    }
+
+private:
+    // Waits for the next output or server event and takes it in; false at the output's end or the
+    // deadline.
+    bool readOutput(std::chrono::steady_clock::time_point deadline) {
+        if (m_ended) return false;
+        // Events Xlib has already read wait in its queue, not on the descriptor.
+        while (m_x && XPending(m_x)) {
+            XEvent event;
+            XNextEvent(m_x, &event);
+            if (event.type == MapNotify || event.type == ConfigureNotify || event.type == UnmapNotify)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_x ? ConnectionNumber(m_x) : -1, POLLIN, 0}};
+        if (poll(fds, 2, int(left.count())) <= 0) return false;
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[4096];
+            const ssize_t n = read(m_out, buffer, sizeof buffer);
+            if (n <= 0) {
+                m_ended = true;
+                return false;
+            }
+            m_outText.append(buffer, size_t(n));
+        }
+        return true;
+    }
+
+    Display* m_x = nullptr;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_ended = false;
+    std::string m_outText;
+    std::string m_err;
+};
+
+} // namespace editorxvfbrun
+
+#endif
