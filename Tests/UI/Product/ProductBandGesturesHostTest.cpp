@@ -41,13 +41,6 @@ protected:
     // A host that applies what the editor asks for at once, so that its parameters follow.
     void beforeInstance() override { host.setAnswer(CFakeController::Answer::kImmediately); }
 
-    // Element `element` of the equaliser's parameter `name` as the instance holds it, its
-    // default where nothing is stored.
-    double audio(const std::string& name, int32_t element) {
-        const CAudioParamStorage& v = param("plugin.modMain.modHalmira." + name)->values();
-        if (v.groupCount() > 0 && element < v.elementCount(0)) return v.value(0, element);
-        return v.defaultValues()[element < v.defaultCount() ? element : 0];
-    }
     void settle() {
         poll();
         run(0.05);

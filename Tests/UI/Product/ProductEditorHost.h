@@ -12,6 +12,7 @@
 #include "Audio/Channel/CParamInterfaceBase.h"
 #include "Audio/Channel/CParamInterfaceClientConnector.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
 #include "Core/App/CApplication.h"
@@ -120,6 +121,13 @@ protected:
     // A parameter of the instance by its full name ("plugin.modMain...."); null when none has it.
     CAudioParam* param(const std::string& name) {
         return wrapper->paramCollector()->getParam(CString(name.c_str()));
+    }
+    // Element `element` of the equaliser's parameter `name` as the instance holds it, its
+    // default where nothing is stored.
+    double audio(const std::string& name, int32_t element) {
+        const CAudioParamStorage& v = param("plugin.modMain.modHalmira." + name)->values();
+        if (v.groupCount() > 0 && element < v.elementCount(0)) return v.value(0, element);
+        return v.defaultValues()[element < v.defaultCount() ? element : 0];
     }
 
     // The titles of the instance's undo history, oldest first, "Undo history start" ahead of the
