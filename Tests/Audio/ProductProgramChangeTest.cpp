@@ -164,9 +164,9 @@ TEST_F(ProductProgramChange, AfterTheChangeTheOutputIsTheFreshPrograms) {
 
 // At a host's small blocks the program's processes are brought up to date while the graph rests,
 // a share of them a block, and the graph runs again only once all are: from the state the
-// program has when loaded fresh. Its first block is silent, the fade-in follows; once the fade-in
-// is over the output is, to the bit, that of the same program loaded fresh (processing stopped,
-// the program chosen, processing started) and fed the same input from that first block on.
+// program has when loaded fresh. The fade-in starts with the graph's first block; once it is over
+// the output is, to the bit, that of the same program loaded fresh (processing stopped, the
+// program chosen, processing started) and fed the same input from that first block on.
 TEST_F(ProductProgramChange, AtSmallBlocksTheGraphRestsUntilPreparedThenPlaysAsTheFreshProgram) {
     constexpr size_t kBlock = 32;
     // The fade-in's length (4 ms) and a block of margin.
@@ -182,8 +182,8 @@ TEST_F(ProductProgramChange, AtSmallBlocksTheGraphRestsUntilPreparedThenPlaysAsT
         const size_t start = m_sine.phase;
         registry->activateFactoryPreset(to);
         const std::vector<double> y = render(kAround);
-        // The silence of the dip, then the first sample the fade-in lets through: the block before
-        // it is the graph's first since the change.
+        // The silence of the dip, then the first sample the fade-in lets through: its block is the
+        // graph's first since the change.
         size_t silent = 0;
         while (silent < y.size() && y[silent] != 0.0) ++silent;
         size_t heard = silent;
@@ -191,7 +191,7 @@ TEST_F(ProductProgramChange, AtSmallBlocksTheGraphRestsUntilPreparedThenPlaysAsT
         ASSERT_LT(heard + fadeIn, y.size());
         ASSERT_EQ(heard % kBlock, 0u) << "the fade-in starts on a block's edge";
         ASSERT_GE(heard, silent + kBlock);
-        const size_t first = heard - kBlock;
+        const size_t first = heard;
 
         wrapper.stopProcessing();
         registry->activateFactoryPreset(to);
@@ -201,7 +201,7 @@ TEST_F(ProductProgramChange, AtSmallBlocksTheGraphRestsUntilPreparedThenPlaysAsT
         const std::vector<double> expected = fresh.render(wrapper, y.size() - first);
         size_t differing = 0, at = 0;
         double peak = 0.0;
-        for (size_t i = kBlock + fadeIn; i < expected.size(); ++i) {
+        for (size_t i = fadeIn; i < expected.size(); ++i) {
             peak = std::max(peak, std::fabs(expected[i]));
             if (y[first + i] != expected[i] && differing++ == 0) at = i;
         }

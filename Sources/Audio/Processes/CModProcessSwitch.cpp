@@ -373,16 +373,17 @@ void CModProcessSwitch::update() {
         m_childName = std::move(m_oldChildName);
         m_oldChildName = std::move(kept);
     } else if (m_atRest && CAudioBuildBudget::isOpen() && entry && !m_children.isEmpty()) {
-        // While the graph rests (a program being built), taking down a content as large as a
-        // band's whole chain and making the next one would share one block: the old content goes
-        // in this block and the new one is made at the next, as if nothing had been there. No one
-        // hears the switch meanwhile, and the content made is the one a single step makes.
+        // While the graph rests (a program being built), the old content goes first. The new one
+        // is made in the same block when the budget pays for a second part, else at the next, as
+        // if nothing had been there: no one hears the switch meanwhile, and the content made is
+        // the one a single step makes.
         destroyChildren();
-        m_currentIndex = kNoIndex;
-        m_currentCount = -1;
-        addTimer(0.0, &m_retryDue);
-        CAudioBuildBudget::leaveForNextBlock();
-        return;
+        if (!CAudioBuildBudget::take()) {
+            m_currentIndex = kNoIndex;
+            m_currentCount = -1;
+            addTimer(0.0, &m_retryDue);
+            return;
+        }
     } else {
         destroyChildren();
     }

@@ -74,19 +74,31 @@ public:
     // no render call of a small host block runs late. It goes in order: clearing the graph's
     // state, then the program's values, then the graph's reaction to them (modules restarted, the
     // parts they select built: CAudioBuildBudget). A silent block pays for as much of it as its
-    // frames cover: clearing costs kFramesPerProgramReset frames, a value 1 / kProgramSharePerFrame
-    // of a frame. A block whose frames cover nothing does one piece of it (kMinProgramShare
+    // credit covers: clearing costs kFramesPerProgramReset frames, a value 1 / kProgramSharePerFrame
+    // of a frame. A block whose credit covers nothing does one piece of it (kMinProgramShare
     // values, or one piece of building), so that a 32-frame block does one heavy thing and a
-    // 512-frame one most of a program. The graph does not run until all values are in: nothing
+    // 512-frame one a whole program. The graph does not run until all values are in: nothing
     // is heard, and what it would build for a part of the values the rest may change again. Then
-    // the processes are brought up to date for them while the graph still rests, a share a block
-    // (CAudioProcessBase::prepareAtRest). Its first pass after that (every module run alone)
-    // costs about what clearing it does, beyond the building the budget counts: a block that
-    // already took values runs it only with kFramesPerGraphPass frames left, else the next does.
+    // the processes are brought up to date for them while the graph still rests
+    // (CAudioProcessBase::prepareAtRest), and its first pass follows (every module run alone),
+    // which costs about what clearing it does beyond the building the budget counts. Each step
+    // goes on in the same block while the credit lasts: a block that already did some of the
+    // work starts the walk, and the pass after it, only with kFramesPerGraphPass frames left.
     static constexpr int32_t kFramesPerProgramReset = 32;
     static constexpr int32_t kFramesPerGraphPass = 32;
     static constexpr int32_t kProgramSharePerFrame = 2;
     static constexpr int32_t kMinProgramShare = 32;
+    // A silent block's credit is its frames up to this many, and two a frame beyond. The costs
+    // are each piece's slowest time at about 5 us a frame, so that a small block's credit holds
+    // its render call within a quarter of its time, where a host's late call is a click. A longer
+    // block runs no module while it is silent and does many pieces, which are not all at their
+    // slowest; half of its time still leaves a wide margin, and a program then fits the block
+    // that follows the fade-out at a host's usual sizes.
+    static constexpr int32_t kFramesAtSingleCredit = 64;
+    // The credit of a silent sub-block of that many frames. [any thread]
+    static constexpr int32_t programBuildCredit(int32_t frames) {
+        return frames <= kFramesAtSingleCredit ? frames : 2 * frames - kFramesAtSingleCredit;
+    }
     // Frames of a sub-block per process of the graph it may destroy (CAudioTeardownBudget), at
     // least one a sub-block.
     static constexpr int32_t kFramesPerTeardown = 8;
@@ -411,6 +423,11 @@ private:
     // Applies the next nodes values of the program change being applied and returns how many it
     // applied; the list goes when it is through. [audio thread]
     int32_t applyProgramShare(int32_t nodes);
+    // One sub-block of n frames while a program is being built, its output held silent: the walk
+    // of the resting graph and the graph's first pass, as far as the sub-block's budget covers
+    // them; the fade-in starts once a pass built the whole program. [audio thread]
+    void buildProgramBlock(const void* const* inputs, void* const* outputs, int32_t n, int32_t offset,
+                           int32_t mainIn, int32_t sideChain);
     // One frame of silence through the graph (start and stop). [main thread]
     void processSilentFrame();
     // Builds, while no render runs, every content each switch of the graph can select (at every
@@ -549,11 +566,10 @@ private:
     // program's graph is built over several blocks), and the position on the raised-cosine ramp,
     // from 0 (silent) to m_programFadeLength (full level).
     enum class CProgramFade : uint8_t { kNone, kOut, kBuild, kIn };
-    // Silent blocks a program's build took beyond the block it was applied in.
-    int32_t m_programBuildBlocks = 0;
-    // What the current silent sub-block's frames leave for building the graph after the clearing
-    // and the values they paid for (CAudioBuildBudget), and whether its first piece of building is
-    // granted whatever it costs (nothing else was done in it). -1: the graph does not run in it.
+    // What the current silent sub-block's credit leaves for building the graph after the clearing
+    // and the values it paid for (CAudioBuildBudget), and whether its first piece of building is
+    // granted whatever it costs (nothing else was done in it). -1: the graph is neither walked
+    // nor run in it.
     int32_t m_programBuildCredit = 0;
     bool m_programBuildAtLeastOne = false;
     // Whether a walk of the resting graph found every process up to date for the program's

@@ -134,54 +134,61 @@ void CAudioWrapper::renderFrames(const void* const* inputs, void* const* outputs
         // A fade out ends on a sub-block's edge, where the held program is applied.
         if (m_programFade == CProgramFade::kOut && m_programFadePosition > 0)
             n = std::min(n, m_programFadePosition);
-        bool built = true;
-        if (m_programFade == CProgramFade::kBuild && m_programBuildCredit < 0) {
-            // Clearing the graph and taking the values took this sub-block: the graph rests, its
-            // input unheard, and the output is silence.
-            built = false;
-            advanceProgramFade(n);
-            silenceOutput(outputs, n, offset);
-        } else if (m_programFade == CProgramFade::kBuild && !m_programPrepared) {
-            // The graph rests, its input unheard, while its processes are brought up to date for
-            // the program's values as far as the block pays (a process updated alone costs little,
-            // but the graph's first pass updated every one of them and ran every module alone in
-            // one call). It runs again once a walk found nothing left to update, from a state as
-            // if the program had been loaded fresh; until then the output is silence.
-            CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
-            m_mainProcess->prepareAtRest();
-            m_programPrepared = !budget.isWaiting();
-            built = false;
-            advanceProgramFade(n);
-            silenceOutput(outputs, n, offset);
+        if (m_programFade == CProgramFade::kBuild) {
+            buildProgramBlock(inputs, outputs, n, offset, mainIn, sideChain);
         } else {
             convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
             if (sideChain > 0)
                 convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn,
                              sideChain);
-            if (m_programFade == CProgramFade::kBuild) {
-                CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
-                m_mainProcess->process();
-                built = !budget.isWaiting();
-                if (built && m_programBuildBlocks == 0) m_programFade = CProgramFade::kIn;
-            } else {
-                m_mainProcess->process();
-            }
+            m_mainProcess->process();
             convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
-        }
-        // Built over several blocks, the parts made after the first one fade in from what was
-        // there, as a heard change would; the graph was cleared when the program came, so what
-        // they fade from already plays the new program.
-        if (m_programFade == CProgramFade::kBuild) {
-            if (!built)
-                ++m_programBuildBlocks;
-            else
-                m_programFade = CProgramFade::kIn;
         }
         m_renderedSinceStart = true;
         m_blockPosition += n;
         m_audioEnv->runningTime += double(n) / m_audioEnv->sampleRate;
         offset += n;
         remaining -= n;
+    }
+}
+
+void CAudioWrapper::buildProgramBlock(const void* const* inputs, void* const* outputs, int32_t n,
+                                      int32_t offset, int32_t mainIn, int32_t sideChain) {
+    bool ran = false;
+    bool built = false;
+    if (m_programBuildCredit >= 0) {
+        // One budget for the whole sub-block: whatever of the walk and the graph's first pass its
+        // frames cover is done in it, so that a large block does at once what small ones share.
+        CAudioBuildBudget budget(m_programBuildCredit, m_programBuildAtLeastOne);
+        if (!m_programPrepared) {
+            // The graph rests, its input unheard, while its processes are brought up to date
+            // for the program's values as far as the block pays (a process updated alone costs
+            // little, but the graph's first pass updated every one of them and ran every module
+            // alone in one call). It runs again once a walk found nothing left to update, from a
+            // state as if the program had been loaded fresh.
+            m_mainProcess->prepareAtRest();
+            m_programPrepared = !budget.isWaiting();
+        }
+        // The first pass runs in the block that finished the walk only when what the walk left
+        // of the frames pays for it too.
+        if (m_programPrepared && (budget.grantsFirst() || budget.left() >= kFramesPerGraphPass)) {
+            convertInput(inputs, n, offset, m_inInterleaved, m_inDouble, 0, mainIn);
+            if (sideChain > 0)
+                convertInput(m_sideChainInputs, n, offset, m_sideInterleaved, m_sideDouble, mainIn,
+                             sideChain);
+            m_mainProcess->process();
+            ran = true;
+            built = !budget.isWaiting();
+        }
+    }
+    // A pass that built the whole program plays it: the fade-in starts in this block, from the
+    // state the program has when loaded fresh. Until then the output is silence.
+    if (built) m_programFade = CProgramFade::kIn;
+    if (ran)
+        convertOutput(m_modOutput, outputs, n, offset, advanceProgramFade(n));
+    else {
+        advanceProgramFade(n);
+        silenceOutput(outputs, n, offset);
     }
 }
 
@@ -234,8 +241,8 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
     }
     if (first && m_vizCollector) m_vizCollector->updateListeners(deltas, exportChanged);
     poolDelete(deltas);
-    // What this sub-block's frames pay for of a program change's work (see kFramesPerProgramReset).
-    int32_t credit = frames;
+    // What this sub-block pays for of a program change's work (see kFramesPerProgramReset).
+    int32_t credit = programBuildCredit(frames);
     bool worked = false;
     if (fade && programChange) {
         // In the silence, before the new program's values arrive: the graph's state is cleared
@@ -244,7 +251,6 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         m_mainProcess->reset();
         m_outputProcess->reset();
         m_programFade = CProgramFade::kBuild;
-        m_programBuildBlocks = 0;
         m_programPrepared = false;
         credit -= kFramesPerProgramReset;
         worked = true;
@@ -264,9 +270,9 @@ void CAudioWrapper::applyPendingChanges(bool first, int32_t frames, bool fade) {
         }
     }
     if (m_programFade == CProgramFade::kBuild) {
-        // The graph runs once every value is in, with what is left of the frames when that pays
-        // for its first pass too, or with one piece of work when nothing else was done in the
-        // sub-block.
+        // The graph is walked once every value is in, with what is left of the credit when that
+        // pays for a pass's worth too, or with one piece of work when nothing else was done in
+        // the sub-block.
         m_programBuildCredit = m_programList || (worked && credit < kFramesPerGraphPass) ? -1 : credit;
         m_programBuildAtLeastOne = !worked;
     }
