@@ -486,6 +486,49 @@ TEST(ProcessSwitch, AtRestTheOldContentGoesInOneWalkAndTheNewOneIsMadeInALaterOn
     EXPECT_EQ(rig.sw->childAt(0)->definition(), rig.leaf("flt0"));
 }
 
+// At rest, the take-down and the make share one walk exactly when its budget pays a part for each:
+// a block with room for both does in one what a small block spreads over two.
+TEST(ProcessSwitch, AtRestTheTakeDownAndTheMakeShareAWalkWhenTheBudgetPaysForBoth) {
+    constexpr int32_t kPart = CAudioBuildBudget::kPartCost;
+    struct CCase {
+        int32_t credit;
+        bool atLeastOne;
+        int32_t childrenAfterFirstWalk;
+        bool waiting; // something left for a later walk
+    };
+    constexpr int32_t kUpdate = CAudioBuildBudget::kUpdateCost;
+    const CCase cases[] = {
+        {2 * kPart + 5 * kUpdate, false, 4, false}, // the switch and its four new leaves brought up to date
+        {2 * kPart, false, 4, true},                // the switch's update is paid after it: the leaves wait
+        {2 * kPart - 1, false, 0, true},            // one part short: the make waits
+        {kPart, true, 0, true},                     // a small block's one piece
+        {0, true, 0, true},                         // the first piece alone is granted
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE("credit " + std::to_string(c.credit) + (c.atLeastOne ? " and one piece" : ""));
+        SwitchRig rig(switchXml(R"(process-list="0:.flt0;1:.flt1" is-allpass-bank="true")", "0", "6"), 1);
+        EXPECT_TRUE(rig.runPassesInput());
+        const int made = CCountedLeaf::made;
+        rig.write("index", 1);
+        {
+            CAudioBuildBudget budget(c.credit, c.atLeastOne);
+            rig.sw->prepareAtRest();
+            EXPECT_EQ(rig.sw->childCount(), c.childrenAfterFirstWalk);
+            EXPECT_EQ(budget.isWaiting(), c.waiting);
+        }
+        // Whatever the first walk left is made by the next ones, once.
+        for (int walk = 0; walk < 4 && rig.sw->childCount() == 0; ++walk) {
+            CAudioBuildBudget budget(2 * kPart, false);
+            rig.sw->prepareAtRest();
+        }
+        EXPECT_EQ(rig.sw->childCount(), 4);
+        EXPECT_EQ(CCountedLeaf::made, made + 4);
+        EXPECT_EQ(rig.sw->childAt(0)->definition(), rig.leaf("flt1"));
+        EXPECT_TRUE(rig.runPassesInput());
+        EXPECT_EQ(rig.sw->currentIndex(), 1);
+    }
+}
+
 // A switch destroyed while its old content waits destroys that content with itself.
 TEST(ProcessSwitch, WhatWaitsForTeardownGoesWithTheSwitch) {
     const int before = CCountedLeaf::live;
