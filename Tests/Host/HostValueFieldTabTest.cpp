@@ -162,6 +162,15 @@ const std::vector<Case>& cases() {
           {"ui.eqareas-highfreq-bridge 1 1", "200"},
           {"ui.eqareas-height-bridge 1 1", "3"},
           {"ui.eqareas-vertpos-bridge 1 1", "2"}}},
+        // A slot filled from its "Predef" list (the eighth shape), then named: the name, digits
+        // and all, and Tab on to the slot's level shift.
+        {"a static spectrum's name, then its level shift",
+         "open specstatic-editor\nwait 0.3\nwindow 1\n" + click(".c.v.title-frame.view0.cmd.predef") +
+             "mark listed\nwindow 2\n" + click(".list[7]") + "mark filled\nwindow 1\n",
+         ".c.v.title-frame.view0.cmd.name-frame.name",
+         "text Kick 12\nkey Tab\ntext -6\nkey Return\n",
+         {},
+         {{"ui.specstatic-name-bridge 1 1", "Kick 12"}, {"ui.specstatic-shift-bridge 1 1", "-6.0"}}},
     };
     return all;
 }
