@@ -535,7 +535,8 @@ TEST(Assets, CheckerPassesTheProductAndNamesEveryBrokenReference) {
 }
 
 // Every character a name field accepts (the editor definitions' one list) has a glyph of its own
-// in the fonts the build makes, so a typed name never shows a stand-in.
+// in the fonts the build makes, so a typed name never shows a stand-in; the digits are among them,
+// since the names the product gives carry them.
 TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
     const std::string all = readFile(HALMIRA_UI_DEFINITION);
     const std::string key = "name=\"text-chars\" name-field=\"";
@@ -549,6 +550,7 @@ TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
     CString chars;
     chars.setFromUtf8(value.data(), int32_t(value.size()));
     ASSERT_GT(chars.length(), 60);
+    for (char digit = '0'; digit <= '9'; ++digit) EXPECT_NE(value.find(digit), std::string::npos) << digit;
     for (const char* name : {"base", "compact"}) {
         SCOPED_TRACE(name);
         CFont font;
@@ -560,8 +562,6 @@ TEST(Assets, EveryAcceptedNameCharacterHasAGlyph) {
             const CImage* image = font.image(int32_t(c));
             ASSERT_NE(image, nullptr);
             EXPECT_GT(image->layerCount(), 0);
-            // No digit is a name character.
-            EXPECT_FALSE(c >= U'0' && c <= U'9');
         }
     }
 }

@@ -78,11 +78,11 @@ TEST_F(ReadOutAltProductTest, ShowsTheBandNameAndCommitsTheTypedNameAsOneUndoEnt
     EXPECT_EQ(audioString("label", 1), "Bass");
     EXPECT_EQ(undoSteps(), steps + 1);
     EXPECT_EQ(text(r), "Bass");
-    // Digits are not name characters.
+    // Digits are name characters; a character outside the list is not.
     focus(r);
-    type(r, U"x2");
+    type(r, U"x2\u20ac");
     blur(r);
-    EXPECT_EQ(audioString("label", 1), "x");
+    EXPECT_EQ(audioString("label", 1), "x2");
     // Focus and blur without a change write nothing.
     focus(r);
     blur(r);
@@ -91,11 +91,13 @@ TEST_F(ReadOutAltProductTest, ShowsTheBandNameAndCommitsTheTypedNameAsOneUndoEnt
 
 TEST_F(ReadOutAltProductTest, APasteIsCommittedAtOnce) {
     CReadOutAlt* r = nameField("name", 2);
-    kel::setClipboardText(CString("Hat 99"));
+    CString pasted;
+    pasted.setFromUtf8("Hat 99\xe2\x82\xac", 9);
+    kel::setClipboardText(pasted);
     ASSERT_EQ(takeMessage(r->runEventNoArgs(CString("paste"))), "");
     poll();
-    // Filtered by the accepted characters.
-    EXPECT_EQ(audioString("label", 2), "Hat ");
+    // Filtered by the accepted characters: the euro sign is not one.
+    EXPECT_EQ(audioString("label", 2), "Hat 99");
 }
 
 TEST_F(ReadOutAltProductTest, ANameChangedElsewhereWaitsUntilTheFocusLeaves) {

@@ -1,0 +1,256 @@
+// Values typed into the product editor's value fields as a user types them, through halmira-host
+// editor --headless --script: Tab commits the field and moves the key focus on to the next field of
+// its group (the values under the knobs one group, the values in the panels and tool windows
+// another), Shift+Tab to the one before, wrapping round at either end; with the on-screen keyboard
+// setting on, a value field that takes the focus opens the numeric keyboard below it, and that
+// keyboard's keys type into the field, its Tab moving on as the real key does; with the setting off
+// none opens. What reached the instance is read back from the record of the script's marks: the
+// host parameters' texts as the instance's own converters write them, and watched bridge values.
+#include "Support/KelTestSupport.h"
+#include "Support/TempFolder.h"
+#include "Support/ToolProcess.h"
+
+#include "Platform/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace hostvaluefieldtabtest {
+
+namespace {
+
+const std::string kBand = "ui.main-window.band-panel.eq-parametric.";
+
+// What one mark of the record found: every host parameter's text by its id, every watched bridge
+// value's text by "BRIDGE GROUP ELEMENT", and the open windows' names with their sizes.
+struct CMark {
+    std::map<std::string, std::string> params, values;
+    std::vector<std::string> windows;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+// A band's point on the control surface, as fractions of its rectangle: the curve spans 20 Hz to
+// 20 kHz logarithmically across it and +12 to -12 dB down it. Band 4 of the default curve sits
+// at 2 kHz and 0 dB.
+std::string selectBand4() {
+    const double fx = std::log10(2000.0 / 20.0) / 3.0;
+    std::ostringstream s;
+    s << "move-to ui.main-window.display-panel.control-surface " << fx << " 0.5\n"
+      << "press left\nrelease left\nwait 0.2\n";
+    return s.str();
+}
+
+std::string click(const std::string& view) {
+    return "move-to " + view + " 0.5 0.5\npress left\nrelease left\nwait 0.2\n";
+}
+
+class HostValueFieldTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        env.set("XDG_CONFIG_HOME", dir.file("config"));
+    }
+    // Runs the editor on the script (marks as it names them) and reads the record back by mark.
+    std::map<std::string, CMark> run(const std::string& script,
+                                     const std::vector<std::string>& watches = {}) {
+        const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
+        std::ofstream(scriptFile) << script;
+        std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
+                                         "--script", scriptFile,   "--record", record};
+        for (const std::string& w : watches) args.insert(args.end(), {"--watch-value", w});
+        const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, CMark> marks;
+        std::ifstream in(record);
+        CMark* mark = nullptr;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "mark") {
+                std::string name;
+                words >> name;
+                mark = &marks[name];
+            } else if (mark && kind == "param") {
+                std::string id, value, text;
+                words >> id >> value;
+                std::getline(words, text);
+                mark->params[id] = text.empty() ? text : text.substr(1);
+            } else if (mark && kind == "value") {
+                std::string bridge, group, element, value, text;
+                words >> bridge >> group >> element >> value;
+                std::getline(words, text);
+                mark->values[bridge + " " + group + " " + element] = text.empty() ? text : text.substr(1);
+            } else if (mark && kind == "window") {
+                std::string index, name;
+                double x = 0, y = 0, w = 0, h = 0;
+                words >> index >> name >> x >> y >> w >> h;
+                mark->windows.push_back(name);
+                mark->sizes.emplace_back(int(w), int(h));
+            }
+        }
+        return marks;
+    }
+
+    kel::test::CTempFolder dir{"host-value-field-tab"};
+    kel::test::CEnvironment env;
+};
+
+struct Case {
+    const char* name;
+    std::string before; // what the user does first (a band selected, a view or tab switched)
+    std::string field;  // the field clicked into
+    std::string typing; // the keys then, ending with Return
+    std::map<std::string, std::string> params, values;
+};
+
+// Each field's value is typed over the whole text, which the focus selects. The knobs of the band
+// and the output gain are one round: frequency, gain, bandwidth, dynamics, output.
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"Tab from the band's gain commits it and goes on to its bandwidth",
+         selectBand4(),
+         kBand + "gain-knob.knob-base.readout",
+         "text -3\nkey Tab\ntext 1.2\nkey Return\n",
+         {{"1Gain4", "-3.0"}, {"1BW4", "1.20"}, {"1Freq4", "2.00k"}, {"1Dyn4", "100.0"}, {"1OGain", "0.0"}},
+         {}},
+        {"Shift+Tab goes back to the frequency",
+         selectBand4(),
+         kBand + "gain-knob.knob-base.readout",
+         "text -3\nkey Tab shift\ntext 1000\nkey Return\n",
+         {{"1Gain4", "-3.0"}, {"1Freq4", "1.00k"}, {"1BW4", "2.50"}},
+         {}},
+        {"Tab past the output gain wraps round to the frequency",
+         selectBand4(),
+         kBand + "dyn-knob.knob-base.readout",
+         "text 50\nkey Tab\ntext 2\nkey Tab\ntext 500\nkey Return\n",
+         {{"1Dyn4", "50.0"}, {"1OGain", "2.0"}, {"1Freq4", "500"}, {"1Gain4", "0.0"}},
+         {}},
+        {"Shift+Tab from the frequency wraps round to the output gain",
+         selectBand4(),
+         kBand + "freq-knob.knob-base.readout",
+         "text 1000\nkey Tab shift\ntext 3\nkey Return\n",
+         {{"1Freq4", "1.00k"}, {"1OGain", "3.0"}},
+         {}},
+        {"the wide view's row of values, the output gain at its end",
+         selectBand4() + click("ui.main-window.band-panel.wide"),
+         kBand + "gain-readout",
+         "text -3\nkey Tab\ntext 1.2\nkey Tab\ntext 50\nkey Tab\ntext 2\nkey Return\n",
+         {{"1Gain4", "-3.0"}, {"1BW4", "1.20"}, {"1Dyn4", "50.0"}, {"1OGain", "2.0"}},
+         {}},
+        // The smoothing is a list of widths: 2 picks the third, "1/5 oct".
+        {"the analyser panel's values",
+         click("ui.main-window.tabs-panel.tabs.tab-analyser"),
+         "ui.main-window.tabs-panel.analyser-panel.slope-readout",
+         "text -6\nkey Tab\ntext 2\nkey Return\n",
+         {},
+         {{"ui.spectrum-slope-bridge 1 1", "-6.00"}, {"ui.spectrum-smoothing-bridge 1 1", "1/5 oct"}}},
+        {"an EQ area's row in its tool window",
+         "open eqareas-editor\nwait 0.3\nwindow 1\n" + click(".areas.add") + "mark added\nwindow 1\n",
+         ".areas.list.object0.title",
+         "text Low 2\nkey Tab\ntext 100\nkey Tab\ntext 200\nkey Tab\ntext 3\nkey Tab\ntext 2\nkey Return\n",
+         {},
+         {{"ui.eqareas-title-bridge 1 1", "Low 2"},
+          {"ui.eqareas-lowfreq-bridge 1 1", "100"},
+          {"ui.eqareas-highfreq-bridge 1 1", "200"},
+          {"ui.eqareas-height-bridge 1 1", "3"},
+          {"ui.eqareas-vertpos-bridge 1 1", "2"}}},
+        // A slot filled from its "Predef" list (the eighth shape), then named: the name, digits
+        // and all, and Tab on to the slot's level shift.
+        {"a static spectrum's name, then its level shift",
+         "open specstatic-editor\nwait 0.3\nwindow 1\n" + click(".c.v.title-frame.view0.cmd.predef") +
+             "mark listed\nwindow 2\n" + click(".list[7]") + "mark filled\nwindow 1\n",
+         ".c.v.title-frame.view0.cmd.name-frame.name",
+         "text Kick 12\nkey Tab\ntext -6\nkey Return\n",
+         {},
+         {{"ui.specstatic-name-bridge 1 1", "Kick 12"}, {"ui.specstatic-shift-bridge 1 1", "-6.0"}}},
+    };
+    return all;
+}
+
+TEST_F(HostValueFieldTab, TabCommitsTheFieldAndMovesOnThroughItsGroup) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> watches;
+        for (const auto& [key, text] : c.values) {
+            std::istringstream words(key);
+            std::string bridge, group, element;
+            words >> bridge >> group >> element;
+            watches.push_back(bridge + ":" + group + ":" + element);
+        }
+        std::map<std::string, CMark> marks =
+            run(c.before + click(c.field) + c.typing + "wait 0.2\nmark typed\n", watches);
+        ASSERT_EQ(marks.count("typed"), 1u);
+        const CMark& m = marks["typed"];
+        for (const auto& [id, text] : c.params) EXPECT_EQ(m.params.at(id), text) << id;
+        for (const auto& [key, text] : c.values) EXPECT_EQ(m.values.at(key), text) << key;
+    }
+}
+
+// The on-screen keyboard setting as the user turns it on: its switch in the settings window.
+const std::string kKeyboardOn = "open global-settings\nwait 0.3\nwindow 1\n" +
+                                click(".settings.show-virtual-keyboard.value") + click(".close-button") +
+                                "window 0\n";
+
+// The keyboard's keys, clicked in the keyboard window (window 1) by their names.
+std::string keys(const std::vector<std::string>& names) {
+    std::string s = "window 1\n";
+    for (const std::string& n : names) s += "move-to .main." + n + " 0.5 0.5\npress left\nrelease left\n";
+    return s + "wait 0.2\n";
+}
+
+// The gain's value field opens the numeric keyboard below it (its minus key is only on that
+// one); -, 3 and its Tab commit -3 dB and open the bandwidth's keyboard, whose 1 . 2 and OK commit
+// 1.2. The frequency's keyboard has a K key in place of the minus: 1 . 5 K types 1.5 kHz.
+TEST_F(HostValueFieldTab, AValueFieldOpensTheNumericKeyboardWhoseKeysTypeIntoIt) {
+    const std::string gain = kBand + "gain-knob.knob-base.readout", bw = kBand + "bw-knob.knob-base.readout",
+                      freq = kBand + "freq-knob.knob-base.readout";
+    std::map<std::string, CMark> marks =
+        run(kKeyboardOn + selectBand4() + click(gain) + "mark gain\npng " + dir.file("keyboard.png") + "\n" +
+            keys({"digits.minus", "digits.3", "special.tab"}) + "mark bandwidth\n" +
+            keys({"digits.1", "digits.dot", "digits.2", "special.ok"}) + "mark typed\nwindow 0\n" +
+            click(freq) + "mark freq\n" +
+            keys({"digits.1", "digits.dot", "digits.5", "digits.k", "special.ok"}) + "mark freq-typed\n");
+    for (const char* name : {"gain", "bandwidth", "typed", "freq", "freq-typed"})
+        ASSERT_EQ(marks.count(name), 1u) << name;
+    // The keyboard is a window of the field that opened it, below the main window's fields.
+    auto keyboardOf = [](const CMark& m, const std::string& field) {
+        return m.windows.size() == 2 && m.windows[1].rfind(field + ".popup-", 0) == 0;
+    };
+    EXPECT_TRUE(keyboardOf(marks["gain"], gain)) << ::testing::PrintToString(marks["gain"].windows);
+    EXPECT_TRUE(keyboardOf(marks["bandwidth"], bw)) << ::testing::PrintToString(marks["bandwidth"].windows);
+    EXPECT_EQ(marks["bandwidth"].params.at("1Gain4"), "-3.0");
+    // OK commits and gives up the focus: the keyboard closes with it.
+    EXPECT_EQ(marks["typed"].windows.size(), 1u);
+    EXPECT_EQ(marks["typed"].params.at("1Gain4"), "-3.0");
+    EXPECT_EQ(marks["typed"].params.at("1BW4"), "1.20");
+    EXPECT_TRUE(keyboardOf(marks["freq"], freq)) << ::testing::PrintToString(marks["freq"].windows);
+    EXPECT_EQ(marks["freq-typed"].params.at("1Freq4"), "1.50k");
+
+    // The picture the user sees: the keyboard's window written beside the main one, as large as
+    // the window the record names.
+    std::vector<uint8_t> px;
+    int32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(kel::platform::readPngFile(dir.file("keyboard-popup-1.png"), px, w, h, &error)) << error;
+    EXPECT_EQ(std::make_pair(int(w), int(h)), marks["gain"].sizes[1]);
+}
+
+// With the setting off (as it starts) the field takes the focus and no window opens.
+TEST_F(HostValueFieldTab, NoKeyboardOpensWithTheSettingOff) {
+    std::map<std::string, CMark> marks =
+        run(selectBand4() + click(kBand + "gain-knob.knob-base.readout") + "mark focused\n");
+    ASSERT_EQ(marks.count("focused"), 1u);
+    EXPECT_EQ(marks["focused"].windows, std::vector<std::string>{"ui.main-window.window-renderer"});
+}
+
+} // namespace
+
+} // namespace hostvaluefieldtabtest
