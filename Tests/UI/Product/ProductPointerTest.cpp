@@ -2,8 +2,8 @@
 // headless display (through the translator, the hit tests and the window's routing), so what the
 // definitions put in the pointer's way is part of what is tested. Covered: the presets menu's
 // nested lists, the cursor readout and the wheel over the curve, the scale button's drag, the
-// question before an EQ area is deleted, and no error line while every popup and tool window is
-// opened and hovered.
+// question before an EQ area is deleted, no error line while every popup and tool window is
+// opened and hovered, and the change log's current step.
 #include "ProductEditorHost.h"
 
 #include "Audio/Graph/CAudioProcess.h"
@@ -462,6 +462,107 @@ TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
 
     }
     EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
+}
+
+// The change log's list as it is drawn: the row shown as selected, found from the pixels (the
+// definitions' "Selection" tone 6f9fd0 is blue where the popup's ground and its text are grey), -1
+// when no row is; every row is checked so that two marked rows fail too.
+class ProductChangeLog : public ProductPointer {
+protected:
+    static constexpr const char* kSelect = "ui.main-window.title-bar.history.button-select";
+
+    // Opens the log by its button; the path of its list, empty when it did not open.
+    std::string openLog() {
+        click(kSelect);
+        run(0.2);
+        const std::string path =
+            std::string(kSelect) + ".popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        return view(path + ".list") ? path + ".list" : std::string();
+    }
+    void closeLog(const std::string& list) {
+        click(kSelect);
+        run(0.2);
+        ASSERT_EQ(view(list), nullptr) << "the log stays open";
+    }
+    int32_t markedRow(const std::string& list) {
+        auto* v = find<CTextView>(list);
+        if (!v || !v->getWindow() || !v->getWindow()->contentSurface()) return -2;
+        const platform::CSurface& surface = *v->getWindow()->contentSurface();
+        const std::vector<uint8_t>& px = display.framebuffer(surface);
+        const CLayoutRect at = v->area()->totalRect();
+        CTextWrapper* text = v->textModel();
+        text->update();
+        int32_t marked = -1;
+        for (int32_t i = 0; i < text->paragraphCount(); ++i) {
+            double top = 0.0, height = 0.0;
+            text->paragraphRow(i, top, height);
+            const long y0 = std::lround(at.y + top), y1 = std::lround(at.y + top + height);
+            const long x0 = std::lround(at.x), x1 = std::lround(at.x + at.width);
+            int32_t blue = 0, all = 0;
+            for (long y = y0; y < y1; ++y)
+                for (long x = x0; x < x1; ++x) {
+                    const size_t p = (size_t(y) * size_t(surface.pixelWidth()) + size_t(x)) * 4;
+                    if (p + 3 >= px.size()) continue;
+                    ++all;
+                    if (int32_t(px[p + 2]) - int32_t(px[p]) > 64) ++blue;
+                }
+            if (all > 0 && blue * 2 > all) {
+                if (marked != -1) return -3; // a second marked row
+                marked = i;
+            }
+        }
+        return marked;
+    }
+    // One step of the history: a drag of the scale button.
+    void scaleGains() {
+        const std::string button = "ui.main-window.band-panel.scale";
+        moveTo(button);
+        press();
+        for (int i = 0; i < 3; ++i) moveBy(0, -10);
+        release();
+        run(0.3);
+    }
+};
+
+// After an undo, a redo and a pick from the log itself, the log opens with the current step
+// selected and drawn so.
+TEST_F(ProductChangeLog, TheLogMarksTheCurrentStepAfterUndoRedoAndAPick) {
+    write(kGain, 0, ratioOfDb(-2.0));
+    write(kGain, 1, ratioOfDb(3.0));
+    const size_t before = undoSteps();
+    for (int i = 0; i < 3; ++i) scaleGains();
+    ASSERT_EQ(undoSteps(), before + 3);
+    const int32_t last = int32_t(undoSteps()) - 1;
+    ASSERT_EQ(undoPosition(), last);
+
+    // Undo: the step before the last is current.
+    click("ui.main-window.title-bar.history.button-undo");
+    ASSERT_EQ(undoPosition(), last - 1);
+    std::string list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->paragraphCount(), last + 1);
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), last - 1);
+    EXPECT_EQ(markedRow(list), last - 1);
+    closeLog(list);
+
+    // Redo: the last step again.
+    click("ui.main-window.title-bar.history.button-redo");
+    ASSERT_EQ(undoPosition(), last);
+    list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), last);
+    EXPECT_EQ(markedRow(list), last);
+
+    // A pick in the log goes to that step, and the log then opens on it.
+    click(list, 0.5, 0.5, 1);
+    run(0.3);
+    ASSERT_EQ(undoPosition(), 1);
+    EXPECT_EQ(view(list), nullptr) << "the log stays open after a pick";
+    list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), 1);
+    EXPECT_EQ(markedRow(list), 1);
 }
 
 } // namespace
