@@ -145,6 +145,15 @@ protected:
         return out;
     }
     size_t undoSteps() { return undoTitles().size(); }
+    // The instance's undo position: the number of steps applied, 0 at the history's start.
+    int32_t undoPosition() {
+        CParamInterfaceBase* base = nullptr;
+        EXPECT_EQ(takeMessage(instanceRoot->findObjectChecked(base, CString("plugin.interface-base"))), "");
+        CStringArray titles;
+        int32_t position = -1;
+        if (base) base->getHistory(titles, position);
+        return position;
+    }
     // The title of the newest entry of the undo history, empty without one.
     std::string lastUndoTitle() {
         const std::vector<std::string> titles = undoTitles();

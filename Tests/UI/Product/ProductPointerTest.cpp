@@ -2,16 +2,23 @@
 // headless display (through the translator, the hit tests and the window's routing), so what the
 // definitions put in the pointer's way is part of what is tested. Covered: the presets menu's
 // nested lists, the cursor readout and the wheel over the curve, the scale button's drag, the
-// question before an EQ area is deleted, and no error line while every popup and tool window is
-// opened and hovered.
+// question before an EQ area is deleted, no error line while every popup and tool window is
+// opened and hovered, the preset manager's rows renamed in place, and the change log's current
+// step.
 #include "ProductEditorHost.h"
+#include "UI/Support/PresetViewsSupport.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUpdate.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Platform/PlatformInput.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CViewArea.h"
@@ -20,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -462,6 +470,315 @@ TEST_F(ProductPointer, BanksAndPresetsAreRenamedInTheirLists) {
 
     }
     EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
+}
+
+// The preset manager beside one shared bank "Mine" of the presets B and A, reached by the pointer:
+// rows are renamed in place by a click on the selected row and a wait (the list's click-to-edit),
+// what is typed then being taken by Return and dropped by Escape.
+class ProductPresetRename : public ProductPointer {
+protected:
+    void beforeInstance() override {
+        ProductPointer::beforeInstance();
+        ASSERT_EQ(presettest::storeBanks(appDataLocal(), "shared-banks",
+                                         {presettest::namedBank("Mine", {"z0or:B", "z0or:A"})}),
+                  "");
+    }
+    void SetUp() override {
+        ProductPointer::SetUp();
+        if (HasFatalFailure()) return;
+        manager = open("open-preset-manager");
+        ASSERT_FALSE(manager.empty());
+        pm = find<CPresetManager>(manager);
+        ASSERT_NE(pm, nullptr);
+        // The registry's names arrive on later turns of the loop.
+        for (int i = 0; i < 3; ++i) {
+            poll();
+            run(0.1);
+        }
+    }
+    std::string list(const char* side) { return manager + ".c." + side + ".frame.list"; }
+    std::string box(const std::string& list) { return list + ".temp-editbox"; }
+    CTextWrapper* model(const std::string& list) {
+        auto* v = find<CTextView>(list);
+        return v ? v->textModel() : nullptr;
+    }
+    // Row `row` selected by a click of its own, then longer than a double-click takes, so that
+    // the next click on it repeats the selection.
+    void select(const std::string& path, int32_t row) {
+        if (model(path)->selectedParagraph() != row) click(path, 0.5, 0.5, row);
+        run(1.0);
+        ASSERT_EQ(model(path)->selectedParagraph(), row);
+        ASSERT_EQ(view(box(path)), nullptr) << "an edit box is already open";
+    }
+    // The user's gesture: a click on the selected row, then the pointer rests past the list's
+    // click-to-edit delay.
+    void clickAndWait(const std::string& path, int32_t row) {
+        click(path, 0.5, 0.5, row);
+        run(find<CObject>(path)->getAttrDouble("paragraph-click-edit-delay") + 0.2);
+    }
+    // Replaces the edit box's text with `text` and ends with `key`.
+    void retype(const std::string& path, const std::string& text, uint32_t key) {
+        typeKey(platform::kKeysymEnd);
+        for (int i = 0; i < 40; ++i) typeKey(platform::kKeysymBackSpace);
+        type(text);
+        typeKey(key);
+        run(0.3);
+        poll();
+        run(0.3);
+        EXPECT_EQ(view(box(path)), nullptr) << "the edit box stays open";
+    }
+    std::string row(const std::string& path, int32_t i) { return str(model(path)->paragraphText(i)); }
+    CAudioParamRegistry* registry() { return wrapper->paramRegistry(); }
+    std::string programName(int32_t i) { return str(registry()->getProgramName(i)); }
+    std::string id() { return str(registry()->id()); }
+
+    std::string manager;
+    CPresetManager* pm = nullptr;
+};
+
+// Each kind of row the preset list shows: a program of the Session Bank and a preset of a shared
+// bank take the typed name (the instance's program, the stored bank); a Factory ROM preset opens
+// no edit box and keeps its name.
+TEST_F(ProductPresetRename, AClickOnTheSelectedPresetAndAWaitRenamesItWhereItLives) {
+    test::CLogCapture log;
+    const std::string banks = list("banks"), presets = list("presets");
+    ASSERT_EQ(id(), "z0or") << "the shared bank's presets are named for this registry";
+
+    // A program of the Session Bank that is not the current one: renamed in the instance's
+    // session bank, with no undo step (only the current program's name is part of its state).
+    select(banks, 0);
+    select(presets, 2);
+    const std::string third = programName(2);
+    const size_t steps = undoSteps();
+    clickAndWait(presets, 2);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    EXPECT_TRUE(inside(box(presets) + ".readout", presets));
+    // A field across the row: nothing of the centred old title shows beside it.
+    const CLayoutRect field = view(box(presets))->area()->totalRect();
+    const CLayoutRect across = view(presets)->area()->totalRect();
+    EXPECT_NEAR(field.x, across.x, 1.0);
+    EXPECT_GE(field.width, across.width - 1.0);
+    EXPECT_EQ(attr(box(presets) + ".readout", "title"), third.substr(third.find(':') + 1));
+    retype(presets, "Bright Vocal", platform::kKeysymReturn);
+    EXPECT_EQ(programName(2), "z0or:Bright Vocal");
+    EXPECT_EQ(row(presets, 2), "Bright Vocal");
+    EXPECT_EQ(undoSteps(), steps);
+
+    // A preset of the shared bank: its stored name takes the new title behind its own prefix.
+    select(banks, 2);
+    select(presets, 1);
+    clickAndWait(presets, 1);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    EXPECT_EQ(attr(box(presets) + ".readout", "title"), "A");
+    retype(presets, "Air", platform::kKeysymReturn);
+    ASSERT_EQ(pm->sharedBankCount(), 1);
+    ASSERT_EQ(pm->sharedBank(0).presetCount(), 2);
+    EXPECT_EQ(str(pm->sharedBank(0).preset(1).name()), "z0or:Air");
+    EXPECT_EQ(str(pm->sharedBank(0).preset(0).name()), "z0or:B");
+    EXPECT_EQ(row(presets, 1), "Air");
+    // Stored for every window of the store: the item read back names it.
+    CByteBuffer stored;
+    appDataLocal()->getData(CString("shared-banks"), stored, CAppData::kTagList, true);
+    const std::string bytes(reinterpret_cast<const char*>(stored.data()), size_t(stored.size()));
+    EXPECT_NE(bytes.find("z0or:Air"), std::string::npos);
+
+    // The factory bank's presets keep their names: the wait opens nothing.
+    select(banks, 1);
+    select(presets, 1);
+    const std::string factory = row(presets, 1);
+    clickAndWait(presets, 1);
+    run(2.0);
+    EXPECT_EQ(view(box(presets)), nullptr) << "a Factory ROM preset opened an edit box";
+    EXPECT_EQ(row(presets, 1), factory);
+    EXPECT_EQ(faults(log.lines(), kFaults), std::vector<std::string>{});
+}
+
+// The current program is renamed through the instance's program-name change: one undo step, the
+// preset name the editor shows, and the state the host saves for its project all carry it.
+TEST_F(ProductPresetRename, RenamingTheCurrentProgramIsOneUndoStepAndReachesTheHostsState) {
+    const std::string banks = list("banks"), presets = list("presets");
+    select(banks, 0);
+    const int32_t current = registry()->getCurrentProgram();
+    ASSERT_EQ(model(presets)->activeParagraph(), current);
+    select(presets, current);
+    const size_t steps = undoSteps();
+    clickAndWait(presets, current);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    // The title alone is edited, not the arrow that marks the current program.
+    EXPECT_EQ(attr(box(presets) + ".readout", "title"), "Default");
+    retype(presets, "Mix Bus", platform::kKeysymReturn);
+    EXPECT_EQ(str(registry()->getCurrentProgramName()), "z0or:Mix Bus");
+    EXPECT_EQ(str(param("plugin.modMain.preset-name")->getText(0, 0)), "Mix Bus");
+    ASSERT_EQ(undoSteps(), steps + 1);
+    EXPECT_EQ(lastUndoTitle(), "Program name change");
+
+    // What the host saves with its project: the preset record of the state chunk is named so.
+    uint32_t size = 0;
+    ASSERT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
+    std::vector<uint8_t> record(CAudioWrapperAAX::kChunkHeadSize + size, 0);
+    const int32_t room = int32_t(size), chunkId = 1;
+    std::memcpy(record.data(), &room, 4);
+    std::memcpy(record.data() + 20, &chunkId, 4);
+    ASSERT_EQ(params->copyStateChunk(1, record.data()), kAAX_Success);
+    int32_t written = 0;
+    std::memcpy(&written, record.data(), 4);
+    CMemoryReader block(record.data() + CAudioWrapperAAX::kChunkHeadSize, written);
+    CByteBuffer content;
+    ASSERT_EQ(takeMessage(block.readCompressedData(content, CAudioPreset::kBlockTag)), "");
+    CMemoryReader reader(content.data(), content.size());
+    CAudioPreset saved;
+    ASSERT_EQ(takeMessage(saved.load(reader)), "");
+    EXPECT_EQ(str(saved.name()), "z0or:Mix Bus");
+}
+
+// Escape drops what was typed; the list's bound holds a title to 28 characters, so a longer one
+// typed is kept to its first 28.
+TEST_F(ProductPresetRename, EscapeKeepsTheNameAndATitleIsHeldTo28Characters) {
+    const std::string banks = list("banks"), presets = list("presets");
+    select(banks, 0);
+    select(presets, 1);
+    const std::string before = programName(1);
+    clickAndWait(presets, 1);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    retype(presets, "Not This", platform::kKeysymEscape);
+    EXPECT_EQ(programName(1), before);
+    EXPECT_EQ(row(presets, 1), before.substr(before.find(':') + 1));
+
+    // As after every edit, the next click only ends the edit's gesture; the one after it opens
+    // the box again.
+    clickAndWait(presets, 1);
+    EXPECT_EQ(view(box(presets)), nullptr);
+    run(1.0);
+    clickAndWait(presets, 1);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"; // 40 characters
+    retype(presets, typed, platform::kKeysymReturn);
+    EXPECT_EQ(programName(1), "z0or:" + typed.substr(0, 28));
+    EXPECT_EQ(row(presets, 1), typed.substr(0, 28));
+}
+
+// The bank list: a shared bank is renamed the same way; "Session Bank" and "Factory ROM" open no
+// edit box.
+TEST_F(ProductPresetRename, OnlyASharedBankIsRenamedInTheBankList) {
+    const std::string banks = list("banks");
+    for (int32_t fixed : {0, 1}) {
+        SCOPED_TRACE(fixed);
+        select(banks, fixed);
+        clickAndWait(banks, fixed);
+        run(2.0);
+        EXPECT_EQ(view(box(banks)), nullptr) << "a registry's bank opened an edit box";
+    }
+    select(banks, 2);
+    clickAndWait(banks, 2);
+    ASSERT_NE(view(box(banks) + ".readout"), nullptr) << "no edit box opened";
+    EXPECT_EQ(attr(box(banks) + ".readout", "title"), "Mine");
+    retype(banks, "Vocals", platform::kKeysymReturn);
+    ASSERT_EQ(pm->sharedBankCount(), 1);
+    EXPECT_EQ(str(pm->sharedBank(0).name()), "Vocals");
+    EXPECT_EQ(row(banks, 2), "Vocals");
+    EXPECT_EQ(row(banks, 0), "Session Bank");
+    EXPECT_EQ(row(banks, 1), "Factory ROM");
+}
+
+// The change log's list as it is drawn: the row shown as selected, found from the pixels (the
+// definitions' "Selection" tone 6f9fd0 is blue where the popup's ground and its text are grey), -1
+// when no row is; every row is checked so that two marked rows fail too.
+class ProductChangeLog : public ProductPointer {
+protected:
+    static constexpr const char* kSelect = "ui.main-window.title-bar.history.button-select";
+
+    // Opens the log by its button; the path of its list, empty when it did not open.
+    std::string openLog() {
+        click(kSelect);
+        run(0.2);
+        const std::string path =
+            std::string(kSelect) + ".popup-" +
+            std::to_string(find<CWindowSharedData>("ui.window-shared-data")->popupCounter());
+        return view(path + ".list") ? path + ".list" : std::string();
+    }
+    void closeLog(const std::string& list) {
+        click(kSelect);
+        run(0.2);
+        ASSERT_EQ(view(list), nullptr) << "the log stays open";
+    }
+    int32_t markedRow(const std::string& list) {
+        auto* v = find<CTextView>(list);
+        if (!v || !v->getWindow() || !v->getWindow()->contentSurface()) return -2;
+        const platform::CSurface& surface = *v->getWindow()->contentSurface();
+        const std::vector<uint8_t>& px = display.framebuffer(surface);
+        const CLayoutRect at = v->area()->totalRect();
+        CTextWrapper* text = v->textModel();
+        text->update();
+        int32_t marked = -1;
+        for (int32_t i = 0; i < text->paragraphCount(); ++i) {
+            double top = 0.0, height = 0.0;
+            text->paragraphRow(i, top, height);
+            const long y0 = std::lround(at.y + top), y1 = std::lround(at.y + top + height);
+            const long x0 = std::lround(at.x), x1 = std::lround(at.x + at.width);
+            int32_t blue = 0, all = 0;
+            for (long y = y0; y < y1; ++y)
+                for (long x = x0; x < x1; ++x) {
+                    const size_t p = (size_t(y) * size_t(surface.pixelWidth()) + size_t(x)) * 4;
+                    if (p + 3 >= px.size()) continue;
+                    ++all;
+                    if (int32_t(px[p + 2]) - int32_t(px[p]) > 64) ++blue;
+                }
+            if (all > 0 && blue * 2 > all) {
+                if (marked != -1) return -3; // a second marked row
+                marked = i;
+            }
+        }
+        return marked;
+    }
+    // One step of the history: a drag of the scale button.
+    void scaleGains() {
+        const std::string button = "ui.main-window.band-panel.scale";
+        moveTo(button);
+        press();
+        for (int i = 0; i < 3; ++i) moveBy(0, -10);
+        release();
+        run(0.3);
+    }
+};
+
+// After an undo, a redo and a pick from the log itself, the log opens with the current step
+// selected and drawn so.
+TEST_F(ProductChangeLog, TheLogMarksTheCurrentStepAfterUndoRedoAndAPick) {
+    write(kGain, 0, ratioOfDb(-2.0));
+    write(kGain, 1, ratioOfDb(3.0));
+    const size_t before = undoSteps();
+    for (int i = 0; i < 3; ++i) scaleGains();
+    ASSERT_EQ(undoSteps(), before + 3);
+    const int32_t last = int32_t(undoSteps()) - 1;
+    ASSERT_EQ(undoPosition(), last);
+
+    // Undo: the step before the last is current.
+    click("ui.main-window.title-bar.history.button-undo");
+    ASSERT_EQ(undoPosition(), last - 1);
+    std::string list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->paragraphCount(), last + 1);
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), last - 1);
+    EXPECT_EQ(markedRow(list), last - 1);
+    closeLog(list);
+
+    // Redo: the last step again.
+    click("ui.main-window.title-bar.history.button-redo");
+    ASSERT_EQ(undoPosition(), last);
+    list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), last);
+    EXPECT_EQ(markedRow(list), last);
+
+    // A pick in the log goes to that step, and the log then opens on it.
+    click(list, 0.5, 0.5, 1);
+    run(0.3);
+    ASSERT_EQ(undoPosition(), 1);
+    EXPECT_EQ(view(list), nullptr) << "the log stays open after a pick";
+    list = openLog();
+    ASSERT_FALSE(list.empty()) << "the log did not open";
+    EXPECT_EQ(find<CTextView>(list)->textModel()->selectedParagraph(), 1);
+    EXPECT_EQ(markedRow(list), 1);
 }
 
 } // namespace

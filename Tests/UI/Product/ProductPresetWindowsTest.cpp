@@ -491,7 +491,7 @@ TEST_F(ProductPresetWindows, TheInstanceSelectorStepsThroughTheProgramsWithItsAr
 }
 
 // The history view: its buttons by hint, both disabled while nothing was changed, and the log
-// button's popup listing the history's start.
+// button's popup listing the history's start, marked as the current step.
 TEST_F(ProductPresetWindows, TheHistoryViewHasItsButtonsAndOpensTheChangeLog) {
     CView* history = place("ui:history", "history", {});
     ASSERT_NE(dynamic_cast<CHistory*>(history), nullptr);
@@ -515,6 +515,7 @@ TEST_F(ProductPresetWindows, TheHistoryViewHasItsButtonsAndOpensTheChangeLog) {
     const std::vector<std::string> titles = rows(list);
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles[0], "Undo history start");
+    EXPECT_EQ(list->textModel()->selectedParagraph(), 0) << "the current step is not marked";
 }
 
 // The Preset Manager as it is drawn: each list fills its column down to its buttons, so the
