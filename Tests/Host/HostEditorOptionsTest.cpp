@@ -108,11 +108,11 @@ TEST_F(HostEditorOptions, ToolWindowsOpenByTheirPositionIds) {
         const char* size; // of the tool window, in points
     };
     const Case cases[] = {
-        {"preset-manager", "540x380"}, {"uicolor-presets", "540x380"},
+        {"preset-manager", "540x390"}, {"uicolor-presets", "540x390"},
         {"uicolor-editor", "740x340"}, {"specstatic-editor", "700x290"},
-        {"routing", "620x254"},        {"chanlabels", "320x292"},
+        {"routing", "620x264"},        {"chanlabels", "320x300"},
         {"groupnames", "320x258"},     {"spectrum-editor", "330x242"},
-        {"whatsnew", "440x330"},       {"plugin", "360x200"},
+        {"whatsnew", "440x330"},       {"plugin", "360x210"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -375,7 +375,7 @@ TEST(HostEditorXvfb, ClicksSelectABandAndOpenThePresetManagerAtItsStoredPlace) {
 
     clickAt(user, topX + int(manager[0] + manager[2] / 2), topY + int(manager[1] + manager[3] / 2));
     Window window = 0;
-    EXPECT_TRUE(run.waitFor([&] { return (window = findRootChild(run.x(), 540, 380, false)) != 0; }))
+    EXPECT_TRUE(run.waitFor([&] { return (window = findRootChild(run.x(), 540, 390, false)) != 0; }))
         << run.err();
     moveAway(user);
     if (window) {

@@ -17,10 +17,10 @@ namespace hostpresethinttest {
 
 namespace {
 
-// The window's layout: 540 x 380 points, the title caption at 6 to 24, the lists and their
-// buttons from 32 to 368 (their view starts 32 down and is 336 high); the presets' "Load" button
-// in the lowest row, at about 210 to 265 across and 348 to 368 down.
-constexpr int32_t kWidth = 540, kHeight = 380;
+// The window's layout: 540 x 390 points, the title caption at 6 to 24, the lists and their
+// buttons from 32 to 368 (their view starts 32 down and is 336 high), the hint's line below them;
+// the presets' "Load" button in the lowest row, at about 210 to 265 across and 348 to 368 down.
+constexpr int32_t kWidth = 540, kHeight = 390;
 constexpr int32_t kContentTop = 32, kContentBottom = 368;
 constexpr int32_t kLoadX = 237, kLoadY = 358;
 
