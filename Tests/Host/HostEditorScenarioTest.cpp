@@ -14,6 +14,7 @@
 // the watched attributes. Expected band values come from the display's axes alone: the curve spans
 // 20 Hz .. 20 kHz logarithmic across the control surface and +12 .. -12 dB linear down it; a band's
 // gain is held as an amplitude ratio. The log of the whole run holds no error line.
+#include "Support/EditorRecord.h"
 #include "Support/FileBytes.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
@@ -43,78 +44,6 @@ double gainDbAt(double fy) {
 }
 double ratioOfDb(double db) {
     return std::pow(10.0, db / 20.0);
-}
-
-// What one "mark" line of the script found.
-struct CMark {
-    int group = 0;
-    int undoPosition = -1;
-    std::vector<std::string> titles;      // from the first step on (the history's start left out)
-    std::vector<std::string> host;        // the instance's calls into the host since the last mark
-    std::map<std::string, double> values; // "BRIDGE GROUP ELEMENT" -> value
-    std::map<std::string, std::string> texts;
-    std::map<std::string, std::string> attrs; // "OBJECT ATTR" -> value
-    std::vector<std::string> windows;         // the open windows' names, the editor's own first
-    double width = 0.0, height = 0.0;         // the main window's size in points
-};
-
-std::map<std::string, CMark> readMarks(const std::string& path, std::vector<std::string>& order) {
-    std::map<std::string, CMark> marks;
-    std::ifstream in(path);
-    std::string line;
-    CMark* mark = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "mark") {
-            std::string name;
-            words >> name;
-            order.push_back(name);
-            mark = &marks[name];
-            continue;
-        }
-        if (!mark) continue;
-        if (kind == "group") {
-            words >> mark->group;
-        } else if (kind == "undo") {
-            words >> mark->undoPosition;
-        } else if (kind == "undo-title") {
-            int index = 0;
-            words >> index;
-            std::string title;
-            std::getline(words, title);
-            if (!title.empty() && title[0] == ' ') title.erase(0, 1);
-            if (index > 0) mark->titles.push_back(title);
-        } else if (kind == "host") {
-            std::string rest;
-            std::getline(words, rest);
-            mark->host.push_back(rest.substr(1));
-        } else if (kind == "value") {
-            std::string bridge, group, element, text;
-            double value = 0.0;
-            words >> bridge >> group >> element >> value;
-            std::getline(words, text);
-            const std::string key = bridge + " " + group + " " + element;
-            mark->values[key] = value;
-            mark->texts[key] = text.empty() ? text : text.substr(1);
-        } else if (kind == "attr") {
-            std::string object, attr, value;
-            words >> object >> attr >> value;
-            mark->attrs[object + " " + attr] = value;
-        } else if (kind == "window") {
-            int index = 0;
-            std::string name;
-            double x = 0, y = 0, w = 0, h = 0;
-            words >> index >> name >> x >> y >> w >> h;
-            if (index == 0) {
-                mark->width = w;
-                mark->height = h;
-            }
-            mark->windows.push_back(name);
-        }
-    }
-    return marks;
 }
 
 int countOf(const std::vector<std::string>& lines, const std::string& line) {
@@ -584,7 +513,7 @@ TEST_F(HostEditorScenario,
         EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << " in:\n" << run.err;
 
     std::vector<std::string> order;
-    std::map<std::string, CMark> marks = readMarks(record, order);
+    std::map<std::string, kel::test::CEditorMark> marks = kel::test::readEditorRecord(record, &order);
     const std::vector<std::string> expectedOrder = {
         "start",    "add",   "drag",   "type",    "off",     "on",     "undo2",  "redo",
         "group2",   "copy",  "group1", "routed",  "knob",    "typed",  "zoom",   "unzoom",
@@ -592,10 +521,10 @@ TEST_F(HostEditorScenario,
         "setting",  "reset", "grip",   "closing", "reopened"};
     ASSERT_EQ(order, expectedOrder);
     const auto value = [&](const char* mark, const char* key) { return marks[mark].values[key]; };
-    const auto text = [&](const char* mark, const char* key) { return marks[mark].texts[key]; };
+    const auto text = [&](const char* mark, const char* key) { return marks[mark].valueTexts[key]; };
     const auto attr = [&](const char* mark, const char* key) { return marks[mark].attrs[key]; };
     const auto lastTitle = [&](const char* mark) {
-        return marks[mark].titles.empty() ? std::string() : marks[mark].titles.back();
+        return marks[mark].stepTitles().empty() ? std::string() : marks[mark].stepTitles().back();
     };
     const char* const kFreq = "ui.eq-freq-bridge 1 6";
     const char* const kGain = "ui.eq-gain-bridge 1 6";
@@ -606,17 +535,17 @@ TEST_F(HostEditorScenario,
 
     // The product opens with five bands, all off, and no history.
     EXPECT_EQ(value("start", kCount), 5);
-    EXPECT_TRUE(marks["start"].titles.empty());
+    EXPECT_TRUE(marks["start"].stepTitles().empty());
     EXPECT_EQ(marks["start"].group, 1);
-    EXPECT_EQ(marks["start"].width, 790);
-    EXPECT_EQ(marks["start"].height, 630);
+    EXPECT_EQ(marks["start"].editorWindow().width, 790);
+    EXPECT_EQ(marks["start"].editorWindow().height, 630);
 
     // A double click on the empty curve adds band 6 where it was made, a peak, one undo step.
     EXPECT_EQ(value("add", kCount), 6);
     EXPECT_NEAR(value("add", kFreq), freqAt(kAddX), freqAt(kAddX) * 1e-6);
     EXPECT_NEAR(value("add", kGain), ratioOfDb(gainDbAt(kAddY)), 1e-6);
     EXPECT_EQ(text("add", kMode), "Peaking");
-    EXPECT_EQ(marks["add"].titles, std::vector<std::string>{"Control point add (STEREO)"});
+    EXPECT_EQ(marks["add"].stepTitles(), std::vector<std::string>{"Control point add (STEREO)"});
 
     // Dragged to another point: both axes follow the pointer, one more undo step.
     EXPECT_NEAR(value("drag", kFreq), freqAt(kDragX), freqAt(kDragX) * 1e-6);
@@ -644,7 +573,7 @@ TEST_F(HostEditorScenario,
     // keeps its titles.
     EXPECT_EQ(marks["undo2"].undoPosition, 3);
     EXPECT_EQ(text("undo2", kMode), "Lo-shelf");
-    EXPECT_EQ(marks["undo2"].titles.size(), 5u);
+    EXPECT_EQ(marks["undo2"].stepTitles().size(), 5u);
     EXPECT_EQ(marks["redo"].undoPosition, 4);
     EXPECT_EQ(text("redo", kMode), "Off");
 
@@ -734,12 +663,12 @@ TEST_F(HostEditorScenario,
     const uint32_t resizeView =
         (uint32_t('K') << 24) | (uint32_t('L') << 16) | (uint32_t('w') << 8) | uint32_t('s');
     const std::string resizeNotice = "Controller.ForwardNotification " + std::to_string(resizeView) + " 8";
-    EXPECT_EQ(marks["scaled"].width, std::round(790 * 1.25));
-    EXPECT_EQ(marks["scaled"].height, std::round(630 * 1.25));
+    EXPECT_EQ(marks["scaled"].editorWindow().width, std::round(790 * 1.25));
+    EXPECT_EQ(marks["scaled"].editorWindow().height, std::round(630 * 1.25));
     EXPECT_EQ(countOf(marks["scaled"].host, resizeNotice), 1);
     EXPECT_EQ(countOf(marks["scaled"].host, "View.RequestViewSize 788 988"), 1);
-    EXPECT_EQ(marks["unscaled"].width, 790);
-    EXPECT_EQ(marks["unscaled"].height, 630);
+    EXPECT_EQ(marks["unscaled"].editorWindow().width, 790);
+    EXPECT_EQ(marks["unscaled"].editorWindow().height, 630);
     EXPECT_EQ(countOf(marks["unscaled"].host, resizeNotice), 1);
     EXPECT_EQ(countOf(marks["unscaled"].host, "View.RequestViewSize 630 790"), 1);
 
@@ -751,8 +680,8 @@ TEST_F(HostEditorScenario,
 
     // The grip dragged by (100, 50) points: the window grows by as much, and the host's view is
     // asked for the new size the same way.
-    EXPECT_EQ(marks["grip"].width, 890);
-    EXPECT_EQ(marks["grip"].height, 680);
+    EXPECT_EQ(marks["grip"].editorWindow().width, 890);
+    EXPECT_EQ(marks["grip"].editorWindow().height, 680);
     EXPECT_GE(countOf(marks["grip"].host, resizeNotice), 1);
     EXPECT_GE(countOf(marks["grip"].host, "View.RequestViewSize 680 890"), 1);
 
@@ -760,11 +689,11 @@ TEST_F(HostEditorScenario,
     // same size, the same palette, the same band and history.
     EXPECT_EQ(marks["closing"].group, 2);
     EXPECT_EQ(marks["reopened"].group, 2);
-    EXPECT_EQ(marks["reopened"].width, 890);
-    EXPECT_EQ(marks["reopened"].height, 680);
+    EXPECT_EQ(marks["reopened"].editorWindow().width, 890);
+    EXPECT_EQ(marks["reopened"].editorWindow().height, 680);
     EXPECT_EQ(attr("reopened", "ui.palette.ButtonActive tone"), "ff8800");
     EXPECT_EQ(marks["reopened"].undoPosition, marks["closing"].undoPosition);
-    EXPECT_EQ(marks["reopened"].titles, marks["closing"].titles);
+    EXPECT_EQ(marks["reopened"].stepTitles(), marks["closing"].stepTitles());
     EXPECT_EQ(value("reopened", kCount), 6);
     EXPECT_NEAR(value("reopened", kFreq), 1000.0, 1e-6);
 }
@@ -796,17 +725,17 @@ TEST_F(HostEditorScenario, EveryWindowScalePickedAsksTheHostViewForTheScaledSize
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
     std::vector<std::string> order;
-    std::map<std::string, CMark> marks = readMarks(record, order);
+    std::map<std::string, kel::test::CEditorMark> marks = kel::test::readEditorRecord(record, &order);
     ASSERT_EQ(order.size(), std::size(picks));
     const uint32_t resizeView =
         (uint32_t('K') << 24) | (uint32_t('L') << 16) | (uint32_t('w') << 8) | uint32_t('s');
     for (size_t i = 0; i < std::size(picks); ++i) {
         SCOPED_TRACE(picks[i].item);
-        const CMark& mark = marks["pick" + std::to_string(i)];
+        const kel::test::CEditorMark& mark = marks["pick" + std::to_string(i)];
         // Halves away from zero: 630 x 1.75 = 1102.5 gives 1103.
         const long width = std::lround(790 * picks[i].factor), height = std::lround(630 * picks[i].factor);
-        EXPECT_EQ(mark.width, double(width));
-        EXPECT_EQ(mark.height, double(height));
+        EXPECT_EQ(mark.editorWindow().width, double(width));
+        EXPECT_EQ(mark.editorWindow().height, double(height));
         EXPECT_EQ(countOf(mark.host, "Controller.ForwardNotification " + std::to_string(resizeView) + " 8"),
                   picks[i].requests);
         EXPECT_EQ(countOf(mark.host,
@@ -845,7 +774,7 @@ TEST_F(HostEditorScenario, AnEditOfOneBandIsOneHostGesturePerParameterOfThatBand
                             write("bands-script.txt", script.c_str()), "--record", record});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> order;
-    std::map<std::string, CMark> marks = readMarks(record, order);
+    std::map<std::string, kel::test::CEditorMark> marks = kel::test::readEditorRecord(record, &order);
     ASSERT_EQ(order, (std::vector<std::string>{"selected", "knob", "handle"}));
     EXPECT_EQ(gesturesBegun(marks["selected"].host), (std::map<std::string, int>{}));
     EXPECT_EQ(gesturesBegun(marks["knob"].host), (std::map<std::string, int>{{"1Gain5", 1}}));
@@ -857,8 +786,8 @@ TEST_F(HostEditorScenario, AnEditOfOneBandIsOneHostGesturePerParameterOfThatBand
     handle.erase("1Freq4");
     EXPECT_EQ(handle, (std::map<std::string, int>{{"1Gain4", 1}, {"1Mode4", 1}}));
     for (const char* mark : {"knob", "handle"}) expectGesturesClosed(marks[mark].host, mark);
-    ASSERT_FALSE(marks["handle"].titles.empty());
-    EXPECT_EQ(marks["handle"].titles.back(), "Control point position change (STEREO)");
+    ASSERT_FALSE(marks["handle"].stepTitles().empty());
+    EXPECT_EQ(marks["handle"].stepTitles().back(), "Control point position change (STEREO)");
     EXPECT_EQ(marks["handle"].undoPosition, 2) << "switched on and moved in one step";
 }
 
@@ -873,7 +802,7 @@ TEST_F(HostEditorScenario, TheFilterTypePopupOpensAtTheBandWithoutAnErrorLine) {
                             "Errors in caption", "rror"})
         EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << " in:\n" << run.err;
     std::vector<std::string> order;
-    std::map<std::string, CMark> marks = readMarks(record, order);
+    std::map<std::string, kel::test::CEditorMark> marks = kel::test::readEditorRecord(record, &order);
     ASSERT_EQ(order, std::vector<std::string>{"popup"});
     EXPECT_EQ(marks["popup"].windows.size(), 2u);
     const std::string text = kel::test::readWholeFile(record);
@@ -892,23 +821,18 @@ TEST_F(HostEditorScenario, AFilterTypePopupWithoutRoomBelowTheBandEndsAtTheEdito
     const kel::test::CToolResult run = openFilterTypePopupAt(400, record);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
-    std::ifstream in(record);
-    std::string line;
     bool found = false;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind, name;
-        int index = 0;
-        double x = 0, y = 0, w = 0, h = 0;
-        words >> kind >> index >> name >> x >> y >> w >> h;
-        if (kind != "window" || index != 1) continue;
-        found = true;
-        EXPECT_EQ(name, "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
-        // The pointer is at (100 + 427, 100 + 400) on the screen: below it the list would end
-        // past the editor's bottom at 100 + 630.
-        ASSERT_GT(500 + h, 730.0) << "the list fits below the band: the case is not made";
-        EXPECT_EQ(x, 527);
-        EXPECT_EQ(y + h, 730);
+    for (const auto& [name, mark] : kel::test::readEditorRecord(record)) {
+        for (const kel::test::CEditorWindow& window : mark.windows) {
+            if (window.index != 1) continue;
+            found = true;
+            EXPECT_EQ(window.name, "ui.main-window.display-panel.control-surface.popup-1.window-renderer");
+            // The pointer is at (100 + 427, 100 + 400) on the screen: below it the list would end
+            // past the editor's bottom at 100 + 630.
+            ASSERT_GT(500 + window.height, 730.0) << "the list fits below the band: the case is not made";
+            EXPECT_EQ(window.x, 527);
+            EXPECT_EQ(window.y + window.height, 730);
+        }
     }
     EXPECT_TRUE(found) << "no popup opened";
 }

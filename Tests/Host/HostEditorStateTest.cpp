@@ -3,6 +3,7 @@
 // and an editor opened on it comes up at that size; a drag beyond the screen stops at the work
 // area; a state file that cannot be read or used is refused with a message naming it; a restored
 // state is no edit: it leaves no undo step and asks the host for nothing.
+#include "Support/EditorRecord.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -13,8 +14,8 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hosteditorstatetest {
@@ -136,44 +137,6 @@ TEST_F(HostEditorState, StateFilesThatCannotBeUsedAreRefused) {
     EXPECT_FALSE(std::ifstream(out).good());
 }
 
-// What one "mark" of a --record file found: the editor's undo history, the instance's calls
-// into the host since the mark before, and every host parameter's text.
-struct CMarkRecord {
-    std::string undo;                         // "POSITION COUNT"
-    std::vector<std::string> host;            // the calls
-    std::map<std::string, std::string> texts; // host parameter id -> its text
-};
-
-std::map<std::string, CMarkRecord> readRecord(const std::string& path) {
-    std::map<std::string, CMarkRecord> marks;
-    std::ifstream in(path);
-    std::string line;
-    CMarkRecord* mark = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind, rest;
-        words >> kind;
-        std::getline(words, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-        if (kind == "mark") {
-            mark = &marks[rest];
-        } else if (!mark) {
-            continue;
-        } else if (kind == "undo") {
-            mark->undo = rest;
-        } else if (kind == "host") {
-            mark->host.push_back(rest);
-        } else if (kind == "param") {
-            std::istringstream fields(rest);
-            std::string id, value, text;
-            fields >> id >> value;
-            std::getline(fields, text);
-            mark->texts[id] = text.empty() ? text : text.substr(1);
-        }
-    }
-    return marks;
-}
-
 // A host opening its project (or a preset file taken as one) restores the instance's state before
 // the editor opens. That is no edit of the user's: the editor's history holds no step, the host
 // was asked for nothing (no gesture, no value request: it restored those values itself), and its
@@ -195,16 +158,17 @@ TEST_F(HostEditorState, ARestoredStateIsNoEditAndAsksTheHostForNothing) {
         const std::string record = dir.file("record.txt");
         const auto r = editor({option, state, "--script", script, "--record", record});
         ASSERT_EQ(r.status, 0) << r.err;
-        std::map<std::string, CMarkRecord> marks = readRecord(record);
+        std::map<std::string, kel::test::CEditorMark> marks = kel::test::readEditorRecord(record);
         ASSERT_EQ(marks.size(), 2u);
         for (const char* name : {"start", "undone"}) {
             SCOPED_TRACE(name);
-            const CMarkRecord& mark = marks[name];
-            EXPECT_EQ(mark.undo, "0 1") << "only the history's start";
+            const kel::test::CEditorMark& mark = marks[name];
+            EXPECT_EQ(std::make_pair(mark.undoPosition, mark.undoCount), std::make_pair(0, 1))
+                << "only the history's start";
             EXPECT_EQ(mark.host, std::vector<std::string>{});
-            for (const auto& [id, text] : restored) EXPECT_EQ(mark.texts.at(id), text) << id;
+            for (const auto& [id, text] : restored) EXPECT_EQ(mark.paramTexts.at(id), text) << id;
         }
-        EXPECT_EQ(marks["undone"].texts, marks["start"].texts);
+        EXPECT_EQ(marks["undone"].paramTexts, marks["start"].paramTexts);
     }
 }
 

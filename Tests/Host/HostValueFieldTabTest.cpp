@@ -6,6 +6,7 @@
 // keyboard's keys type into the field, its Tab moving on as the real key does; with the setting off
 // none opens. What reached the instance is read back from the record of the script's marks: the
 // host parameters' texts as the instance's own converters write them, and watched bridge values.
+#include "Support/EditorRecord.h"
 #include "Support/KelTestSupport.h"
 #include "Support/TempFolder.h"
 #include "Support/ToolProcess.h"
@@ -27,14 +28,6 @@ namespace hostvaluefieldtabtest {
 namespace {
 
 const std::string kBand = "ui.main-window.band-panel.eq-parametric.";
-
-// What one mark of the record found: every host parameter's text by its id, every watched bridge
-// value's text by "BRIDGE GROUP ELEMENT", and the open windows' names with their sizes.
-struct CMark {
-    std::map<std::string, std::string> params, values;
-    std::vector<std::string> windows;
-    std::vector<std::pair<int, int>> sizes;
-};
 
 // A band's point on the control surface, as fractions of its rectangle: the curve spans 20 Hz to
 // 20 kHz logarithmically across it and +12 to -12 dB down it. Band 4 of the default curve sits
@@ -58,8 +51,8 @@ protected:
         env.set("XDG_CONFIG_HOME", dir.file("config"));
     }
     // Runs the editor on the script (marks as it names them) and reads the record back by mark.
-    std::map<std::string, CMark> run(const std::string& script,
-                                     const std::vector<std::string>& watches = {}) {
+    std::map<std::string, kel::test::CEditorMark> run(const std::string& script,
+                                                      const std::vector<std::string>& watches = {}) {
         const std::string scriptFile = dir.file("script.txt"), record = dir.file("record.txt");
         std::ofstream(scriptFile) << script;
         std::vector<std::string> args = {"editor",   "--headless", "--frames", "10",
@@ -67,36 +60,7 @@ protected:
         for (const std::string& w : watches) args.insert(args.end(), {"--watch-value", w});
         const kel::test::CToolResult r = kel::test::runProgram(HALMIRA_HOST_PATH, args);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, CMark> marks;
-        std::ifstream in(record);
-        CMark* mark = nullptr;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string kind;
-            words >> kind;
-            if (kind == "mark") {
-                std::string name;
-                words >> name;
-                mark = &marks[name];
-            } else if (mark && kind == "param") {
-                std::string id, value, text;
-                words >> id >> value;
-                std::getline(words, text);
-                mark->params[id] = text.empty() ? text : text.substr(1);
-            } else if (mark && kind == "value") {
-                std::string bridge, group, element, value, text;
-                words >> bridge >> group >> element >> value;
-                std::getline(words, text);
-                mark->values[bridge + " " + group + " " + element] = text.empty() ? text : text.substr(1);
-            } else if (mark && kind == "window") {
-                std::string index, name;
-                double x = 0, y = 0, w = 0, h = 0;
-                words >> index >> name >> x >> y >> w >> h;
-                mark->windows.push_back(name);
-                mark->sizes.emplace_back(int(w), int(h));
-            }
-        }
-        return marks;
+        return kel::test::readEditorRecord(record);
     }
 
     kel::test::CTempFolder dir{"host-value-field-tab"};
@@ -185,12 +149,12 @@ TEST_F(HostValueFieldTab, TabCommitsTheFieldAndMovesOnThroughItsGroup) {
             words >> bridge >> group >> element;
             watches.push_back(bridge + ":" + group + ":" + element);
         }
-        std::map<std::string, CMark> marks =
+        std::map<std::string, kel::test::CEditorMark> marks =
             run(c.before + click(c.field) + c.typing + "wait 0.2\nmark typed\n", watches);
         ASSERT_EQ(marks.count("typed"), 1u);
-        const CMark& m = marks["typed"];
-        for (const auto& [id, text] : c.params) EXPECT_EQ(m.params.at(id), text) << id;
-        for (const auto& [key, text] : c.values) EXPECT_EQ(m.values.at(key), text) << key;
+        const kel::test::CEditorMark& m = marks["typed"];
+        for (const auto& [id, text] : c.params) EXPECT_EQ(m.paramTexts.at(id), text) << id;
+        for (const auto& [key, text] : c.values) EXPECT_EQ(m.valueTexts.at(key), text) << key;
     }
 }
 
@@ -212,7 +176,7 @@ std::string keys(const std::vector<std::string>& names) {
 TEST_F(HostValueFieldTab, AValueFieldOpensTheNumericKeyboardWhoseKeysTypeIntoIt) {
     const std::string gain = kBand + "gain-knob.knob-base.readout", bw = kBand + "bw-knob.knob-base.readout",
                       freq = kBand + "freq-knob.knob-base.readout";
-    std::map<std::string, CMark> marks =
+    std::map<std::string, kel::test::CEditorMark> marks =
         run(kKeyboardOn + selectBand4() + click(gain) + "mark gain\npng " + dir.file("keyboard.png") + "\n" +
             keys({"digits.minus", "digits.3", "special.tab"}) + "mark bandwidth\n" +
             keys({"digits.1", "digits.dot", "digits.2", "special.ok"}) + "mark typed\nwindow 0\n" +
@@ -221,18 +185,19 @@ TEST_F(HostValueFieldTab, AValueFieldOpensTheNumericKeyboardWhoseKeysTypeIntoIt)
     for (const char* name : {"gain", "bandwidth", "typed", "freq", "freq-typed"})
         ASSERT_EQ(marks.count(name), 1u) << name;
     // The keyboard is a window of the field that opened it, below the main window's fields.
-    auto keyboardOf = [](const CMark& m, const std::string& field) {
-        return m.windows.size() == 2 && m.windows[1].rfind(field + ".popup-", 0) == 0;
+    auto keyboardOf = [](const kel::test::CEditorMark& m, const std::string& field) {
+        return m.windows.size() == 2 && m.windows[1].name.rfind(field + ".popup-", 0) == 0;
     };
-    EXPECT_TRUE(keyboardOf(marks["gain"], gain)) << ::testing::PrintToString(marks["gain"].windows);
-    EXPECT_TRUE(keyboardOf(marks["bandwidth"], bw)) << ::testing::PrintToString(marks["bandwidth"].windows);
-    EXPECT_EQ(marks["bandwidth"].params.at("1Gain4"), "-3.0");
+    EXPECT_TRUE(keyboardOf(marks["gain"], gain)) << ::testing::PrintToString(marks["gain"].windowNames());
+    EXPECT_TRUE(keyboardOf(marks["bandwidth"], bw))
+        << ::testing::PrintToString(marks["bandwidth"].windowNames());
+    EXPECT_EQ(marks["bandwidth"].paramTexts.at("1Gain4"), "-3.0");
     // OK commits and gives up the focus: the keyboard closes with it.
     EXPECT_EQ(marks["typed"].windows.size(), 1u);
-    EXPECT_EQ(marks["typed"].params.at("1Gain4"), "-3.0");
-    EXPECT_EQ(marks["typed"].params.at("1BW4"), "1.20");
-    EXPECT_TRUE(keyboardOf(marks["freq"], freq)) << ::testing::PrintToString(marks["freq"].windows);
-    EXPECT_EQ(marks["freq-typed"].params.at("1Freq4"), "1.50k");
+    EXPECT_EQ(marks["typed"].paramTexts.at("1Gain4"), "-3.0");
+    EXPECT_EQ(marks["typed"].paramTexts.at("1BW4"), "1.20");
+    EXPECT_TRUE(keyboardOf(marks["freq"], freq)) << ::testing::PrintToString(marks["freq"].windowNames());
+    EXPECT_EQ(marks["freq-typed"].paramTexts.at("1Freq4"), "1.50k");
 
     // The picture the user sees: the keyboard's window written beside the main one, as large as
     // the window the record names.
@@ -240,15 +205,16 @@ TEST_F(HostValueFieldTab, AValueFieldOpensTheNumericKeyboardWhoseKeysTypeIntoIt)
     int32_t w = 0, h = 0;
     std::string error;
     ASSERT_TRUE(kel::platform::readPngFile(dir.file("keyboard-popup-1.png"), px, w, h, &error)) << error;
-    EXPECT_EQ(std::make_pair(int(w), int(h)), marks["gain"].sizes[1]);
+    const kel::test::CEditorWindow& keyboard = marks["gain"].windows[1];
+    EXPECT_EQ(std::make_pair(int(w), int(h)), std::make_pair(int(keyboard.width), int(keyboard.height)));
 }
 
 // With the setting off (as it starts) the field takes the focus and no window opens.
 TEST_F(HostValueFieldTab, NoKeyboardOpensWithTheSettingOff) {
-    std::map<std::string, CMark> marks =
+    std::map<std::string, kel::test::CEditorMark> marks =
         run(selectBand4() + click(kBand + "gain-knob.knob-base.readout") + "mark focused\n");
     ASSERT_EQ(marks.count("focused"), 1u);
-    EXPECT_EQ(marks["focused"].windows, std::vector<std::string>{"ui.main-window.window-renderer"});
+    EXPECT_EQ(marks["focused"].windowNames(), std::vector<std::string>{"ui.main-window.window-renderer"});
 }
 
 } // namespace
