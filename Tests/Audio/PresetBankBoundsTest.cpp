@@ -162,6 +162,56 @@ TEST_F(BankBounds, TheLargestBankWithinBothBoundsLoadsAndOneByteMoreIsRefused) {
     EXPECT_EQ(namesOf(refused), (std::vector<std::string>{"z0or:A", "z0or:B"}));
 }
 
+// A change to a bank is held to the bounds its reader applies: the change that the check lets
+// through saves to a block that loads, and the one it refuses saves to one the reader refuses, for
+// the same number of bytes or presets.
+TEST_F(BankBounds, AChangeIsRefusedExactlyWhereTheReaderWouldRefuseTheBank) {
+    const std::vector<uint8_t> preset =
+        presetRecordBytes("z0or:P", {{"k", std::vector<uint8_t>(36840, uint8_t(0x5A))}});
+    const std::string atBound =
+        embed("Test/ChangeAtBound.cbf",
+              bankBlock({std::string(2040, 'x'), kPresetBound, preset, kPresetBound, -1}));
+    CAudioPresetBank bank;
+    ASSERT_EQ(takeMessage(bank.loadResource(CString(atBound.c_str()))), "");
+    ASSERT_EQ(bank.presetCount(), kPresetBound);
+
+    auto roundTrip = [&](const CAudioPresetBank& changed) {
+        CWriteSeqBuffer record;
+        EXPECT_EQ(takeMessage(changed.save(record)), "");
+        CByteBuffer bytes;
+        record.moveTo(bytes);
+        CWriteSeqBuffer block;
+        EXPECT_EQ(takeMessage(block.writeCompressedData(bytes, CAudioPresetBank::kBlockTag)), "");
+        CByteBuffer blockBytes;
+        block.moveTo(blockBytes);
+        CMemoryReader reader(blockBytes.data(), blockBytes.size());
+        CByteBuffer read;
+        return takeMessage(CAudioPresetBank::readBlock(reader, read));
+    };
+
+    // The same preset again: the bank stays exactly at the bound, and still reads.
+    CAudioPreset same = bank.preset(0);
+    EXPECT_EQ(takeMessage(bank.checkChange(same, 0)), "");
+    EXPECT_EQ(roundTrip(bank), "");
+    // One byte more in one preset.
+    CAudioPreset larger = same;
+    CByteBuffer& item = larger.items().findOrInsert(CString("k"))->value;
+    ASSERT_TRUE(item.resize(item.size() + 1));
+    EXPECT_EQ(takeMessage(bank.checkChange(larger, 0)),
+              "The bank would hold 75497473 bytes of presets, more than the 75497472 a bank may hold.");
+    CAudioPresetBank grown = bank;
+    grown.preset(0) = larger;
+    EXPECT_EQ(roundTrip(grown),
+              "The bank holds 75497473 bytes of presets, more than the 75497472 a bank may hold.");
+    // One preset more, however small.
+    CAudioPreset empty;
+    EXPECT_EQ(takeMessage(bank.checkChange(empty, -1)),
+              "The bank would hold 2049 presets, more than the 2048 a bank may hold.");
+    // Nothing was changed by the checks.
+    EXPECT_EQ(bank.presetCount(), kPresetBound);
+    EXPECT_EQ(bank.preset(0).items().findCStr("k")->value.size(), 36840);
+}
+
 TEST_F(BankBounds, ADeclaredSizeThatLiesInflatesNoMoreThanItDeclares) {
     // The header declares 1 MiB; the stream holds a record of 16 MiB. Only the declared bytes are
     // inflated, and the reader sees that the stream went on.

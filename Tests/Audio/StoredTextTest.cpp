@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace storedtexttest {
 
@@ -206,6 +208,108 @@ TEST_F(ProductTexts, ATextLongerThanAStateCanHoldKeepsItsBeginningAndTheStateLoa
         ASSERT_EQ(restore(block, preset), "") << preset;
         EXPECT_TRUE(text("modHalmira.eqareas-params.title").equals(kept)) << preset;
     }
+}
+
+// A state or preset written elsewhere may store a text longer than a text parameter keeps (up to
+// the 61,440 bytes a stream string holds): it loads, cut to its beginning as a typed text is, the
+// log says so in the same words, and the state saved afterwards saves back to itself. The stored
+// item is written here byte by byte: definition name, then a data set of one group of string
+// cells (version, element size, data type, group count, the table of texts, the cells' ids).
+TEST_F(ProductTexts, ALongerStoredTextIsRestoredCutWithTheLogLineAndTheStateIsStable) {
+    const std::string a4097(4097, 'a');
+    const std::string b61440(61440, 'b');
+    std::string e4097; // U+00E9 4097 times: 8194 bytes of UTF-8
+    for (int i = 0; i < 4097; ++i) e4097 += "\xC3\xA9";
+    const std::string c4096(4096, 'c');
+    const std::vector<std::string> stored = {a4097, b61440, e4097, c4096, "5", "6", "7", "8"};
+
+    // The instance's own state as the starting point, its group names replaced.
+    CAudioPreset preset;
+    {
+        const CByteBuffer block = state(true);
+        CMemoryReader reader(block.data(), block.size());
+        CByteBuffer record;
+        ASSERT_EQ(takeMessage(reader.readCompressedData(record, CAudioPreset::kBlockTag)), "");
+        CMemoryReader in(record.data(), record.size());
+        ASSERT_EQ(takeMessage(preset.load(in)), "");
+    }
+    auto* item = preset.items().findCStr("io-params.group-names");
+    ASSERT_NE(item, nullptr);
+    CString definition;
+    {
+        CMemoryReader in(item->value.data(), item->value.size());
+        ASSERT_EQ(takeMessage(in.readString(definition)), "");
+    }
+    std::vector<uint8_t> bytes;
+    const auto i32 = [&bytes](int32_t v) {
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    };
+    const auto text = [&](const std::string& t) {
+        i32(int32_t(t.size()));
+        bytes.insert(bytes.end(), t.begin(), t.end());
+    };
+    text(std::string(definition.narrowData()));
+    i32(1); // version
+    i32(1); // element size
+    i32(1); // data type: text
+    i32(1); // groups
+    i32(int32_t(stored.size()));
+    for (size_t i = 0; i < stored.size(); ++i) {
+        i32(int32_t(i + 1)); // id
+        i32(1);              // item type: text
+        text(stored[i]);
+    }
+    i32(int32_t(stored.size()));
+    for (size_t i = 0; i < stored.size(); ++i) i32(int32_t(i + 1));
+    ASSERT_TRUE(item->value.resize(int32_t(bytes.size())));
+    std::memcpy(item->value.data(), bytes.data(), bytes.size());
+    CByteBuffer block;
+    {
+        CWriteSeqBuffer record;
+        ASSERT_EQ(takeMessage(preset.save(record)), "");
+        CByteBuffer recordBytes;
+        record.moveTo(recordBytes);
+        CWriteSeqBuffer out;
+        ASSERT_EQ(takeMessage(out.writeCompressedData(recordBytes, CAudioPreset::kBlockTag)), "");
+        out.moveTo(block);
+    }
+
+    const auto cutLines = [](kel::test::CLogCapture& log) {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.find("a text parameter keeps") != std::string::npos)
+                out.push_back(line.substr(0, line.find('\n')));
+        return out;
+    };
+    {
+        kel::test::CLogCapture log;
+        ASSERT_EQ(restore(block, true), "");
+        const std::string owner = str(param("io-params.group-names")->name());
+        EXPECT_EQ(
+            cutLines(log),
+            (std::vector<std::string>{
+                owner + ": a text of 4097 characters was cut to the 4096 characters a text parameter keeps.",
+                owner + ": a text of 61440 characters was cut to the 4096 characters a text parameter keeps.",
+                owner +
+                    ": a text of 4097 characters was cut to the 4096 characters a text parameter keeps."}));
+    }
+    CAudioParam* names = param("io-params.group-names");
+    {
+        CAudioParamLock lock(names, nullptr);
+        EXPECT_TRUE(names->getText(0, 0).equals(CString(std::string(4096, 'a').c_str())));
+        EXPECT_TRUE(names->getText(0, 1).equals(CString(std::string(4096, 'b').c_str())));
+        EXPECT_TRUE(names->getText(0, 2).equals(repeated(U'\u00E9', 4096)));
+        EXPECT_TRUE(names->getText(0, 3).equals(CString(c4096.c_str())));
+        EXPECT_TRUE(names->getText(0, 4).equals(CString("5")));
+    }
+
+    // Saved, it holds the texts as kept, and comes back to itself without a word.
+    const CByteBuffer first = state(true);
+    kel::test::CLogCapture log;
+    ASSERT_EQ(restore(first, true), "");
+    EXPECT_EQ(cutLines(log), std::vector<std::string>{});
+    const CByteBuffer second = state(true);
+    EXPECT_EQ(bytesOf(first), bytesOf(second));
 }
 
 // A rename of the program (from any editor or host) keeps the name and the "preset-name" text in

@@ -2,6 +2,7 @@
 
 #include "Audio/Env/CAudioEnv.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoData.h"
 #include "Core/Base/CMemoryPool.h"
 #include "Core/Base/Fnv1a.h"
 #include "Core/Base/StorageFailure.h"
@@ -223,14 +224,17 @@ void CAudioParamCollector::holdSharedParams() {
     for (CSharedParam* param : shared) param->holdWrites();
 }
 
-void CAudioParamCollector::resumeSharedParams() {
+void CAudioParamCollector::resumeSharedParams(CAudioParamUndoData* step) {
     // Read outside the collector's mutex: a read writes the parameter, which takes its lock.
     CArray<CSharedParam*> shared;
     {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         for (CSharedParam* param : m_sharedParams) shared.add(param);
     }
-    for (CSharedParam* param : shared) param->resumeFromItem();
+    for (CSharedParam* param : shared) {
+        param->resumeFromItem();
+        if (step && param->param()) step->entries().remove(param->param()->name());
+    }
 }
 
 // --- Accesses and deferred calls ---------------------------------------------------------------

@@ -162,11 +162,13 @@ public:
                                  CSharedParam::CDataCheck check = nullptr);
     // Every shared parameter's item writes held (CSharedParam::holdWrites) until
     // resumeSharedParams, which reads each item back into its parameter: the writes made in
-    // between (the start-up preset, a host's restore of its project) are no choice of the user's,
-    // so they neither reach the application data nor outlast the user's stored setting.
+    // between (the start-up preset, a host's restore of its project, a preset of the instance
+    // activated) are no choice of the user's settings, so they neither reach the application data
+    // nor outlast the user's stored setting. With step, the shared parameters leave it too: a
+    // step that undid or redid them would write the preset's setting over the user's.
     // [main thread]
     void holdSharedParams();
-    void resumeSharedParams();
+    void resumeSharedParams(CAudioParamUndoData* step = nullptr);
 
     // --- Registries ---------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/AudioStreamValues.h"
 #include "Core/Base/CError.h"
+#include "Core/Base/KelLog.h"
 #include "Core/Base/StorageFailure.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
@@ -47,9 +48,19 @@ CError* CAudioParamDataItemString::save(COutputStream& stream) const {
 }
 
 CError* CAudioParamDataItemString::load(CInputStream& stream) {
+    int32_t storedLength = 0;
+    KEL_TRY(load(stream, storedLength));
+    return nullptr;
+}
+
+CError* CAudioParamDataItemString::load(CInputStream& stream, int32_t& storedLength) {
     KEL_TRY(stream.readString(m_text));
+    storedLength = m_text.length();
     // A stored single blank stands for the empty text.
     if (m_text.length() == 1 && m_text.charAt(0) == U' ') m_text.assignCStr("");
+    // A state or preset written before texts were bounded, or by someone else, may hold more.
+    if (!CAudioParamData::isTextWhole(m_text))
+        m_text = CString::substring(m_text, 0, CAudioParamData::kMaxTextLength);
     return nullptr;
 }
 
@@ -158,7 +169,13 @@ CError* CAudioParamData::save(COutputStream& stream) const {
     return nullptr;
 }
 
-CError* CAudioParamData::load(CInputStream& stream) {
+void CAudioParamData::logTextCut(const CString& owner, int32_t length) {
+    const CString name = owner.isWide() ? CString::initNarrowCopy(owner) : owner;
+    logLine("%s: a text of %d characters was cut to the %d characters a text parameter keeps.",
+            name.narrowData(), int(length), int(kMaxTextLength));
+}
+
+CError* CAudioParamData::load(CInputStream& stream, CArray<int32_t>* cutLengths) {
     clear();
     int32_t count = 0;
     KEL_TRY(readInt32(stream, count));
@@ -184,7 +201,13 @@ CError* CAudioParamData::load(CInputStream& stream) {
         auto* node = m_items.findOrInsert(id);
         poolDelete(node->value);
         node->value = item;
-        KEL_TRY(item->load(stream));
+        if (type == CAudioParamDataItem::kTypeString) {
+            int32_t storedLength = 0;
+            KEL_TRY(static_cast<CAudioParamDataItemString*>(item)->load(stream, storedLength));
+            if (cutLengths && storedLength > kMaxTextLength) cutLengths->add(storedLength);
+        } else {
+            KEL_TRY(item->load(stream));
+        }
     }
     return nullptr;
 }

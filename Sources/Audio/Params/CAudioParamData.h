@@ -5,6 +5,7 @@
 // audio thread (items come from the memory pool).
 #pragma once
 
+#include "Core/Base/CArray.h"
 #include "Core/Base/CByteBuffer.h"
 #include "Core/Base/CCheckedObject.h"
 #include "Core/Base/CMap.h"
@@ -38,7 +39,9 @@ public:
 };
 
 // A text, stored as a stream string. A stored text of exactly one blank reads back as the empty
-// text (so a one-blank text does not survive a save and load).
+// text (so a one-blank text does not survive a save and load). A stored text longer than a text
+// parameter keeps (CAudioParamData::kMaxTextLength) reads back as its beginning, as addString
+// keeps a typed one: every text a parameter holds stays within the bound, however it came.
 class CAudioParamDataItemString : public CAudioParamDataItem {
 public:
     // An empty text, or a copy of text. [audio thread]
@@ -49,6 +52,9 @@ public:
     CError* save(COutputStream& stream) const override;      // [any thread, not audio]
     CError* load(CInputStream& stream) override;             // [any thread, not audio]
     int32_t getType() const override { return kTypeString; } // [any thread]
+    // load, telling in storedLength how many characters the stored text had (more than the text
+    // now holds when it was cut). [any thread, not audio]
+    CError* load(CInputStream& stream, int32_t& storedLength);
 
     const CString& text() const { return m_text; } // [any thread]
 
@@ -136,8 +142,13 @@ public:
     CError* save(COutputStream& stream) const;
     // Replaces the content by a stored table. A count below 1 gives an empty table; a count that
     // the bytes left cannot hold and an unknown item type fail. Ids above the largest one read are
-    // issued next. On failure the items read so far stay. [any thread, not audio]
-    CError* load(CInputStream& stream);
+    // issued next. On failure the items read so far stay. A stored text longer than
+    // kMaxTextLength keeps its beginning; with cutLengths, the length in characters each such
+    // text had is appended to it, in the order read. [any thread, not audio]
+    CError* load(CInputStream& stream, CArray<int32_t>* cutLengths = nullptr);
+    // The log line that says a text of length characters was cut to kMaxTextLength for owner
+    // (a full name): one wording wherever a text is cut, typed or restored. [any thread, not audio]
+    static void logTextCut(const CString& owner, int32_t length);
 
 private:
     // Stores item under a fresh id (deleting nothing, as fresh ids are never in use).

@@ -50,14 +50,16 @@ void logWithName(const char* line, const CString& name) {
     logLine("%s // %s", line, narrow.narrowData());
 }
 
-// Reads the definition name and a data set in the info's format into target.
-CError* decodeItem(const CByteBuffer& block, const CAudioParamInfo& info, CAudioParamStorage& target) {
+// Reads the definition name and a data set in the info's format into target; with cutLengths,
+// the lengths of the texts that were cut to the bound (CAudioParamStorage::load).
+CError* decodeItem(const CByteBuffer& block, const CAudioParamInfo& info, CAudioParamStorage& target,
+                   CArray<int32_t>* cutLengths = nullptr) {
     CMemoryReader reader(block.data(), int32_t(block.size()));
     CString definitionName;
     KEL_TRY(reader.readString(definitionName));
     target.setFormat(info.elementSize > 0 ? info.elementSize : 1, info.dataType, info.isSingleGroup,
                      info.isSingleElement);
-    KEL_TRY(target.load(reader));
+    KEL_TRY(target.load(reader, cutLengths));
     return nullptr;
 }
 
@@ -88,8 +90,11 @@ CError* CAudioParam::loadData(const CByteBuffer& block, CAudioParamLock* enclosi
     if (!m_info) return nullptr;
     // Decoded completely before anything is touched, so a damaged item changes nothing.
     CAudioParamStorage loaded;
-    KEL_TRY_IN(decodeItem(block, *m_info, loaded), name());
+    CArray<int32_t> cut;
+    KEL_TRY_IN(decodeItem(block, *m_info, loaded, &cut), name());
     loaded.clampToRange(*m_info);
+    // A longer stored text is kept as its beginning, as a typed one is, and the log says so alike.
+    for (int32_t length : cut) CAudioParamData::logTextCut(name(), length);
 
     if (asDefault) {
         CMemoryReader reader(block.data(), int32_t(block.size()));

@@ -43,6 +43,12 @@ const char* const kDamagedList =
 const char* const kDefaultPresetRead =
     "@kelstr_CAudioParamRegistry_setDefaultPreset_ReadError Default preset not read.";
 
+// C0 controls, DEL and the C1 controls: nothing a name shows, and nothing a list or a title bar
+// can draw.
+bool isControlCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 int32_t roundIndex(double v) {
     if (!std::isfinite(v)) return -1;
     const double r = std::round(v);
@@ -573,10 +579,12 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePe
     std::unique_ptr<CAudioParamUndoData> step;
     if (m_undo && isEdit) step = std::make_unique<CAudioParamUndoData>(activationTitle(group));
     CError* error = nullptr;
+    beginInstanceActivation();
     {
         std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
         error = applyPreset(preset, step.get(), includePersistent, group);
     }
+    endInstanceActivation(step.get(), !error);
     // A damaged preset was refused before anything changed: the step is empty then.
     if (step) m_undo->submitData(step.release());
     if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
@@ -586,7 +594,18 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePe
 CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool includePersistent) {
     CAudioPresetBank bank;
     KEL_TRY_IN(bank.load(stream), getFullName());
-    std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
+    CError* error = nullptr;
+    beginInstanceActivation();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
+        error = applyBank(bank, includePersistent);
+    }
+    endInstanceActivation(nullptr, !error);
+    if (error) return chainError(error, KEL_LOC(KEL_SOURCE, __LINE__), getFullName());
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::applyBank(const CAudioPresetBank& bank, bool includePersistent) {
     if (!m_sessionBank)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), getFullName(), CString(kNonMaster));
     const int32_t n = std::min(bank.presetCount(), m_sessionBank->presetCount());
@@ -622,6 +641,37 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool includePers
         notifyRegistryListeners(this);
     }
     return nullptr;
+}
+
+void CAudioParamRegistry::beginInstanceActivation() {
+    if (m_isMaster && m_collector) m_collector->holdSharedParams();
+}
+
+void CAudioParamRegistry::endInstanceActivation(CAudioParamUndoData* step, bool applied) {
+    if (!m_isMaster) return;
+    // Outside the registry's mutex, as the start-up preset's read-back is: reading an item back
+    // writes its parameter, whose listeners may reach other registries.
+    if (m_collector) m_collector->resumeSharedParams(step);
+    if (applied) cleanProgramName(step);
+}
+
+void CAudioParamRegistry::cleanProgramName(CAudioParamUndoData* step) {
+    // A name is shown in the host's program list, the editor's preset selector and the preset
+    // windows; a damaged state carried DEL into one. The applied name loses its control
+    // characters, in the program and in the "preset-name" text alike, which the registry keeps
+    // equal; a clean name is left as it is, so a clean state still saves back to its own bytes.
+    // The clean name is the one the activation's undo step redoes.
+    const CString name = getCurrentProgramName();
+    CString clean;
+    bool changed = false;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const char32_t c = name.charAt(i);
+        if (isControlCharacter(c))
+            changed = true;
+        else
+            clean.appendChar(c);
+    }
+    if (changed) changeProgramName(clean, false, true, true, this, step, 0);
 }
 
 CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t group,

@@ -113,9 +113,14 @@ public:
     // Reads a preset record and applies it; another registry's preset fails with "Incompatible
     // preset." and a damaged one with its error, changing nothing. isEdit: the activation is one
     // undo step; false for a host restoring its project, which is no edit of the user's and
-    // leaves the undo history as it was. [main thread]
+    // leaves the undo history as it was. A master's preset applies as the instance's state, from
+    // a host's restore and from a preset window alike: the user's own settings (the collector's
+    // shared parameters: colour scheme, meter times and the like) are no part of it, so they are
+    // held while it applies and read back from their items afterwards, and left out of the undo
+    // step; the program name it brings loses its control characters. [main thread]
     CError* activatePreset(CInputStream& stream, bool includePersistent, int32_t group, bool isEdit = true);
-    // Reads a bank record into the session bank's first programs. [main thread]
+    // Reads a bank record into the session bank's first programs, applying the current program
+    // as activatePreset applies a master's preset. [main thread]
     CError* activateBank(CInputStream& stream, bool includePersistent);
     // Writes a preset record: factory preset index, a program (-1 current, stored first), or for
     // a plain registry its live state. [main thread]
@@ -198,6 +203,17 @@ private:
     void notifyRegistryListeners(const void* sender);
     // The undo title of an activation.
     CString activationTitle(int32_t group);
+    // activateBank's work under the registry's mutex: the checks, the programs, the current one
+    // applied.
+    CError* applyBank(const CAudioPresetBank& bank, bool includePersistent);
+    // The two ends of a master's activation (activatePreset): the user's own settings held at
+    // the start; at the end read back from their items and dropped from step (may be null), then,
+    // once a preset was applied, the program name cleaned. Nothing for other registries.
+    void beginInstanceActivation();
+    void endInstanceActivation(CAudioParamUndoData* step, bool applied);
+    // Drops control characters from the current program's name and its "preset-name" text,
+    // recorded in step (may be null); nothing when there are none.
+    void cleanProgramName(CAudioParamUndoData* step);
 
     CString m_prefix;
     std::vector<std::pair<CString, CString>> m_remaps;

@@ -267,7 +267,7 @@ CError* CAudioParamStorage::save(COutputStream& stream, int32_t group) const {
     return nullptr;
 }
 
-CError* CAudioParamStorage::load(CInputStream& stream) {
+CError* CAudioParamStorage::load(CInputStream& stream, CArray<int32_t>* cutLengths) {
     int32_t version = 0;
     KEL_TRY(readInt32(stream, version));
     if (version != kDataSetVersion)
@@ -295,7 +295,7 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
     loaded.setFormat(m_elementSize, m_dataType, m_isSingleGroup, m_isSingleElement);
     CAudioParamData table;
     if (isDataTyped()) {
-        KEL_TRY(table.load(stream));
+        KEL_TRY(table.load(stream, cutLengths));
     }
     // Every group needs at least its element count.
     if (CError* error = checkStoredCount(stream, groupCount, 4, KEL_LOC(KEL_SOURCE, __LINE__),

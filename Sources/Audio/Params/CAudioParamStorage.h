@@ -71,8 +71,10 @@ public:
     // Replaces the groups by a stored data set of this storage's element size and data type. The
     // data set is read completely into a scratch storage first: on any failure (version, format,
     // a count the data cannot hold, an id missing from its table, a read error) this storage is
-    // unchanged. Format, its flag and the default rows stay. [any thread, not audio]
-    CError* load(CInputStream& stream);
+    // unchanged. Format, its flag and the default rows stay. A stored text longer than a text
+    // parameter keeps reads back as its beginning; with cutLengths, the length each such text had
+    // is appended to it (CAudioParamData::load). [any thread, not audio]
+    CError* load(CInputStream& stream, CArray<int32_t>* cutLengths = nullptr);
     // Takes the format from info (marking it defined) and fills the groups from a default-values
     // text: ';' between groups, ',' between elements, a blank between components when the element
     // size is above 1. Real components go through the info's converters; string cells become

@@ -4,6 +4,7 @@
 #include "Core/Base/ByteOrder.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/KelAssert.h"
+#include "Core/Streams/CByteCounter.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/COutputStream.h"
@@ -31,6 +32,12 @@ constexpr const char* kTooManyPresets = "@kelstr_CAudioPresetBank_load_TooManyPr
 constexpr const char* kRecordTooLarge =
     "@kelstr_CAudioPresetBank_readBlock_TooLarge The bank holds %1 bytes of "
     "presets, more than the %2 a bank may hold.";
+// A change refused because the bank could then no longer be read: the same bounds, said of the
+// bank as the change would leave it.
+constexpr const char* kChangeTooManyPresets = "@kelstr_CAudioPresetBank_checkChange_TooManyPresets The bank "
+                                              "would hold %1 presets, more than the %2 a bank may hold.";
+constexpr const char* kChangeTooLarge = "@kelstr_CAudioPresetBank_checkChange_TooLarge The bank would hold "
+                                        "%1 bytes of presets, more than the %2 a bank may hold.";
 
 // The smallest stored preset (empty name, no items) and bank (empty name, no presets).
 constexpr int64_t kMinPresetBytes = 8;
@@ -46,9 +53,33 @@ CString sortKey(const CString& name) {
 const uint32_t CAudioPresetBank::kBlockTag = fourCC("abnk");
 
 CError* CAudioPresetBank::save(COutputStream& stream) const {
+    KEL_TRY(write(stream, nullptr, -1));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::write(COutputStream& stream, const CAudioPreset* candidate,
+                                int32_t replaceIndex) const {
+    const bool added = candidate && replaceIndex < 0;
     KEL_TRY(stream.writeString(m_name));
-    KEL_TRY(writeInt32(stream, m_presets.count()));
-    for (const CAudioPreset& preset : m_presets) KEL_TRY(preset.save(stream));
+    KEL_TRY(writeInt32(stream, m_presets.count() + (added ? 1 : 0)));
+    for (int32_t i = 0; i < m_presets.count(); ++i)
+        KEL_TRY((candidate && i == replaceIndex ? *candidate : m_presets[i]).save(stream));
+    if (added) KEL_TRY(candidate->save(stream));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::checkChange(const CAudioPreset& candidate, int32_t replaceIndex) const {
+    KEL_ASSERT(replaceIndex >= -1 && replaceIndex < m_presets.count());
+    const int64_t count = int64_t(m_presets.count()) + (replaceIndex < 0 ? 1 : 0);
+    if (count > kMaxPresets)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kChangeTooManyPresets,
+                          CString::fromInt64(count), CString::fromInt(kMaxPresets));
+    // Measured by the writer itself, so that what is checked is what a save would store.
+    CByteCounter bytes;
+    KEL_TRY(write(bytes, &candidate, replaceIndex));
+    if (bytes.count() > kMaxRecordBytes)
+        return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kChangeTooLarge,
+                          CString::fromInt64(bytes.count()), CString::fromInt(kMaxRecordBytes));
     return nullptr;
 }
 

@@ -10,7 +10,9 @@
 // Banks arrive from outside (bank files, the host's state, stored preset lists), and a few
 // megabytes of file can inflate to a gigabyte of identical presets. Every bank read is held to
 // kMaxPresets presets and every bank block to kMaxRecordBytes of record, both refused before
-// anything is built, with a message a user can read (isOverBounds).
+// anything is built, with a message a user can read (isOverBounds). A bank the user grows is held
+// to the same two bounds before the change is made (checkChange), so that every bank saved reads
+// back.
 #pragma once
 
 #include "Audio/Params/CAudioPreset.h"
@@ -59,6 +61,12 @@ public:
 
     // Writes the bank record. [main thread]
     CError* save(COutputStream& stream) const;
+    // Whether the bank, with candidate in place of preset replaceIndex or, when replaceIndex is
+    // -1, added as one more preset, would still read back: null when its preset count stays within
+    // kMaxPresets and its record within kMaxRecordBytes, the bounds every bank read is held to;
+    // otherwise the refusal, in words fit for the user ("The bank would hold ..."), or the error
+    // of a record that could not be written at all. Nothing is changed or copied. [main thread]
+    CError* checkChange(const CAudioPreset& candidate, int32_t replaceIndex) const;
     // Reads a bank record: the name, then the presets in place, reusing the existing preset
     // objects and deleting the surplus. A preset count below 1 gives no presets; a count the bytes
     // left cannot hold, or above kMaxPresets, fails before anything is allocated and leaves the
@@ -101,6 +109,9 @@ public:
                                   int32_t maxBanks = -1);
 
 private:
+    // Writes the record; with candidate, as checkChange describes the changed bank.
+    CError* write(COutputStream& stream, const CAudioPreset* candidate, int32_t replaceIndex) const;
+
     CString m_name;
     CPtrArray<CAudioPreset> m_presets;
 };

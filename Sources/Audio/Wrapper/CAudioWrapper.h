@@ -300,7 +300,7 @@ public:
 
     // --- Reads for bindings and checks ------------------------------------------------------
 
-    bool isReady() const { return m_isReady; }                                // [any thread]
+    bool isReady() const { return m_isReady; } // [any thread]
     // Whether the last set-up took its rehearsal's memory (side by side and at the graph's extent)
     // from the measure of an earlier instance set up alike, instead of building it. [main thread]
     bool wasRehearsalReplayed() const { return m_rehearsalReplayed; }
@@ -406,12 +406,10 @@ private:
     void registerCreatableParams();
     void buildHostParamMap();
     // Applies a decompressed state record (a preset or the session bank) as a restore: no undo
-    // step, the host asked for nothing, the user's shared settings kept. Returns the registry's
-    // error as it is. [main thread]
+    // step, the host asked for nothing; the registry keeps the user's shared settings and cleans
+    // the program name (CAudioParamRegistry::activatePreset). Returns the registry's error as it
+    // is. [main thread]
     CError* restoreRecord(const CByteBuffer& content, bool preset);
-    // Drops control characters from the current program's name and its "preset-name" text after
-    // a restore; nothing when there are none. [main thread]
-    void cleanProgramName();
     // Removes everything init builds (a failed init, the destructor).
     void teardownInstance();
     // One hand-over under the environment's spin lock. With fade set (the render calls), a

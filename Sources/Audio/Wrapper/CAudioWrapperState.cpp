@@ -81,10 +81,12 @@ CError* CAudioWrapper::loadState(const uint8_t* data, int32_t size, bool preset,
 }
 
 CError* CAudioWrapper::restoreRecord(const CByteBuffer& content, bool preset) {
-    // The host gives back what it stored: no edit of the user's. It leaves no undo step, asks
+    // The host gives back what it stored: no edit of the user's. It leaves no undo step and asks
     // the host for no value (the host's parameters take the restored values quietly, see
-    // isRestoringState), and the settings the user keeps across projects (colour scheme, meter
-    // times and the like, mirrored into the application data) stay as the user stored them.
+    // isRestoringState). The registry applies it as it applies every preset of the instance:
+    // the settings the user keeps across projects (colour scheme, meter times and the like,
+    // mirrored into the application data) stay as the user stored them, and the program name
+    // loses its control characters.
     CMemoryReader record(content.data(), content.size());
     CError* error = nullptr;
     m_isRestoringState.store(true, std::memory_order_release);
@@ -92,43 +94,11 @@ CError* CAudioWrapper::restoreRecord(const CByteBuffer& content, bool preset) {
         // The host notifications queued by the writes run when the batch ends: still inside the
         // restore.
         CAudioParamBatch batch(m_paramCollector);
-        if (m_paramCollector) m_paramCollector->holdSharedParams();
         error = preset ? m_paramRegistry->activatePreset(record, true, -1, false)
                        : m_paramRegistry->activateBank(record, true);
-        if (m_paramCollector) m_paramCollector->resumeSharedParams();
     }
     m_isRestoringState.store(false, std::memory_order_release);
-    if (!error) cleanProgramName();
     return error;
-}
-
-namespace {
-
-// C0 controls, DEL and the C1 controls: nothing a name shows, and nothing a list or a title bar
-// can draw.
-bool isControlCharacter(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-} // namespace
-
-void CAudioWrapper::cleanProgramName() {
-    // A name is shown in the host's program list, the editor's preset selector and the preset
-    // windows; a damaged state carried DEL into one. The restored name loses its control
-    // characters, in the program and in the "preset-name" text alike, which the registry keeps
-    // equal; a clean name is left as it is, so a clean state still saves back to its own bytes.
-    if (!m_paramRegistry || !m_paramRegistry->isMaster()) return;
-    const CString name = m_paramRegistry->getCurrentProgramName();
-    CString clean;
-    bool changed = false;
-    for (int32_t i = 0; i < name.length(); ++i) {
-        const char32_t c = name.charAt(i);
-        if (isControlCharacter(c))
-            changed = true;
-        else
-            clean.appendChar(c);
-    }
-    if (changed) m_paramRegistry->changeProgramName(clean, false, true, true, m_paramRegistry, nullptr, 0);
 }
 
 CError* CAudioWrapper::saveStateToStream(COutputStream& stream) {

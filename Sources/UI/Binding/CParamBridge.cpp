@@ -11,7 +11,6 @@
 #include "Audio/Params/Converters/CAudioParamConverter.h"
 #include "Core/Base/CError.h"
 #include "Core/Base/ErrorSink.h"
-#include "Core/Base/KelLog.h"
 #include "Core/Base/KelMath.h"
 #include "Core/Objects/CObjectTypeRecord.h"
 
@@ -308,9 +307,7 @@ void CParamBridge::setValueText(int32_t g, int32_t e, int32_t c, const CString& 
     for (int32_t k = 0; k < size; ++k) buffer.data()[k] = sourceValue(g, e, k);
     if (m_info->dataType == CAudioParamStorage::kDataString) {
         // The parameter keeps the text's beginning; what it keeps comes back to every view.
-        if (!CAudioParamData::isTextWhole(text))
-            logLine("%s: a text of %d characters was cut to the %d characters a text parameter keeps.",
-                    getFullName().narrowData(), int(text.length()), int(CAudioParamData::kMaxTextLength));
+        if (!CAudioParamData::isTextWhole(text)) CAudioParamData::logTextCut(getFullName(), text.length());
         m_pending.clear();
         buffer.data()[c] = m_pending.addString(text);
     } else if (m_info->dataType == CAudioParamStorage::kDataReal) {

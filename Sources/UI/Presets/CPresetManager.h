@@ -7,8 +7,10 @@
 //
 // User data is never lost or half-written: a shared-bank item that reads only in part is kept
 // under "<key>.bad" before anything is written over it, a store or file write that fails shows
-// its error window (and the banks are read back from the store), and an answer that arrives
-// after the user moved lands where it was asked for, or nowhere.
+// its error window (and the banks are read back from the store), a preset that would take a
+// shared bank past what any bank may hold is refused with "error-bank-full" before the bank
+// changes, and an answer that arrives after the user moved lands where it was asked for, or
+// nowhere.
 //
 // Main thread only; store notifications from any thread reach it as "shared-banks-update".
 #pragma once

@@ -20,9 +20,6 @@ namespace kel {
 
 namespace {
 
-constexpr const char* kBankFull =
-    "@kelstr_CPresetManager_loadPreset_BankFull The bank holds %1 presets, the most a bank may hold.";
-
 CString textParameter(CAttrMap& parameters, const char* name) {
     CAttrMap::CNode* node = parameters.findCStr(name);
     const CString* text = node ? node->value.readText() : nullptr;
@@ -192,12 +189,10 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     if (s < -1 || !hasPresetSelected()) s = -1;
     CAudioPresetBank& bank = m_sharedBanks[k];
     if (s >= bank.presetCount()) return nullptr;
-    if (bank.presetCount() >= CAudioPresetBank::kMaxPresets) {
+    if (CError* full = bank.checkChange(loaded, -1)) {
         // One more and the bank could not be read back: the user is told why nothing was added.
-        CError* full = chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), path, kBankFull,
-                                  CString::fromInt(bank.presetCount()));
         const CString reason = full->lines()[0];
-        logAndDrop(full);
+        logAndDrop(chainError(full, KEL_LOC(KEL_SOURCE, __LINE__), path));
         KEL_TRY_IN(runErrorEvent("error-preset-load", reason), getFullName());
         return nullptr;
     }

@@ -100,36 +100,39 @@ CError* CPresetManager::storeAnswerIntoBank(const CPendingRequest& request, cons
     CAudioPresetBank& bank = m_sharedBanks[k];
     const int32_t n = bank.presetCount();
     int32_t s = samePlace ? request.row : -1;
-    bool replace = request.replace;
-    // A full bank takes no new preset, or it could not be read back (its add button is disabled;
-    // this is the answer to a click made while it filled up), so the answer is dropped.
     const bool inRange = s >= 0 && s < n;
-    if (n >= CAudioPresetBank::kMaxPresets && ((request.insert && inRange) || !(replace && inRange)))
+    const bool insert = request.insert && inRange;
+    const bool replace = request.replace && inRange && !insert;
+    // The preset as it will be stored: an overwritten one keeps its title.
+    CString title = replace ? getPresetTitle(bank.preset(s).name()) : getPresetTitle(received.name());
+    if (!replace && title.isEmpty()) title = getAttrString("defpresetname");
+    CAudioPreset stored;
+    stored.items() = received.items();
+    stored.setName(joinName(m_registryId, title));
+    // A bank the change would take past what any bank may hold could no longer be read back, in
+    // this window or from its file: the change is refused, the bank stays as it was and the user
+    // is told why (the add button of a bank full by count is disabled already; this also answers a
+    // click made while it filled up).
+    if (CError* refused = bank.checkChange(stored, replace ? s : -1)) {
+        const CString reason = refused->lines()[0];
+        logAndDrop(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
+        KEL_TRY_IN(runErrorEvent("error-bank-full", reason), getFullName());
         return nullptr;
-    CAudioPreset* target = nullptr;
-    CString oldName;
-    if (request.insert && s >= 0 && s < n) {
+    }
+    if (insert) {
         CAudioPresetBank rebuilt;
         rebuilt.setName(bank.name());
         for (int32_t i = 0; i < n; ++i) {
-            if (i == s) rebuilt.addPreset();
+            if (i == s) rebuilt.addPreset() = stored;
             rebuilt.addPreset() = bank.preset(i);
         }
         bank.copyPresets(rebuilt);
-        target = &bank.preset(s);
-        replace = false;
-    } else if (replace && s >= 0 && s < n) {
-        target = &bank.preset(s);
-        oldName = target->name();
+    } else if (replace) {
+        bank.preset(s) = stored;
     } else {
-        replace = false;
-        target = &bank.addPreset();
+        bank.addPreset() = stored;
         s = bank.presetCount() - 1;
     }
-    CString title = replace ? getPresetTitle(oldName) : getPresetTitle(received.name());
-    if (!replace && title.isEmpty()) title = getAttrString("defpresetname");
-    target->items() = received.items();
-    target->setName(joinName(m_registryId, title));
     KEL_TRY_IN(storeSharedBanks(), getFullName());
     if (m_bankList && selectedBankRow() - 2 != k) return nullptr;
     selectPresetRow(s, !replace);

@@ -28,7 +28,7 @@ namespace {
 std::string managerTemplate(const char* name, const std::string& attrs, bool bankList = true) {
     std::string commands;
     for (const char* e : {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
-                          "error-preset-type"})
+                          "error-preset-type", "error-bank-full"})
         commands += std::string("<ui:view-command on-event=\"") + e + "\" run-event=\"" + e +
                     "\" run-event-target=\"ui.errors\"/>";
     auto list = [](const char* frame) {
@@ -451,13 +451,14 @@ TEST_F(PresetManagerWorld, AFullBankTakesNoFurtherPresetAndStillReadsBack) {
     EXPECT_TRUE(w.pm->button(CPresetManager::kPresetAdd)->isDisabled());
     EXPECT_TRUE(w.pm->button(CPresetManager::kPresetLoad)->isDisabled());
     EXPECT_FALSE(w.pm->button(CPresetManager::kPresetReplace)->isDisabled());
-    // A click that was on its way when the bank filled up: the answer is dropped.
+    // A click that was on its way when the bank filled up: the answer is refused, and said so.
     for (const char* insert : {"false", "true"}) {
         EXPECT_EQ(w.run("preset-add", {{"is-insert", insert}}), "");
         w.poll();
         pumpMainLoop();
         EXPECT_EQ(w.pm->pendingRequestCount(), 0);
         EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets) << insert;
+        EXPECT_EQ(w.errors(), Lines{"error-bank-full"}) << insert;
     }
     // A preset file is refused, and the user is told.
     CByteBuffer payload;
@@ -474,6 +475,7 @@ TEST_F(PresetManagerWorld, AFullBankTakesNoFurtherPresetAndStillReadsBack) {
     w.poll();
     pumpMainLoop();
     EXPECT_EQ(w.pm->sharedBank(0).presetCount(), CAudioPresetBank::kMaxPresets);
+    EXPECT_EQ(w.errors(), Lines{});
     // The stored item reads back whole in another window.
     Window other = open();
     ASSERT_EQ(other.pm->sharedBankCount(), 1);

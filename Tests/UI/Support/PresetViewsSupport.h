@@ -104,6 +104,7 @@ public:
         KEL_SINK("error-preset-load");
         KEL_SINK("error-preset-save");
         KEL_SINK("error-preset-type");
+        KEL_SINK("error-bank-full");
 #undef KEL_SINK
     }
 };
