@@ -57,10 +57,10 @@ CError* CAudioPresetBank::save(COutputStream& stream) const {
     return nullptr;
 }
 
-CError* CAudioPresetBank::write(COutputStream& stream, const CAudioPreset* candidate,
-                                int32_t replaceIndex) const {
+CError* CAudioPresetBank::write(COutputStream& stream, const CAudioPreset* candidate, int32_t replaceIndex,
+                                const CString* name) const {
     const bool added = candidate && replaceIndex < 0;
-    KEL_TRY(stream.writeString(m_name));
+    KEL_TRY(stream.writeString(name ? *name : m_name));
     KEL_TRY(writeInt32(stream, m_presets.count() + (added ? 1 : 0)));
     for (int32_t i = 0; i < m_presets.count(); ++i)
         KEL_TRY((candidate && i == replaceIndex ? *candidate : m_presets[i]).save(stream));
@@ -74,9 +74,20 @@ CError* CAudioPresetBank::checkChange(const CAudioPreset& candidate, int32_t rep
     if (count > kMaxPresets)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kChangeTooManyPresets,
                           CString::fromInt64(count), CString::fromInt(kMaxPresets));
+    KEL_TRY(checkBytes(&candidate, replaceIndex, nullptr));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::checkName(const CString& name) const {
+    KEL_TRY(checkBytes(nullptr, -1, &name));
+    return nullptr;
+}
+
+CError* CAudioPresetBank::checkBytes(const CAudioPreset* candidate, int32_t replaceIndex,
+                                     const CString* name) const {
     // Measured by the writer itself, so that what is checked is what a save would store.
     CByteCounter bytes;
-    KEL_TRY(write(bytes, &candidate, replaceIndex));
+    KEL_TRY(write(bytes, candidate, replaceIndex, name));
     if (bytes.count() > kMaxRecordBytes)
         return chainError(nullptr, KEL_LOC(KEL_SOURCE, __LINE__), CString::emptyString, kChangeTooLarge,
                           CString::fromInt64(bytes.count()), CString::fromInt(kMaxRecordBytes));

@@ -10,9 +10,9 @@
 // Banks arrive from outside (bank files, the host's state, stored preset lists), and a few
 // megabytes of file can inflate to a gigabyte of identical presets. Every bank read is held to
 // kMaxPresets presets and every bank block to kMaxRecordBytes of record, both refused before
-// anything is built, with a message a user can read (isOverBounds). A bank the user grows is held
-// to the same two bounds before the change is made (checkChange), so that every bank saved reads
-// back.
+// anything is built, with a message a user can read (isOverBounds). A bank the user grows or
+// renames is held to the same two bounds before the change is made (checkChange, checkName), so
+// that every bank saved reads back.
 #pragma once
 
 #include "Audio/Params/CAudioPreset.h"
@@ -67,6 +67,8 @@ public:
     // otherwise the refusal, in words fit for the user ("The bank would hold ..."), or the error
     // of a record that could not be written at all. Nothing is changed or copied. [main thread]
     CError* checkChange(const CAudioPreset& candidate, int32_t replaceIndex) const;
+    // The same for the bank renamed name (its name is part of its record). [main thread]
+    CError* checkName(const CString& name) const;
     // Reads a bank record: the name, then the presets in place, reusing the existing preset
     // objects and deleting the surplus. A preset count below 1 gives no presets; a count the bytes
     // left cannot hold, or above kMaxPresets, fails before anything is allocated and leaves the
@@ -109,8 +111,13 @@ public:
                                   int32_t maxBanks = -1);
 
 private:
-    // Writes the record; with candidate, as checkChange describes the changed bank.
-    CError* write(COutputStream& stream, const CAudioPreset* candidate, int32_t replaceIndex) const;
+    // Writes the record; with candidate, as checkChange describes the changed bank, and with name,
+    // under that name.
+    CError* write(COutputStream& stream, const CAudioPreset* candidate, int32_t replaceIndex,
+                  const CString* name = nullptr) const;
+    // Null when the record write gives (with the same arguments) stays within kMaxRecordBytes,
+    // else checkChange's refusal.
+    CError* checkBytes(const CAudioPreset* candidate, int32_t replaceIndex, const CString* name) const;
 
     CString m_name;
     CPtrArray<CAudioPreset> m_presets;

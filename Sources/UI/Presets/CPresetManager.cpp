@@ -253,6 +253,13 @@ CError* CPresetManager::runErrorEvent(const char* eventName, const CString& reas
     return nullptr;
 }
 
+CError* CPresetManager::reportRefusal(CError* refused, const char* eventName, const CString& context) {
+    const CString reason = refused->lines()[0];
+    logAndDrop(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), context));
+    KEL_TRY_IN(runErrorEvent(eventName, reason), getFullName());
+    return nullptr;
+}
+
 // --- Lists --------------------------------------------------------------------------------------
 
 void CPresetManager::collectPresetTitles(const CAudioPresetBank& bank, CStringArray& out) const {
@@ -377,7 +384,14 @@ CError* CPresetManager::onBankRename() {
     if (k < 0 || k >= m_sharedBanks.count()) return nullptr;
     const int32_t row = selectedBankRow();
     if (row >= m_bankList->textModel()->paragraphCount()) return nullptr;
-    m_sharedBanks[k].setName(m_bankList->textModel()->paragraphText(row));
+    const CString name = m_bankList->textModel()->paragraphText(row);
+    // A bank at its bound that a longer name would take past it keeps its name, shown again.
+    if (CError* refused = m_sharedBanks[k].checkName(name)) {
+        KEL_TRY_IN(reportRefusal(refused, "error-bank-full", getFullName()), getFullName());
+        KEL_TRY_IN(onPresetUpdate(), getFullName());
+        return nullptr;
+    }
+    m_sharedBanks[k].setName(name);
     KEL_TRY_IN(storeSharedBanks(), getFullName());
     return nullptr;
 }

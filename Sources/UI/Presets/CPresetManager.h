@@ -157,6 +157,9 @@ private:
     // Runs one of the window's error events ("error-bank-save" ...); a reason replaces the
     // message's default text, wrapped. [main thread]
     CError* runErrorEvent(const char* eventName, const CString& reason = CString());
+    // A change a bank refused (CAudioPresetBank::checkChange): logged with context, and its first
+    // line shown as the reason of the error event. Takes refused. [main thread]
+    CError* reportRefusal(CError* refused, const char* eventName, const CString& context);
 
     // Requests and their records.
     int32_t enterPending(const CPendingRequest& request);

@@ -191,9 +191,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& parameters) {
     if (s >= bank.presetCount()) return nullptr;
     if (CError* full = bank.checkChange(loaded, -1)) {
         // One more and the bank could not be read back: the user is told why nothing was added.
-        const CString reason = full->lines()[0];
-        logAndDrop(chainError(full, KEL_LOC(KEL_SOURCE, __LINE__), path));
-        KEL_TRY_IN(runErrorEvent("error-preset-load", reason), getFullName());
+        KEL_TRY_IN(reportRefusal(full, "error-preset-load", path), getFullName());
         return nullptr;
     }
     CAudioPresetBank rebuilt;

@@ -114,9 +114,7 @@ CError* CPresetManager::storeAnswerIntoBank(const CPendingRequest& request, cons
     // is told why (the add button of a bank full by count is disabled already; this also answers a
     // click made while it filled up).
     if (CError* refused = bank.checkChange(stored, replace ? s : -1)) {
-        const CString reason = refused->lines()[0];
-        logAndDrop(chainError(refused, KEL_LOC(KEL_SOURCE, __LINE__), getFullName()));
-        KEL_TRY_IN(runErrorEvent("error-bank-full", reason), getFullName());
+        KEL_TRY_IN(reportRefusal(refused, "error-bank-full", getFullName()), getFullName());
         return nullptr;
     }
     if (insert) {
@@ -217,11 +215,21 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
     if (m_bankList && bankRow == 1) return nullptr;
     const int32_t k = sharedIndex();
     if (k < 0 || k >= m_sharedBanks.count() || row >= m_sharedBanks[k].presetCount()) return nullptr;
-    CAudioPreset& preset = m_sharedBanks[k].preset(row);
+    CAudioPresetBank& bank = m_sharedBanks[k];
+    CAudioPreset& preset = bank.preset(row);
     CString prefix;
     CString title;
     splitPresetName(preset.name(), prefix, title);
-    preset.setName(joinName(prefix, text));
+    // A bank at its bound that a longer name would take past it keeps the name, shown again.
+    CAudioPreset renamed;
+    renamed.items() = preset.items();
+    renamed.setName(joinName(prefix, text));
+    if (CError* refused = bank.checkChange(renamed, row)) {
+        KEL_TRY_IN(reportRefusal(refused, "error-bank-full", getFullName()), getFullName());
+        KEL_TRY_IN(onPresetUpdate(), getFullName());
+        return nullptr;
+    }
+    preset.setName(renamed.name());
     KEL_TRY_IN(storeSharedBanks(), getFullName());
     return nullptr;
 }

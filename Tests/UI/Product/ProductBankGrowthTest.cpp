@@ -231,6 +231,52 @@ TEST_F(ProductBankGrowth, ABankThatReachesTheBoundExactlyIsStoredSavedAndLoadedA
     EXPECT_EQ(pm->sharedBank(1).presetCount(), 3);
 }
 
+// A bank at its bound exactly: a name typed in place that is longer would take it past the bound,
+// so it is refused, said so, and the list shows the name the bank keeps; one no longer is taken.
+TEST_F(ProductBankGrowth, ANameThatWouldTakeABankAtItsBoundPastItIsRefused) {
+    storeBanks({bankOfBytes(kRecordBound)});
+    select(2, 0);
+    const std::vector<uint8_t> before = storedItem();
+    auto rename = [&](CTextView* list, int32_t row, const char* text, const char* event,
+                      std::vector<std::pair<const char*, const char*>> params) {
+        const int32_t n = popupCount() + 1;
+        list->textModel()->setParagraphText(row, CString(text));
+        EXPECT_EQ(this->event(event, params), "");
+        settle();
+        return message(n);
+    };
+    struct CCase {
+        bool bank;
+        const char* text;
+        int64_t bytes; // the record with the name, when refused
+    };
+    const CCase cases[] = {
+        {false, "Tinier", kRecordBound + 2}, // "Tiny" is four characters
+        {true, "Bigger", kRecordBound + 3},  // "Big" three
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::pair<std::string, std::string> shown =
+            c.bank ? rename(pm->bankList(), 2, c.text, "bank-rename", {})
+                   : rename(pm->presetList(), 0, c.text, "preset-rename", {{"paragraph-index", "0"}});
+        EXPECT_EQ(shown, std::make_pair(std::string("Bank full"), bytesMessage(c.bytes)));
+        EXPECT_EQ(storedItem(), before);
+        EXPECT_EQ(str(pm->sharedBank(0).name()), "Big");
+        EXPECT_EQ(str(pm->sharedBank(0).preset(0).name()), "z0or:Tiny");
+        EXPECT_EQ(str(pm->bankList()->textModel()->paragraphText(2)), "Big");
+        EXPECT_EQ(str(pm->presetList()->textModel()->paragraphText(0)), "Tiny");
+    }
+    // Names as long or shorter keep the bank within its bound: taken.
+    EXPECT_EQ(rename(pm->presetList(), 0, "Tidy", "preset-rename", {{"paragraph-index", "0"}}),
+              std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(rename(pm->bankList(), 2, "Bi", "bank-rename", {}),
+              std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(str(pm->sharedBank(0).preset(0).name()), "z0or:Tidy");
+    EXPECT_EQ(str(pm->sharedBank(0).name()), "Bi");
+    EXPECT_EQ(bankBytes(pm->sharedBank(0)), kRecordBound - 1);
+    EXPECT_NE(storedItem(), before);
+}
+
 TEST_F(ProductBankGrowth, ABankFullByCountTakesNoFurtherPresetButItsPresetsCanBeUpdated) {
     std::vector<std::string> names;
     for (int32_t i = 0; i < kPresetBound; ++i) names.push_back("z0or:P" + std::to_string(i));
