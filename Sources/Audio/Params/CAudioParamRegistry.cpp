@@ -652,7 +652,11 @@ void CAudioParamRegistry::endInstanceActivation(CAudioParamUndoData* step, bool 
     // Outside the registry's mutex, as the start-up preset's read-back is: reading an item back
     // writes its parameter, whose listeners may reach other registries.
     if (m_collector) m_collector->resumeSharedParams(step);
-    if (applied) cleanProgramName(step);
+    if (!applied) return;
+    // Under the registry's mutex, as every name change is: its listeners read the program names,
+    // which take the mutex while the notifier's is held.
+    std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
+    cleanProgramName(step);
 }
 
 void CAudioParamRegistry::cleanProgramName(CAudioParamUndoData* step) {
