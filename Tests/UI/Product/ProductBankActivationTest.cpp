@@ -34,29 +34,9 @@ using audiotest::takeMessage;
 
 using Bytes = std::vector<uint8_t>;
 
-// Version-1 palette data of one record (version, name as a uint32 count and bytes, brightness,
-// contrast, opacity, tone, tone2, tone3), then the empty name that ends the records; nameLength
-// other than -1 states a name length the bytes do not have.
+// Palette data of one record, tone 3 (onePanelRecord).
 Bytes paletteData(double brightness, int64_t nameLength = -1) {
-    Bytes b;
-    const auto put = [&b](const void* p, size_t n) {
-        b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    const int32_t version = 1, tone = 3, none = -1, end = 0;
-    const std::string name = "Panel";
-    const uint32_t length = nameLength < 0 ? uint32_t(name.size()) : uint32_t(nameLength);
-    const double contrast = 0.5, opacity = 1.0;
-    put(&version, 4);
-    put(&length, 4);
-    put(name.data(), name.size());
-    put(&brightness, 8);
-    put(&contrast, 8);
-    put(&opacity, 8);
-    put(&tone, 4);
-    put(&none, 4);
-    put(&none, 4);
-    put(&end, 4);
-    return b;
+    return test::onePanelRecord(brightness, 3, nameLength);
 }
 
 class ProductBankActivation : public test::ProductEditorHost {

@@ -185,6 +185,32 @@ protected:
     CObject* editor = nullptr;
 };
 
+// Version-1 palette data of one record named "Panel", written field by field (little-endian):
+// version, name (uint32 count, bytes), brightness, contrast 0.5, opacity 1 (doubles), tone, tone2
+// and tone3 -1 (int32), then the empty name that ends the records. nameLength other than -1 states
+// a name length the bytes do not have (a damaged item).
+inline std::vector<uint8_t> onePanelRecord(double brightness, int32_t tone, int64_t nameLength = -1) {
+    std::vector<uint8_t> b;
+    const auto put = [&b](const void* p, size_t n) {
+        b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const int32_t version = 1, none = -1, end = 0;
+    const std::string name = "Panel";
+    const uint32_t length = nameLength < 0 ? uint32_t(name.size()) : uint32_t(nameLength);
+    const double contrast = 0.5, opacity = 1.0;
+    put(&version, 4);
+    put(&length, 4);
+    put(name.data(), name.size());
+    put(&brightness, 8);
+    put(&contrast, 8);
+    put(&opacity, 8);
+    put(&tone, 4);
+    put(&none, 4);
+    put(&none, 4);
+    put(&end, 4);
+    return b;
+}
+
 // The product's editor with the stores its windows keep their places in (the user's global and
 // per-product application data) and a recorder in place of the browser, for tests that open the
 // editor's tool windows.

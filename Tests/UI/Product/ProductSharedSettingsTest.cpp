@@ -66,30 +66,7 @@ CByteBuffer bufferOf(const std::vector<uint8_t>& bytes) {
     return buffer;
 }
 
-// Version-1 palette data of one record, written field by field (little-endian): version, name
-// (uint32 count, bytes), brightness, contrast, opacity (doubles), tone, tone2, tone3 (int32), then
-// the empty name that ends the records.
-std::vector<uint8_t> onePanelRecord(double brightness, int32_t tone) {
-    std::vector<uint8_t> b;
-    const auto put = [&b](const void* p, size_t n) {
-        b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    const int32_t version = 1, none = -1, end = 0;
-    const std::string name = "Panel";
-    const uint32_t length = uint32_t(name.size());
-    const double contrast = 0.5, opacity = 1.0;
-    put(&version, 4);
-    put(&length, 4);
-    put(name.data(), name.size());
-    put(&brightness, 8);
-    put(&contrast, 8);
-    put(&opacity, 8);
-    put(&tone, 4);
-    put(&none, 4);
-    put(&none, 4);
-    put(&end, 4);
-    return b;
-}
+using test::onePanelRecord;
 
 // The embedded default of the palette item, read from the resource itself.
 std::vector<uint8_t> embeddedPalette() {
