@@ -75,6 +75,21 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The record an object saves (a preset, a bank), as the compressed block tagged tag that a file
+// or a host's chunk holds; a failed step fails the calling test and gives what was written.
+template <typename TRecord>
+CByteBuffer compressedBlockOf(const TRecord& object, uint32_t tag) {
+    CWriteSeqBuffer record;
+    EXPECT_EQ(takeMessage(object.save(record)), "");
+    CByteBuffer bytes;
+    record.moveTo(bytes);
+    CWriteSeqBuffer block;
+    EXPECT_EQ(takeMessage(block.writeCompressedData(bytes, tag)), "");
+    CByteBuffer out;
+    block.moveTo(out);
+    return out;
+}
+
 // What a write buffer holds, as a byte vector.
 inline std::vector<uint8_t> contents(const CWriteSeqBuffer& buffer) {
     std::vector<uint8_t> out(size_t(buffer.getSize()));

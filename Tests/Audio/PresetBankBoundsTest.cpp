@@ -176,14 +176,7 @@ TEST_F(BankBounds, AChangeIsRefusedExactlyWhereTheReaderWouldRefuseTheBank) {
     ASSERT_EQ(bank.presetCount(), kPresetBound);
 
     auto roundTrip = [&](const CAudioPresetBank& changed) {
-        CWriteSeqBuffer record;
-        EXPECT_EQ(takeMessage(changed.save(record)), "");
-        CByteBuffer bytes;
-        record.moveTo(bytes);
-        CWriteSeqBuffer block;
-        EXPECT_EQ(takeMessage(block.writeCompressedData(bytes, CAudioPresetBank::kBlockTag)), "");
-        CByteBuffer blockBytes;
-        block.moveTo(blockBytes);
+        const CByteBuffer blockBytes = compressedBlockOf(changed, CAudioPresetBank::kBlockTag);
         CMemoryReader reader(blockBytes.data(), blockBytes.size());
         CByteBuffer read;
         return takeMessage(CAudioPresetBank::readBlock(reader, read));

@@ -263,16 +263,8 @@ TEST_F(ProductTexts, ALongerStoredTextIsRestoredCutWithTheLogLineAndTheStateIsSt
     for (size_t i = 0; i < stored.size(); ++i) i32(int32_t(i + 1));
     ASSERT_TRUE(item->value.resize(int32_t(bytes.size())));
     std::memcpy(item->value.data(), bytes.data(), bytes.size());
-    CByteBuffer block;
-    {
-        CWriteSeqBuffer record;
-        ASSERT_EQ(takeMessage(preset.save(record)), "");
-        CByteBuffer recordBytes;
-        record.moveTo(recordBytes);
-        CWriteSeqBuffer out;
-        ASSERT_EQ(takeMessage(out.writeCompressedData(recordBytes, CAudioPreset::kBlockTag)), "");
-        out.moveTo(block);
-    }
+    const CByteBuffer block = compressedBlockOf(preset, CAudioPreset::kBlockTag);
+    ASSERT_GT(block.size(), 0);
 
     const auto cutLines = [](kel::test::CLogCapture& log) {
         std::vector<std::string> out;

@@ -105,15 +105,7 @@ protected:
     }
     // The preset as a preset file's block, as the host's --preset hands it over.
     static Bytes presetBlock(const CAudioPreset& preset) {
-        CWriteSeqBuffer record;
-        EXPECT_EQ(takeMessage(preset.save(record)), "");
-        CByteBuffer recordBytes;
-        record.moveTo(recordBytes);
-        CWriteSeqBuffer block;
-        EXPECT_EQ(takeMessage(block.writeCompressedData(recordBytes, CAudioPreset::kBlockTag)), "");
-        CByteBuffer out;
-        block.moveTo(out);
-        return Bytes(out.data(), out.data() + out.size());
+        return audiotest::bytesOf(audiotest::compressedBlockOf(preset, CAudioPreset::kBlockTag));
     }
     // Puts preset in a shared bank and activates it from the Preset Manager as its button does.
     void activateFromBank(const CAudioPreset& preset) {
