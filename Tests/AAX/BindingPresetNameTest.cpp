@@ -53,16 +53,7 @@ public:
         params->Release();
     }
     // The state chunk record as the host fetches it.
-    std::vector<uint8_t> chunk() {
-        uint32_t size = 0;
-        EXPECT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
-        std::vector<uint8_t> record(CAudioWrapperAAX::kChunkHeadSize + size, 0);
-        const int32_t room = int32_t(size), id = 1;
-        std::memcpy(record.data(), &room, 4);
-        std::memcpy(record.data() + 20, &id, 4);
-        EXPECT_EQ(params->copyStateChunk(1, record.data()), kAAX_Success);
-        return record;
-    }
+    std::vector<uint8_t> chunk() { return test::hostStateChunk(params); }
     void apply(const std::vector<uint8_t>& record) {
         EXPECT_EQ(params->applyStateChunk(1, record.data()), kAAX_Success);
         wrapper->runMainThreadTasks();

@@ -8,7 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace kel::test {
+
+// The state chunk record (chunk id 1) as a host fetches it: the record's head with the room and
+// id the host fills in, then what the instance writes; a failed call fails the calling test.
+inline std::vector<uint8_t> hostStateChunk(AAX_IACFEffectParameters_V3* params) {
+    uint32_t size = 0;
+    EXPECT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
+    std::vector<uint8_t> record(CAudioWrapperAAX::kChunkHeadSize + size, 0);
+    const int32_t room = int32_t(size), id = 1;
+    std::memcpy(record.data(), &room, 4);
+    std::memcpy(record.data() + 20, &id, 4);
+    EXPECT_EQ(params->copyStateChunk(1, record.data()), kAAX_Success);
+    return record;
+}
 
 struct CHostedInstanceParts {
     AAX_IACFEffectParameters_V3* params = nullptr;

@@ -193,13 +193,7 @@ TEST_F(ControlSurfaceSync, ARevealedPointTakesThePointerAndTheSelection) {
 
 TEST_F(ControlSurfaceSync, ARestoredStateReachesThePoints) {
     // The host's saved state, taken with the five default bands.
-    uint32_t size = 0;
-    ASSERT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
-    std::vector<uint8_t> saved(CAudioWrapperAAX::kChunkHeadSize + size, 0);
-    const int32_t room = int32_t(size), id = 1;
-    std::memcpy(saved.data(), &room, 4);
-    std::memcpy(saved.data() + 20, &id, 4);
-    ASSERT_EQ(params->copyStateChunk(1, saved.data()), kAAX_Success);
+    const std::vector<uint8_t> saved = kel::test::hostStateChunk(params);
 
     automate("freq", 1, 5000.0);
     automate("band-count", 0, 3.0);

@@ -157,9 +157,7 @@ TEST_F(ProductBankActivation, TheCleanedNameIsTheOneARedoBringsBack) {
     EXPECT_EQ(str(wrapper->paramRegistry()->getCurrentProgramName()), "z0or:BellTower");
     CAudioParamUndo* undo = wrapper->paramRegistry()->undo();
     ASSERT_NE(undo, nullptr);
-    CStringArray titles;
-    int32_t position = 0;
-    undo->getHistory(titles, position);
+    const int32_t position = undoPosition();
     ASSERT_GE(position, 1);
     undo->setHistoryPosition(position - 1, true);
     settle();
@@ -188,11 +186,10 @@ TEST_F(ProductBankActivation, APresetFromABankLeavesTheUsersColoursThroughUndoAn
 
     CAudioParamUndo* undo = wrapper->paramRegistry()->undo();
     ASSERT_NE(undo, nullptr);
-    CStringArray titles;
-    int32_t position = 0;
-    undo->getHistory(titles, position);
+    const int32_t position = undoPosition();
     ASSERT_GE(position, 1);
-    EXPECT_NE(str(titles[position]).find("activate"), std::string::npos) << str(titles[position]);
+    const std::string title = undoTitles()[size_t(position)];
+    EXPECT_NE(title.find("activate"), std::string::npos) << title;
     undo->setHistoryPosition(position - 1, true);
     settle();
     EXPECT_EQ(paletteBytes(), userPalette);

@@ -613,13 +613,7 @@ TEST_F(ProductPresetRename, RenamingTheCurrentProgramIsOneUndoStepAndReachesTheH
     EXPECT_EQ(lastUndoTitle(), "Program name change");
 
     // What the host saves with its project: the preset record of the state chunk is named so.
-    uint32_t size = 0;
-    ASSERT_EQ(params->stateChunkSize(1, &size), kAAX_Success);
-    std::vector<uint8_t> record(CAudioWrapperAAX::kChunkHeadSize + size, 0);
-    const int32_t room = int32_t(size), chunkId = 1;
-    std::memcpy(record.data(), &room, 4);
-    std::memcpy(record.data() + 20, &chunkId, 4);
-    ASSERT_EQ(params->copyStateChunk(1, record.data()), kAAX_Success);
+    const std::vector<uint8_t> record = test::hostStateChunk(params);
     int32_t written = 0;
     std::memcpy(&written, record.data(), 4);
     CMemoryReader block(record.data() + CAudioWrapperAAX::kChunkHeadSize, written);
