@@ -265,7 +265,8 @@ public:
     // One key press (character codes and the key codes above); endEditing becomes true for
     // Escape. Keys without effect are ignored. [main thread]
     void handleKey(int32_t code, bool ctrl, bool shift, bool& endEditing);
-    // Caret from a press, select all on a double click. [main thread]
+    // Caret from a press (an editable text takes a press off its lines on the nearest line),
+    // select all on a double click. [main thread]
     void onMousePress(double x, double y, bool doubleClick);
     // Caret shown and held; optionally select all now and keep selecting all until a release.
     // [main thread]

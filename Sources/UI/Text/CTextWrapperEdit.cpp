@@ -312,6 +312,9 @@ void CTextWrapper::refreshCaret() {
 
 void CTextWrapper::onMousePress(double x, double y, bool doubleClick) {
     CTextLine* line = findLineAt(y, false);
+    // An editable text is one field to the pointer: a press in its empty part below the text or
+    // on its border goes to the nearest line, as in any text field, rather than being lost.
+    if (!line && !m_readOnly) line = nearestLineTo(y);
     if (!line || paragraph(line->paragraph).unavailable) return;
     if (!m_readOnly) {
         if (doubleClick) {

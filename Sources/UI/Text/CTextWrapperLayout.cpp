@@ -498,6 +498,7 @@ void CTextWrapper::onMouseMove(double x, double y, bool buttonDown) {
     }
     if (buttonDown && !m_selectAllMode && !m_readOnly) {
         CTextLine* target = findLineAt(y, false);
+        if (!target) target = nearestLineTo(y); // a drag past the text's lines keeps selecting
         if (target) {
             CTextPosition position = m_selEnd;
             setPositionFromX(x, target, position, false, false);

@@ -674,6 +674,127 @@ TEST_F(ProductPresetRename, OnlyASharedBankIsRenamedInTheBankList) {
     EXPECT_EQ(row(banks, 1), "Factory ROM");
 }
 
+// The open box is a field across the row: a press anywhere in it, past the typed text's end and on
+// its frame too, places the caret as in any other field and leaves the box open, so that what was
+// typed so far is neither taken nor lost; only Return takes it. The user of the report typed over
+// "Mid/Side Widening", clicked right of the text to go on at its end, and lost the box.
+TEST_F(ProductPresetRename, APressInTheOpenBoxPastTheTextPlacesTheCaretThereAndKeepsTheBoxOpen) {
+    const std::string banks = list("banks"), presets = list("presets");
+    select(banks, 0);
+    const int32_t edited = rowOf(presets, "Mid/Side Widening");
+    ASSERT_GE(edited, 0);
+    ASSERT_NE(edited, registry()->getCurrentProgram());
+    select(presets, edited);
+    const std::string before = programName(edited);
+    clickAndWait(presets, edited);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    type("Mid Sid");
+    click(box(presets), 0.9, 0.5);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the press closed the box";
+    EXPECT_EQ(programName(edited), before) << "the press took what was typed";
+    type("e");
+    typeKey(platform::kKeysymReturn);
+    poll();
+    run(0.3);
+    EXPECT_EQ(view(box(presets)), nullptr);
+    EXPECT_EQ(programName(edited), "z0or:Mid Side");
+    EXPECT_EQ(row(presets, edited), "Mid Side");
+}
+
+// Every part of the box's field, its frame included, is the field: the caret goes to the end of
+// the text for a press right of it or on the frame above or below it, to its start for a press on
+// the frame left of it; the box stays open each time. Shown on the bank list's box and on the
+// preset list's, the two lists that rename in place.
+TEST_F(ProductPresetRename, APressAnywhereInTheBoxsFieldKeepsItOpenWithTheCaretWhereThePressWas) {
+    struct Case {
+        const char* where;
+        double fx, fy;
+        bool atEnd; // the caret at the text's end, else at its start
+    };
+    const Case cases[] = {
+        {"right of the text", 0.7, 0.5, true},
+        {"on the right frame", 0.998, 0.5, true},
+        {"on the top frame, right of the text", 0.8, 0.04, true},
+        {"on the bottom frame, right of the text", 0.8, 0.96, true},
+        {"on the left frame", 0.004, 0.5, false},
+    };
+    const std::string banks = list("banks"), presets = list("presets");
+    for (const char* side : {"presets", "banks"}) {
+        const std::string path = list(side);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(side) + ": " + c.where);
+            select(banks, side == std::string("banks") ? 2 : 0);
+            if (side == std::string("presets")) select(presets, 1);
+            const int32_t edited = model(path)->selectedParagraph();
+            // After the last rename the next click only ends that edit's gesture.
+            clickAndWait(path, edited);
+            if (!view(box(path))) {
+                run(1.0);
+                clickAndWait(path, edited);
+            }
+            ASSERT_NE(view(box(path) + ".readout"), nullptr) << "no edit box opened";
+            const std::string title = attr(box(path) + ".readout", "title");
+            click(box(path), c.fx, c.fy);
+            ASSERT_NE(view(box(path) + ".readout"), nullptr) << "the press closed the box";
+            type("Z");
+            typeKey(platform::kKeysymReturn);
+            poll();
+            run(0.3);
+            EXPECT_EQ(view(box(path)), nullptr);
+            const std::string expected = c.atEnd ? title + "Z" : "Z" + title;
+            if (side == std::string("presets"))
+                EXPECT_EQ(programName(edited), "z0or:" + expected);
+            else
+                EXPECT_EQ(str(pm->sharedBank(0).name()), expected);
+            EXPECT_EQ(row(path, edited), expected);
+            run(1.0);
+        }
+    }
+}
+
+// A drag across the box's field selects what it passes, from the left frame to past the text's
+// end: the whole text, which what is typed then replaces.
+TEST_F(ProductPresetRename, ADragAcrossTheBoxsFieldSelectsTheText) {
+    const std::string banks = list("banks"), presets = list("presets");
+    select(banks, 0);
+    select(presets, 3);
+    clickAndWait(presets, 3);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    // A press at the text's end first, so that the selection the box opened with is gone.
+    click(box(presets), 0.9, 0.5);
+    moveTo(box(presets), 0.004, 0.5);
+    press();
+    moveTo(box(presets), 0.9, 0.5);
+    release();
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the drag closed the box";
+    type("Low End");
+    typeKey(platform::kKeysymReturn);
+    poll();
+    run(0.3);
+    EXPECT_EQ(programName(3), "z0or:Low End");
+}
+
+// The user's gesture on a row that is already selected: a click, the wait, and a second click at
+// the row's middle as on any row. The box opened by the wait covers the row, so the second click
+// lands in it past the text: the box stays open for typing.
+TEST_F(ProductPresetRename, TheSecondClickOfTheClickWaitClickGestureLandsInTheBoxAndKeepsItOpen) {
+    const std::string banks = list("banks"), presets = list("presets");
+    select(banks, 0);
+    select(presets, 4);
+    const std::string before = programName(4);
+    clickAndWait(presets, 4);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "no edit box opened";
+    click(presets, 0.5, 0.5, 4);
+    run(1.0);
+    ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the second click closed the box";
+    EXPECT_EQ(programName(4), before);
+    type(" 2");
+    typeKey(platform::kKeysymReturn);
+    poll();
+    run(0.3);
+    EXPECT_EQ(programName(4), before + " 2");
+}
+
 // The change log's list as it is drawn: the row shown as selected, found from the pixels (the
 // definitions' "Selection" tone 6f9fd0 is blue where the popup's ground and its text are grey), -1
 // when no row is; every row is checked so that two marked rows fail too.

@@ -309,6 +309,42 @@ TEST_F(TextEditing, DoubleClickSelectsAllOnlyWhenEditable) {
     EXPECT_EQ(list.caretRect().width, 0);
 }
 
+// An editable text is one field to the pointer: a press below its last line or above its first
+// (its border, the empty part of a field taller than its text) goes to the nearest line, at the
+// character nearest to x (7 pixels a character on this font), and a drag that leaves the lines
+// keeps selecting. A read-only list keeps a press below its rows as no press at all.
+TEST_F(TextEditing, APressOrDragOffTheLinesOfAnEditableTextUsesTheNearestLine) {
+    setTexts({"abc", "defg"});
+    const kel::CTextLine* first = w.paragraph(0).line(0);
+    const kel::CTextLine* last = w.paragraph(1).line(0);
+    const double below = last->top + last->height + 20, above = first->top - 5;
+    struct Case {
+        double x, y;
+        int32_t paragraph, index;
+    };
+    for (const Case& c : {Case{100, below, 1, 4}, Case{15, below, 1, 2}, Case{-3, below, 1, 0},
+                          Case{100, above, 0, 3}, Case{8, above, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        w.onMousePress(c.x, c.y, false);
+        EXPECT_EQ(caretParagraph(), c.paragraph);
+        EXPECT_EQ(w.caret().index, c.index);
+    }
+    // From the start of "abc" down past the text: everything is selected.
+    w.onMousePress(0, first->top + 1, false);
+    w.onMouseMove(200, below, true);
+    EXPECT_EQ(w.paragraphOf(w.selectionAnchor()), 0);
+    EXPECT_EQ(w.selectionAnchor().index, 0);
+    EXPECT_EQ(w.paragraphOf(w.selectionEnd()), 1);
+    EXPECT_EQ(w.selectionEnd().index, 4);
+
+    CRecordingWrapper list; // read-only
+    ASSERT_EQ(list.setFontObject(shared.font()), nullptr);
+    list.appendParagraph(CString("one"));
+    list.update();
+    list.onMousePress(3, list.paragraph(0).line(0)->height + 20, false);
+    EXPECT_EQ(list.caret().y, -1);
+}
+
 TEST_F(TextEditing, CaretRectangleAndBlink) {
     setTexts({"ab"});
     caretTo(0, 1);
