@@ -193,6 +193,32 @@ TEST(PresetName, SplitAtTheFirstColon) {
     EXPECT_EQ(str(inPlace), "title");
 }
 
+// A name keeps every character a list can draw and loses the C0 controls, DEL and the C1
+// controls, at each edge of those ranges; a clean name comes back as it was.
+TEST(PresetName, CleaningDropsExactlyTheControlCharacters) {
+    struct Case {
+        std::u32string name;
+        std::u32string clean;
+    };
+    const Case cases[] = {
+        {U"id:Mix Bus", U"id:Mix Bus"},
+        {U"", U""},
+        {U"\u0001a\u001fb c\u007e", U"ab c\u007e"},
+        {U"a\u007fb\u0080c\u009fd\u00a0e", U"abcd\u00a0e"},
+        {U"\tTab\r\nLine\u001b", U"TabLine"},
+        {U"r\u00e9g:\u20ac1 \U0001F3B5", U"r\u00e9g:\u20ac1 \U0001F3B5"},
+        {U"\u0001\u0002", U""},
+    };
+    for (const Case& c : cases) {
+        CString name, expected;
+        for (char32_t ch : c.name) name.appendChar(ch);
+        for (char32_t ch : c.clean) expected.appendChar(ch);
+        const CString clean = cleanPresetName(name);
+        ASSERT_EQ(clean.length(), expected.length()) << str(name);
+        for (int32_t i = 0; i < clean.length(); ++i) EXPECT_EQ(clean.charAt(i), expected.charAt(i)) << str(name);
+    }
+}
+
 TEST(PresetList, RoundTripAndFirstBankOnly) {
     CPtrArray<CAudioPresetBank> banks;
     banks.addNew().setName(CString(""));

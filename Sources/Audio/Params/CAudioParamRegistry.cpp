@@ -43,12 +43,6 @@ const char* const kDamagedList =
 const char* const kDefaultPresetRead =
     "@kelstr_CAudioParamRegistry_setDefaultPreset_ReadError Default preset not read.";
 
-// C0 controls, DEL and the C1 controls: nothing a name shows, and nothing a list or a title bar
-// can draw.
-bool isControlCharacter(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 int32_t roundIndex(double v) {
     if (!std::isfinite(v)) return -1;
     const double r = std::round(v);
@@ -666,16 +660,8 @@ void CAudioParamRegistry::cleanProgramName(CAudioParamUndoData* step) {
     // equal; a clean name is left as it is, so a clean state still saves back to its own bytes.
     // The clean name is the one the activation's undo step redoes.
     const CString name = getCurrentProgramName();
-    CString clean;
-    bool changed = false;
-    for (int32_t i = 0; i < name.length(); ++i) {
-        const char32_t c = name.charAt(i);
-        if (isControlCharacter(c))
-            changed = true;
-        else
-            clean.appendChar(c);
-    }
-    if (changed) changeProgramName(clean, false, true, true, this, step, 0);
+    const CString clean = cleanPresetName(name);
+    if (clean.length() != name.length()) changeProgramName(clean, false, true, true, this, step, 0);
 }
 
 CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t group,
@@ -795,9 +781,11 @@ void CAudioParamRegistry::getProgramNames(bool factory, CStringArray& names, int
 void CAudioParamRegistry::renamePreset(int32_t index, const CString& title, const void* sender) {
     std::lock_guard<std::recursive_mutex> guard(m_registryMutex);
     if (!m_isMaster || !m_sessionBank) return;
+    // A typed name may carry what an input method or a paste delivers (Tab, ESC, DEL): cleaned
+    // here as a restored one is, so the name saved is the name that reads back.
     CString name = m_id;
     name.append(":");
-    name.append(title);
+    name.append(cleanPresetName(title));
     if (index == m_currentProgram) {
         changeProgramName(name, true, true, true, sender, nullptr, 0);
     } else if (index >= 0 && index < m_sessionBank->presetCount()) {

@@ -139,7 +139,8 @@ public:
     void setCurrentProgram(int32_t index, const void* sender);
     // [main thread]
     void getProgramNames(bool factory, CStringArray& names, int32_t& index);
-    // [main thread]
+    // Names session program index "id:title", the title cleaned as every name is
+    // (cleanPresetName); renaming the current program is one undo step. [main thread]
     void renamePreset(int32_t index, const CString& title, const void* sender);
     int32_t getCurrentProgram();           // [main thread]
     CString getCurrentProgramName();       // [main thread]

@@ -144,6 +144,15 @@ bool CAudioPreset::setName(const CString& name) {
     return false;
 }
 
+CString cleanPresetName(const CString& name) {
+    CString clean;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        const char32_t c = name.charAt(i);
+        if (c >= 0x20 && (c < 0x7F || c > 0x9F)) clean.appendChar(c);
+    }
+    return clean;
+}
+
 void splitPresetName(const CString& name, CString& prefix, CString& title) {
     int32_t colon = -1;
     for (int32_t i = 0; i < name.length(); ++i) {

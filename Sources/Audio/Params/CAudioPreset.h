@@ -76,4 +76,11 @@ private:
 // without a ':' the prefix is empty and the title the whole name. [any thread, not audio]
 void splitPresetName(const CString& name, CString& prefix, CString& title);
 
+// A name as the user sees it everywhere: without the C0 controls, DEL and the C1 controls, which
+// no list, title bar or host program list can draw. Every name the user gives (a rename of a
+// program, a bank's preset or a bank) and every program name a preset or state brings goes
+// through this one cleaning, so that a name reads the same wherever it is read; a clean name
+// comes back unchanged. [any thread, not audio]
+CString cleanPresetName(const CString& name);
+
 } // namespace kel

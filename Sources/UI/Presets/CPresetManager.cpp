@@ -384,7 +384,8 @@ CError* CPresetManager::onBankRename() {
     if (k < 0 || k >= m_sharedBanks.count()) return nullptr;
     const int32_t row = selectedBankRow();
     if (row >= m_bankList->textModel()->paragraphCount()) return nullptr;
-    const CString name = m_bankList->textModel()->paragraphText(row);
+    const CString typed = m_bankList->textModel()->paragraphText(row);
+    const CString name = cleanPresetName(typed);
     // A bank at its bound that a longer name would take past it keeps its name, shown again.
     if (CError* refused = m_sharedBanks[k].checkName(name)) {
         KEL_TRY_IN(reportRefusal(refused, "error-bank-full", getFullName()), getFullName());
@@ -393,6 +394,8 @@ CError* CPresetManager::onBankRename() {
     }
     m_sharedBanks[k].setName(name);
     KEL_TRY_IN(storeSharedBanks(), getFullName());
+    // The row shows the name as stored, not the typed text it was cleaned from.
+    if (name.length() != typed.length()) KEL_TRY_IN(onPresetUpdate(), getFullName());
     return nullptr;
 }
 

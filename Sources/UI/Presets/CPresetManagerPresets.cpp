@@ -205,11 +205,13 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
         if (!node->value.readInt(row)) row = -1;
     }
     if (row < 0 || !m_presetList || !m_presetList->textModel()) return nullptr;
-    const CString text = m_presetList->textModel()->paragraphText(row);
+    const CString typed = m_presetList->textModel()->paragraphText(row);
+    const CString text = cleanPresetName(typed);
     const int32_t bankRow = selectedBankRow();
     if (m_bankList && bankRow == 0) {
+        // The registry cleans the name it is given and tells every list of it.
         if (CParamInterfaceClient* client = m_registry.listeningClient())
-            client->renamePreset(m_registry.id(), row, text);
+            client->renamePreset(m_registry.id(), row, typed);
         return nullptr;
     }
     if (m_bankList && bankRow == 1) return nullptr;
@@ -231,6 +233,8 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
     }
     preset.setName(renamed.name());
     KEL_TRY_IN(storeSharedBanks(), getFullName());
+    // The row shows the name as stored, not the typed text it was cleaned from.
+    if (text.length() != typed.length()) KEL_TRY_IN(onPresetUpdate(), getFullName());
     return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/App/CAppDataGlobal.h"
 #include "Core/App/CAppDataLocal.h"
+#include "Core/App/CClipboard.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Platform/PlatformInput.h"
 #include "UI/Presets/CPresetManager.h"
@@ -793,6 +794,86 @@ TEST_F(ProductPresetRename, TheSecondClickOfTheClickWaitClickGestureLandsInTheBo
     poll();
     run(0.3);
     EXPECT_EQ(programName(4), before + " 2");
+}
+
+// What an input method or a paste delivers into the rename box may hold control characters (0x01,
+// ESC, DEL, Backspace and Tab as characters, a C1 control): the name a rename gives loses them as
+// every name a state, preset or bank brings does, once, so that it is the same wherever it is
+// read. The instance's saved state then reads back to its own bytes, and a bank's preset keeps
+// the name its program takes when activated.
+TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsStored) {
+    const std::string banks = list("banks"), presets = list("presets");
+    const std::string typed = "ab\x01" "c\x1b" "d\x7f" "e\tf\x08g";
+    // Renames the selected row of a list with the typed text, pasted text appended; Return takes it.
+    auto rename = [&](const std::string& path, int32_t edited, const std::string& pasted) {
+        select(path, edited);
+        clickAndWait(path, edited);
+        if (!view(box(path))) {
+            run(1.0);
+            clickAndWait(path, edited);
+        }
+        ASSERT_NE(view(box(path) + ".readout"), nullptr) << "no edit box opened";
+        type(typed);
+        CString clip;
+        clip.setFromUtf8(pasted.data(), int32_t(pasted.size()));
+        setClipboardText(clip);
+        platform::CKeyInput paste;
+        paste.keysym = 'v';
+        paste.text = "v";
+        paste.state = platform::kStateControl;
+        display.injectKey(*m_surface, paste);
+        loop.runUntilIdle();
+        typeKey(platform::kKeysymReturn);
+        poll();
+        run(0.3);
+        ASSERT_EQ(view(box(path)), nullptr) << "the edit box stays open";
+    };
+    const std::string pasted = "h\x7f" "i\xc2\x85j"; // DEL and NEL (U+0085) survive a paste's filter
+
+    // The current program: its name, the "preset-name" text and the state saved for the host.
+    select(banks, 0);
+    const int32_t current = registry()->getCurrentProgram();
+    rename(presets, current, pasted);
+    EXPECT_EQ(programName(current), "z0or:abcdefghij");
+    EXPECT_EQ(str(param("plugin.modMain.preset-name")->getText(0, 0)), "abcdefghij");
+    EXPECT_EQ(row(presets, current), "abcdefghij");
+    CByteBuffer saved;
+    ASSERT_EQ(takeMessage(wrapper->saveState(saved, true, false)), "");
+    ASSERT_EQ(takeMessage(wrapper->loadState(saved.data(), int32_t(saved.size()), true, false)), "");
+    poll();
+    run(0.2);
+    CByteBuffer again;
+    ASSERT_EQ(takeMessage(wrapper->saveState(again, true, false)), "");
+    EXPECT_EQ(audiotest::bytesOf(again), audiotest::bytesOf(saved)) << "the restored state saves other bytes";
+    EXPECT_EQ(programName(current), "z0or:abcdefghij");
+
+    // Another program of the Session Bank.
+    const int32_t other = current == 2 ? 3 : 2;
+    rename(presets, other, "");
+    EXPECT_EQ(programName(other), "z0or:abcdefg");
+    EXPECT_EQ(row(presets, other), "abcdefg");
+
+    // A shared bank's preset: the name stored in the bank, the row, and the program it becomes.
+    select(banks, 2);
+    rename(presets, 1, pasted);
+    ASSERT_EQ(pm->sharedBankCount(), 1);
+    EXPECT_EQ(str(pm->sharedBank(0).preset(1).name()), "z0or:abcdefghij");
+    EXPECT_EQ(row(presets, 1), "abcdefghij");
+    CByteBuffer stored;
+    appDataLocal()->getData(CString("shared-banks"), stored, CAppData::kTagList, true);
+    const std::string bytes(reinterpret_cast<const char*>(stored.data()), size_t(stored.size()));
+    EXPECT_NE(bytes.find("z0or:abcdefghij"), std::string::npos);
+    EXPECT_EQ(bytes.find("ab\x01"), std::string::npos);
+    select(presets, 1);
+    click(manager + ".c.presets.buttons.activate");
+    poll();
+    run(0.3);
+    EXPECT_EQ(programName(registry()->getCurrentProgram()), str(pm->sharedBank(0).preset(1).name()));
+
+    // The shared bank itself (its list holds a name to 15 characters as typed: no paste).
+    rename(banks, 2, "");
+    EXPECT_EQ(str(pm->sharedBank(0).name()), "abcdefg");
+    EXPECT_EQ(row(banks, 2), "abcdefg");
 }
 
 // The change log's list as it is drawn: the row shown as selected, found from the pixels (the
