@@ -14,8 +14,13 @@
 //                                    the layout instead of repeating its numbers; the editor's
 //                                    hook takes "LIST[N]" for row N (from 0) of a text view,
 //                                    "LIST[=TEXT]" for its row showing TEXT (blanks and tags left
-//                                    out),
-//                                    and a name starting with "." below that window's root view
+//                                    out), and a name starting with "." below that window's root
+//                                    view; a row the list holds but has scrolled out of view, or
+//                                    a point of the row (fractions 0 to 1) in its hidden part,
+//                                    fails the line with the rows shown, and the list is left as
+//                                    it is (a "wheel" over it scrolls it); a point outside the
+//                                    row (a fraction below 0 or above 1) is taken as asked while
+//                                    some of the row shows
 //   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
 //                                    left, middle, right, back, forward, or 1 to 9; the named
 //                                    modifiers are held during that event

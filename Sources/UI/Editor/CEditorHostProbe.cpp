@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kel {
 
@@ -48,6 +49,52 @@ bool failed(CError* error, std::string* message) {
     CError::log(error);
     CError::destroy(error);
     return true;
+}
+
+// The rectangle of a list row's lines in the view's pixels, from the text's top at total's (which
+// the scroll moves): the paragraph's own top lies above its first line by the spacing, where a
+// press finds no row. The row has at least one line.
+CLayoutRect rowRect(const CLayoutRect& total, const CTextParagraph& row) {
+    const CTextLine* first = row.line(0);
+    const CTextLine* last = row.line(row.lineCount() - 1);
+    return CLayoutRect{total.x, total.y + first->top, total.width, last->top + last->height - first->top};
+}
+
+// Edges count as inside: a script's fraction 1 is the far edge of what it names.
+bool contains(const CLayoutRect& r, double x, double y) {
+    return x >= r.x && x <= r.x + r.width && y >= r.y && y <= r.y + r.height;
+}
+
+// Whether a covers the centre of a pixel inside b on both axes: a line's rectangle reaches a
+// fraction of a pixel into the next row's, and that sliver shows nothing of it.
+bool showsAPixel(const CLayoutRect& a, const CLayoutRect& b) {
+    const auto axis = [](double a0, double a1, double b0, double b1) {
+        const double lo = std::max(a0, b0), hi = std::min(a1, b1);
+        return std::ceil(lo - 0.5) + 0.5 < hi;
+    };
+    return axis(a.x, a.x + a.width, b.x, b.x + b.width) && axis(a.y, a.y + a.height, b.y, b.y + b.height);
+}
+
+// A script's fraction as a script would write it (0.5, not 0.500000).
+std::string fractionText(double f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", f);
+    return text;
+}
+
+// The rows whose middle the list shows, those a "move-to LIST[N] 0.5 0.5" reaches: "0 to 11", "5"
+// or "none".
+std::string shownRows(CTextWrapper& text, const CLayoutRect& total, const CLayoutRect& clip) {
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < text.paragraphCount(); ++i) {
+        if (text.paragraph(i).lineCount() < 1) continue;
+        const CLayoutRect r = rowRect(total, text.paragraph(i));
+        if (!contains(clip, r.x + 0.5 * r.width, r.y + 0.5 * r.height)) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0) return "none";
+    return first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
 }
 
 platform::CHeadlessDisplay* headlessDisplayOf(platform::CSurface* surface) {
@@ -574,16 +621,31 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
                               : name + " is no text view";
             return false;
         }
-        // The paragraph's lines, measured from the view's top in its pixels: the paragraph's own
-        // top lies above them by the spacing, where a press finds no row.
-        const CTextParagraph& row = text->paragraph(paragraph);
-        if (row.lineCount() < 1) {
+        if (text->paragraph(paragraph).lineCount() < 1) {
             if (error) *error = name + " shows no line of paragraph " + std::to_string(paragraph);
             return false;
         }
-        const CTextLine* last = row.line(row.lineCount() - 1);
-        rect.y += row.line(0)->top;
-        rect.height = last->top + last->height - row.line(0)->top;
+        rect = rowRect(view->area()->totalRect(), text->paragraph(paragraph));
+        // A row scrolled out of the list is still laid out, above or below its visible part, where
+        // other controls lie: a press there would go to them. The script is told which rows it can
+        // reach, and the list is not scrolled for it: the editor's state is the script's to change.
+        // A point asked outside the row (to reach its edge from outside) is the script's choice, as
+        // long as the row itself shows.
+        const CLayoutRect& clip = view->area()->clipRect();
+        const double px = rect.x + fx * rect.width, py = rect.y + fy * rect.height;
+        const bool inRow = fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0;
+        const bool rowShows = showsAPixel(rect, clip);
+        if (!rowShows || (inRow && !contains(clip, px, py))) {
+            if (error) {
+                *error = name + " does not show paragraph " +
+                         (rowText.empty() ? std::to_string(paragraph)
+                                          : rowText + " (" + std::to_string(paragraph) + ")");
+                if (rowShows) *error += " at " + fractionText(fx) + " " + fractionText(fy);
+                *error += ": it shows " + shownRows(*text, view->area()->totalRect(), clip);
+                if (list->isScrollable()) *error += ", and a wheel over the list scrolls it";
+            }
+            return false;
+        }
     }
     x = (rect.x + fx * rect.width) / e;
     y = (rect.y + fy * rect.height) / e;
