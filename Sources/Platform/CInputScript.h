@@ -20,7 +20,9 @@
 //                                    fails the line with the rows shown, and the list is left as
 //                                    it is (a "wheel" over it scrolls it); a point outside the
 //                                    row (a fraction below 0 or above 1) is taken as asked while
-//                                    some of the row shows
+//                                    some of the row shows; a view's own point (fractions 0 to
+//                                    1) that the view does not show (a scrolled list's rectangle
+//                                    is its whole text) fails the line the same way
 //   press BUTTON [ctrl] [alt] [shift] / release BUTTON [...]
 //                                    left, middle, right, back, forward, or 1 to 9; the named
 //                                    modifiers are held during that event

@@ -6,7 +6,8 @@
 // naming the row, the rows shown and the wheel that scrolls them, and nothing is pressed. A row in
 // view, or brought into view by the script's own scrolling, is pressed where it shows; a row cut by
 // the list's edge takes the points of its shown part. What was pressed is read from the stored
-// bank after the run: the "Delete" button deletes the selected preset there.
+// bank after the run: the "Delete" button deletes the selected preset there. The same holds for a
+// point of the list itself (its rectangle is its whole text).
 //
 // The geometry, from the window's definition: the preset list is 264 units high; its rows are 22
 // units apart, row k's line (the base font's 18 units) an eighth of a unit below 22k units of the
@@ -196,6 +197,10 @@ TEST_F(HostScriptListRow, ARowOutOfViewFailsTheScriptAndNothingIsPressed) {
          kListName + " does not show paragraph 27: it shows 28 to 39" + tail},
         // A row the list lacks is named as before.
         {"no such row", "", "[40] 0.5 0.5", kListName + " has no paragraph 40"},
+        // The list's own rectangle is its whole text (876 units), of which it shows the top 264:
+        // its middle lies below it, over the buttons.
+        {"the list's own middle", "", " 0.5 0.5",
+         kListName + " does not show its point 0.5 0.5: it shows 0 0 to 1 0.30137"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +235,9 @@ TEST_F(HostScriptListRow, ARowInViewIsPressedWhereItShows) {
         // Rows cut by the list's edges, two lines down, at points of their shown parts.
         {"shown part of a row cut above", kTwoLinesDown, "[1] 0.5 0.9", 1},
         {"shown part of a row cut below", kTwoLinesDown, "[=P13] 0.5 0.5", 13},
+        // The list's own point in the part it shows: 0.16 of 876 units is 140 units down, on row
+        // 6's line (132 .. 150).
+        {"the list's own point in view", "", " 0.5 0.16", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -646,6 +646,19 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
             }
             return false;
         }
+    } else if (fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0 && rect.width > 0.0 && rect.height > 0.0) {
+        // The same for a view's own point: a scrolled list's rectangle is its whole text, most of
+        // it outside the part it shows, and a press there reaches whatever lies under it.
+        const CLayoutRect& clip = view->area()->clipRect();
+        if (!contains(clip, rect.x + fx * rect.width, rect.y + fy * rect.height)) {
+            if (error)
+                *error = name + " does not show its point " + fractionText(fx) + " " + fractionText(fy) +
+                         ": it shows " + fractionText((clip.x - rect.x) / rect.width) + " " +
+                         fractionText((clip.y - rect.y) / rect.height) + " to " +
+                         fractionText((clip.x + clip.width - rect.x) / rect.width) + " " +
+                         fractionText((clip.y + clip.height - rect.y) / rect.height);
+            return false;
+        }
     }
     x = (rect.x + fx * rect.width) / e;
     y = (rect.y + fy * rect.height) / e;
