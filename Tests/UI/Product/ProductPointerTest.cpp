@@ -517,6 +517,22 @@ protected:
         click(path, 0.5, 0.5, row);
         run(find<CObject>(path)->getAttrDouble("paragraph-click-edit-delay") + 0.2);
     }
+    // Opens the box on the selected row `row` by the gesture; after an earlier edit the first
+    // click only ends that edit's gesture, and the box opens on the next.
+    void openBox(const std::string& path, int32_t row) {
+        clickAndWait(path, row);
+        if (!view(box(path))) {
+            run(1.0);
+            clickAndWait(path, row);
+        }
+        ASSERT_NE(view(box(path) + ".readout"), nullptr) << "no edit box opened";
+    }
+    // Return in the open box, and what it sends settled.
+    void commit() {
+        typeKey(platform::kKeysymReturn);
+        poll();
+        run(0.3);
+    }
     // Replaces the edit box's text with `text` and ends with `key`.
     void retype(const std::string& path, const std::string& text, uint32_t key) {
         typeKey(platform::kKeysymEnd);
@@ -694,9 +710,7 @@ TEST_F(ProductPresetRename, APressInTheOpenBoxPastTheTextPlacesTheCaretThereAndK
     ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the press closed the box";
     EXPECT_EQ(programName(edited), before) << "the press took what was typed";
     type("e");
-    typeKey(platform::kKeysymReturn);
-    poll();
-    run(0.3);
+    commit();
     EXPECT_EQ(view(box(presets)), nullptr);
     EXPECT_EQ(programName(edited), "z0or:Mid Side");
     EXPECT_EQ(row(presets, edited), "Mid Side");
@@ -727,20 +741,12 @@ TEST_F(ProductPresetRename, APressAnywhereInTheBoxsFieldKeepsItOpenWithTheCaretW
             select(banks, side == std::string("banks") ? 2 : 0);
             if (side == std::string("presets")) select(presets, 1);
             const int32_t edited = model(path)->selectedParagraph();
-            // After the last rename the next click only ends that edit's gesture.
-            clickAndWait(path, edited);
-            if (!view(box(path))) {
-                run(1.0);
-                clickAndWait(path, edited);
-            }
-            ASSERT_NE(view(box(path) + ".readout"), nullptr) << "no edit box opened";
+            ASSERT_NO_FATAL_FAILURE(openBox(path, edited));
             const std::string title = attr(box(path) + ".readout", "title");
             click(box(path), c.fx, c.fy);
             ASSERT_NE(view(box(path) + ".readout"), nullptr) << "the press closed the box";
             type("Z");
-            typeKey(platform::kKeysymReturn);
-            poll();
-            run(0.3);
+            commit();
             EXPECT_EQ(view(box(path)), nullptr);
             const std::string expected = c.atEnd ? title + "Z" : "Z" + title;
             if (side == std::string("presets"))
@@ -769,9 +775,7 @@ TEST_F(ProductPresetRename, ADragAcrossTheBoxsFieldSelectsTheText) {
     release();
     ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the drag closed the box";
     type("Low End");
-    typeKey(platform::kKeysymReturn);
-    poll();
-    run(0.3);
+    commit();
     EXPECT_EQ(programName(3), "z0or:Low End");
 }
 
@@ -790,9 +794,7 @@ TEST_F(ProductPresetRename, TheSecondClickOfTheClickWaitClickGestureLandsInTheBo
     ASSERT_NE(view(box(presets) + ".readout"), nullptr) << "the second click closed the box";
     EXPECT_EQ(programName(4), before);
     type(" 2");
-    typeKey(platform::kKeysymReturn);
-    poll();
-    run(0.3);
+    commit();
     EXPECT_EQ(programName(4), before + " 2");
 }
 
@@ -807,12 +809,7 @@ TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsSto
     // Renames the selected row of a list with the typed text, pasted text appended; Return takes it.
     auto rename = [&](const std::string& path, int32_t edited, const std::string& pasted) {
         select(path, edited);
-        clickAndWait(path, edited);
-        if (!view(box(path))) {
-            run(1.0);
-            clickAndWait(path, edited);
-        }
-        ASSERT_NE(view(box(path) + ".readout"), nullptr) << "no edit box opened";
+        ASSERT_NO_FATAL_FAILURE(openBox(path, edited));
         type(typed);
         CString clip;
         clip.setFromUtf8(pasted.data(), int32_t(pasted.size()));
@@ -823,9 +820,7 @@ TEST_F(ProductPresetRename, ARenamedNameLosesItsControlCharactersWhereverItIsSto
         paste.state = platform::kStateControl;
         display.injectKey(*m_surface, paste);
         loop.runUntilIdle();
-        typeKey(platform::kKeysymReturn);
-        poll();
-        run(0.3);
+        commit();
         ASSERT_EQ(view(box(path)), nullptr) << "the edit box stays open";
     };
     const std::string pasted = "h\x7f" "i\xc2\x85j"; // DEL and NEL (U+0085) survive a paste's filter
