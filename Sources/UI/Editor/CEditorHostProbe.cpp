@@ -593,6 +593,8 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
     // The layout's rectangles are the surface's pixels; the script's points are the screen's.
     const double e = window->pixelScale() > 0.0 ? window->pixelScale() : 1.0;
     CLayoutRect rect = view->area()->totalRect();
+    // Fractions 0 to 1 name a point of the rectangle itself; others reach its edge from outside.
+    const bool pointInside = fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0;
     if (paragraph >= 0 || !rowText.empty()) {
         auto* list = dynamic_cast<CTextView*>(view);
         CTextWrapper* text = list ? list->textModel() : nullptr;
@@ -633,9 +635,8 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
         // long as the row itself shows.
         const CLayoutRect& clip = view->area()->clipRect();
         const double px = rect.x + fx * rect.width, py = rect.y + fy * rect.height;
-        const bool inRow = fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0;
         const bool rowShows = showsAPixel(rect, clip);
-        if (!rowShows || (inRow && !contains(clip, px, py))) {
+        if (!rowShows || (pointInside && !contains(clip, px, py))) {
             if (error) {
                 *error = name + " does not show paragraph " +
                          (rowText.empty() ? std::to_string(paragraph)
@@ -646,7 +647,7 @@ bool CEditorHostProbe::locateView(const std::string& spec, platform::CSurface& s
             }
             return false;
         }
-    } else if (fx >= 0.0 && fx <= 1.0 && fy >= 0.0 && fy <= 1.0 && rect.width > 0.0 && rect.height > 0.0) {
+    } else if (pointInside && rect.width > 0.0 && rect.height > 0.0) {
         // The same for a view's own point: a scrolled list's rectangle is its whole text, most of
         // it outside the part it shows, and a press there reaches whatever lies under it.
         const CLayoutRect& clip = view->area()->clipRect();

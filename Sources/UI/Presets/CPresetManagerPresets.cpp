@@ -206,7 +206,6 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
     }
     if (row < 0 || !m_presetList || !m_presetList->textModel()) return nullptr;
     const CString typed = m_presetList->textModel()->paragraphText(row);
-    const CString text = cleanPresetName(typed);
     const int32_t bankRow = selectedBankRow();
     if (m_bankList && bankRow == 0) {
         // The registry cleans the name it is given and tells every list of it.
@@ -217,6 +216,7 @@ CError* CPresetManager::onPresetRename(CAttrMap& parameters) {
     if (m_bankList && bankRow == 1) return nullptr;
     const int32_t k = sharedIndex();
     if (k < 0 || k >= m_sharedBanks.count() || row >= m_sharedBanks[k].presetCount()) return nullptr;
+    const CString text = cleanPresetName(typed);
     CAudioPresetBank& bank = m_sharedBanks[k];
     CAudioPreset& preset = bank.preset(row);
     CString prefix;
